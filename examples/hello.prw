@@ -1,0 +1,1 @@
+ConOut("Hello")

@@ -1,0 +1,129 @@
+// Command dispatch, option parsing and the usage text of the morlac binary.
+#include "cli/driver.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace morlac::cli {
+
+const std::string& usageText() {
+    static const std::string text =
+        "morlac \xe2\x80\x94 AdvPL/TLPP Compiler\n"
+        "\n"
+        "Usage:\n"
+        "  morlac <command> <source.prw> [options]\n"
+        "\n"
+        "Commands:\n"
+        "  run       Compile and execute an AdvPL/TLPP source file\n"
+        "  compile   Compile source to bytecode file (use -o for output)\n"
+        "  exec      Execute a compiled bytecode file\n"
+        "  check     Validate syntax without executing (accepts multiple files)\n"
+        "  serve     Run the program with the UI rendered in the browser (web mode)\n"
+        "  build     Compile to a standalone desktop executable (desktop window) with\n"
+        "            embedded bytecode (use -o for output); run it from within the\n"
+        "            source tree, or set ZELVO_SRC to a checkout of the source tree\n"
+        "  debug     Serve a Debug Adapter Protocol (DAP) session over stdio, for\n"
+        "            the editor's \"Run and Debug\" (breakpoints, step, locals)\n"
+        "  ast       Print the AST structure\n"
+        "  bytecode  Print the compiled bytecode\n"
+        "\n"
+        "Options:\n"
+        "  --include <path>, -I <path>   Add include path (repeatable)\n"
+        "  --define <name=val>, -D       Define preprocessor symbol\n"
+        "  --ui                          Enable UI (desktop window)\n"
+        "  --headless                    Disable UI (default)\n"
+        "  --db <backend>                Database backend: sqlite (default) or odbc\n"
+        "  --db-path <path>              Path to SQLite database file\n"
+        "                                (default: $ZELVO_DB, or the shared Zelvo\n"
+        "                                database configured in ~/.zelvo, the same\n"
+        "                                database the other Zelvo tools use)\n"
+        "  -o <file>                     Output file for compile command\n"
+        "  --port <n>                    Web mode port (default: webui_port in\n"
+        "                                ~/.zelvo/zelvo_config.json, or 8080)\n"
+        "  -w, --watch                   Web mode: recompile on source change and\n"
+        "                                reload browser sessions (hot reload)\n"
+        "  --gui                         build: mark the program as a desktop app;\n"
+        "                                the executable always opens the desktop\n"
+        "                                window instead of falling back to the\n"
+        "                                terminal UI, and on Windows it is linked\n"
+        "                                into the GUI subsystem (no console window);\n"
+        "                                required for any program that uses MSDIALOG\n"
+        "\n"
+        "Examples:\n"
+        "  morlac run hello.prw\n"
+        "  morlac run ui_demo.prw --ui\n"
+        "  morlac compile hello.prw -o hello.bytecode\n"
+        "  morlac exec hello.bytecode\n"
+        "  morlac check program.prw --include ./includes\n"
+        "  morlac serve program.prw --port 9000 --watch\n"
+        "  morlac build program.prw -o myapp --db-path ./data.db\n"
+        "  morlac build app.prw -o MyApp --gui\n"
+        "  morlac bytecode program.prw";
+    return text;
+}
+
+Options parseOptions(const std::vector<std::string>& args) {
+    Options options;
+    // NOTE: a value-taking option consumes the next argument whatever it looks
+    // like ("--port --watch" sets the port to "--watch").
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        bool hasValue = i + 1 < args.size();
+        auto takeValue = [&](std::string& into) {
+            if (hasValue) into = args[++i];
+        };
+        if (arg == "--include" || arg == "-I") {
+            if (hasValue) options.includes.push_back(args[++i]);
+        } else if (arg == "--define" || arg == "-D") {
+            if (!hasValue) continue;
+            const std::string& definition = args[++i];
+            auto eq = definition.find('=');
+            if (eq == std::string::npos) options.defines[definition] = "1";
+            else options.defines[definition.substr(0, eq)] = definition.substr(eq + 1);
+        } else if (arg == "--ui") {
+            options.uiEnabled = true;
+        } else if (arg == "--headless") {
+            options.uiEnabled = false;
+        } else if (arg == "--db") {
+            takeValue(options.dbBackend);
+        } else if (arg == "--db-path") {
+            takeValue(options.dbPath);
+        } else if (arg == "--port") {
+            takeValue(options.port);
+        } else if (arg == "--watch" || arg == "-w") {
+            options.watch = true;
+        } else if (arg == "--gui") {
+            options.gui = true;
+        } else if (arg == "--debug-port") {
+            takeValue(options.debugPort);
+        }
+    }
+    return options;
+}
+
+namespace {
+
+void printUsage() { std::cout << usageText() << "\n"; }
+
+}  // namespace
+
+int runMain(const std::vector<std::string>& argv) {
+    if (argv.size() < 2) {
+        printUsage();
+        return 1;
+    }
+    const std::string& command = argv[1];
+    if (command == "help" || command == "--help" || command == "-h") {
+        printUsage();
+        return 0;
+    }
+    if (command == "version" || command == "--version" || command == "-v") {
+        std::cout << "morlac " << kVersion << "\n";
+        return 0;
+    }
+    std::cerr << "Unknown command: " << command << "\n";
+    printUsage();
+    return 1;
+}
+
+}  // namespace morlac::cli

@@ -1,0 +1,79 @@
+// Result<T>: a value or an error, returned by every fallible operation.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace morlac::support {
+
+// An error carries its message text, already formatted the way the user sees it.
+class Error {
+public:
+    Error() = default;
+    explicit Error(std::string message) : message_(std::move(message)) {}
+
+    const std::string& message() const { return message_; }
+
+    // Wraps the message as "<prefix><message>", e.g. "lexer error: ".
+    Error withPrefix(std::string_view prefix) const {
+        return Error(std::string(prefix) + message_);
+    }
+
+private:
+    std::string message_;
+};
+
+template <typename T>
+class [[nodiscard]] Result {
+public:
+    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return data_.index() == 0; }
+    explicit operator bool() const { return ok(); }
+
+    T& value() & { return std::get<0>(data_); }
+    const T& value() const& { return std::get<0>(data_); }
+    T&& value() && { return std::get<0>(std::move(data_)); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+
+    const Error& error() const { return std::get<1>(data_); }
+
+private:
+    std::variant<T, Error> data_;
+};
+
+// Result of an operation with no value: holds nothing or an error.
+class [[nodiscard]] Status {
+public:
+    Status() = default;
+    Status(Error error) : failed_(true), error_(std::move(error)) {}
+
+    bool ok() const { return !failed_; }
+    explicit operator bool() const { return ok(); }
+    const Error& error() const { return error_; }
+
+private:
+    bool failed_ = false;
+    Error error_;
+};
+
+}  // namespace morlac::support
+
+// TRY(expr): evaluates a Result or Status; on error returns the error from the
+// enclosing function, otherwise yields the value (for a Result).
+#define MORLAC_TRY(expr)                                      \
+    ({                                                        \
+        auto _morlac_try = (expr);                            \
+        if (!_morlac_try.ok()) return _morlac_try.error();    \
+        ::morlac::support::detail::takeValue(std::move(_morlac_try)); \
+    })
+
+namespace morlac::support::detail {
+template <typename T>
+T takeValue(Result<T>&& r) { return std::move(r).value(); }
+inline void takeValue(Status&&) {}
+}  // namespace morlac::support::detail

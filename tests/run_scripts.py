@@ -1,0 +1,141 @@
+#!/usr/bin/env python3
+"""Runs every tests/scripts/**/*.prw through the real morlac binary.
+
+Expectations live in the script itself, as comments:
+  // args: check {file}           command line after `morlac` (default: run {file})
+  // expect: text                 the next line of standard output
+  // expect error                 the command fails (exit status 1)
+  // expect error line N          ... with an error that names line N
+  // expect runtime error: text   ... and standard error holds "Error: text"
+  // expect stderr: text          standard error holds this line
+  // expect exit: N               the exit status
+  // stdin: text                  a line fed to standard input
+  // skip: why                    the script is not run
+Long output goes into a file beside the script with the ending .out; it is
+compared whole with standard output.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+
+DIRECTIVE = re.compile(r"//\s*(args|expect|expect error line|expect runtime error|expect stderr|expect exit|stdin|skip)\s*:\s?(.*)$")
+ERROR_ALONE = re.compile(r"//\s*expect error\s*$")
+ERROR_LINE = re.compile(r"//\s*expect error line (\d+)\s*$")
+POSITION = re.compile(r":(\d+):\d+")
+
+
+def read_expectations(path):
+    spec = {"args": None, "stdout": [], "error": False, "error_line": None,
+            "runtime_error": None, "stderr": [], "exit": None, "stdin": [], "skip": None}
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for line in f:
+            m = ERROR_LINE.search(line)
+            if m:
+                spec["error"] = True
+                spec["error_line"] = int(m.group(1))
+                continue
+            if ERROR_ALONE.search(line):
+                spec["error"] = True
+                continue
+            m = DIRECTIVE.search(line)
+            if not m:
+                continue
+            key, value = m.group(1), m.group(2).rstrip("\r\n")
+            if key == "args":
+                spec["args"] = value.strip()
+            elif key == "expect":
+                spec["stdout"].append(value)
+            elif key == "expect runtime error":
+                spec["error"] = True
+                spec["runtime_error"] = value
+            elif key == "expect stderr":
+                spec["stderr"].append(value)
+            elif key == "expect exit":
+                spec["exit"] = int(value)
+            elif key == "stdin":
+                spec["stdin"].append(value)
+            elif key == "skip":
+                spec["skip"] = value
+    out_file = os.path.splitext(path)[0] + ".out"
+    spec["out_file"] = out_file if os.path.exists(out_file) else None
+    return spec
+
+
+def run_one(morlac, path, timeout):
+    spec = read_expectations(path)
+    if spec["skip"] is not None:
+        return None, []
+    args = (spec["args"] or "run {file}").split()
+    args = [a.replace("{file}", path).replace("{dir}", os.path.dirname(path)) for a in args]
+    stdin = "".join(s + "\n" for s in spec["stdin"])
+    try:
+        proc = subprocess.run([morlac] + args, input=stdin, capture_output=True,
+                              text=True, timeout=timeout, cwd=os.path.dirname(path) or ".")
+    except subprocess.TimeoutExpired:
+        return False, [f"timed out after {timeout}s"]
+    failures = []
+    out_lines = proc.stdout.splitlines()
+    err_lines = proc.stderr.splitlines()
+
+    if spec["out_file"]:
+        with open(spec["out_file"], encoding="utf-8") as f:
+            expected = f.read().splitlines()
+    else:
+        expected = spec["stdout"]
+    for i, want in enumerate(expected):
+        got = out_lines[i] if i < len(out_lines) else None
+        if got != want:
+            failures.append(f'expected "{want}" on line {i + 1}, got "{got}"')
+            break
+    if not failures and len(out_lines) > len(expected):
+        failures.append(f'unexpected output on line {len(expected) + 1}: "{out_lines[len(expected)]}"')
+
+    want_exit = spec["exit"] if spec["exit"] is not None else (1 if spec["error"] else 0)
+    if proc.returncode != want_exit:
+        failures.append(f"expected exit status {want_exit}, got {proc.returncode}")
+    if spec["runtime_error"] is not None and ("Error: " + spec["runtime_error"]) not in err_lines:
+        failures.append(f'expected stderr "Error: {spec["runtime_error"]}", got "{proc.stderr.strip()}"')
+    for want in spec["stderr"]:
+        if want not in err_lines:
+            failures.append(f'expected stderr "{want}", got "{proc.stderr.strip()}"')
+    if spec["error_line"] is not None:
+        m = POSITION.search(proc.stderr)
+        line = int(m.group(1)) if m else None
+        if line != spec["error_line"]:
+            failures.append(f"expected an error on line {spec['error_line']}, got {line}: {proc.stderr.strip()}")
+    if not spec["error"] and spec["exit"] is None and proc.stderr and not spec["stderr"]:
+        failures.append(f'unexpected stderr: "{proc.stderr.strip()}"')
+    return not failures, failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--morlac", required=True)
+    parser.add_argument("--timeout", type=float, default=30)
+    parser.add_argument("root")
+    opts = parser.parse_args()
+    morlac = os.path.abspath(opts.morlac)
+    scripts = []
+    for dirpath, _, files in os.walk(opts.root):
+        scripts += [os.path.join(dirpath, f) for f in files if f.endswith((".prw", ".tlpp"))]
+    passed = failed = skipped = 0
+    for path in sorted(scripts):
+        ok, failures = run_one(morlac, os.path.abspath(path), opts.timeout)
+        name = os.path.relpath(path, opts.root)
+        if ok is None:
+            skipped += 1
+        elif ok:
+            passed += 1
+        else:
+            failed += 1
+            print(f"FAIL {name}")
+            for f in failures:
+                print(f"  {f}")
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

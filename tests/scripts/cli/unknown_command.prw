@@ -1,0 +1,4 @@
+// Commands are case-sensitive.
+// args: RUN {file}
+// expect exit: 1
+// expect stderr: Unknown command: RUN

@@ -1,0 +1,2 @@
+// args: version
+// expect: morlac v3.0.0
