@@ -67,8 +67,10 @@ def run_one(morlac, path, timeout):
     spec = read_expectations(path)
     if spec["skip"] is not None:
         return None, []
-    args = (spec["args"] or "run {file}").split()
-    args = [a.replace("{file}", path).replace("{dir}", os.path.dirname(path)) for a in args]
+    def fill(text):
+        return text.replace("{file}", path).replace("{dir}", os.path.dirname(path))
+
+    args = [fill(a) for a in (spec["args"] or "run {file}").split()]
     stdin = "".join(s + "\n" for s in spec["stdin"])
     try:
         proc = subprocess.run([morlac] + args, input=stdin, capture_output=True,
@@ -81,9 +83,9 @@ def run_one(morlac, path, timeout):
 
     if spec["out_file"]:
         with open(spec["out_file"], encoding="utf-8") as f:
-            expected = f.read().splitlines()
+            expected = [fill(line) for line in f.read().splitlines()]
     else:
-        expected = spec["stdout"]
+        expected = [fill(line) for line in spec["stdout"]]
     for i, want in enumerate(expected):
         got = out_lines[i] if i < len(out_lines) else None
         if got != want:
@@ -97,12 +99,13 @@ def run_one(morlac, path, timeout):
         failures.append(f"expected exit status {want_exit}, got {proc.returncode}")
     if spec["runtime_error"] is not None and ("Error: " + spec["runtime_error"]) not in err_lines:
         failures.append(f'expected stderr "Error: {spec["runtime_error"]}", got "{proc.stderr.strip()}"')
-    for want in spec["stderr"]:
+    for want in map(fill, spec["stderr"]):
         if want not in err_lines:
             failures.append(f'expected stderr "{want}", got "{proc.stderr.strip()}"')
     if spec["error_line"] is not None:
-        m = POSITION.search(proc.stderr)
-        line = int(m.group(1)) if m else None
+        # The position that ends the message is where the error stands.
+        found = POSITION.findall(proc.stderr)
+        line = int(found[-1]) if found else None
         if line != spec["error_line"]:
             failures.append(f"expected an error on line {spec['error_line']}, got {line}: {proc.stderr.strip()}")
     if not spec["error"] and spec["exit"] is None and proc.stderr and not spec["stderr"]:

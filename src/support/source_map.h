@@ -13,8 +13,8 @@ struct LineOrigin {
     int32_t line = 0;       // 1-based line in that file
 };
 
-// Maps output line N (1-based) to lines[N-1]. Lines past the end keep the
-// numbering of the text itself.
+// Maps output line N (1-based) to lines[N-1]. Lines past the end count on
+// from the last entry, in its file.
 struct LineMap {
     std::vector<LineOrigin> lines;
 };

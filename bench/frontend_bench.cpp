@@ -1,0 +1,63 @@
+// Throughput of the preprocessor and the lexer on a large generated program.
+#include <benchmark/benchmark.h>
+
+
+#include "lexer/lexer.h"
+#include "preprocessor/preprocessor.h"
+#include "source_gen.h"
+
+namespace {
+
+constexpr size_t kSourceBytes = 50u << 20;
+
+const std::string& plainSource() {
+    static const std::string text = morlac::bench::generateSource(kSourceBytes, false);
+    return text;
+}
+
+const std::string& directiveSource() {
+    static const std::string text = morlac::bench::generateSource(kSourceBytes, true);
+    return text;
+}
+
+void BM_Lexer(benchmark::State& state) {
+    const std::string& text = plainSource();
+    for (auto _ : state) {
+        auto tokens = morlac::lexer::Tokenize(text, "bench.prw");
+        if (!tokens.ok()) state.SkipWithError(tokens.error().message().c_str());
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_Preprocessor(benchmark::State& state) {
+    const std::string& text = directiveSource();
+    for (auto _ : state) {
+        morlac::preprocessor::Preprocessor pp;
+        auto out = pp.processFile(text, "bench.prw");
+        if (!out.ok()) state.SkipWithError(out.error().message().c_str());
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+void BM_PreprocessAndTokenize(benchmark::State& state) {
+    const std::string& text = directiveSource();
+    for (auto _ : state) {
+        morlac::preprocessor::Preprocessor pp;
+        auto out = pp.processFile(text, "bench.prw");
+        if (!out.ok()) state.SkipWithError(out.error().message().c_str());
+        auto tokens = morlac::lexer::Tokenize(out->text, "bench.prw", &out->lineMap);
+        if (!tokens.ok()) state.SkipWithError(tokens.error().message().c_str());
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_Lexer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Preprocessor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PreprocessAndTokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,716 @@
+// The lexer: one forward pass over the bytes of preprocessed text, choosing a
+// scanner by the first byte of each token; the operator scanner also reads
+// bracket strings and applies the `;` line continuation.
+#include "lexer/lexer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "support/unicode.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace morlac::lexer {
+namespace {
+
+constexpr size_t kMaxStringLength = 10485760;
+
+// Letters, digits, `_` and every byte of 0x80 or more except 0xA0. A UTF-8
+// no-break space (0xC2 0xA0) is a blank, which identCharAt checks as a pair.
+constexpr std::array<bool, 256> kIdentByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                   c == '_' || (c >= 0x80 && c != 0xA0);
+    return table;
+}();
+
+inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// Bracket rule: after a token of one of these kinds a `[` indexes.
+inline bool isValueKind(TokenType type) {
+    switch (type) {
+        case TokenType::NUMBER:
+        case TokenType::STRING:
+        case TokenType::IDENT:
+        case TokenType::TRUE_:
+        case TokenType::FALSE_:
+        case TokenType::NIL:
+        case TokenType::RPAREN:
+        case TokenType::RBRACKET:
+        case TokenType::RBRACE:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// NOTE: a keyword is a name too (`Size[1]`, `Self[1]`, `Date[1]`, `Title[1]`
+// index a variable or a field), so after a KEYWORD a `[` indexes, except
+// after the keywords that are followed by an expression: there a `[` still
+// opens a bracket string (`Return [a b]`, `If [x] $ cText`).
+bool keywordOpensExpression(std::string_view word) {
+    static constexpr std::string_view kWords[] = {
+        "RETURN", "IF",  "ELSEIF", "WHILE", "CASE", "TO",   "STEP",  "THROW",  "BREAK",
+        "AND",    "OR",  "NOT",    "IN",    "SAY",  "WHEN", "VALID", "ACTION",
+    };
+    std::string upper = support::upperCase(word);
+    return std::find(std::begin(kWords), std::end(kWords), upper) != std::end(kWords);
+}
+
+// ASCII-only case-insensitive test that text at p begins with upperWord.
+inline bool startsWithFold(std::string_view text, size_t p, std::string_view upperWord) {
+    if (text.size() - p < upperWord.size()) return false;
+    for (size_t i = 0; i < upperWord.size(); ++i)
+        if (support::asciiUpper(text[p + i]) != upperWord[i]) return false;
+    return true;
+}
+
+// Length of the Unicode white-space character that starts at text[i], or 0.
+size_t spaceLengthAt(std::string_view text, size_t i) {
+    auto at = [&](size_t k) -> unsigned char { return i + k < text.size() ? text[i + k] : 0; };
+    unsigned char c = at(0);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
+    if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;                       // NEL, NBSP
+    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;                         // U+1680
+    if (c == 0xE2 && at(1) == 0x80) {  // U+2000-200A, U+2028, U+2029, U+202F
+        unsigned char last = at(2);
+        if ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF) return 3;
+    }
+    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;                         // U+205F
+    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;                         // U+3000
+    return 0;
+}
+
+// Removes white space, Unicode spaces included, from both ends.
+std::string_view trimSpace(std::string_view text) {
+    size_t begin = 0;
+    while (size_t n = spaceLengthAt(text, begin)) begin += n;
+    size_t end = text.size();
+    while (end > begin) {
+        size_t n = 0;
+        for (size_t width = 1; width <= 3 && width <= end - begin; ++width) {
+            if (spaceLengthAt(text.substr(0, end), end - width) == width) {
+                n = width;
+                break;
+            }
+        }
+        if (n == 0) break;
+        end -= n;
+    }
+    return text.substr(begin, end - begin);
+}
+
+TokenType directiveKind(std::string_view upperWord) {
+    struct Entry {
+        std::string_view word;
+        TokenType kind;
+    };
+    static constexpr Entry kDirectives[] = {
+        {"INCLUDE", TokenType::DIRECTIVE_INCLUDE},     {"DEFINE", TokenType::DIRECTIVE_DEFINE},
+        {"UNDEF", TokenType::DIRECTIVE_UNDEF},         {"UNDEFINE", TokenType::DIRECTIVE_UNDEF},
+        {"IFDEF", TokenType::DIRECTIVE_IFDEF},         {"IFNDEF", TokenType::DIRECTIVE_IFNDEF},
+        {"ELSE", TokenType::DIRECTIVE_ELSE},           {"ENDIF", TokenType::DIRECTIVE_ENDIF},
+        {"XCOMMAND", TokenType::DIRECTIVE_XCOMMAND},   {"XTRANSLATE", TokenType::DIRECTIVE_XTRANSLATE},
+        {"COMMAND", TokenType::DIRECTIVE_COMMAND},     {"TRANSLATE", TokenType::DIRECTIVE_TRANSLATE},
+    };
+    for (const Entry& entry : kDirectives)
+        if (entry.word == upperWord) return entry.kind;
+    return TokenType::DIRECTIVE_OTHER;
+}
+
+// A byte as a single-quoted character literal: 'a', '\\', '\'', '\x7f'.
+std::string quoteByte(unsigned char c) {
+    switch (c) {
+        case '\\': return "'\\\\'";
+        case '\'': return "'\\''";
+        case '\a': return "'\\a'";
+        case '\b': return "'\\b'";
+        case '\f': return "'\\f'";
+        case '\n': return "'\\n'";
+        case '\r': return "'\\r'";
+        case '\t': return "'\\t'";
+        case '\v': return "'\\v'";
+        default: break;
+    }
+    if (c >= 0x20 && c < 0x7F) return std::string{'\'', static_cast<char>(c), '\''};
+    static constexpr char kHex[] = "0123456789abcdef";
+    return std::string{'\'', '\\', 'x', kHex[c >> 4], kHex[c & 15], '\''};
+}
+
+// OPTIMIZATION: a token list is written once, front to back, at 64 bytes a
+// token, so a big file's run time is mostly first-touch page faults (badly so
+// on virtualised hosts). Transparent huge pages make that one fault per 2 MB.
+void adviseHugePages(const void* data, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+    const auto address = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t begin = (address + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (address + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// Where a token starts: the mapped line and file, and the byte column.
+struct Start {
+    int32_t line;
+    int32_t col;
+    std::string_view file;
+};
+
+std::string atPosition(const Start& start) {
+    return " at " + std::string(start.file) + ":" + std::to_string(start.line) + ":" +
+           std::to_string(start.col);
+}
+
+class Lexer {
+public:
+    Lexer(std::string_view input, std::string_view fileName, const support::LineMap* lineMap)
+        : input_(input), fileName_(support::internFileName(fileName)), lineMap_(lineMap) {
+        mapLine();
+        // Ordinary code runs about one token per four bytes; one early
+        // reservation spares most of the regrowth.
+        reserveTokens(input.size() / 4 + 16);
+    }
+
+    // The main loop; runs once and hands the token list over.
+    support::Result<std::vector<Token>> tokenize();
+
+private:
+    // Position. The column is derived from the offset of the line's first
+    // byte, so consuming a byte other than a line feed is just ++pos_; every
+    // run of bytes that may hold a line feed is consumed through advanceTo,
+    // which keeps line_, lineStart_ and the mapped position in step.
+    Start here() const { return {mappedLine_, static_cast<int32_t>(pos_ - lineStart_ + 1), mappedFile_}; }
+    bool atEnd() const { return pos_ >= input_.size(); }
+    unsigned char byteAt(size_t p) const { return static_cast<unsigned char>(input_[p]); }
+    // The byte `ahead` places past pos_, or -1 past the end of the text.
+    int peek(size_t ahead) const {
+        return pos_ + ahead < input_.size() ? byteAt(pos_ + ahead) : -1;
+    }
+    bool identCharAt(size_t p) const {
+        if (p >= input_.size() || !kIdentByte[byteAt(p)]) return false;
+        return !(byteAt(p) == 0xC2 && p + 1 < input_.size() && byteAt(p + 1) == 0xA0);
+    }
+    size_t findLineFeed(size_t from) const {
+        if (from >= input_.size()) return input_.size();
+        const void* hit = std::memchr(input_.data() + from, '\n', input_.size() - from);
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - input_.data()) : input_.size();
+    }
+
+    void advanceTo(size_t end) {
+        for (size_t lf = findLineFeed(pos_); lf < end; lf = findLineFeed(lf + 1)) enterLine(lf);
+        pos_ = end;
+    }
+    void enterLine(size_t lineFeed) {
+        ++line_;
+        if (!joiningLines_) logicalLine_ = static_cast<int32_t>(line_);
+        lineStart_ = lineFeed + 1;
+        mapLine();
+    }
+    void mapLine() {
+        size_t index = static_cast<size_t>(line_) - 1;
+        if (lineMap_ && index < lineMap_->lines.size()) {
+            mappedLine_ = lineMap_->lines[index].line;
+            mappedFile_ = lineMap_->lines[index].file;
+        } else if (lineMap_ && !lineMap_->lines.empty()) {
+            // Past the map (the end of the text): count on from its last line.
+            const auto& last = lineMap_->lines.back();
+            mappedLine_ = last.line + static_cast<int32_t>(index - lineMap_->lines.size() + 1);
+            mappedFile_ = last.file;
+        } else {
+            mappedLine_ = static_cast<int32_t>(line_);
+            mappedFile_ = fileName_;
+        }
+    }
+
+    void reserveTokens(size_t count) {
+        tokens_.reserve(count);
+        adviseHugePages(tokens_.data(), tokens_.capacity() * sizeof(Token));
+    }
+    // The token is built in place: its Value is copied once, straight into
+    // the list's storage.
+    Token& appendToken(TokenType type, const Start& start) {
+        if (tokens_.size() == tokens_.capacity()) reserveTokens(tokens_.capacity() * 2);
+        Token& token = tokens_.emplace_back();
+        token.Type = type;
+        token.LogicalLine = logicalLine_;
+        token.Line = start.line;
+        token.Col = start.col;
+        token.FileName = start.file;
+        return token;
+    }
+    void append(TokenType type, std::string_view value, const Start& start) {
+        appendToken(type, start).Value.assign(value.data(), value.size());
+    }
+    void append(TokenType type, std::string&& value, const Start& start) {
+        appendToken(type, start).Value = std::move(value);
+    }
+
+    // `*` opens a comment line and `#` a directive only here.
+    bool atStatementStart() const {
+        return tokens_.empty() || tokens_.back().Type == TokenType::NEWLINE ||
+               tokens_.back().Type == TokenType::SEMICOLON;
+    }
+    void skipToLineEnd() { pos_ = findLineFeed(pos_); }
+
+    void skipWhitespace();
+    void skipBlockComment();
+    void tokenizeNumber(const Start& start);
+    void tokenizeIdentifier(const Start& start);
+    support::Status tokenizeString(const Start& start, char delimiter);
+    void tokenizeDirective(const Start& start);
+    bool tryDotLiteral(const Start& start);
+    bool tryBeginContent(const Start& start);
+    support::Status tokenizeOperator(const Start& start);
+    void tokenizeBracket(const Start& start);
+    void tokenizeSemicolon(const Start& start);
+
+    std::string_view input_;
+    size_t pos_ = 0;
+    int64_t line_ = 1;       // line of the byte at pos_ in the text itself
+    int32_t logicalLine_ = 1;   // first line of the current `;`-joined line
+    bool joiningLines_ = false;  // consuming the line feed of a continuation
+    size_t lineStart_ = 0;   // offset of the first byte of line_
+    std::string_view fileName_;
+    const support::LineMap* lineMap_;
+    int32_t mappedLine_ = 1;
+    std::string_view mappedFile_;
+    std::vector<Token> tokens_;
+
+    // Look-ahead memos that keep pathological input linear. A bracket scan
+    // that failed at offset f fails for every later `[` before f too (no `]`
+    // stands before f and the same line ends stop it). An ENDCONTENT search
+    // that failed from a body start fails from every later one.
+    size_t bracketFailsBefore_ = 0;
+    size_t noEndContentFrom_ = SIZE_MAX;
+};
+
+support::Result<std::vector<Token>> Lexer::tokenize() {
+    for (;;) {
+        skipWhitespace();
+        if (atEnd()) break;
+        const Start start = here();
+        const unsigned char c = byteAt(pos_);
+        const int next = peek(1);
+        switch (c) {
+            case '/':
+                if (next == '/') {
+                    skipToLineEnd();
+                    continue;
+                }
+                if (next == '*') {
+                    pos_ += 2;
+                    skipBlockComment();
+                    continue;
+                }
+                break;
+            case '&':
+                if (next == '&') {
+                    skipToLineEnd();
+                    continue;
+                }
+                break;
+            case '*':
+                if (atStatementStart()) {
+                    skipToLineEnd();
+                    continue;
+                }
+                break;
+            case '#':
+                if (atStatementStart()) {
+                    tokenizeDirective(start);
+                    continue;
+                }
+                break;
+            case '"':
+            case '\'': {
+                support::Status status = tokenizeString(start, static_cast<char>(c));
+                if (!status.ok()) return status.error();
+                continue;
+            }
+            case '.':
+                if (tryDotLiteral(start)) continue;
+                if (next >= 0 && isDigit(static_cast<unsigned char>(next))) {
+                    tokenizeNumber(start);
+                } else {
+                    ++pos_;
+                    append(TokenType::DOT, std::string_view("."), start);
+                }
+                continue;
+            default:
+                if (isDigit(c)) {
+                    tokenizeNumber(start);
+                    continue;
+                }
+                if (kIdentByte[c]) {
+                    if (!tryBeginContent(start)) tokenizeIdentifier(start);
+                    continue;
+                }
+                break;
+        }
+        support::Status status = tokenizeOperator(start);
+        if (!status.ok()) return status.error();
+    }
+    append(TokenType::EOF_, std::string_view(), here());
+    return std::move(tokens_);
+}
+
+void Lexer::skipWhitespace() {
+    while (!atEnd()) {
+        const unsigned char c = byteAt(pos_);
+        if (c == ' ' || c == '\t' || c == '\r' || c == 0xA0) {
+            ++pos_;
+        } else if (c == 0xC2 && peek(1) == 0xA0) {
+            pos_ += 2;
+        } else if (c == '\n') {
+            append(TokenType::NEWLINE, std::string_view("\n"), here());
+            enterLine(pos_);
+            ++pos_;
+        } else {
+            return;
+        }
+    }
+}
+
+// NOTE: comments do not nest, and the `*` of the opener cannot close it
+// (`/*/` stays open). An unclosed comment runs silently to the end.
+void Lexer::skipBlockComment() {
+    size_t end = input_.size();
+    for (size_t p = pos_; p + 1 < input_.size(); ++p) {
+        if (input_[p] == '*' && input_[p + 1] == '/') {
+            end = p + 2;
+            break;
+        }
+    }
+    advanceTo(end);
+}
+
+// NOTE: an exponent needs no digits ("10elements" is NUMBER 10e, IDENT
+// lements), and no point follows an exponent ("1e5.5" is 1e5 then .5).
+void Lexer::tokenizeNumber(const Start& start) {
+    const size_t begin = pos_;
+    bool pointSeen = false;
+    bool exponentSeen = false;
+    while (!atEnd()) {
+        const unsigned char c = byteAt(pos_);
+        if (isDigit(c)) {
+            ++pos_;
+        } else if (c == '.' && !pointSeen && !exponentSeen && peek(1) >= 0 &&
+                   isDigit(static_cast<unsigned char>(peek(1)))) {
+            ++pos_;
+            pointSeen = true;
+        } else if ((c == 'e' || c == 'E') && !exponentSeen) {
+            ++pos_;
+            if (peek(0) == '+' || peek(0) == '-') ++pos_;
+            exponentSeen = true;
+        } else {
+            break;
+        }
+    }
+    append(TokenType::NUMBER, input_.substr(begin, pos_ - begin), start);
+}
+
+void Lexer::tokenizeIdentifier(const Start& start) {
+    const size_t begin = pos_;
+    bool nonAscii = false;
+    while (identCharAt(pos_)) {
+        nonAscii |= byteAt(pos_) >= 0x80;
+        ++pos_;
+    }
+    const std::string_view word = input_.substr(begin, pos_ - begin);
+    bool keyword = false;
+    if (!nonAscii) {
+        if (word.size() <= kLongestKeyword) {
+            char upper[kLongestKeyword];
+            for (size_t i = 0; i < word.size(); ++i) upper[i] = support::asciiUpper(word[i]);
+            keyword = isKeyword(std::string_view(upper, word.size()));
+        }
+    } else if (word.size() <= 4 * kLongestKeyword) {
+        // Unicode upper-casing can shrink a letter to ASCII (dotless i to I),
+        // so such a word may still be a keyword; a longer one cannot.
+        keyword = isKeyword(support::upperCase(word));
+    }
+    append(keyword ? TokenType::KEYWORD : TokenType::IDENT, word, start);
+}
+
+// NOTE: no escapes: a backslash and the other quote character are ordinary
+// text; only a doubled delimiter stands for one delimiter.
+support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
+    ++pos_;
+    std::string value;  // contents before `run`, once a doubled delimiter was collapsed
+    bool collapsed = false;
+    size_t run = pos_;  // start of the pending run of ordinary bytes
+    for (;;) {
+        size_t p = pos_;
+        while (p < input_.size() && input_[p] != delimiter && input_[p] != '\n') ++p;
+        // The last byte of the run is the longest the contents have been
+        // after adding an ordinary byte, which is what the cap limits.
+        if (p > run && value.size() + (p - run) > kMaxStringLength)
+            return support::Error("string literal exceeds maximum length (" +
+                                  std::to_string(kMaxStringLength) + " bytes)" + atPosition(start));
+        pos_ = p;
+        // A string never spans lines; a cut-off one is reported where it opens.
+        if (p >= input_.size() || input_[p] == '\n')
+            return support::Error("unterminated string literal" + atPosition(start));
+        if (p + 1 < input_.size() && input_[p + 1] == delimiter) {
+            collapsed = true;
+            value.append(input_.data() + run, p + 1 - run);  // the run and one delimiter
+            pos_ = p + 2;
+            run = pos_;
+            continue;
+        }
+        if (collapsed) {
+            value.append(input_.data() + run, p - run);
+            append(TokenType::STRING, std::move(value), start);
+        } else {
+            append(TokenType::STRING, input_.substr(run, p - run), start);
+        }
+        ++pos_;
+        return {};
+    }
+}
+
+// Classifies a directive line; applying it is the preprocessor's work.
+// NOTE: only space, tab and line feed end the directive word, so "#endif"
+// before a CRLF line end keeps the carriage return and reads as kind 57.
+void Lexer::tokenizeDirective(const Start& start) {
+    ++pos_;
+    const size_t wordBegin = pos_;
+    while (!atEnd() && input_[pos_] != ' ' && input_[pos_] != '\t' && input_[pos_] != '\n') ++pos_;
+    const std::string_view word = input_.substr(wordBegin, pos_ - wordBegin);
+    std::string upper = support::upperCase(word);
+    while (!atEnd() && (input_[pos_] == ' ' || input_[pos_] == '\t')) ++pos_;
+    const size_t restBegin = pos_;
+    skipToLineEnd();
+    append(directiveKind(upper), trimSpace(input_.substr(restBegin, pos_ - restBegin)), start);
+}
+
+bool Lexer::tryDotLiteral(const Start& start) {
+    struct Entry {
+        std::string_view text;
+        TokenType kind;
+    };
+    static constexpr Entry kDotLiterals[] = {
+        {".AND.", TokenType::LOGICAL_AND}, {".OR.", TokenType::LOGICAL_OR},
+        {".NOT.", TokenType::LOGICAL_NOT}, {".NULL.", TokenType::NIL},
+        {".NIL.", TokenType::NIL},         {".T.", TokenType::TRUE_},
+        {".Y.", TokenType::TRUE_},         {".F.", TokenType::FALSE_},
+        {".N.", TokenType::FALSE_},
+    };
+    const size_t available = std::min<size_t>(6, input_.size() - pos_);
+    char ascii[6];
+    bool nonAscii = false;
+    for (size_t i = 0; i < available; ++i) {
+        ascii[i] = support::asciiUpper(input_[pos_ + i]);
+        nonAscii |= byteAt(pos_ + i) >= 0x80;
+    }
+    std::string unicode;
+    std::string_view upper(ascii, available);
+    if (nonAscii) {
+        unicode = support::upperCase(input_.substr(pos_, available));
+        upper = unicode;
+    }
+    for (const Entry& entry : kDotLiterals) {
+        if (upper.starts_with(entry.text)) {
+            advanceTo(pos_ + entry.text.size());
+            append(entry.kind, entry.text, start);
+            return true;
+        }
+    }
+    return false;
+}
+
+// BEGINCONTENT VAR name, body lines, ENDCONTENT: an assignment of the raw
+// body to name. Consumes nothing unless the whole form is there.
+bool Lexer::tryBeginContent(const Start& start) {
+    if (!startsWithFold(input_, pos_, "BEGINCONTENT") || identCharAt(pos_ + 12)) return false;
+    size_t p = pos_ + 12;
+    auto skipBlanks = [&] {
+        while (p < input_.size() && (input_[p] == ' ' || input_[p] == '\t')) ++p;
+    };
+    skipBlanks();
+    if (!startsWithFold(input_, p, "VAR")) return false;
+    p += 3;
+    skipBlanks();
+    const size_t nameBegin = p;
+    while (identCharAt(p)) ++p;
+    if (p == nameBegin) return false;
+    const std::string_view name = input_.substr(nameBegin, p - nameBegin);
+
+    const size_t headerEnd = findLineFeed(p);
+    if (headerEnd >= input_.size()) return false;
+    const size_t bodyBegin = headerEnd + 1;
+    if (bodyBegin >= noEndContentFrom_) return false;
+    for (size_t lineBegin = bodyBegin;;) {
+        size_t word = lineBegin;
+        while (word < input_.size() && (input_[word] == ' ' || input_[word] == '\t')) ++word;
+        if (startsWithFold(input_, word, "ENDCONTENT") && !identCharAt(word + 10)) {
+            advanceTo(word + 10);
+            append(TokenType::IDENT, name, start);
+            append(TokenType::ASSIGN, std::string_view(":="), start);
+            append(TokenType::STRING, input_.substr(bodyBegin, lineBegin - bodyBegin), start);
+            return true;
+        }
+        const size_t lineFeed = findLineFeed(lineBegin);
+        if (lineFeed >= input_.size()) break;
+        lineBegin = lineFeed + 1;
+    }
+    noEndContentFrom_ = bodyBegin;
+    return false;
+}
+
+support::Status Lexer::tokenizeOperator(const Start& start) {
+    const unsigned char c = byteAt(pos_);
+    const int next = peek(1);
+    auto emit = [&](TokenType type, std::string_view text) {
+        pos_ += text.size();
+        append(type, text, start);
+    };
+    switch (c) {
+        case '!': next == '=' ? emit(TokenType::NE, "!=") : emit(TokenType::LOGICAL_NOT, "!"); break;
+        case '#': emit(TokenType::NE, "#"); break;
+        case '$': emit(TokenType::DOLLAR, "$"); break;
+        case '%': emit(TokenType::PERCENT, "%"); break;
+        case '&': emit(TokenType::AMPERSAND, "&"); break;
+        case '(': emit(TokenType::LPAREN, "("); break;
+        case ')': emit(TokenType::RPAREN, ")"); break;
+        case '*': next == '*' ? emit(TokenType::POWER, "**") : emit(TokenType::STAR, "*"); break;
+        case '+': next == '+' ? emit(TokenType::INCREMENT, "++") : emit(TokenType::PLUS, "+"); break;
+        case ',': emit(TokenType::COMMA, ","); break;
+        case '-':
+            if (next == '>') emit(TokenType::ARROW, "->");
+            else if (next == '-') emit(TokenType::DECREMENT, "--");
+            else emit(TokenType::MINUS, "-");
+            break;
+        case '/': emit(TokenType::SLASH, "/"); break;
+        case ':':
+            if (next == ':') emit(TokenType::DOUBLE_COLON, "::");
+            else if (next == '=') emit(TokenType::ASSIGN, ":=");
+            else emit(TokenType::COLON, ":");
+            break;
+        case ';': tokenizeSemicolon(start); break;
+        case '<':
+            if (next == '=') emit(TokenType::LE, "<=");
+            else if (next == '>') emit(TokenType::NE, "<>");
+            else emit(TokenType::LT, "<");
+            break;
+        case '=': next == '=' ? emit(TokenType::EQ, "==") : emit(TokenType::ASSIGN, "="); break;
+        case '>': next == '=' ? emit(TokenType::GE, ">=") : emit(TokenType::GT, ">"); break;
+        case '?': emit(TokenType::QUESTION, "?"); break;
+        case '@': emit(TokenType::AT, "@"); break;
+        case '[': tokenizeBracket(start); break;
+        case ']': emit(TokenType::RBRACKET, "]"); break;
+        case '^': emit(TokenType::POWER, "^"); break;
+        case '{': emit(TokenType::LBRACE, "{"); break;
+        case '|': emit(TokenType::PIPE, "|"); break;
+        case '}': emit(TokenType::RBRACE, "}"); break;
+        case '~': emit(TokenType::TILDE, "~"); break;
+        default:
+            // NOTE: backticks and control bytes (form feed, NUL, ...) vanish
+            // without a token. The main loop has taken the line feed.
+            if (c == '`' || c < 0x20) {
+                ++pos_;
+                break;
+            }
+            return support::Error("unexpected character " + quoteByte(c) + atPosition(start));
+    }
+    return {};
+}
+
+// NOTE: xBase's third string delimiter. `[` after a value indexes; anywhere
+// else it opens a bracket string that runs to the first `]` (no escapes, no
+// nesting) and may span lines only where a line ends in `;`. Without such a
+// `]` the `[` is a plain LBRACKET and the bytes after it read as tokens.
+void Lexer::tokenizeBracket(const Start& start) {
+    const Token* previous = nullptr;
+    for (auto it = tokens_.rbegin(); it != tokens_.rend(); ++it) {
+        if (it->Type != TokenType::TRIVIA1 && it->Type != TokenType::TRIVIA2) {
+            previous = &*it;
+            break;
+        }
+    }
+    const bool indexes = previous && (isValueKind(previous->Type) ||
+                                      (previous->Type == TokenType::KEYWORD &&
+                                       !keywordOpensExpression(previous->Value)));
+    const size_t open = pos_;
+    size_t close = std::string_view::npos;
+    if (!indexes && open >= bracketFailsBefore_) {
+        size_t lineBegin = open;  // the first line's text starts at the `[` itself
+        for (size_t p = open + 1;; ++p) {
+            while (p < input_.size() && input_[p] != ']' && input_[p] != '\n') ++p;
+            if (p >= input_.size()) {
+                bracketFailsBefore_ = p;
+                break;
+            }
+            if (input_[p] == ']') {
+                close = p;
+                break;
+            }
+            size_t end = p;
+            while (end > lineBegin &&
+                   (input_[end - 1] == ' ' || input_[end - 1] == '\t' || input_[end - 1] == '\r'))
+                --end;
+            if (end == lineBegin || input_[end - 1] != ';') {
+                bracketFailsBefore_ = p;
+                break;
+            }
+            lineBegin = p + 1;
+        }
+    }
+    if (close == std::string_view::npos) {
+        ++pos_;
+        append(TokenType::LBRACKET, std::string_view("["), start);
+        return;
+    }
+    advanceTo(close + 1);
+    append(TokenType::STRING, input_.substr(open + 1, close - open - 1), start);
+}
+
+// A `;` that ends its line (blanks and a `//` or `&&` comment may follow)
+// joins the next line to the statement and leaves no token; any other `;`
+// separates statements. A `;` inside a comment's text is never seen here.
+void Lexer::tokenizeSemicolon(const Start& start) {
+    ++pos_;
+    size_t p = pos_;
+    while (p < input_.size() && (input_[p] == ' ' || input_[p] == '\t' || input_[p] == '\r')) ++p;
+    if (input_.size() - p >= 2 &&
+        ((input_[p] == '/' && input_[p + 1] == '/') || (input_[p] == '&' && input_[p + 1] == '&')))
+        p = findLineFeed(p);
+    if (p >= input_.size()) {
+        pos_ = p;
+        return;
+    }
+    if (input_[p] == '\n') {
+        joiningLines_ = true;
+        advanceTo(p + 1);
+        joiningLines_ = false;
+        return;
+    }
+    append(TokenType::SEMICOLON, std::string_view(";"), start);
+}
+
+}  // namespace
+
+support::Result<std::vector<Token>> Tokenize(std::string_view source, std::string_view fileName,
+                                             const support::LineMap* lineMap) {
+    Lexer lexer(source, fileName, lineMap);
+    return lexer.tokenize();
+}
+
+void dropLayoutTokens(std::vector<Token>& tokens) {
+    std::erase_if(tokens, [](const Token& token) {
+        return token.Type == TokenType::NEWLINE || token.Type == TokenType::TRIVIA1 ||
+               token.Type == TokenType::TRIVIA2;
+    });
+}
+
+}  // namespace morlac::lexer

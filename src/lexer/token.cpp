@@ -1,0 +1,117 @@
+// Token kind names and the keyword set.
+#include "lexer/token.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace morlac::lexer {
+namespace {
+
+constexpr std::array<std::string_view, 60> kKindNames = {
+    "EOF",          "NEWLINE",          "NUMBER",          "STRING",
+    "IDENT",        "KEYWORD",          "TRUE",            "FALSE",
+    "NIL",          "PLUS",             "MINUS",           "STAR",
+    "SLASH",        "PERCENT",          "ASSIGN",          "EQ",
+    "NE",           "LT",               "GT",              "LE",
+    "GE",           "LOGICAL_AND",      "LOGICAL_OR",      "LOGICAL_NOT",
+    "INCREMENT",    "DECREMENT",        "LPAREN",          "RPAREN",
+    "LBRACKET",     "RBRACKET",         "LBRACE",          "RBRACE",
+    "SEMICOLON",    "COMMA",            "DOT",             "COLON",
+    "DOUBLE_COLON", "ARROW",            "AT",              "AMPERSAND",
+    "PIPE",         "POWER",            "TILDE",           "DOLLAR",
+    "QUESTION",     "RESERVED",         "DIRECTIVE_INCLUDE", "DIRECTIVE_DEFINE",
+    "DIRECTIVE_UNDEF", "DIRECTIVE_IFDEF", "DIRECTIVE_IFNDEF", "DIRECTIVE_ELSE",
+    "DIRECTIVE_ENDIF", "DIRECTIVE_XCOMMAND", "DIRECTIVE_XTRANSLATE", "DIRECTIVE_COMMAND",
+    "DIRECTIVE_TRANSLATE", "DIRECTIVE_OTHER", "TRIVIA1",       "TRIVIA2",
+};
+static_assert(kKindNames.size() == static_cast<size_t>(TokenType::TRIVIA2) + 1);
+
+constexpr std::string_view kKeywords[] = {
+    "USER",       "FUNCTION",  "STATIC",      "PROCEDURE",   "RETURN",     "MAIN",
+    "IF",         "ELSEIF",    "ELSE",        "ENDIF",       "FOR",        "TO",
+    "STEP",       "NEXT",      "WHILE",       "ENDDO",       "END",        "DO",
+    "CASE",       "ENDCASE",   "OTHERWISE",   "EXIT",        "LOOP",       "BREAK",
+    "CONTINUE",   "BEGIN",     "SEQUENCE",    "RECOVER",     "USING",      "TRY",
+    "CATCH",      "FINALLY",   "ENDTRY",      "THROW",       "LOCAL",      "PRIVATE",
+    "PUBLIC",     "GLOBAL",    "PARAMETERS",  "PARAMETER",   "DEFAULT",    "CLASS",
+    "ENDCLASS",   "DATA",      "METHOD",      "CONSTRUCTOR", "FROM",       "AS",
+    "PUBLIC_MOD", "PRIVATE_MOD", "PROTECTED", "SELF",        "OPERATOR",   "INTERFACE",
+    "ENDINTERFACE", "IMPLEMENTS", "NIL",      "VARIANT",     "VARIADIC",   "JSON",
+    "INTEGER",    "DOUBLE",    "DECIMAL",     "CHARACTER",   "NUMERIC",    "LOGICAL",
+    "DATE",       "ARRAY",     "OBJECT",      "MEMO",        "FIXED",      "UNDEFINED",
+    "AND",        "OR",        "NOT",         "IN",          "IS",         "OF",
+    "ON",         "THREAD",    "JOB",         "EXPORT",      "ENUM",       "ENDENUM",
+    "REST",       "GET",       "POST",        "PUT",         "DELETE",     "PATCH",
+    "SAY",        "SIZE",      "PIXEL",       "COORD",       "TITLE",      "ACTION",
+    "WHEN",       "VALID",     "UPDATE",      "READ",        "ADD",        "ACTIVATE",
+    "WINDOW",     "DIALOG",    "BUTTON",      "SBUTTON",     "MENU",       "MENUITEM",
+    "BROWSE",     "REPORT",    "SECTION",     "PANEL",       "BLOCK",      "VARNAME",
+    "INCLUDE",    "TRANSLATE", "COMMAND",     "UNDEFINE",    "IFDEF",      "IFNDEF",
+    "NAMESPACE",
+};
+static_assert(std::size(kKeywords) == 121);
+
+constexpr size_t longestKeyword() {
+    size_t longest = 0;
+    for (std::string_view word : kKeywords)
+        if (word.size() > longest) longest = word.size();
+    return longest;
+}
+static_assert(longestKeyword() == kLongestKeyword);
+
+// Open-addressing table built at compile time: the keyword test costs one
+// hash and usually one comparison, with no start-up work and no locking.
+constexpr size_t kSlots = 512;  // load factor under 1/4 keeps probe runs short
+
+constexpr uint32_t hashWord(std::string_view word) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (char c : word) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+constexpr std::array<std::string_view, kSlots> buildTable() {
+    std::array<std::string_view, kSlots> table{};
+    for (std::string_view word : kKeywords) {
+        size_t slot = hashWord(word) & (kSlots - 1);
+        while (!table[slot].empty()) slot = (slot + 1) & (kSlots - 1);
+        table[slot] = word;
+    }
+    return table;
+}
+
+constexpr std::array<std::string_view, kSlots> kTable = buildTable();
+
+// Bit n of entry c is set when a keyword of n bytes begins with letter c.
+// Most names fail this test (nTotal, cMsg, aItems) and never reach the hash.
+constexpr std::array<uint16_t, 26> kLengthsByInitial = [] {
+    std::array<uint16_t, 26> masks{};
+    for (std::string_view word : kKeywords) masks[word[0] - 'A'] |= uint16_t(1u << word.size());
+    return masks;
+}();
+static_assert(kLongestKeyword < 16);
+
+}  // namespace
+
+std::string_view kindName(TokenType type) {
+    auto index = static_cast<size_t>(kindNumber(type));
+    if (index < kKindNames.size()) return kKindNames[index];
+    return "?";
+}
+
+bool isKeyword(std::string_view upperWord) {
+    if (upperWord.size() < 2 || upperWord.size() > kLongestKeyword) return false;
+    const unsigned initial = static_cast<unsigned char>(upperWord[0]) - 'A';
+    if (initial >= 26 || !(kLengthsByInitial[initial] & (1u << upperWord.size()))) return false;
+    size_t slot = hashWord(upperWord) & (kSlots - 1);
+    while (!kTable[slot].empty()) {
+        if (kTable[slot] == upperWord) return true;
+        slot = (slot + 1) & (kSlots - 1);
+    }
+    return false;
+}
+
+}  // namespace morlac::lexer

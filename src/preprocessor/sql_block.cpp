@@ -1,0 +1,128 @@
+// Embedded SQL blocks: BEGINSQL ... ENDSQL turned into statements that build
+// the SQL text in a character variable, with %marker% substitutions.
+#include <re2/re2.h>
+
+#include "preprocessor/preprocessor.h"
+#include "preprocessor/text.h"
+#include "support/unicode.h"
+
+namespace morlac::preprocessor {
+namespace {
+
+bool equalsAsciiFold(std::string_view a, std::string_view upper) {
+    if (a.size() != upper.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (support::asciiUpper(a[i]) != upper[i]) return false;
+    return true;
+}
+
+const RE2& markerPattern() {
+    static const RE2 re = [] {
+        RE2::Options options;
+        options.set_encoding(RE2::Options::EncodingLatin1);  // SQL text may hold any bytes
+        options.set_log_errors(false);
+        return RE2(R"re(%(\w+)(?::([^%]*))?%)re", options);
+    }();
+    return re;
+}
+
+// A piece of SQL text as a string literal. The literal's delimiter cannot
+// appear inside it, so double quotes become single quotes.
+void appendLiteral(std::vector<std::string>& parts, std::string_view text) {
+    std::string literal = "\"";
+    for (char c : text) literal += c == '"' ? '\'' : c;
+    literal += '"';
+    parts.push_back(std::move(literal));
+}
+
+// Expression parts joined with " + ". leadingBlank separates the line from
+// the SQL text built so far.
+std::string lineExpression(std::string_view line, bool leadingBlank) {
+    std::vector<std::string> parts;
+    std::string pending = leadingBlank ? " " : "";
+    re2::StringPiece input(line.data(), line.size());
+    re2::StringPiece groups[3];
+    size_t copied = 0, pos = 0;
+    while (pos < line.size() &&
+           markerPattern().Match(input, pos, line.size(), RE2::UNANCHORED, groups, 3)) {
+        size_t start = groups[0].data() - line.data();
+        size_t stop = start + groups[0].size();
+        pending.append(line.substr(copied, start - copied));
+        std::string_view name(groups[1].data(), groups[1].size());
+        bool hasArgument = groups[2].data() != nullptr;
+        std::string_view argument = trim(std::string_view(groups[2].data(), groups[2].size()));
+        if (equalsAsciiFold(name, "EXP") && hasArgument) {
+            // The value goes in as a quoted SQL literal, never as raw text.
+            appendLiteral(parts, pending);
+            pending.clear();
+            parts.push_back("__SqlLiteral(" + std::string(argument) + ")");
+        } else if (equalsAsciiFold(name, "XFILIAL") && hasArgument) {
+            appendLiteral(parts, pending);
+            pending.clear();
+            std::string table(argument);
+            for (char& c : table)
+                if (c == '"') c = '\'';
+            parts.push_back("__SqlLiteral(xFilial(\"" + table + "\"))");
+        } else if (equalsAsciiFold(name, "TABLE") && hasArgument) {
+            pending.append(argument);
+        } else if (equalsAsciiFold(name, "NOTDEL")) {
+            pending.append("D_E_L_E_T_ = ' '");
+        }
+        // Any other marker vanishes from the text, argument and all.
+        copied = pos = stop;
+    }
+    pending.append(line.substr(copied));
+    appendLiteral(parts, pending);
+
+    std::string out;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out += " + ";
+        out += parts[k];
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string sqlLineToExpr(std::string_view line) { return lineExpression(line, false); }
+
+// __sqlN := ""                   (the BEGINSQL line)
+// __sqlN += <first line>         (blank body lines give empty lines)
+// __sqlN += " " + <next line>
+// alias := __sqlN                (the ENDSQL line; empty without an alias)
+std::string Preprocessor::renderSqlBlock(std::string_view alias,
+                                         std::span<const std::string_view> lines, bool closed) {
+    ++SqlBlockCount;
+    std::string v = "__sql" + std::to_string(SqlBlockCount);
+    std::string out = v + " := \"\"\n";
+    bool first = true;
+    for (std::string_view line : lines) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (!trim(line).empty()) {
+            out += v;
+            out += " += ";
+            out += lineExpression(line, !first);
+            first = false;
+        }
+        out += '\n';
+    }
+    if (alias.empty()) {
+        if (closed) out += '\n';
+        return out;
+    }
+    std::string assign = std::string(alias) + " := " + v;
+    if (closed) {
+        out += assign;
+        out += '\n';
+        return out;
+    }
+    // With no ENDSQL line to hold it, the alias statement joins the block's
+    // last line, so the lines after the block keep their numbers.
+    out.pop_back();
+    if (!out.empty() && out.back() != '\n') out += " ; ";
+    out += assign;
+    out += '\n';
+    return out;
+}
+
+}  // namespace morlac::preprocessor

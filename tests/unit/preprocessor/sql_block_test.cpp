@@ -1,0 +1,106 @@
+// Embedded SQL blocks and the report-query lines.
+#include "pp_helpers.h"
+
+namespace morlac::preprocessor {
+namespace {
+
+using pptest::linesOf;
+using pptest::process;
+using pptest::processLines;
+using pptest::sourceLineCount;
+using Lines = std::vector<std::string>;
+
+TEST(SqlLine, Markers) {
+    struct Case {
+        const char* line;
+        const char* expected;
+    } cases[] = {
+        {"WHERE A1_COD = %exp:cCod% AND %notDel%",
+         R"("WHERE A1_COD = " + __SqlLiteral(cCod) + " AND D_E_L_E_T_ = ' '")"},
+        {"%Exp: x + 1 %", R"("" + __SqlLiteral(x + 1) + "")"},
+        {"a %EXP% b", R"("a  b")"},
+        {"a %exp:% b", R"("a " + __SqlLiteral() + " b")"},
+        {"FROM %table:SA1% X WHERE %NOTDEL%", R"("FROM SA1 X WHERE D_E_L_E_T_ = ' '")"},
+        {"F = %xfilial:SA1%", R"("F = " + __SqlLiteral(xFilial("SA1")) + "")"},
+        {"ORDER BY %order:SA1,1% x", R"("ORDER BY  x")"},
+        {"say \"hi\" 'x'", R"("say 'hi' 'x'")"},
+        {"100% sure", R"("100% sure")"},
+        {"%a%b%c%", R"("b")"},
+        {"", R"("")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sqlLineToExpr(c.line), c.expected) << c.line;
+}
+
+TEST(SqlBlock, LinesJoinedWithBlanksAndKeptInPlace) {
+    const std::string src =
+        "#define SA1 XXX\n"
+        "BeginSql Alias QRY\n"
+        "  SELECT A1_COD\n"
+        "\n"
+        "  FROM %table:SA1% // SA1 #define\n"
+        "WHERE x = %exp:SA1%\n"
+        "EndSql trailing words\n"
+        "x";
+    Preprocessor pp;
+    Output out = process(pp, src);
+    EXPECT_EQ(linesOf(out.text), (Lines{
+                                     "",
+                                     R"(__sql1 := "")",
+                                     R"(__sql1 += "  SELECT A1_COD")",
+                                     "",
+                                     R"(__sql1 += "   FROM SA1 // SA1 #define")",
+                                     R"(__sql1 += " WHERE x = " + __SqlLiteral(SA1) + "")",  // no define inside a block
+                                     "QRY := __sql1",
+                                     "x",
+                                 }));
+    ASSERT_EQ(out.lineMap.lines.size(), sourceLineCount(src));
+    for (size_t k = 0; k < out.lineMap.lines.size(); ++k) EXPECT_EQ(out.lineMap.lines[k].line, int(k + 1));
+}
+
+TEST(SqlBlock, AliasForms) {
+    struct Case {
+        const char* first;
+        const char* aliasLine;
+    } cases[] = {
+        {"BEGINSQL ALIAS QRY", "QRY := __sql1"},    {"beginsql alias \"QRY\"", "QRY := __sql1"},
+        {"BeginSQL Alias 'QRY'", "QRY := __sql1"},  {"BEGINSQL", ""},
+        {"BEGINSQL\tALIAS\tT1", "T1 := __sql1"},    {"BEGINSQL ALIAS \"QRY", ""},
+        {"BEGINSQL XALIAS Q", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(processLines(std::string(c.first) + "\n\n  \nENDSQL"),
+                  (Lines{R"(__sql1 := "")", "", "", c.aliasLine}))
+            << c.first;
+}
+
+TEST(SqlBlock, UnclosedBlockKeepsAliasOnItsLastLine) {
+    EXPECT_EQ(processLines("BEGINSQL ALIAS Q\nSELECT 1"), (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1" ; Q := __sql1)"}));
+    EXPECT_EQ(processLines("BEGINSQL ALIAS Q\nSELECT 1\n"), (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1")", "Q := __sql1"}));
+    EXPECT_EQ(processLines("BEGINSQL ALIAS Q"), (Lines{R"(__sql1 := "" ; Q := __sql1)"}));
+    EXPECT_EQ(processLines("BEGINSQL\nSELECT 1\nENDSQLX\nmore"),
+              (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1")", R"(__sql1 += " ENDSQLX")", R"(__sql1 += " more")"}));
+}
+
+TEST(SqlBlock, WhereBlocksStart) {
+    EXPECT_EQ(processLines("/*\nBEGINSQL\n*/"), (Lines{"/*", "BEGINSQL", "*/"}));
+    EXPECT_EQ(processLines("BEGINSQLX a\nENDSQL"), (Lines{"BEGINSQLX a", "ENDSQL"}));
+    EXPECT_EQ(processLines("BEGINSQL\nENDSQL\nBEGINSQL\nENDSQL"),
+              (Lines{R"(__sql1 := "")", "", R"(__sql2 := "")", ""}));
+}
+
+TEST(SqlBlock, RenderCountsLines) {
+    Preprocessor pp;
+    pp.SqlBlockCount = 4;
+    std::vector<std::string_view> body{"a\r", "", "b"};
+    EXPECT_EQ(pp.renderSqlBlock("Q", body, true),
+              "__sql5 := \"\"\n__sql5 += \"a\"\n\n__sql5 += \" b\"\nQ := __sql5\n");
+    EXPECT_EQ(pp.SqlBlockCount, 5);
+}
+
+TEST(ReportQuery, LinesAreBlanked) {
+    EXPECT_EQ(processLines("begin  Report\tquery oSec\nEND REPORT QUERY\nEND REPORT QUERYX\nEndIf"),
+              (Lines{"", "", "END REPORT QUERYX", "EndIf"}));
+}
+
+}  // namespace
+}  // namespace morlac::preprocessor
