@@ -1,8 +1,10 @@
 // Throughput of the preprocessor and the lexer on a large generated program.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 
 #include "lexer/lexer.h"
+#include "parser/parser.h"
 #include "preprocessor/preprocessor.h"
 #include "source_gen.h"
 
@@ -54,8 +56,31 @@ void BM_PreprocessAndTokenize(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
+// Parse alone over a generated program of about 250,000 lines; reports lines
+// per second as items_per_second.
+void BM_Parser(benchmark::State& state) {
+    static const std::string text = morlac::bench::generateSource(8u << 20, false);
+    auto tokens = morlac::lexer::Tokenize(text, "bench.prw");
+    if (!tokens.ok()) {
+        state.SkipWithError(tokens.error().message().c_str());
+        return;
+    }
+    morlac::lexer::dropLayoutTokens(*tokens);
+    int64_t lines = std::count(text.begin(), text.end(), '\n');
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<morlac::lexer::Token> copy = *tokens;
+        state.ResumeTiming();
+        auto program = morlac::parser::Parse(std::move(copy), "bench.prw");
+        if (!program.ok()) state.SkipWithError(program.error().message().c_str());
+        benchmark::DoNotOptimize(program);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * lines);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Parser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Lexer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Preprocessor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PreprocessAndTokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);

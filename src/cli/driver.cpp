@@ -1,8 +1,14 @@
 // Command dispatch, option parsing and the usage text of the morlac binary.
 #include "cli/driver.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "cli/frontend.h"
 
 namespace morlac::cli {
 
@@ -105,6 +111,99 @@ namespace {
 
 void printUsage() { std::cout << usageText() << "\n"; }
 
+// The stages every compiling command shares; the code generator joins them
+// when it lands.
+support::Status loadAndCompile(const std::string& path, const Options& options) {
+    FrontEndRequest request{path, options.includes, options.defines, true};
+    auto program = parseSourceFile(request);
+    if (!program.ok()) return program.error();
+    return {};
+}
+
+support::Status printAST(const std::string& path, const Options& options) {
+    FrontEndRequest request{path, options.includes, {}, false};
+    auto program = parseSourceFile(request);
+    if (!program.ok()) return program.error();
+    std::cout << astSummary(path, **program);
+    return {};
+}
+
+struct CheckResult {
+    std::string file;
+    support::Status status;
+};
+
+// Checks the files on up to one worker per processor; the caller alone prints,
+// in the order in which the workers finish.
+int checkFilesParallel(const std::vector<std::string>& paths, const Options& options) {
+    size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    size_t workers = std::min(paths.size(), processors);
+
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<CheckResult> results;
+    size_t next = 0;
+
+    std::vector<std::thread> threads;
+    for (size_t w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            for (;;) {
+                size_t index;
+                {
+                    std::lock_guard lock(mutex);
+                    if (next == paths.size()) return;
+                    index = next++;
+                }
+                CheckResult result{paths[index], loadAndCompile(paths[index], options)};
+                std::lock_guard lock(mutex);
+                results.push_back(std::move(result));
+                ready.notify_one();
+            }
+        });
+    }
+
+    size_t ok = 0, failed = 0;
+    for (size_t received = 0; received < paths.size(); ++received) {
+        CheckResult result;
+        {
+            std::unique_lock lock(mutex);
+            ready.wait(lock, [&] { return !results.empty(); });
+            result = std::move(results.front());
+            results.pop_front();
+        }
+        if (result.status.ok()) {
+            std::cout << "OK   " << result.file << "\n";
+            ++ok;
+        } else {
+            std::cerr << "FAIL " << result.file << ": " << result.status.error().message() << "\n";
+            ++failed;
+        }
+    }
+    for (auto& thread : threads) thread.join();
+    std::cout << "checked " << paths.size() << " files: " << ok << " ok, " << failed
+              << " failed (" << workers << " workers)\n";
+    return failed > 0 ? 1 : 0;
+}
+
+int runCheck(const std::vector<std::string>& argv) {
+    std::vector<std::string> sources;
+    size_t i = 2;
+    for (; i < argv.size() && !(argv[i].size() > 0 && argv[i][0] == '-'); ++i) sources.push_back(argv[i]);
+    if (sources.empty()) {
+        std::cerr << "Error: missing source file\n";
+        return 1;
+    }
+    Options options = parseOptions(std::vector<std::string>(argv.begin() + long(i), argv.end()));
+    if (sources.size() > 1) return checkFilesParallel(sources, options);
+    auto status = loadAndCompile(sources[0], options);
+    if (!status.ok()) {
+        std::cerr << "Error: " << status.error().message() << "\n";
+        return 1;
+    }
+    std::cout << "OK: syntax check passed\n";
+    return 0;
+}
+
 }  // namespace
 
 int runMain(const std::vector<std::string>& argv) {
@@ -119,6 +218,19 @@ int runMain(const std::vector<std::string>& argv) {
     }
     if (command == "version" || command == "--version" || command == "-v") {
         std::cout << "morlac " << kVersion << "\n";
+        return 0;
+    }
+    if (command == "check") return runCheck(argv);
+    if (command == "ast") {
+        if (argv.size() < 3) {
+            std::cerr << "Error: missing source file\n";
+            return 1;
+        }
+        auto status = printAST(argv[2], parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end())));
+        if (!status.ok()) {
+            std::cerr << "Error: " << status.error().message() << "\n";
+            return 1;
+        }
         return 0;
     }
     std::cerr << "Unknown command: " << command << "\n";

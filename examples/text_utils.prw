@@ -1,0 +1,42 @@
+// Small text utilities without any database or screen.
+
+Static Function SplitWords(cText, cSep)
+    Local aWords := {}
+    Local nPos
+
+    Default cSep := " "
+    cText := AllTrim(cText)
+    Do While !Empty(cText)
+        nPos := At(cSep, cText)
+        If nPos == 0
+            AAdd(aWords, cText)
+            Exit
+        EndIf
+        AAdd(aWords, Left(cText, nPos - 1))
+        cText := LTrim(SubStr(cText, nPos + Len(cSep)))
+    EndDo
+Return aWords
+
+User Function WordCount(cText)
+    Local aWords := SplitWords(cText)
+    Local oCount := JsonObject():New()
+    Local nI, cKey
+
+    For nI := 1 To Len(aWords)
+        cKey := Lower(aWords[nI])
+        oCount[cKey] := IIf(oCount[cKey] == Nil, 1, oCount[cKey] + 1)
+    Next
+    Begin Sequence
+        If Len(aWords) > 1000
+            Break
+        EndIf
+    Recover
+        ConOut("too many words")
+    End Sequence
+
+    Try
+        ConOut(oCount:ToJson())
+    Catch oErr
+        ConOut("Error: " + oErr:Description)
+    EndTry
+Return Len(aWords)

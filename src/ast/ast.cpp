@@ -1,0 +1,806 @@
+// Syntax tree: node storage, debug texts and the compact dump.
+#include "ast/ast.h"
+
+#include <unicode/uchar.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace morlac::ast {
+
+// ---- text helpers ----
+
+std::string Position::String() const {
+    std::string out(FileName);
+    out += ':';
+    out += std::to_string(Line);
+    out += ':';
+    out += std::to_string(Col);
+    return out;
+}
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when the
+// bytes there are not valid UTF-8 (overlong forms and surrogates included).
+size_t decodeUtf8(std::string_view text, size_t i, char32_t& cp) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char b0 = byte(i);
+    size_t len;
+    char32_t min;
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size()) return 0;
+    for (size_t k = 1; k < len; ++k) {
+        unsigned char b = byte(i + k);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return len;
+}
+
+// Printable: letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool isPrintable(char32_t cp) {
+    if (cp == U' ') return true;
+    int32_t mask = U_GET_GC_MASK(static_cast<UChar32>(cp));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
+
+void appendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%s%0*x", prefix, digits, value);
+    out += buf;
+}
+
+}  // namespace
+
+std::string quote(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '"': out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\a': out += "\\a"; break;
+                case '\b': out += "\\b"; break;
+                case '\f': out += "\\f"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                case '\v': out += "\\v"; break;
+                default:
+                    if (c < 0x20 || c == 0x7F)
+                        appendHex(out, "\\x", c, 2);
+                    else
+                        out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        size_t len = decodeUtf8(text, i, cp);
+        if (len == 0) {
+            appendHex(out, "\\x", c, 2);
+            ++i;
+            continue;
+        }
+        if (isPrintable(cp))
+            out.append(text.substr(i, len));
+        else if (cp < 0x10000)
+            appendHex(out, "\\u", cp, 4);
+        else
+            appendHex(out, "\\U", cp, 8);
+        i += len;
+    }
+    out += '"';
+    return out;
+}
+
+std::string formatNumber(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
+    if (value == 0) return std::signbit(value) ? "-0" : "0";
+    // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]x
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+    size_t ePos = sci.find('e');
+    std::string_view mantissa = sci.substr(0, ePos);
+    int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
+    bool negative = !mantissa.empty() && mantissa[0] == '-';
+    if (negative) mantissa.remove_prefix(1);
+    std::string digits;
+    for (char ch : mantissa)
+        if (ch != '.') digits += ch;
+    std::string out = negative ? "-" : "";
+    if (exponent < -4 || exponent > 5) {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        out += 'e';
+        out += exponent < 0 ? '-' : '+';
+        int mag = exponent < 0 ? -exponent : exponent;
+        if (mag < 10) out += '0';
+        out += std::to_string(mag);
+        return out;
+    }
+    if (exponent < 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(-exponent - 1), '0');
+        out += digits;
+        return out;
+    }
+    size_t intDigits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= intDigits) {
+        out += digits;
+        out.append(intDigits - digits.size(), '0');
+    } else {
+        out.append(digits, 0, intDigits);
+        out += '.';
+        out.append(digits, intDigits);
+    }
+    return out;
+}
+
+// ---- storage ----
+
+Arena::~Arena() {
+    for (size_t i = owners_.size(); i-- > 0;) owners_[i]->~Node();
+}
+
+void* Arena::allocate(size_t size) {
+    constexpr size_t kBlock = 256 * 1024;
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (size > left_) {
+        size_t blockSize = size > kBlock ? size : kBlock;
+        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[blockSize]));  // uninitialised
+        next_ = blocks_.back().get();
+        left_ = blockSize;
+    }
+    void* p = next_;
+    next_ += size;
+    left_ -= size;
+    return p;
+}
+
+Program::~Program() = default;
+
+// ---- debug texts ----
+
+std::string Program::String() const { return "Program " + std::string(FileName); }
+std::string FunctionDecl::String() const { return "Function " + std::string(Name); }
+std::string ClassDecl::String() const { return "Class " + std::string(Name); }
+std::string MethodImpl::String() const {
+    return "Method " + std::string(ClassName) + ":" + std::string(Name);
+}
+std::string InterfaceDecl::String() const { return "Interface " + std::string(Name); }
+
+std::string VarDecl::String() const { return std::string(Scope) + " " + std::string(Name); }
+std::string VarDeclGroup::String() const { return "VarDeclGroup"; }
+std::string DefaultGroup::String() const { return "DefaultGroup"; }
+std::string AssignStmt::String() const { return "Assign"; }
+std::string IfStmt::String() const { return "If"; }
+std::string ForStmt::String() const { return "For"; }
+std::string WhileStmt::String() const { return "While"; }
+std::string DoCaseStmt::String() const { return "DoCase"; }
+std::string ReturnStmt::String() const { return "Return"; }
+std::string ExitStmt::String() const { return "Exit"; }
+std::string LoopStmt::String() const { return "Loop"; }
+std::string BreakStmt::String() const { return "Break"; }
+std::string BeginSequenceStmt::String() const { return "BeginSequence"; }
+std::string TryCatchStmt::String() const { return "TryCatch"; }
+std::string ThrowStmt::String() const { return "Throw"; }
+std::string ExprStmt::String() const { return "ExprStmt"; }
+
+namespace {
+std::string text(const Expression* e) { return e ? e->String() : "<nil>"; }
+}  // namespace
+
+std::string NumberLit::String() const { return formatNumber(Value); }
+std::string StringLit::String() const { return quote(Value); }
+std::string BoolLit::String() const { return Value ? "true" : "false"; }
+std::string NilLit::String() const { return "Nil"; }
+std::string Ident::String() const { return std::string(Name); }
+std::string BinaryOp::String() const {
+    return "(" + text(Left) + " " + std::string(Op) + " " + text(Right) + ")";
+}
+std::string UnaryOp::String() const { return "(" + std::string(Op) + text(Operand) + ")"; }
+std::string AssignExpr::String() const { return "(assign)"; }
+std::string SeqExpr::String() const { return "(seq)"; }
+std::string CallExpr::String() const { return std::string(Name) + "(...)"; }
+std::string MethodCall::String() const { return text(Object) + ":" + std::string(Method) + "(...)"; }
+std::string PropertyAccess::String() const { return text(Object) + ":" + std::string(Property); }
+std::string SelfRef::String() const { return "::" + std::string(Property); }
+std::string SelfMethodCall::String() const { return "::" + std::string(Method) + "(...)"; }
+std::string FieldAccess::String() const {
+    std::string alias = AliasExpr ? "(" + AliasExpr->String() + ")" : std::string(Alias);
+    return alias + "->" + std::string(Field);
+}
+std::string AliasedExpr::String() const {
+    std::string alias = AliasExpr ? "(" + AliasExpr->String() + ")" : std::string(Alias);
+    return alias + "->(...)";
+}
+std::string ArrayLit::String() const { return "{...}"; }
+std::string ArrayAccess::String() const { return "arr[idx]"; }
+std::string CodeBlock::String() const { return "{|| ... }"; }
+std::string NewExpr::String() const { return std::string(ClassName) + "():New()"; }
+std::string MacroExp::String() const { return "&(...)"; }
+std::string DefaultExpr::String() const { return "Default " + std::string(Name); }
+std::string NamedParam::String() const { return std::string(Name) + "=" + text(Value); }
+std::string JsonLit::String() const { return "{json}"; }
+std::string ByRefArg::String() const { return "@" + text(Operand); }
+
+// ---- dump ----
+
+void dumpExpr(std::string& out, const Expression* expr) {
+    if (expr)
+        expr->dumpTo(out);
+    else
+        out += "<none>";
+}
+
+namespace {
+
+void dumpStmt(std::string& out, const Statement* stmt) {
+    if (stmt)
+        stmt->dumpTo(out);
+    else
+        out += "<none>";
+}
+
+void dumpList(std::string& out, const ExpressionList& list) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        if (i) out += ", ";
+        dumpExpr(out, list[i]);
+    }
+}
+
+void dumpType(std::string& out, std::string_view type) {
+    if (!type.empty()) {
+        out += " As ";
+        out += type;
+    }
+}
+
+void dumpVisibility(std::string& out, bool isPublic, bool isPrivate, bool isProtected) {
+    if (isPublic) out += " public";
+    if (isPrivate) out += " private";
+    if (isProtected) out += " protected";
+}
+
+void dumpMethodDecl(std::string& out, const MethodDecl& m) {
+    dumpAnnotations(out, m.Annotations);
+    out += "method ";
+    out += m.Name;
+    dumpParams(out, m.Params);
+    dumpType(out, m.ReturnType);
+    if (m.IsConstructor) out += " constructor";
+    if (m.IsStatic) out += " static";
+    dumpVisibility(out, m.IsPublic, m.IsPrivate, m.IsProtected);
+}
+
+void dumpAlias(std::string& out, std::string_view alias, const Expression* aliasExpr) {
+    if (aliasExpr) {
+        out += '(';
+        aliasExpr->dumpTo(out);
+        out += ')';
+    } else {
+        out += alias;
+    }
+}
+
+void dumpReturn(std::string& out, const Expression* value) {
+    if (value) {
+        out += " return ";
+        value->dumpTo(out);
+    }
+}
+
+}  // namespace
+
+void dumpBody(std::string& out, const StatementList& body) {
+    if (body.empty()) {
+        out += "{}";
+        return;
+    }
+    out += "{ ";
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (i) out += "; ";
+        dumpStmt(out, body[i]);
+    }
+    out += " }";
+}
+
+void dumpArgs(std::string& out, const ExpressionList& args) {
+    out += '(';
+    dumpList(out, args);
+    out += ')';
+}
+
+void dumpParams(std::string& out, const std::vector<Parameter>& params) {
+    out += '(';
+    for (size_t i = 0; i < params.size(); ++i) {
+        const Parameter& p = params[i];
+        if (i) out += ", ";
+        if (p.ByRef) out += '@';
+        out += p.Name;
+        dumpType(out, p.Type);
+        if (p.Default) {
+            out += " := ";
+            p.Default->dumpTo(out);
+        }
+    }
+    out += ')';
+}
+
+void dumpAnnotations(std::string& out, const std::vector<Annotation>& annotations) {
+    for (const Annotation& a : annotations) {
+        out += '@';
+        out += a.Name;
+        out += '(';
+        out += a.Value;
+        out += ") ";
+    }
+}
+
+void Program::dumpTo(std::string& out) const {
+    if (!Namespace.empty()) {
+        out += "namespace ";
+        out += Namespace;
+        out += '\n';
+    }
+    for (std::string_view u : UsingNamespaces) {
+        out += "using ";
+        out += u;
+        out += '\n';
+    }
+    for (std::string_view inc : Includes) {
+        out += "include ";
+        out += inc;
+        out += '\n';
+    }
+    for (const FunctionDecl* f : Functions) {
+        f->dumpTo(out);
+        out += '\n';
+    }
+    for (const ClassDecl* c : Classes) {
+        c->dumpTo(out);
+        out += '\n';
+    }
+    for (const MethodImpl* m : Methods) {
+        m->dumpTo(out);
+        out += '\n';
+    }
+    for (const Statement* s : Body) {
+        dumpStmt(out, s);
+        out += '\n';
+    }
+}
+
+void FunctionDecl::dumpTo(std::string& out) const {
+    dumpAnnotations(out, Annotations);
+    if (IsProcedure)
+        out += "procedure ";
+    else if (IsUser)
+        out += "user function ";
+    else if (IsStatic)
+        out += "static function ";
+    else
+        out += "function ";
+    out += Name;
+    dumpParams(out, Params);
+    dumpType(out, ReturnType);
+    out += ' ';
+    dumpBody(out, Body);
+    dumpReturn(out, ReturnExpr);
+}
+
+void ClassDecl::dumpTo(std::string& out) const {
+    dumpAnnotations(out, Annotations);
+    out += "class ";
+    out += Name;
+    if (!Parent.empty()) {
+        out += " from ";
+        out += Parent;
+    }
+    std::vector<std::string> members;
+    for (const PropertyDecl& p : Properties) {
+        std::string m = "data ";
+        m += p.Name;
+        dumpType(m, p.Type);
+        if (p.Default) {
+            m += " := ";
+            p.Default->dumpTo(m);
+        }
+        dumpVisibility(m, p.IsPublic, p.IsPrivate, p.IsProtected);
+        members.push_back(std::move(m));
+    }
+    for (const MethodDecl& md : Methods) {
+        std::string m;
+        dumpMethodDecl(m, md);
+        members.push_back(std::move(m));
+    }
+    if (members.empty()) {
+        out += " {}";
+        return;
+    }
+    out += " { ";
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (i) out += "; ";
+        out += members[i];
+    }
+    out += " }";
+}
+
+void MethodImpl::dumpTo(std::string& out) const {
+    dumpAnnotations(out, Annotations);
+    out += "method ";
+    if (!ClassName.empty()) {
+        out += ClassName;
+        out += ':';
+    }
+    out += Name;
+    dumpParams(out, Params);
+    dumpType(out, ReturnType);
+    out += ' ';
+    dumpBody(out, Body);
+    dumpReturn(out, ReturnExpr);
+}
+
+void InterfaceDecl::dumpTo(std::string& out) const {
+    out += "interface ";
+    out += Name;
+    if (Methods.empty()) {
+        out += " {}";
+        return;
+    }
+    out += " { ";
+    for (size_t i = 0; i < Methods.size(); ++i) {
+        if (i) out += "; ";
+        dumpMethodDecl(out, Methods[i]);
+    }
+    out += " }";
+}
+
+void VarDecl::dumpTo(std::string& out) const {
+    out += Scope;
+    out += ' ';
+    out += Name;
+    dumpType(out, Type);
+    if (Value) {
+        out += " := ";
+        Value->dumpTo(out);
+    }
+}
+
+void VarDeclGroup::dumpTo(std::string& out) const {
+    out += '[';
+    for (size_t i = 0; i < Decls.size(); ++i) {
+        if (i) out += ", ";
+        dumpStmt(out, Decls[i]);
+    }
+    out += ']';
+}
+
+void DefaultGroup::dumpTo(std::string& out) const {
+    out += "default ";
+    for (size_t i = 0; i < Defaults.size(); ++i) {
+        if (i) out += ", ";
+        dumpExpr(out, Defaults[i]);
+    }
+}
+
+void AssignStmt::dumpTo(std::string& out) const {
+    dumpExpr(out, Target);
+    out += ' ';
+    out += Op;
+    out += ' ';
+    dumpExpr(out, Value);
+}
+
+void IfStmt::dumpTo(std::string& out) const {
+    out += "if ";
+    dumpExpr(out, Condition);
+    out += ' ';
+    dumpBody(out, ThenBody);
+    for (const ElseIfClause& e : ElseIfs) {
+        out += " elseif ";
+        dumpExpr(out, e.Condition);
+        out += ' ';
+        dumpBody(out, e.Body);
+    }
+    if (!ElseBody.empty()) {
+        out += " else ";
+        dumpBody(out, ElseBody);
+    }
+}
+
+void ForStmt::dumpTo(std::string& out) const {
+    out += "for ";
+    out += VarName;
+    out += " := ";
+    dumpExpr(out, Start);
+    out += " to ";
+    dumpExpr(out, End);
+    if (Step) {
+        out += " step ";
+        Step->dumpTo(out);
+    }
+    out += ' ';
+    dumpBody(out, Body);
+}
+
+void WhileStmt::dumpTo(std::string& out) const {
+    out += "while ";
+    dumpExpr(out, Condition);
+    out += ' ';
+    dumpBody(out, Body);
+}
+
+void DoCaseStmt::dumpTo(std::string& out) const {
+    out += "docase {";
+    for (const CaseClause& c : Cases) {
+        out += " case ";
+        dumpExpr(out, c.Condition);
+        out += ' ';
+        dumpBody(out, c.Body);
+    }
+    if (!Otherwise.empty()) {
+        out += " otherwise ";
+        dumpBody(out, Otherwise);
+    }
+    out += " }";
+}
+
+void ReturnStmt::dumpTo(std::string& out) const {
+    out += "return";
+    if (Value) {
+        out += ' ';
+        Value->dumpTo(out);
+    }
+}
+
+void ExitStmt::dumpTo(std::string& out) const { out += "exit"; }
+void LoopStmt::dumpTo(std::string& out) const { out += "loop"; }
+
+void BreakStmt::dumpTo(std::string& out) const {
+    out += "break";
+    if (Value) {
+        out += ' ';
+        Value->dumpTo(out);
+    }
+}
+
+void BeginSequenceStmt::dumpTo(std::string& out) const {
+    out += "sequence ";
+    dumpBody(out, Body);
+    out += " recover";
+    if (!UsingVar.empty()) {
+        out += " using ";
+        out += UsingVar;
+    }
+    out += ' ';
+    dumpBody(out, RecoverBody);
+}
+
+void TryCatchStmt::dumpTo(std::string& out) const {
+    out += "try ";
+    dumpBody(out, Body);
+    out += " catch";
+    if (!CatchVar.empty()) {
+        out += ' ';
+        out += CatchVar;
+    }
+    out += ' ';
+    dumpBody(out, CatchBody);
+    out += " finally ";
+    dumpBody(out, FinallyBody);
+}
+
+void ThrowStmt::dumpTo(std::string& out) const {
+    out += "throw ";
+    dumpExpr(out, Value);
+}
+
+void ExprStmt::dumpTo(std::string& out) const { dumpExpr(out, Expr); }
+
+void NumberLit::dumpTo(std::string& out) const { out += formatNumber(Value); }
+void StringLit::dumpTo(std::string& out) const { out += quote(Value); }
+void BoolLit::dumpTo(std::string& out) const { out += Value ? ".T." : ".F."; }
+void NilLit::dumpTo(std::string& out) const { out += "NIL"; }
+void Ident::dumpTo(std::string& out) const { out += Name; }
+
+void BinaryOp::dumpTo(std::string& out) const {
+    out += '(';
+    dumpExpr(out, Left);
+    out += ' ';
+    out += Op;
+    out += ' ';
+    dumpExpr(out, Right);
+    out += ')';
+}
+
+void UnaryOp::dumpTo(std::string& out) const {
+    out += '(';
+    out += Op;
+    dumpExpr(out, Operand);
+    out += ')';
+}
+
+void AssignExpr::dumpTo(std::string& out) const {
+    out += '(';
+    dumpExpr(out, Target);
+    out += " := ";
+    dumpExpr(out, Value);
+    out += ')';
+}
+
+void SeqExpr::dumpTo(std::string& out) const {
+    out += "(seq ";
+    dumpList(out, Exprs);
+    out += ')';
+}
+
+void CallExpr::dumpTo(std::string& out) const {
+    out += Name;
+    dumpArgs(out, Args);
+}
+
+void MethodCall::dumpTo(std::string& out) const {
+    dumpExpr(out, Object);
+    out += ':';
+    out += Method;
+    dumpArgs(out, Args);
+}
+
+void PropertyAccess::dumpTo(std::string& out) const {
+    dumpExpr(out, Object);
+    out += ':';
+    out += Property;
+}
+
+void SelfRef::dumpTo(std::string& out) const {
+    if (Property.empty()) {
+        out += "Self";
+        return;
+    }
+    out += "::";
+    out += Property;
+}
+
+void SelfMethodCall::dumpTo(std::string& out) const {
+    out += "::";
+    out += Method;
+    dumpArgs(out, Args);
+}
+
+void FieldAccess::dumpTo(std::string& out) const {
+    dumpAlias(out, Alias, AliasExpr);
+    out += "->";
+    if (FieldMacro) {
+        out += "&(";
+        FieldMacro->dumpTo(out);
+        out += ')';
+    } else {
+        out += Field;
+    }
+}
+
+void AliasedExpr::dumpTo(std::string& out) const {
+    dumpAlias(out, Alias, AliasExpr);
+    out += "->(";
+    dumpExpr(out, Expr);
+    out += ')';
+}
+
+void ArrayLit::dumpTo(std::string& out) const {
+    out += '{';
+    dumpList(out, Elements);
+    out += '}';
+}
+
+void ArrayAccess::dumpTo(std::string& out) const {
+    dumpExpr(out, Array);
+    out += '[';
+    dumpExpr(out, Index);
+    out += ']';
+}
+
+void CodeBlock::dumpTo(std::string& out) const {
+    out += "{|";
+    for (size_t i = 0; i < Params.size(); ++i) {
+        if (i) out += ", ";
+        out += Params[i];
+    }
+    out += '|';
+    bool first = true;
+    for (const Statement* s : Body) {
+        out += first ? " " : ", ";
+        first = false;
+        dumpStmt(out, s);
+    }
+    if (Expr) {
+        out += first ? " " : ", ";
+        Expr->dumpTo(out);
+    }
+    out += '}';
+}
+
+void NewExpr::dumpTo(std::string& out) const {
+    out += "new ";
+    out += ClassName;
+    dumpArgs(out, Args);
+}
+
+void MacroExp::dumpTo(std::string& out) const {
+    out += "&(";
+    dumpExpr(out, Expr);
+    out += ')';
+    if (IsCall) dumpArgs(out, Args);
+}
+
+void DefaultExpr::dumpTo(std::string& out) const {
+    out += Name;
+    out += " := ";
+    dumpExpr(out, Value);
+}
+
+void NamedParam::dumpTo(std::string& out) const {
+    out += Name;
+    out += " => ";
+    dumpExpr(out, Value);
+}
+
+void JsonLit::dumpTo(std::string& out) const {
+    out += "{json";
+    for (size_t i = 0; i < Pairs.size(); ++i) {
+        out += i ? ", " : " ";
+        out += quote(Pairs[i].Key);
+        out += ": ";
+        dumpExpr(out, Pairs[i].Value);
+    }
+    out += '}';
+}
+
+void ByRefArg::dumpTo(std::string& out) const {
+    out += '@';
+    dumpExpr(out, Operand);
+}
+
+std::string dump(const Program& program) {
+    std::string out;
+    program.dumpTo(out);
+    return out;
+}
+
+std::string dump(const Expression* expr) {
+    std::string out;
+    dumpExpr(out, expr);
+    return out;
+}
+
+std::string dump(const Statement* stmt) {
+    std::string out;
+    dumpStmt(out, stmt);
+    return out;
+}
+
+}  // namespace morlac::ast

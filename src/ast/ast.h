@@ -1,0 +1,654 @@
+// The syntax tree: one Program per source file (or macro text), down to expressions.
+//
+// Ownership: every node lives in the arena of its Program and is freed with it.
+// Nodes refer to each other by plain non-owning pointers, so one node may be
+// reachable from two places (the target of a lowered compound assignment is
+// both the assignment's Target and the Left of the BinaryOp computing the new
+// value). Text fields are string_views into the Program's token list or into
+// its string store (Program::intern), so they live exactly as long as the tree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+#include "lexer/token.h"
+
+namespace morlac::ast {
+
+// Source position of a node: the position of the token the parser names for it.
+struct Position {
+    std::string_view FileName;  // interned
+    int32_t Line = 0;
+    int32_t Col = 0;
+
+    // "file:line:col"
+    std::string String() const;
+};
+
+// The quoted form used by debug texts and parser messages: double quotes,
+// backslash escapes for quotes, backslashes, control and unprintable
+// characters, \xNN for bytes that are not valid UTF-8.
+std::string quote(std::string_view text);
+
+// Shortest text that reads back as the same double; plain notation for
+// decimal exponents -4..5, otherwise mantissa "e" sign and two or more digits.
+std::string formatNumber(double value);
+
+enum class StmtKind : uint8_t {
+    Program,
+    Function,
+    Class,
+    MethodImpl,
+    VarDecl,
+    VarDeclGroup,
+    DefaultGroup,
+    Assign,
+    If,
+    For,
+    While,
+    DoCase,
+    Return,
+    Exit,
+    Loop,
+    Break,
+    BeginSequence,
+    TryCatch,
+    Throw,
+    ExprStmt,
+    Interface,
+    Extension,  // first free value for nodes added later
+};
+
+enum class ExprKind : uint8_t {
+    Number,
+    String,
+    Bool,
+    Nil,
+    Ident,
+    Binary,
+    Unary,
+    Assign,
+    Seq,
+    Call,
+    MethodCall,
+    PropertyAccess,
+    SelfRef,
+    SelfMethodCall,
+    FieldAccess,
+    AliasedExpr,
+    ArrayLit,
+    ArrayAccess,
+    CodeBlock,
+    New,
+    Macro,
+    Default,
+    NamedParam,
+    Json,
+    ByRef,
+    Extension,  // first free value for nodes added later
+};
+
+struct Node {
+    Position Loc;
+
+    virtual ~Node() = default;
+    const Position& Pos() const { return Loc; }
+    // The short debug text of the node.
+    virtual std::string String() const = 0;
+    // Appends the compact, fully detailed form used by `dump` (tests compare it).
+    virtual void dumpTo(std::string& out) const = 0;
+
+protected:
+    Node() = default;
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+};
+
+struct Statement : Node {
+    const StmtKind kind;
+    void statementNode() const {}
+
+protected:
+    explicit Statement(StmtKind k) : kind(k) {}
+};
+
+struct Expression : Node {
+    const ExprKind kind;
+    void expressionNode() const {}
+
+protected:
+    explicit Expression(ExprKind k) : kind(k) {}
+};
+
+// Checked downcasts by kind tag: null when the node is of another kind (or null).
+template <typename T>
+T* as(Expression* e) {
+    static_assert(std::is_base_of_v<Expression, T>);
+    return e && e->kind == T::Kind ? static_cast<T*>(e) : nullptr;
+}
+template <typename T>
+const T* as(const Expression* e) {
+    static_assert(std::is_base_of_v<Expression, T>);
+    return e && e->kind == T::Kind ? static_cast<const T*>(e) : nullptr;
+}
+template <typename T>
+T* as(Statement* s) {
+    static_assert(std::is_base_of_v<Statement, T>);
+    return s && s->kind == T::Kind ? static_cast<T*>(s) : nullptr;
+}
+template <typename T>
+const T* as(const Statement* s) {
+    static_assert(std::is_base_of_v<Statement, T>);
+    return s && s->kind == T::Kind ? static_cast<const T*>(s) : nullptr;
+}
+
+#define MORLAC_AST_STMT(Name, K)                   \
+    static constexpr StmtKind Kind = StmtKind::K;  \
+    Name() : Statement(Kind) {}                    \
+    std::string String() const override;           \
+    void dumpTo(std::string& out) const override;
+
+#define MORLAC_AST_EXPR(Name, K)                   \
+    static constexpr ExprKind Kind = ExprKind::K;  \
+    Name() : Expression(Kind) {}                   \
+    std::string String() const override;           \
+    void dumpTo(std::string& out) const override;
+
+using StatementList = std::vector<Statement*>;
+using ExpressionList = std::vector<Expression*>;
+
+// ---- records held inside other nodes ----
+
+struct Annotation {
+    Position Loc;            // the '@'
+    std::string_view Name;   // the word after '@', as written
+    std::string_view Value;  // token texts between the parentheses, joined; empty without them
+};
+
+struct Parameter {
+    Position Loc;  // first token, the '@' when there is one
+    std::string_view Name;
+    std::string_view Type;  // after AS, empty if none
+    bool ByRef = false;
+    Expression* Default = nullptr;
+};
+
+struct PropertyDecl {
+    Position Loc;  // the property's name token
+    std::string_view Name;
+    std::string_view Type;
+    bool IsPublic = false;
+    bool IsPrivate = false;
+    bool IsProtected = false;
+    Expression* Default = nullptr;  // the INIT value, if any
+};
+
+struct MethodDecl {
+    Position Loc;  // the METHOD token
+    std::string_view Name;
+    std::vector<Parameter> Params;
+    std::string_view ReturnType;
+    bool IsConstructor = false;
+    bool IsPublic = false;
+    bool IsPrivate = false;
+    bool IsProtected = false;
+    bool IsStatic = false;
+    std::vector<Annotation> Annotations;
+};
+
+struct ElseIfClause {
+    Position Loc;
+    Expression* Condition = nullptr;
+    StatementList Body;
+};
+
+struct CaseClause {
+    Position Loc;
+    Expression* Condition = nullptr;
+    StatementList Body;
+};
+
+struct JsonPair {
+    Position Loc;
+    std::string_view Key;
+    Expression* Value = nullptr;
+};
+
+// ---- declarations ----
+
+struct FunctionDecl final : Statement {
+    MORLAC_AST_STMT(FunctionDecl, Function)
+    std::string_view Name;
+    bool IsUser = false;
+    bool IsStatic = false;
+    bool IsProcedure = false;
+    std::vector<Parameter> Params;
+    std::string_view ReturnType;
+    StatementList Body;
+    Expression* ReturnExpr = nullptr;  // value of the RETURN that ends the body
+    std::vector<Annotation> Annotations;
+};
+
+struct ClassDecl final : Statement {
+    MORLAC_AST_STMT(ClassDecl, Class)
+    std::string_view Name;
+    std::string_view Parent;
+    std::string_view Namespace;  // never filled by the parser
+    std::vector<PropertyDecl> Properties;
+    std::vector<MethodDecl> Methods;
+    std::vector<std::string_view> Interfaces;
+    std::vector<Annotation> Annotations;
+};
+
+// A method (or operator overload) body written outside its class.
+struct MethodImpl final : Statement {
+    MORLAC_AST_STMT(MethodImpl, MethodImpl)
+    std::string_view Name;
+    std::string_view ClassName;  // empty without a CLASS clause
+    std::vector<Parameter> Params;
+    std::string_view ReturnType;
+    StatementList Body;
+    Expression* ReturnExpr = nullptr;
+    std::vector<Annotation> Annotations;  // annotations written right before it
+};
+
+struct InterfaceDecl final : Statement {
+    MORLAC_AST_STMT(InterfaceDecl, Interface)
+    std::string_view Name;
+    std::vector<MethodDecl> Methods;
+};
+
+// ---- statements ----
+
+struct VarDecl final : Statement {
+    MORLAC_AST_STMT(VarDecl, VarDecl)
+    std::string_view Scope;  // "local", "private", "public" or "static"
+    std::string_view Name;
+    std::string_view Type;
+    Expression* Value = nullptr;
+};
+
+struct VarDeclGroup final : Statement {
+    MORLAC_AST_STMT(VarDeclGroup, VarDeclGroup)
+    std::vector<VarDecl*> Decls;
+};
+
+struct DefaultExpr;
+
+struct DefaultGroup final : Statement {
+    MORLAC_AST_STMT(DefaultGroup, DefaultGroup)
+    std::vector<DefaultExpr*> Defaults;
+};
+
+struct AssignStmt final : Statement {
+    MORLAC_AST_STMT(AssignStmt, Assign)
+    Expression* Target = nullptr;
+    Expression* Value = nullptr;  // a compound assignment arrives lowered: BinaryOp over Target
+    std::string_view Op;          // ":="
+};
+
+struct IfStmt final : Statement {
+    MORLAC_AST_STMT(IfStmt, If)
+    Expression* Condition = nullptr;
+    StatementList ThenBody;
+    std::vector<ElseIfClause> ElseIfs;
+    StatementList ElseBody;
+};
+
+struct ForStmt final : Statement {
+    MORLAC_AST_STMT(ForStmt, For)
+    std::string_view VarName;
+    Expression* Start = nullptr;
+    Expression* End = nullptr;
+    Expression* Step = nullptr;
+    StatementList Body;
+};
+
+struct WhileStmt final : Statement {
+    MORLAC_AST_STMT(WhileStmt, While)
+    Expression* Condition = nullptr;
+    StatementList Body;
+};
+
+struct DoCaseStmt final : Statement {
+    MORLAC_AST_STMT(DoCaseStmt, DoCase)
+    std::vector<CaseClause> Cases;
+    StatementList Otherwise;
+};
+
+struct ReturnStmt final : Statement {
+    MORLAC_AST_STMT(ReturnStmt, Return)
+    Expression* Value = nullptr;
+};
+
+struct ExitStmt final : Statement {
+    MORLAC_AST_STMT(ExitStmt, Exit)
+};
+
+struct LoopStmt final : Statement {
+    MORLAC_AST_STMT(LoopStmt, Loop)
+};
+
+struct BreakStmt final : Statement {
+    MORLAC_AST_STMT(BreakStmt, Break)
+    Expression* Value = nullptr;
+};
+
+struct BeginSequenceStmt final : Statement {
+    MORLAC_AST_STMT(BeginSequenceStmt, BeginSequence)
+    StatementList Body;
+    StatementList RecoverBody;
+    std::string_view UsingVar;
+};
+
+struct TryCatchStmt final : Statement {
+    MORLAC_AST_STMT(TryCatchStmt, TryCatch)
+    StatementList Body;
+    std::string_view CatchVar;
+    StatementList CatchBody;
+    StatementList FinallyBody;
+};
+
+struct ThrowStmt final : Statement {
+    MORLAC_AST_STMT(ThrowStmt, Throw)
+    Expression* Value = nullptr;
+};
+
+struct ExprStmt final : Statement {
+    MORLAC_AST_STMT(ExprStmt, ExprStmt)
+    Expression* Expr = nullptr;
+};
+
+// ---- expressions ----
+
+struct NumberLit final : Expression {
+    MORLAC_AST_EXPR(NumberLit, Number)
+    double Value = 0;
+    std::string_view Str;  // the text as written
+};
+
+struct StringLit final : Expression {
+    MORLAC_AST_EXPR(StringLit, String)
+    std::string_view Value;
+};
+
+struct BoolLit final : Expression {
+    MORLAC_AST_EXPR(BoolLit, Bool)
+    bool Value = false;
+};
+
+struct NilLit final : Expression {
+    MORLAC_AST_EXPR(NilLit, Nil)
+};
+
+struct Ident final : Expression {
+    MORLAC_AST_EXPR(Ident, Ident)
+    std::string_view Name;
+};
+
+struct BinaryOp final : Expression {
+    MORLAC_AST_EXPR(BinaryOp, Binary)
+    std::string_view Op;  // ".Or.", ".And.", "==", "!=", "<", ">", "<=", ">=", "$", "+", "-", "*", "/", "%", "^"
+    Expression* Left = nullptr;
+    Expression* Right = nullptr;
+};
+
+struct UnaryOp final : Expression {
+    MORLAC_AST_EXPR(UnaryOp, Unary)
+    std::string_view Op;  // ".Not." or "-"
+    Expression* Operand = nullptr;
+};
+
+struct AssignExpr final : Expression {
+    MORLAC_AST_EXPR(AssignExpr, Assign)
+    Expression* Target = nullptr;
+    Expression* Value = nullptr;
+};
+
+struct SeqExpr final : Expression {
+    MORLAC_AST_EXPR(SeqExpr, Seq)
+    ExpressionList Exprs;
+};
+
+struct CallExpr final : Expression {
+    MORLAC_AST_EXPR(CallExpr, Call)
+    std::string_view Name;
+    ExpressionList Args;
+};
+
+struct MethodCall final : Expression {
+    MORLAC_AST_EXPR(MethodCall, MethodCall)
+    Expression* Object = nullptr;
+    std::string_view Method;
+    ExpressionList Args;
+};
+
+struct PropertyAccess final : Expression {
+    MORLAC_AST_EXPR(PropertyAccess, PropertyAccess)
+    Expression* Object = nullptr;
+    std::string_view Property;
+};
+
+// `::name` (or SELF, with an empty Property).
+struct SelfRef final : Expression {
+    MORLAC_AST_EXPR(SelfRef, SelfRef)
+    std::string_view Property;
+};
+
+struct SelfMethodCall final : Expression {
+    MORLAC_AST_EXPR(SelfMethodCall, SelfMethodCall)
+    std::string_view Method;
+    ExpressionList Args;
+};
+
+// A field of a work area: alias->field.
+// The work area is named by Alias when it is written as a name or string
+// (SA1->X, "SA1"->X); when it is computed ((cAlias)->X, or any other
+// expression before the arrow) AliasExpr holds that expression and Alias is
+// empty. For alias->&macro, FieldMacro computes the field name and Field is
+// empty.
+struct FieldAccess final : Expression {
+    MORLAC_AST_EXPR(FieldAccess, FieldAccess)
+    std::string_view Alias;
+    std::string_view Field;
+    Expression* AliasExpr = nullptr;
+    Expression* FieldMacro = nullptr;
+};
+
+// alias->(expr, ...): Expr evaluated with the work area selected, like
+// FieldAccess for Alias and AliasExpr. Expr is the single item or a SeqExpr.
+struct AliasedExpr final : Expression {
+    MORLAC_AST_EXPR(AliasedExpr, AliasedExpr)
+    std::string_view Alias;
+    Expression* AliasExpr = nullptr;
+    Expression* Expr = nullptr;
+};
+
+struct ArrayLit final : Expression {
+    MORLAC_AST_EXPR(ArrayLit, ArrayLit)
+    ExpressionList Elements;
+};
+
+struct ArrayAccess final : Expression {
+    MORLAC_AST_EXPR(ArrayAccess, ArrayAccess)
+    Expression* Array = nullptr;
+    Expression* Index = nullptr;
+};
+
+// {|params| items}: Body holds every item but the last as ExprStmt; Expr is
+// the last item, whose value the block returns (null for an empty block).
+struct CodeBlock final : Expression {
+    MORLAC_AST_EXPR(CodeBlock, CodeBlock)
+    std::vector<std::string_view> Params;
+    StatementList Body;
+    Expression* Expr = nullptr;
+};
+
+struct NewExpr final : Expression {
+    MORLAC_AST_EXPR(NewExpr, New)
+    std::string_view ClassName;
+    ExpressionList Args;
+};
+
+// &name, &(expr): Expr computes the text compiled at run time. The call form
+// &cFunc(args) sets IsCall and keeps the arguments.
+struct MacroExp final : Expression {
+    MORLAC_AST_EXPR(MacroExp, Macro)
+    Expression* Expr = nullptr;
+    bool IsCall = false;
+    ExpressionList Args;
+};
+
+struct DefaultExpr final : Expression {
+    MORLAC_AST_EXPR(DefaultExpr, Default)
+    std::string_view Name;
+    Expression* Value = nullptr;
+};
+
+// `name := value` inside a call's argument list. Whether it passes the value
+// by name (calls of the program's own functions and methods) or is an inline
+// assignment whose value is passed (calls of built-in functions) is decided by
+// the compiler, which knows the callee; Target is the variable for the
+// assignment reading.
+struct NamedParam final : Expression {
+    MORLAC_AST_EXPR(NamedParam, NamedParam)
+    std::string_view Name;
+    Expression* Value = nullptr;
+    Ident* Target = nullptr;
+};
+
+struct JsonLit final : Expression {
+    MORLAC_AST_EXPR(JsonLit, Json)
+    std::vector<JsonPair> Pairs;
+};
+
+// `@x` in an argument list: the argument is passed by reference.
+struct ByRefArg final : Expression {
+    MORLAC_AST_EXPR(ByRefArg, ByRef)
+    Expression* Operand = nullptr;
+};
+
+// ---- the program and its storage ----
+
+// Nodes whose fields are all pointers, views and scalars: the arena skips
+// their destructors. A node listed here must not own memory (no containers,
+// no std::string).
+template <typename T>
+inline constexpr bool kTrivialFields = false;
+#define MORLAC_AST_TRIVIAL(T) \
+    template <>               \
+    inline constexpr bool kTrivialFields<T> = true;
+MORLAC_AST_TRIVIAL(NumberLit)
+MORLAC_AST_TRIVIAL(StringLit)
+MORLAC_AST_TRIVIAL(BoolLit)
+MORLAC_AST_TRIVIAL(NilLit)
+MORLAC_AST_TRIVIAL(Ident)
+MORLAC_AST_TRIVIAL(BinaryOp)
+MORLAC_AST_TRIVIAL(UnaryOp)
+MORLAC_AST_TRIVIAL(AssignExpr)
+MORLAC_AST_TRIVIAL(PropertyAccess)
+MORLAC_AST_TRIVIAL(SelfRef)
+MORLAC_AST_TRIVIAL(FieldAccess)
+MORLAC_AST_TRIVIAL(AliasedExpr)
+MORLAC_AST_TRIVIAL(ArrayAccess)
+MORLAC_AST_TRIVIAL(DefaultExpr)
+MORLAC_AST_TRIVIAL(NamedParam)
+MORLAC_AST_TRIVIAL(ByRefArg)
+MORLAC_AST_TRIVIAL(VarDecl)
+MORLAC_AST_TRIVIAL(AssignStmt)
+MORLAC_AST_TRIVIAL(ReturnStmt)
+MORLAC_AST_TRIVIAL(ExitStmt)
+MORLAC_AST_TRIVIAL(LoopStmt)
+MORLAC_AST_TRIVIAL(BreakStmt)
+MORLAC_AST_TRIVIAL(ThrowStmt)
+MORLAC_AST_TRIVIAL(ExprStmt)
+#undef MORLAC_AST_TRIVIAL
+
+// Bump allocator for the nodes of one Program. Destructors of nodes that own
+// memory run when the arena goes, in reverse order of construction.
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena();
+
+    template <typename T>
+    T* make() {
+        static_assert(std::is_base_of_v<Node, T>);
+        static_assert(alignof(T) <= kAlign);
+        T* node = new (allocate(sizeof(T))) T();
+        if constexpr (!kTrivialFields<T>) owners_.push_back(node);
+        return node;
+    }
+
+private:
+    static constexpr size_t kAlign = alignof(void*);
+    void* allocate(size_t size);
+
+    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::byte* next_ = nullptr;
+    size_t left_ = 0;
+    std::vector<Node*> owners_;
+};
+
+struct Program final : Statement {
+    MORLAC_AST_STMT(Program, Program)
+    ~Program() override;
+
+    std::string_view FileName;
+    int64_t RootBoundaryLine = 0;  // set by the driver after parsing
+    std::vector<FunctionDecl*> Functions;
+    std::vector<ClassDecl*> Classes;
+    std::vector<MethodImpl*> Methods;
+    StatementList Body;  // top-level statements and interface declarations
+    std::vector<std::string_view> Includes;
+    std::unordered_map<std::string, std::string> Defines;
+    std::string_view Namespace;
+    std::vector<std::string_view> UsingNamespaces;
+
+    // Storage the nodes point into. Tokens is filled once before parsing and
+    // never resized afterwards (text fields view the tokens' Values).
+    std::vector<lexer::Token> Tokens;
+
+    template <typename T>
+    T* make(const Position& loc) {
+        T* node = arena_.make<T>();
+        node->Loc = loc;
+        return node;
+    }
+
+    // Keeps text made by the parser (joined dotted names, upper-cased call
+    // names, ...) alive as long as the tree; returns a stable view of it.
+    std::string_view intern(std::string text) { return strings_.emplace_back(std::move(text)); }
+
+private:
+    Arena arena_;
+    std::deque<std::string> strings_;  // a deque never moves its elements
+};
+
+// Compact, fully detailed text of a tree, deterministic, for tests and
+// `morlac ast`-style listings. One top-level item per line.
+std::string dump(const Program& program);
+// One-line forms of a single node; "<none>" for an absent node.
+std::string dump(const Expression* expr);
+std::string dump(const Statement* stmt);
+// Helpers the node dumpers share.
+void dumpExpr(std::string& out, const Expression* expr);
+void dumpBody(std::string& out, const StatementList& body);     // "{ a; b }" or "{}"
+void dumpArgs(std::string& out, const ExpressionList& args);     // "(a, b)"
+void dumpParams(std::string& out, const std::vector<Parameter>& params);
+void dumpAnnotations(std::string& out, const std::vector<Annotation>& annotations);
+
+// ---- P2 additions ----
+// ---- end P2 additions ----
+
+}  // namespace morlac::ast

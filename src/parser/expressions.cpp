@@ -1,0 +1,707 @@
+// Expressions: the operator levels, the postfix forms, primaries, argument lists
+// and the assignment readers used for values.
+//
+// Only parseExpression counts nesting. The levels that could recurse on
+// themselves without it (prefix chains, '^' chains, '@' runs, chained ':=')
+// are read iteratively, so their length costs heap, never stack.
+#include <charconv>
+#include <limits>
+
+#include "parser/parser.h"
+#include "support/unicode.h"
+
+namespace morlac::parser {
+
+using TT = TokenType;
+
+namespace {
+
+constexpr std::string_view kOr = ".Or.";
+constexpr std::string_view kAnd = ".And.";
+constexpr std::string_view kNot = ".Not.";
+
+// A NUMBER text as a double: a text that does not convert as a whole gives 0,
+// one beyond the range of double gives +infinity (an underflow gives 0).
+double numberValue(std::string_view text) {
+    double value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        size_t e = text.find_first_of("eE");
+        bool negativeExponent = e != std::string_view::npos && e + 1 < text.size() && text[e + 1] == '-';
+        return negativeExponent ? 0.0 : std::numeric_limits<double>::infinity();
+    }
+    if (ec != std::errc() || ptr != last) return 0;
+    return value;
+}
+
+bool isCompoundOperator(TT type) {
+    return type == TT::PLUS || type == TT::MINUS || type == TT::STAR || type == TT::SLASH;
+}
+
+}  // namespace
+
+// The increment form of prefix and postfix ++/--: Target and the BinaryOp's
+// Left are the same operand node.
+ast::Expression* Parser::makeIncrement(const Token& op, ast::Expression* operand) {
+    auto* one = make<ast::NumberLit>(op);
+    one->Value = 1;
+    one->Str = "1";
+    auto* sum = make<ast::BinaryOp>(op);
+    sum->Op = op.Type == TT::INCREMENT ? "+" : "-";
+    sum->Left = operand;
+    sum->Right = one;
+    auto* assign = make<ast::AssignExpr>(op);
+    assign->Target = operand;
+    assign->Value = sum;
+    return assign;
+}
+
+ast::Expression* Parser::makeBinary(const Token& op, std::string_view text, ast::Expression* left,
+                                    ast::Expression* right) {
+    auto* node = make<ast::BinaryOp>(op);
+    node->Op = text;
+    node->Left = left;
+    node->Right = right;
+    return node;
+}
+
+// expression -> or   (counts one nesting level while open)
+ExprResult Parser::parseExpression() {
+    if (auto status = checkRecursionDepth(); !status) return status.error();
+    ExprResult result = parseOr();
+    decreaseRecursionDepth();
+    return result;
+}
+
+// or -> and { (.OR. | OR) and }
+ExprResult Parser::parseOr() {
+    ast::Expression* left = MORLAC_TRY(parseAnd());
+    while (at(TT::LOGICAL_OR) || isKeyword(current(), "OR")) {
+        const Token& op = current();
+        advance();
+        ast::Expression* right = MORLAC_TRY(parseAnd());
+        left = makeBinary(op, kOr, left, right);
+    }
+    return left;
+}
+
+// and -> not { (.AND. | AND) not }
+ExprResult Parser::parseAnd() {
+    ast::Expression* left = MORLAC_TRY(parseNot());
+    while (at(TT::LOGICAL_AND) || isKeyword(current(), "AND")) {
+        const Token& op = current();
+        advance();
+        ast::Expression* right = MORLAC_TRY(parseNot());
+        left = makeBinary(op, kAnd, left, right);
+    }
+    return left;
+}
+
+// not -> { .NOT. | ! | NOT } comparison
+// NOTE: the keyword NOT negates like .NOT. and '!', so NOT(x) is a negation,
+// not a call of a function named NOT.
+ExprResult Parser::parseNot() {
+    size_t first = pos_;
+    while (at(TT::LOGICAL_NOT) || isKeyword(current(), "NOT")) advance();
+    size_t count = pos_ - first;
+    ast::Expression* operand = MORLAC_TRY(parseComparison());
+    for (size_t i = count; i-- > 0;) {
+        auto* node = make<ast::UnaryOp>(tokens_[first + i]);
+        node->Op = kNot;
+        node->Operand = operand;
+        operand = node;
+    }
+    return operand;
+}
+
+// comparison -> addition { op addition }, op one of == = != <> # < > <= >= $
+// ":=" is no operator here, so assignment readers see it after the expression.
+ExprResult Parser::parseComparison() {
+    ast::Expression* left = MORLAC_TRY(parseAddition());
+    for (;;) {
+        const Token& op = current();
+        std::string_view text;
+        switch (op.Type) {
+            case TT::EQ: text = "=="; break;
+            case TT::ASSIGN:
+                // At the top of a statement's own expression "=" is left for the
+                // assignment reader (x = 1 assigns); everywhere else it compares.
+                if (op.Value != "=" || depth_ == assignEqDepth_) return left;
+                text = "==";
+                break;
+            case TT::NE: text = "!="; break;
+            case TT::LT: text = "<"; break;
+            case TT::GT: text = ">"; break;
+            case TT::LE: text = "<="; break;
+            case TT::GE: text = ">="; break;
+            case TT::DOLLAR: text = "$"; break;
+            default: return left;
+        }
+        advance();
+        ast::Expression* right = MORLAC_TRY(parseAddition());
+        left = makeBinary(op, text, left, right);
+    }
+}
+
+// addition -> multiplication { (+ | -) multiplication }; an operator directly
+// followed by an assignment token is a compound assignment and ends the level.
+ExprResult Parser::parseAddition() {
+    ast::Expression* left = MORLAC_TRY(parseMultiplication());
+    while ((at(TT::PLUS) || at(TT::MINUS)) && peek().Type != TT::ASSIGN) {
+        const Token& op = current();
+        advance();
+        ast::Expression* right = MORLAC_TRY(parseMultiplication());
+        left = makeBinary(op, op.Type == TT::PLUS ? "+" : "-", left, right);
+    }
+    return left;
+}
+
+// multiplication -> power { (* | / | %) power }, same compound rule.
+ExprResult Parser::parseMultiplication() {
+    ast::Expression* left = MORLAC_TRY(parsePower());
+    while ((at(TT::STAR) || at(TT::SLASH) || at(TT::PERCENT)) && peek().Type != TT::ASSIGN) {
+        const Token& op = current();
+        advance();
+        ast::Expression* right = MORLAC_TRY(parsePower());
+        std::string_view text = op.Type == TT::STAR ? "*" : op.Type == TT::SLASH ? "/" : "%";
+        left = makeBinary(op, text, left, right);
+    }
+    return left;
+}
+
+// power -> unary [ (^ | **) power ]   (right-associative, read as a loop)
+ExprResult Parser::parsePower() {
+    ast::Expression* first = MORLAC_TRY(parseUnary());
+    if (!at(TT::POWER)) return first;
+    std::vector<ast::Expression*> operands{first};
+    std::vector<const Token*> ops;
+    while (at(TT::POWER)) {
+        ops.push_back(&current());
+        advance();
+        operands.push_back(MORLAC_TRY(parseUnary()));
+    }
+    ast::Expression* result = operands.back();
+    for (size_t i = ops.size(); i-- > 0;) result = makeBinary(*ops[i], "^", operands[i], result);
+    return result;
+}
+
+// unary -> { - | + | ++ | -- } postfix
+// The prefixes apply innermost first; '+' leaves no node.
+ExprResult Parser::parseUnary() {
+    size_t first = pos_;
+    while (at(TT::MINUS) || at(TT::PLUS) || at(TT::INCREMENT) || at(TT::DECREMENT)) advance();
+    size_t count = pos_ - first;
+    ast::Expression* operand = MORLAC_TRY(parsePostfix());
+    for (size_t i = count; i-- > 0;) {
+        const Token& op = tokens_[first + i];
+        if (op.Type == TT::MINUS) {
+            auto* node = make<ast::UnaryOp>(op);
+            node->Op = "-";
+            node->Operand = operand;
+            operand = node;
+        } else if (op.Type != TT::PLUS) {
+            operand = makeIncrement(op, operand);
+        }
+    }
+    return operand;
+}
+
+// The work area before '->': a plain name or a string names it; anything
+// computed (a parenthesised expression, a call, a member ...) is kept whole.
+void Parser::setAlias(ast::Expression* expr, bool parenthesised, std::string_view& alias,
+                      ast::Expression*& aliasExpr) {
+    if (!parenthesised) {
+        if (auto* ident = ast::as<ast::Ident>(expr)) {
+            alias = ident->Name;
+            return;
+        }
+        if (auto* str = ast::as<ast::StringLit>(expr)) {
+            alias = str->Value;
+            return;
+        }
+    }
+    aliasExpr = expr;
+}
+
+// postfix -> primary { ++ | -- | ( args ) | [ index {, index} ] | : name [( args )] | -> arrow }
+ExprResult Parser::parsePostfix() {
+    // A parenthesised operand before '->' computes the alias; (cAlias)->X is
+    // not the work area named cAlias.
+    bool parenthesised = at(TT::LPAREN);
+    ast::Expression* expr = MORLAC_TRY(parsePrimary());
+    for (;; parenthesised = false) {
+        const Token& t = current();
+        switch (t.Type) {
+            case TT::INCREMENT:
+            case TT::DECREMENT:
+                if (!sameLine(t, previous())) return expr;
+                advance();
+                expr = makeIncrement(t, expr);
+                break;
+            case TT::LPAREN: {
+                if (!sameLine(t, previous())) return expr;
+                if (auto* ident = ast::as<ast::Ident>(expr)) {
+                    advance();
+                    auto* node = make<ast::NewExpr>(t);
+                    node->ClassName = ident->Name;
+                    node->Args = MORLAC_TRY(parseArguments());
+                    expr = node;
+                } else if (auto* macro = ast::as<ast::MacroExp>(expr); macro && !macro->IsCall) {
+                    // &cFunc(1, 2): the macro names the function, the arguments stay.
+                    advance();
+                    macro->Args = MORLAC_TRY(parseArguments());
+                    macro->IsCall = true;
+                } else {
+                    return expr;
+                }
+                break;
+            }
+            case TT::LBRACKET: {
+                advance();
+                // a[i, j] is a[i][j]: each index wraps the access so far.
+                for (;;) {
+                    auto* node = make<ast::ArrayAccess>(t);
+                    node->Array = expr;
+                    node->Index = MORLAC_TRY(parseAssignRHS());
+                    expr = node;
+                    if (!at(TT::COMMA)) break;
+                    advance();
+                }
+                MORLAC_TRY(expect(TT::RBRACKET));
+                break;
+            }
+            case TT::COLON: {
+                advance();
+                const Token& name = current();
+                if (!isName(name))
+                    return errorAt("expected property name after ':', got " + describe(name), name);
+                advance();
+                if (at(TT::LPAREN)) {
+                    advance();
+                    auto* node = make<ast::MethodCall>(t);
+                    node->Object = expr;
+                    node->Method = name.Value;
+                    node->Args = MORLAC_TRY(parseArguments());
+                    expr = node;
+                } else {
+                    auto* node = make<ast::PropertyAccess>(t);
+                    node->Object = expr;
+                    node->Property = name.Value;
+                    expr = node;
+                }
+                break;
+            }
+            case TT::ARROW:
+                advance();
+                expr = MORLAC_TRY(parseArrowTail(t, expr, parenthesised));
+                break;
+            default:
+                return expr;
+        }
+    }
+}
+
+// After '->': ( list ) | & macro | name.
+ExprResult Parser::parseArrowTail(const Token& arrow, ast::Expression* alias, bool parenthesised) {
+    if (at(TT::LPAREN)) {
+        advance();
+        ast::ExpressionList items = MORLAC_TRY(parseItemList());
+        MORLAC_TRY(expect(TT::RPAREN));
+        auto* node = make<ast::AliasedExpr>(arrow);
+        setAlias(alias, parenthesised, node->Alias, node->AliasExpr);
+        if (items.size() == 1) {
+            node->Expr = items.front();
+        } else {
+            auto* seq = make<ast::SeqExpr>(arrow);
+            seq->Exprs = std::move(items);
+            node->Expr = seq;
+        }
+        return node;
+    }
+    auto* node = make<ast::FieldAccess>(arrow);
+    setAlias(alias, parenthesised, node->Alias, node->AliasExpr);
+    if (at(TT::AMPERSAND)) {
+        advance();
+        if (at(TT::LPAREN)) {
+            advance();
+            node->FieldMacro = MORLAC_TRY(parseExpression());
+            MORLAC_TRY(expect(TT::RPAREN));
+        } else {
+            const Token* name = MORLAC_TRY(expect(TT::IDENT));
+            auto* ident = make<ast::Ident>(*name);
+            ident->Name = name->Value;
+            node->FieldMacro = ident;
+            if (at(TT::DOT)) advance();
+        }
+        return node;
+    }
+    const Token* field = MORLAC_TRY(expectName());
+    node->Field = field->Value;
+    return node;
+}
+
+// The items of a parenthesised list or an arrow list, after the '(' and up to
+// (not including) the ')': an empty position before ',' or ')' is NIL.
+ExprListResult Parser::parseItemList() {
+    ast::ExpressionList items;
+    for (;;) {
+        if (at(TT::COMMA) || at(TT::RPAREN))
+            items.push_back(make<ast::NilLit>(current()));
+        else
+            items.push_back(MORLAC_TRY(parseCodeBlockItem()));
+        if (!at(TT::COMMA)) return items;
+        advance();
+    }
+}
+
+// primary -> NUMBER | STRING | TRUE | FALSE | NIL | name forms | keyword forms
+//          | ( list ) | { brace literal } | :: name [( args )] | @ primary | & macro
+ExprResult Parser::parsePrimary() {
+    // NOTE: outside argument lists the by-reference mark has no meaning and is dropped.
+    while (at(TT::AT)) advance();
+    const Token& t = current();
+    switch (t.Type) {
+        case TT::NUMBER: {
+            advance();
+            auto* node = make<ast::NumberLit>(t);
+            node->Value = numberValue(t.Value);
+            node->Str = t.Value;
+            return node;
+        }
+        case TT::STRING: {
+            advance();
+            auto* node = make<ast::StringLit>(t);
+            node->Value = t.Value;
+            return node;
+        }
+        case TT::TRUE_:
+        case TT::FALSE_: {
+            advance();
+            auto* node = make<ast::BoolLit>(t);
+            node->Value = t.Type == TT::TRUE_;
+            return node;
+        }
+        case TT::NIL:
+            advance();
+            return make<ast::NilLit>(t);
+        case TT::IDENT: return parseNameForms();
+        case TT::KEYWORD: return parseKeywordForms();
+        case TT::LPAREN: {
+            advance();
+            if (at(TT::RPAREN)) {
+                advance();
+                return make<ast::NilLit>(t);
+            }
+            ast::ExpressionList items = MORLAC_TRY(parseItemList());
+            MORLAC_TRY(expect(TT::RPAREN));
+            if (items.size() == 1) return items.front();
+            auto* seq = make<ast::SeqExpr>(t);
+            seq->Exprs = std::move(items);
+            return seq;
+        }
+        case TT::LBRACE: return parseBraceLiteral();
+        case TT::DOUBLE_COLON: {
+            advance();
+            const Token* name = MORLAC_TRY(expectName());
+            if (at(TT::LPAREN)) {
+                advance();
+                auto* node = make<ast::SelfMethodCall>(t);
+                node->Method = name->Value;
+                node->Args = MORLAC_TRY(parseArguments());
+                return node;
+            }
+            auto* node = make<ast::SelfRef>(t);
+            node->Property = name->Value;
+            return node;
+        }
+        case TT::AMPERSAND: {
+            advance();
+            auto* node = make<ast::MacroExp>(t);
+            if (at(TT::LPAREN)) {
+                advance();
+                node->Expr = MORLAC_TRY(parseExpression());
+                MORLAC_TRY(expect(TT::RPAREN));
+            } else {
+                const Token* name = MORLAC_TRY(expect(TT::IDENT));
+                auto* ident = make<ast::Ident>(t);
+                ident->Name = name->Value;
+                node->Expr = ident;
+                if (at(TT::DOT)) advance();
+            }
+            return node;
+        }
+        default: return errorAt("unexpected token " + describe(t), t);
+    }
+}
+
+// name -> IDENT { . name } [ ( args ) | & macro-part ]
+ExprResult Parser::parseNameForms() {
+    const Token& t = current();
+    advance();
+    std::string_view name = t.Value;
+    if (at(TT::DOT) && isName(peek())) {
+        std::string joined(t.Value);
+        while (at(TT::DOT) && isName(peek())) {
+            joined += '.';
+            joined += peek().Value;
+            advance();
+            advance();
+        }
+        name = intern(std::move(joined));
+    }
+    if (at(TT::LPAREN) && sameLine(current(), t)) {
+        advance();
+        auto* call = make<ast::CallExpr>(t);
+        call->Name = name;
+        call->Args = MORLAC_TRY(parseArguments());
+        return call;
+    }
+    if (at(TT::AMPERSAND) && sameLine(current(), t) && name.find('.') == std::string_view::npos) {
+        // Macro concatenation: cPre&cSuf is the text cPre followed by cSuf's value.
+        const Token& amp = current();
+        advance();
+        ast::Expression* right = nullptr;
+        if (at(TT::LPAREN)) {
+            advance();
+            right = MORLAC_TRY(parseExpression());
+            MORLAC_TRY(expect(TT::RPAREN));
+        } else {
+            const Token* v = MORLAC_TRY(expect(TT::IDENT));
+            auto* ident = make<ast::Ident>(*v);
+            ident->Name = v->Value;
+            right = ident;
+            if (at(TT::DOT)) advance();
+        }
+        auto* prefix = make<ast::StringLit>(t);
+        prefix->Value = name;
+        auto* macro = make<ast::MacroExp>(t);
+        macro->Expr = makeBinary(amp, "+", prefix, right);
+        return macro;
+    }
+    auto* ident = make<ast::Ident>(t);
+    ident->Name = name;
+    return ident;
+}
+
+// Keywords: SELF, NIL, IF( -> IIF, keyword( -> call, else a plain name.
+ExprResult Parser::parseKeywordForms() {
+    const Token& t = current();
+    if (wordEquals(t.Value, "SELF")) {
+        advance();
+        return make<ast::SelfRef>(t);
+    }
+    if (wordEquals(t.Value, "NIL")) {
+        advance();
+        return make<ast::NilLit>(t);
+    }
+    if (peek().Type == TT::LPAREN && (wordEquals(t.Value, "IF") || sameLine(peek(), t))) {
+        advance();
+        advance();
+        auto* call = make<ast::CallExpr>(t);
+        // NOTE: a keyword call keeps the name as written (so Date() reaches a
+        // program's own Date); built-in look-up ignores case anyway.
+        call->Name = wordEquals(t.Value, "IF") ? std::string_view("IIF") : std::string_view(t.Value);
+        call->Args = MORLAC_TRY(parseArguments());
+        return call;
+    }
+    advance();
+    auto* ident = make<ast::Ident>(t);
+    ident->Name = t.Value;
+    return ident;
+}
+
+// { |params| items } code block, { "key": value, ... } JSON object, { items } array.
+ExprResult Parser::parseBraceLiteral() {
+    const Token& open = current();
+    advance();
+    if (at(TT::PIPE)) {
+        advance();
+        auto* block = make<ast::CodeBlock>(open);
+        if (at(TT::PIPE)) {
+            advance();
+        } else {
+            while (!at(TT::PIPE) && !atEnd()) {
+                const Token* param = MORLAC_TRY(expectName());
+                block->Params.push_back(param->Value);
+                if (at(TT::COMMA)) advance();
+            }
+            if (at(TT::PIPE)) advance();
+        }
+        if (at(TT::COMMA)) advance();
+        ast::Expression* last = nullptr;
+        while (!at(TT::RBRACE) && !atEnd()) {
+            ast::Expression* item = MORLAC_TRY(parseCodeBlockItem());
+            if (last != nullptr) {
+                auto* stmt = make<ast::ExprStmt>(open);
+                stmt->Expr = last;
+                block->Body.push_back(stmt);
+            }
+            last = item;
+            if (at(TT::COMMA)) advance();
+        }
+        MORLAC_TRY(expect(TT::RBRACE));
+        block->Expr = last;
+        return block;
+    }
+    if (at(TT::STRING) && peek().Type == TT::COLON) {
+        auto* json = make<ast::JsonLit>(open);
+        while (!at(TT::RBRACE) && !atEnd()) {
+            const Token* key = MORLAC_TRY(expect(TT::STRING));
+            MORLAC_TRY(expect(TT::COLON));
+            ast::Expression* value = MORLAC_TRY(parseExpression());
+            json->Pairs.push_back({positionOf(*key), key->Value, value});
+            if (at(TT::COMMA)) advance();
+        }
+        MORLAC_TRY(expect(TT::RBRACE));
+        return json;
+    }
+    auto* array = make<ast::ArrayLit>(open);
+    while (!at(TT::RBRACE) && !atEnd()) {
+        if (at(TT::COMMA))
+            array->Elements.push_back(make<ast::NilLit>(current()));
+        else
+            array->Elements.push_back(MORLAC_TRY(parseCodeBlockItem()));
+        if (at(TT::COMMA)) advance();
+    }
+    MORLAC_TRY(expect(TT::RBRACE));
+    return array;
+}
+
+// args -> { [@] ( NIL-gap | IDENT := expression | assignable ) [,] } )
+// Called just after '('. Reaching EOF ends the list without error.
+ExprListResult Parser::parseArguments() {
+    ast::ExpressionList args;
+    for (;;) {
+        if (at(TT::RPAREN)) {
+            advance();
+            return args;
+        }
+        if (atEnd()) return args;
+        const Token* byRef = nullptr;
+        if (at(TT::AT)) {
+            byRef = &current();
+            advance();
+        }
+        ast::Expression* arg = nullptr;
+        if (at(TT::COMMA) || at(TT::RPAREN)) {
+            arg = make<ast::NilLit>(current());
+        } else if (at(TT::IDENT) && peek().Type == TT::ASSIGN && peek().Value == ":=") {
+            // Named argument or inline assignment: the compiler decides by the
+            // callee, so the target is recorded as well as the name.
+            const Token& name = current();
+            advance();
+            advance();
+            auto* named = make<ast::NamedParam>(name);
+            named->Name = name.Value;
+            auto* target = make<ast::Ident>(name);
+            target->Name = name.Value;
+            named->Target = target;
+            named->Value = MORLAC_TRY(parseExpression());
+            arg = named;
+        } else {
+            arg = MORLAC_TRY(parseAssignableExpr());
+        }
+        if (byRef != nullptr) {
+            auto* ref = make<ast::ByRefArg>(*byRef);
+            ref->Operand = arg;
+            arg = ref;
+        }
+        args.push_back(arg);
+        if (at(TT::COMMA)) advance();
+    }
+}
+
+// Builds the assignment of value to target, or of target OP value when a
+// compound operator was written.
+ast::Expression* Parser::makeAssignExpr(const Token& start, ast::Expression* target,
+                                        std::string_view compoundOp, ast::Expression* value) {
+    auto* assign = make<ast::AssignExpr>(start);
+    assign->Target = target;
+    assign->Value = compoundOp.empty() ? value : makeBinary(start, compoundOp, target, value);
+    return assign;
+}
+
+// The compound operator at the current position (+ - * / directly followed by
+// an assignment token), or empty.
+std::string_view Parser::compoundOperatorHere() const {
+    const Token& t = current();
+    if (!isCompoundOperator(t.Type) || peek().Type != TT::ASSIGN) return {};
+    switch (t.Type) {
+        case TT::PLUS: return "+";
+        case TT::MINUS: return "-";
+        case TT::STAR: return "*";
+        default: return "/";
+    }
+}
+
+// assignable -> expression [ := expression | op= expression ]
+ExprResult Parser::parseAssignableExpr() {
+    const Token& start = current();
+    ast::Expression* expr = MORLAC_TRY(parseExpression());
+    if (at(TT::ASSIGN)) {
+        advance();
+        ast::Expression* value = MORLAC_TRY(parseExpression());
+        return makeAssignExpr(start, expr, {}, value);
+    }
+    if (std::string_view op = compoundOperatorHere(); !op.empty()) {
+        advance();
+        advance();
+        ast::Expression* value = MORLAC_TRY(parseExpression());
+        return makeAssignExpr(start, expr, op, value);
+    }
+    return expr;
+}
+
+// item -> expression [ := assign-rhs | op= expression ]
+ExprResult Parser::parseCodeBlockItem() {
+    const Token& start = current();
+    ast::Expression* expr = MORLAC_TRY(parseExpression());
+    if (at(TT::ASSIGN)) {
+        advance();
+        ast::Expression* value = MORLAC_TRY(parseAssignRHS());
+        return makeAssignExpr(start, expr, {}, value);
+    }
+    if (std::string_view op = compoundOperatorHere(); !op.empty()) {
+        advance();
+        advance();
+        ast::Expression* value = MORLAC_TRY(parseExpression());
+        return makeAssignExpr(start, expr, op, value);
+    }
+    return expr;
+}
+
+// assign-rhs -> expression [ (:= | op=) assign-rhs ]
+// Right-associative: a := b := 0 assigns to a the assignment of b. Read as a
+// loop and folded from the right, so a long chain uses no stack.
+ExprResult Parser::parseAssignRHS() {
+    const Token* start = &current();
+    ast::Expression* expr = MORLAC_TRY(parseExpression());
+    if (!at(TT::ASSIGN) && compoundOperatorHere().empty()) return expr;
+    struct Link {
+        const Token* start;
+        ast::Expression* target;
+        std::string_view op;
+    };
+    std::vector<Link> chain;
+    for (;;) {
+        if (at(TT::ASSIGN)) {
+            advance();
+            chain.push_back({start, expr, {}});
+        } else if (std::string_view op = compoundOperatorHere(); !op.empty()) {
+            advance();
+            advance();
+            chain.push_back({start, expr, op});
+        } else {
+            break;
+        }
+        start = &current();
+        expr = MORLAC_TRY(parseExpression());
+    }
+    for (size_t i = chain.size(); i-- > 0;)
+        expr = makeAssignExpr(*chain[i].start, chain[i].target, chain[i].op, expr);
+    return expr;
+}
+
+}  // namespace morlac::parser

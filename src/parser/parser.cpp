@@ -1,0 +1,728 @@
+// Parser core (token access, checks, boundary tests, nesting bounds), program
+// structure (functions, procedures, annotations, namespaces, interfaces) and
+// classes (class blocks, method and operator implementations).
+#include "parser/parser.h"
+
+#include "support/source_map.h"
+#include "support/unicode.h"
+
+namespace morlac::parser {
+
+using ast::Annotation;
+using ast::Parameter;
+
+namespace {
+
+std::string kindText(TokenType type) { return std::to_string(lexer::kindNumber(type)); }
+
+}  // namespace
+
+Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines)
+    : program_(std::make_unique<ast::Program>()) {
+    fileName_ = support::internFileName(fileName);
+    program_->Tokens = std::move(tokens);
+    program_->Defines = std::move(defines);
+    program_->FileName = fileName_;
+    program_->Loc = {fileName_, 0, 0};
+    tokens_ = program_->Tokens.data();
+    size_ = program_->Tokens.size();
+}
+
+const Token& Parser::zeroToken() {
+    static const Token zero{};
+    return zero;
+}
+
+// ---- word tests ----
+
+bool Parser::wordEquals(std::string_view text, std::string_view word) {
+    size_t n = word.size();
+    if (text.size() == n) {
+        for (size_t i = 0; i < n; ++i) {
+            char c = text[i];
+            if (static_cast<unsigned char>(c) >= 0x80) return support::equalsFold(text, word);
+            if (support::asciiUpper(c) != word[i]) return false;
+        }
+        return true;
+    }
+    // Other lengths match only through multi-byte letters that fold to ASCII
+    // (the Kelvin sign folds to 'k'): never shorter, at most three bytes each.
+    if (text.size() < n || text.size() > 3 * n || support::isAscii(text)) return false;
+    return support::equalsFold(text, word);
+}
+
+// ---- consuming checks ----
+
+std::string Parser::describe(const Token& t) {
+    return kindText(t.Type) + " (" + ast::quote(t.Value) + ")";
+}
+
+support::Error Parser::errorAt(std::string message, const Token& at) {
+    message += " at ";
+    message += at.FileName;
+    message += ':';
+    message += std::to_string(at.Line);
+    message += ':';
+    message += std::to_string(at.Col);
+    return support::Error(std::move(message));
+}
+
+TokenResult Parser::expect(TokenType type) {
+    const Token& t = current();
+    if (t.Type == type) {
+        advance();
+        return &t;
+    }
+    return errorAt("expected " + kindText(type) + ", got " + describe(t), t);
+}
+
+TokenResult Parser::expectName() {
+    const Token& t = current();
+    if (isName(t)) {
+        advance();
+        return &t;
+    }
+    return errorAt("expected name, got " + describe(t), t);
+}
+
+bool Parser::matchKeyword(std::string_view word) {
+    if (!isKeyword(current(), word)) return false;
+    advance();
+    return true;
+}
+
+// path -> name { '.' name }
+std::vector<std::string_view> Parser::parseNamespacePath() {
+    std::vector<std::string_view> path;
+    if (!isName(current())) return path;
+    path.push_back(current().Value);
+    advance();
+    while (at(TokenType::DOT) && isName(peek())) {
+        path.push_back(peek().Value);
+        advance();
+        advance();
+    }
+    return path;
+}
+
+// ---- boundaries ----
+
+bool Parser::isWSClientOpener(const Token& t) const {
+    return isWord(t, "WSCLIENT") || isWord(t, "WSSTRUCT") || isWord(t, "WSRESTFUL") ||
+           isWord(t, "WSSERVICE");
+}
+
+bool Parser::isFunctionBoundary(const Token& t) const {
+    if (t.Type == TokenType::KEYWORD) {
+        // NOTE: STATIC is a boundary only before FUNCTION: STATIC PROCEDURE and
+        // STATIC variable declarations are not.
+        if (wordEquals(t.Value, "STATIC")) return isKeyword(peek(), "FUNCTION");
+        if (wordEquals(t.Value, "FUNCTION") || wordEquals(t.Value, "USER") ||
+            wordEquals(t.Value, "MAIN") || wordEquals(t.Value, "PROCEDURE") ||
+            wordEquals(t.Value, "CLASS") || wordEquals(t.Value, "METHOD"))
+            return true;
+    }
+    if (!isName(t)) return false;
+    return isWSClientOpener(t) || wordEquals(t.Value, "WSMETHOD");
+}
+
+bool Parser::isStatementBoundary(const Token& t) const {
+    if (isFunctionBoundary(t)) return true;
+    if (isWord(t, "ENDFOR")) return true;
+    if (t.Type != TokenType::KEYWORD) return false;
+    static constexpr std::string_view kClosers[] = {
+        "ENDIF", "ELSE",   "ELSEIF",  "NEXT",   "ENDDO",   "CASE",     "OTHERWISE",
+        "ENDCASE", "RECOVER", "ENDTRY", "FINALLY", "ENDCLASS", "ENDINTERFACE"};
+    for (std::string_view w : kClosers)
+        if (wordEquals(t.Value, w)) return true;
+    // END REPORT closes a report query block, not a statement list.
+    if (wordEquals(t.Value, "END")) return !isWord(peek(), "REPORT");
+    return false;
+}
+
+bool Parser::isEndIf(const Token& t) const {
+    if (isKeyword(t, "ENDIF")) return true;
+    return isKeyword(t, "END") && !isWord(peek(), "REPORT");
+}
+
+// ---- nesting bounds ----
+
+namespace {
+support::Error depthError(const Token& at) {
+    return Parser::errorAt("maximum recursion depth exceeded (" + std::to_string(kMaxDepth) + ")",
+                           at);
+}
+}  // namespace
+
+support::Status Parser::checkRecursionDepth() {
+    if (++depth_ > kMaxDepth) return depthError(current());
+    return {};
+}
+
+void Parser::decreaseRecursionDepth() {
+    if (depth_ > 0) --depth_;
+}
+
+support::Status Parser::checkStatementDepth() {
+    if (++statementDepth_ > kMaxDepth) return depthError(current());
+    return {};
+}
+
+void Parser::decreaseStatementDepth() {
+    if (statementDepth_ > 0) --statementDepth_;
+}
+
+support::Error Parser::missingClosingWord(const Token& opener, std::string_view opening,
+                                          std::string_view closing) const {
+    std::string message = "missing ";
+    message += closing;
+    message += " to close ";
+    message += opening;
+    message += " opened at ";
+    message += positionOf(opener).String();
+    message += ", got " + describe(current());
+    return errorAt(std::move(message), current());
+}
+
+// ---- program structure ----
+
+// A top-level declaration that can take annotations starts at token i.
+bool Parser::routineStartsAt(size_t i) const {
+    const Token& t = tokenAt(i);
+    if (t.Type == TokenType::KEYWORD) {
+        if (wordEquals(t.Value, "STATIC") || wordEquals(t.Value, "MAIN"))
+            return isKeyword(tokenAt(i + 1), "FUNCTION");
+        if (wordEquals(t.Value, "USER") || wordEquals(t.Value, "FUNCTION") ||
+            wordEquals(t.Value, "PROCEDURE") || wordEquals(t.Value, "CLASS") ||
+            wordEquals(t.Value, "METHOD") || wordEquals(t.Value, "OPERATOR"))
+            return true;
+    }
+    return isName(t) && (isWSClientOpener(t) || wordEquals(t.Value, "WSMETHOD"));
+}
+
+bool Parser::atAnnotation() const {
+    return at(TokenType::AT) && peek().Type != TokenType::NUMBER &&
+           peek(2).Type != TokenType::COMMA;
+}
+
+// annotation -> '@' word [ '(' { token } ')' ]
+Annotation Parser::parseAnnotation() {
+    Annotation a;
+    a.Loc = positionOf(current());
+    advance();  // '@'
+    a.Name = current().Value;
+    advance();
+    if (at(TokenType::LPAREN)) {
+        advance();
+        std::string value;
+        size_t parts = 0;
+        std::string_view single;
+        while (!at(TokenType::RPAREN) && !atEnd()) {
+            if (parts++ == 0) single = current().Value;
+            value += current().Value;
+            advance();
+        }
+        if (at(TokenType::RPAREN)) advance();
+        // A single token's text is viewed in place; a joined text is kept.
+        a.Value = parts == 1 ? single : parts == 0 ? std::string_view() : intern(std::move(value));
+    }
+    return a;
+}
+
+bool Parser::annotationsPrecedeRoutine() const {
+    // Bounded look-ahead: parentheses that do not close within this many
+    // tokens make it no annotation, which keeps the scan linear overall.
+    constexpr size_t kMaxScan = 256;
+    size_t i = pos_;
+    bool any = false;
+    while (tokenAt(i).Type == TokenType::AT && tokenAt(i + 1).Type != TokenType::NUMBER &&
+           tokenAt(i + 2).Type != TokenType::COMMA) {
+        any = true;
+        i += 2;
+        if (tokenAt(i).Type == TokenType::LPAREN) {
+            size_t limit = i + kMaxScan;
+            while (tokenAt(i).Type != TokenType::RPAREN && tokenAt(i).Type != TokenType::EOF_ &&
+                   i < limit)
+                ++i;
+            if (tokenAt(i).Type != TokenType::RPAREN) return false;
+            ++i;
+        }
+    }
+    return any && (tokenAt(i).Type == TokenType::EOF_ || routineStartsAt(i));
+}
+
+// Parse -> { directive | NAMESPACE path | USING NAMESPACE path | annotation
+//          | declaration | interface | statement } EOF
+support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
+    if (!program_) return support::Error("parser used twice");
+    ast::Program& prog = *program_;
+    std::vector<Annotation> pending;
+    // Annotations go to the next routine of any kind; anything else in between
+    // drops them, so they never reach an unrelated later declaration.
+    auto take = [&pending](std::vector<Annotation>& into) {
+        into = std::move(pending);
+        pending.clear();
+    };
+    while (true) {
+        const Token& t = current();
+        switch (t.Type) {
+            case TokenType::EOF_:
+                return std::move(program_);
+            case TokenType::DIRECTIVE_INCLUDE:
+                prog.Includes.push_back(t.Value);
+                advance();
+                continue;
+            case TokenType::DIRECTIVE_DEFINE:
+            case TokenType::DIRECTIVE_UNDEF:
+            case TokenType::DIRECTIVE_OTHER:
+                advance();
+                continue;
+            default:
+                break;
+        }
+        if (isKeyword(t, "NAMESPACE")) {
+            advance();
+            std::vector<std::string_view> path = parseNamespacePath();
+            std::string joined;
+            for (size_t i = 0; i < path.size(); ++i) {
+                if (i) joined += '.';
+                joined += path[i];
+            }
+            prog.Namespace = path.size() == 1 ? path[0] : intern(std::move(joined));
+            pending.clear();
+            continue;
+        }
+        if (isKeyword(t, "USING") && isKeyword(peek(), "NAMESPACE")) {
+            advance();
+            advance();
+            std::vector<std::string_view> path = parseNamespacePath();
+            std::string joined;
+            for (size_t i = 0; i < path.size(); ++i) {
+                if (i) joined += '.';
+                joined += path[i];
+            }
+            prog.UsingNamespaces.push_back(path.size() == 1 ? path[0] : intern(std::move(joined)));
+            pending.clear();
+            continue;
+        }
+        if (atAnnotation()) {
+            pending.push_back(parseAnnotation());
+            continue;
+        }
+        bool mainFunction = isKeyword(t, "MAIN") && isKeyword(peek(), "FUNCTION");
+        if (mainFunction || isKeyword(t, "USER")) {
+            ast::FunctionDecl* f = MORLAC_TRY(parseFunction(true, false));
+            take(f->Annotations);
+            prog.Functions.push_back(f);
+            continue;
+        }
+        if (isKeyword(t, "STATIC") && isKeyword(peek(), "FUNCTION")) {
+            advance();
+            ast::FunctionDecl* f = MORLAC_TRY(parseFunction(false, true));
+            take(f->Annotations);
+            prog.Functions.push_back(f);
+            continue;
+        }
+        if (isKeyword(t, "FUNCTION")) {
+            ast::FunctionDecl* f = MORLAC_TRY(parseFunction(false, false));
+            take(f->Annotations);
+            prog.Functions.push_back(f);
+            continue;
+        }
+        if (isKeyword(t, "PROCEDURE")) {
+            ast::FunctionDecl* f = MORLAC_TRY(parseProcedure());
+            take(f->Annotations);
+            prog.Functions.push_back(f);
+            continue;
+        }
+        if (isKeyword(t, "CLASS")) {
+            ast::ClassDecl* c = MORLAC_TRY(parseClass());
+            take(c->Annotations);
+            prog.Classes.push_back(c);
+            continue;
+        }
+        if (isKeyword(t, "METHOD")) {
+            ast::MethodImpl* m = MORLAC_TRY(parseMethodImpl());
+            take(m->Annotations);
+            prog.Methods.push_back(m);
+            continue;
+        }
+        if (isWSClientOpener(t)) {
+            ast::ClassDecl* c = MORLAC_TRY(parseWSClient());
+            take(c->Annotations);
+            prog.Classes.push_back(c);
+            continue;
+        }
+        if (isWord(t, "WSMETHOD")) {
+            ast::MethodImpl* m = MORLAC_TRY(parseWSMethodImpl());
+            take(m->Annotations);
+            prog.Methods.push_back(m);
+            continue;
+        }
+        if (isKeyword(t, "OPERATOR")) {
+            ast::MethodImpl* m = MORLAC_TRY(parseOperatorImpl());
+            take(m->Annotations);
+            prog.Methods.push_back(m);
+            continue;
+        }
+        pending.clear();
+        if (isKeyword(t, "INTERFACE")) {
+            ast::InterfaceDecl* i = MORLAC_TRY(parseInterface());
+            prog.Body.push_back(i);
+            continue;
+        }
+        size_t before = pos_;
+        ast::Statement* s = MORLAC_TRY(parseStatement());
+        if (s) prog.Body.push_back(s);
+        // A reader that consumed nothing must not stall the loop.
+        if (pos_ == before) advance();
+    }
+}
+
+// interface -> INTERFACE IDENT { METHOD decl | token } [ENDINTERFACE]
+support::Result<ast::InterfaceDecl*> Parser::parseInterface() {
+    auto* decl = make<ast::InterfaceDecl>(current());
+    advance();
+    decl->Name = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    while (!isKeyword(current(), "ENDINTERFACE") && !atEnd()) {
+        if (isKeyword(current(), "METHOD"))
+            decl->Methods.push_back(MORLAC_TRY(parseMethodDecl()));
+        else
+            advance();
+    }
+    matchKeyword("ENDINTERFACE");
+    return decl;
+}
+
+// function -> [USER | MAIN] keyword name [params] [AS type] body
+support::Result<ast::FunctionDecl*> Parser::parseFunction(bool isUser, bool isStatic) {
+    auto* f = make<ast::FunctionDecl>(current());
+    f->IsUser = isUser;
+    f->IsStatic = isStatic;
+    if (isUser) advance();  // USER or MAIN
+    // NOTE: any keyword stands for FUNCTION: USER PROCEDURE p() is a user function.
+    MORLAC_TRY(expect(TokenType::KEYWORD));
+    f->Name = MORLAC_TRY(expectName())->Value;
+    MORLAC_TRY(parseParameterList(f->Params));
+    if (isKeyword(current(), "AS")) {
+        advance();
+        if (isName(current())) {
+            f->ReturnType = current().Value;
+            advance();
+        }
+    }
+    MORLAC_TRY(parseFunctionBody(f->Body, f->ReturnExpr));
+    return f;
+}
+
+// procedure -> PROCEDURE IDENT [params] body
+support::Result<ast::FunctionDecl*> Parser::parseProcedure() {
+    auto* f = make<ast::FunctionDecl>(current());
+    f->IsProcedure = true;
+    advance();
+    f->Name = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    MORLAC_TRY(parseParameterList(f->Params));
+    MORLAC_TRY(parseFunctionBody(f->Body, f->ReturnExpr));
+    return f;
+}
+
+// params -> '(' { parameter [','] } ')'   (commas optional; ')' taken blindly)
+support::Status Parser::parseParameterList(std::vector<Parameter>& params) {
+    if (!at(TokenType::LPAREN)) return {};
+    advance();
+    while (!at(TokenType::RPAREN) && !atEnd()) {
+        params.push_back(MORLAC_TRY(parseParameter()));
+        if (at(TokenType::COMMA)) advance();
+    }
+    // NOTE: consumed unconditionally: at EOF this steps past the end.
+    advance();
+    return {};
+}
+
+// parameter -> ['@'] name [AS type] [DEFAULT expression]
+support::Result<Parameter> Parser::parseParameter() {
+    Parameter p;
+    p.Loc = positionOf(current());
+    if (at(TokenType::AT)) {
+        advance();
+        p.ByRef = true;
+    }
+    p.Name = MORLAC_TRY(expectName())->Value;
+    if (isKeyword(current(), "AS")) {
+        advance();
+        if (isName(current())) {
+            p.Type = current().Value;
+            advance();
+        }
+    }
+    if (isKeyword(current(), "DEFAULT")) {
+        advance();
+        p.Default = MORLAC_TRY(parseExpression());
+    }
+    return p;
+}
+
+// body -> { statement } [RETURN [value]]
+// Ends at EOF, at a function boundary, at annotations that precede the next
+// routine, or after a RETURN standing directly in the body.
+support::Status Parser::parseFunctionBody(ast::StatementList& body, ast::Expression*& returnExpr) {
+    returnExpr = nullptr;
+    while (true) {
+        const Token& t = current();
+        if (t.Type == TokenType::EOF_ || isFunctionBoundary(t)) return {};
+        if (isStatementBoundary(t)) {
+            // A stray closing word at the level of the body.
+            advance();
+            continue;
+        }
+        if (isKeyword(t, "RETURN")) {
+            advance();
+            const Token& v = current();
+            // The value stands on RETURN's own line: a bare RETURN never takes
+            // the next line as its value.
+            bool hasValue = v.Type != TokenType::EOF_ && v.Type != TokenType::SEMICOLON &&
+                            v.Type != TokenType::AT && !isStatementBoundary(v) && sameLine(t, v);
+            if (hasValue) returnExpr = MORLAC_TRY(parseAssignRHS());
+            return {};
+        }
+        if (t.Type == TokenType::AT && atAnnotation() && annotationsPrecedeRoutine()) return {};
+        size_t before = pos_;
+        ast::Statement* s = MORLAC_TRY(parseStatement());
+        if (s) body.push_back(s);
+        if (pos_ == before) advance();
+    }
+}
+
+// ---- classes ----
+
+namespace {
+
+enum class Visibility { None, Public, Private, Protected };
+
+Visibility visibilityOf(const Token& t) {
+    if (Parser::isKeyword(t, "PUBLIC")) return Visibility::Public;
+    if (Parser::isKeyword(t, "PRIVATE")) return Visibility::Private;
+    if (Parser::isKeyword(t, "PROTECTED")) return Visibility::Protected;
+    return Visibility::None;
+}
+
+template <typename Decl>
+void setVisibility(Decl& d, Visibility v) {
+    d.IsPublic = v == Visibility::Public;
+    d.IsPrivate = v == Visibility::Private;
+    d.IsProtected = v == Visibility::Protected;
+}
+
+}  // namespace
+
+// class -> CLASS IDENT [FROM IDENT] { member } (ENDCLASS | END CLASS)
+// member -> [visibility] DATA property | [visibility] METHOD decl | '@' annotation | token
+support::Result<ast::ClassDecl*> Parser::parseClass() {
+    const Token& classToken = current();
+    auto* cls = make<ast::ClassDecl>(classToken);
+    advance();
+    cls->Name = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    if (isKeyword(current(), "FROM")) {
+        advance();
+        cls->Parent = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    }
+    std::vector<Annotation> pending;
+    while (true) {
+        const Token& t = current();
+        if (isKeyword(t, "ENDCLASS")) {
+            advance();
+            break;
+        }
+        if (isKeyword(t, "END") && isKeyword(peek(), "CLASS") && sameLine(t, peek())) {
+            advance();
+            advance();
+            break;
+        }
+        // The next declaration (other than a member METHOD line) or the end of
+        // the input means the closing word is missing.
+        if (t.Type == TokenType::EOF_ || (isFunctionBoundary(t) && !isKeyword(t, "METHOD")))
+            return missingClosingWord(classToken, "CLASS", "ENDCLASS");
+
+        Visibility vis = visibilityOf(t);
+        if (vis != Visibility::None) {
+            advance();
+            // NOTE: a visibility word before anything but DATA or METHOD drops
+            // only itself (a "PUBLIC:" section label, or PUBLIC STATIC ...).
+            if (!isKeyword(current(), "DATA") && !isKeyword(current(), "METHOD")) continue;
+        }
+        if (isKeyword(current(), "DATA")) {
+            advance();
+            ast::PropertyDecl p = MORLAC_TRY(parseProperty());
+            setVisibility(p, vis);
+            // DATA x ... INIT value: the property's initial value.
+            while (isName(current()) && !isKeyword(current(), "DATA") &&
+                   !isKeyword(current(), "METHOD") && visibilityOf(current()) == Visibility::None &&
+                   !isKeyword(current(), "ENDCLASS") && !isKeyword(current(), "END") &&
+                   !isFunctionBoundary(current()) && sameLine(previous(), current())) {
+                if (isWord(current(), "INIT")) {
+                    advance();
+                    p.Default = MORLAC_TRY(parseExpression());
+                    break;
+                }
+                advance();  // READONLY, EXPORTED and other member words
+            }
+            // Annotations have no place on a property.
+            pending.clear();
+            cls->Properties.push_back(p);
+            continue;
+        }
+        if (isKeyword(current(), "METHOD")) {
+            ast::MethodDecl m = MORLAC_TRY(parseMethodDecl());
+            setVisibility(m, vis);
+            m.Annotations = std::move(pending);
+            pending.clear();
+            // A CLASS clause copied from an implementation line.
+            if (isKeyword(current(), "CLASS") && peek().Type == TokenType::IDENT) {
+                advance();
+                advance();
+            }
+            cls->Methods.push_back(std::move(m));
+            continue;
+        }
+        if (t.Type == TokenType::AT) {
+            pending.push_back(parseAnnotation());
+            continue;
+        }
+        advance();
+    }
+    return cls;
+}
+
+// property -> name [AS type]
+support::Result<ast::PropertyDecl> Parser::parseProperty() {
+    ast::PropertyDecl p;
+    p.Loc = positionOf(current());
+    p.Name = MORLAC_TRY(expectName())->Value;
+    if (isKeyword(current(), "AS")) {
+        advance();
+        if (isName(current())) {
+            p.Type = current().Value;
+            advance();
+        }
+    }
+    return p;
+}
+
+namespace {
+
+// Shared head of member declarations and implementations: METHOD name.
+support::Result<const Token*> methodName(Parser& p) {
+    const Token& t = p.current();
+    if (!Parser::isName(t))
+        return Parser::errorAt("expected method name, got " + Parser::describe(t), t);
+    p.advance();
+    return &t;
+}
+
+}  // namespace
+
+// Parameter list of the method forms: '(' { parameter [','] } ')'.
+// A separate reader from the function one: it stops at EOF without stepping.
+static support::Status parseMethodParams(Parser& p, std::vector<Parameter>& params) {
+    if (!p.at(TokenType::LPAREN)) return {};
+    p.advance();
+    while (true) {
+        if (p.at(TokenType::RPAREN) || p.atEnd()) {
+            p.advance();
+            return {};
+        }
+        params.push_back(MORLAC_TRY(p.parseParameter()));
+        if (p.at(TokenType::COMMA)) p.advance();
+    }
+}
+
+// decl -> METHOD name [CONSTRUCTOR] [params] [AS type] [CONSTRUCTOR]
+support::Result<ast::MethodDecl> Parser::parseMethodDecl() {
+    ast::MethodDecl m;
+    m.Loc = positionOf(current());
+    advance();
+    m.Name = MORLAC_TRY(methodName(*this))->Value;
+    if (matchKeyword("CONSTRUCTOR")) m.IsConstructor = true;
+    MORLAC_TRY(parseMethodParams(*this, m.Params));
+    if (isKeyword(current(), "AS")) {
+        advance();
+        if (isName(current())) {
+            m.ReturnType = current().Value;
+            advance();
+        }
+    }
+    if (matchKeyword("CONSTRUCTOR")) m.IsConstructor = true;
+    return m;
+}
+
+// impl -> METHOD name [params] [AS type] [CLASS IDENT] [AS type] body
+support::Result<ast::MethodImpl*> Parser::parseMethodImpl() {
+    auto* m = make<ast::MethodImpl>(current());
+    advance();
+    m->Name = MORLAC_TRY(methodName(*this))->Value;
+    MORLAC_TRY(parseMethodParams(*this, m->Params));
+    auto returnType = [&] {
+        if (!isKeyword(current(), "AS")) return;
+        advance();
+        m->ReturnType = {};
+        if (isName(current())) {
+            m->ReturnType = current().Value;
+            advance();
+        }
+    };
+    returnType();
+    if (isKeyword(current(), "CLASS")) {
+        advance();
+        m->ClassName = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    }
+    returnType();
+    MORLAC_TRY(parseFunctionBody(m->Body, m->ReturnExpr));
+    return m;
+}
+
+// operator -> OPERATOR word [params] [AS type] [CLASS IDENT] body
+support::Result<ast::MethodImpl*> Parser::parseOperatorImpl() {
+    auto* m = make<ast::MethodImpl>(current());
+    advance();
+    const Token& word = current();
+    if (!isName(word))
+        // NOTE: this message carries no position.
+        return support::Error("expected operator name (Add/Sub/Mult/Div/Compare/ToString), got " +
+                              describe(word));
+    m->Name = intern("OPERATOR_" + support::upperCase(word.Value));
+    advance();
+    MORLAC_TRY(parseMethodParams(*this, m->Params));
+    if (isKeyword(current(), "AS")) {
+        advance();
+        if (isName(current())) {
+            m->ReturnType = current().Value;
+            advance();
+        }
+    }
+    if (isKeyword(current(), "CLASS")) {
+        advance();
+        m->ClassName = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    }
+    MORLAC_TRY(parseFunctionBody(m->Body, m->ReturnExpr));
+    return m;
+}
+
+// Web-service blocks arrive with a later change; until then they are refused
+// with a clear message rather than misread as statements.
+support::Result<ast::ClassDecl*> Parser::parseWSClient() {
+    return errorAt("web-service block " + ast::quote(current().Value) + " is not supported yet",
+                   current());
+}
+
+support::Result<ast::MethodImpl*> Parser::parseWSMethodImpl() {
+    return errorAt("web-service method " + ast::quote(current().Value) + " is not supported yet",
+                   current());
+}
+
+support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
+                                                     std::string_view fileName, Defines defines) {
+    Parser parser(std::move(tokens), fileName, std::move(defines));
+    return parser.Parse();
+}
+
+}  // namespace morlac::parser

@@ -1,0 +1,329 @@
+// The parser: turns the token list of one source file (or macro text) into a Program.
+//
+// Line ends never reach the parser (the caller drops NEWLINE, TRIVIA1 and
+// TRIVIA2). A statement ends where the next token can no longer continue it:
+// statement lists stop at a function boundary or a closing word, and the
+// constructs that could run on into the next line take a token only when it
+// stands on the line of a reference token.
+//
+// The readers are split over four files that share this one class:
+//   parser.cpp      core, boundary tests, program structure, classes
+//   expressions.cpp operator levels, primaries, arguments
+//   statements.cpp  statement dispatcher, assignments, declarations, control forms
+//   commands.cpp    xBase and screen commands lowered to ordinary nodes
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ast/ast.h"
+#include "lexer/token.h"
+#include "support/result.h"
+
+namespace morlac::parser {
+
+using lexer::Token;
+using lexer::TokenType;
+using Defines = std::unordered_map<std::string, std::string>;
+
+using ExprResult = support::Result<ast::Expression*>;
+// A statement, or null for "no statement" (a run of ';' before a boundary).
+using StmtResult = support::Result<ast::Statement*>;
+using ExprListResult = support::Result<ast::ExpressionList>;
+using TokenResult = support::Result<const Token*>;
+
+// Nesting bound, so that no input exhausts the stack: parseExpression and the
+// self-recursive operator levels (prefix chains, '^' chains) count on one
+// counter (checkRecursionDepth), nested statements on another
+// (checkStatementDepth).
+inline constexpr int kMaxDepth = 1000;
+
+class Parser {
+public:
+    // Takes the tokens without NEWLINE/TRIVIA tokens, ending with EOF.
+    Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines);
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Reads the whole token list; one use per Parser.
+    support::Result<std::unique_ptr<ast::Program>> Parse();
+
+    // ---- token access ----
+    // Past the end of the list every read yields the zero token (EOF, empty
+    // Value, line 0, column 0, no file).
+    const Token& current() const { return pos_ < size_ ? tokens_[pos_] : zeroToken(); }
+    const Token& peek(size_t ahead = 1) const {
+        size_t i = pos_ + ahead;
+        return i < size_ ? tokens_[i] : zeroToken();
+    }
+    // The token before the current one (zero token at the start).
+    const Token& previous() const {
+        return pos_ > 0 && pos_ - 1 < size_ ? tokens_[pos_ - 1] : zeroToken();
+    }
+    void advance() { ++pos_; }
+    size_t position() const { return pos_; }
+    void setPosition(size_t pos) { pos_ = pos; }
+    bool at(TokenType type) const { return current().Type == type; }
+    bool atEnd() const { return current().Type == TokenType::EOF_; }
+    static const Token& zeroToken();
+
+    // ---- word tests (case ignored, simple Unicode case folding) ----
+    // `word` is given in upper case.
+    static bool wordEquals(std::string_view text, std::string_view word);
+    static bool isName(const Token& t) {
+        return t.Type == TokenType::IDENT || t.Type == TokenType::KEYWORD;
+    }
+    // keyword test: a KEYWORD token spelling word.
+    static bool isKeyword(const Token& t, std::string_view word) {
+        return t.Type == TokenType::KEYWORD && wordEquals(t.Value, word);
+    }
+    // name test: an IDENT or KEYWORD token spelling word.
+    static bool isWord(const Token& t, std::string_view word) {
+        return isName(t) && wordEquals(t.Value, word);
+    }
+    // NOTE: lines joined by a `;` continuation count as one line.
+    static bool sameLine(const Token& a, const Token& b) { return a.LogicalLine == b.LogicalLine; }
+
+    // ---- consuming checks ----
+    // Consumes and returns the current token when it has the wanted kind;
+    // else "expected %v, got %v (%q) at %s:%d:%d" and nothing consumed.
+    TokenResult expect(TokenType type);
+    // Same for IDENT or KEYWORD: "expected name, got %v (%q) at %s:%d:%d".
+    TokenResult expectName();
+    // Consumes the current token when it is the keyword `word`.
+    bool matchKeyword(std::string_view word);
+    // name(.name)*; empty when the current token is no name.
+    std::vector<std::string_view> parseNamespacePath();
+
+    // ---- boundaries ----
+    bool isWSClientOpener(const Token& t) const;
+    // Starts a top-level declaration: ends any body or statement list.
+    bool isFunctionBoundary(const Token& t) const;
+    // Ends the current statement list (function boundary or closing word).
+    bool isStatementBoundary(const Token& t) const;
+    bool isEndIf(const Token& t) const;
+    // The current token ends the enclosing routine: EOF or a function boundary.
+    bool atRoutineEnd() const { return atEnd() || isFunctionBoundary(current()); }
+
+    // ---- nesting bounds ----
+    // Raise a counter and fail with "maximum recursion depth exceeded (%d) at
+    // %s:%d:%d" (current token) past kMaxDepth; the decrease never goes below 0.
+    support::Status checkRecursionDepth();
+    void decreaseRecursionDepth();
+    support::Status checkStatementDepth();
+    void decreaseStatementDepth();
+
+    // ---- errors ----
+    // "<message> at file:line:col" of the token.
+    static support::Error errorAt(std::string message, const Token& at);
+    // "%v (%q)" of a token: its kind number and quoted Value.
+    static std::string describe(const Token& t);
+    // A block opened at `opener` by the statement `opening` (e.g. "IF",
+    // "BEGIN SEQUENCE", "CLASS") ran into the end of its routine or of the file
+    // without its closing word `closing` (e.g. "ENDIF"). Reported at the
+    // current token:
+    // "missing %s to close %s opened at %s:%d:%d, got %v (%q) at %s:%d:%d".
+    support::Error missingClosingWord(const Token& opener, std::string_view opening,
+                                      std::string_view closing) const;
+
+    // ---- node construction ----
+    static ast::Position positionOf(const Token& t) { return {t.FileName, t.Line, t.Col}; }
+    template <typename T>
+    T* make(const Token& at) {
+        return program_->make<T>(positionOf(at));
+    }
+    template <typename T>
+    T* make(const ast::Position& loc) {
+        return program_->make<T>(loc);
+    }
+    std::string_view intern(std::string text) { return program_->intern(std::move(text)); }
+    ast::Program& program() { return *program_; }
+
+    // ---- program structure ----
+    support::Result<ast::FunctionDecl*> parseFunction(bool isUser, bool isStatic);
+    support::Result<ast::FunctionDecl*> parseProcedure();
+    support::Result<ast::Parameter> parseParameter();
+    // '(' parameter [','] ... ')' of functions and procedures; nothing without '('.
+    support::Status parseParameterList(std::vector<ast::Parameter>& params);
+    // Statements up to the next declaration or a RETURN directly in the body,
+    // whose value (or null) goes to returnExpr.
+    support::Status parseFunctionBody(ast::StatementList& body, ast::Expression*& returnExpr);
+    // At '@': reads '@' name ['(' tokens ')']. Never fails.
+    ast::Annotation parseAnnotation();
+    // At '@': the annotation form of the top level ('@' not followed by a
+    // NUMBER, nor by a token and then ',').
+    bool atAnnotation() const;
+    support::Result<ast::InterfaceDecl*> parseInterface();
+
+    // ---- classes ----
+    support::Result<ast::ClassDecl*> parseClass();
+    support::Result<ast::PropertyDecl> parseProperty();
+    support::Result<ast::MethodDecl> parseMethodDecl();
+    support::Result<ast::MethodImpl*> parseMethodImpl();
+    support::Result<ast::MethodImpl*> parseOperatorImpl();
+    // Web-service blocks and their method implementations.
+    support::Result<ast::ClassDecl*> parseWSClient();
+    support::Result<ast::MethodImpl*> parseWSMethodImpl();
+
+    // ---- expressions (expressions.cpp) ----
+    ExprResult parseExpression();
+    ExprResult parseOr();
+    ExprResult parseAnd();
+    ExprResult parseNot();
+    ExprResult parseComparison();
+    ExprResult parseAddition();
+    ExprResult parseMultiplication();
+    ExprResult parsePower();
+    ExprResult parseUnary();
+    ExprResult parsePostfix();
+    ExprResult parsePrimary();
+    // Called just after '('; consumes the closing ')'.
+    ExprListResult parseArguments();
+    ExprResult parseAssignableExpr();
+    ExprResult parseCodeBlockItem();
+    ExprResult parseAssignRHS();
+
+    // ---- statements (statements.cpp) ----
+    StmtResult parseStatement();
+    StmtResult parseExprStatement();
+    StmtResult parseVarDecl();
+    ExprResult parseArrayDeclSize(const Token& name);
+    StmtResult parseIf();
+    StmtResult parseFor();
+    StmtResult parseWhile();
+    StmtResult parseDoCase();
+    bool isEndCase() const;
+    StmtResult parseBeginSequence();
+    StmtResult parseBeginEndBlock(std::string_view blockWord);
+    StmtResult parseBeginReportQuery();
+    StmtResult parseTryCatch();
+    StmtResult parseDefault();
+    support::Result<ast::DefaultExpr*> parseOneDefault(const Token& at);
+    bool isInlineIfCall() const;
+    bool isReplaceCommand() const;
+
+    // ---- commands (commands.cpp) ----
+    StmtResult parseSetCommand();
+    StmtResult parseAddOption();
+    StmtResult parseAddWidget();
+    StmtResult parseMenuBlock();
+    StmtResult parseMenuItem();
+    StmtResult parsePanelOnline();
+    StmtResult parseDefine();
+    ExprListResult parseCommaValues();
+    static bool isAtClauseWord(const Token& t);
+    StmtResult parseAppendFrom();
+    StmtResult parseIndexOn();
+    StmtResult parseDeleteCommand();
+    StmtResult parseLocateCommand();
+    StmtResult parseParamType();
+    StmtResult parsePrepareEnvironment();
+    StmtResult parseCopyTo();
+    StmtResult parsePublishModel();
+    StmtResult parseAtCommand();
+    StmtResult parseActivateDialog();
+
+    // ---- begin expressions/statements readers (P2) ----
+    void advanceEndCase();
+    StmtResult parseAccept();
+
+private:
+    // expressions.cpp
+    ast::Expression* makeIncrement(const Token& op, ast::Expression* operand);
+    ast::Expression* makeBinary(const Token& op, std::string_view text, ast::Expression* left,
+                                ast::Expression* right);
+    ast::Expression* makeAssignExpr(const Token& start, ast::Expression* target, std::string_view compoundOp,
+                                    ast::Expression* value);
+    std::string_view compoundOperatorHere() const;
+    static void setAlias(ast::Expression* expr, bool parenthesised, std::string_view& alias,
+                         ast::Expression*& aliasExpr);
+    ExprResult parseArrowTail(const Token& arrow, ast::Expression* alias, bool parenthesised);
+    ExprListResult parseItemList();
+    ExprResult parseNameForms();
+    ExprResult parseKeywordForms();
+    ExprResult parseBraceLiteral();
+
+    // statements.cpp
+    using StopTest = bool (Parser::*)() const;
+    StmtResult dispatchStatement();
+    ast::Statement* exprStatement(const Token& at, ast::Expression* expr);
+    bool valueOnLineOf(const Token& keyword) const;
+    StmtResult parseReturn();
+    StmtResult parseBreak();
+    StmtResult parseThrow();
+    bool atNoBorder() const;
+    support::Status skipTrailingClauses();
+    support::Result<ast::VarDecl*> parseVarDeclItem(const Token& at, const Token& name, std::string_view scope);
+    void parseAsClause(std::string_view& type);
+    support::Status parseBody(ast::StatementList& body, StopTest stop);
+    bool stopIfBranch() const;
+    bool stopElseBranch() const;
+    bool stopFor() const;
+    bool stopWhile() const;
+    bool stopCaseBranch() const;
+    bool stopOtherwise() const;
+    bool stopSequence() const;
+    bool stopAtEnd() const;
+    bool stopReportQuery() const;
+    bool stopTry() const;
+    bool stopCatch() const;
+    bool stopFinally() const;
+
+    // commands.cpp
+    ast::Statement* commandCall(const Token& at, std::string_view name, ast::ExpressionList args = {});
+    std::string_view commandName(std::string_view prefix, std::string_view word);
+    ast::Expression* clauseWord(const Token& word);
+    void skipCommandRest();
+    StmtResult dispatchCommand(bool& handled);
+    StmtResult lowerValueCommand(std::string_view callName, std::string_view clauseKeyword);
+    StmtResult lowerEndReportQuery();
+    StmtResult lowerCreateXmlFile();
+    StmtResult lowerCreateScope();
+    StmtResult lowerCopyToMemory(bool& matched);
+    StmtResult lowerWebExtended();
+    StmtResult lowerReplace();
+    StmtResult lowerStoreMacro();
+    StmtResult lowerStore();
+    StmtResult lowerAggregate();
+    StmtResult lowerDeleteNode();
+    StmtResult lowerAddNode();
+    StmtResult lowerDbAddTree();
+    StmtResult lowerGetMailError();
+    StmtResult lowerSendMail();
+    StmtResult lowerReleaseObject();
+    StmtResult lowerEnvironmentCommand();
+
+    // The expression depth at which '=' ends a statement's own expression
+    // (x = 1 assigns); -1 outside parseExprStatement.
+    int assignEqDepth_ = -1;
+
+public:
+    // ---- end P2 ----
+
+private:
+    // Skips a run of annotations at the current position and tells whether
+    // a routine (or the end of the input) follows them; consumes nothing.
+    bool annotationsPrecedeRoutine() const;
+    bool routineStartsAt(size_t index) const;
+    const Token& tokenAt(size_t index) const { return index < size_ ? tokens_[index] : zeroToken(); }
+
+    std::unique_ptr<ast::Program> program_;
+    const Token* tokens_ = nullptr;  // program_->Tokens.data()
+    size_t size_ = 0;
+    size_t pos_ = 0;
+    std::string_view fileName_;
+    int depth_ = 0;
+    int statementDepth_ = 0;
+};
+
+// Parses a token list (layout tokens already removed) into a Program. The
+// Program keeps the tokens and the defines.
+support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
+                                                     std::string_view fileName,
+                                                     Defines defines = {});
+
+}  // namespace morlac::parser

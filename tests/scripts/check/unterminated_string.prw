@@ -1,0 +1,5 @@
+// args: check {file}
+// expect error line 4
+Function Main()
+    ConOut("never closed)
+Return

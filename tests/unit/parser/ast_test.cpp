@@ -1,0 +1,136 @@
+// Syntax tree: debug texts, number and string forms, node storage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "ast/ast.h"
+
+namespace morlac::ast {
+namespace {
+
+TEST(AstText, NumbersPrintInTheShortestForm) {
+    struct Case {
+        double value;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {123456, "123456"},   {1000000, "1e+06"},  {1234567, "1.234567e+06"},
+        {0.0001, "0.0001"},   {0.00001, "1e-05"},  {2.5, "2.5"},
+        {0.5, "0.5"},         {1e21, "1e+21"},     {0, "0"},
+        {-3, "-3"},           {12.5, "12.5"},      {0.1, "0.1"},
+        {100, "100"},         {1e100, "1e+100"},   {-1.5e-7, "-1.5e-07"},
+        {123456.5, "123456.5"}, {0.000123, "0.000123"},
+        {std::numeric_limits<double>::infinity(), "+Inf"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatNumber(c.value), c.text) << c.value;
+}
+
+TEST(AstText, StringsQuoteWithEscapes) {
+    EXPECT_EQ(quote("a\"b\nc"), R"("a\"b\nc")");
+    EXPECT_EQ(quote("\\ \a\b\f\r\t\v"), R"("\\ \a\b\f\r\t\v")");
+    EXPECT_EQ(quote(std::string_view("\x01\x7f", 2)), R"("\x01\x7f")");
+    EXPECT_EQ(quote("\xff" "a"), R"("\xffa")");        // not UTF-8
+    EXPECT_EQ(quote("\xc3\xa9t\xc3\xa9"), "\"\xc3\xa9t\xc3\xa9\"");  // printable é
+    EXPECT_EQ(quote("\xc2\xa0"), R"("\u00a0")");       // no-break space
+    EXPECT_EQ(quote("\xe2\x80\x8b"), R"("\u200b")");   // zero-width space (format)
+    EXPECT_EQ(quote("\xf3\xa0\x80\x81"), R"("\U000e0001")");  // language tag
+    EXPECT_EQ(quote("\xed\xa0\x80"), R"("\xed\xa0\x80")");    // encoded surrogate
+    EXPECT_EQ(quote(""), "\"\"");
+}
+
+TEST(AstText, PositionText) {
+    Position p{"a.prw", 3, 7};
+    EXPECT_EQ(p.String(), "a.prw:3:7");
+}
+
+TEST(AstText, DebugTextsOfNodes) {
+    Program prog;
+    Position at{"a.prw", 1, 1};
+    auto ident = [&](std::string_view name) {
+        auto* i = prog.make<Ident>(at);
+        i->Name = name;
+        return i;
+    };
+    auto binary = [&](std::string_view op, Expression* l, Expression* r) {
+        auto* b = prog.make<BinaryOp>(at);
+        b->Op = op;
+        b->Left = l;
+        b->Right = r;
+        return b;
+    };
+    Expression* sum = binary("+", ident("a"), binary("*", ident("b"), ident("c")));
+    EXPECT_EQ(sum->String(), "(a + (b * c))");
+
+    auto* notX = prog.make<UnaryOp>(at);
+    notX->Op = ".Not.";
+    notX->Operand = ident("x");
+    EXPECT_EQ(notX->String(), "(.Not.x)");
+
+    auto* call = prog.make<MethodCall>(at);
+    call->Object = ident("oDlg");
+    call->Method = "Show";
+    EXPECT_EQ(call->String(), "oDlg:Show(...)");
+
+    auto* num = prog.make<NumberLit>(at);
+    num->Value = 1e21;
+    num->Str = "1e21";
+    EXPECT_EQ(num->String(), "1e+21");
+
+    auto* str = prog.make<StringLit>(at);
+    str->Value = "say \"hi\"\n";
+    EXPECT_EQ(str->String(), R"("say \"hi\"\n")");
+
+    auto* field = prog.make<FieldAccess>(at);
+    field->Alias = "SA1";
+    field->Field = "A1_COD";
+    EXPECT_EQ(field->String(), "SA1->A1_COD");
+
+    auto* block = prog.make<CodeBlock>(at);
+    EXPECT_EQ(block->String(), "{|| ... }");
+    EXPECT_TRUE(block->Params.empty() && block->Body.empty());
+
+    // A lowered compound assignment: ":=" and a BinaryOp over the shared target.
+    auto* target = ident("n");
+    auto* assign = prog.make<AssignStmt>(at);
+    assign->Target = target;
+    assign->Op = ":=";
+    assign->Value = binary("+", target, ident("k"));
+    EXPECT_EQ(assign->String(), "Assign");
+    EXPECT_EQ(dump(assign), "n := (n + k)");
+
+    auto* self = prog.make<SelfRef>(at);
+    EXPECT_EQ(self->String(), "::");
+    auto* json = prog.make<JsonLit>(at);
+    EXPECT_EQ(json->String(), "{json}");
+    auto* named = prog.make<NamedParam>(at);
+    named->Name = "x";
+    named->Value = ident("y");
+    EXPECT_EQ(named->String(), "x=y");
+}
+
+TEST(AstStorage, KindTagsAndCheckedCasts) {
+    Program prog;
+    Expression* e = prog.make<Ident>({});
+    EXPECT_NE(as<Ident>(e), nullptr);
+    EXPECT_EQ(as<CallExpr>(e), nullptr);
+    EXPECT_EQ(as<Ident>(static_cast<Expression*>(nullptr)), nullptr);
+    Statement* s = prog.make<ExitStmt>({});
+    EXPECT_EQ(s->kind, StmtKind::Exit);
+    EXPECT_NE(as<ExitStmt>(s), nullptr);
+}
+
+TEST(AstStorage, ManyNodesAndInternedTexts) {
+    Program prog;
+    std::vector<std::string_view> views;
+    for (int i = 0; i < 100000; ++i) {
+        auto* call = prog.make<CallExpr>({});
+        call->Name = prog.intern("F" + std::to_string(i));
+        call->Args.push_back(prog.make<NilLit>({}));
+        if (i % 1000 == 0) views.push_back(call->Name);
+    }
+    for (size_t k = 0; k < views.size(); ++k) EXPECT_EQ(views[k], "F" + std::to_string(k * 1000));
+}
+
+}  // namespace
+}  // namespace morlac::ast
