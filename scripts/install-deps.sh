@@ -6,7 +6,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev libre2-dev
+  libicu-dev libre2-dev nlohmann-json3-dev
+  lua5.4
   clang libclang-rt-14-dev
 )
 

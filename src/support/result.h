@@ -1,27 +1,38 @@
 // Result<T>: a value or an error, returned by every fallible operation.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 
 namespace morlac::support {
 
+// Extra data an error may carry across layers that do not know its type
+// (the virtual machine hangs its language error objects here).
+struct ErrorPayload {
+    virtual ~ErrorPayload() = default;
+};
+
 // An error carries its message text, already formatted the way the user sees it.
 class Error {
 public:
     Error() = default;
     explicit Error(std::string message) : message_(std::move(message)) {}
+    Error(std::string message, std::shared_ptr<const ErrorPayload> payload)
+        : message_(std::move(message)), payload_(std::move(payload)) {}
 
     const std::string& message() const { return message_; }
+    const std::shared_ptr<const ErrorPayload>& payload() const { return payload_; }
 
     // Wraps the message as "<prefix><message>", e.g. "lexer error: ".
     Error withPrefix(std::string_view prefix) const {
-        return Error(std::string(prefix) + message_);
+        return Error(std::string(prefix) + message_, payload_);
     }
 
 private:
     std::string message_;
+    std::shared_ptr<const ErrorPayload> payload_;
 };
 
 template <typename T>
