@@ -27,16 +27,17 @@ asan: deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD)
 
 run: build
-	$(MORLAC) version
+	$(MORLAC) run $(FILE)
 
-# Every test: the release build (unit and script tests), then the unit tests
+# Every test: the release build (unit and script tests), then all of them
 # again under AddressSanitizer and UndefinedBehaviorSanitizer.
 test: build asan
 	ctest --test-dir $(BUILD) --output-on-failure -j4
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j4 -L unit
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j4
 
 bench: build
 	@echo "see bench/README.md"
+	./bench/vm/run.py --morlac $(MORLAC)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -2,6 +2,7 @@
 #include "cli/driver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
@@ -9,6 +10,10 @@
 #include <thread>
 
 #include "cli/frontend.h"
+#include "compiler/bytecode.h"
+#include "compiler/pipeline.h"
+#include "vm/process_state.h"
+#include "vm/vm.h"
 
 namespace morlac::cli {
 
@@ -111,13 +116,41 @@ namespace {
 
 void printUsage() { std::cout << usageText() << "\n"; }
 
-// The stages every compiling command shares; the code generator joins them
-// when it lands.
-support::Status loadAndCompile(const std::string& path, const Options& options) {
-    FrontEndRequest request{path, options.includes, options.defines, true};
-    auto program = parseSourceFile(request);
-    if (!program.ok()) return program.error();
+compiler::CompileOptions compileOptions(const Options& options) {
+    return {options.includes, options.defines};
+}
+
+// Runs a compiled program to its end on a fresh VM.
+support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
+    auto machine = vm::NewVM(std::move(bytecode), options.uiEnabled);
+    // No terminal screen provider is built in yet: the message built-ins take
+    // their plain console fallbacks.
+    attachDatabase(*machine, options);
+    auto result = machine->Run();
+    // Program output first, then any error line on standard error.
+    std::fflush(stdout);
+    if (!result.ok()) return result.error();
     return {};
+}
+
+}  // namespace
+
+support::Status runFile(const std::string& path, const Options& options) {
+    auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
+    if (!bytecode.ok()) return bytecode.error();
+    return runBytecode(std::move(bytecode).value(), options);
+}
+
+support::Status execBytecode(const std::string& path, const Options& options) {
+    auto bytecode = compiler::LoadBytecode(path);
+    if (!bytecode.ok()) return bytecode.error().withPrefix("cannot load bytecode: ");
+    return runBytecode(std::move(bytecode).value(), options);
+}
+
+support::Status compileFile(const std::string& path, const std::string& outputPath, const Options& options) {
+    auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
+    if (!bytecode.ok()) return bytecode.error();
+    return compiler::SaveBytecode(*bytecode, outputPath);
 }
 
 support::Status printAST(const std::string& path, const Options& options) {
@@ -128,16 +161,38 @@ support::Status printAST(const std::string& path, const Options& options) {
     return {};
 }
 
+support::Status printBytecode(const std::string& path, const Options& options) {
+    auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
+    if (!bytecode.ok()) return bytecode.error();
+    std::cout << compiler::formatBytecodeListing(*bytecode);
+    return {};
+}
+
+void attachDatabase(vm::VM& machine, const Options&) {
+    // Every VM, worker VMs included, asks this factory for its engine.
+    machine.setDBFactory([]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
+        return std::shared_ptr<vm::DBEngine>();
+    });
+    if (machine.dbEngine()) return;
+    auto engine = machine.dbFactory()();
+    if (engine.ok() && *engine) machine.setDBEngine(std::move(engine).value());
+}
+
+namespace {
+
 struct CheckResult {
     std::string file;
     support::Status status;
 };
+
+}  // namespace
 
 // Checks the files on up to one worker per processor; the caller alone prints,
 // in the order in which the workers finish.
 int checkFilesParallel(const std::vector<std::string>& paths, const Options& options) {
     size_t processors = std::max(1u, std::thread::hardware_concurrency());
     size_t workers = std::min(paths.size(), processors);
+    const compiler::CompileOptions compile = compileOptions(options);
 
     std::mutex mutex;
     std::condition_variable ready;
@@ -154,7 +209,8 @@ int checkFilesParallel(const std::vector<std::string>& paths, const Options& opt
                     if (next == paths.size()) return;
                     index = next++;
                 }
-                CheckResult result{paths[index], loadAndCompile(paths[index], options)};
+                auto bytecode = compiler::loadAndCompile(paths[index], compile);
+                CheckResult result{paths[index], bytecode.ok() ? support::Status{} : support::Status(bytecode.error())};
                 std::lock_guard lock(mutex);
                 results.push_back(std::move(result));
                 ready.notify_one();
@@ -185,6 +241,16 @@ int checkFilesParallel(const std::vector<std::string>& paths, const Options& opt
     return failed > 0 ? 1 : 0;
 }
 
+namespace {
+
+int fail(const support::Error& error) {
+    std::cout.flush();
+    std::cerr << "Error: " << error.message() << "\n";
+    return 1;
+}
+
+int finish(const support::Status& status) { return status.ok() ? 0 : fail(status.error()); }
+
 int runCheck(const std::vector<std::string>& argv) {
     std::vector<std::string> sources;
     size_t i = 2;
@@ -195,18 +261,44 @@ int runCheck(const std::vector<std::string>& argv) {
     }
     Options options = parseOptions(std::vector<std::string>(argv.begin() + long(i), argv.end()));
     if (sources.size() > 1) return checkFilesParallel(sources, options);
-    auto status = loadAndCompile(sources[0], options);
-    if (!status.ok()) {
-        std::cerr << "Error: " << status.error().message() << "\n";
+    auto bytecode = compiler::loadAndCompile(sources[0], compileOptions(options));
+    if (!bytecode.ok()) return fail(bytecode.error());
+    std::cout << "OK: syntax check passed\n";
+    return 0;
+}
+
+// NOTE: -o is honoured wherever it stands behind the source (the first one
+// that has a path behind it), not only directly behind it.
+std::string outputPathOption(const std::vector<std::string>& argv, const std::string& fallback) {
+    for (size_t i = 3; i + 1 < argv.size(); ++i)
+        if (argv[i] == "-o") return argv[i + 1];
+    return fallback;
+}
+
+// The commands that take one file (argv[2]) and their options from argv[3] on.
+int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
+    if (argv.size() < 3) {
+        std::cerr << (command == "exec" ? "Error: missing bytecode file\n" : "Error: missing source file\n");
         return 1;
     }
-    std::cout << "OK: syntax check passed\n";
+    const std::string& path = argv[2];
+    Options options = parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end()));
+    if (command == "run") return finish(runFile(path, options));
+    if (command == "exec") return finish(execBytecode(path, options));
+    if (command == "ast") return finish(printAST(path, options));
+    if (command == "bytecode") return finish(printBytecode(path, options));
+    // compile
+    std::string output = outputPathOption(argv, "output.bytecode");
+    auto status = compileFile(path, output, options);
+    if (!status.ok()) return fail(status.error());
+    std::cout << "Bytecode saved to: " << output << "\n";
     return 0;
 }
 
 }  // namespace
 
 int runMain(const std::vector<std::string>& argv) {
+    vm::initProcessState();
     if (argv.size() < 2) {
         printUsage();
         return 1;
@@ -221,18 +313,9 @@ int runMain(const std::vector<std::string>& argv) {
         return 0;
     }
     if (command == "check") return runCheck(argv);
-    if (command == "ast") {
-        if (argv.size() < 3) {
-            std::cerr << "Error: missing source file\n";
-            return 1;
-        }
-        auto status = printAST(argv[2], parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end())));
-        if (!status.ok()) {
-            std::cerr << "Error: " << status.error().message() << "\n";
-            return 1;
-        }
-        return 0;
-    }
+    if (command == "run" || command == "exec" || command == "compile" || command == "ast" ||
+        command == "bytecode")
+        return runFileCommand(command, argv);
     std::cerr << "Unknown command: " << command << "\n";
     printUsage();
     return 1;

@@ -5,6 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/result.h"
+
+namespace morlac::vm {
+class VM;
+}
+
 namespace morlac::cli {
 
 inline constexpr const char* kVersion = "v3.0.0";
@@ -25,6 +31,20 @@ struct Options {
 Options parseOptions(const std::vector<std::string>& args);
 
 const std::string& usageText();
+
+// The commands. Each returns the error the driver prints as "Error: %v".
+support::Status runFile(const std::string& path, const Options& options);
+support::Status execBytecode(const std::string& path, const Options& options);
+support::Status compileFile(const std::string& path, const std::string& outputPath, const Options& options);
+support::Status printAST(const std::string& path, const Options& options);
+support::Status printBytecode(const std::string& path, const Options& options);
+// Checks the files side by side and returns the exit status.
+int checkFilesParallel(const std::vector<std::string>& paths, const Options& options);
+
+// Gives a VM its database factory and, when the factory yields one, its
+// engine. Until a database engine is built in, the factory yields none and
+// the VM runs without a database, silently.
+void attachDatabase(vm::VM& vm, const Options& options);
 
 // Runs the command line and returns the process exit status.
 int runMain(const std::vector<std::string>& argv);

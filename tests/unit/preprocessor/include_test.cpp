@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "pp_helpers.h"
+#include "temp_dir.h"
 
 namespace morlac::preprocessor {
 namespace {
@@ -15,27 +16,13 @@ using pptest::linesOf;
 using pptest::process;
 using Lines = std::vector<std::string>;
 
-class IncludeTest : public ::testing::Test {
+class IncludeTest : public morlac::testing::TempDirTest {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root_ = fs::temp_directory_path() /
-                ("morlac_pp_" + std::to_string(::getpid()) + "_" + info->name());
-        fs::remove_all(root_);
-        fs::create_directories(root_);
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    void write(const std::string& relative, std::string_view content) {
-        fs::path path = root_ / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(content.data(), std::streamsize(content.size()));
-    }
-    std::string dir(const std::string& relative) { return (root_ / relative).string(); }
+    void write(const std::string& relative, std::string_view content) { writeFile(relative, content); }
+    std::string dir(const std::string& relative) { return path(relative); }
 
     Lines run(Preprocessor& pp, std::string_view src) { return linesOf(process(pp, src).text); }
 
-    fs::path root_;
 };
 
 TEST_F(IncludeTest, SearchOrderAcrossFoldersAndSubfolders) {
@@ -68,8 +55,8 @@ TEST_F(IncludeTest, FolderPartsMatchIgnoringCase) {
     pp.IncludePaths = {dir("")};
     EXPECT_EQ(run(pp, "#include \"inc/SUB/foo.CH\"\n#include \"INC\\sub\\FOO.ch\""),
               (Lines{"found", "", "found", ""}));
-    EXPECT_EQ(findFileFold(dir(""), "inc/sub/FOO.CH"), (root_ / "Inc/Sub/Foo.ch").string());
-    EXPECT_EQ(findFileFold(dir(""), "./inc//Sub/foo.ch"), (root_ / "Inc/Sub/Foo.ch").string());
+    EXPECT_EQ(findFileFold(dir(""), "inc/sub/FOO.CH"), (dir_ / "Inc/Sub/Foo.ch").string());
+    EXPECT_EQ(findFileFold(dir(""), "./inc//Sub/foo.ch"), (dir_ / "Inc/Sub/Foo.ch").string());
     EXPECT_EQ(findFileFold(dir(""), "inc"), "");  // a folder is not a file
     EXPECT_EQ(findFileFold(dir(""), "nope/foo.ch"), "");
     EXPECT_EQ(findFileFold(dir("missing"), "foo.ch"), "");
@@ -126,7 +113,7 @@ TEST_F(IncludeTest, IncludedLinesMapToTheirFile) {
     pp.IncludePaths = {dir("")};
     Output out = process(pp, "a\n#include \"m.ch\"\nb");
     EXPECT_EQ(linesOf(out.text), (Lines{"a", "m1", "m2", "", "", "b"}));
-    std::string path = (root_ / "m.ch").string();
+    std::string path = (dir_ / "m.ch").string();
     std::vector<std::pair<std::string, int>> origins;
     for (const auto& origin : out.lineMap.lines) origins.emplace_back(origin.file, origin.line);
     EXPECT_EQ(origins, (std::vector<std::pair<std::string, int>>{

@@ -1,0 +1,12 @@
+-- Array fill and sum: 1,000,000 elements, 5 rounds.
+local sum = 0
+for round = 1, 5 do
+  local a = {}
+  for i = 1, 1000000 do
+    a[#a + 1] = i
+  end
+  for i = 1, 1000000 do
+    sum = sum + a[i]
+  end
+end
+print(string.format("%d", sum))

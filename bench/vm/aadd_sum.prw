@@ -1,0 +1,14 @@
+// Array fill with AADD and sum: 1,000,000 elements, 5 rounds.
+User Function Main()
+    Local i, nRound, a, nSum := 0
+    For nRound := 1 To 5
+        a := {}
+        For i := 1 To 1000000
+            AAdd(a, i)
+        Next
+        For i := 1 To 1000000
+            nSum := nSum + a[i]
+        Next
+    Next
+    ConOut(nSum)
+Return

@@ -1,0 +1,1001 @@
+// Bytecode records, the JSON bytecode file and its checks.
+//
+// The file is read and written by hand against its fixed schema: one pass, no
+// document tree, and byte-exact texts (JSON strings can only carry Unicode,
+// so bytes outside valid UTF-8 travel as lone-surrogate escapes).
+#include "compiler/bytecode.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "ast/ast.h"
+
+namespace morlac::compiler {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+std::string_view constantTypeName(ConstantType type) { return type == ConstantType::Number ? "number" : "string"; }
+
+namespace {
+
+// Length of the valid UTF-8 sequence starting at p (at most n bytes), or 0.
+// Rejects overlong forms, surrogates and code points above U+10FFFF.
+size_t utf8SequenceLength(const unsigned char* p, size_t n) {
+    const unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    auto cont = [&](size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
+        if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
+        if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += char(cp);
+    } else if (cp < 0x800) {
+        out += char(0xC0 | (cp >> 6));
+        out += char(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += char(0xE0 | (cp >> 12));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    } else {
+        out += char(0xF0 | (cp >> 18));
+        out += char(0x80 | ((cp >> 12) & 0x3F));
+        out += char(0x80 | ((cp >> 6) & 0x3F));
+        out += char(0x80 | (cp & 0x3F));
+    }
+}
+
+// ---- writing ----
+
+class JsonWriter {
+public:
+    std::string take() { return std::move(out_); }
+    void reserve(size_t bytes) { out_.reserve(bytes); }
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    void key(std::string_view name) {
+        separate();
+        quoted(name);
+        out_ += ": ";
+        afterKey_ = true;
+    }
+
+    void string(std::string_view text) {
+        separate();
+        quoted(text);
+    }
+
+    void integer(int64_t value) {
+        separate();
+        out_ += std::to_string(value);
+    }
+
+    // The caller has checked that value is finite.
+    void number(double value) {
+        separate();
+        char buffer[32];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out_.append(buffer, result.ptr);
+    }
+
+    void boolean(bool value) {
+        separate();
+        out_ += value ? "true" : "false";
+    }
+
+    void null() {
+        separate();
+        out_ += "null";
+    }
+
+private:
+    void quoted(std::string_view text) {
+        out_ += '"';
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const size_t n = text.size();
+        size_t run = 0;  // start of the bytes not yet copied
+        for (size_t i = 0; i < n;) {
+            const unsigned char c = p[i];
+            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+                ++i;
+                continue;
+            }
+            size_t length = c >= 0x80 ? utf8SequenceLength(p + i, n - i) : 0;
+            if (length > 0) {
+                i += length;
+                continue;
+            }
+            out_.append(text.data() + run, i - run);
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default: {
+                    // A control character, or a byte outside valid UTF-8: the
+                    // latter as \uDC80..\uDCFF, read back as the byte itself.
+                    char buffer[8];
+                    std::snprintf(buffer, sizeof buffer, "\\u%04X", c < 0x80 ? unsigned(c) : 0xDC00u + c);
+                    out_ += buffer;
+                }
+            }
+            run = ++i;
+        }
+        out_.append(text.data() + run, n - run);
+        out_ += '"';
+    }
+
+    void open(char bracket) {
+        separate();
+        out_ += bracket;
+        empty_.push_back(true);
+    }
+
+    void close(char bracket) {
+        const bool wasEmpty = empty_.back();
+        empty_.pop_back();
+        if (!wasEmpty) newline();
+        out_ += bracket;
+    }
+
+    // Before a value or a key: the comma and line break of its container.
+    void separate() {
+        if (afterKey_) {
+            afterKey_ = false;
+            return;
+        }
+        if (empty_.empty()) return;
+        if (!empty_.back()) out_ += ',';
+        empty_.back() = false;
+        newline();
+    }
+
+    void newline() {
+        out_ += '\n';
+        out_.append(2 * empty_.size(), ' ');
+    }
+
+    std::string out_;
+    std::vector<bool> empty_;  // per open container: nothing written in it yet
+    bool afterKey_ = false;
+};
+
+void writeAnnotations(JsonWriter& w, const std::vector<AnnotationInfo>& annotations) {
+    if (annotations.empty()) return w.null();
+    w.beginArray();
+    for (const auto& a : annotations) {
+        w.beginObject();
+        w.key("Name");
+        w.string(a.Name);
+        w.key("Value");
+        w.string(a.Value);
+        w.endObject();
+    }
+    w.endArray();
+}
+
+void writeFunction(JsonWriter& w, const FunctionInfo& f) {
+    w.beginObject();
+    w.key("Name");
+    w.string(f.Name);
+    w.key("NumParams");
+    w.integer(f.NumParams);
+    w.key("NumLocals");
+    w.integer(f.NumLocals);
+    w.key("IsUser");
+    w.boolean(f.IsUser);
+    w.key("IsStatic");
+    w.boolean(f.IsStatic);
+    w.key("IsNative");
+    w.boolean(f.IsNative);
+    w.key("Offset");
+    w.integer(f.Offset);
+    w.key("ParamNames");
+    if (f.ParamNames.empty()) {
+        w.null();
+    } else {
+        w.beginArray();
+        for (const auto& name : f.ParamNames) w.string(name);
+        w.endArray();
+    }
+    w.key("LocalNames");
+    if (f.LocalNames.empty()) {
+        w.null();
+    } else {
+        w.beginObject();
+        for (const auto& [name, slot] : f.LocalNames) {
+            w.key(name);
+            w.integer(slot);
+        }
+        w.endObject();
+    }
+    w.key("Annotations");
+    writeAnnotations(w, f.Annotations);
+    w.key("Upvals");
+    if (f.Upvals.empty()) {
+        w.null();
+    } else {
+        w.beginArray();
+        for (const auto& u : f.Upvals) {
+            w.beginObject();
+            w.key("Kind");
+            w.integer(u.Kind);
+            w.key("Index");
+            w.integer(u.Index);
+            w.endObject();
+        }
+        w.endArray();
+    }
+    w.endObject();
+}
+
+void writeFunctionMap(JsonWriter& w, const FunctionMap& functions) {
+    w.beginObject();
+    for (const auto& [name, info] : functions) {
+        w.key(name);
+        if (info)
+            writeFunction(w, *info);
+        else
+            w.null();
+    }
+    w.endObject();
+}
+
+// ---- reading ----
+
+class JsonReader {
+public:
+    explicit JsonReader(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+
+    Error fail(std::string_view what) const {
+        return Error("invalid bytecode file: " + std::string(what) + " at offset " + std::to_string(p_ - begin_));
+    }
+    Error expected(std::string_view what, std::string_view field) const {
+        return fail(std::string(field) + ": expected " + std::string(what));
+    }
+
+    void skipSpace() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+    bool atEnd() {
+        skipSpace();
+        return p_ == end_;
+    }
+    bool consume(char c) {
+        skipSpace();
+        if (p_ < end_ && *p_ == c) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+    bool consumeWord(std::string_view word) {
+        skipSpace();
+        if (size_t(end_ - p_) >= word.size() && std::string_view(p_, word.size()) == word) {
+            p_ += word.size();
+            return true;
+        }
+        return false;
+    }
+    bool consumeNull() { return consumeWord("null"); }
+
+    Status readString(std::string& out, std::string_view field) {
+        if (!consume('"')) return expected("a string", field);
+        out.clear();
+        for (;;) {
+            const char* run = p_;
+            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
+            out.append(run, p_);
+            if (p_ == end_) return fail("unterminated string");
+            const char c = *p_++;
+            if (c == '"') return {};
+            if (c != '\\') return fail("control character in string");
+            if (p_ == end_) return fail("unterminated string");
+            switch (*p_++) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': MORLAC_TRY(readUnicodeEscape(out)); break;
+                default: return fail("invalid escape in string");
+            }
+        }
+    }
+
+    Status readInt(int64_t& out, std::string_view field) {
+        if (consumeNull()) return {};
+        std::string_view token = MORLAC_TRY(numberToken(field));
+        if (token.find_first_of(".eE") != std::string_view::npos) return expected("an integer", field);
+        auto result = std::from_chars(token.data(), token.data() + token.size(), out);
+        if (result.ec != std::errc() || result.ptr != token.data() + token.size())
+            return fail(std::string(field) + ": integer out of range");
+        return {};
+    }
+
+    Status readDouble(double& out, std::string_view field) {
+        if (consumeNull()) return {};
+        std::string_view token = MORLAC_TRY(numberToken(field));
+        auto result = std::from_chars(token.data(), token.data() + token.size(), out);
+        if (result.ec != std::errc() || result.ptr != token.data() + token.size())
+            return fail(std::string(field) + ": number out of range");
+        return {};
+    }
+
+    Status readBool(bool& out, std::string_view field) {
+        if (consumeNull()) return {};
+        if (consumeWord("true")) {
+            out = true;
+        } else if (consumeWord("false")) {
+            out = false;
+        } else {
+            return expected("true or false", field);
+        }
+        return {};
+    }
+
+    // A text member; null keeps the value.
+    Status readText(std::string& out, std::string_view field) {
+        if (consumeNull()) return {};
+        return readString(out, field);
+    }
+
+    // Calls member(key) for each member, which must read the value. null is
+    // taken as an object without members.
+    template <typename F>
+    Status readObject(std::string_view field, F&& member) {
+        if (consumeNull()) return {};
+        if (!consume('{')) return expected("an object", field);
+        if (consume('}')) return {};
+        std::string key;
+        do {
+            MORLAC_TRY(readString(key, field));
+            if (!consume(':')) return fail("expected ':'");
+            MORLAC_TRY(member(key));
+        } while (consume(','));
+        if (!consume('}')) return fail("expected ',' or '}'");
+        return {};
+    }
+
+    // Calls element() for each element, which must read it. null is taken as
+    // an empty list.
+    template <typename F>
+    Status readArray(std::string_view field, F&& element) {
+        if (consumeNull()) return {};
+        if (!consume('[')) return expected("an array", field);
+        if (consume(']')) return {};
+        do {
+            MORLAC_TRY(element());
+        } while (consume(','));
+        if (!consume(']')) return fail("expected ',' or ']'");
+        return {};
+    }
+
+    // Any value, for members no record names. Nesting is bounded so a crafted
+    // file cannot exhaust the stack.
+    Status skipValue(int depth = 0) {
+        if (depth > kMaxSkipDepth) return fail("nesting too deep");
+        skipSpace();
+        if (p_ == end_) return fail("unexpected end of file");
+        std::string scratch;
+        switch (*p_) {
+            case '"': return readString(scratch, "value");
+            case '{': return readObject("value", [&](const std::string&) { return skipValue(depth + 1); });
+            case '[': return readArray("value", [&] { return skipValue(depth + 1); });
+            case 't':
+            case 'f': {
+                bool ignored = false;
+                return readBool(ignored, "value");
+            }
+            case 'n':
+                if (consumeNull()) return {};
+                return fail("invalid value");
+            default: {
+                double ignored = 0;
+                return readDouble(ignored, "value");
+            }
+        }
+    }
+
+private:
+    static constexpr int kMaxSkipDepth = 64;
+
+    // The text of a JSON number at the current position.
+    Result<std::string_view> numberToken(std::string_view field) {
+        skipSpace();
+        const char* start = p_;
+        auto digits = [&] {
+            const char* from = p_;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+            return p_ - from;
+        };
+        if (p_ < end_ && *p_ == '-') ++p_;
+        if (p_ < end_ && *p_ == '0') {
+            ++p_;
+        } else if (digits() == 0) {
+            p_ = start;
+            return expected("a number", field);
+        }
+        if (p_ < end_ && *p_ == '.') {
+            ++p_;
+            if (digits() == 0) return fail("malformed number");
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (digits() == 0) return fail("malformed number");
+        }
+        return std::string_view(start, p_ - start);
+    }
+
+    Result<uint32_t> hex4() {
+        if (end_ - p_ < 4) return fail("truncated \\u escape");
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *p_++;
+            value <<= 4;
+            if (c >= '0' && c <= '9')
+                value |= uint32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                value |= uint32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                value |= uint32_t(c - 'A' + 10);
+            else
+                return fail("invalid \\u escape");
+        }
+        return value;
+    }
+
+    Status readUnicodeEscape(std::string& out) {
+        uint32_t cp = MORLAC_TRY(hex4());
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return fail("unpaired surrogate in string");
+            p_ += 2;
+            const uint32_t low = MORLAC_TRY(hex4());
+            if (low < 0xDC00 || low > 0xDFFF) return fail("unpaired surrogate in string");
+            appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
+            return {};
+        }
+        if (cp >= 0xDC80 && cp <= 0xDCFF) {
+            out += char(cp - 0xDC00);  // a raw byte outside valid UTF-8
+            return {};
+        }
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("unpaired surrogate in string");
+        appendUtf8(out, cp);
+        return {};
+    }
+
+    const char* p_;
+    const char* begin_;
+    const char* end_;
+};
+
+Status readAnnotations(JsonReader& r, std::vector<AnnotationInfo>& out) {
+    return r.readArray("Annotations", [&]() -> Status {
+        AnnotationInfo a;
+        MORLAC_TRY(r.readObject("annotation", [&](const std::string& key) -> Status {
+            if (key == "Name") return r.readText(a.Name, "Name");
+            if (key == "Value") return r.readText(a.Value, "Value");
+            return r.skipValue();
+        }));
+        out.push_back(std::move(a));
+        return {};
+    });
+}
+
+Status readFunction(JsonReader& r, FunctionInfo& f) {
+    return r.readObject("function", [&](const std::string& key) -> Status {
+        if (key == "Name") return r.readText(f.Name, "Name");
+        if (key == "NumParams") return r.readInt(f.NumParams, "NumParams");
+        if (key == "NumLocals") return r.readInt(f.NumLocals, "NumLocals");
+        if (key == "IsUser") return r.readBool(f.IsUser, "IsUser");
+        if (key == "IsStatic") return r.readBool(f.IsStatic, "IsStatic");
+        if (key == "IsNative") return r.readBool(f.IsNative, "IsNative");
+        if (key == "Offset") return r.readInt(f.Offset, "Offset");
+        if (key == "ParamNames") {
+            f.ParamNames.clear();
+            return r.readArray("ParamNames", [&]() -> Status {
+                std::string name;
+                MORLAC_TRY(r.readText(name, "ParamNames"));
+                f.ParamNames.push_back(std::move(name));
+                return {};
+            });
+        }
+        if (key == "LocalNames") {
+            f.LocalNames.clear();
+            return r.readObject("LocalNames", [&](const std::string& name) -> Status {
+                int64_t slot = 0;
+                MORLAC_TRY(r.readInt(slot, "LocalNames"));
+                f.LocalNames.insert_or_assign(name, slot);
+                return {};
+            });
+        }
+        if (key == "Annotations") {
+            f.Annotations.clear();
+            return readAnnotations(r, f.Annotations);
+        }
+        if (key == "Upvals") {
+            f.Upvals.clear();
+            return r.readArray("Upvals", [&]() -> Status {
+                int64_t kind = 0;
+                int64_t index = 0;
+                MORLAC_TRY(r.readObject("upval", [&](const std::string& field) -> Status {
+                    if (field == "Kind") return r.readInt(kind, "Kind");
+                    if (field == "Index") return r.readInt(index, "Index");
+                    return r.skipValue();
+                }));
+                if (kind != UpvalDesc::FromSlot && kind != UpvalDesc::FromCapture)
+                    return r.fail("capture kind " + std::to_string(kind) + " is neither 0 nor 1");
+                f.Upvals.push_back(UpvalDesc{uint8_t(kind), index});
+                return {};
+            });
+        }
+        return r.skipValue();
+    });
+}
+
+Status readFunctionMap(JsonReader& r, FunctionMap& out, std::string_view field) {
+    out.clear();
+    return r.readObject(field, [&](const std::string& name) -> Status {
+        if (r.consumeNull()) return r.fail("function " + name + " is null");
+        auto info = std::make_shared<FunctionInfo>();
+        MORLAC_TRY(readFunction(r, *info));
+        out.insert_or_assign(name, std::move(info));
+        return {};
+    });
+}
+
+Status readClass(JsonReader& r, ClassInfo& c) {
+    return r.readObject("class", [&](const std::string& key) -> Status {
+        if (key == "Name") return r.readText(c.Name, "Name");
+        if (key == "Parent") return r.readText(c.Parent, "Parent");
+        if (key == "Properties") {
+            c.Properties.clear();
+            return r.readObject("Properties", [&](const std::string& name) -> Status {
+                std::string type;
+                MORLAC_TRY(r.readText(type, "Properties"));
+                c.Properties.insert_or_assign(name, std::move(type));
+                return {};
+            });
+        }
+        if (key == "Methods") return readFunctionMap(r, c.Methods, "Methods");
+        if (key == "Annotations") {
+            c.Annotations.clear();
+            return readAnnotations(r, c.Annotations);
+        }
+        return r.skipValue();
+    });
+}
+
+Status readInstruction(JsonReader& r, Instruction& in) {
+    return r.readObject("instruction", [&](const std::string& key) -> Status {
+        if (key == "Op") {
+            int64_t op = 0;
+            MORLAC_TRY(r.readInt(op, "Op"));
+            if (!isOpcode(op)) return r.fail("opcode " + std::to_string(op) + " out of range");
+            in.Op = Opcode(op);
+            return {};
+        }
+        if (key == "Arg") return r.readInt(in.Arg, "Arg");
+        if (key == "Arg2") return r.readInt(in.Arg2, "Arg2");
+        if (key == "Str") return r.readText(in.Str, "Str");
+        if (key == "Line") return r.readInt(in.Line, "Line");
+        return r.skipValue();
+    });
+}
+
+Status readConstant(JsonReader& r, Constant& c) {
+    return r.readObject("constant", [&](const std::string& key) -> Status {
+        if (key == "Type") {
+            std::string type;
+            MORLAC_TRY(r.readText(type, "Type"));
+            if (type == "number")
+                c.Type = ConstantType::Number;
+            else if (type == "string")
+                c.Type = ConstantType::String;
+            else
+                return r.fail("constant type \"" + type + "\" is neither number nor string");
+            return {};
+        }
+        if (key == "Num") return r.readDouble(c.Num, "Num");
+        if (key == "Str") return r.readText(c.Str, "Str");
+        return r.skipValue();
+    });
+}
+
+// ---- checks ----
+
+Error invalid(std::string what) { return Error("invalid bytecode file: " + std::move(what)); }
+
+Status checkFunction(const std::string& key, const FunctionInfo& f, size_t codeSize) {
+    const std::string name = "function " + key;
+    if (f.NumLocals < 0 || f.NumLocals > kMaxSlots)
+        return invalid(name + ": frame size " + std::to_string(f.NumLocals) + " out of range");
+    if (f.NumParams < 0 || f.NumParams > f.NumLocals)
+        return invalid(name + ": parameter count " + std::to_string(f.NumParams) + " out of range");
+    const bool offsetOk = codeSize == 0 ? f.Offset == 0 : f.Offset >= 0 && uint64_t(f.Offset) < codeSize;
+    if (!offsetOk) return invalid(name + ": offset " + std::to_string(f.Offset) + " outside the code");
+    for (const auto& [local, slot] : f.LocalNames)
+        if (slot < 0 || slot >= f.NumLocals)
+            return invalid(name + ": slot " + std::to_string(slot) + " of " + local + " outside the frame");
+    for (const auto& u : f.Upvals)
+        if (u.Kind > UpvalDesc::FromCapture || u.Index < 0 || u.Index >= kMaxSlots)
+            return invalid(name + ": capture index " + std::to_string(u.Index) + " out of range");
+    return {};
+}
+
+Status checkInstruction(const Bytecode& bc, size_t at) {
+    const Instruction& in = bc.Code[at];
+    const int64_t codeSize = int64_t(bc.Code.size());
+    const std::string_view spelling = isOpcode(int64_t(in.Op)) ? opcodeSpelling(in.Op) : "?";
+    auto bad = [&](std::string_view operand, int64_t value) {
+        return invalid("instruction " + std::to_string(at) + " (" + std::string(spelling) + "): " +
+                       std::string(operand) + " " + std::to_string(value) + " out of range");
+    };
+    if (!isOpcode(int64_t(in.Op))) return bad("opcode", int64_t(in.Op));
+    switch (opcodeOperands(in.Op)) {
+        case Operands::Const:
+            if (in.Arg < 0 || uint64_t(in.Arg) >= bc.Constants.size()) return bad("constant", in.Arg);
+            break;
+        case Operands::Slot:
+            if (in.Arg < 0 || in.Arg >= kMaxSlots) return bad("slot", in.Arg);
+            break;
+        case Operands::Upval:
+            if (in.Arg < 0 || in.Arg >= kMaxSlots) return bad("capture", in.Arg);
+            break;
+        case Operands::Jump:
+            if (in.Arg < 0 || in.Arg >= codeSize) return bad("target", in.Arg);
+            break;
+        case Operands::Try:
+            if (in.Arg < 0 || in.Arg >= codeSize) return bad("handler", in.Arg);
+            if (in.Arg2 < -1 || in.Arg2 >= kMaxSlots) return bad("slot", in.Arg2);
+            break;
+        case Operands::Catch:
+            if (in.Arg < -1 || in.Arg >= kMaxSlots) return bad("slot", in.Arg);
+            break;
+        case Operands::ArgCount:
+            if (in.Arg < 0 || in.Arg > kMaxStackValues) return bad("count", in.Arg);
+            break;
+        case Operands::PairCount:
+            if (in.Arg < 0 || in.Arg > kMaxStackValues / 2) return bad("count", in.Arg);
+            break;
+        case Operands::Call: {
+            // NEW_CODEBLOCK counts the block's parameters, which take no
+            // stack space but frame slots.
+            const int64_t limit = in.Op == Opcode::NEW_CODEBLOCK ? kMaxSlots - 1 : kMaxStackValues;
+            if (in.Arg2 < 0 || in.Arg2 > limit) return bad("count", in.Arg2);
+            break;
+        }
+        case Operands::None:
+        case Operands::Name: break;
+    }
+    return {};
+}
+
+// The slot an instruction addresses in the running frame, or -1.
+int64_t frameSlotOf(const Instruction& in) {
+    switch (in.Op) {
+        case Opcode::LOAD_LOCAL:
+        case Opcode::STORE_LOCAL:
+        case Opcode::LOAD_GLOBAL:
+        case Opcode::STORE_GLOBAL:
+        case Opcode::CATCH: return in.Arg;
+        case Opcode::TRY_BEGIN: return in.Arg2;
+        default: return -1;
+    }
+}
+
+// Every slot an instruction can address must lie inside the frame of each
+// function that can run it. Code is walked from each entry point along every
+// way control can go (fall-through, jumps, handlers); entries are taken in
+// ascending frame size and each instruction is walked once, from the
+// smallest frame that reaches it: fitting that one, it fits every larger.
+Status checkFrameSlots(const Bytecode& bc) {
+    const size_t size = bc.Code.size();
+    if (size == 0) return {};
+    struct Entry {
+        int64_t offset;
+        int64_t frameSize;
+        std::string_view owner;
+    };
+    std::vector<Entry> entries;
+    entries.push_back({bc.MainOffset, bc.NumGlobals, "the main program"});
+    for (const auto& [name, f] : bc.Functions) entries.push_back({f->Offset, f->NumLocals, name});
+    for (const auto& [className, c] : bc.Classes)
+        for (const auto& [name, f] : c->Methods) entries.push_back({f->Offset, f->NumLocals, name});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.frameSize < b.frameSize; });
+
+    std::vector<bool> visited(size, false);
+    std::vector<size_t> pending;
+    for (const Entry& entry : entries) {
+        pending.push_back(size_t(entry.offset));
+        while (!pending.empty()) {
+            const size_t at = pending.back();
+            pending.pop_back();
+            if (at >= size || visited[at]) continue;
+            visited[at] = true;
+            const Instruction& in = bc.Code[at];
+            const int64_t slot = frameSlotOf(in);
+            if (slot >= entry.frameSize)
+                return invalid("instruction " + std::to_string(at) + " (" + std::string(opcodeSpelling(in.Op)) +
+                               ") addresses slot " + std::to_string(slot) + " but " + std::string(entry.owner) +
+                               " has " + std::to_string(entry.frameSize));
+            switch (in.Op) {
+                case Opcode::RETURN:
+                case Opcode::RETURN_VALUE:
+                case Opcode::HALT: break;
+                case Opcode::JUMP: pending.push_back(size_t(in.Arg)); break;
+                case Opcode::JUMP_IF_FALSE:
+                case Opcode::JUMP_IF_TRUE:
+                case Opcode::TRY_BEGIN:
+                    pending.push_back(size_t(in.Arg));
+                    pending.push_back(at + 1);
+                    break;
+                default: pending.push_back(at + 1);
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::string> encodeBytecode(const Bytecode& bc) {
+    for (size_t i = 0; i < bc.Constants.size(); ++i)
+        if (!std::isfinite(bc.Constants[i].Num))
+            return Error("cannot encode constant " + std::to_string(i) + ": " + ast::formatNumber(bc.Constants[i].Num) +
+                         " is not a finite number");
+
+    JsonWriter w;
+    // An instruction takes about 110 bytes of text; growing the buffer in
+    // steps would copy the file's text several times over.
+    w.reserve(bc.Code.size() * 112 + bc.Constants.size() * 96 + 4096);
+    w.beginObject();
+    w.key("version");
+    w.string("1.0");
+    w.key("constants");
+    w.beginArray();
+    for (const auto& c : bc.Constants) {
+        w.beginObject();
+        w.key("Type");
+        w.string(constantTypeName(c.Type));
+        w.key("Num");
+        w.number(c.Num);
+        w.key("Str");
+        w.string(c.Str);
+        w.endObject();
+    }
+    w.endArray();
+    w.key("functions");
+    writeFunctionMap(w, bc.Functions);
+    w.key("classes");
+    w.beginObject();
+    for (const auto& [name, c] : bc.Classes) {
+        w.key(name);
+        if (!c) {
+            w.null();
+            continue;
+        }
+        w.beginObject();
+        w.key("Name");
+        w.string(c->Name);
+        w.key("Parent");
+        w.string(c->Parent);
+        w.key("Properties");
+        w.beginObject();
+        for (const auto& [property, type] : c->Properties) {
+            w.key(property);
+            w.string(type);
+        }
+        w.endObject();
+        w.key("Methods");
+        writeFunctionMap(w, c->Methods);
+        w.key("Annotations");
+        writeAnnotations(w, c->Annotations);
+        w.endObject();
+    }
+    w.endObject();
+    w.key("code");
+    w.beginArray();
+    for (const auto& in : bc.Code) {
+        w.beginObject();
+        w.key("Op");
+        w.integer(int64_t(in.Op));
+        w.key("Arg");
+        w.integer(in.Arg);
+        w.key("Arg2");
+        w.integer(in.Arg2);
+        w.key("Str");
+        w.string(in.Str);
+        w.key("Line");
+        w.integer(in.Line);
+        w.endObject();
+    }
+    w.endArray();
+    w.key("mainOffset");
+    w.integer(bc.MainOffset);
+    w.key("numGlobals");
+    w.integer(bc.NumGlobals);
+    w.endObject();
+    return w.take();
+}
+
+Result<Bytecode> decodeBytecode(std::string_view json) {
+    JsonReader r(json);
+    Bytecode bc;
+    MORLAC_TRY(r.readObject("file", [&](const std::string& key) -> Status {
+        if (key == "constants") {
+            bc.Constants.clear();
+            return r.readArray("constants", [&]() -> Status {
+                Constant c;
+                MORLAC_TRY(readConstant(r, c));
+                bc.Constants.push_back(std::move(c));
+                return {};
+            });
+        }
+        if (key == "functions") return readFunctionMap(r, bc.Functions, "functions");
+        if (key == "classes") {
+            bc.Classes.clear();
+            return r.readObject("classes", [&](const std::string& name) -> Status {
+                if (r.consumeNull()) return r.fail("class " + name + " is null");
+                auto info = std::make_shared<ClassInfo>();
+                MORLAC_TRY(readClass(r, *info));
+                bc.Classes.insert_or_assign(name, std::move(info));
+                return {};
+            });
+        }
+        if (key == "code") {
+            bc.Code.clear();
+            bc.Code.reserve(json.size() / 128);  // about the text of one instruction each
+            return r.readArray("code", [&]() -> Status {
+                Instruction in;
+                MORLAC_TRY(readInstruction(r, in));
+                bc.Code.push_back(std::move(in));
+                return {};
+            });
+        }
+        if (key == "mainOffset") return r.readInt(bc.MainOffset, "mainOffset");
+        if (key == "numGlobals") return r.readInt(bc.NumGlobals, "numGlobals");
+        return r.skipValue();  // "version" included: it is not looked at
+    }));
+    if (!r.atEnd()) return r.fail("unexpected text after the end");
+    MORLAC_TRY(validateBytecode(bc));
+    return bc;
+}
+
+Status validateBytecode(const Bytecode& bc) {
+    const size_t size = bc.Code.size();
+    if (bc.NumGlobals < 0 || bc.NumGlobals > kMaxSlots)
+        return invalid("numGlobals " + std::to_string(bc.NumGlobals) + " out of range");
+    const bool mainOk = size == 0 ? bc.MainOffset == 0 : bc.MainOffset >= 0 && uint64_t(bc.MainOffset) < size;
+    if (!mainOk) return invalid("mainOffset " + std::to_string(bc.MainOffset) + " outside the code");
+    for (const auto& c : bc.Constants)
+        if (c.Type != ConstantType::Number && c.Type != ConstantType::String) return invalid("bad constant type");
+    for (const auto& [name, f] : bc.Functions) {
+        if (!f) return invalid("function " + name + " is empty");
+        MORLAC_TRY(checkFunction(name, *f, size));
+    }
+    for (const auto& [name, c] : bc.Classes) {
+        if (!c) return invalid("class " + name + " is empty");
+        for (const auto& [method, f] : c->Methods) {
+            if (!f) return invalid("method " + method + " of " + name + " is empty");
+            MORLAC_TRY(checkFunction(name + ":" + method, *f, size));
+        }
+    }
+    for (size_t i = 0; i < size; ++i) MORLAC_TRY(checkInstruction(bc, i));
+    return checkFrameSlots(bc);
+}
+
+Status SaveBytecode(const Bytecode& bytecode, const std::string& path) {
+    const std::string text = MORLAC_TRY(encodeBytecode(bytecode));
+
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
+    auto failWith = [&](std::string_view what) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return Error(std::string(what) + " " + path + ": " + std::strerror(saved));
+    };
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failWith("write");
+        }
+        done += size_t(n);
+    }
+    if (::fchmod(fd, 0644) != 0) return failWith("chmod");
+    if (::fsync(fd) != 0) return failWith("write");
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        return Error("write " + path + ": " + std::strerror(saved));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        return Error("rename " + path + ": " + std::strerror(saved));
+    }
+    return {};
+}
+
+Result<Bytecode> LoadBytecode(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error("open " + path + ": " + std::strerror(errno));
+    std::string text;
+    char chunk[1 << 16];
+    in.seekg(0, std::ios::end);
+    if (const auto size = in.tellg(); size > 0) text.reserve(size_t(size));
+    in.seekg(0, std::ios::beg);
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, size_t(in.gcount()));
+    if (in.bad()) return Error("read " + path + ": " + std::strerror(errno));
+    return decodeBytecode(text);
+}
+
+std::string formatBytecodeListing(const Bytecode& bc) {
+    std::string out;
+    out += "Constants: " + std::to_string(bc.Constants.size()) + "\n";
+    for (size_t i = 0; i < bc.Constants.size(); ++i) {
+        const Constant& c = bc.Constants[i];
+        out += "  [" + std::to_string(i) + "] ";
+        if (c.Type == ConstantType::Number)
+            out += "number: " + ast::formatNumber(c.Num);
+        else
+            out += "string: " + ast::quote(c.Str);
+        out += '\n';
+    }
+    out += "\nFunctions: " + std::to_string(bc.Functions.size()) + "\n";
+    for (const auto& [name, f] : bc.Functions)
+        out += "  " + name + " (params: " + std::to_string(f->NumParams) + ", locals: " + std::to_string(f->NumLocals) +
+               ", offset: " + std::to_string(f->Offset) + ")\n";
+    out += "\nClasses: " + std::to_string(bc.Classes.size()) + "\n";
+    for (const auto& [name, c] : bc.Classes)
+        out += "  " + name + " (parent: " + c->Parent + ", methods: " + std::to_string(c->Methods.size()) + ")\n";
+    out += "\nBytecode: " + std::to_string(bc.Code.size()) + " instructions\n";
+    char buffer[64];
+    for (size_t i = 0; i < bc.Code.size(); ++i) {
+        const Instruction& in = bc.Code[i];
+        const std::string_view name = opcodeName(in.Op);
+        std::snprintf(buffer, sizeof buffer, "  %4zu  %-20.*s ", i, int(name.size()), name.data());
+        out += buffer;
+        out += "arg=" + std::to_string(in.Arg) + " arg2=" + std::to_string(in.Arg2) + " str=" + ast::quote(in.Str) + "\n";
+    }
+    return out;
+}
+
+}  // namespace morlac::compiler

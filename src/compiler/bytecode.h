@@ -1,0 +1,126 @@
+// A compiled program in memory and its saved form, the JSON bytecode file.
+//
+// A Bytecode is built by the code generator and never changed afterwards
+// (loading and saving aside); the machine reads it from any number of tasks.
+// It holds only constants and names, no run-time values.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "compiler/opcodes.h"
+#include "support/result.h"
+
+namespace morlac::compiler {
+
+// Capacity of the machine's operand stack. No instruction may take more
+// values from the stack than it can hold, so the loader bounds every count.
+inline constexpr int64_t kMaxStackValues = 10'000;
+// Frame slots one function (or the top-level body) may number. Beyond this
+// the code generator fails instead of folding slot numbers into each other.
+inline constexpr int64_t kMaxSlots = 32'768;
+// The code generator passes top-level slots around with this bit set, to tell
+// them from slots of a function; instructions carry the number without it.
+inline constexpr int64_t kGlobalSlotMarker = 0x8000;
+
+struct Instruction {
+    Opcode Op = Opcode::NIL;
+    int64_t Arg = 0;
+    int64_t Arg2 = 0;
+    int64_t Line = 0;  // source line of the construct; 0 for HALT and closing returns
+    std::string Str;   // a name; empty when unused
+};
+
+enum class ConstantType : uint8_t { Number, String };
+
+// "number" or "string", the spelling of the file.
+std::string_view constantTypeName(ConstantType type);
+
+struct Constant {
+    ConstantType Type = ConstantType::Number;
+    double Num = 0;   // 0 for a string constant
+    std::string Str;  // empty for a number constant
+};
+
+struct AnnotationInfo {
+    std::string Name;
+    std::string Value;
+};
+
+struct UpvalDesc {
+    enum : uint8_t { FromSlot = 0, FromCapture = 1 };
+    uint8_t Kind = FromSlot;  // FromSlot: slot of the enclosing frame; FromCapture: the enclosing block's capture
+    int64_t Index = 0;
+};
+
+struct FunctionInfo {
+    std::string Name;
+    int64_t NumParams = 0;  // methods and code blocks count slot 0 (self / the block)
+    int64_t NumLocals = 0;  // frame slots, parameters included
+    bool IsUser = false;
+    bool IsStatic = false;
+    bool IsNative = false;
+    int64_t Offset = 0;
+    std::vector<std::string> ParamNames;
+    std::map<std::string, int64_t> LocalNames;  // empty for code blocks
+    std::vector<AnnotationInfo> Annotations;
+    std::vector<UpvalDesc> Upvals;              // code blocks only, in capture order
+};
+
+// One function may stand under two keys (plain and namespace-qualified);
+// in memory both keys share the record, so updating it through one key is
+// seen through the other. Keys in ascending byte order.
+using FunctionMap = std::map<std::string, std::shared_ptr<FunctionInfo>>;
+
+struct ClassInfo {
+    std::string Name;
+    std::string Parent;
+    std::map<std::string, std::string> Properties;  // name -> declared type text
+    FunctionMap Methods;                            // method name as written
+    std::vector<AnnotationInfo> Annotations;
+};
+
+using ClassMap = std::map<std::string, std::shared_ptr<ClassInfo>>;
+
+struct Bytecode {
+    std::vector<Constant> Constants;
+    FunctionMap Functions;
+    ClassMap Classes;
+    std::vector<Instruction> Code;
+    int64_t MainOffset = 0;
+    int64_t NumGlobals = 0;
+};
+
+// The JSON text of the file: two-blank indentation, no line feed at the end.
+// Texts round-trip byte for byte: a byte that is not part of valid UTF-8 is
+// written as the escape \uDC80..\uDCFF (a lone surrogate, which real text
+// never holds) and read back as that byte. Fails on a number constant that is
+// not finite, which JSON cannot hold.
+support::Result<std::string> encodeBytecode(const Bytecode& bytecode);
+
+// Reads the JSON text and checks it (validateBytecode). Unknown keys are
+// ignored; a missing member keeps its empty value; the version is not read.
+support::Result<Bytecode> decodeBytecode(std::string_view json);
+
+// Checks everything the machine relies on without looking again: opcodes in
+// range, jump and handler targets inside the code, constant indexes inside the
+// pool, every slot an instruction can reach inside the frame of each function
+// that can run it, counts within the operand stack, function records
+// consistent. A crafted file thus ends in an error, never in a crash.
+support::Status validateBytecode(const Bytecode& bytecode);
+
+// Writes the file through a temporary name in the same folder and renames it
+// into place, so a failed write leaves no partial file. Mode 0644.
+support::Status SaveBytecode(const Bytecode& bytecode, const std::string& path);
+
+support::Result<Bytecode> LoadBytecode(const std::string& path);
+
+// The listing of the `bytecode` command: constants, functions, classes and
+// every instruction, one per line.
+std::string formatBytecodeListing(const Bytecode& bytecode);
+
+}  // namespace morlac::compiler

@@ -1,0 +1,575 @@
+// Code generation of expressions, calls and code blocks. Every expression
+// leaves exactly one value on the stack; every instruction carries the line
+// of the node that produced it.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "compiler/compiler.h"
+#include "support/unicode.h"
+
+namespace morlac::compiler {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+namespace {
+
+// Calls whose upper-cased name is one of these create an instance.
+constexpr std::array<std::string_view, 18> kBuiltinClasses = {
+    "ERRORCLASS", "JSONOBJECT", "JSONARRAY", "FWFORMVIEW", "FWFORMMODEL", "FWFORMBROWSE",
+    "FWGRIDPROCESS", "FWMBROWSE", "LLM", "MCPSERVER", "WSRESTSERVER", "TMAILMESSAGE",
+    "TENSOR", "VARIABLE", "SGD", "ADAM", "LINEAR", "EMBEDDING",
+};
+
+bool isBuiltinClass(std::string_view upper) {
+    for (std::string_view name : kBuiltinClasses)
+        if (name == upper) return true;
+    return false;
+}
+
+bool isLogicOp(const ast::BinaryOp& op, std::string_view text) { return op.Op == text; }
+bool isLogicOp(const ast::BinaryOp& op) { return op.Op == ".And." || op.Op == ".Or."; }
+
+// Expressions nest as deep as their source; the syntax tree is not bounded
+// by the parser's depth (a + b + ... + z grows on its left), so recursion is
+// bounded here. Long left-leaning chains of operators are walked in a loop
+// and do not count against it.
+constexpr int kMaxExpressionDepth = 20'000;
+
+struct DepthGuard {
+    explicit DepthGuard(int& depth) : depth_(depth) { ++depth_; }
+    ~DepthGuard() { --depth_; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+    int& depth_;
+};
+
+Error tooDeep(int64_t line) {
+    return Error("expression nested too deeply: more than " + std::to_string(kMaxExpressionDepth) +
+                 " levels (linha " + std::to_string(line) + ")");
+}
+
+// The opcode of a two-operand operator other than .And. and .Or.
+std::optional<Opcode> binaryOpcode(std::string_view text) {
+    if (text == "+") return Opcode::ADD;
+    if (text == "-") return Opcode::SUB;
+    if (text == "*") return Opcode::MUL;
+    if (text == "/") return Opcode::DIV;
+    if (text == "%") return Opcode::MOD;
+    if (text == "^" || text == "**") return Opcode::POW;
+    if (text == "==") return Opcode::EQ;
+    if (text == "!=" || text == "<>") return Opcode::NEQ;
+    if (text == "<") return Opcode::LT;
+    if (text == ">") return Opcode::GT;
+    if (text == "<=") return Opcode::LTE;
+    if (text == ">=") return Opcode::GTE;
+    if (text == "$") return Opcode::DOLLAR;
+    return std::nullopt;
+}
+
+std::string lineText(int64_t line) { return std::to_string(line); }
+
+// A value computed without running any call: a literal or a variable.
+bool isPlainValue(const ast::Expression* expr) {
+    if (expr == nullptr) return true;
+    switch (expr->kind) {
+        case ast::ExprKind::Number:
+        case ast::ExprKind::String:
+        case ast::ExprKind::Bool:
+        case ast::ExprKind::Nil:
+        case ast::ExprKind::Ident:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool Compiler::isMemvarAlias(const ast::FieldAccess& field) {
+    return field.AliasExpr == nullptr && field.FieldMacro == nullptr && !field.Field.empty() &&
+           (support::equalsFold(field.Alias, "M") || support::equalsFold(field.Alias, "MEMVAR"));
+}
+
+std::string Compiler::expressionTypeName(const ast::Expression& expr) {
+    switch (expr.kind) {
+        case ast::ExprKind::Number: return "*ast.NumberLit";
+        case ast::ExprKind::String: return "*ast.StringLit";
+        case ast::ExprKind::Bool: return "*ast.BoolLit";
+        case ast::ExprKind::Nil: return "*ast.NilLit";
+        case ast::ExprKind::Ident: return "*ast.Ident";
+        case ast::ExprKind::Binary: return "*ast.BinaryOp";
+        case ast::ExprKind::Unary: return "*ast.UnaryOp";
+        case ast::ExprKind::Assign: return "*ast.AssignExpr";
+        case ast::ExprKind::Seq: return "*ast.SeqExpr";
+        case ast::ExprKind::Call: return "*ast.CallExpr";
+        case ast::ExprKind::MethodCall: return "*ast.MethodCall";
+        case ast::ExprKind::PropertyAccess: return "*ast.PropertyAccess";
+        case ast::ExprKind::SelfRef: return "*ast.SelfRef";
+        case ast::ExprKind::SelfMethodCall: return "*ast.SelfMethodCall";
+        case ast::ExprKind::FieldAccess: return "*ast.FieldAccess";
+        case ast::ExprKind::AliasedExpr: return "*ast.AliasedExpr";
+        case ast::ExprKind::ArrayLit: return "*ast.ArrayLit";
+        case ast::ExprKind::ArrayAccess: return "*ast.ArrayAccess";
+        case ast::ExprKind::CodeBlock: return "*ast.CodeBlock";
+        case ast::ExprKind::New: return "*ast.NewExpr";
+        case ast::ExprKind::Macro: return "*ast.MacroExp";
+        case ast::ExprKind::Default: return "*ast.DefaultExpr";
+        case ast::ExprKind::NamedParam: return "*ast.NamedParam";
+        case ast::ExprKind::Json: return "*ast.JsonLit";
+        case ast::ExprKind::ByRef: return "*ast.ByRefArg";
+        default: return "*ast.Expression";
+    }
+}
+
+Status Compiler::compileExpr(const ast::Expression* expr) {
+    if (expr == nullptr) {
+        emit(Opcode::NIL, 0);
+        return {};
+    }
+    DepthGuard guard(exprDepth_);
+    if (exprDepth_ > kMaxExpressionDepth) return tooDeep(expr->Loc.Line);
+    const int64_t line = expr->Loc.Line;
+    switch (expr->kind) {
+        case ast::ExprKind::Number:
+            emit(Opcode::NUMBER, numberConstant(static_cast<const ast::NumberLit&>(*expr).Value), 0, {}, line);
+            return {};
+        case ast::ExprKind::String:
+            emit(Opcode::STRING, stringConstant(static_cast<const ast::StringLit&>(*expr).Value), 0, {}, line);
+            return {};
+        case ast::ExprKind::Bool:
+            emit(static_cast<const ast::BoolLit&>(*expr).Value ? Opcode::TRUE : Opcode::FALSE, line);
+            return {};
+        case ast::ExprKind::Nil:
+            emit(Opcode::NIL, line);
+            return {};
+        case ast::ExprKind::Ident:
+            return emitLoadName(static_cast<const ast::Ident&>(*expr).Name, line);
+        case ast::ExprKind::SelfRef: {
+            const auto& self = static_cast<const ast::SelfRef&>(*expr);
+            emit(Opcode::LOAD_SELF, line);
+            if (!self.Property.empty()) emit(Opcode::GET_PROP, 0, 0, self.Property, line);
+            return {};
+        }
+        case ast::ExprKind::PropertyAccess: {
+            const auto& access = static_cast<const ast::PropertyAccess&>(*expr);
+            MORLAC_TRY(compileExpr(access.Object));
+            emit(Opcode::GET_PROP, 0, 0, access.Property, line);
+            return {};
+        }
+        case ast::ExprKind::ArrayAccess: {
+            const auto& access = static_cast<const ast::ArrayAccess&>(*expr);
+            MORLAC_TRY(compileExpr(access.Array));
+            MORLAC_TRY(compileExpr(access.Index));
+            emit(Opcode::ARRAY_GET, line);
+            return {};
+        }
+        case ast::ExprKind::FieldAccess: {
+            const auto& field = static_cast<const ast::FieldAccess&>(*expr);
+            if (isMemvarAlias(field)) {
+                emit(Opcode::LOAD_DYN, 0, 0, field.Field, line);
+                return {};
+            }
+            // NOTE: the field of the current work area is read, whatever the alias.
+            emit(Opcode::DB_FIELD_GET, 0, 0, field.Field, line);
+            return {};
+        }
+        case ast::ExprKind::AliasedExpr:
+            // NOTE: like a field, alias->(expr) runs in the current work area.
+            return compileExpr(static_cast<const ast::AliasedExpr&>(*expr).Expr);
+        case ast::ExprKind::ArrayLit: {
+            const auto& array = static_cast<const ast::ArrayLit&>(*expr);
+            MORLAC_TRY(checkStackCount(array.Elements.size(), "array elements", line));
+            for (const ast::Expression* element : array.Elements) MORLAC_TRY(compileExpr(element));
+            emit(Opcode::NEW_ARRAY, int64_t(array.Elements.size()), 0, {}, line);
+            return {};
+        }
+        case ast::ExprKind::Json: {
+            // Per pair: STRING key, value; then NEW_OBJECT pairs "json".
+            const auto& json = static_cast<const ast::JsonLit&>(*expr);
+            MORLAC_TRY(checkStackCount(json.Pairs.size() * 2, "JSON pairs", line));
+            for (const ast::JsonPair& pair : json.Pairs) {
+                emit(Opcode::STRING, stringConstant(pair.Key), 0, {}, pair.Loc.Line);
+                MORLAC_TRY(compileExpr(pair.Value));
+            }
+            emit(Opcode::NEW_OBJECT, int64_t(json.Pairs.size()), 0, "json", line);
+            return {};
+        }
+        case ast::ExprKind::Binary: return compileBinaryOp(static_cast<const ast::BinaryOp&>(*expr));
+        case ast::ExprKind::Unary: return compileUnaryOp(static_cast<const ast::UnaryOp&>(*expr));
+        case ast::ExprKind::Assign: {
+            // value DUP store: the copy is the expression's value.
+            const auto& assign = static_cast<const ast::AssignExpr&>(*expr);
+            MORLAC_TRY(compileExpr(assign.Value));
+            emit(Opcode::DUP, line);
+            return compileStoreTarget(assign.Target, line);
+        }
+        case ast::ExprKind::NamedParam: {
+            // Outside the arguments of a program function or method, name := value
+            // is an inline assignment whose value is passed on.
+            const auto& named = static_cast<const ast::NamedParam&>(*expr);
+            MORLAC_TRY(compileExpr(named.Value));
+            emit(Opcode::DUP, line);
+            return emitStoreName(named.Name, line);
+        }
+        case ast::ExprKind::Seq: {
+            const auto& seq = static_cast<const ast::SeqExpr&>(*expr);
+            if (seq.Exprs.empty()) {
+                emit(Opcode::NIL, line);
+                return {};
+            }
+            for (size_t i = 0; i < seq.Exprs.size(); ++i) {
+                if (i > 0) emit(Opcode::POP, line);
+                MORLAC_TRY(compileExpr(seq.Exprs[i]));
+            }
+            return {};
+        }
+        case ast::ExprKind::Default:
+            // A DEFAULT item leaves nothing; where a value is wanted it is Nil.
+            MORLAC_TRY(compileDefault(static_cast<const ast::DefaultExpr&>(*expr)));
+            emit(Opcode::NIL, line);
+            return {};
+        case ast::ExprKind::Call: return compileCallExpr(static_cast<const ast::CallExpr&>(*expr));
+        case ast::ExprKind::MethodCall: return compileMethodCall(static_cast<const ast::MethodCall&>(*expr));
+        case ast::ExprKind::SelfMethodCall: {
+            // LOAD_SELF args CALL_METHOD n, method
+            const auto& call = static_cast<const ast::SelfMethodCall&>(*expr);
+            emit(Opcode::LOAD_SELF, line);
+            MORLAC_TRY(compileArgs(call.Args));
+            emit(Opcode::CALL_METHOD, 0, int64_t(call.Args.size()), call.Method, line);
+            return {};
+        }
+        case ast::ExprKind::New: {
+            // args NEW_INSTANCE n, class
+            const auto& create = static_cast<const ast::NewExpr&>(*expr);
+            MORLAC_TRY(compileValueArgs(create.Args, line));
+            emit(Opcode::NEW_INSTANCE, 0, int64_t(create.Args.size()), create.ClassName, line);
+            return {};
+        }
+        case ast::ExprKind::Macro: {
+            // text MACRO. The call form &f(args) pushes the arguments first and
+            // marks MACRO with Arg 1 and the argument count in Arg2.
+            const auto& macro = static_cast<const ast::MacroExp&>(*expr);
+            if (macro.IsCall) MORLAC_TRY(compileValueArgs(macro.Args, line));
+            MORLAC_TRY(compileExpr(macro.Expr));
+            if (macro.IsCall)
+                emit(Opcode::MACRO, 1, int64_t(macro.Args.size()), {}, line);
+            else
+                emit(Opcode::MACRO, line);
+            return {};
+        }
+        case ast::ExprKind::CodeBlock: return compileCodeBlock(static_cast<const ast::CodeBlock&>(*expr));
+        case ast::ExprKind::ByRef:
+            // NOTE: @x passes x's value; arrays and objects are shared anyway.
+            return compileExpr(static_cast<const ast::ByRefArg&>(*expr).Operand);
+        default:
+            break;
+    }
+    return Error("unsupported expression type: " + expressionTypeName(*expr) + " (linha " + lineText(line) + ")");
+}
+
+// left right OP. .And. and .Or. are compiled as jumps instead (compileCondition)
+// and give .T. or .F.:
+//   cond JUMP_IF_FALSE F; TRUE; JUMP End; F: FALSE; End:
+Status Compiler::compileBinaryOp(const ast::BinaryOp& expr) {
+    const int64_t line = expr.Loc.Line;
+    if (isLogicOp(expr, ".And.") || isLogicOp(expr, ".Or.")) {
+        std::vector<size_t> falses;
+        MORLAC_TRY(compileCondition(&expr, false, falses, line));
+        emit(Opcode::TRUE, line);
+        const size_t end = emitJump(Opcode::JUMP, line);
+        for (size_t jump : falses) patchJump(jump);
+        emit(Opcode::FALSE, line);
+        patchJump(end);
+        return {};
+    }
+    // left right OP, for the whole left-leaning chain a + b - c ... at once:
+    // the leftmost operand, then each right operand and its operator.
+    std::vector<const ast::BinaryOp*> spine;
+    const ast::Expression* leftmost = &expr;
+    while (const auto* binary = ast::as<ast::BinaryOp>(leftmost)) {
+        if (isLogicOp(*binary)) break;
+        spine.push_back(binary);
+        leftmost = binary->Left;
+    }
+    MORLAC_TRY(compileExpr(leftmost));
+    for (size_t i = spine.size(); i-- > 0;) {
+        const std::optional<Opcode> op = binaryOpcode(spine[i]->Op);
+        if (!op) return Error("unknown operator: " + std::string(spine[i]->Op));
+        MORLAC_TRY(compileExpr(spine[i]->Right));
+        emit(*op, spine[i]->Loc.Line);
+    }
+    return {};
+}
+
+// operand NEG | NOT. A negative number literal becomes one constant.
+Status Compiler::compileUnaryOp(const ast::UnaryOp& expr) {
+    const int64_t line = expr.Loc.Line;
+    if (expr.Op == "-") {
+        const auto* number = ast::as<ast::NumberLit>(expr.Operand);
+        if (number != nullptr && number->Value != 0 && number->Value == number->Value) {
+            emit(Opcode::NUMBER, numberConstant(-number->Value), 0, {}, line);
+            return {};
+        }
+        MORLAC_TRY(compileExpr(expr.Operand));
+        emit(Opcode::NEG, line);
+        return {};
+    }
+    if (expr.Op == "!" || expr.Op == ".Not.") {
+        MORLAC_TRY(compileExpr(expr.Operand));
+        emit(Opcode::NOT, line);
+        return {};
+    }
+    return Error("unknown unary operator: " + std::string(expr.Op));
+}
+
+// Emits code that jumps when the truth of expr equals jumpWhen and falls
+// through otherwise; the jumps go into jumps, for the caller to patch.
+// .And. and .Or. short-circuit: the right operand runs only when the left
+// one has not settled the result. .Not. swaps the sense; a constant .T.,
+// .F. or NIL needs no test at all.
+Status Compiler::compileCondition(const ast::Expression* expr, bool jumpWhen, std::vector<size_t>& jumps,
+                                  int64_t line) {
+    if (expr == nullptr || ast::as<ast::NilLit>(expr) != nullptr) {
+        if (!jumpWhen) jumps.push_back(emitJump(Opcode::JUMP, line));
+        return {};
+    }
+    DepthGuard guard(exprDepth_);
+    if (exprDepth_ > kMaxExpressionDepth) return tooDeep(expr->Loc.Line);
+    if (const auto* binary = ast::as<ast::BinaryOp>(expr); binary && isLogicOp(*binary)) {
+        // The operands of a chain a .And. b .And. c, in order.
+        std::vector<const ast::Expression*> operands;
+        const ast::BinaryOp* link = binary;
+        while (true) {
+            operands.push_back(link->Right);
+            const auto* left = ast::as<ast::BinaryOp>(link->Left);
+            if (left == nullptr || left->Op != binary->Op) break;
+            link = left;
+        }
+        operands.push_back(link->Left);
+        std::reverse(operands.begin(), operands.end());
+        const int64_t opLine = binary->Loc.Line;
+        // .And. settles on a false operand, .Or. on a true one.
+        const bool settles = !isLogicOp(*binary, ".And.");
+        if (jumpWhen == settles) {
+            for (const ast::Expression* operand : operands)
+                MORLAC_TRY(compileCondition(operand, settles, jumps, opLine));
+            return {};
+        }
+        std::vector<size_t> fallThrough;
+        for (size_t i = 0; i + 1 < operands.size(); ++i)
+            MORLAC_TRY(compileCondition(operands[i], settles, fallThrough, opLine));
+        MORLAC_TRY(compileCondition(operands.back(), jumpWhen, jumps, opLine));
+        for (size_t jump : fallThrough) patchJump(jump);
+        return {};
+    }
+    if (const auto* unary = ast::as<ast::UnaryOp>(expr); unary && (unary->Op == ".Not." || unary->Op == "!"))
+        return compileCondition(unary->Operand, !jumpWhen, jumps, unary->Loc.Line);
+    if (const auto* boolean = ast::as<ast::BoolLit>(expr)) {
+        if (boolean->Value == jumpWhen) jumps.push_back(emitJump(Opcode::JUMP, line));
+        return {};
+    }
+    MORLAC_TRY(compileExpr(expr));
+    jumps.push_back(emitJump(jumpWhen ? Opcode::JUMP_IF_TRUE : Opcode::JUMP_IF_FALSE, line));
+    return {};
+}
+
+// The callee decides what a call becomes, tried in this order:
+//   IIF / IF with three arguments   cond JUMP_IF_FALSE Else; a JUMP End; Else: b End:
+//   a class of the program          args NEW_INSTANCE n, name
+//   a built-in class                args NEW_INSTANCE n, name
+//   EVAL                            block args EVAL_CODEBLOCK n-1
+//   a function of the program       args CALL_FUNC n, name
+//   anything else                   args CALL_NATIVE n, name
+// A name that matches a program function only without regard to letter
+// case (or as U_name) reaches it under its declared name: the language is
+// case-insensitive and programs rely on it; exact names win.
+Status Compiler::compileCallExpr(const ast::CallExpr& call) {
+    const int64_t line = call.Loc.Line;
+    const std::string upper = support::upperCase(call.Name);
+    const size_t argc = call.Args.size();
+
+    if ((upper == "IIF" || upper == "IF") && argc == 3) {
+        std::vector<size_t> otherwise;
+        MORLAC_TRY(compileCondition(call.Args[0], false, otherwise, line));
+        MORLAC_TRY(compileExpr(call.Args[1]));
+        const size_t end = emitJump(Opcode::JUMP, line);
+        for (size_t jump : otherwise) patchJump(jump);
+        MORLAC_TRY(compileExpr(call.Args[2]));
+        patchJump(end);
+        return {};
+    }
+
+    std::string_view className;
+    if (bc_.Classes.count(std::string(call.Name)) != 0 || isBuiltinClass(upper)) className = call.Name;
+    if (!className.empty()) {
+        MORLAC_TRY(compileValueArgs(call.Args, line));
+        emit(Opcode::NEW_INSTANCE, 0, int64_t(argc), className, line);
+        return {};
+    }
+
+    if (upper == "EVAL") {
+        // NOTE: EVAL() without any argument evaluates Nil, which is no block
+        // and gives Nil, instead of a negative argument count.
+        if (argc == 0) emit(Opcode::NIL, line);
+        MORLAC_TRY(compileValueArgs(call.Args, line));
+        emit(Opcode::EVAL_CODEBLOCK, 0, argc == 0 ? 0 : int64_t(argc) - 1, {}, line);
+        return {};
+    }
+
+    std::string_view function;
+    if (bc_.Functions.count(std::string(call.Name)) != 0) function = call.Name;
+    else if (const std::string* declared = findFolded(upper)) function = *declared;
+    if (!function.empty()) {
+        MORLAC_TRY(compileArgs(call.Args));
+        emit(Opcode::CALL_FUNC, 0, int64_t(argc), function, line);
+        return {};
+    }
+
+    MORLAC_TRY(compileValueArgs(call.Args, line));
+    emit(Opcode::CALL_NATIVE, 0, int64_t(argc), call.Name, line);
+    return {};
+}
+
+// The program function whose upper-cased name is upper, or, for a name
+// written U_name, whose upper-cased name is name (a USER FUNCTION called the
+// platform's way), under its declared key; null when there is none. Hidden
+// code-block functions and methods are not callable by name.
+const std::string* Compiler::findFolded(const std::string& upper) {
+    if (!foldedBuilt_) {
+        foldedBuilt_ = true;
+        for (const auto& [key, info] : bc_.Functions) {
+            if (key.find("::") != std::string::npos || key.rfind("__codeblock_", 0) == 0) continue;
+            foldedFunctions_.emplace(support::upperCase(key), key);  // the first key in byte order wins
+        }
+    }
+    auto it = foldedFunctions_.find(upper);
+    if (it == foldedFunctions_.end() && upper.size() > 2 && upper.compare(0, 2, "U_") == 0)
+        it = foldedFunctions_.find(std::string_view(upper).substr(2));
+    return it == foldedFunctions_.end() ? nullptr : &it->second;
+}
+
+// Arguments of a call of a program function or method: each value in
+// order, a named one (name := value) announced by NAMED_ARG with the
+// parameter name. The machine ties the name to the stack height at NAMED_ARG
+// (where the value lands), and every call forgets the names at or above its
+// own arguments. So a value that may run a call of its own is computed
+// first and parked in a hidden variable while NAMED_ARG runs:
+//   F(b := G())  ->  CALL_FUNC G; STORE " named argument"; NAMED_ARG b;
+//                    LOAD " named argument"; CALL_FUNC F
+// and the name survives the calls made inside its own value. Positional
+// arguments need no announcement.
+Status Compiler::compileArgs(const ast::ExpressionList& args) {
+    int64_t line = 0;
+    for (const ast::Expression* arg : args) {
+        if (arg != nullptr) line = arg->Loc.Line;
+        const auto* param = ast::as<ast::NamedParam>(arg);
+        if (param == nullptr) {
+            MORLAC_TRY(compileExpr(arg));
+            continue;
+        }
+        if (isPlainValue(param->Value)) {
+            emit(Opcode::NAMED_ARG, 0, 0, param->Name, line);
+            MORLAC_TRY(compileExpr(param->Value));
+            continue;
+        }
+        MORLAC_TRY(compileExpr(param->Value));
+        constexpr std::string_view kParked = " named argument";
+        const int64_t slot = MORLAC_TRY(addLocal(kParked, line));
+        emitSlot(true, slot, kParked, line);
+        emit(Opcode::NAMED_ARG, 0, 0, param->Name, line);
+        emitSlot(false, slot, kParked, line);
+    }
+    return checkStackCount(args.size(), "arguments", line);
+}
+
+// Arguments of built-ins, EVAL, macros and instance creation, which take
+// them by position: each value in order; name := value there is an inline
+// assignment whose value is passed.
+Status Compiler::compileValueArgs(const ast::ExpressionList& args, int64_t line) {
+    MORLAC_TRY(checkStackCount(args.size(), "arguments", line));
+    for (const ast::Expression* arg : args) MORLAC_TRY(compileExpr(arg));
+    return {};
+}
+
+// object args CALL_METHOD n, method
+Status Compiler::compileMethodCall(const ast::MethodCall& call) {
+    MORLAC_TRY(compileExpr(call.Object));
+    MORLAC_TRY(compileArgs(call.Args));
+    emit(Opcode::CALL_METHOD, 0, int64_t(call.Args.size()), call.Method, call.Loc.Line);
+    return {};
+}
+
+// More values than the operand stack holds can never be taken from it.
+Status Compiler::checkStackCount(size_t count, std::string_view what, int64_t line) {
+    if (count <= size_t(kMaxStackValues)) return {};
+    return Error("too many " + std::string(what) + ": " + std::to_string(count) + " (at most " +
+                 std::to_string(kMaxStackValues) + ") (linha " + lineText(line) + ")");
+}
+
+// {|p1, ..., pn| e1, ..., ek}
+//   JUMP Over
+//   Body: e1 POP ... ek RETURN_VALUE      (RETURN for an empty block)
+//   Over: NEW_CODEBLOCK n, "__codeblock_<counter>"
+// The body is a hidden function: slot 0 holds the block, the parameters
+// follow. Names of enclosing functions and blocks are captured (Upvals).
+Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
+    const int64_t line = block.Loc.Line;
+    const int64_t params = int64_t(block.Params.size());
+    if (params + 1 > kMaxSlots)
+        return Error("too many code-block parameters (linha " + lineText(line) + ")");
+    std::string name = "__codeblock_" + std::to_string(blockCounter_++);
+    const size_t over = emitJump(Opcode::JUMP, line);
+
+    FuncContext context;
+    context.name = name;
+    context.parent = current_;
+    context.isBlock = true;
+    auto info = std::make_shared<FunctionInfo>();
+    info->Name = name;
+    info->NumParams = params + 1;
+    info->Offset = int64_t(here());
+    info->ParamNames.reserve(size_t(params) + 1);
+    info->ParamNames.emplace_back("self");
+    for (int64_t i = 0; i < params; ++i) {
+        // A repeated parameter name keeps its last slot; every parameter
+        // still has a slot of its own, so the frame holds them all.
+        context.locals.insert_or_assign(std::string(block.Params[size_t(i)]), i + 1);
+        info->ParamNames.emplace_back(block.Params[size_t(i)]);
+    }
+    context.nextLocal = params + 1;
+
+    // Loops and handlers of the enclosing code are not reachable from the block.
+    FuncContext* outer = current_;
+    std::vector<LoopContext> outerLoops = std::move(loops_);
+    std::vector<TryScope> outerTries = std::move(tries_);
+    loops_.clear();
+    tries_.clear();
+    current_ = &context;
+    Status status = compileStatements(block.Body);
+    if (status.ok()) {
+        if (block.Expr != nullptr) {
+            status = compileExpr(block.Expr);
+            if (status.ok()) emit(Opcode::RETURN_VALUE, line);
+        } else {
+            emit(Opcode::RETURN, line);
+        }
+    }
+    current_ = outer;
+    loops_ = std::move(outerLoops);
+    tries_ = std::move(outerTries);
+    MORLAC_TRY(std::move(status));
+
+    info->NumLocals = context.nextLocal;
+    info->Upvals = std::move(context.upvalDescs);
+    bc_.Functions.insert_or_assign(name, std::move(info));
+    patchJump(over);
+    emit(Opcode::NEW_CODEBLOCK, 0, params, name, line);
+    return {};
+}
+
+}  // namespace morlac::compiler

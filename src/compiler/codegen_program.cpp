@@ -1,0 +1,358 @@
+// Code generation of the program layout, functions, methods and scopes.
+//
+// Layout of the code of one program:
+//   top-level body            (MainOffset 0)
+//   [CALL_FUNC entry; POP]    only when the body runs no code of its own
+//   HALT
+//   each function             body, RETURN / RETURN_VALUE (line 0)
+//   each method implementation
+// Code blocks sit inside the code of whatever encloses them, jumped over.
+#include "compiler/compiler.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "support/unicode.h"
+
+namespace morlac::compiler {
+
+using support::Error;
+using support::Result;
+using support::Status;
+
+namespace {
+
+int64_t lineOf(const ast::Node& node) { return node.Loc.Line; }
+
+// Statements that run no code of their own: a program whose body holds only
+// these still starts its entry function.
+bool isDeclarationOnly(const ast::Statement* statement) {
+    if (!statement) return true;
+    if (statement->kind == ast::StmtKind::Interface || statement->kind == ast::StmtKind::Class) return true;
+    // NOTE: file-level STATIC variables are initialised once, whenever their
+    // declaration first runs; they do not make a top-level program of a file
+    // whose code lives in its USER FUNCTIONs.
+    auto isStatic = [](const ast::VarDecl* decl) { return support::equalsFold(decl->Scope, "static"); };
+    if (auto* decl = ast::as<ast::VarDecl>(statement)) return isStatic(decl);
+    if (auto* group = ast::as<ast::VarDeclGroup>(statement))
+        return std::all_of(group->Decls.begin(), group->Decls.end(), isStatic);
+    return false;
+}
+
+std::vector<AnnotationInfo> annotationsOf(const std::vector<ast::Annotation>& annotations) {
+    std::vector<AnnotationInfo> out;
+    out.reserve(annotations.size());
+    for (const auto& a : annotations) out.push_back({std::string(a.Name), std::string(a.Value)});
+    return out;
+}
+
+Error tooManySlots(std::string_view owner, int64_t line) {
+    std::string where = owner.empty() ? std::string("the top-level body") : "function " + std::string(owner);
+    return Error("too many variables in " + where + ": at most " + std::to_string(kMaxSlots) +
+                 " (line " + std::to_string(line) + ")");
+}
+
+}  // namespace
+
+Result<Bytecode> Compile(const ast::Program& program) {
+    Compiler compiler(program);
+    return compiler.compile();
+}
+
+Compiler::Compiler(const ast::Program& program) : program_(program) {}
+
+Result<Bytecode> Compiler::compile() {
+    if (used_) return Error("code generator used twice");
+    used_ = true;
+    MORLAC_TRY(compileProgram());
+    return std::move(bc_);
+}
+
+Status Compiler::compileProgram() {
+    const std::string prefix = program_.Namespace.empty() ? std::string() : std::string(program_.Namespace) + ".";
+
+    for (const ast::FunctionDecl* decl : program_.Functions) {
+        auto info = std::make_shared<FunctionInfo>();
+        info->Name = prefix + std::string(decl->Name);
+        info->NumParams = int64_t(decl->Params.size());
+        info->IsUser = decl->IsUser;
+        info->IsStatic = decl->IsStatic;
+        for (const auto& p : decl->Params) info->ParamNames.emplace_back(p.Name);
+        info->Annotations = annotationsOf(decl->Annotations);
+        bc_.Functions[info->Name] = info;
+        bc_.Functions[std::string(decl->Name)] = info;
+        declared_.insert_or_assign(std::string(decl->Name), info);
+    }
+
+    for (const ast::ClassDecl* decl : program_.Classes) {
+        auto info = std::make_shared<ClassInfo>();
+        info->Name = prefix + std::string(decl->Name);
+        info->Parent = std::string(decl->Parent);
+        for (const auto& p : decl->Properties) info->Properties.insert_or_assign(std::string(p.Name), std::string(p.Type));
+        info->Annotations = annotationsOf(decl->Annotations);
+        bc_.Classes[info->Name] = info;
+        bc_.Classes[std::string(decl->Name)] = info;
+    }
+
+    bc_.MainOffset = int64_t(here());
+    MORLAC_TRY(compileStatements(program_.Body));
+
+    if (std::all_of(program_.Body.begin(), program_.Body.end(), isDeclarationOnly)) {
+        const ast::FunctionDecl* entry = nullptr;
+        for (const ast::FunctionDecl* decl : program_.Functions)
+            if (decl->IsUser && decl->Loc.Line >= program_.RootBoundaryLine) {
+                entry = decl;
+                break;
+            }
+        if (!entry)
+            for (const ast::FunctionDecl* decl : program_.Functions)
+                if (decl->IsUser) {
+                    entry = decl;
+                    break;
+                }
+        if (entry) {
+            emit(Opcode::CALL_FUNC, 0, 0, entry->Name, lineOf(*entry));
+            emit(Opcode::POP, lineOf(*entry));
+        }
+    }
+    emit(Opcode::HALT, 0);
+
+    for (const ast::FunctionDecl* decl : program_.Functions) MORLAC_TRY(compileFunction(*decl));
+    for (const ast::MethodImpl* impl : program_.Methods) MORLAC_TRY(compileMethod(*impl));
+    return {};
+}
+
+Status Compiler::compileFunction(const ast::FunctionDecl& decl) {
+    // With duplicate names this is the record registered last; every body of
+    // that name updates it, so calls reach the body compiled last.
+    FunctionInfo& info = *declared_.find(decl.Name)->second;
+    info.Offset = int64_t(here());
+
+    FuncContext context;
+    context.name = std::string(decl.Name);
+    if (int64_t(decl.Params.size()) > kMaxSlots) return tooManySlots(decl.Name, lineOf(decl));
+    for (size_t i = 0; i < decl.Params.size(); ++i) context.locals.insert_or_assign(std::string(decl.Params[i].Name), int64_t(i));
+    context.nextLocal = int64_t(decl.Params.size());
+    return compileBody(context, decl.Body, decl.ReturnExpr, info);
+}
+
+Status Compiler::compileMethod(const ast::MethodImpl& impl) {
+    const std::string className(impl.ClassName);
+    auto info = std::make_shared<FunctionInfo>();
+    info->Name = className + "::" + std::string(impl.Name);
+    info->NumParams = int64_t(impl.Params.size()) + 1;
+    info->Offset = int64_t(here());
+    info->ParamNames.emplace_back("self");
+    for (const auto& p : impl.Params) info->ParamNames.emplace_back(p.Name);
+
+    auto& cls = bc_.Classes[className];
+    if (!cls) {
+        cls = std::make_shared<ClassInfo>();
+        cls->Name = className;
+    }
+    cls->Methods[std::string(impl.Name)] = info;
+    bc_.Functions[info->Name] = info;
+
+    FuncContext context;
+    context.name = info->Name;
+    if (int64_t(impl.Params.size()) >= kMaxSlots) return tooManySlots(info->Name, lineOf(impl));
+    context.locals.insert_or_assign("self", 0);
+    for (size_t i = 0; i < impl.Params.size(); ++i)
+        context.locals.insert_or_assign(std::string(impl.Params[i].Name), int64_t(i) + 1);
+    context.nextLocal = int64_t(impl.Params.size()) + 1;
+    return compileBody(context, impl.Body, impl.ReturnExpr, *info);
+}
+
+Status Compiler::compileBody(FuncContext& context, const ast::StatementList& body, const ast::Expression* returnExpr,
+                             FunctionInfo& info) {
+    FuncContext* const enclosing = current_;
+    current_ = &context;
+    Status status = [&]() -> Status {
+        MORLAC_TRY(compileStatements(body));
+        if (returnExpr) {
+            MORLAC_TRY(compileExpr(returnExpr));
+            emit(Opcode::RETURN_VALUE, 0);
+        } else {
+            emit(Opcode::RETURN, 0);
+        }
+        return {};
+    }();
+    current_ = enclosing;
+    if (!status.ok()) return status;
+    info.NumLocals = context.nextLocal;
+    info.LocalNames = std::map<std::string, int64_t>(context.locals.begin(), context.locals.end());
+    return {};
+}
+
+Status Compiler::compileStatements(const ast::StatementList& body) {
+    for (const ast::Statement* statement : body) MORLAC_TRY(compileStatement(statement));
+    return {};
+}
+
+size_t Compiler::emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line) {
+    bc_.Code.push_back(Instruction{op, arg, arg2, line, std::string(str)});
+    return bc_.Code.size() - 1;
+}
+
+int64_t Compiler::numberConstant(double value) {
+    auto append = [&] {
+        bc_.Constants.push_back(Constant{ConstantType::Number, value, {}});
+        return int64_t(bc_.Constants.size() - 1);
+    };
+    if (std::isnan(value)) return append();  // a NaN equals nothing, itself included
+    const uint64_t key = std::bit_cast<uint64_t>(value == 0 ? 0.0 : value);
+    auto [it, added] = numberConstants_.try_emplace(key, 0);
+    if (added) it->second = append();
+    return it->second;
+}
+
+int64_t Compiler::stringConstant(std::string_view text) {
+    if (auto it = stringConstants_.find(text); it != stringConstants_.end()) return it->second;
+    bc_.Constants.push_back(Constant{ConstantType::String, 0, std::string(text)});
+    const auto index = int64_t(bc_.Constants.size() - 1);
+    stringConstants_.emplace(std::string(text), index);
+    return index;
+}
+
+void Compiler::emitTypedDefault(std::string_view type, int64_t line) {
+    const std::string upper = support::upperCase(type);
+    if (upper == "CHAR" || upper == "STRING" || upper == "CHARACTER") {
+        emit(Opcode::STRING, stringConstant(""), 0, {}, line);
+    } else if (upper == "NUMERIC" || upper == "INTEGER" || upper == "DOUBLE" || upper == "FLOAT" || upper == "DECIMAL") {
+        emit(Opcode::NUMBER, numberConstant(0), 0, {}, line);
+    } else if (upper == "LOGICAL" || upper == "BOOLEAN") {
+        emit(Opcode::FALSE, line);
+    } else if (upper == "DATE") {
+        emit(Opcode::DATE, numberConstant(0), 0, {}, line);
+    } else if (upper == "ARRAY") {
+        emit(Opcode::NEW_ARRAY, 0, 0, {}, line);
+    } else {
+        emit(Opcode::NIL, line);
+    }
+}
+
+Result<int64_t> Compiler::addLocal(std::string_view name, int64_t line) {
+    if (current_) {
+        if (auto it = current_->locals.find(name); it != current_->locals.end()) return it->second;
+        if (current_->nextLocal >= kMaxSlots) return tooManySlots(current_->name, line);
+        const int64_t slot = current_->nextLocal++;
+        current_->locals.emplace(std::string(name), slot);
+        return slot;
+    }
+    if (auto it = globals_.find(name); it != globals_.end()) return it->second | kGlobalSlotMarker;
+    const auto slot = int64_t(globals_.size());
+    if (slot >= kMaxSlots) return tooManySlots({}, line);
+    globals_.emplace(std::string(name), slot);
+    bc_.NumGlobals = std::max(bc_.NumGlobals, slot + 1);
+    return slot | kGlobalSlotMarker;
+}
+
+std::optional<int64_t> Compiler::resolveUpvalueIn(FuncContext& context, std::string_view name) {
+    if (auto it = context.upvals.find(name); it != context.upvals.end()) return it->second;
+    auto capture = [&](uint8_t kind, int64_t index) {
+        const auto position = int64_t(context.upvalDescs.size());
+        context.upvals.emplace(std::string(name), position);
+        context.upvalDescs.push_back(UpvalDesc{kind, index});
+        return position;
+    };
+    if (!context.parent) {
+        // A block written in the top-level body captures the top-level
+        // variables it names, which are the slots of the main frame that
+        // creates it. Functions and methods capture nothing.
+        if (!context.isBlock || topLevelDynamics_.contains(name)) return std::nullopt;
+        if (auto it = globals_.find(name); it != globals_.end()) return capture(UpvalDesc::FromSlot, it->second);
+        return std::nullopt;
+    }
+    if (auto it = context.parent->locals.find(name); it != context.parent->locals.end())
+        return capture(UpvalDesc::FromSlot, it->second);
+    if (auto outer = resolveUpvalueIn(*context.parent, name)) return capture(UpvalDesc::FromCapture, *outer);
+    return std::nullopt;
+}
+
+Result<Compiler::VarRef> Compiler::lookupName(std::string_view name, int64_t line) {
+    using Kind = VarRef::Kind;
+    if (current_) {
+        if (auto it = current_->locals.find(name); it != current_->locals.end()) return VarRef{Kind::Local, it->second, name};
+        if (current_->isBlock)
+            if (auto index = resolveUpvalueIn(*current_, name)) return VarRef{Kind::Upval, *index, name};
+        for (const FuncContext* context = current_; context; context = context->parent)
+            if (auto it = context->statics.find(name); it != context->statics.end())
+                return VarRef{Kind::Dynamic, 0, it->second};
+        if (auto it = fileStatics_.find(name); it != fileStatics_.end()) return VarRef{Kind::Dynamic, 0, it->second};
+        return VarRef{Kind::Dynamic, 0, name};
+    }
+    // Top-level body. A name already used as a top-level variable stays one,
+    // so a FOR over a name declared PRIVATE keeps reading its own counter.
+    if (auto it = globals_.find(name); it != globals_.end()) return VarRef{Kind::Global, it->second, name};
+    if (topLevelDynamics_.contains(name)) return VarRef{Kind::Dynamic, 0, name};
+    if (auto it = fileStatics_.find(name); it != fileStatics_.end()) return VarRef{Kind::Dynamic, 0, it->second};
+    const int64_t slot = MORLAC_TRY(addLocal(name, line));
+    return VarRef{Kind::Global, slot & ~kGlobalSlotMarker, name};
+}
+
+Status Compiler::emitLoadName(std::string_view name, int64_t line) {
+    const VarRef ref = MORLAC_TRY(lookupName(name, line));
+    switch (ref.kind) {
+        case VarRef::Kind::Local: emit(Opcode::LOAD_LOCAL, ref.index, 0, ref.name, line); break;
+        case VarRef::Kind::Upval: emit(Opcode::LOAD_UPVAL, ref.index, 0, ref.name, line); break;
+        case VarRef::Kind::Dynamic: emit(Opcode::LOAD_DYN, 0, 0, ref.name, line); break;
+        case VarRef::Kind::Global: emit(Opcode::LOAD_GLOBAL, ref.index, 0, ref.name, line); break;
+    }
+    return {};
+}
+
+Status Compiler::emitStoreName(std::string_view name, int64_t line) {
+    const VarRef ref = MORLAC_TRY(lookupName(name, line));
+    switch (ref.kind) {
+        case VarRef::Kind::Local: emit(Opcode::STORE_LOCAL, ref.index, 0, ref.name, line); break;
+        case VarRef::Kind::Upval: emit(Opcode::STORE_UPVAL, ref.index, 0, ref.name, line); break;
+        case VarRef::Kind::Dynamic: emit(Opcode::STORE_DYN, 0, 0, ref.name, line); break;
+        case VarRef::Kind::Global: emit(Opcode::STORE_GLOBAL, ref.index, 0, ref.name, line); break;
+    }
+    return {};
+}
+
+void Compiler::declareDynamic(std::string_view name) {
+    if (atTopLevel()) topLevelDynamics_.emplace(name);
+}
+
+// STATIC name [AS type] [:= value]
+//       LOAD_DYN  <flag>
+//       NOT
+//       JUMP_IF_FALSE done
+//       <value, or the typed default>      (nothing without either)
+//       STORE_DYN <storage>
+//       TRUE
+//       STORE_DYN <flag>
+// done:
+Status Compiler::compileStaticDecl(const ast::VarDecl& decl) {
+    const int64_t line = lineOf(decl);
+    // Spaces keep both names out of reach of any source name. The owner is
+    // empty for a file-level STATIC.
+    const std::string owner = current_ ? current_->name : std::string();
+    const std::string storage = "static " + owner + " " + std::string(decl.Name);
+    const std::string flag = "static-init " + owner + " " + std::string(decl.Name);
+
+    if (decl.Value || !decl.Type.empty()) {
+        emit(Opcode::LOAD_DYN, 0, 0, flag, line);
+        emit(Opcode::NOT, line);
+        const size_t skip = emitJump(Opcode::JUMP_IF_FALSE, line);
+        if (decl.Value)
+            MORLAC_TRY(compileExpr(decl.Value));
+        else
+            emitTypedDefault(decl.Type, line);
+        emit(Opcode::STORE_DYN, 0, 0, storage, line);
+        emit(Opcode::TRUE, line);
+        emit(Opcode::STORE_DYN, 0, 0, flag, line);
+        patchJump(skip);
+    }
+    // Registered after the value, as a LOCAL is: the value cannot see it.
+    if (current_)
+        current_->statics.insert_or_assign(std::string(decl.Name), storage);
+    else
+        fileStatics_.insert_or_assign(std::string(decl.Name), storage);
+    return {};
+}
+
+}  // namespace morlac::compiler

@@ -1,0 +1,226 @@
+// The code generator: one syntax tree in, one Bytecode out, in a single pass.
+//
+// codegen_program.cpp lays out the program, functions, methods and scopes and
+// owns name resolution and the constant pool; codegen_statements.cpp and
+// codegen_expressions.cpp compile statements and expressions on top of them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ast/ast.h"
+#include "compiler/bytecode.h"
+#include "support/result.h"
+
+namespace morlac::compiler {
+
+// Compiles a whole program. On error no Bytecode is produced. Separate
+// compilations share nothing and may run side by side.
+support::Result<Bytecode> Compile(const ast::Program& program);
+
+// Hashing for maps keyed by std::string and looked up by string_view.
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+template <typename V>
+using NameMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+using NameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+
+class Compiler {
+public:
+    explicit Compiler(const ast::Program& program);
+    Compiler(const Compiler&) = delete;
+    Compiler& operator=(const Compiler&) = delete;
+
+    // Runs once; the Compiler is spent afterwards.
+    support::Result<Bytecode> compile();
+
+private:
+    // Compile-time state of one function, method or code block.
+    struct FuncContext {
+        std::string name;                                  // as FunctionInfo.Name
+        std::map<std::string, int64_t, std::less<>> locals;  // name as written -> slot
+        int64_t nextLocal = 0;
+        // The context a code block is written in; null for functions and
+        // methods, and for a block written in the top-level body (whose
+        // enclosing scope is the top-level table).
+        FuncContext* parent = nullptr;
+        bool isBlock = false;
+        NameMap<int64_t> upvals;           // name -> capture index (blocks only)
+        std::vector<UpvalDesc> upvalDescs;  // capture list in index order
+        // STATIC variables of this function: name -> hidden dynamic name.
+        NameMap<std::string> statics;
+    };
+
+    // One open FOR or WHILE: jumps waiting for the loop's exit and continue points.
+    struct LoopContext {
+        std::vector<size_t> breakJumps;
+        std::vector<size_t> continueJumps;
+        size_t tryDepth = 0;  // open TRY/SEQUENCE handlers when the loop began
+    };
+
+    // Where a name lives, as resolution (lookupName) decides.
+    struct VarRef {
+        enum class Kind : uint8_t { Local, Upval, Dynamic, Global } kind = Kind::Dynamic;
+        int64_t index = 0;      // slot (without the marker bit) or capture index
+        std::string_view name;  // the name the instruction carries (hidden for statics)
+    };
+
+    // ---- layout (codegen_program.cpp) ----
+
+    // Registration, main body, entry call, HALT, then every function and method.
+    support::Status compileProgram();
+    support::Status compileFunction(const ast::FunctionDecl& decl);
+    support::Status compileMethod(const ast::MethodImpl& impl);
+    // Body statements, the closing RETURN / RETURN_VALUE (line 0), then the
+    // frame size and slot names go into info.
+    support::Status compileBody(FuncContext& context, const ast::StatementList& body,
+                                const ast::Expression* returnExpr, FunctionInfo& info);
+    // Each statement of the list in order (stops at the first error).
+    support::Status compileStatements(const ast::StatementList& body);
+
+    // ---- instructions (codegen_program.cpp) ----
+
+    // Appends one instruction; returns its index.
+    size_t emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line);
+    size_t emit(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
+    // A jump with target 0, to be patched.
+    size_t emitJump(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
+    // The index the next instruction will get.
+    size_t here() const { return bc_.Code.size(); }
+    void patchJump(size_t at) { bc_.Code[at].Arg = int64_t(here()); }
+    void patchJumpTo(size_t at, size_t target) { bc_.Code[at].Arg = int64_t(target); }
+
+    // Pool indexes; equal constants are stored once. 0 and -0 share an entry,
+    // a NaN never matches one.
+    int64_t numberConstant(double value);
+    int64_t stringConstant(std::string_view text);
+
+    // ---- scopes and names (codegen_program.cpp) ----
+
+    // The slot of name in the current context, registering it when new. In
+    // the top-level body the result carries kGlobalSlotMarker. Fails when the
+    // frame would need more than kMaxSlots slots.
+    support::Result<int64_t> addLocal(std::string_view name, int64_t line);
+    // The capture chain of code blocks; nothing for a context without parent
+    // (a block in the top-level body captures top-level variables instead).
+    std::optional<int64_t> resolveUpvalueIn(FuncContext& context, std::string_view name);
+
+    // Name resolution, in source order: a local of the current context; in a
+    // block, a captured variable; a STATIC of the function or the file; then a
+    // dynamic variable inside functions, methods and blocks, or a top-level
+    // variable in the top-level body (registered on first mention). After a
+    // top-level PRIVATE or PUBLIC declaration the name is dynamic there too.
+    support::Result<VarRef> lookupName(std::string_view name, int64_t line);
+    // LOAD_LOCAL / LOAD_UPVAL / LOAD_DYN / LOAD_GLOBAL for name (Str = the
+    // name the instruction carries), and the matching stores.
+    support::Status emitLoadName(std::string_view name, int64_t line);
+    support::Status emitStoreName(std::string_view name, int64_t line);
+
+    // A PRIVATE or PUBLIC declaration in the top-level body: from here on the
+    // top-level code reads and writes the dynamic variable of that name.
+    void declareDynamic(std::string_view name);
+
+    // STATIC name [AS type] [:= value]: kept between calls and initialised
+    // once (per function, or per file when declared in the top-level body).
+    // The variable lives in the dynamic table under a hidden name that no
+    // source name can spell; its first run stores the value (or the typed
+    // default) and sets a hidden flag. compileVarDecl hands STATIC here.
+    support::Status compileStaticDecl(const ast::VarDecl& decl);
+
+    // Pushes the default value of a declared type (upper-cased lookup):
+    // "" for character types, 0 for numeric ones, .F. for logical ones, the
+    // date of constant 0 for DATE, an empty array for ARRAY, else NIL.
+    void emitTypedDefault(std::string_view type, int64_t line);
+
+    // True while compiling the top-level body (no current context).
+    bool atTopLevel() const { return current_ == nullptr; }
+
+    // ---- state ----
+    const ast::Program& program_;
+    Bytecode bc_;
+    FuncContext* current_ = nullptr;
+    // Plain function name -> the record registered last under it; kept apart
+    // from Functions, where a code block's hidden name may later take a key.
+    NameMap<std::shared_ptr<FunctionInfo>> declared_;
+    NameMap<int64_t> globals_;   // top-level variable -> slot (no marker bit)
+    NameSet topLevelDynamics_;   // names PRIVATE/PUBLIC in the top-level body
+    NameMap<std::string> fileStatics_;  // STATIC of the top-level body -> hidden name
+    int64_t blockCounter_ = 0;
+    std::vector<LoopContext> loops_;
+    std::unordered_map<uint64_t, int64_t> numberConstants_;  // bit pattern -> index
+    NameMap<int64_t> stringConstants_;
+    bool used_ = false;
+
+    // ---- begin H-CG ----
+    // Statements (codegen_statements.cpp).
+    support::Status compileStatement(const ast::Statement* statement);
+    support::Status compileVarDecl(const ast::VarDecl& decl);
+    support::Status emitDefaultValue(std::string_view type, std::string_view name, int64_t line);
+    support::Status compileAssign(const ast::AssignStmt& assign);
+    support::Status compileStoreTarget(const ast::Expression* target, int64_t line);
+    support::Status compileIf(const ast::IfStmt& statement);
+    support::Status compileFor(const ast::ForStmt& statement);
+    support::Status compileWhile(const ast::WhileStmt& statement);
+    support::Status compileDoCase(const ast::DoCaseStmt& statement);
+    support::Status compileReturn(const ast::ReturnStmt& statement);
+    support::Status compileTryCatch(const ast::TryCatchStmt& statement);
+    support::Status compileBeginSequence(const ast::BeginSequenceStmt& statement);
+    support::Status compileDefault(const ast::DefaultExpr& item);
+    support::Status emitLoad(std::string_view name, int64_t line);
+    support::Status emitStore(std::string_view name, int64_t line);
+
+    // Expressions (codegen_expressions.cpp).
+    support::Status compileExpr(const ast::Expression* expr);
+    support::Status compileBinaryOp(const ast::BinaryOp& expr);
+    support::Status compileUnaryOp(const ast::UnaryOp& expr);
+    support::Status compileCallExpr(const ast::CallExpr& call);
+    support::Status compileArgs(const ast::ExpressionList& args);
+    support::Status compileMethodCall(const ast::MethodCall& call);
+    support::Status compileCodeBlock(const ast::CodeBlock& block);
+
+    // One open TRY or BEGIN SEQUENCE of the code being compiled, seen from an
+    // EXIT, LOOP or RETURN inside it: whether its handler record is still in
+    // force there (not in a handler's own statements) and the FINALLY
+    // statements still owed on the way out.
+    struct TryScope {
+        bool handlerActive = true;
+        const ast::StatementList* finallyBody = nullptr;
+    };
+
+    // LOAD_LOCAL / STORE_LOCAL of slot, or LOAD_GLOBAL / STORE_GLOBAL of a
+    // marked top-level slot.
+    void emitSlot(bool store, int64_t slot, std::string_view name, int64_t line);
+    support::Result<LoopContext> compileLoopBody(const ast::StatementList& body);
+    support::Status compileLoopJump(bool isExit, int64_t line);
+    support::Status emitUnwind(size_t keep, int64_t line);
+    support::Result<int64_t> catchSlot(std::string_view name, int64_t line);
+    support::Status compileCondition(const ast::Expression* expr, bool jumpWhen, std::vector<size_t>& jumps,
+                                     int64_t line);
+    support::Status compileValueArgs(const ast::ExpressionList& args, int64_t line);
+    support::Status checkStackCount(size_t count, std::string_view what, int64_t line);
+    const std::string* findFolded(const std::string& upper);
+    // M->name and MEMVAR->name name the PRIVATE or PUBLIC variable, not a field.
+    static bool isMemvarAlias(const ast::FieldAccess& field);
+    // "*ast.<Node>", the type name in "unsupported ..." messages.
+    static std::string expressionTypeName(const ast::Expression& expr);
+
+    std::vector<TryScope> tries_;  // open handlers of the current body, outermost first
+    int64_t hiddenCounter_ = 0;     // names the hidden variables of FINALLY
+    int finallyNesting_ = 0;        // FINALLY copies being compiled inside one another
+    int exprDepth_ = 0;             // expressions being compiled inside one another
+    bool foldedBuilt_ = false;
+    NameMap<std::string> foldedFunctions_;  // upper-cased name -> declared key
+    // ---- end H-CG ----
+};
+
+}  // namespace morlac::compiler

@@ -1,0 +1,108 @@
+// The compile pipeline of one source file.
+#include "compiler/pipeline.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "compiler/compiler.h"
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+#include "preprocessor/preprocessor.h"
+#include "support/encoding.h"
+#include "support/large_stack.h"
+
+namespace morlac::compiler {
+namespace {
+
+using support::Error;
+using support::Result;
+
+Result<std::string> readWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error("open " + path + ": " + std::strerror(errno));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return Error("read " + path + ": " + std::strerror(errno));
+    return buffer.str();
+}
+
+std::string folderOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// NOTE: editors on the platform often save UTF-8 with a byte-order mark; it is
+// no part of the program text, and left in place it would make the decoder
+// take a Windows-1252 file for UTF-8 or the lexer stumble on the first line.
+std::string_view dropByteOrderMark(std::string_view bytes) {
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return bytes;
+}
+
+Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request) {
+    const bool prefixed = request.compilePipeline;
+    auto stageError = [&](std::string_view prefix, const Error& error) {
+        return prefixed ? error.withPrefix(prefix) : error;
+    };
+
+    auto bytes = readWholeFile(request.path);
+    if (!bytes.ok()) {
+        if (!prefixed) return bytes.error();
+        return Error("cannot read file " + request.path + ": " + bytes.error().message());
+    }
+    std::string_view source = dropByteOrderMark(*bytes);
+    std::string text = prefixed ? support::convertToUTF8(source) : std::string(source);
+    bytes->clear();
+    bytes->shrink_to_fit();
+
+    preprocessor::Preprocessor pp;
+    pp.IncludePaths = request.includes;
+    pp.IncludePaths.push_back(folderOf(request.path));
+    if (prefixed)
+        for (const auto& [name, value] : request.defines) pp.Defines[name] = value;
+
+    auto preprocessed = pp.processFile(text, request.path);
+    if (!preprocessed.ok()) return stageError("preprocessor error: ", preprocessed.error());
+
+    auto tokens = lexer::Tokenize(preprocessed->text, request.path, &preprocessed->lineMap);
+    if (!tokens.ok()) return stageError("lexer error: ", tokens.error());
+    lexer::dropLayoutTokens(*tokens);
+
+    parser::Defines defines(pp.Defines.begin(), pp.Defines.end());
+    auto program = parser::Parse(std::move(tokens).value(), request.path, std::move(defines));
+    if (!program.ok()) return stageError("parser error: ", program.error());
+    (*program)->RootBoundaryLine = pp.RootBoundaryLine;
+    return std::move(program).value();
+}
+
+Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options) {
+    FrontEndRequest request{path, options.includes, options.defines, true};
+    auto program = runFrontEnd(request);
+    if (!program.ok()) return program.error();
+    auto bytecode = Compile(**program);
+    if (!bytecode.ok()) return bytecode.error().withPrefix("compiler error: ");
+    return std::move(bytecode).value();
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ast::Program>> parseSourceFile(const FrontEndRequest& request) {
+    std::optional<Result<std::unique_ptr<ast::Program>>> result;
+    support::runWithLargeStack([&] { result.emplace(runFrontEnd(request)); });
+    return std::move(*result);
+}
+
+Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options) {
+    // The code generator recurses on nested expressions as the parser does,
+    // so it runs on the large stack as well.
+    std::optional<Result<Bytecode>> result;
+    support::runWithLargeStack([&] { result.emplace(runPipeline(path, options)); });
+    return std::move(*result);
+}
+
+}  // namespace morlac::compiler

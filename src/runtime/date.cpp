@@ -1,0 +1,133 @@
+// Dates: instants with a zone, civil fields in the proleptic Gregorian
+// calendar, the DD/MM/YYYY text form and day arithmetic.
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+
+#include "runtime/value.h"
+
+namespace morlac::runtime {
+
+namespace {
+
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+constexpr int64_t kSecondsPerDay = 86'400;
+constexpr int64_t kMicrosPerDay = kSecondsPerDay * kMicrosPerSecond;
+
+int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+
+// Days since 1970-01-01 of a civil date (H. Hinnant's algorithm).
+int64_t daysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = floorDiv(y, 400);
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = floorDiv(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    return r;
+}
+
+int64_t saturatingMul(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r))
+        return (a < 0) != (b < 0) ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    return r;
+}
+
+// Seconds since the epoch on the date's own wall clock.
+int64_t wallSeconds(const Date& d) {
+    return saturatingAdd(floorDiv(d.micros, kMicrosPerSecond), d.offsetSeconds);
+}
+
+// The zero date's instant: 0001-01-01 00:00:00 UTC.
+const int64_t kZeroMicros = daysFromCivil(1, 1, 1) * kMicrosPerDay;
+
+}  // namespace
+
+int32_t localOffsetAt(int64_t unixSeconds) {
+    const time_t t = static_cast<time_t>(unixSeconds);
+    struct tm parts;
+    if (!localtime_r(&t, &parts)) return 0;
+    return static_cast<int32_t>(parts.tm_gmtoff);
+}
+
+Date Date::zero() { return Date{kZeroMicros, 0, false}; }
+
+bool Date::isZero() const { return micros == kZeroMicros; }
+
+Date Date::fromUnixSeconds(int64_t seconds) {
+    return Date{saturatingMul(seconds, kMicrosPerSecond), localOffsetAt(seconds), true};
+}
+
+Date Date::fromCivilUTC(int year, int month, int day) {
+    return Date{saturatingMul(daysFromCivil(year, month, day), kMicrosPerDay), 0, false};
+}
+
+Date Date::localNow() {
+    using namespace std::chrono;
+    const int64_t micros = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return Date{micros, localOffsetAt(floorDiv(micros, kMicrosPerSecond)), true};
+}
+
+CivilTime civilTime(const Date& d) {
+    const int64_t wallMicros = saturatingAdd(d.micros, saturatingMul(d.offsetSeconds, kMicrosPerSecond));
+    const int64_t days = floorDiv(wallMicros, kMicrosPerDay);
+    const int64_t inDay = wallMicros - days * kMicrosPerDay;
+    CivilTime c{};
+    civilFromDays(days, c.year, c.month, c.day);
+    const int64_t seconds = inDay / kMicrosPerSecond;
+    c.hour = int(seconds / 3600);
+    c.minute = int(seconds / 60 % 60);
+    c.second = int(seconds % 60);
+    c.microsecond = int(inDay % kMicrosPerSecond);
+    return c;
+}
+
+std::string dateText(const Date& d) {
+    const CivilTime c = civilTime(d);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04lld", c.day, c.month, static_cast<long long>(c.year));
+    return buf;
+}
+
+Date addDays(const Date& d, double days) {
+    const int64_t delta = saturatingMul(saturateInt64(days), kMicrosPerDay);
+    Date result = d;
+    result.micros = saturatingAdd(d.micros, delta);
+    if (d.local) {
+        // Keep the wall clock: a day across a DST change is 23 or 25 hours.
+        const int32_t offset = localOffsetAt(floorDiv(result.micros, kMicrosPerSecond));
+        result.micros = saturatingAdd(result.micros, saturatingMul(int64_t(d.offsetSeconds) - offset, kMicrosPerSecond));
+        result.offsetSeconds = offset;
+    }
+    return result;
+}
+
+double dayDifference(const Date& a, const Date& b) {
+    return double(floorDiv(wallSeconds(a), kSecondsPerDay) - floorDiv(wallSeconds(b), kSecondsPerDay));
+}
+
+}  // namespace morlac::runtime

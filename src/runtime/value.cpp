@@ -1,0 +1,402 @@
+// Value records: reference release, the four operations of every value,
+// arrays, objects and the constructors.
+#include "runtime/value.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace morlac::runtime {
+
+// ---------------------------------------------------------------------------
+// Release
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Records whose count reached zero while another record was being freed.
+// Freeing them from a flat list keeps destruction of nested arrays (a chain
+// of a million one-element arrays, say) off the native stack.
+thread_local bool tDestroying = false;
+thread_local std::vector<HeapObject*> tPending;
+
+}  // namespace
+
+namespace detail {
+
+static void destroyOne(HeapObject* object) noexcept {
+    switch (object->kind) {
+        case Kind::String: {
+            auto* s = static_cast<StringData*>(object);
+            s->~StringData();
+            std::free(static_cast<void*>(s));
+            break;
+        }
+        case Kind::Array: delete static_cast<ArrayData*>(object); break;
+        case Kind::Object: delete static_cast<ObjectData*>(object); break;
+        case Kind::Block: delete static_cast<BlockData*>(object); break;
+        case Kind::Error: delete static_cast<ErrorData*>(object); break;
+        case Kind::Cell: delete static_cast<CellData*>(object); break;
+        default: break;  // inline kinds never reach here
+    }
+}
+
+void release(HeapObject* object) noexcept {
+    // A count of 1 is ours alone: nobody else can raise it, so skip the RMW.
+    if (object->refs.load(std::memory_order_acquire) == 1 ||
+        object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        destroyHeap(object);
+}
+
+void destroyHeap(HeapObject* object) noexcept {
+    if (tDestroying) {
+        tPending.push_back(object);
+        return;
+    }
+    tDestroying = true;
+    destroyOne(object);
+    while (!tPending.empty()) {
+        HeapObject* next = tPending.back();
+        tPending.pop_back();
+        destroyOne(next);
+    }
+    tDestroying = false;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Strings
+// ---------------------------------------------------------------------------
+
+Ref<StringData> StringData::allocate(size_t size, size_t capacity) {
+    capacity = std::max(capacity, size);
+    void* memory = std::malloc(sizeof(StringData) + capacity);
+    if (!memory) throw std::bad_alloc();
+#if defined(__GLIBC__)
+    // The allocator's rounding is free room for in-place appends.
+    capacity = malloc_usable_size(memory) - sizeof(StringData);
+#endif
+    return Ref<StringData>::adopt(new (memory) StringData(size, capacity));
+}
+
+Ref<StringData> StringData::make(std::string_view bytes) {
+    Ref<StringData> s = allocate(bytes.size(), bytes.size());
+    if (!bytes.empty()) std::memcpy(s->mutableData(), bytes.data(), bytes.size());
+    return s;
+}
+
+Value concatInto(Value&& left, std::string_view right) {
+    StringData& s = left.asString();
+    const size_t oldSize = s.size_;
+    const size_t needed = oldSize + right.size();
+    if (s.refs.load(std::memory_order_acquire) == 1) {
+        if (needed <= s.capacity_) {
+            // right may lie inside s itself; it ends at or before oldSize,
+            // so the regions do not overlap.
+            if (!right.empty()) std::memcpy(s.mutableData() + oldSize, right.data(), right.size());
+            s.size_ = needed;
+            return std::move(left);
+        }
+        // A uniquely held string that keeps growing is being built: double
+        // its room so a chain of appends copies each byte O(1) times.
+        Ref<StringData> grown = StringData::allocate(needed, std::max(needed, s.capacity_ * 2));
+        std::memcpy(grown->mutableData(), s.data(), oldSize);
+        if (!right.empty()) std::memcpy(grown->mutableData() + oldSize, right.data(), right.size());
+        return Value(std::move(grown));  // left (and any bytes right viewed) dies after the copy
+    }
+    // A join of a shared string starts a new one that the next operator of
+    // the same expression ("a" + b + c) is likely to extend: leave it a little room.
+    Ref<StringData> joined = StringData::allocate(needed, needed + 32);
+    std::memcpy(joined->mutableData(), s.data(), oldSize);
+    if (!right.empty()) std::memcpy(joined->mutableData() + oldSize, right.data(), right.size());
+    return Value(std::move(joined));
+}
+
+// ---------------------------------------------------------------------------
+// The four operations
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Arrays nested deeper than this print as "{...}" and compare by identity:
+// keeps the recursion bounded whatever a program builds.
+constexpr size_t kMaxNesting = 1000;
+
+struct ArrayPair {
+    const ArrayData* a;
+    const ArrayData* b;
+};
+
+bool arraysEqual(const ArrayData& a, const ArrayData& b, std::vector<ArrayPair>& path);
+
+// Element comparison inside arrays: two absent elements are equal, an absent
+// and a present one (even Nil) are not.
+bool elementsEqual(const Value& x, const Value& y, std::vector<ArrayPair>& path) {
+    const Value& a = x.deref();
+    const Value& b = y.deref();
+    if (a.isAbsent() || b.isAbsent()) return a.isAbsent() && b.isAbsent();
+    if (a.isArray() && b.isArray()) return arraysEqual(a.asArray(), b.asArray(), path);
+    return a.Equals(b);
+}
+
+bool arraysEqual(const ArrayData& a, const ArrayData& b, std::vector<ArrayPair>& path) {
+    if (a.Elements.size() != b.Elements.size()) return false;
+    // A pair already under comparison on this path is assumed equal: two
+    // self-containing arrays of the same shape compare equal instead of
+    // recursing forever.
+    for (const ArrayPair& p : path)
+        if (p.a == &a && p.b == &b) return true;
+    if (path.size() >= kMaxNesting) return &a == &b;
+    path.push_back({&a, &b});
+    bool equal = true;
+    for (size_t i = 0; i < a.Elements.size() && equal; ++i)
+        equal = elementsEqual(a.Elements[i], b.Elements[i], path);
+    path.pop_back();
+    return equal;
+}
+
+void appendArrayText(std::string& out, const ArrayData& array, std::vector<const ArrayData*>& path);
+
+void appendTextOf(std::string& out, const Value& value, std::vector<const ArrayData*>& path) {
+    const Value& v = value.deref();
+    if (v.isArray()) {
+        appendArrayText(out, v.asArray(), path);
+        return;
+    }
+    v.appendText(out);
+}
+
+void appendArrayText(std::string& out, const ArrayData& array, std::vector<const ArrayData*>& path) {
+    // An array met again inside itself, or nested too deep, prints as "{...}".
+    if (path.size() >= kMaxNesting || std::find(path.begin(), path.end(), &array) != path.end()) {
+        out += "{...}";
+        return;
+    }
+    path.push_back(&array);
+    out += '{';
+    bool first = true;
+    for (const Value& element : array.Elements) {
+        if (!first) out += ", ";
+        first = false;
+        appendTextOf(out, element, path);
+    }
+    out += '}';
+    path.pop_back();
+}
+
+}  // namespace
+
+bool Value::equalsSlow(const Value& other) const {
+    const Value& a = deref();
+    const Value& b = other.deref();
+    switch (a.kind_) {
+        case Kind::Absent:
+        case Kind::Nil: return b.isNil();
+        case Kind::Number: return b.isNumber() && a.asNumber() == b.asNumber();
+        case Kind::Logical: return b.isLogical() && a.asLogical() == b.asLogical();
+        case Kind::Date: return b.isDate() && a.asDate().micros == b.asDate().micros;
+        case Kind::String: return b.isString() && a.stringView() == b.stringView();
+        case Kind::Array: {
+            if (!b.isArray()) return false;
+            std::vector<ArrayPair> path;
+            return arraysEqual(a.asArray(), b.asArray(), path);
+        }
+        case Kind::Object:
+        case Kind::Block:
+        case Kind::Error: return a.kind_ == b.kind_ && a.payload_.heap == b.payload_.heap;
+        case Kind::Cell: break;  // deref() never leaves a cell (cells hold no cells)
+    }
+    return false;
+}
+
+bool Value::truthySlow() const {
+    switch (kind_) {
+        case Kind::Absent:
+        case Kind::Nil: return false;
+        case Kind::Number: return asNumber() != 0;  // NaN != 0: true
+        case Kind::Logical: return asLogical();
+        case Kind::Date: return !asDate().isZero();
+        case Kind::String: return asString().size() != 0;
+        case Kind::Array: return !asArray().Elements.empty();
+        case Kind::Object:
+        case Kind::Block:
+        case Kind::Error: return true;
+        case Kind::Cell: return asCell().value.IsTruthy();
+    }
+    return false;
+}
+
+std::string_view Value::Type() const {
+    switch (kind_) {
+        case Kind::Absent:
+        case Kind::Nil: return "U";
+        case Kind::Number: return "N";
+        case Kind::Logical: return "L";
+        case Kind::Date: return "D";
+        case Kind::String: return "C";
+        case Kind::Array: return "A";
+        case Kind::Block: return "B";
+        case Kind::Object:
+        case Kind::Error: return "O";
+        case Kind::Cell: return asCell().value.Type();
+    }
+    return "U";
+}
+
+void Value::appendText(std::string& out) const {
+    switch (kind_) {
+        case Kind::Absent:
+        case Kind::Nil: out += "Nil"; return;
+        case Kind::Number: appendNumberText(out, asNumber()); return;
+        case Kind::Logical: out += asLogical() ? ".T." : ".F."; return;
+        case Kind::Date: out += dateText(asDate()); return;
+        case Kind::String: out += stringView(); return;
+        case Kind::Array: {
+            std::vector<const ArrayData*> path;
+            appendArrayText(out, asArray(), path);
+            return;
+        }
+        case Kind::Block: out += "{|| ... }"; return;
+        case Kind::Object:
+            out += "Object:";
+            out += asObject().ClassName;
+            return;
+        case Kind::Error: out += asError().Description; return;
+        case Kind::Cell: asCell().value.appendText(out); return;
+    }
+}
+
+std::string Value::String() const {
+    if (kind_ == Kind::String) return std::string(stringView());
+    std::string out;
+    appendText(out);
+    return out;
+}
+
+bool Value::sameIdentity(const Value& other) const {
+    if (kind_ != other.kind_) return false;
+    if (kind_ <= Kind::Nil) return true;  // a moved-from Nil keeps stale payload bits
+    if (isHeapKind(kind_)) return payload_.heap == other.payload_.heap;
+    return payload_.bits == other.payload_.bits && aux_ == other.aux_ && flags_ == other.flags_;
+}
+
+// ---------------------------------------------------------------------------
+// Arrays and objects
+// ---------------------------------------------------------------------------
+
+Value ArrayData::Add(Value v) {
+    if (Elements.size() >= kMaxElements)
+        return NewError("array size limit exceeded (" + std::to_string(kMaxElements) + " elements)");
+    Elements.push_back(v);
+    return v;
+}
+
+Value arrayAdd(ArrayData* array, Value v) {
+    if (!array) return NewError("cannot add to nil array");
+    return array->Add(std::move(v));
+}
+
+long ObjectData::find(std::string_view name) const {
+    if (!index_.empty()) {
+        auto it = index_.find(name);
+        return it == index_.end() ? -1 : long(it->second);
+    }
+    for (size_t i = 0; i < props_.size(); ++i)
+        if (props_[i].name == name) return long(i);
+    return -1;
+}
+
+void ObjectData::rebuildIndex() {
+    index_.clear();
+    if (props_.size() <= kIndexThreshold) return;
+    index_.reserve(props_.size());
+    for (size_t i = 0; i < props_.size(); ++i) index_.emplace(props_[i].name, uint32_t(i));
+}
+
+const Value* ObjectData::GetProp(std::string_view name) const {
+    long i = find(name);
+    return i < 0 ? nullptr : &props_[size_t(i)].value;
+}
+
+Value* ObjectData::FindProp(std::string_view name) {
+    long i = find(name);
+    return i < 0 ? nullptr : &props_[size_t(i)].value;
+}
+
+void ObjectData::SetProp(std::string_view name, Value v) {
+    if (Value* slot = FindProp(name)) {
+        *slot = std::move(v);
+        return;
+    }
+    if (props_.size() >= kMaxProperties) return;
+    props_.push_back({std::string(name), std::move(v)});
+    if (props_.size() == kIndexThreshold + 1)
+        rebuildIndex();
+    else if (!index_.empty())
+        index_.emplace(props_.back().name, uint32_t(props_.size() - 1));
+}
+
+bool ObjectData::DelProp(std::string_view name) {
+    long i = find(name);
+    if (i < 0) return false;
+    props_.erase(props_.begin() + i);
+    if (!index_.empty()) rebuildIndex();
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Constructors and conversions
+// ---------------------------------------------------------------------------
+
+Value NewString(std::string_view bytes) {
+    if (bytes.empty()) {
+        // Made once and never freed: the extra count it is born with is never dropped.
+        static StringData* const empty = StringData::allocate(0, 0).leak();
+        return Value(Ref<StringData>::retain(empty));
+    }
+    return Value(StringData::make(bytes));
+}
+
+Value NewArray(std::vector<Value> elements) {
+    return Value(Ref<ArrayData>::adopt(new ArrayData(std::move(elements))));
+}
+
+Value NewObject(std::string className, std::shared_ptr<const ClassDef> classDef) {
+    return Value(Ref<ObjectData>::adopt(new ObjectData(std::move(className), std::move(classDef))));
+}
+
+Value NewError(std::string description) {
+    return Value(Ref<ErrorData>::adopt(new ErrorData(std::move(description))));
+}
+
+Value NewCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues) {
+    auto* block = new BlockData(std::move(funcName), paramCount);
+    block->Upvalues = std::move(upvalues);
+    return Value(Ref<BlockData>::adopt(block));
+}
+
+Value NewCell(Value initial) {
+    return Value(Ref<CellData>::adopt(new CellData(std::move(initial))));
+}
+
+double toFloatSlow(const Value& value) {
+    const Value& v = value.deref();
+    switch (v.kind()) {
+        case Kind::Number: return v.asNumber();
+        case Kind::Logical: return v.asLogical() ? 1.0 : 0.0;
+        case Kind::String: return parseNumberText(v.stringView());
+        default: return 0.0;
+    }
+}
+
+std::string ToString(const Value& v) { return v.String(); }
+bool ToBool(const Value& v) { return v.IsTruthy(); }
+std::string_view ValType(const Value& v) { return v.Type(); }
+
+}  // namespace morlac::runtime

@@ -1,0 +1,599 @@
+// The value model: the 16-byte tagged Value, its heap records, the four
+// conversions, number text forms, dates, and the operators on built-in kinds.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace morlac::runtime {
+
+// ---------------------------------------------------------------------------
+// Kinds
+// ---------------------------------------------------------------------------
+
+// Inline kinds come first so "is refcounted?" is one compare against String.
+enum class Kind : uint8_t {
+    Absent,   // a slot holding no value at all; reads as Nil everywhere
+    Nil,
+    Number,   // IEEE double
+    Logical,
+    Date,     // instant + zone, see Date
+    String,   // immutable byte string
+    Array,
+    Object,
+    Block,    // code block
+    Error,    // ErrorValue: a language value and a catchable error at once
+    Cell,     // captured-variable box; VM-internal, never a language value
+};
+
+constexpr bool isHeapKind(Kind k) { return k >= Kind::String; }
+
+// ---------------------------------------------------------------------------
+// Dates
+// ---------------------------------------------------------------------------
+
+// A point in time with the zone it is seen in. Stored inline in a Value.
+struct Date {
+    int64_t micros = 0;          // since 1970-01-01 00:00:00 UTC
+    int32_t offsetSeconds = 0;   // zone offset east of UTC for the civil fields
+    bool local = false;          // zone is the process's local zone (offset follows DST)
+
+    // January 1 of year 1, 00:00:00 UTC: the empty date (false, "01/01/0001").
+    static Date zero();
+    // Seconds since the Unix epoch, seen in the local zone.
+    static Date fromUnixSeconds(int64_t seconds);
+    // Midnight UTC of a civil day (CTOD/STOD style).
+    static Date fromCivilUTC(int year, int month, int day);
+    // Now, in the local zone, with its clock time.
+    static Date localNow();
+
+    bool isZero() const;
+};
+
+struct CivilTime {
+    int64_t year;
+    int month, day, hour, minute, second, microsecond;
+};
+
+// The civil fields of d in its own zone.
+CivilTime civilTime(const Date& d);
+// "DD/MM/YYYY" in the date's own zone, four-digit year.
+std::string dateText(const Date& d);
+// Offset east of UTC, in seconds, of the local zone at the given instant.
+int32_t localOffsetAt(int64_t unixSeconds);
+
+// NOTE: xBase date arithmetic counts whole calendar days. Adding a number
+// moves the date by that many days truncated toward zero (keeping the wall
+// clock in a local zone across DST changes); saturates at the int64 range.
+Date addDays(const Date& d, double days);
+// Calendar days from b to a, each read in its own zone.
+double dayDifference(const Date& a, const Date& b);
+
+// ---------------------------------------------------------------------------
+// Saturating conversions: never undefined behaviour on any double.
+// NaN -> 0, +-Inf and out-of-range values clamp to the type's limits,
+// everything else truncates toward zero.
+// ---------------------------------------------------------------------------
+
+inline int64_t saturateInt64(double x) {
+    // 2^63 is exact; every double strictly inside (-2^63, 2^63) truncates into range.
+    constexpr double kLimit = 9223372036854775808.0;
+    if (x > -kLimit && x < kLimit) return static_cast<int64_t>(x);  // NaN fails both
+    if (x != x) return 0;
+    return x > 0 ? INT64_MAX : INT64_MIN;
+}
+inline int32_t saturateInt32(double x) {
+    if (x > -2147483649.0 && x < 2147483648.0) return static_cast<int32_t>(x);
+    if (x != x) return 0;
+    return x > 0 ? INT32_MAX : INT32_MIN;
+}
+
+// ---------------------------------------------------------------------------
+// Heap records and the intrusive reference
+// ---------------------------------------------------------------------------
+
+// Header of every refcounted record. No vtable: release dispatches on kind.
+struct HeapObject {
+    explicit HeapObject(Kind k) : kind(k) {}
+    HeapObject(const HeapObject&) = delete;
+    HeapObject& operator=(const HeapObject&) = delete;
+
+    mutable std::atomic<uint32_t> refs{1};
+    const Kind kind;
+};
+
+namespace detail {
+// Frees a record whose count reached zero. Destruction of nested records is
+// iterative, so dropping a deeply nested array cannot exhaust the stack.
+void destroyHeap(HeapObject* object) noexcept;
+// Drops one count (out of line: keeps Value's copy and assignment small
+// enough to inline everywhere, so inline kinds pay one compare).
+void release(HeapObject* object) noexcept;
+
+inline void retain(const HeapObject* object) noexcept {
+    object->refs.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace detail
+
+// Owning pointer to a refcounted record (one count per Ref).
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    // Takes over one count already held by the caller (fresh records start at 1).
+    static Ref adopt(T* object) { Ref r; r.ptr_ = object; return r; }
+    // Adds a count of its own.
+    static Ref retain(T* object) {
+        if (object) detail::retain(object);
+        return adopt(object);
+    }
+
+    Ref(const Ref& other) : ptr_(other.ptr_) { if (ptr_) detail::retain(ptr_); }
+    Ref(Ref&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
+    Ref& operator=(Ref other) noexcept { std::swap(ptr_, other.ptr_); return *this; }
+    ~Ref() { if (ptr_) detail::release(ptr_); }
+
+    T* get() const { return ptr_; }
+    T* operator->() const { return ptr_; }
+    T& operator*() const { return *ptr_; }
+    explicit operator bool() const { return ptr_ != nullptr; }
+    // Gives up the count without releasing it.
+    T* leak() { return std::exchange(ptr_, nullptr); }
+
+    friend bool operator==(const Ref& a, const Ref& b) { return a.ptr_ == b.ptr_; }
+
+private:
+    T* ptr_ = nullptr;
+};
+
+class StringData;
+class ArrayData;
+class ObjectData;
+class BlockData;
+class ErrorData;
+class CellData;
+struct ClassDef;
+
+// ---------------------------------------------------------------------------
+// Value
+// ---------------------------------------------------------------------------
+
+class Value {
+public:
+    // Nil.
+    Value() noexcept : kind_(Kind::Nil), flags_(0), reserved_(0), aux_(0) { payload_.bits = 0; }
+    Value(const Value& other) noexcept {
+        copyBits(other);
+        if (isHeapKind(kind_)) detail::retain(payload_.heap);
+    }
+    Value(Value&& other) noexcept {
+        copyBits(other);
+        other.kind_ = Kind::Nil;
+    }
+    Value& operator=(const Value& other) noexcept {
+        if (isHeapKind(other.kind_)) detail::retain(other.payload_.heap);
+        dropHeap();
+        copyBits(other);
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            dropHeap();
+            copyBits(other);
+            other.kind_ = Kind::Nil;
+        }
+        return *this;
+    }
+    ~Value() { dropHeap(); }
+
+    // --- makers of inline kinds (never allocate) ---
+    static Value absent() noexcept { Value v; v.kind_ = Kind::Absent; return v; }
+    // Negative zero becomes 0 (the text and identity of "the" zero).
+    static Value number(double x) noexcept {
+        Value v; v.kind_ = Kind::Number; v.payload_.number = x + 0.0; return v;
+    }
+    static Value logical(bool b) noexcept {
+        Value v; v.kind_ = Kind::Logical; v.payload_.bits = b ? 1 : 0; return v;
+    }
+    static Value date(const Date& d) noexcept {
+        Value v; v.kind_ = Kind::Date; v.flags_ = d.local ? 1 : 0;
+        v.aux_ = d.offsetSeconds; v.payload_.integer = d.micros; return v;
+    }
+
+    // --- makers of refcounted kinds (adopt the reference) ---
+    explicit Value(Ref<StringData> s) noexcept;
+    explicit Value(Ref<ArrayData> a) noexcept;
+    explicit Value(Ref<ObjectData> o) noexcept;
+    explicit Value(Ref<BlockData> b) noexcept;
+    explicit Value(Ref<ErrorData> e) noexcept;
+    explicit Value(Ref<CellData> c) noexcept;
+
+    // --- kind tests ---
+    Kind kind() const { return kind_; }
+    bool isAbsent() const { return kind_ == Kind::Absent; }
+    // Nil or absent: every reader treats the two alike.
+    bool isNil() const { return kind_ <= Kind::Nil; }
+    bool isNumber() const { return kind_ == Kind::Number; }
+    bool isLogical() const { return kind_ == Kind::Logical; }
+    bool isDate() const { return kind_ == Kind::Date; }
+    bool isString() const { return kind_ == Kind::String; }
+    bool isArray() const { return kind_ == Kind::Array; }
+    // An ObjectValue; an error object does not count.
+    bool isObject() const { return kind_ == Kind::Object; }
+    bool isBlock() const { return kind_ == Kind::Block; }
+    bool isError() const { return kind_ == Kind::Error; }
+    bool isCell() const { return kind_ == Kind::Cell; }
+    bool isHeap() const { return isHeapKind(kind_); }
+
+    // --- unchecked accessors: call only after the matching is_x() ---
+    double asNumber() const { return payload_.number; }
+    bool asLogical() const { return payload_.bits != 0; }
+    Date asDate() const { return Date{payload_.integer, aux_, flags_ != 0}; }
+    StringData& asString() const;
+    std::string_view stringView() const;  // isString() only
+    ArrayData& asArray() const;
+    ObjectData& asObject() const;
+    BlockData& asBlock() const;
+    ErrorData& asError() const;
+    CellData& asCell() const;
+    HeapObject* heap() const { return payload_.heap; }
+
+    // New counted references to the record (isX() first).
+    Ref<StringData> stringRef() const;
+    Ref<ArrayData> arrayRef() const;
+    Ref<ObjectData> objectRef() const;
+    Ref<BlockData> blockRef() const;
+    Ref<ErrorData> errorRef() const;
+    Ref<CellData> cellRef() const;
+
+    // --- the four operations of every value ---
+    // Equality as the kind defines it; different kinds never equal, except
+    // that Nil and absent equal each other. A cell compares by its content.
+    bool Equals(const Value& other) const {
+        if (kind_ == Kind::Number && other.kind_ == Kind::Number) return payload_.number == other.payload_.number;
+        return equalsSlow(other);
+    }
+    bool IsTruthy() const {
+        if (kind_ == Kind::Logical) return payload_.bits != 0;
+        if (kind_ == Kind::Number) return payload_.number != 0;  // NaN != 0: true
+        if (kind_ <= Kind::Nil) return false;
+        return truthySlow();
+    }
+    // Text form ("Nil" for Nil and absent).
+    std::string String() const;
+    // One-letter type code ("U" for Nil and absent).
+    std::string_view Type() const;
+
+    // Appends the text form to out; the joins of strings and arrays use it
+    // to build their text without temporaries.
+    void appendText(std::string& out) const;
+
+    // Same record (refcounted kinds) or same bits (inline kinds).
+    bool sameIdentity(const Value& other) const;
+
+    // A cell's content, else the value itself.
+    const Value& deref() const;
+
+private:
+    bool equalsSlow(const Value& other) const;
+    bool truthySlow() const;
+    void dropHeap() noexcept { if (isHeapKind(kind_)) detail::release(payload_.heap); }
+    // Two word moves instead of five field stores.
+    void copyBits(const Value& other) noexcept {
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    }
+
+    Kind kind_;
+    uint8_t flags_;      // Date: bit 0 = local zone
+    uint16_t reserved_;
+    int32_t aux_;        // Date: zone offset in seconds
+    union Payload {
+        double number;
+        uint64_t bits;
+        int64_t integer;
+        HeapObject* heap;
+    } payload_;
+};
+
+static_assert(sizeof(Value) == 16, "Value must stay two words");
+
+// ---------------------------------------------------------------------------
+// Refcounted records
+// ---------------------------------------------------------------------------
+
+// Immutable byte string; the bytes follow the header in the same block.
+// "Immutable" is what every holder sees: only a record held by exactly one
+// Value may be appended to in place (see concatInto).
+class StringData final : public HeapObject {
+public:
+    static Ref<StringData> make(std::string_view bytes);
+    // A string of size bytes to be filled through mutableData() before it is
+    // shared; capacity >= size leaves room for in-place appends.
+    static Ref<StringData> allocate(size_t size, size_t capacity);
+
+    std::string_view view() const { return {data(), size_}; }
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
+    char* mutableData() { return reinterpret_cast<char*>(this + 1); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+
+private:
+    friend void detail::destroyHeap(HeapObject*) noexcept;
+    friend Value concatInto(Value&& left, std::string_view right);
+    StringData(size_t size, size_t capacity) : HeapObject(Kind::String), size_(size), capacity_(capacity) {}
+
+    size_t size_;
+    size_t capacity_;
+};
+
+class ArrayData final : public HeapObject {
+public:
+    static constexpr size_t kMaxElements = 1'000'000;
+
+    ArrayData() : HeapObject(Kind::Array) {}
+    explicit ArrayData(std::vector<Value> elements) : HeapObject(Kind::Array), Elements(std::move(elements)) {}
+
+    // Appends v and returns it. At kMaxElements nothing is appended and an
+    // ErrorValue "array size limit exceeded (1000000 elements)" is returned
+    // as an ordinary value; the caller decides what to do with it.
+    Value Add(Value v);
+
+    std::vector<Value> Elements;
+};
+
+// Add on a possibly missing array: none gives the error object
+// "cannot add to nil array" (as a value, like the size-limit error).
+Value arrayAdd(ArrayData* array, Value v);
+
+// Hidden state of a built-in class instance (browse, dialog, model, ...).
+struct NativeState {
+    virtual ~NativeState() = default;
+};
+
+class ObjectData final : public HeapObject {
+public:
+    static constexpr size_t kMaxProperties = 10'000;
+
+    struct Property {
+        std::string name;
+        Value value;
+    };
+
+    ObjectData(std::string className, std::shared_ptr<const ClassDef> classDef)
+        : HeapObject(Kind::Object), ClassName(std::move(className)), Class(std::move(classDef)) {}
+
+    // Names are used exactly as passed (callers upper-case property names).
+    const Value* GetProp(std::string_view name) const;
+    Value* FindProp(std::string_view name);
+    bool HasProp(std::string_view name) const { return GetProp(name) != nullptr; }
+    // Replaces in place (keeping the name's position) or appends a new name;
+    // a new name beyond kMaxProperties is ignored.
+    void SetProp(std::string_view name, Value v);
+    // False when absent; otherwise removes it, keeping the others' order.
+    bool DelProp(std::string_view name);
+    // Insertion order (the Keys order).
+    const std::vector<Property>& Props() const { return props_; }
+    size_t PropCount() const { return props_.size(); }
+
+    std::string ClassName;
+    std::shared_ptr<const ClassDef> Class;  // none for objects of no declared class
+    std::unique_ptr<NativeState> Native;
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    // Small objects are scanned; past this size a hash index is kept.
+    static constexpr size_t kIndexThreshold = 8;
+    long find(std::string_view name) const;
+    void rebuildIndex();
+
+    std::vector<Property> props_;
+    std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> index_;
+};
+
+// Box of one captured variable, shared by a block and the frame slot (or
+// the enclosing block) it captured.
+class CellData final : public HeapObject {
+public:
+    CellData() : HeapObject(Kind::Cell) {}
+    explicit CellData(Value v) : HeapObject(Kind::Cell), value(std::move(v)) {}
+    Value value;
+};
+
+class BlockData final : public HeapObject {
+public:
+    BlockData(std::string funcName, uint32_t paramCount)
+        : HeapObject(Kind::Block), FuncName(std::move(funcName)), ParamCount(paramCount) {}
+
+    std::string FuncName;               // hidden compiled function holding the code
+    uint32_t ParamCount;                // length of the Params list (names are never read)
+    int32_t FunctionIndex = -1;         // VM's resolved function index, -1 = not resolved
+    std::vector<Ref<CellData>> Upvalues;
+};
+
+class ErrorData final : public HeapObject {
+public:
+    explicit ErrorData(std::string description)
+        : HeapObject(Kind::Error), Description(std::move(description)) {}
+
+    const std::string& Error() const { return Description; }
+
+    std::string Description;
+    std::string Severity = "ERROR";
+    std::string Stack;
+    std::string ClassName = "ErrorClass";
+    int64_t GenCode = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Run-time class records (filled by the VM from the bytecode's classes)
+// ---------------------------------------------------------------------------
+
+struct ParamDef {
+    std::string Name;
+    std::string Type;  // never set
+};
+
+struct MethodDef {
+    std::string Name;
+    std::string ClassName;
+    std::vector<ParamDef> Params;
+};
+
+struct ClassDef {
+    std::string Name;
+    std::string Parent;                              // empty for none
+    std::map<std::string, std::string> Properties;   // name -> declared type text
+    std::map<std::string, MethodDef> Methods;
+};
+
+// ---------------------------------------------------------------------------
+// Constructors (names of the model)
+// ---------------------------------------------------------------------------
+
+inline Value Nil() { return Value(); }
+inline Value NewNumber(double x) { return Value::number(x); }
+inline Value NewBool(bool b) { return Value::logical(b); }
+inline Value NewDate(const Date& d) { return Value::date(d); }
+// The empty string is one shared record: making it allocates nothing.
+Value NewString(std::string_view bytes);
+// Adopts the list without copying it.
+Value NewArray(std::vector<Value> elements = {});
+Value NewObject(std::string className, std::shared_ptr<const ClassDef> classDef = nullptr);
+// Severity "ERROR", ClassName "ErrorClass", empty Stack, GenCode 0.
+Value NewError(std::string description);
+Value NewCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues = {});
+Value NewCell(Value initial = Value());
+
+// ---------------------------------------------------------------------------
+// Conversions (absent reads as Nil)
+// ---------------------------------------------------------------------------
+
+double toFloatSlow(const Value& v);
+// Numeric view: number, 1/0 for logicals, a string's number text, else 0.
+inline double ToFloat(const Value& v) { return v.isNumber() ? v.asNumber() : toFloatSlow(v); }
+std::string ToString(const Value& v);
+bool ToBool(const Value& v);
+std::string_view ValType(const Value& v);
+
+// Text form of a number: integral finite values as whole numbers, others as
+// the shortest round-trip "%g"-style text; NaN, +Inf, -Inf.
+std::string numberText(double x);
+void appendNumberText(std::string& out, double x);
+// Number read from text: leading blanks skipped (a line break first gives 0),
+// the longest numeric run read, the rest ignored; unreadable or out of range -> 0.
+double parseNumberText(std::string_view text);
+
+// ---------------------------------------------------------------------------
+// Operators on built-in kinds. Operator overloading is the VM's business: it
+// offers ADD/SUB/MUL/DIV/EQ to the left operand's class first when
+// left.isObject(), and calls these only when no overload applies.
+// ---------------------------------------------------------------------------
+
+// Text join when either side is a string (the other side's text form),
+// date + days, else the sum of the numeric views. The rvalue overload may
+// append in place to a uniquely held left string.
+Value add(const Value& left, const Value& right);
+Value add(Value&& left, const Value& right);
+// Difference of numeric views; date - days is a date, date - date is days.
+Value sub(const Value& left, const Value& right);
+Value mul(const Value& left, const Value& right);
+// IEEE pow of the numeric views.
+Value power(const Value& left, const Value& right);
+// Minus the numeric view, never negative zero.
+Value negate(const Value& v);
+Value logicalNot(const Value& v);
+
+enum class ArithFault : uint8_t { None, DivisionByZero, ModuloByZero };
+// "division by zero" / "modulo by zero".
+std::string_view faultMessage(ArithFault fault);
+// The language error for a fault (NewError with its message).
+Value faultError(ArithFault fault);
+// Quotient of the numeric views; a zero divisor (either sign) faults.
+[[nodiscard]] ArithFault div(const Value& left, const Value& right, Value& out);
+// Remainder of the truncated (saturated) int64 views; a zero divisor faults.
+[[nodiscard]] ArithFault mod(const Value& left, const Value& right, Value& out);
+
+// -1, 0, 1: strings byte-wise, dates by instant, else numeric views (NaN: 0).
+int relCmp(const Value& left, const Value& right);
+inline bool equals(const Value& left, const Value& right) { return left.Equals(right); }
+inline bool logicAnd(const Value& l, const Value& r) { return l.IsTruthy() && r.IsTruthy(); }
+inline bool logicOr(const Value& l, const Value& r) { return l.IsTruthy() || r.IsTruthy(); }
+// Both strings and left occurs in right; any other pair is false.
+bool dollar(const Value& left, const Value& right);
+// Text form of left followed by text form of right.
+Value concat(const Value& left, const Value& right);
+// Appends right to left's string (in place when left holds the only reference
+// and there is room); left must be a string.
+Value concatInto(Value&& left, std::string_view right);
+
+// ---------------------------------------------------------------------------
+// Environment: a chain of name scopes (standalone utility; the VM keeps
+// variables in frame slots and its own dynamic table instead).
+// ---------------------------------------------------------------------------
+
+class Environment {
+public:
+    Environment(std::shared_ptr<Environment> parent, std::string scope, bool isFunction)
+        : parent_(std::move(parent)), scope_(std::move(scope)), isFunction_(isFunction) {}
+
+    void Define(std::string_view name, Value v);
+    // Fails with "variable %s does not exist" (the name as passed).
+    support::Result<Value> Get(std::string_view name) const;
+    // Rebinds where bound; a name bound nowhere lands in the outermost scope.
+    void Set(std::string_view name, Value v);
+    bool Has(std::string_view name) const;
+    const std::shared_ptr<Environment>& Parent() const { return parent_; }
+    const std::string& scope() const { return scope_; }
+    bool isFunction() const { return isFunction_; }
+
+private:
+    std::unordered_map<std::string, Value> variables_;  // ASCII-upper-cased names
+    std::shared_ptr<Environment> parent_;
+    std::string scope_;
+    bool isFunction_;
+};
+
+// ---------------------------------------------------------------------------
+// Inline definitions
+// ---------------------------------------------------------------------------
+
+inline Value::Value(Ref<StringData> s) noexcept : Value() { kind_ = Kind::String; payload_.heap = s.leak(); }
+inline Value::Value(Ref<ArrayData> a) noexcept : Value() { kind_ = Kind::Array; payload_.heap = a.leak(); }
+inline Value::Value(Ref<ObjectData> o) noexcept : Value() { kind_ = Kind::Object; payload_.heap = o.leak(); }
+inline Value::Value(Ref<BlockData> b) noexcept : Value() { kind_ = Kind::Block; payload_.heap = b.leak(); }
+inline Value::Value(Ref<ErrorData> e) noexcept : Value() { kind_ = Kind::Error; payload_.heap = e.leak(); }
+inline Value::Value(Ref<CellData> c) noexcept : Value() { kind_ = Kind::Cell; payload_.heap = c.leak(); }
+
+inline StringData& Value::asString() const { return *static_cast<StringData*>(payload_.heap); }
+inline std::string_view Value::stringView() const { return asString().view(); }
+inline ArrayData& Value::asArray() const { return *static_cast<ArrayData*>(payload_.heap); }
+inline ObjectData& Value::asObject() const { return *static_cast<ObjectData*>(payload_.heap); }
+inline BlockData& Value::asBlock() const { return *static_cast<BlockData*>(payload_.heap); }
+inline ErrorData& Value::asError() const { return *static_cast<ErrorData*>(payload_.heap); }
+inline CellData& Value::asCell() const { return *static_cast<CellData*>(payload_.heap); }
+
+inline Ref<StringData> Value::stringRef() const { return Ref<StringData>::retain(&asString()); }
+inline Ref<ArrayData> Value::arrayRef() const { return Ref<ArrayData>::retain(&asArray()); }
+inline Ref<ObjectData> Value::objectRef() const { return Ref<ObjectData>::retain(&asObject()); }
+inline Ref<BlockData> Value::blockRef() const { return Ref<BlockData>::retain(&asBlock()); }
+inline Ref<ErrorData> Value::errorRef() const { return Ref<ErrorData>::retain(&asError()); }
+inline Ref<CellData> Value::cellRef() const { return Ref<CellData>::retain(&asCell()); }
+
+inline const Value& Value::deref() const { return kind_ == Kind::Cell ? asCell().value : *this; }
+
+}  // namespace morlac::runtime

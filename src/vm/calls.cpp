@@ -1,0 +1,333 @@
+// Calls of compiled functions, built-ins, methods and code blocks; named
+// arguments; returns; object creation.
+#include "support/unicode.h"
+#include "vm/vm.h"
+
+namespace morlac::vm {
+
+using compiler::FunctionInfo;
+using runtime::Value;
+
+namespace {
+
+// The record type a non-object receiver is reported with.
+std::string_view recordTypeName(const Value& v) {
+    switch (v.kind()) {
+    case runtime::Kind::Absent:
+    case runtime::Kind::Nil: return "*advplrt.NilValue";
+    case runtime::Kind::Number: return "*advplrt.NumberValue";
+    case runtime::Kind::String: return "*advplrt.StringValue";
+    case runtime::Kind::Logical: return "*advplrt.BoolValue";
+    case runtime::Kind::Date: return "*advplrt.DateValue";
+    case runtime::Kind::Array: return "*advplrt.ArrayValue";
+    case runtime::Kind::Block: return "*advplrt.CodeBlockValue";
+    case runtime::Kind::Error: return "*advplrt.ErrorValue";
+    case runtime::Kind::Object: return "*advplrt.ObjectValue";
+    case runtime::Kind::Cell: return "*advplrt.Cell";
+    }
+    return "*advplrt.Value";
+}
+
+Value defaultValueForType(std::string_view type) {
+    std::string upper = support::upperCase(type);
+    if (upper == "CHAR" || upper == "CHARACTER" || upper == "STRING") return runtime::NewString("");
+    if (upper == "NUMERIC" || upper == "INTEGER" || upper == "FLOAT" || upper == "DOUBLE" || upper == "DECIMAL")
+        return Value::number(0);
+    if (upper == "LOGICAL" || upper == "BOOLEAN") return Value::logical(false);
+    if (upper == "DATE") return Value::date(runtime::Date::zero());
+    if (upper == "ARRAY") return runtime::NewArray();
+    return Value();
+}
+
+// Built-in classes NEW_INSTANCE can make: upper-cased name, display name and
+// the properties (with their initial values) an instance starts with.
+struct BuiltinInstance {
+    std::string_view key;
+    std::string_view className;
+    std::initializer_list<std::pair<const char*, const char*>> textProps;  // name -> initial text
+    std::initializer_list<const char*> numberProps;                          // start at 0
+};
+
+const BuiltinInstance kBuiltinInstances[] = {
+    {"ERRORCLASS", "ErrorClass", {{"DESCRIPTION", ""}}, {"GENCODE"}},
+    {"JSONOBJECT", "JsonObject", {}, {}},
+    {"FWFORMMODEL", "FWFormModel", {{"NAME", ""}}, {"_MODELID"}},
+    {"FWFORMVIEW", "FWFormView", {{"NAME", ""}}, {"_VIEWID"}},
+    {"FWFORMBROWSE", "FWFormBrowse", {{"NAME", ""}}, {"_BROWSEID"}},
+    {"FWMBROWSE", "FWMBrowse", {}, {}},
+    {"FWGRIDPROCESS", "FWGridProcess", {}, {}},
+    {"TMAILMESSAGE", "TMailMessage", {}, {}},
+    {"WSRESTSERVER", "WSRestServer", {}, {}},
+    {"MCPSERVER", "MCPServer", {}, {}},
+    {"TENSOR", "Tensor", {}, {}},
+    {"VARIABLE", "Variable", {}, {}},
+    {"SGD", "SGD", {}, {}},
+    {"ADAM", "Adam", {}, {}},
+    {"LINEAR", "Linear", {}, {}},
+    {"EMBEDDING", "Embedding", {}, {}},
+    {"LLM", "LLM", {}, {}},
+    {"FWTABS", "FWTabs", {{"NAME", ""}}, {"ACTIVETAB"}},
+    {"FWPANEL", "FWPanel", {{"NAME", ""}}, {}},
+    {"FWGROUPBOX", "FWGroupBox", {{"NAME", ""}, {"TITLE", ""}}, {}},
+    {"FWSPLITTER", "FWSplitter", {{"NAME", ""}, {"ORIENTATION", ""}}, {}},
+    {"FWTREEVIEW", "FWTreeView", {{"NAME", ""}}, {}},
+    {"FWLISTVIEW", "FWListView", {{"NAME", ""}, {"VIEWSTYLE", "REPORT"}}, {}},
+    {"FWDYNDIALOG", "FWDynDialog", {{"NAME", ""}, {"TITLE", ""}}, {}},
+    {"FWWIZARDCONTROL", "FWWizardControl", {{"NAME", ""}, {"TITLE", ""}}, {"CURRENTSTEP"}},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Entering compiled code
+// ---------------------------------------------------------------------------
+
+support::Status VM::enterCompiled(const FunctionInfo& fn, std::string_view funcName, size_t argsBase, int64_t argc,
+                                  size_t stackBase, size_t firstSlot, const Value* slot0, const Value* self) {
+    size_t slotCount = fn.NumLocals > 0 ? size_t(fn.NumLocals) : 0;
+    MORLAC_TRY(checkCallDepth(slotCount));
+    size_t given = argc > 0 ? size_t(argc) : 0;
+    size_t paramSlots = fn.NumParams > int64_t(firstSlot) ? size_t(fn.NumParams) - firstSlot : 0;
+
+    // Named arguments of this call are the records at or above argsBase.
+    std::vector<Value> reordered;
+    bool named = !namedArgs_.empty() && namedArgs_.back().stackHeight >= argsBase;
+    if (named) {
+        size_t first = namedArgs_.size();
+        while (first > 0 && namedArgs_[first - 1].stackHeight >= argsBase) --first;
+        std::span<const std::string> params(fn.ParamNames);
+        if (firstSlot > 0 && !params.empty()) params = params.subspan(1);
+        if (!params.empty()) {
+            std::vector<std::string> upperParams;
+            upperParams.reserve(params.size());
+            for (const std::string& p : params) upperParams.push_back(support::upperCase(p));
+            reordered.assign(params.size(), Value());
+            size_t positional = 0;
+            for (size_t i = 0; i < given; ++i) {
+                // The latest record for this position names it.
+                const NamedArgInfo* record = nullptr;
+                for (size_t r = first; r < namedArgs_.size(); ++r)
+                    if (namedArgs_[r].stackHeight == argsBase + i) record = &namedArgs_[r];
+                Value& arg = stack_[argsBase + i];
+                if (record) {
+                    std::string upperName = support::upperCase(record->name);
+                    for (size_t p = 0; p < upperParams.size(); ++p) {
+                        if (upperParams[p] == upperName) {
+                            reordered[p] = std::move(arg);
+                            break;
+                        }
+                    }
+                } else if (positional < reordered.size()) {
+                    reordered[positional++] = std::move(arg);
+                }
+            }
+        } else {
+            named = false;
+        }
+    }
+    dropNamedArgsFrom(stackBase);
+
+    Value receiver = slot0 ? *slot0 : Value();
+    Value selfValue = self ? *self : Value::absent();
+    CallFrame& frame = pushFrame(&fn, funcName, slotCount, stackBase, argc);
+    if (firstSlot > 0 && slotCount > 0) slot(frame, 0) = std::move(receiver);
+    frame.Self = std::move(selfValue);
+    if (named) {
+        for (size_t i = 0; i < reordered.size() && i < paramSlots && firstSlot + i < slotCount; ++i)
+            slot(frame, firstSlot + i) = std::move(reordered[i]);
+    } else {
+        for (size_t i = 0; i < given && i < paramSlots && firstSlot + i < slotCount; ++i)
+            slot(frame, firstSlot + i) = std::move(stack_[argsBase + i]);
+    }
+    cutStack(stackBase);
+    return {};
+}
+
+void VM::doReturn(Value result) {
+    popFrame();
+    // The frame's stack base is at or below the current height, so this
+    // push always has room.
+    if (stackTop_ < kMaxStack) stack_[stackTop_++] = std::move(result);
+}
+
+// ---------------------------------------------------------------------------
+// Call instructions
+// ---------------------------------------------------------------------------
+
+support::Status VM::callFunc(const compiler::Instruction& in, const LinkedInstruction& link) {
+    size_t base = MORLAC_TRY(argumentBase(in.Arg2));
+    if (!link.function) {
+        dropNamedArgsFrom(base);
+        return support::Error("function " + in.Str + " not found");
+    }
+    return enterCompiled(*link.function, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
+}
+
+support::Status VM::callNative(const compiler::Instruction& in, const LinkedInstruction& link) {
+    size_t base = MORLAC_TRY(argumentBase(in.Arg2));
+    dropNamedArgsFrom(base);
+    if (!link.native) return support::Error("unknown function: " + in.Str);
+    // The arguments stay on the stack while the built-in runs, so anything it
+    // evaluates on this VM works above them.
+    std::span<const Value> args(stack_.get() + base, stackTop_ - base);
+    support::Result<Value> result = link.native(*this, args);
+    cutStack(base);
+    if (!result.ok()) return result.error();
+    return push(std::move(result.value()));
+}
+
+VM::MethodLookup VM::findMethod(std::string_view className, std::string_view methodName) const {
+    const compiler::ClassMap& programClasses = program_->bytecode().Classes;
+    std::string current(className);
+    std::string upperMethod;
+    // A parent chain that loops back on itself ends after visiting every class.
+    for (size_t guard = 0; guard <= programClasses.size(); ++guard) {
+        auto it = programClasses.find(current);
+        if (it == programClasses.end() || !it->second) break;
+        const compiler::FunctionMap& methods = it->second->Methods;
+        auto method = methods.find(std::string(methodName));
+        if (method == methods.end()) {
+            if (upperMethod.empty()) upperMethod = support::upperCase(methodName);
+            method = methods.find(upperMethod);
+        }
+        if (method != methods.end() && method->second) {
+            return {true, program_->findFunctionExact(method->second->Name)};
+        }
+        current = it->second->Parent;
+        if (current.empty()) break;
+    }
+    // The platform matches method names without regard to letter case and
+    // real programs rely on it: when the chain has no exact (or upper-case)
+    // spelling, its first method whose name matches case-free is taken.
+    std::string chain(className);
+    for (size_t guard = 0; guard <= programClasses.size(); ++guard) {
+        auto it = programClasses.find(chain);
+        if (it == programClasses.end() || !it->second) break;
+        for (const auto& [key, method] : it->second->Methods) {
+            if (method && support::equalsFold(key, methodName))
+                return {true, program_->findFunctionExact(method->Name)};
+        }
+        chain = it->second->Parent;
+        if (chain.empty()) break;
+    }
+    const auto& classTable = program_->classes();
+    auto builtin = classTable.find(support::upperCase(current));
+    if (builtin != classTable.end()) {
+        if (upperMethod.empty()) upperMethod = support::upperCase(methodName);
+        auto method = builtin->second->Methods.find(upperMethod);
+        if (method != builtin->second->Methods.end()) {
+            return {true, program_->findFunctionExact(method->second.Name)};
+        }
+    }
+    return {};
+}
+
+support::Status VM::callMethod(std::string_view name, std::string_view upperName, int64_t argc) {
+    if (argc < 0) argc = 0;
+    size_t receiverIndex = MORLAC_TRY(argumentBase(argc + 1));
+    Value receiver = stack_[receiverIndex];
+    if (receiver.isAbsent()) {
+        dropNamedArgsFrom(receiverIndex);
+        return support::Error("cannot call method " + std::string(name) + " on nil value");
+    }
+
+    // Methods every value answers, whatever its class.
+    if (upperName == "EQUALS" || upperName == "ISTRUE" || upperName == "ISTRUTHY" || upperName == "STRING" ||
+        upperName == "TOSTRING" || upperName == "TYPE") {
+        Value result;
+        if (upperName == "EQUALS") {
+            result = Value::logical(argc > 0 && receiver.Equals(stack_[receiverIndex + 1]));
+        } else if (upperName == "ISTRUE" || upperName == "ISTRUTHY") {
+            result = Value::logical(receiver.IsTruthy());
+        } else if (upperName == "TYPE") {
+            result = runtime::NewString(receiver.Type());
+        } else {
+            result = runtime::NewString(receiver.String());
+        }
+        cutStack(receiverIndex);
+        dropNamedArgsFrom(receiverIndex);
+        return push(std::move(result));
+    }
+
+    if (receiver.isObject()) {
+        MethodLookup lookup = findMethod(receiver.asObject().ClassName, name);
+        if (lookup.found && lookup.function) {
+            return enterCompiled(*lookup.function, lookup.function->Name, receiverIndex + 1, argc, receiverIndex, 1,
+                                 &receiver, &receiver);
+        }
+        dropNamedArgsFrom(receiverIndex);
+        return callNativeMethod(receiver, name, upperName, receiverIndex, argc);
+    }
+
+    dropNamedArgsFrom(receiverIndex);
+    return support::Error("cannot call method " + std::string(name) + " on non-object (type " +
+                          std::string(recordTypeName(receiver)) + ")");
+}
+
+support::Status VM::callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
+                                     size_t receiverIndex, int64_t argc) {
+    const std::string& className = receiver.asObject().ClassName;
+    NativeMethodFn handler = natives().findClassMethods(className);
+    if (!handler) {
+        cutStack(receiverIndex);
+        return support::Error("unknown method " + std::string(name) + " on object " + className);
+    }
+    size_t argsBase = receiverIndex + 1;
+    size_t height = stackTop_;
+    std::span<const Value> args(stack_.get() + argsBase, size_t(argc));
+    support::Status status = handler(*this, receiver, upperName, args);
+    if (!status.ok()) {
+        cutStack(receiverIndex);
+        return status;
+    }
+    Value result = stackTop_ > height ? pop() : Value();
+    cutStack(receiverIndex);
+    return push(std::move(result));
+}
+
+support::Status VM::evalCodeBlock(int64_t argc) {
+    if (argc < 0) argc = 0;
+    size_t blockIndex = MORLAC_TRY(argumentBase(argc + 1));
+    dropNamedArgsFrom(blockIndex);
+    Value block = stack_[blockIndex];
+    if (!block.isBlock()) {
+        // NOTE: a value that is not a block evaluates to Nil, so the
+        // instructions that follow still find a result on the stack.
+        cutStack(blockIndex);
+        return push(Value());
+    }
+    const FunctionInfo* fn = program_->findFunctionExact(block.asBlock().FuncName);
+    if (!fn) {
+        cutStack(blockIndex);
+        return support::Error("codeblock function " + block.asBlock().FuncName + " not found");
+    }
+    return enterCompiled(*fn, fn->Name, blockIndex + 1, argc, blockIndex, 1, &block, nullptr);
+}
+
+support::Status VM::newInstance(std::string_view name, std::string_view upperName, int64_t argc) {
+    size_t base = MORLAC_TRY(argumentBase(argc));
+    cutStack(base);
+    dropNamedArgsFrom(base);
+
+    const auto& classTable = program_->classes();
+    auto found = classTable.find(name);
+    if (found != classTable.end()) {
+        Value object = runtime::NewObject(std::string(name), found->second);
+        // Only the class's own declarations: inherited ones read as Nil
+        // until assigned.
+        for (const auto& [property, type] : found->second->Properties)
+            object.asObject().SetProp(support::upperCase(property), defaultValueForType(type));
+        return push(std::move(object));
+    }
+    for (const BuiltinInstance& builtin : kBuiltinInstances) {
+        if (builtin.key != upperName) continue;
+        Value object = runtime::NewObject(std::string(builtin.className));
+        for (const auto& [property, text] : builtin.textProps)
+            object.asObject().SetProp(property, runtime::NewString(text));
+        for (const char* property : builtin.numberProps) object.asObject().SetProp(property, Value::number(0));
+        return push(std::move(object));
+    }
+    return support::Error("unknown class: " + std::string(name));
+}
+
+}  // namespace morlac::vm

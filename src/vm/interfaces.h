@@ -1,0 +1,122 @@
+// Storage and screen interfaces: the only doors from the VM to a database
+// engine and to a screen provider. Other subsystems implement them.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/value.h"
+#include "support/result.h"
+
+namespace morlac::vm {
+
+// Cursor over the current work area. Record positions count from 1; field
+// and alias names are compared without regard to letter case by the engine.
+class DBEngine {
+public:
+    virtual ~DBEngine() = default;
+
+    // Adds an empty record and makes it current; field writes that follow go to it.
+    virtual support::Status Append() = 0;
+    // Spelled Bof/Eof: EOF is a macro of the C library.
+    virtual bool Bof() = 0;
+    // True past the last record, and always for an empty table.
+    virtual bool Eof() = 0;
+    // Nil when there is no current record or no such field.
+    virtual support::Result<runtime::Value> FieldGet(std::string_view field) = 0;
+    // Position of the field counting from 1; 0 when the table has no such field.
+    virtual int64_t FieldPos(std::string_view field) = 0;
+    // Fails when there is no current record.
+    virtual support::Status FieldPut(std::string_view field, const runtime::Value& value) = 0;
+    // No change on an empty table.
+    virtual support::Status GoBottom() = 0;
+    virtual support::Status GoTop() = 0;
+    virtual support::Status MsUnlock() = 0;
+    virtual int64_t RecCount() = 0;
+    virtual support::Status RecLock() = 0;
+    virtual int64_t RecNo() = 0;
+    // Positions on a record matching the key; answers whether one was found.
+    virtual support::Result<bool> Seek(std::string_view key) = 0;
+    virtual support::Status SelectArea(std::string_view alias) = 0;
+    // Moves by count records (may be negative), stopping at the ends.
+    virtual support::Status Skip(int64_t count) = 0;
+};
+
+// Optional engine operations. A caller asks the held engine for one with
+// dynamic_cast and takes its own "not available" path when it is missing.
+class DBCloser {
+public:
+    virtual ~DBCloser() = default;
+    virtual support::Status Close() = 0;
+};
+
+class DBGoTo {
+public:
+    virtual ~DBGoTo() = default;
+    // A position outside 1..count leaves the position unchanged.
+    virtual support::Status GoTo(int64_t record) = 0;
+};
+
+class DBInsertState {
+public:
+    virtual ~DBInsertState() = default;
+    virtual bool InInsert() = 0;
+    virtual void SetInserting(bool inserting) = 0;
+};
+
+struct OrderedRows {
+    std::vector<std::string> columns;           // in the query's order
+    std::vector<std::vector<runtime::Value>> rows;
+};
+
+class DBOrderedQuery {
+public:
+    virtual ~DBOrderedQuery() = default;
+    virtual support::Result<OrderedRows> QueryRowsOrdered(std::string_view sql,
+                                                          std::span<const runtime::Value> args) = 0;
+};
+
+// Raw SQL on the database behind the engine.
+class SQLEngine {
+public:
+    virtual ~SQLEngine() = default;
+    // A statement that returns no rows.
+    virtual support::Status Exec(std::string_view sql, std::span<const runtime::Value> args) = 0;
+    // Each row maps a column name to the column's value as text.
+    virtual support::Result<std::vector<std::map<std::string, std::string>>> QueryRows(
+        std::string_view sql, std::span<const runtime::Value> args) = 0;
+};
+
+// Prompts, menus and message boxes of a terminal or web front end.
+class UIProvider {
+public:
+    virtual ~UIProvider() = default;
+    virtual std::string InputText(std::string_view prompt, std::string_view defaultText, bool password) = 0;
+    // The chosen item counting from 1; 0 when nothing was chosen.
+    virtual int64_t Menu(const std::vector<std::string>& items, std::string_view title) = 0;
+    // The three boxes return once the user has acknowledged them.
+    virtual void MsgAlert(std::string_view text, std::string_view title) = 0;
+    virtual void MsgInfo(std::string_view text, std::string_view title) = 0;
+    virtual void MsgStop(std::string_view text, std::string_view title) = 0;
+    virtual bool MsgYesNo(std::string_view text, std::string_view title) = 0;
+};
+
+// Record browse; request and answer are JSON bytes in the FWMBrowse formats.
+class BrowseUI {
+public:
+    virtual ~BrowseUI() = default;
+    virtual support::Result<std::string> Browse(std::string_view requestJson) = 0;
+};
+
+// Dialogs; request and answer are JSON bytes in the MsDialog formats.
+class DialogUI {
+public:
+    virtual ~DialogUI() = default;
+    virtual support::Result<std::string> Dialog(std::string_view requestJson) = 0;
+};
+
+}  // namespace morlac::vm

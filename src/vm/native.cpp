@@ -1,0 +1,64 @@
+// The native table and language errors carried through support::Error.
+#include "vm/native.h"
+
+namespace morlac::vm {
+
+void NativeTable::add(std::string_view upperName, NativeFn fn) {
+    auto it = functions_.find(upperName);
+    if (it != functions_.end()) {
+        it->second = fn;
+        return;
+    }
+    functions_.emplace(std::string(upperName), fn);
+}
+
+void NativeTable::addClassMethods(std::string_view className, NativeMethodFn fn) {
+    auto it = classMethods_.find(className);
+    if (it != classMethods_.end()) {
+        it->second = fn;
+        return;
+    }
+    classMethods_.emplace(std::string(className), fn);
+}
+
+NativeFn NativeTable::find(std::string_view upperName) const {
+    auto it = functions_.find(upperName);
+    return it == functions_.end() ? nullptr : it->second;
+}
+
+NativeMethodFn NativeTable::findClassMethods(std::string_view className) const {
+    auto it = classMethods_.find(className);
+    return it == classMethods_.end() ? nullptr : it->second;
+}
+
+const NativeTable& nativeTable() {
+    // Built once, thread-safely, before any VM reads it.
+    static const NativeTable table = [] {
+        NativeTable t;
+        registerNatives(t);
+        return t;
+    }();
+    return table;
+}
+
+runtime::Value makeErrorValue(std::string description, int64_t genCode) {
+    runtime::Value error = runtime::NewError(std::move(description));
+    error.asError().GenCode = genCode;
+    return error;
+}
+
+support::Error raiseError(runtime::Value errorObject) {
+    std::string message = errorObject.isError() ? errorObject.asError().Description : errorObject.String();
+    return support::Error(std::move(message), std::make_shared<LanguageError>(std::move(errorObject)));
+}
+
+support::Error raiseError(std::string description, int64_t genCode) {
+    return raiseError(makeErrorValue(std::move(description), genCode));
+}
+
+const runtime::Value* languageErrorValue(const support::Error& error) {
+    auto* payload = dynamic_cast<const LanguageError*>(error.payload().get());
+    return payload ? &payload->error : nullptr;
+}
+
+}  // namespace morlac::vm

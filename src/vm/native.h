@@ -1,0 +1,102 @@
+// The native table (built-in functions by upper-case name), the handler
+// signature, language errors carried through support::Error, and the argument
+// helpers every built-in shares.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/value.h"
+#include "support/result.h"
+
+namespace morlac::vm {
+
+class VM;
+
+// A built-in function. `args` holds exactly the arguments of the call, in
+// order. An error whose payload is a LanguageError is catchable by TRY/CATCH
+// and BEGIN SEQUENCE; any other error ends the run.
+using NativeFn = support::Result<runtime::Value> (*)(VM& vm, std::span<const runtime::Value> args);
+
+// A method handler of a built-in class (ErrorClass, JsonObject, ...). It
+// receives the receiver, the upper-cased method name and the arguments, and
+// pushes its one result onto the VM's stack itself (vm.push) unless it fails.
+using NativeMethodFn = support::Status (*)(VM& vm, const runtime::Value& receiver, std::string_view upperMethod,
+                                           std::span<const runtime::Value> args);
+
+// Name -> handler. Filled once by registerNatives, read-only afterwards, so any
+// number of VMs on any number of threads may read it.
+class NativeTable {
+public:
+    // Registers a built-in under its upper-case name; a later registration of
+    // the same name replaces the earlier one.
+    void add(std::string_view upperName, NativeFn fn);
+    // Registers the method handler of a built-in class, keyed by the class
+    // name exactly as objects carry it ("ErrorClass", "JsonObject").
+    void addClassMethods(std::string_view className, NativeMethodFn fn);
+
+    // nullptr when the name is not registered. The name must already be upper case.
+    NativeFn find(std::string_view upperName) const;
+    NativeMethodFn findClassMethods(std::string_view className) const;
+
+    size_t size() const { return functions_.size(); }
+    const auto& functions() const { return functions_; }
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using Map = std::unordered_map<std::string, NativeFn, NameHash, std::equal_to<>>;
+    Map functions_;
+    std::unordered_map<std::string, NativeMethodFn, NameHash, std::equal_to<>> classMethods_;
+};
+
+// Fills the table with every built-in, in the fixed registration order
+// (own list first, then the category registrars). Defined with the built-ins.
+void registerNatives(NativeTable& table);
+
+// The process-wide table, built by registerNatives on first use.
+const NativeTable& nativeTable();
+
+// ---------------------------------------------------------------------------
+// Language errors
+// ---------------------------------------------------------------------------
+
+// Payload that marks a support::Error as a language error: `error` is the
+// ErrorValue (Kind::Error) a CATCH variable receives.
+struct LanguageError final : support::ErrorPayload {
+    explicit LanguageError(runtime::Value e) : error(std::move(e)) {}
+    runtime::Value error;
+};
+
+// A new ErrorValue: Severity "ERROR", ClassName "ErrorClass".
+runtime::Value makeErrorValue(std::string description, int64_t genCode = 0);
+
+// Raises an existing error object (it must be an ErrorValue) as a language
+// error; the message is its Description.
+support::Error raiseError(runtime::Value errorObject);
+// Raises a new error object with this description and code.
+support::Error raiseError(std::string description, int64_t genCode = 0);
+
+// The error object of a language error; nullptr for an ordinary error.
+const runtime::Value* languageErrorValue(const support::Error& error);
+inline bool isLanguageError(const support::Error& error) { return languageErrorValue(error) != nullptr; }
+
+// ---------------------------------------------------------------------------
+// Argument helpers (defined with the built-ins)
+// ---------------------------------------------------------------------------
+
+// Argument i counting from 0; the shared Nil when the call passed i or fewer.
+const runtime::Value& getArg(std::span<const runtime::Value> args, size_t i);
+// def when the call passed i or fewer arguments; otherwise the argument's
+// text ("Nil" for Nil or absent, not def).
+std::string getArgString(std::span<const runtime::Value> args, size_t i, std::string_view def);
+// The texts of all arguments joined by one blank; empty for no arguments.
+std::string buildOutputString(std::span<const runtime::Value> args);
+
+}  // namespace morlac::vm

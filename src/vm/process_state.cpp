@@ -1,0 +1,61 @@
+// Process-wide VM state: console writer, trace switch, start-up values.
+#include "vm/process_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace morlac::vm {
+
+namespace {
+
+struct StartValues {
+    std::chrono::system_clock::time_point start = std::chrono::system_clock::now();
+    bool trace = [] {
+        const char* env = std::getenv("ZELVO_VM_DEBUG");
+        return env != nullptr && env[0] != '\0';
+    }();
+    std::string instance = [] {
+        auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(nanos));
+        return std::string(buffer);
+    }();
+};
+
+const StartValues& startValues() {
+    static const StartValues values;
+    return values;
+}
+
+}  // namespace
+
+size_t ConsoleWriter::write(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void ConsoleWriter::flush() { std::fflush(stdout); }
+
+ConsoleWriter& consoleWriter() {
+    static ConsoleWriter writer;
+    return writer;
+}
+
+bool traceEnabled() { return startValues().trace; }
+
+void traceLine(std::string_view text) {
+    // Keep program output and trace lines in the order they were made.
+    std::fflush(stdout);
+    std::string line = "[VM] ";
+    line.append(text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+std::chrono::system_clock::time_point processStartTime() { return startValues().start; }
+
+const std::string& instanceId() { return startValues().instance; }
+
+void initProcessState() { (void)startValues(); }
+
+}  // namespace morlac::vm

@@ -1,0 +1,1014 @@
+// The run loop: fetch and execute, handler unwinding, and the entry points
+// Run, RunFunction and callBlockSync.
+//
+// Dispatch is computed goto (GCC labels as values); defining
+// MORLAC_VM_SWITCH_DISPATCH selects a plain switch instead (test builds).
+#include <cinttypes>
+#include <cmath>
+#include <new>
+#include <cstdio>
+
+#include "support/unicode.h"
+#include "vm/process_state.h"
+#include "vm/vm.h"
+
+namespace morlac::vm {
+
+using compiler::Opcode;
+using runtime::Value;
+
+namespace {
+
+// Lower bound of the frame slots all frames together may hold (each a Value);
+// a program beyond it fails like a too deep recursion.
+constexpr size_t kMaxTotalSlots = size_t(1) << 22;
+
+std::string callDepthMessage() {
+    return "stack overflow: maximum call depth (" + std::to_string(kMaxFrames) + ") exceeded";
+}
+
+Value defaultForDateConstant(double seconds) {
+    // NOTE: the DATE instruction only ever comes from a declaration typed AS
+    // DATE with the constant 0; it gives the empty date, the same default an
+    // object's DATA ... AS DATE gets, rather than 1970-01-01.
+    if (seconds == 0) return Value::date(runtime::Date::zero());
+    return Value::date(runtime::Date::fromUnixSeconds(runtime::saturateInt64(seconds)));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Frames
+// ---------------------------------------------------------------------------
+
+support::Status VM::checkCallDepth(size_t slots) const {
+    if (frames_.size() >= kMaxFrames || slots_.size() + slots > kMaxTotalSlots)
+        return support::Error(callDepthMessage());
+    return {};
+}
+
+CallFrame& VM::pushFrame(const compiler::FunctionInfo* fn, std::string_view funcName, size_t slotCount,
+                         size_t stackBase, int64_t argCount) {
+    const compiler::Bytecode& bc = program_->bytecode();
+    size_t slotBase = slots_.size();
+    slots_.resize(slotBase + slotCount);
+    CallFrame& frame = frames_.emplace_back();
+    frame.FuncName = funcName;
+    frame.Code = bc.Code.data();
+    frame.Links = program_->links().data();
+    frame.Ops = program_->execOps().data();
+    frame.CodeSize = bc.Code.size();
+    frame.IP = fn ? fn->Offset : bc.MainOffset;
+    frame.SlotBase = slotBase;
+    frame.SlotCount = slotCount;
+    frame.StackBase = stackBase;
+    frame.ArgCount = argCount;
+    frame.Function = fn;
+    return frame;
+}
+
+void VM::popFrame() {
+    CallFrame& frame = frames_.back();
+    restoreDyn(frame);
+    size_t slotBase = frame.SlotBase;
+    size_t stackBase = frame.StackBase;
+    frames_.pop_back();
+    releaseCapturedCycles(slotBase, slots_.size());
+    slots_.resize(slotBase);
+    cutStack(stackBase);
+    dropNamedArgsFrom(stackBase);
+}
+
+void VM::releaseCapturedCycles(size_t fromSlot, size_t toSlot) {
+    for (size_t i = fromSlot; i < toSlot; ++i) {
+        const Value& slotValue = slots_[i];
+        if (!slotValue.isCell()) continue;
+        runtime::CellData& cell = slotValue.asCell();
+        if (!cell.value.isBlock()) continue;
+        runtime::BlockData& block = cell.value.asBlock();
+        if (block.refs.load(std::memory_order_acquire) != 1) continue;
+        uint32_t ownRefs = 0;
+        for (const auto& captured : block.Upvalues)
+            if (captured.get() == &cell) ++ownRefs;
+        // Held only by this slot and by the block itself: unreachable once
+        // the slot is gone.
+        if (ownRefs == 0 || cell.refs.load(std::memory_order_acquire) != 1 + ownRefs) continue;
+        cell.value = Value();
+    }
+}
+
+support::Result<size_t> VM::argumentBase(int64_t argc) {
+    if (argc <= 0) return stackTop_;
+    size_t count = size_t(argc);
+    if (count > kMaxStack) return stackOverflow();
+    if (count <= stackTop_) return stackTop_ - count;
+    // Fewer values than arguments: the missing first ones read as Nil.
+    size_t missing = count - stackTop_;
+    for (size_t i = stackTop_; i-- > 0;) stack_[i + missing] = std::move(stack_[i]);
+    for (size_t i = 0; i < missing; ++i) stack_[i] = Value();
+    stackTop_ = count;
+    return size_t(0);
+}
+
+bool VM::handleCatch(const Value& error, size_t floorDepth) {
+    while (frames_.size() > floorDepth) {
+        CallFrame& frame = frames_.back();
+        if (!frame.TryCatches.empty()) {
+            TryCatch handler = std::move(frame.TryCatches.back());
+            frame.TryCatches.pop_back();
+            cutStack(handler.StackBase);
+            dropNamedArgsFrom(handler.StackBase);
+            if (handler.CatchVarIdx >= 0 && uint64_t(handler.CatchVarIdx) < frame.SlotCount) {
+                Value& target = slot(frame, size_t(handler.CatchVarIdx));
+                if (target.isCell()) {
+                    target.asCell().value = error;
+                } else {
+                    target = error;
+                }
+            }
+            frame.IP = handler.CatchIP;
+            return true;
+        }
+        popFrame();
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Entry points
+// ---------------------------------------------------------------------------
+
+support::Result<Value> VM::Run() {
+    const compiler::Bytecode& bc = program_->bytecode();
+    if (traceEnabled()) {
+        char line[96];
+        std::snprintf(line, sizeof line, "Run() starting: MainOffset=%" PRId64 ", CodeLen=%zu\n", bc.MainOffset,
+                      bc.Code.size());
+        traceLine(line);
+    }
+    size_t globals = bc.NumGlobals > 0 ? size_t(bc.NumGlobals) : 0;
+    if (auto depth = checkCallDepth(globals); !depth.ok()) return depth.error();
+    pushFrame(nullptr, "main", globals, 0, 0);
+    if (traceEnabled()) traceLine("Run() frame created, about to runLoop()\n");
+    support::Result<Value> result = runLoop(0, true);
+    if (traceEnabled()) {
+        std::string line = "Run() runLoop() returned: result=";
+        line += result.ok() ? result.value().String() : std::string("Nil");
+        line += ", err=";
+        line += result.ok() ? std::string("<nil>") : result.error().message();
+        line += '\n';
+        traceLine(line);
+    }
+    waitJobs();
+    return result;
+}
+
+support::Result<Value> VM::RunFunction(std::string_view name, std::span<const Value> args) {
+    const compiler::FunctionInfo* fn = program_->findEntryFunction(name);
+    if (!fn) return support::Error("function " + std::string(name) + " not found");
+    size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+    if (auto depth = checkCallDepth(slotCount); !depth.ok()) return depth.error();
+    size_t floor = frames_.size();
+    // The frame keeps a view of its name: the function's own name outlives it.
+    CallFrame& frame = pushFrame(fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
+    size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
+    for (size_t i = 0; i < args.size() && i < params && i < slotCount; ++i) slot(frame, i) = args[i];
+    return runLoop(floor, true);
+}
+
+support::Result<Value> VM::runNested(size_t stopDepth) {
+    if (nestedLoops_ >= kMaxNestedLoops) {
+        while (frames_.size() > stopDepth) popFrame();
+        return support::Error(callDepthMessage());
+    }
+    ++nestedLoops_;
+    support::Result<Value> result = runLoop(stopDepth, false);
+    --nestedLoops_;
+    return result;
+}
+
+support::Result<Value> VM::callBlockSync(const Value& block, std::span<const Value> args) {
+    if (!block.isBlock()) return Value();
+    size_t depth = frames_.size();
+    MORLAC_TRY(push(block));
+    for (const Value& arg : args) MORLAC_TRY(push(arg));
+    MORLAC_TRY(evalCodeBlock(int64_t(args.size())));
+    if (frames_.size() == depth) return pop();
+    return runNested(depth);
+}
+
+// ---------------------------------------------------------------------------
+// The loop
+// ---------------------------------------------------------------------------
+
+support::Error VM::throwValue(const Value& v) {
+    if (v.isError()) return raiseError(v);
+    if (v.isObject() && support::equalsFold(v.asObject().ClassName, "ErrorClass")) {
+        const runtime::ObjectData& object = v.asObject();
+        const Value* description = object.GetProp("DESCRIPTION");
+        const Value* genCode = object.GetProp("GENCODE");
+        return raiseError(description ? description->String() : std::string(),
+                          genCode ? runtime::saturateInt64(runtime::ToFloat(*genCode)) : 0);
+    }
+    return raiseError(v.String());
+}
+
+#if defined(MORLAC_VM_SWITCH_DISPATCH) || !defined(__GNUC__)
+#define VM_SWITCH 1
+#else
+#define VM_SWITCH 0
+#endif
+
+support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
+#if !VM_SWITCH
+    // Indexed by the opcode byte: every value without an opcode lands on
+    // unknownOpcode, so dispatch needs no range check.
+#define VM_U1 &&unknownOpcode,
+#define VM_U8 VM_U1 VM_U1 VM_U1 VM_U1 VM_U1 VM_U1 VM_U1 VM_U1
+#define VM_U4 VM_U1 VM_U1 VM_U1 VM_U1
+#define VM_U16 VM_U8 VM_U8
+#define VM_U32 VM_U8 VM_U8 VM_U8 VM_U8
+    static void* const kLabels[256] = {
+#define MORLAC_VM_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
+        MORLAC_OPCODES(MORLAC_VM_LABEL)
+#undef MORLAC_VM_LABEL
+        VM_U8 VM_U4 VM_U1                            // 87 .. 99
+        &&fused_ForTest, &&fused_Increment, &&fused_Binary,  // 100 .. 102
+        VM_U32 VM_U32 VM_U32 VM_U32 VM_U16 VM_U8 VM_U1 // 103 .. 255
+    };
+    static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
+    static_assert(103 + 4 * 32 + 16 + 8 + 1 == 256);
+#undef VM_U1
+#undef VM_U8
+#undef VM_U32
+#undef VM_U16
+#undef VM_U4
+#endif
+
+    // The running frame's state lives in locals (registers) while the loop
+    // runs: VM_SYNC writes ip and the stack height back before anything that
+    // can look at them (calls, unwinding, nested loops, built-ins), and
+    // VM_RELOAD reads them again afterwards, since the frame may have changed.
+    CallFrame* frame = nullptr;
+    const compiler::Instruction* code = nullptr;
+    const LinkedInstruction* links = nullptr;
+    const uint8_t* ops = nullptr;
+    uint8_t op = 0;
+    size_t codeSize = 0;
+    size_t ip = 0;
+    Value* locals = nullptr;
+    size_t localCount = 0;
+    Value* const stack = stack_.get();
+    Value* const stackEnd = stack + kMaxStack;
+    Value* sp = stack + stackTop_;
+    const compiler::Constant* const numberPool = program_->bytecode().Constants.data();
+    const Value* const stringPool = program_->constants().data();
+    const size_t poolSize = program_->bytecode().Constants.size();
+    const compiler::Instruction* in = nullptr;
+    // The numeric value a NUMBER, LOAD_LOCAL or LOAD_GLOBAL would push, when
+    // it is a plain number (not a captured cell, not another kind).
+    auto fusedNumber = [&](const compiler::Instruction& load, double& out) {
+        if (load.Op == Opcode::NUMBER) {
+            if (uint64_t(load.Arg) >= poolSize) return false;
+            out = numberPool[load.Arg].Num;
+            return true;
+        }
+        if (uint64_t(load.Arg) >= localCount || !locals[load.Arg].isNumber()) return false;
+        out = locals[load.Arg].asNumber();
+        return true;
+    };
+    support::Error err;
+    support::Status status;
+
+#define VM_SYNC()                          \
+    do {                                   \
+        frame->IP = int64_t(ip);           \
+        stackTop_ = size_t(sp - stack);    \
+    } while (0)
+#define VM_RELOAD()                                     \
+    do {                                                \
+        sp = stack + stackTop_;                         \
+        if (frames_.size() <= stopDepth) goto finished; \
+        frame = &frames_.back();                        \
+        code = frame->Code;                             \
+        links = frame->Links;                           \
+        ops = frame->Ops;                               \
+        codeSize = frame->CodeSize;                     \
+        ip = size_t(frame->IP);                         \
+        locals = slots_.data() + frame->SlotBase;       \
+        localCount = frame->SlotCount;            \
+    } while (0)
+#define VM_FAIL(error_)  \
+    do {                 \
+        err = (error_);  \
+        VM_SYNC();       \
+        goto failSynced; \
+    } while (0)
+// Runs a helper that works on the VM's members, then picks the state up again.
+#define VM_CHECK(expr)                  \
+    do {                                \
+        VM_SYNC();                      \
+        status = (expr);                \
+        if (!status.ok()) {             \
+            err = status.error();       \
+            goto failSynced;            \
+        }                               \
+        VM_RELOAD();                    \
+    } while (0)
+// Entries at or above stackTop_ never hold a counted reference (pops move
+// out, cuts assign Nil), so a push constructs in place without releasing.
+#define VM_PUSH(expr)                                                  \
+    do {                                                               \
+        if (sp == stackEnd) VM_FAIL(stackOverflow());                  \
+        ::new (static_cast<void*>(sp)) Value(expr);                    \
+        ++sp;                                                          \
+    } while (0)
+#define VM_POP() (sp != stack ? std::move(*--sp) : Value())
+// Overwrites a value known to hold an inline kind (nothing to release) by
+// constructing the new one in place: going through a temporary would store
+// it in halves and reload it whole, which stalls store forwarding.
+#define VM_REPLACE_INLINE(dst, expr) ::new (static_cast<void*>(&(dst))) Value(expr)
+#define VM_LINK() (links[ip - 1])
+// NOTE: always an ordinary goto. Leaving an instruction's block through a
+// computed goto skips the destructors of the Values declared in it (GCC runs
+// them only for plain jumps), which leaks every string, array and object an
+// instruction pops; the one indirect jump sits at `dispatch` below.
+#define VM_NEXT() goto next
+
+#if VM_SWITCH
+#define VM_CASE(NAME) case uint8_t(Opcode::NAME):
+#else
+#define VM_CASE(NAME) op_##NAME:
+#endif
+
+    VM_RELOAD();
+
+next:
+    __attribute__((unused));
+    if (ip >= codeSize) goto endOfCode;
+    in = code + ip;
+    op = ops[ip];
+    ++ip;
+dispatch:
+#if VM_SWITCH
+    switch (op) {
+#else
+    goto* kLabels[op];
+#endif
+
+    // --- constants ---
+    VM_CASE(NIL) { VM_PUSH(Value()); VM_NEXT(); }
+    VM_CASE(TRUE) { VM_PUSH(Value::logical(true)); VM_NEXT(); }
+    VM_CASE(FALSE) { VM_PUSH(Value::logical(false)); VM_NEXT(); }
+    VM_CASE(NUMBER) {
+        if (uint64_t(in->Arg) < poolSize) VM_PUSH(Value::number(numberPool[in->Arg].Num));
+        VM_NEXT();
+    }
+    VM_CASE(STRING) {
+        if (uint64_t(in->Arg) < poolSize) VM_PUSH(stringPool[in->Arg]);
+        VM_NEXT();
+    }
+    VM_CASE(DATE) {
+        if (uint64_t(in->Arg) < poolSize) {
+            VM_PUSH(defaultForDateConstant(numberPool[in->Arg].Num));
+        } else {
+            VM_PUSH(Value::date(runtime::Date::zero()));
+        }
+        VM_NEXT();
+    }
+
+    // --- stack shuffling ---
+    VM_CASE(POP) {
+        if (sp != stack) *--sp = Value();
+        VM_NEXT();
+    }
+    VM_CASE(DUP) {
+        if (sp != stack) {
+            VM_PUSH(Value(sp[-1]));
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(SWAP) {
+        if (sp - stack >= 2) std::swap(sp[-1], sp[-2]);
+        VM_NEXT();
+    }
+
+    // --- frame slots ---
+    VM_CASE(LOAD_LOCAL)
+    VM_CASE(LOAD_GLOBAL) {
+        if (uint64_t(in->Arg) < localCount) {
+            const Value& v = locals[size_t(in->Arg)];
+            VM_PUSH(v.isCell() ? v.asCell().value : v);
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(STORE_LOCAL)
+    VM_CASE(STORE_GLOBAL) {
+        Value v = VM_POP();
+        if (uint64_t(in->Arg) < localCount) {
+            Value& target = locals[size_t(in->Arg)];
+            if (target.isCell()) {
+                target.asCell().value = std::move(v);
+            } else {
+                target = std::move(v);
+            }
+        }
+        VM_NEXT();
+    }
+    VM_CASE(LOAD_SELF) { VM_PUSH(frame->Self); VM_NEXT(); }
+    VM_CASE(STORE_SELF) {
+        frame->Self = VM_POP();
+        VM_NEXT();
+    }
+
+    // --- PRIVATE / PUBLIC ---
+    VM_CASE(LOAD_DYN) {
+        auto it = dynEnv_.find(std::string_view(in->Str));
+        if (it != dynEnv_.end()) {
+            VM_PUSH(it->second);
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(STORE_DYN) {
+        setDyn(in->Str, VM_POP());
+        VM_NEXT();
+    }
+    VM_CASE(DECL_DYN) {
+        // Arg 1 marks a PUBLIC declaration: it outlives the declaring function,
+        // so nothing is recorded for restoring. PRIVATE (Arg 0) shadows.
+        auto it = dynEnv_.find(std::string_view(in->Str));
+        if (in->Arg != 1) {
+            DynBinding binding;
+            binding.name = in->Str;
+            binding.had = it != dynEnv_.end();
+            if (binding.had) binding.prev = it->second;
+            frame->dynRestore.push_back(std::move(binding));
+        }
+        if (it != dynEnv_.end()) {
+            it->second = Value();
+        } else {
+            dynEnv_.emplace(in->Str, Value());
+        }
+        VM_NEXT();
+    }
+
+    // --- code blocks ---
+    VM_CASE(NEW_CODEBLOCK) {
+        const compiler::FunctionInfo* fn = VM_LINK().function;
+        std::vector<runtime::Ref<runtime::CellData>> cells;
+        if (fn && !fn->Upvals.empty()) {
+            cells.reserve(fn->Upvals.size());
+            const Value* enclosingBlock = localCount > 0 && locals[0].isBlock() ? &locals[0] : nullptr;
+            for (const compiler::UpvalDesc& desc : fn->Upvals) {
+                if (desc.Kind == compiler::UpvalDesc::FromCapture) {
+                    if (enclosingBlock && uint64_t(desc.Index) < enclosingBlock->asBlock().Upvalues.size() &&
+                        enclosingBlock->asBlock().Upvalues[size_t(desc.Index)]) {
+                        cells.push_back(enclosingBlock->asBlock().Upvalues[size_t(desc.Index)]);
+                        continue;
+                    }
+                } else if (uint64_t(desc.Index) < localCount) {
+                    // The slot itself becomes the shared cell: the block and
+                    // the frame read and write one variable, also after the
+                    // frame has returned.
+                    Value& captured = locals[size_t(desc.Index)];
+                    if (!captured.isCell()) {
+                        Value cell = runtime::NewCell(std::move(captured));
+                        captured = std::move(cell);
+                    }
+                    cells.push_back(captured.cellRef());
+                    continue;
+                }
+                cells.push_back(runtime::Ref<runtime::CellData>::adopt(new runtime::CellData()));
+            }
+        }
+        uint32_t params = in->Arg2 > 0 ? uint32_t(std::min<int64_t>(in->Arg2, UINT32_MAX)) : 0;
+        VM_PUSH(runtime::NewCodeBlock(in->Str, params, std::move(cells)));
+        VM_NEXT();
+    }
+    VM_CASE(LOAD_UPVAL) {
+        const Value* cellValue = nullptr;
+        if (localCount > 0 && locals[0].isBlock()) {
+            const auto& upvalues = locals[0].asBlock().Upvalues;
+            if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
+                cellValue = &upvalues[size_t(in->Arg)]->value;
+        }
+        if (cellValue) {
+            VM_PUSH(*cellValue);
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(STORE_UPVAL) {
+        Value v = VM_POP();
+        if (localCount > 0 && locals[0].isBlock()) {
+            const auto& upvalues = locals[0].asBlock().Upvalues;
+            if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
+                upvalues[size_t(in->Arg)]->value = std::move(v);
+        }
+        VM_NEXT();
+    }
+    VM_CASE(EVAL_CODEBLOCK) {
+        VM_CHECK(evalCodeBlock(in->Arg2));
+        VM_NEXT();
+    }
+
+    // --- control flow ---
+    VM_CASE(JUMP) {
+        ip = size_t(in->Arg);
+        VM_NEXT();
+    }
+    VM_CASE(JUMP_IF_FALSE) {
+        Value v = VM_POP();
+        if (!v.IsTruthy()) ip = size_t(in->Arg);
+        VM_NEXT();
+    }
+    VM_CASE(JUMP_IF_TRUE) {
+        Value v = VM_POP();
+        if (v.IsTruthy()) ip = size_t(in->Arg);
+        VM_NEXT();
+    }
+    VM_CASE(FORLOOP_CMP) {
+        double step = runtime::ToFloat(VM_POP());
+        double limit = runtime::ToFloat(VM_POP());
+        double counter = runtime::ToFloat(VM_POP());
+        VM_PUSH(Value::logical(step >= 0 ? counter <= limit : counter >= limit));
+        VM_NEXT();
+    }
+    VM_CASE(HALT) { goto endOfCode; }
+    VM_CASE(CATCH) { VM_NEXT(); }
+
+    // --- operators: number with number inline, everything else out of line ---
+#define VM_ARITH(NAME, EXPR)                                                  \
+    VM_CASE(NAME) {                                                           \
+        if (sp - stack >= 2) {                                                \
+            Value& l = sp[-2];                                                \
+            const Value& r = sp[-1];                                          \
+            if (l.isNumber() && r.isNumber()) {                               \
+                double a = l.asNumber(), b = r.asNumber();                    \
+                VM_REPLACE_INLINE(l, EXPR);                                   \
+                --sp;                                                         \
+                VM_NEXT();                                                    \
+            }                                                                 \
+        }                                                                     \
+        VM_CHECK(binaryOperator(Opcode::NAME));                               \
+        VM_NEXT();                                                            \
+    }
+    VM_ARITH(ADD, Value::number(a + b))
+    VM_ARITH(SUB, Value::number(a - b))
+    VM_ARITH(MUL, Value::number(a * b))
+    VM_ARITH(LT, Value::logical(a < b))
+    VM_ARITH(GT, Value::logical(a > b))
+    // NOTE: orderings compare as -1/0/1 with NaN giving 0, so NaN <= x holds.
+    VM_ARITH(LTE, Value::logical(!(a > b)))
+    VM_ARITH(GTE, Value::logical(!(a < b)))
+    VM_ARITH(EQ, Value::logical(a == b))
+    VM_ARITH(NEQ, Value::logical(!(a == b)))
+#undef VM_ARITH
+    VM_CASE(MOD) {
+        if (sp - stack >= 2) {
+            Value& l = sp[-2];
+            const Value& r = sp[-1];
+            // Both operands exactly representable as integers: the remainder
+            // of the truncated values, as the general path computes it.
+            constexpr double kExact = 9007199254740992.0;  // 2^53
+            if (l.isNumber() && r.isNumber() && std::fabs(l.asNumber()) < kExact &&
+                std::fabs(r.asNumber()) < kExact) {
+                int64_t divisor = int64_t(r.asNumber());
+                if (divisor != 0) {
+                    VM_REPLACE_INLINE(l, Value::number(double(int64_t(l.asNumber()) % divisor)));
+                    --sp;
+                    VM_NEXT();
+                }
+            }
+        }
+        VM_CHECK(binaryOperator(Opcode::MOD));
+        VM_NEXT();
+    }
+    VM_CASE(DIV)
+    VM_CASE(POW)
+    VM_CASE(AND)
+    VM_CASE(OR)
+    VM_CASE(DOLLAR)
+    VM_CASE(CONCAT) {
+        VM_CHECK(binaryOperator(in->Op));
+        VM_NEXT();
+    }
+    VM_CASE(NEG) {
+        Value v = VM_POP();
+        VM_PUSH(runtime::negate(v));
+        VM_NEXT();
+    }
+    VM_CASE(NOT) {
+        Value v = VM_POP();
+        VM_PUSH(Value::logical(!v.IsTruthy()));
+        VM_NEXT();
+    }
+
+    // --- calls and returns ---
+    VM_CASE(NAMED_ARG) {
+        if (!in->Str.empty()) namedArgs_.push_back({in->Str, size_t(sp - stack)});
+        VM_NEXT();
+    }
+    VM_CASE(CALL_FUNC) {
+        VM_CHECK(callFunc(*in, VM_LINK()));
+        VM_NEXT();
+    }
+    VM_CASE(CALL_NATIVE) {
+        VM_CHECK(callNative(*in, VM_LINK()));
+        VM_NEXT();
+    }
+    VM_CASE(CALL_METHOD) {
+        VM_CHECK(callMethod(in->Str, VM_LINK().upperName, in->Arg2));
+        VM_NEXT();
+    }
+    VM_CASE(NEW_INSTANCE) {
+        VM_CHECK(newInstance(in->Str, VM_LINK().upperName, in->Arg2));
+        VM_NEXT();
+    }
+    VM_CASE(RETURN) {
+        VM_SYNC();
+        doReturn(Value());
+        VM_RELOAD();
+        VM_NEXT();
+    }
+    VM_CASE(RETURN_VALUE) {
+        Value result = VM_POP();
+        VM_SYNC();
+        doReturn(std::move(result));
+        VM_RELOAD();
+        VM_NEXT();
+    }
+
+    // --- handlers ---
+    VM_CASE(TRY_BEGIN) {
+        ++frame->TryDepth;
+        TryCatch handler;
+        handler.CatchIP = in->Arg;
+        handler.StackBase = size_t(sp - stack);
+        if (in->Arg2 >= 0 && !in->Str.empty()) {
+            handler.CatchVar = in->Str;
+            handler.CatchVarIdx = in->Arg2;
+        }
+        frame->TryCatches.push_back(std::move(handler));
+        VM_NEXT();
+    }
+    VM_CASE(TRY_END) {
+        if (!frame->TryCatches.empty()) frame->TryCatches.pop_back();
+        --frame->TryDepth;
+        VM_NEXT();
+    }
+    VM_CASE(THROW) {
+        Value v = VM_POP();
+        VM_FAIL(throwValue(v));
+    }
+
+    // --- arrays and objects ---
+    VM_CASE(NEW_ARRAY) {
+        size_t count = in->Arg > 0 ? size_t(in->Arg) : 0;
+        if (count > kMaxStack) VM_FAIL(stackOverflow());
+        size_t available = std::min(count, size_t(sp - stack));
+        std::vector<Value> elements;
+        elements.reserve(count);
+        // Pops beyond the bottom of the stack read as Nil: they are the
+        // first elements.
+        elements.resize(count - available);
+        for (Value* v = sp - available; v != sp; ++v) elements.push_back(std::move(*v));
+        sp -= available;
+        VM_PUSH(runtime::NewArray(std::move(elements)));
+        VM_NEXT();
+    }
+    VM_CASE(ARRAY_GET) {
+        Value index = VM_POP();
+        Value container = VM_POP();
+        if (container.isArray()) {
+            const auto& elements = container.asArray().Elements;
+            int64_t i = index.isNumber() ? runtime::saturateInt64(index.asNumber())
+                                         : runtime::saturateInt64(runtime::ToFloat(index));
+            if (i >= 1 && uint64_t(i) <= elements.size()) {
+                VM_PUSH(elements[size_t(i - 1)]);
+                VM_NEXT();
+            }
+        } else if (container.isObject() && index.isString()) {
+            if (const Value* found = container.asObject().GetProp(index.stringView())) {
+                VM_PUSH(*found);
+                VM_NEXT();
+            }
+        }
+        VM_PUSH(Value());
+        VM_NEXT();
+    }
+    VM_CASE(ARRAY_SET) {
+        Value index = VM_POP();
+        Value container = VM_POP();
+        Value v = VM_POP();
+        if (container.isArray()) {
+            auto& elements = container.asArray().Elements;
+            int64_t i = runtime::saturateInt64(runtime::ToFloat(index));
+            if (i >= 1 && uint64_t(i) <= elements.size()) elements[size_t(i - 1)] = std::move(v);
+        } else if (container.isObject() && index.isString()) {
+            container.asObject().SetProp(index.stringView(), std::move(v));
+        }
+        VM_NEXT();
+    }
+    VM_CASE(ARRAY_LEN) {
+        Value v = VM_POP();
+        double length = v.isArray() ? double(v.asArray().Elements.size())
+                        : v.isString() ? double(v.stringView().size())
+                                       : 0;
+        VM_PUSH(Value::number(length));
+        VM_NEXT();
+    }
+    VM_CASE(NEW_OBJECT) {
+        Value object = runtime::NewObject("json");
+        int64_t pairs = in->Arg > 0 ? in->Arg : 0;
+        for (int64_t i = 0; i < pairs; ++i) {
+            Value v = VM_POP();
+            Value key = VM_POP();
+            if (key.isString()) object.asObject().SetProp(support::upperCase(key.stringView()), std::move(v));
+        }
+        VM_PUSH(std::move(object));
+        VM_NEXT();
+    }
+    VM_CASE(GET_PROP) {
+        Value target = VM_POP();
+        const std::string& name = VM_LINK().upperName;
+        if (target.isObject()) {
+            const Value* found = target.asObject().GetProp(name);
+            VM_PUSH(found ? *found : Value());
+        } else if (target.isError()) {
+            const runtime::ErrorData& error = target.asError();
+            if (name == "DESCRIPTION") {
+                VM_PUSH(runtime::NewString(error.Description));
+            } else if (name == "SEVERITY") {
+                VM_PUSH(runtime::NewString(error.Severity));
+            } else if (name == "GENCODE") {
+                VM_PUSH(Value::number(double(error.GenCode)));
+            } else {
+                VM_PUSH(Value());
+            }
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(SET_PROP) {
+        Value target = VM_POP();
+        Value v = VM_POP();
+        const std::string& name = VM_LINK().upperName;
+        if (target.isObject()) {
+            target.asObject().SetProp(name, std::move(v));
+        } else if (target.isError()) {
+            runtime::ErrorData& error = target.asError();
+            if (name == "DESCRIPTION") {
+                error.Description = v.String();
+            } else if (name == "SEVERITY") {
+                error.Severity = v.String();
+            } else if (name == "GENCODE") {
+                error.GenCode = runtime::saturateInt64(runtime::ToFloat(v));
+            }
+        }
+        VM_NEXT();
+    }
+
+    // --- work areas: through the engine, quiet without one ---
+    VM_CASE(DB_SELECT_AREA) {
+        currentAlias_ = in->Str;
+        if (dbEngine_) (void)dbEngine_->SelectArea(in->Str);
+        VM_NEXT();
+    }
+    VM_CASE(DB_SEEK) {
+        if (dbEngine_) {
+            Value key = VM_POP();
+            if (key.isString()) (void)dbEngine_->Seek(key.stringView());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(DB_SKIP) {
+        if (dbEngine_) {
+            Value count = VM_POP();
+            (void)dbEngine_->Skip(runtime::saturateInt64(runtime::ToFloat(count)));
+        }
+        VM_NEXT();
+    }
+    VM_CASE(DB_GO_TOP) {
+        if (dbEngine_) (void)dbEngine_->GoTop();
+        VM_NEXT();
+    }
+    VM_CASE(DB_GO_BOTTOM) {
+        if (dbEngine_) (void)dbEngine_->GoBottom();
+        VM_NEXT();
+    }
+    VM_CASE(DB_EOF) {
+        VM_PUSH(Value::logical(dbEngine_ ? dbEngine_->Eof() : true));
+        VM_NEXT();
+    }
+    VM_CASE(DB_BOF) {
+        VM_PUSH(Value::logical(dbEngine_ ? dbEngine_->Bof() : true));
+        VM_NEXT();
+    }
+    VM_CASE(DB_FIELD_GET) {
+        if (dbEngine_) {
+            auto field = dbEngine_->FieldGet(in->Str);
+            if (!field.ok()) VM_FAIL(field.error());
+            VM_PUSH(std::move(field.value()));
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(DB_FIELD_PUT) {
+        Value v = VM_POP();
+        if (dbEngine_) VM_CHECK(dbEngine_->FieldPut(in->Str, v));
+        VM_NEXT();
+    }
+    VM_CASE(DB_REC_LOCK) {
+        if (dbEngine_) (void)dbEngine_->RecLock();
+        VM_NEXT();
+    }
+    VM_CASE(DB_MS_UNLOCK) {
+        if (dbEngine_) (void)dbEngine_->MsUnlock();
+        VM_NEXT();
+    }
+
+    // --- framework records (plain objects with lower-case property names) ---
+    VM_CASE(MVC_NEW_MODEL) {
+        Value name = VM_POP();
+        if (name.isString()) {
+            Value model = runtime::NewObject("FWFormModel");
+            model.asObject().SetProp("name", std::move(name));
+            VM_PUSH(std::move(model));
+        }
+        VM_NEXT();
+    }
+    VM_CASE(MVC_NEW_VIEW)
+    VM_CASE(MVC_NEW_BROWSE) {
+        Value name = VM_POP();
+        Value model = VM_POP();
+        if (name.isString()) {
+            Value record = runtime::NewObject(in->Op == Opcode::MVC_NEW_VIEW ? "FWFormView" : "FWFormBrowse");
+            record.asObject().SetProp("name", std::move(name));
+            record.asObject().SetProp("model", std::move(model));
+            VM_PUSH(std::move(record));
+        }
+        VM_NEXT();
+    }
+    VM_CASE(MVC_ADD_FIELD)
+    VM_CASE(MVC_ADD_COMPONENT)
+    VM_CASE(MVC_ADD_COLUMN) {
+        if (sp != stack) *--sp = Value();
+        VM_NEXT();
+    }
+    VM_CASE(MVC_SET_PROPERTY) {
+        Value v = VM_POP();
+        Value key = VM_POP();
+        Value object = VM_POP();
+        if (object.isObject() && key.isString()) object.asObject().SetProp(key.stringView(), std::move(v));
+        VM_NEXT();
+    }
+    VM_CASE(MVC_GET_PROPERTY) {
+        Value key = VM_POP();
+        Value object = VM_POP();
+        if (object.isObject() && key.isString()) {
+            const Value* found = object.asObject().GetProp(key.stringView());
+            VM_PUSH(found ? *found : Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(MVC_VALIDATE) {
+        VM_PUSH(Value::logical(true));
+        VM_NEXT();
+    }
+    VM_CASE(MVC_SHOW) {
+        consoleWriter().write("[MVC] Show called\n");
+        VM_NEXT();
+    }
+
+    // --- macros: evaluated by the macro compiler when it is part of the
+    // build; until then a macro reads as Nil, which is what a failing one gives.
+    VM_CASE(MACRO) {
+        if (sp != stack) *--sp = Value();
+        VM_PUSH(Value());
+        VM_NEXT();
+    }
+
+    // --- fused sequences: numbers only, anything else runs the head
+    // instruction by itself ---
+#if VM_SWITCH
+#define VM_FUSED(NAME) case kFused##NAME:
+#else
+#define VM_FUSED(NAME) fused_##NAME:
+#endif
+#define VM_UNFUSE()               \
+    do {                          \
+        op = uint8_t(in->Op);     \
+        goto dispatch;            \
+    } while (0)
+    VM_FUSED(ForTest) {
+        double counter, limit, step;
+        if (fusedNumber(in[0], counter) && fusedNumber(in[1], limit) && fusedNumber(in[2], step)) {
+            bool go = step >= 0 ? counter <= limit : counter >= limit;
+            ip = go ? ip + 4 : size_t(in[4].Arg);
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(Increment) {
+        double by;
+        if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], by)) {
+            VM_REPLACE_INLINE(locals[in->Arg], Value::number(locals[in->Arg].asNumber() + by));
+            ip += 3;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(Binary) {
+        double a, b;
+        if (sp != stackEnd && fusedNumber(in[0], a) && fusedNumber(in[1], b)) {
+            // The slot at sp holds no counted reference (see VM_PUSH).
+            switch (in[2].Op) {
+            case Opcode::ADD: VM_REPLACE_INLINE(*sp, Value::number(a + b)); break;
+            case Opcode::SUB: VM_REPLACE_INLINE(*sp, Value::number(a - b)); break;
+            case Opcode::MUL: VM_REPLACE_INLINE(*sp, Value::number(a * b)); break;
+            case Opcode::LT: VM_REPLACE_INLINE(*sp, Value::logical(a < b)); break;
+            case Opcode::GT: VM_REPLACE_INLINE(*sp, Value::logical(a > b)); break;
+            case Opcode::LTE: VM_REPLACE_INLINE(*sp, Value::logical(!(a > b))); break;
+            case Opcode::GTE: VM_REPLACE_INLINE(*sp, Value::logical(!(a < b))); break;
+            case Opcode::EQ: VM_REPLACE_INLINE(*sp, Value::logical(a == b)); break;
+            case Opcode::NEQ: VM_REPLACE_INLINE(*sp, Value::logical(!(a == b))); break;
+            default: {  // MOD
+                constexpr double kExact = 9007199254740992.0;  // 2^53
+                if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) VM_UNFUSE();
+                VM_REPLACE_INLINE(*sp, Value::number(double(int64_t(a) % int64_t(b))));
+                break;
+            }
+            }
+            ++sp;
+            ip += 2;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+#undef VM_FUSED
+#undef VM_UNFUSE
+
+    VM_CASE(JUMP_IF_FALSE_OR_POP)
+    VM_CASE(POP_AND_JUMP) { goto unknownOpcode; }
+
+#if VM_SWITCH
+    default:
+        goto unknownOpcode;
+    }
+#endif
+
+unknownOpcode:
+    VM_FAIL(support::Error("unknown opcode: " + std::string(compiler::opcodeName(int64_t(in->Op)))));
+
+endOfCode:
+    VM_SYNC();
+    // A nested loop never leaves its frames behind for the loop outside it.
+    if (!topLevel) {
+        while (frames_.size() > stopDepth) popFrame();
+    }
+    goto finished;
+
+failSynced:
+    if (const Value* error = languageErrorValue(err)) {
+        Value errorObject = *error;
+        if (handleCatch(errorObject, stopDepth)) {
+            VM_RELOAD();
+            VM_NEXT();
+        }
+        if (topLevel) {
+            return support::Error(errorObject.isError() ? errorObject.asError().Description : err.message());
+        }
+        return err;
+    }
+    if (!topLevel) {
+        while (frames_.size() > stopDepth) popFrame();
+    }
+    return err;
+
+finished:
+    // Every way here leaves the members authoritative.
+    return pop();
+
+#undef VM_RELOAD
+#undef VM_SYNC
+#undef VM_FAIL
+#undef VM_CHECK
+#undef VM_PUSH
+#undef VM_POP
+#undef VM_REPLACE_INLINE
+#undef VM_LINK
+#undef VM_NEXT
+#undef VM_CASE
+}
+
+}  // namespace morlac::vm

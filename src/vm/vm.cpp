@@ -1,0 +1,259 @@
+// VM construction, program linking and the VM's small accessors.
+#include "vm/vm.h"
+
+#include "support/unicode.h"
+
+namespace morlac::vm {
+
+using compiler::FunctionInfo;
+using compiler::Opcode;
+
+namespace {
+
+// The four built-in classes the class table always holds, after the
+// program's own (so a program class keyed exactly "ERRORCLASS" is replaced).
+struct BuiltinClass {
+    const char* key;
+    const char* name;
+    std::initializer_list<std::pair<const char*, const char*>> properties;
+};
+
+const BuiltinClass kBuiltinClasses[] = {
+    {"ERRORCLASS", "ErrorClass", {{"description", "character"}, {"genCode", "numeric"}}},
+    {"FWFORMMODEL", "FWFormModel", {{"name", "character"}, {"_modelId", "numeric"}}},
+    {"FWFORMVIEW", "FWFormView", {{"name", "character"}, {"_viewId", "numeric"}}},
+    {"FWFORMBROWSE", "FWFormBrowse", {{"name", "character"}, {"_browseId", "numeric"}}},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Program
+// ---------------------------------------------------------------------------
+
+const FunctionInfo* Program::findFunctionExact(std::string_view name) const {
+    const auto& functions = bytecode_->Functions;
+    auto it = functions.find(std::string(name));
+    return it == functions.end() ? nullptr : it->second.get();
+}
+
+const FunctionInfo* Program::findFunction(std::string_view name) const {
+    if (const FunctionInfo* exact = findFunctionExact(name)) return exact;
+    // The platform matches program names without regard to letter case and
+    // real programs rely on it; an exact spelling still wins above.
+    auto it = foldedFunctions_.find(support::upperCase(name));
+    return it == foldedFunctions_.end() ? nullptr : it->second;
+}
+
+const FunctionInfo* Program::findEntryFunction(std::string_view name) const {
+    if (const FunctionInfo* exact = findFunctionExact(name)) return exact;
+    std::string upper = support::upperCase(name);
+    if (auto it = foldedFunctions_.find(upper); it != foldedFunctions_.end()) return it->second;
+    if (upper.size() > 2 && upper.compare(0, 2, "U_") == 0) {
+        if (auto it = foldedFunctions_.find(upper.substr(2)); it != foldedFunctions_.end()) return it->second;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
+                                           const NativeTable* natives) {
+    auto program = std::make_shared<Program>();
+    program->bytecode_ = std::move(bytecode);
+    program->natives_ = natives ? natives : &nativeTable();
+    const compiler::Bytecode& bc = *program->bytecode_;
+
+    // Functions by upper-cased name; the map's byte order makes the choice
+    // among several case variants stable.
+    for (const auto& [key, info] : bc.Functions) {
+        if (info) program->foldedFunctions_.emplace(support::upperCase(key), info.get());
+    }
+
+    program->constants_.reserve(bc.Constants.size());
+    for (const compiler::Constant& constant : bc.Constants) {
+        program->constants_.push_back(runtime::NewString(constant.Str));
+    }
+
+    program->links_.resize(bc.Code.size());
+    for (size_t i = 0; i < bc.Code.size(); ++i) {
+        const compiler::Instruction& in = bc.Code[i];
+        LinkedInstruction& link = program->links_[i];
+        switch (in.Op) {
+        case Opcode::CALL_FUNC:
+            link.function = program->findFunction(in.Str);
+            break;
+        case Opcode::NEW_CODEBLOCK:
+            link.function = program->findFunctionExact(in.Str);
+            break;
+        case Opcode::CALL_NATIVE:
+            link.upperName = support::upperCase(in.Str);
+            link.native = program->natives_->find(link.upperName);
+            break;
+        case Opcode::GET_PROP:
+        case Opcode::SET_PROP:
+        case Opcode::CALL_METHOD:
+        case Opcode::NEW_INSTANCE:
+            link.upperName = support::upperCase(in.Str);
+            break;
+        default:
+            break;
+        }
+    }
+
+    program->execOps_.resize(bc.Code.size());
+    const auto& code = bc.Code;
+    auto isLoad = [&](size_t i) {
+        Opcode op = code[i].Op;
+        return op == Opcode::LOAD_LOCAL || op == Opcode::LOAD_GLOBAL || op == Opcode::NUMBER;
+    };
+    auto isSlotLoad = [&](size_t i) { return code[i].Op == Opcode::LOAD_LOCAL || code[i].Op == Opcode::LOAD_GLOBAL; };
+    auto isFusableBinary = [&](size_t i) {
+        switch (code[i].Op) {
+        case Opcode::ADD: case Opcode::SUB: case Opcode::MUL: case Opcode::MOD:
+        case Opcode::LT: case Opcode::GT: case Opcode::LTE: case Opcode::GTE:
+        case Opcode::EQ: case Opcode::NEQ:
+            return true;
+        default:
+            return false;
+        }
+    };
+    for (size_t i = 0; i < code.size(); ++i) {
+        uint8_t op = uint8_t(code[i].Op);
+        size_t left = code.size() - i;
+        if (left >= 5 && isLoad(i) && isLoad(i + 1) && isLoad(i + 2) && code[i + 3].Op == Opcode::FORLOOP_CMP &&
+            code[i + 4].Op == Opcode::JUMP_IF_FALSE) {
+            op = kFusedForTest;
+        } else if (left >= 4 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ADD &&
+                   (code[i + 3].Op == Opcode::STORE_LOCAL || code[i + 3].Op == Opcode::STORE_GLOBAL) &&
+                   code[i + 3].Arg == code[i].Arg) {
+            op = kFusedIncrement;
+        } else if (left >= 3 && isLoad(i) && isLoad(i + 1) && isFusableBinary(i + 2)) {
+            op = kFusedBinary;
+        }
+        program->execOps_[i] = op;
+    }
+
+    // registerClasses: the program's classes, then the built-in ones.
+    for (const auto& [key, info] : bc.Classes) {
+        if (!info) continue;
+        auto def = std::make_shared<runtime::ClassDef>();
+        def->Name = key;
+        def->Parent = info->Parent;
+        def->Properties = info->Properties;
+        for (const auto& [methodName, method] : info->Methods) {
+            runtime::MethodDef m;
+            m.Name = methodName;
+            m.ClassName = key;
+            if (method) {
+                // The leading "self" is the receiver's slot, not a parameter.
+                for (size_t p = 1; p < method->ParamNames.size(); ++p) m.Params.push_back({method->ParamNames[p], {}});
+            }
+            def->Methods.emplace(methodName, std::move(m));
+        }
+        program->classes_[key] = std::move(def);
+    }
+    for (const BuiltinClass& builtin : kBuiltinClasses) {
+        auto def = std::make_shared<runtime::ClassDef>();
+        def->Name = builtin.name;
+        for (const auto& [property, type] : builtin.properties) def->Properties.emplace(property, type);
+        runtime::MethodDef newMethod;
+        newMethod.Name = "NEW";
+        newMethod.ClassName = builtin.name;
+        def->Methods.emplace("NEW", std::move(newMethod));
+        program->classes_[builtin.key] = std::move(def);
+    }
+    return program;
+}
+
+// ---------------------------------------------------------------------------
+// VM
+// ---------------------------------------------------------------------------
+
+VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
+    : program_(std::move(program)), stack_(new Value[kMaxStack]), uiEnabled_(uiEnabled) {
+    frames_.reserve(32);
+    slots_.reserve(256);
+}
+
+VM::~VM() {
+    // Drop everything but the captured cells first, so a block whose only
+    // other holder was, say, an array in another variable becomes
+    // collectable by the cycle cut below.
+    cutStack(0);
+    for (Value& v : slots_)
+        if (!v.isCell()) v = Value();
+    releaseCapturedCycles(0, slots_.size());
+}
+
+std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled) {
+    return std::make_unique<VM>(std::move(program), uiEnabled);
+}
+
+std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled) {
+    return NewVM(linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode))), uiEnabled);
+}
+
+bool VM::functionExists(std::string_view name) const {
+    return program_->findFunctionExact(name) != nullptr || natives().find(support::upperCase(name)) != nullptr;
+}
+
+support::Status VM::push(Value v) {
+    if (stackTop_ >= kMaxStack) return stackOverflow();
+    stack_[stackTop_++] = std::move(v);
+    return {};
+}
+
+Value VM::pop() {
+    if (stackTop_ == 0) return Value();
+    return std::move(stack_[--stackTop_]);
+}
+
+support::Error VM::stackOverflow() {
+    return support::Error("stack overflow: maximum stack size (" + std::to_string(kMaxStack) + ") exceeded");
+}
+
+void VM::cutStack(size_t height) {
+    while (stackTop_ > height) stack_[--stackTop_] = Value();
+}
+
+const Value* VM::findDyn(std::string_view name) const {
+    auto it = dynEnv_.find(name);
+    return it == dynEnv_.end() ? nullptr : &it->second;
+}
+
+void VM::setDyn(std::string_view name, Value v) {
+    auto it = dynEnv_.find(name);
+    if (it != dynEnv_.end()) {
+        it->second = std::move(v);
+        return;
+    }
+    dynEnv_.emplace(std::string(name), std::move(v));
+}
+
+void VM::restoreDyn(CallFrame& frame) {
+    for (auto it = frame.dynRestore.rbegin(); it != frame.dynRestore.rend(); ++it) {
+        if (it->had) {
+            setDyn(it->name, std::move(it->prev));
+        } else {
+            auto found = dynEnv_.find(it->name);
+            if (found != dynEnv_.end()) dynEnv_.erase(found);
+        }
+    }
+    frame.dynRestore.clear();
+}
+
+void VM::jobStarted() {
+    std::lock_guard lock(jobsMutex_);
+    ++jobsRunning_;
+}
+
+void VM::jobFinished() {
+    std::lock_guard lock(jobsMutex_);
+    if (--jobsRunning_ <= 0) jobsDone_.notify_all();
+}
+
+void VM::waitJobs() {
+    std::unique_lock lock(jobsMutex_);
+    jobsDone_.wait(lock, [this] { return jobsRunning_ <= 0; });
+}
+
+}  // namespace morlac::vm

@@ -1,0 +1,344 @@
+// The virtual machine: one interpreter instance running one compiled program
+// on its own operand stack and frame stack.
+//
+// A VM is driven by one thread at a time. Several VMs (a program and its
+// background jobs, or code-block workers) may run the same Program at once:
+// the Program is immutable after linking.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/bytecode.h"
+#include "runtime/value.h"
+#include "support/result.h"
+#include "vm/interfaces.h"
+#include "vm/native.h"
+
+namespace morlac::vm {
+
+using runtime::Value;
+
+// Operand stack capacity; a push beyond it fails the run with
+// "stack overflow: maximum stack size (10000) exceeded".
+inline constexpr size_t kMaxStack = 10'000;
+// Call depth limit; a call beyond it fails the run with
+// "stack overflow: maximum call depth (%d) exceeded" instead of exhausting memory.
+inline constexpr size_t kMaxFrames = 100'000;
+// Instruction loops nested inside one instruction (operator overloads, blocks
+// evaluated by built-ins) recurse on the native stack; this bounds them.
+inline constexpr int kMaxNestedLoops = 200;
+
+// ---------------------------------------------------------------------------
+// Program: a Bytecode linked for execution
+// ---------------------------------------------------------------------------
+
+// Fused opcodes (numbers beyond the instruction set):
+//   kFusedForTest    load, load, load, FORLOOP_CMP, JUMP_IF_FALSE
+//   kFusedIncrement  load slot, load, ADD, STORE to the same slot
+//   kFusedBinary     load, load, arithmetic or comparison
+// where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER.
+inline constexpr uint8_t kFusedForTest = 100;
+inline constexpr uint8_t kFusedIncrement = 101;
+inline constexpr uint8_t kFusedBinary = 102;
+
+// Per-instruction resolution done once when a bytecode is linked, so the run
+// loop only indexes arrays: call targets, native handlers, upper-cased
+// property names.
+struct LinkedInstruction {
+    const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
+    NativeFn native = nullptr;                         // CALL_NATIVE; nullptr = unknown built-in
+    std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
+};
+
+class Program {
+public:
+    const compiler::Bytecode& bytecode() const { return *bytecode_; }
+    const std::shared_ptr<const compiler::Bytecode>& bytecodePtr() const { return bytecode_; }
+    const NativeTable& natives() const { return *natives_; }
+    const std::vector<LinkedInstruction>& links() const { return links_; }
+    // The opcode the loop dispatches at each index: the instruction's own, or
+    // a fused one (kFused*) standing for the short sequence starting there.
+    // The fused handlers fall back to the instruction's own opcode whenever
+    // their operands are not plain numbers, and the instructions they cover
+    // stay in place, so a jump into the middle of a sequence is still right.
+    const std::vector<uint8_t>& execOps() const { return execOps_; }
+    // Constant pool as ready values (index = constant index).
+    const std::vector<Value>& constants() const { return constants_; }
+
+    // Exact name first; then (for program calls, which the platform treats
+    // case-insensitively) the first function whose name matches without
+    // regard to letter case. nullptr when none.
+    const compiler::FunctionInfo* findFunction(std::string_view name) const;
+    const compiler::FunctionInfo* findFunctionExact(std::string_view name) const;
+    // RunFunction's search: exact, then without regard to case, also without a
+    // leading "U_" of the request.
+    const compiler::FunctionInfo* findEntryFunction(std::string_view name) const;
+
+    // Class key -> run-time class: the program's classes under their names as
+    // written, then the four built-in classes under upper-case keys.
+    const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>>& classes() const {
+        return classes_;
+    }
+
+private:
+    friend std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode>,
+                                                      const NativeTable*);
+    std::shared_ptr<const compiler::Bytecode> bytecode_;
+    const NativeTable* natives_ = nullptr;
+    std::vector<LinkedInstruction> links_;
+    std::vector<uint8_t> execOps_;
+    std::vector<Value> constants_;
+    std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
+    std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>> classes_;
+};
+
+// Links a bytecode against a native table (the process-wide one by default).
+std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
+                                           const NativeTable* natives = nullptr);
+
+// ---------------------------------------------------------------------------
+// Frames and their records
+// ---------------------------------------------------------------------------
+
+struct TryCatch {
+    int64_t CatchIP = 0;      // where execution resumes when the handler catches
+    std::string CatchVar;     // informational
+    int64_t CatchVarIdx = -1; // frame slot receiving the error object; -1 for none
+    size_t StackBase = 0;     // catching cuts the operand stack back to this height
+};
+
+// One binding a PRIVATE declaration shadowed, restored when its frame ends.
+struct DynBinding {
+    std::string name;
+    bool had = false;
+    Value prev;
+};
+
+// One named argument announced by NAMED_ARG. It is tied to the stack height
+// at which its value will lie, not to a per-VM argument counter, so the call
+// that owns it is the one whose arguments cover that height: calls made while
+// the arguments of an outer call are being computed leave its records alone.
+struct NamedArgInfo {
+    std::string_view name;  // points into the instruction
+    size_t stackHeight = 0;
+};
+
+struct CallFrame {
+    // User-provided so that making a frame does not zero the whole record
+    // before the member initialisers run (a call makes one per call).
+    CallFrame() noexcept {}
+
+    std::string_view FuncName;  // points into the bytecode (or a static text)
+    const compiler::Instruction* Code = nullptr;
+    const LinkedInstruction* Links = nullptr;  // parallel to Code
+    const uint8_t* Ops = nullptr;              // parallel to Code: what to dispatch
+    size_t CodeSize = 0;
+    int64_t IP = 0;             // next instruction to fetch
+    size_t SlotBase = 0;        // first slot in the VM's slot store
+    size_t SlotCount = 0;
+    size_t StackBase = 0;
+    Value Self = Value::absent();
+    int64_t ArgCount = 0;
+    int64_t TryDepth = 0;
+    const compiler::FunctionInfo* Function = nullptr;  // none for the main frame
+    std::vector<TryCatch> TryCatches;                  // innermost last
+    std::vector<DynBinding> dynRestore;                // oldest first
+};
+
+// ---------------------------------------------------------------------------
+// VM
+// ---------------------------------------------------------------------------
+
+// Receives a copy of console output (web session events, debug adapter).
+using OutputWriter = std::function<void(std::string_view)>;
+// Opens a new database engine for a VM (installed by the driver, handed to
+// worker VMs).
+using DBFactory = std::function<support::Result<std::shared_ptr<DBEngine>>()>;
+
+class VM {
+public:
+    VM(std::shared_ptr<const Program> program, bool uiEnabled);
+    ~VM();
+    VM(const VM&) = delete;
+    VM& operator=(const VM&) = delete;
+
+    // Runs the main program to its end and returns the value left on top of
+    // the stack (Nil when none). An uncaught language error fails with its
+    // Description.
+    support::Result<Value> Run();
+    // Runs the compiled function found for name (exact, then case-free, then
+    // without a "U_" prefix) with the given arguments; "function %s not found".
+    support::Result<Value> RunFunction(std::string_view name, std::span<const Value> args);
+
+    // Evaluates a code block to its result inside the running instruction (for
+    // built-ins such as ASORT). The block's frames run nested on this VM.
+    support::Result<Value> callBlockSync(const Value& block, std::span<const Value> args);
+
+    // A compiled function of exactly this name, or a built-in of the
+    // upper-cased name.
+    bool functionExists(std::string_view name) const;
+
+    // --- console output ---
+    const std::string& GetOutput() const { return output_; }
+    void appendOutput(std::string_view text) { output_.append(text); }
+    void SetOutputWriter(OutputWriter writer) { outWriter_ = std::move(writer); }
+    const OutputWriter& outputWriter() const { return outWriter_; }
+
+    // --- services ---
+    bool uiEnabled() const { return uiEnabled_; }
+    UIProvider* uiProvider() const { return uiProvider_.get(); }
+    void setUIProvider(std::shared_ptr<UIProvider> provider) { uiProvider_ = std::move(provider); }
+    DBEngine* dbEngine() const { return dbEngine_.get(); }
+    void setDBEngine(std::shared_ptr<DBEngine> engine) { dbEngine_ = std::move(engine); }
+    const DBFactory& dbFactory() const { return dbFactory_; }
+    void setDBFactory(DBFactory factory) { dbFactory_ = std::move(factory); }
+    const std::string& currentAlias() const { return currentAlias_; }
+    void setCurrentAlias(std::string alias) { currentAlias_ = std::move(alias); }
+
+    // --- program and tables ---
+    const Program& program() const { return *program_; }
+    const std::shared_ptr<const Program>& programPtr() const { return program_; }
+    const compiler::Bytecode& bytecode() const { return program_->bytecode(); }
+    const NativeTable& natives() const { return program_->natives(); }
+    const auto& classes() const { return program_->classes(); }
+
+    // --- stack (for built-in class handlers and tests) ---
+    // Fails with the stack-overflow error when the stack is full.
+    support::Status push(Value v);
+    // Nil on an empty stack.
+    Value pop();
+    size_t stackSize() const { return stackTop_; }
+
+    // --- frames ---
+    const std::vector<CallFrame>& frames() const { return frames_; }
+    // Slots of a frame of this VM.
+    std::span<Value> locals(const CallFrame& frame) {
+        return {slots_.data() + frame.SlotBase, frame.SlotCount};
+    }
+
+    // --- PRIVATE / PUBLIC variables ---
+    const Value* findDyn(std::string_view name) const;
+    void setDyn(std::string_view name, Value v);
+
+    // Wait group of background jobs started from this VM; Run waits for it.
+    void jobStarted();
+    void jobFinished();
+    void waitJobs();
+
+private:
+    // The fetch-and-execute loop. Runs while more than stopDepth frames are on
+    // the frame stack. A top-level loop (Run, RunFunction) turns an uncaught
+    // language error into an ordinary error with its description and leaves
+    // frames as they are after an ordinary error; a nested loop (overload,
+    // callBlockSync) unwinds its own frames and hands either error back.
+    support::Result<Value> runLoop(size_t stopDepth, bool topLevel);
+    // Unwinds to the innermost handler in the frames above floorDepth.
+    bool handleCatch(const Value& error, size_t floorDepth);
+    support::Result<Value> runNested(size_t stopDepth);
+
+    // Frame stack.
+    support::Status checkCallDepth(size_t slots) const;
+    CallFrame& pushFrame(const compiler::FunctionInfo* fn, std::string_view funcName, size_t slotCount,
+                         size_t stackBase, int64_t argCount);
+    void popFrame();
+    void restoreDyn(CallFrame& frame);
+    // Reference counting cannot free a block stored in a variable the block
+    // itself captured (bFact := {|n| ... Eval(bFact, n - 1)}). When such a
+    // frame slot goes away and nothing else holds the block or the cell, the
+    // cycle is cut here.
+    void releaseCapturedCycles(size_t fromSlot, size_t toSlot);
+    Value& slot(const CallFrame& frame, size_t i) { return slots_[frame.SlotBase + i]; }
+
+    // Stack helpers.
+    static support::Error stackOverflow();
+    void cutStack(size_t height);
+    // Makes sure argc values lie on the stack (padding missing leading ones
+    // with Nil, as pops from an empty stack would give) and returns the
+    // height where the first one lies.
+    support::Result<size_t> argumentBase(int64_t argc);
+
+    // Calls and returns (calls.cpp).
+    support::Status callFunc(const compiler::Instruction& in, const LinkedInstruction& link);
+    support::Status callNative(const compiler::Instruction& in, const LinkedInstruction& link);
+    support::Status callMethod(std::string_view name, std::string_view upperName, int64_t argc);
+    // The receiver lies at stack height receiverIndex, its arguments above it.
+    support::Status callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
+                                     size_t receiverIndex, int64_t argc);
+    support::Status evalCodeBlock(int64_t argc);
+    support::Status newInstance(std::string_view name, std::string_view upperName, int64_t argc);
+    void doReturn(Value result);
+    // Moves the arguments at [base, base + argc) into the slots of a new frame
+    // for fn, applying named arguments; firstSlot is 1 for methods and blocks.
+    // stackBase is where the stack is cut back to (below a receiver or block).
+    support::Status enterCompiled(const compiler::FunctionInfo& fn, std::string_view funcName, size_t argsBase,
+                                  int64_t argc, size_t stackBase, size_t firstSlot, const Value* slot0,
+                                  const Value* self);
+    // The method lookup through the class chain: found is false when no class
+    // offers the name; function is the compiled code to enter, or null when
+    // the name belongs to a built-in class (its handler answers).
+    struct MethodLookup {
+        bool found = false;
+        const compiler::FunctionInfo* function = nullptr;
+    };
+    MethodLookup findMethod(std::string_view className, std::string_view methodName) const;
+    // Drops the named-argument records of the call whose arguments start at
+    // stack height base (and any left above it by an interrupted expression).
+    void dropNamedArgsFrom(size_t base) {
+        while (!namedArgs_.empty() && namedArgs_.back().stackHeight >= base) namedArgs_.pop_back();
+    }
+
+    // Operators (operators.cpp): the general path of the binary operators,
+    // with overload dispatch; pops both operands and pushes the result.
+    support::Status binaryOperator(compiler::Opcode op);
+    // Whether an overload applied; when it did, its result is pushed.
+    support::Result<bool> tryOperatorOverload(const Value& left, const Value& right, std::string_view method,
+                                              std::string_view upperMethod);
+
+    // Instructions of the object and handler families (run_loop.cpp).
+    support::Error throwValue(const Value& v);
+
+    std::shared_ptr<const Program> program_;
+
+    std::unique_ptr<Value[]> stack_;
+    size_t stackTop_ = 0;
+    std::vector<CallFrame> frames_;
+    std::vector<Value> slots_;  // frame slots, each frame a window [SlotBase, SlotBase + SlotCount)
+    int nestedLoops_ = 0;
+
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, Value, NameHash, std::equal_to<>> dynEnv_;
+    std::vector<NamedArgInfo> namedArgs_;
+
+    bool uiEnabled_ = false;
+    std::shared_ptr<DBEngine> dbEngine_;
+    std::string currentAlias_;
+    std::shared_ptr<UIProvider> uiProvider_;
+    std::string output_;
+    DBFactory dbFactory_;
+    OutputWriter outWriter_;
+
+    std::mutex jobsMutex_;
+    std::condition_variable jobsDone_;
+    int64_t jobsRunning_ = 0;
+};
+
+// Builds a ready VM: no frame yet, classes registered, the program's native
+// table in place. Never fails.
+std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled = false);
+// Links the bytecode against the process-wide native table first.
+std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled = false);
+
+}  // namespace morlac::vm

@@ -1,0 +1,3 @@
+// args: bytecode
+// expect exit: 1
+// expect stderr: Error: missing source file

@@ -1,0 +1,3 @@
+// args: compile
+// expect exit: 1
+// expect stderr: Error: missing source file

@@ -1,0 +1,3 @@
+﻿// A leading UTF-8 byte-order mark is dropped.
+// expect: bom ok
+ConOut("bom ok")

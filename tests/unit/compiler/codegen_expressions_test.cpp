@@ -1,0 +1,404 @@
+// Code generation of expressions, calls and code blocks, compared as listings
+// ("index: OP operands name").
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codegen_dump.h"
+
+namespace morlac::compiler {
+namespace {
+
+using testing::compileError;
+using testing::compileSource;
+using testing::functionListing;
+using testing::mainListing;
+
+TEST(CodegenExpressions, EqualConstantsShareOnePoolEntry) {
+    const auto c = compileSource("x := 1\ny := 1.0\nz := 'a' + 'a'\nw := -0\n");
+    ASSERT_EQ(c.error, "");
+    ASSERT_EQ(c.bytecode.Constants.size(), 3u);  // 1, 'a', 0
+    EXPECT_EQ(c.bytecode.Code[0].Arg, c.bytecode.Code[2].Arg);
+    EXPECT_EQ(c.bytecode.Code[4].Arg, c.bytecode.Code[5].Arg);
+}
+
+TEST(CodegenExpressions, OperatorsAndAccessors) {
+    // $ binds like the comparisons, left to right: (7 % 2 <> 1) $ 's'.
+    EXPECT_EQ(mainListing("x := -5\ny := -x\nz := a[1][2]\nw := o:p:q\nv := SA1->NOME\nu := &('a')\n"
+                          "t := 7 % 2 <> 1 $ 's'\n"),
+              "0: NUMBER -5\n"
+              "1: STORE_GLOBAL 0 x\n"
+              "2: LOAD_GLOBAL 0 x\n"
+              "3: NEG\n"
+              "4: STORE_GLOBAL 1 y\n"
+              "5: LOAD_GLOBAL 2 a\n"
+              "6: NUMBER 1\n"
+              "7: ARRAY_GET\n"
+              "8: NUMBER 2\n"
+              "9: ARRAY_GET\n"
+              "10: STORE_GLOBAL 3 z\n"
+              "11: LOAD_GLOBAL 4 o\n"
+              "12: GET_PROP p\n"
+              "13: GET_PROP q\n"
+              "14: STORE_GLOBAL 5 w\n"
+              "15: DB_FIELD_GET NOME\n"
+              "16: STORE_GLOBAL 6 v\n"
+              "17: STRING 'a'\n"
+              "18: MACRO\n"
+              "19: STORE_GLOBAL 7 u\n"
+              "20: NUMBER 7\n"
+              "21: NUMBER 2\n"
+              "22: MOD\n"
+              "23: NUMBER 1\n"
+              "24: NEQ\n"
+              "25: STRING 's'\n"
+              "26: DOLLAR\n"
+              "27: STORE_GLOBAL 8 t\n"
+              "28: HALT");
+}
+
+TEST(CodegenExpressions, AndOrShortCircuitAndGiveALogical) {
+    // The right operand runs only when the left one has not settled the
+    // result, so guards like o != Nil .And. o:m() are safe.
+    EXPECT_EQ(mainListing("x := a .And. F()\ny := a .Or. b .Or. c\n"),
+              "0: LOAD_GLOBAL 0 a\n"
+              "1: JUMP_IF_FALSE 6\n"
+              "2: CALL_NATIVE 0 F\n"
+              "3: JUMP_IF_FALSE 6\n"
+              "4: TRUE\n"
+              "5: JUMP 7\n"
+              "6: FALSE\n"
+              "7: STORE_GLOBAL 1 x\n"
+              "8: LOAD_GLOBAL 0 a\n"
+              "9: JUMP_IF_TRUE 14\n"
+              "10: LOAD_GLOBAL 2 b\n"
+              "11: JUMP_IF_TRUE 14\n"
+              "12: LOAD_GLOBAL 3 c\n"
+              "13: JUMP_IF_FALSE 16\n"
+              "14: TRUE\n"
+              "15: JUMP 17\n"
+              "16: FALSE\n"
+              "17: STORE_GLOBAL 4 y\n"
+              "18: HALT");
+}
+
+TEST(CodegenExpressions, ConditionsJumpWithoutMakingALogical) {
+    // .Not. turns the sense of the jumps around instead of computing NOT.
+    EXPECT_EQ(mainListing("If !(a .Or. b) .And. c\n ConOut(1)\nEndIf\n"),
+              "0: LOAD_GLOBAL 0 a\n"
+              "1: JUMP_IF_TRUE 9\n"
+              "2: LOAD_GLOBAL 1 b\n"
+              "3: JUMP_IF_TRUE 9\n"
+              "4: LOAD_GLOBAL 2 c\n"
+              "5: JUMP_IF_FALSE 9\n"
+              "6: NUMBER 1\n"
+              "7: CALL_NATIVE 1 ConOut\n"
+              "8: POP\n"
+              "9: HALT");
+    // o != Nil .And. o:m() guards the call.
+    EXPECT_EQ(mainListing("If o != Nil .And. o:m()\nEndIf\n"),
+              "0: LOAD_GLOBAL 0 o\n"
+              "1: NIL\n"
+              "2: NEQ\n"
+              "3: JUMP_IF_FALSE 7\n"
+              "4: LOAD_GLOBAL 0 o\n"
+              "5: CALL_METHOD 0 m\n"
+              "6: JUMP_IF_FALSE 7\n"
+              "7: HALT");
+}
+
+TEST(CodegenExpressions, InlineIfEvaluatesOnlyTheChosenBranch) {
+    EXPECT_EQ(mainListing("x := IIf(a, 1, 1 / 0)\ny := IIf(a, 1)\n"),
+              "0: LOAD_GLOBAL 0 a\n"
+              "1: JUMP_IF_FALSE 4\n"
+              "2: NUMBER 1\n"
+              "3: JUMP 7\n"
+              "4: NUMBER 1\n"
+              "5: NUMBER 0\n"
+              "6: DIV\n"
+              "7: STORE_GLOBAL 1 x\n"
+              "8: LOAD_GLOBAL 0 a\n"
+              "9: NUMBER 1\n"
+              "10: CALL_NATIVE 2 IIf\n"
+              "11: STORE_GLOBAL 2 y\n"
+              "12: HALT");
+}
+
+TEST(CodegenExpressions, CallTargets) {
+    // A built-in takes positional arguments only: no NAMED_ARG at all.
+    EXPECT_EQ(mainListing("ConOut('Hello')\n"),
+              "0: STRING 'Hello'\n"
+              "1: CALL_NATIVE 1 ConOut\n"
+              "2: POP\n"
+              "3: HALT");
+    // Program functions by exact name, in another letter case or as U_name
+    // (under the declared name); classes of the program by exact name only,
+    // built-in classes in any case; EVAL with its block first.
+    const char* source =
+        "Function Main()\n"
+        "Hello(1)\n"
+        "HELLO(2)\n"
+        "u_hello(3)\n"
+        "o := Person()\n"
+        "o := PERSON()\n"
+        "o := JsonObject()\n"
+        "o := tmailmessage()\n"
+        "x := Eval(b, 1, 2)\n"
+        "x := Eval()\n"
+        "Return Nil\n"
+        "Function Hello(n)\n"
+        "Return n\n"
+        "Class Person\n"
+        "EndClass\n";
+    EXPECT_EQ(functionListing(source, "Main"),
+              "1: NUMBER 1\n"
+              "2: CALL_FUNC 1 Hello\n"
+              "3: POP\n"
+              "4: NUMBER 2\n"
+              "5: CALL_FUNC 1 Hello\n"
+              "6: POP\n"
+              "7: NUMBER 3\n"
+              "8: CALL_FUNC 1 Hello\n"
+              "9: POP\n"
+              "10: NEW_INSTANCE 0 Person\n"
+              "11: STORE_DYN o\n"
+              "12: CALL_NATIVE 0 PERSON\n"
+              "13: STORE_DYN o\n"
+              "14: NEW_INSTANCE 0 JsonObject\n"
+              "15: STORE_DYN o\n"
+              "16: NEW_INSTANCE 0 tmailmessage\n"
+              "17: STORE_DYN o\n"
+              "18: LOAD_DYN b\n"
+              "19: NUMBER 1\n"
+              "20: NUMBER 2\n"
+              "21: EVAL_CODEBLOCK 2\n"
+              "22: STORE_DYN x\n"
+              "23: NIL\n"
+              "24: EVAL_CODEBLOCK 0\n"
+              "25: STORE_DYN x\n"
+              "26: NIL\n"
+              "27: RETURN_VALUE");
+}
+
+TEST(CodegenExpressions, NamedArgumentsAreAnnouncedRightBeforeTheirValue) {
+    // NAMED_ARG stands right before the value it names, so the machine ties
+    // the name to that stack position and the call of G made for a later
+    // argument cannot wipe it. A built-in call reads name := value as an
+    // inline assignment instead. Positional arguments are not announced.
+    const char* source =
+        "Function Main()\n"
+        "F(b := 1, G())\n"
+        "o:M(1, c := 2)\n"
+        "ConOut(x := 'hi')\n"
+        "Return Nil\n"
+        "Function F(a, b)\nReturn a\n"
+        "Function G()\nReturn 1\n";
+    EXPECT_EQ(functionListing(source, "Main"),
+              "1: NAMED_ARG b\n"
+              "2: NUMBER 1\n"
+              "3: CALL_FUNC 0 G\n"
+              "4: CALL_FUNC 2 F\n"
+              "5: POP\n"
+              "6: LOAD_DYN o\n"
+              "7: NUMBER 1\n"
+              "8: NAMED_ARG c\n"
+              "9: NUMBER 2\n"
+              "10: CALL_METHOD 2 M\n"
+              "11: POP\n"
+              "12: STRING 'hi'\n"
+              "13: DUP\n"
+              "14: STORE_DYN x\n"
+              "15: CALL_NATIVE 1 ConOut\n"
+              "16: POP\n"
+              "17: NIL\n"
+              "18: RETURN_VALUE");
+}
+
+TEST(CodegenExpressions, NamedValueThatCallsIsParkedUntilItsNameIsAnnounced) {
+    // Every call forgets the names at or above its own arguments, which
+    // includes a name announced for the very value being computed. A value
+    // that may call is therefore computed first and parked while NAMED_ARG
+    // runs: the inner b belongs to Show2, the outer b to Show.
+    const char* source =
+        "Function Main()\n"
+        "Show(b := Show2(b := 4), c := x)\n"
+        "Return Nil\n"
+        "Function Show(a, b, c)\nReturn Nil\n"
+        "Function Show2(a, b)\nReturn b\n";
+    EXPECT_EQ(functionListing(source, "Main"),
+              "1: NAMED_ARG b\n"
+              "2: NUMBER 4\n"
+              "3: CALL_FUNC 1 Show2\n"
+              "4: STORE_LOCAL 0  named argument\n"
+              "5: NAMED_ARG b\n"
+              "6: LOAD_LOCAL 0  named argument\n"
+              "7: NAMED_ARG c\n"
+              "8: LOAD_DYN x\n"
+              "9: CALL_FUNC 2 Show\n"
+              "10: POP\n"
+              "11: NIL\n"
+              "12: RETURN_VALUE");
+}
+
+TEST(CodegenExpressions, AssignmentsAsValuesAndJson) {
+    EXPECT_EQ(mainListing("y := x := 5\nj := {'a': 1, 'b': x}\n"),
+              "0: NUMBER 5\n"
+              "1: DUP\n"
+              "2: STORE_GLOBAL 0 x\n"
+              "3: STORE_GLOBAL 1 y\n"
+              "4: STRING 'a'\n"
+              "5: NUMBER 1\n"
+              "6: STRING 'b'\n"
+              "7: LOAD_GLOBAL 0 x\n"
+              "8: NEW_OBJECT 2 json\n"
+              "9: STORE_GLOBAL 2 j\n"
+              "10: HALT");
+}
+
+TEST(CodegenExpressions, SelfReferencesAndMethodCalls) {
+    EXPECT_EQ(functionListing("Method Go(n) Class Foo\n::total := ::total + n\n::Log(Self, a := n)\nReturn Nil\n",
+                              "Foo::Go"),
+              "1: LOAD_SELF\n"
+              "2: GET_PROP total\n"
+              "3: LOAD_LOCAL 1 n\n"
+              "4: ADD\n"
+              "5: LOAD_SELF\n"
+              "6: SET_PROP total\n"
+              "7: LOAD_SELF\n"
+              "8: LOAD_SELF\n"
+              "9: NAMED_ARG a\n"
+              "10: LOAD_LOCAL 1 n\n"
+              "11: CALL_METHOD 2 Log\n"
+              "12: POP\n"
+              "13: NIL\n"
+              "14: RETURN_VALUE");
+}
+
+TEST(CodegenExpressions, CodeBlocksAreHiddenFunctionsWithCaptures) {
+    const char* source =
+        "Function Main()\n"
+        "Local n := 5, b\n"
+        "b := {|x| x + n }\n"
+        "b := {|x| {|| x + n } }\n"
+        "Return b\n";
+    const auto c = compileSource(source);
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(functionListing(source, "Main"),
+              "1: NUMBER 5\n"
+              "2: STORE_LOCAL 0 n\n"
+              "3: JUMP 8\n"
+              "4: LOAD_LOCAL 1 x\n"
+              "5: LOAD_UPVAL 0 n\n"
+              "6: ADD\n"
+              "7: RETURN_VALUE\n"
+              "8: NEW_CODEBLOCK 1 __codeblock_0\n"
+              "9: STORE_LOCAL 1 b\n"
+              "10: JUMP 18\n"
+              "11: JUMP 16\n"
+              "12: LOAD_UPVAL 0 x\n"
+              "13: LOAD_UPVAL 1 n\n"
+              "14: ADD\n"
+              "15: RETURN_VALUE\n"
+              "16: NEW_CODEBLOCK 0 __codeblock_2\n"
+              "17: RETURN_VALUE\n"
+              "18: NEW_CODEBLOCK 1 __codeblock_1\n"
+              "19: STORE_LOCAL 1 b\n"
+              "20: LOAD_LOCAL 1 b\n"
+              "21: RETURN_VALUE");
+    const FunctionInfo& first = *c.bytecode.Functions.at("__codeblock_0");
+    EXPECT_EQ(first.NumParams, 2);
+    EXPECT_EQ(first.NumLocals, 2);
+    EXPECT_EQ(first.Offset, 4);
+    EXPECT_EQ(first.ParamNames, (std::vector<std::string>{"self", "x"}));
+    ASSERT_EQ(first.Upvals.size(), 1u);
+    EXPECT_EQ(first.Upvals[0].Kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(first.Upvals[0].Index, 0);  // n's slot in Main
+    // The inner block captures x and n from the outer block's cells; the
+    // outer block captures n from Main's frame for it.
+    const FunctionInfo& outer = *c.bytecode.Functions.at("__codeblock_1");
+    const FunctionInfo& inner = *c.bytecode.Functions.at("__codeblock_2");
+    ASSERT_EQ(outer.Upvals.size(), 1u);
+    EXPECT_EQ(outer.Upvals[0].Kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(outer.Upvals[0].Index, 0);
+    ASSERT_EQ(inner.Upvals.size(), 2u);
+    EXPECT_EQ(inner.Upvals[0].Kind, UpvalDesc::FromSlot);  // x: slot 1 of the outer block
+    EXPECT_EQ(inner.Upvals[0].Index, 1);
+    EXPECT_EQ(inner.Upvals[1].Kind, UpvalDesc::FromCapture);  // n: the outer block's capture 0
+    EXPECT_EQ(inner.Upvals[1].Index, 0);
+    EXPECT_TRUE(validateBytecode(c.bytecode).ok()) << validateBytecode(c.bytecode).error().message();
+}
+
+TEST(CodegenExpressions, TopLevelBlocksCaptureTopLevelVariables) {
+    // n is a top-level variable known at the block: captured from the main
+    // frame's slot. m is not: a dynamic variable.
+    const auto c = compileSource("n := 1\nb := {|| n + m}\n");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(testing::listing(c.bytecode, 0, 10),
+              "0: NUMBER 1\n"
+              "1: STORE_GLOBAL 0 n\n"
+              "2: JUMP 7\n"
+              "3: LOAD_UPVAL 0 n\n"
+              "4: LOAD_DYN m\n"
+              "5: ADD\n"
+              "6: RETURN_VALUE\n"
+              "7: NEW_CODEBLOCK 0 __codeblock_0\n"
+              "8: STORE_GLOBAL 1 b\n"
+              "9: HALT");
+    const FunctionInfo& block = *c.bytecode.Functions.at("__codeblock_0");
+    ASSERT_EQ(block.Upvals.size(), 1u);
+    EXPECT_EQ(block.Upvals[0].Kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(block.Upvals[0].Index, 0);
+}
+
+TEST(CodegenExpressions, EmptyBlockAndRepeatedParameters) {
+    const auto c = compileSource("b := {||}\nc := {|x, x| x}\n");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(testing::listing(c.bytecode, 0, 3),
+              "0: JUMP 2\n"
+              "1: RETURN\n"
+              "2: NEW_CODEBLOCK 0 __codeblock_0");
+    // Every parameter keeps a slot of its own, so the frame holds them all.
+    const FunctionInfo& block = *c.bytecode.Functions.at("__codeblock_1");
+    EXPECT_EQ(block.NumParams, 3);
+    EXPECT_EQ(block.NumLocals, 3);
+}
+
+TEST(CodegenExpressions, Failures) {
+    // Nodes the front end never makes for these cases, built by hand.
+    ast::Program program;
+    ast::Position at{"t.prw", 7, 1};
+    auto* op = program.make<ast::BinaryOp>(at);
+    op->Op = "??";
+    op->Left = program.make<ast::NilLit>(at);
+    op->Right = program.make<ast::NilLit>(at);
+    auto* statement = program.make<ast::ExprStmt>(at);
+    statement->Expr = op;
+    program.Body.push_back(statement);
+    auto result = Compile(program);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "unknown operator: ??");
+
+    op->Op = "+";
+    auto* unary = program.make<ast::UnaryOp>(at);
+    unary->Op = "~";
+    unary->Operand = op;
+    statement->Expr = unary;
+    result = Compile(program);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "unknown unary operator: ~");
+
+    // More values than the operand stack holds.
+    std::string source = "a := {";
+    for (int i = 0; i <= 10'000; ++i) source += i == 0 ? "1" : ",1";
+    source += "}\n";
+    EXPECT_NE(compileError(source).find("too many array elements"), std::string::npos);
+}
+
+TEST(CodegenExpressions, StatementsOfAFunctionDoNotLeakIntoCodeBlocks) {
+    // EXIT inside a loop that encloses a block's creation still belongs to
+    // that loop; the block itself compiles on its own.
+    EXPECT_EQ(compileError("While .T.\n b := {|| x := 1, x + 1}\n Exit\nEndDo\n"), "");
+}
+
+}  // namespace
+}  // namespace morlac::compiler

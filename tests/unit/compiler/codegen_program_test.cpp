@@ -1,0 +1,279 @@
+// Code generator: program layout, entry function, registration, slots and
+// name resolution.
+#include <gtest/gtest.h>
+
+#include "codegen_dump.h"
+
+namespace morlac::compiler {
+namespace {
+
+using testing::compileError;
+using testing::Compiled;
+using testing::compileSource;
+using testing::functionListing;
+using testing::listing;
+using testing::mainListing;
+
+// Source compiled with the root file's first code line set, as the pipeline
+// does after preprocessing.
+std::string mainWithBoundary(std::string_view source, int64_t boundary) {
+    auto tokens = lexer::Tokenize(source, "t.prw");
+    if (!tokens.ok()) return "lex error";
+    std::vector<lexer::Token> list = std::move(tokens).value();
+    lexer::dropLayoutTokens(list);
+    auto program = parser::Parse(std::move(list), "t.prw", {});
+    if (!program.ok()) return "parse error: " + program.error().message();
+    (*program)->RootBoundaryLine = boundary;
+    auto bc = Compile(**program);
+    if (!bc.ok()) return "error: " + bc.error().message();
+    size_t end = 0;
+    while (end < bc->Code.size() && bc->Code[end].Op != Opcode::HALT) ++end;
+    return listing(*bc, 0, end + 1);
+}
+
+TEST(CodegenProgram, EntryFunctionWhenThereIsNoTopLevelStatement) {
+    const char* source =
+        "USER FUNCTION Early()\n"  // line 1: before the root file's code
+        "RETURN\n"
+        "FUNCTION Plain()\n"
+        "RETURN\n"
+        "USER FUNCTION Later()\n"  // line 5
+        "RETURN\n";
+    EXPECT_EQ(mainWithBoundary(source, 3), "0: CALL_FUNC 0 Later\n1: POP\n2: HALT");
+    EXPECT_EQ(mainWithBoundary(source, 20), "0: CALL_FUNC 0 Early\n1: POP\n2: HALT");
+    Compiled c = compileSource(source);
+    EXPECT_EQ(c.bytecode.Code[0].Line, 1);  // the entry function's line
+    EXPECT_EQ(c.bytecode.Code[2].Line, 0);
+
+    // No USER or MAIN FUNCTION: HALT and the functions only.
+    EXPECT_EQ(mainListing("FUNCTION A()\nRETURN\nSTATIC FUNCTION B()\nRETURN 1\n"), "0: HALT");
+    // One top-level statement: nothing is started by itself.
+    EXPECT_EQ(mainListing("x := 1\nUSER FUNCTION Main()\nRETURN\n"), "0: NUMBER 1\n1: STORE_GLOBAL 0 x\n2: HALT");
+    // File-level STATIC declarations run no code of the program's own.
+    EXPECT_EQ(mainListing("STATIC nCount := 0\nUSER FUNCTION Main()\nRETURN\n").substr(0, 2), "0:");
+    std::string withStatic = mainListing("STATIC nCount := 0\nMAIN FUNCTION Main()\nRETURN nCount\n");
+    EXPECT_NE(withStatic.find("CALL_FUNC 0 Main"), std::string::npos) << withStatic;
+}
+
+TEST(CodegenProgram, LayoutOfFunctionsAndMethods) {
+    Compiled c = compileSource(
+        "FUNCTION F(a, b)\n"
+        "RETURN a\n"
+        "METHOD Move(dx, dy) CLASS Point\n"
+        "RETURN\n");
+    ASSERT_EQ(c.error, "");
+    const Bytecode& bc = c.bytecode;
+    EXPECT_EQ(listing(bc, 0, bc.Code.size()),
+              "0: HALT\n"
+              "1: LOAD_LOCAL 0 a\n"
+              "2: RETURN_VALUE\n"
+              "3: RETURN");
+    const FunctionInfo& f = *bc.Functions.at("F");
+    EXPECT_EQ(f.Offset, 1);
+    EXPECT_EQ(f.NumParams, 2);
+    EXPECT_EQ(f.NumLocals, 2);
+    EXPECT_FALSE(f.IsUser);
+    EXPECT_EQ(f.ParamNames, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(bc.Code[2].Line, 0);  // the closing return
+
+    // A method of a class that has no CLASS declaration creates the class.
+    const FunctionInfo& m = *bc.Functions.at("Point::Move");
+    EXPECT_EQ(m.Name, "Point::Move");
+    EXPECT_EQ(m.Offset, 3);
+    EXPECT_EQ(m.NumParams, 3);  // self counts
+    EXPECT_EQ(m.ParamNames, (std::vector<std::string>{"self", "dx", "dy"}));
+    EXPECT_EQ(m.LocalNames, (std::map<std::string, int64_t>{{"self", 0}, {"dx", 1}, {"dy", 2}}));
+    const ClassInfo& point = *bc.Classes.at("Point");
+    EXPECT_EQ(point.Name, "Point");
+    EXPECT_EQ(point.Parent, "");
+    EXPECT_TRUE(point.Properties.empty());
+    EXPECT_EQ(point.Methods.at("Move"), bc.Functions.at("Point::Move"));
+    EXPECT_TRUE(validateBytecode(bc).ok());
+}
+
+TEST(CodegenProgram, NamespaceKeysShareOneRecord) {
+    Compiled c = compileSource(
+        "NAMESPACE app\n"
+        "@Get(\"/hello\")\n"
+        "USER FUNCTION Hello()\n"
+        "RETURN\n"
+        "CLASS Greeter FROM Base\n"
+        "DATA cName AS CHARACTER\n"
+        "ENDCLASS\n");
+    ASSERT_EQ(c.error, "");
+    const auto& functions = c.bytecode.Functions;
+    ASSERT_TRUE(functions.count("Hello") && functions.count("app.Hello"));
+    EXPECT_EQ(functions.at("Hello"), functions.at("app.Hello"));
+    EXPECT_EQ(functions.at("Hello")->Name, "app.Hello");
+    EXPECT_TRUE(functions.at("Hello")->IsUser);
+    ASSERT_EQ(functions.at("Hello")->Annotations.size(), 1u);
+    EXPECT_EQ(functions.at("Hello")->Annotations[0].Name, "Get");
+    const auto& classes = c.bytecode.Classes;
+    ASSERT_TRUE(classes.count("Greeter") && classes.count("app.Greeter"));
+    EXPECT_EQ(classes.at("Greeter")->Name, "app.Greeter");
+    EXPECT_EQ(classes.at("Greeter")->Parent, "Base");
+    EXPECT_EQ(classes.at("Greeter")->Properties.count("cName"), 1u);
+}
+
+TEST(CodegenProgram, DuplicateFunctionsRunTheLastBody) {
+    Compiled c = compileSource("FUNCTION F()\nRETURN 1\nFUNCTION F()\nRETURN 2\n");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(functionListing("FUNCTION F()\nRETURN 1\nFUNCTION F()\nRETURN 2\n", "F"), "3: NUMBER 2\n4: RETURN_VALUE");
+    // A function whose name a code block's hidden name takes over later.
+    Compiled taken = compileSource("b := {|| 1 }\nFUNCTION __codeblock_0()\nRETURN 2\n");
+    ASSERT_EQ(taken.error, "");
+    EXPECT_TRUE(validateBytecode(taken.bytecode).ok());
+}
+
+TEST(CodegenProgram, TopLevelVariablesNumberedInOrderOfFirstMention) {
+    Compiled c = compileSource("x := 1\ny := x\nx := y\n");
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(listing(c.bytecode, 0, 7),
+              "0: NUMBER 1\n"
+              "1: STORE_GLOBAL 0 x\n"
+              "2: LOAD_GLOBAL 0 x\n"
+              "3: STORE_GLOBAL 1 y\n"
+              "4: LOAD_GLOBAL 1 y\n"
+              "5: STORE_GLOBAL 0 x\n"
+              "6: HALT");
+    EXPECT_EQ(c.bytecode.NumGlobals, 2);
+}
+
+TEST(CodegenProgram, NamesInAFunction) {
+    // Assigned but never declared: dynamic. Read before its LOCAL: dynamic at
+    // that point, a slot afterwards. Names compare exactly.
+    EXPECT_EQ(functionListing(
+                  "FUNCTION F(a)\n"
+                  "y := a\n"
+                  "z := x\n"
+                  "LOCAL x := 2\n"
+                  "RETURN x + A\n",
+                  "F"),
+              "1: LOAD_LOCAL 0 a\n"
+              "2: STORE_DYN y\n"
+              "3: LOAD_DYN x\n"
+              "4: STORE_DYN z\n"
+              "5: NUMBER 2\n"
+              "6: STORE_LOCAL 1 x\n"
+              "7: LOAD_LOCAL 1 x\n"
+              "8: LOAD_DYN A\n"
+              "9: ADD\n"
+              "10: RETURN_VALUE");
+    Compiled c = compileSource("FUNCTION F(a)\nLOCAL b, c\nRETURN\n");
+    EXPECT_EQ(c.bytecode.Functions.at("F")->NumLocals, 3);
+    EXPECT_EQ(c.bytecode.Functions.at("F")->LocalNames, (std::map<std::string, int64_t>{{"a", 0}, {"b", 1}, {"c", 2}}));
+}
+
+TEST(CodegenProgram, CodeBlocksCaptureThroughTheChain) {
+    Compiled c = compileSource(
+        "FUNCTION F()\n"
+        "LOCAL n := 1, m := 2\n"
+        "LOCAL b := {|x| x + m + n + {|| n + m }}\n"
+        "RETURN b\n");
+    ASSERT_EQ(c.error, "");
+    const auto& outer = *c.bytecode.Functions.at("__codeblock_0");
+    const auto& inner = *c.bytecode.Functions.at("__codeblock_1");
+    // Outer: m then n from F's frame (slots 1 and 0); used twice, captured once.
+    ASSERT_EQ(outer.Upvals.size(), 2u);
+    EXPECT_EQ(outer.Upvals[0].Kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(outer.Upvals[0].Index, 1);
+    EXPECT_EQ(outer.Upvals[1].Kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(outer.Upvals[1].Index, 0);
+    EXPECT_EQ(outer.NumParams, 2);
+    EXPECT_EQ(outer.ParamNames, (std::vector<std::string>{"self", "x"}));
+    // Inner: the outer block's cells, n (capture 1) then m (capture 0).
+    ASSERT_EQ(inner.Upvals.size(), 2u);
+    EXPECT_EQ(inner.Upvals[0].Kind, UpvalDesc::FromCapture);
+    EXPECT_EQ(inner.Upvals[0].Index, 1);
+    EXPECT_EQ(inner.Upvals[1].Kind, UpvalDesc::FromCapture);
+    EXPECT_EQ(inner.Upvals[1].Index, 0);
+    EXPECT_TRUE(validateBytecode(c.bytecode).ok());
+}
+
+TEST(CodegenProgram, TopLevelBlocksCaptureTopLevelVariables) {
+    // A block written in the top-level body sees the top-level variables
+    // known at that point; other names stay dynamic.
+    Compiled c = compileSource(
+        "n := 5\n"
+        "b := {|x| x + n + later }\n"
+        "later := 1\n");
+    ASSERT_EQ(c.error, "");
+    const auto& block = *c.bytecode.Functions.at("__codeblock_0");
+    ASSERT_EQ(block.Upvals.size(), 1u);
+    EXPECT_EQ(block.Upvals[0].Kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(block.Upvals[0].Index, 0);
+    std::string code = listing(c.bytecode, 0, c.bytecode.Code.size());
+    EXPECT_NE(code.find("LOAD_UPVAL 0 n"), std::string::npos) << code;
+    EXPECT_NE(code.find("LOAD_DYN later"), std::string::npos) << code;
+}
+
+TEST(CodegenProgram, TopLevelPrivateIsDynamicForTheTopLevelToo) {
+    EXPECT_EQ(mainListing("PRIVATE cName := 'a'\nShow()\ncName := cName + 'b'\n").find("GLOBAL"), std::string::npos);
+    // A name that already is a top-level variable stays one.
+    std::string code = mainListing("i := 0\nPUBLIC i\ni := 2\n");
+    EXPECT_NE(code.find("STORE_GLOBAL 0 i"), std::string::npos) << code;
+}
+
+TEST(CodegenProgram, StaticVariablesAreInitialisedOnce) {
+    // The value is stored under a hidden dynamic name behind a hidden flag,
+    // so it survives the call and later runs skip the initialiser.
+    EXPECT_EQ(functionListing(
+                  "FUNCTION Counter()\n"
+                  "STATIC n := 10\n"
+                  "n := n + 1\n"
+                  "RETURN n\n",
+                  "Counter"),
+              "1: LOAD_DYN static-init Counter n\n"
+              "2: NOT\n"
+              "3: JUMP_IF_FALSE 8\n"
+              "4: NUMBER 10\n"
+              "5: STORE_DYN static Counter n\n"
+              "6: TRUE\n"
+              "7: STORE_DYN static-init Counter n\n"
+              "8: LOAD_DYN static Counter n\n"
+              "9: NUMBER 1\n"
+              "10: ADD\n"
+              "11: STORE_DYN static Counter n\n"
+              "12: LOAD_DYN static Counter n\n"
+              "13: RETURN_VALUE");
+    // A file-level STATIC is shared by the top level, the functions and their blocks.
+    Compiled c = compileSource(
+        "STATIC nTotal AS NUMERIC\n"
+        "USER FUNCTION Main()\n"
+        "LOCAL b := {|| nTotal }\n"
+        "RETURN nTotal\n");
+    ASSERT_EQ(c.error, "");
+    std::string code = listing(c.bytecode, 0, c.bytecode.Code.size());
+    EXPECT_NE(code.find("NUMBER 0\n"), std::string::npos) << code;  // typed default
+    EXPECT_EQ(code.find("LOAD_DYN nTotal"), std::string::npos) << code;
+    EXPECT_EQ(code.find("GLOBAL"), std::string::npos) << code;
+    size_t uses = 0;
+    for (size_t at = 0; (at = code.find("LOAD_DYN static  nTotal", at)) != std::string::npos; ++at) ++uses;
+    EXPECT_EQ(uses, 2u) << code;
+}
+
+TEST(CodegenProgram, ConstantsAreStoredOnce) {
+    Compiled c = compileSource("a := 1\nb := 1.0\nc := -0\nd := 0\ne := 'x'\nf := 'x'\ng := \"x\"\n");
+    ASSERT_EQ(c.error, "");
+    size_t numbers = 0, strings = 0;
+    for (const auto& k : c.bytecode.Constants) (k.Type == ConstantType::Number ? numbers : strings)++;
+    EXPECT_EQ(strings, 1u);
+    EXPECT_EQ(numbers, 2u);  // 1, and 0 (shared by -0)
+}
+
+TEST(CodegenProgram, TooManyTopLevelVariablesIsACompileError) {
+    std::string source;
+    for (int i = 0; i <= 32768; ++i) source += "v" + std::to_string(i) + " := 1\n";
+    std::string error = compileError(source);
+    EXPECT_NE(error.find("too many variables in the top-level body"), std::string::npos) << error;
+    // Exactly at the limit it compiles, and the last slot keeps its number.
+    source.resize(source.rfind("v32768"));
+    Compiled c = compileSource(source);
+    ASSERT_EQ(c.error, "");
+    EXPECT_EQ(c.bytecode.NumGlobals, 32768);
+    EXPECT_EQ(c.bytecode.Code[c.bytecode.Code.size() - 2].Arg, 32767);
+    EXPECT_TRUE(validateBytecode(c.bytecode).ok());
+}
+
+}  // namespace
+}  // namespace morlac::compiler

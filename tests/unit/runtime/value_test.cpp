@@ -1,0 +1,300 @@
+#include "runtime/value.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <thread>
+
+using namespace morlac::runtime;
+
+namespace {
+
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+Value str(std::string_view s) { return NewString(s); }
+
+}  // namespace
+
+TEST(Value, InlineKindsAndCopies) {
+    static_assert(sizeof(Value) == 16);
+    EXPECT_TRUE(Value().isNil());
+    EXPECT_TRUE(Value::absent().isNil());
+    EXPECT_FALSE(std::signbit(Value::number(-0.0).asNumber()));
+
+    Value s = str("abc");
+    {
+        Value copy = s;
+        Value moved = std::move(copy);
+        EXPECT_EQ(s.heap()->refs.load(), 2u);
+        EXPECT_TRUE(copy.isNil());
+        EXPECT_TRUE(moved.sameIdentity(s));
+    }
+    EXPECT_EQ(s.heap()->refs.load(), 1u);
+    s = s;  // self-assignment keeps the record alive
+    EXPECT_EQ(s.stringView(), "abc");
+}
+
+TEST(Value, RefcountsAreAtomic) {
+    Value shared = NewArray();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100000; ++i) {
+                Value copy = shared;
+                (void)copy;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(shared.heap()->refs.load(), 1u);
+}
+
+TEST(Value, NumberText) {
+    const struct {
+        double x;
+        const char* text;
+    } cases[] = {
+        {0, "0"},          {-0.0, "0"},       {3, "3"},
+        {-256, "-256"},    {1e15, "1000000000000000"},
+        {1e21, "1000000000000000000000"},
+        {2.5, "2.5"},      {1e-5, "1e-05"},   {1234567.5, "1.2345675e+06"},
+        {100000, "100000"}, {123456.5, "123456.5"}, {0.0001, "0.0001"},
+        {0.1, "0.1"},      {-2.5e-07, "-2.5e-07"}, {0.1 + 0.2, "0.30000000000000004"},
+        {1e-300 / 7, "1.4285714285714285e-301"}, {1234567.891, "1.234567891e+06"},
+        {-1e-7 / 3, "-3.3333333333333334e-08"}, {-0.5, "-0.5"},
+        {kNaN, "NaN"},     {kInf, "+Inf"},    {-kInf, "-Inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numberText(c.x), c.text) << c.x;
+    EXPECT_EQ(Value::number(-12.25).String(), "-12.25");
+}
+
+TEST(Value, NumericViewOfText) {
+    const struct {
+        const char* text;
+        double value;
+    } cases[] = {
+        {"  42", 42},  {"\n42", 0},    {" \r5", 0},     {"\t7", 7},
+        {"4e2", 400},  {"abc", 0},     {"12abc", 12},   {"1,5", 1},
+        {" -3.5e2x", -350}, {"1.2.3", 1.2}, {"", 0},    {"+", 0},
+        {".", 0},      {"-", 0},       {"12e", 0},      {"12e+", 0},
+        {"1e400", 0},  {"5.", 5},      {".5", 0.5},     {"+8", 8},
+        {"0x10", 0},   {"-Inf", -kInf}, {"inf", kInf},  {"1E3", 1000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parseNumberText(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_TRUE(std::isnan(parseNumberText("nan")));
+    EXPECT_TRUE(std::isnan(parseNumberText("NaN")));
+}
+
+TEST(Value, NumericViewOfKinds) {
+    EXPECT_EQ(ToFloat(Value::logical(true)), 1);
+    EXPECT_EQ(ToFloat(Value::logical(false)), 0);
+    EXPECT_EQ(ToFloat(Value::date(Date::fromCivilUTC(2024, 1, 1))), 0);
+    EXPECT_EQ(ToFloat(Value()), 0);
+    EXPECT_EQ(ToFloat(Value::absent()), 0);
+    EXPECT_EQ(ToFloat(NewArray({Value::number(5)})), 0);
+    EXPECT_EQ(ToFloat(str(" 42")), 42);
+}
+
+TEST(Value, TypesTextsAndTruth) {
+    Value obj = NewObject("Person");
+    Value err = NewError("boom");
+    const struct {
+        Value v;
+        const char* type;
+        const char* text;
+        bool truthy;
+    } cases[] = {
+        {Value(), "U", "Nil", false},
+        {Value::absent(), "U", "Nil", false},
+        {Value::number(0), "N", "0", false},
+        {Value::number(kNaN), "N", "NaN", true},
+        {Value::logical(true), "L", ".T.", true},
+        {Value::logical(false), "L", ".F.", false},
+        {str(""), "C", "", false},
+        {str("x"), "C", "x", true},
+        {NewArray(), "A", "{}", false},
+        {NewArray({Value()}), "A", "{Nil}", true},
+        {NewArray({Value::number(1), NewArray({Value::number(2)})}), "A", "{1, {2}}", true},
+        {NewArray({Value::absent(), str("a"), Value::logical(true)}), "A", "{Nil, a, .T.}", true},
+        {NewCodeBlock("__blk1", 2), "B", "{|| ... }", true},
+        {obj, "O", "Object:Person", true},
+        {err, "O", "boom", true},
+        {Value::date(Date::zero()), "D", "01/01/0001", false},
+        {NewCell(Value::number(7)), "N", "7", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ValType(c.v), c.type) << c.text;
+        EXPECT_EQ(ToString(c.v), c.text);
+        EXPECT_EQ(ToBool(c.v), c.truthy) << c.text;
+    }
+}
+
+TEST(Value, Equality) {
+    Value a1 = NewArray({Value::number(1), NewArray({Value::number(2)})});
+    Value a2 = NewArray({Value::number(1), NewArray({Value::number(2)})});
+    EXPECT_TRUE(a1.Equals(a2));
+    EXPECT_FALSE(a1.Equals(NewArray({Value::number(1)})));
+    // Inside arrays absent differs from Nil; at top level they are equal.
+    EXPECT_FALSE(NewArray({Value::absent()}).Equals(NewArray({Value()})));
+    EXPECT_TRUE(NewArray({Value::absent()}).Equals(NewArray({Value::absent()})));
+    EXPECT_TRUE(Value().Equals(Value::absent()));
+    EXPECT_TRUE(Value::absent().Equals(Value()));
+
+    Value o1 = NewObject("P"), o2 = NewObject("P");
+    EXPECT_FALSE(o1.Equals(o2));
+    EXPECT_TRUE(o1.Equals(o1));
+    Value e = NewError("x");
+    EXPECT_FALSE(e.Equals(NewError("x")));
+    EXPECT_TRUE(e.Equals(e));
+
+    EXPECT_FALSE(Value::number(1).Equals(str("1")));
+    EXPECT_FALSE(Value::number(1).Equals(Value::logical(true)));
+    EXPECT_FALSE(Value::number(kNaN).Equals(Value::number(kNaN)));
+    EXPECT_FALSE(Value().Equals(Value::number(0)));
+    EXPECT_TRUE(str("ab").Equals(str("ab")));
+
+    // Same instant seen in two zones.
+    Date utc = Date::fromCivilUTC(2024, 5, 1);
+    Date shifted = utc;
+    shifted.offsetSeconds = -3 * 3600;
+    EXPECT_TRUE(Value::date(utc).Equals(Value::date(shifted)));
+    EXPECT_EQ(dateText(shifted), "30/04/2024");
+}
+
+TEST(Value, SelfContainingArraysEnd) {
+    Value a = NewArray();
+    a.asArray().Elements.push_back(a);
+    a.asArray().Elements.push_back(a);
+    EXPECT_EQ(a.String(), "{{...}, {...}}");
+    Value b = NewArray();
+    b.asArray().Elements.push_back(b);
+    b.asArray().Elements.push_back(b);
+    EXPECT_TRUE(a.Equals(b));
+    // Break the cycles so the records are freed.
+    a.asArray().Elements.clear();
+    b.asArray().Elements.clear();
+}
+
+TEST(Value, DeepNestingNeedsNoDeepStack) {
+    // On an ordinary 8 MB thread stack, not the tests' large one.
+    std::thread worker([] {
+        Value chain = NewArray();
+        for (int i = 0; i < 1000000; ++i) chain = NewArray({chain});
+        const std::string text = chain.String();
+        EXPECT_LT(text.size(), 5000u);
+        EXPECT_NE(text.find("{...}"), std::string::npos);
+        Value other = chain;
+        EXPECT_TRUE(chain.Equals(other));
+        chain = Value();  // frees a million nested records
+        other = Value();
+    });
+    worker.join();
+}
+
+TEST(Value, ArrayAddLimit) {
+    Value a = NewArray();
+    ArrayData& array = a.asArray();
+    array.Elements.resize(ArrayData::kMaxElements - 1);
+    EXPECT_TRUE(array.Add(Value::number(5)).Equals(Value::number(5)));
+    Value refused = array.Add(Value::number(6));
+    ASSERT_TRUE(refused.isError());
+    EXPECT_EQ(refused.asError().Description, "array size limit exceeded (1000000 elements)");
+    EXPECT_EQ(refused.asError().Severity, "ERROR");
+    EXPECT_EQ(refused.asError().ClassName, "ErrorClass");
+    EXPECT_EQ(array.Elements.size(), ArrayData::kMaxElements);
+
+    Value none = arrayAdd(nullptr, Value::number(1));
+    ASSERT_TRUE(none.isError());
+    EXPECT_EQ(none.asError().Error(), "cannot add to nil array");
+}
+
+TEST(Value, ObjectProperties) {
+    Value v = NewObject("Thing");
+    ObjectData& o = v.asObject();
+    o.SetProp("A", Value::number(1));
+    o.SetProp("B", Value::number(2));
+    o.SetProp("C", Value::number(3));
+    o.SetProp("A", Value::number(10));  // replacing keeps the place
+    EXPECT_FALSE(o.DelProp("Z"));
+    EXPECT_TRUE(o.DelProp("B"));
+    ASSERT_EQ(o.PropCount(), 2u);
+    EXPECT_EQ(o.Props()[0].name, "A");
+    EXPECT_EQ(o.Props()[1].name, "C");
+    EXPECT_EQ(o.GetProp("A")->asNumber(), 10);
+    EXPECT_EQ(o.GetProp("a"), nullptr);  // names as given, no case change
+
+    // Past the indexing threshold and back, lookups stay right.
+    for (int i = 0; i < 40; ++i) o.SetProp("P" + std::to_string(i), Value::number(i));
+    for (int i = 0; i < 40; i += 2) EXPECT_TRUE(o.DelProp("P" + std::to_string(i)));
+    for (int i = 0; i < 40; ++i) {
+        const Value* p = o.GetProp("P" + std::to_string(i));
+        if (i % 2) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->asNumber(), i);
+        } else {
+            EXPECT_EQ(p, nullptr);
+        }
+    }
+    EXPECT_EQ(o.Props()[2].name, "P1");
+}
+
+TEST(Value, ObjectPropertyCap) {
+    Value v = NewObject("Big");
+    ObjectData& o = v.asObject();
+    for (size_t i = 0; i < ObjectData::kMaxProperties; ++i) o.SetProp("K" + std::to_string(i), Value());
+    o.SetProp("K5", Value::number(5));
+    o.SetProp("NEW", Value::number(1));
+    EXPECT_EQ(o.PropCount(), ObjectData::kMaxProperties);
+    EXPECT_EQ(o.GetProp("K5")->asNumber(), 5);
+    EXPECT_FALSE(o.HasProp("NEW"));
+}
+
+TEST(Value, Dates) {
+    // Midnight of 2024-01-01 in the local zone.
+    struct tm parts = {};
+    parts.tm_year = 124;
+    parts.tm_mon = 0;
+    parts.tm_mday = 1;
+    parts.tm_isdst = -1;
+    const time_t midnight = mktime(&parts);
+    Date local = Date::fromUnixSeconds(midnight);
+    EXPECT_EQ(dateText(local), "01/01/2024");
+    EXPECT_TRUE(Value::date(local).IsTruthy());
+    EXPECT_TRUE(Date::zero().isZero());
+    EXPECT_EQ(dateText(Date::fromCivilUTC(1999, 12, 31)), "31/12/1999");
+    EXPECT_EQ(dateText(Date::fromCivilUTC(2000, 2, 29)), "29/02/2000");
+    CivilTime c = civilTime(Date::fromUnixSeconds(0));
+    EXPECT_EQ(c.year * 10000 + c.month * 100 + c.day, c.year == 1969 ? 19691231 : 19700101);
+}
+
+TEST(Value, SaturatingConversions) {
+    const int64_t max64 = std::numeric_limits<int64_t>::max();
+    const int64_t min64 = std::numeric_limits<int64_t>::min();
+    EXPECT_EQ(saturateInt64(kNaN), 0);
+    EXPECT_EQ(saturateInt64(kInf), max64);
+    EXPECT_EQ(saturateInt64(-kInf), min64);
+    EXPECT_EQ(saturateInt64(1e19), max64);
+    EXPECT_EQ(saturateInt64(-9.3e18), min64);
+    EXPECT_EQ(saturateInt64(-7.9), -7);
+    EXPECT_EQ(saturateInt32(3e9), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(saturateInt32(-3e9), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(saturateInt32(kNaN), 0);
+    EXPECT_EQ(saturateInt32(2.9), 2);
+}
+
+TEST(Environment, ScopesChain) {
+    auto outer = std::make_shared<Environment>(nullptr, "global", false);
+    auto inner = std::make_shared<Environment>(outer, "f", true);
+    inner->Define("x", Value::number(1));
+    EXPECT_TRUE(inner->Has("X"));
+    EXPECT_FALSE(outer->Has("x"));
+    inner->Set("newName", Value::number(2));  // bound nowhere: lands in the outermost scope
+    EXPECT_TRUE(outer->Has("NEWNAME"));
+    inner->Set("x", Value::number(3));
+    EXPECT_EQ(inner->Get("X").value().asNumber(), 3);
+    auto missing = inner->Get("nope");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().message(), "variable nope does not exist");
+    EXPECT_EQ(inner->Parent(), outer);
+}

@@ -1,0 +1,63 @@
+// Test natives and the run helper of the VM tests.
+#include "vm_assembler.h"
+
+namespace morlac::vm::testing {
+
+namespace {
+
+support::Result<Value> nativeOut(VM& vm, std::span<const Value> args) {
+    vm.appendOutput(buildOutputString(args) + "\n");
+    return Value();
+}
+
+support::Result<Value> nativeRaise(VM&, std::span<const Value> args) {
+    return raiseError(getArgString(args, 0, ""));
+}
+
+support::Result<Value> nativeFail(VM&, std::span<const Value> args) {
+    return support::Error(getArgString(args, 0, ""));
+}
+
+support::Result<Value> nativeArgc(VM&, std::span<const Value> args) {
+    return Value::number(double(args.size()));
+}
+
+support::Result<Value> nativeEvalBlock(VM& vm, std::span<const Value> args) {
+    if (args.empty()) return Value();
+    return vm.callBlockSync(args[0], args.subspan(1));
+}
+
+}  // namespace
+
+const NativeTable& testNatives() {
+    static const NativeTable table = [] {
+        NativeTable t;
+        t.add("OUT", nativeOut);
+        t.add("RAISE", nativeRaise);
+        t.add("FAIL", nativeFail);
+        t.add("ARGC", nativeArgc);
+        t.add("EVALB", nativeEvalBlock);
+        return t;
+    }();
+    return table;
+}
+
+std::unique_ptr<VM> makeVM(compiler::Bytecode bc) {
+    return NewVM(linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bc)), &testNatives()));
+}
+
+RunResult run(compiler::Bytecode bc) {
+    auto vm = makeVM(std::move(bc));
+    auto result = vm->Run();
+    RunResult out;
+    out.ok = result.ok();
+    if (result.ok()) {
+        out.value = result.value();
+    } else {
+        out.error = result.error().message();
+    }
+    out.output = vm->GetOutput();
+    return out;
+}
+
+}  // namespace morlac::vm::testing

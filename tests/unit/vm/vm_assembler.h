@@ -1,0 +1,104 @@
+// A tiny assembler for hand-written bytecode in the VM tests, and a test
+// native table.
+#pragma once
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/bytecode.h"
+#include "vm/vm.h"
+
+namespace morlac::vm::testing {
+
+using compiler::Opcode;
+using runtime::Value;
+
+class Assembler {
+public:
+    // Instructions are appended to the one code list; functions are offsets.
+    size_t emit(Opcode op, int64_t arg = 0, int64_t arg2 = 0, std::string str = {}) {
+        compiler::Instruction in;
+        in.Op = op;
+        in.Arg = arg;
+        in.Arg2 = arg2;
+        in.Str = std::move(str);
+        in.Line = int64_t(bc.Code.size()) + 1;
+        bc.Code.push_back(std::move(in));
+        return bc.Code.size() - 1;
+    }
+    size_t here() const { return bc.Code.size(); }
+    void patch(size_t at, size_t target) { bc.Code[at].Arg = int64_t(target); }
+
+    int64_t number(double x) {
+        for (size_t i = 0; i < bc.Constants.size(); ++i)
+            if (bc.Constants[i].Type == compiler::ConstantType::Number && bc.Constants[i].Num == x) return int64_t(i);
+        bc.Constants.push_back({compiler::ConstantType::Number, x, {}});
+        return int64_t(bc.Constants.size() - 1);
+    }
+    int64_t string(std::string s) {
+        bc.Constants.push_back({compiler::ConstantType::String, 0, std::move(s)});
+        return int64_t(bc.Constants.size() - 1);
+    }
+    void pushNumber(double x) { emit(Opcode::NUMBER, number(x)); }
+    void pushString(std::string s) { emit(Opcode::STRING, string(std::move(s))); }
+
+    // Starts a function at the current offset. params are its parameter
+    // names in slot order ("self" first for methods and blocks).
+    compiler::FunctionInfo& function(const std::string& name, std::vector<std::string> params, int64_t locals) {
+        auto info = std::make_shared<compiler::FunctionInfo>();
+        info->Name = name;
+        info->NumParams = int64_t(params.size());
+        info->NumLocals = locals;
+        info->Offset = int64_t(bc.Code.size());
+        info->ParamNames = std::move(params);
+        bc.Functions[name] = info;
+        return *info;
+    }
+
+    // A method of a class (created on first mention).
+    compiler::FunctionInfo& method(const std::string& className, const std::string& methodName,
+                                   std::vector<std::string> params, int64_t locals) {
+        params.insert(params.begin(), "self");
+        compiler::FunctionInfo& info = function(className + "::" + methodName, std::move(params), locals);
+        auto& cls = bc.Classes[className];
+        if (!cls) {
+            cls = std::make_shared<compiler::ClassInfo>();
+            cls->Name = className;
+        }
+        cls->Methods[methodName] = bc.Functions[className + "::" + methodName];
+        return info;
+    }
+    compiler::ClassInfo& classInfo(const std::string& name, const std::string& parent = {}) {
+        auto& cls = bc.Classes[name];
+        if (!cls) cls = std::make_shared<compiler::ClassInfo>();
+        cls->Name = name;
+        cls->Parent = parent;
+        return *cls;
+    }
+
+    // A call with positional arguments already pushed.
+    void callNative(const std::string& name, int64_t argc) { emit(Opcode::CALL_NATIVE, 0, argc, name); }
+
+    compiler::Bytecode bc;
+};
+
+// Built-ins of the tests:
+//   OUT(...)     appends the arguments' texts, joined by blanks, and "\n" to the output
+//   RAISE(text)  raises a language error with that description
+//   FAIL(text)   fails with an ordinary error
+//   ARGC(...)    the number of arguments
+const NativeTable& testNatives();
+
+// Links bc against the test natives and runs it; output in *output when given.
+struct RunResult {
+    bool ok = false;
+    Value value;
+    std::string error;
+    std::string output;
+};
+RunResult run(compiler::Bytecode bc);
+std::unique_ptr<VM> makeVM(compiler::Bytecode bc);
+
+}  // namespace morlac::vm::testing
