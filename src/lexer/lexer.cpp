@@ -9,11 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "support/memory.h"
 #include "support/unicode.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace morlac::lexer {
 namespace {
@@ -143,22 +140,6 @@ std::string quoteByte(unsigned char c) {
     return std::string{'\'', '\\', 'x', kHex[c >> 4], kHex[c & 15], '\''};
 }
 
-// OPTIMIZATION: a token list is written once, front to back, at 64 bytes a
-// token, so a big file's run time is mostly first-touch page faults (badly so
-// on virtualised hosts). Transparent huge pages make that one fault per 2 MB.
-void adviseHugePages(const void* data, size_t bytes) {
-#if defined(MADV_HUGEPAGE)
-    constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
-    const auto address = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (address + kHugePage - 1) & ~(kHugePage - 1);
-    const uintptr_t end = (address + bytes) & ~(kHugePage - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)bytes;
-#endif
-}
-
 // Where a token starts: the mapped line and file, and the byte column.
 struct Start {
     int32_t line;
@@ -232,9 +213,11 @@ private:
         }
     }
 
+    // OPTIMIZATION: a token list is written once, front to back, at 64 bytes
+    // a token, so a big file's run time is mostly first-touch page faults.
     void reserveTokens(size_t count) {
         tokens_.reserve(count);
-        adviseHugePages(tokens_.data(), tokens_.capacity() * sizeof(Token));
+        support::adviseHugePages(tokens_.data(), tokens_.capacity() * sizeof(Token));
     }
     // The token is built in place: its Value is copied once, straight into
     // the list's storage.

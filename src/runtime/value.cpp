@@ -2,9 +2,12 @@
 // arrays, objects and the constructors.
 #include "runtime/value.h"
 
+#include "support/memory.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #if defined(__GLIBC__)
@@ -290,9 +293,25 @@ bool Value::sameIdentity(const Value& other) const {
 // Arrays and objects
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Element buffers from this size on are grown by hand and asked to live in
+// huge pages: a fresh buffer of many megabytes otherwise costs a page fault
+// for every 4 KB the move and the appends touch.
+constexpr size_t kHugeBufferBytes = size_t(4) << 20;
+
+}  // namespace
+
 Value ArrayData::Add(Value v) {
     if (Elements.size() >= kMaxElements)
         return NewError("array size limit exceeded (" + std::to_string(kMaxElements) + " elements)");
+    if (Elements.size() == Elements.capacity() && Elements.size() * sizeof(Value) >= kHugeBufferBytes) {
+        std::vector<Value> grown;
+        grown.reserve(std::min(Elements.size() * 2, kMaxElements));
+        support::adviseHugePages(grown.data(), grown.capacity() * sizeof(Value));
+        grown.assign(std::make_move_iterator(Elements.begin()), std::make_move_iterator(Elements.end()));
+        Elements.swap(grown);
+    }
     Elements.push_back(v);
     return v;
 }

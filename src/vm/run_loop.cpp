@@ -3,6 +3,7 @@
 //
 // Dispatch is computed goto (GCC labels as values); defining
 // MORLAC_VM_SWITCH_DISPATCH selects a plain switch instead (test builds).
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <new>
@@ -35,6 +36,16 @@ Value defaultForDateConstant(double seconds) {
     return Value::date(runtime::Date::fromUnixSeconds(runtime::saturateInt64(seconds)));
 }
 
+// The remainder of the truncated operands, both of magnitude below 2^53 and
+// the divisor's truncation not zero. Operands within 32 bits divide in 32
+// bits, which is several times faster on many cores and gives the same
+// result (neither can be INT32_MIN, so the division cannot overflow).
+inline double truncatedRemainder(double a, double b) {
+    constexpr double k31 = 2147483648.0;
+    if (std::fabs(a) < k31 && std::fabs(b) < k31) return double(int32_t(a) % int32_t(b));
+    return double(int64_t(a) % int64_t(b));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -47,29 +58,9 @@ support::Status VM::checkCallDepth(size_t slots) const {
     return {};
 }
 
-CallFrame& VM::pushFrame(const compiler::FunctionInfo* fn, std::string_view funcName, size_t slotCount,
-                         size_t stackBase, int64_t argCount) {
-    const compiler::Bytecode& bc = program_->bytecode();
-    size_t slotBase = slots_.size();
-    slots_.resize(slotBase + slotCount);
-    CallFrame& frame = frames_.emplace_back();
-    frame.FuncName = funcName;
-    frame.Code = bc.Code.data();
-    frame.Links = program_->links().data();
-    frame.Ops = program_->execOps().data();
-    frame.CodeSize = bc.Code.size();
-    frame.IP = fn ? fn->Offset : bc.MainOffset;
-    frame.SlotBase = slotBase;
-    frame.SlotCount = slotCount;
-    frame.StackBase = stackBase;
-    frame.ArgCount = argCount;
-    frame.Function = fn;
-    return frame;
-}
-
 void VM::popFrame() {
     CallFrame& frame = frames_.back();
-    restoreDyn(frame);
+    if (!frame.dynRestore.empty()) restoreDyn(frame);
     size_t slotBase = frame.SlotBase;
     size_t stackBase = frame.StackBase;
     frames_.pop_back();
@@ -234,10 +225,14 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #undef MORLAC_VM_LABEL
         VM_U8 VM_U4 VM_U1                            // 87 .. 99
         &&fused_ForTest, &&fused_Increment, &&fused_Binary,  // 100 .. 102
-        VM_U32 VM_U32 VM_U32 VM_U32 VM_U16 VM_U8 VM_U1 // 103 .. 255
+        &&fused_JumpForTest, &&fused_BinaryStore, &&fused_CompareJump,  // 103 .. 105
+        &&fused_LoadBinary, &&fused_Accumulate, &&fused_Index,           // 106 .. 108
+        VM_U32 VM_U32 VM_U32 VM_U32 VM_U16 VM_U1 VM_U1 VM_U1 // 109 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
-    static_assert(103 + 4 * 32 + 16 + 8 + 1 == 256);
+    static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
+                  kFusedLoadBinary == 106 && kFusedAccumulate == 107 && kFusedIndex == 108);
+    static_assert(109 + 4 * 32 + 16 + 3 == 256);
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -267,7 +262,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     const compiler::Instruction* in = nullptr;
     // The numeric value a NUMBER, LOAD_LOCAL or LOAD_GLOBAL would push, when
     // it is a plain number (not a captured cell, not another kind).
-    auto fusedNumber = [&](const compiler::Instruction& load, double& out) {
+    auto fusedNumber = [&](const compiler::Instruction& load, double& out) __attribute__((always_inline)) {
         if (load.Op == Opcode::NUMBER) {
             if (uint64_t(load.Arg) >= poolSize) return false;
             out = numberPool[load.Arg].Num;
@@ -525,11 +520,23 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(JUMP_IF_FALSE) {
+        // A logical holds no reference, so it is dropped by lowering sp; the
+        // fields are read one by one, as they were stored.
+        if (sp != stack && sp[-1].isLogical()) {
+            --sp;
+            if (!sp->asLogical()) ip = size_t(in->Arg);
+            VM_NEXT();
+        }
         Value v = VM_POP();
         if (!v.IsTruthy()) ip = size_t(in->Arg);
         VM_NEXT();
     }
     VM_CASE(JUMP_IF_TRUE) {
+        if (sp != stack && sp[-1].isLogical()) {
+            --sp;
+            if (sp->asLogical()) ip = size_t(in->Arg);
+            VM_NEXT();
+        }
         Value v = VM_POP();
         if (v.IsTruthy()) ip = size_t(in->Arg);
         VM_NEXT();
@@ -582,7 +589,7 @@ dispatch:
                 std::fabs(r.asNumber()) < kExact) {
                 int64_t divisor = int64_t(r.asNumber());
                 if (divisor != 0) {
-                    VM_REPLACE_INLINE(l, Value::number(double(int64_t(l.asNumber()) % divisor)));
+                    VM_REPLACE_INLINE(l, Value::number(truncatedRemainder(l.asNumber(), r.asNumber())));
                     --sp;
                     VM_NEXT();
                 }
@@ -617,10 +624,57 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(CALL_FUNC) {
+        // The common call: a known function, all arguments on the stack, no
+        // named arguments, room for another frame. It enters the callee here
+        // with what enterCompiled would do; anything else takes that path.
+        const compiler::FunctionInfo* fn = VM_LINK().function;
+        size_t height = size_t(sp - stack);
+        if (fn && in->Arg2 >= 0 && uint64_t(in->Arg2) <= height) {
+            size_t argc = size_t(in->Arg2);
+            size_t base = height - argc;
+            size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+            if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frames_.size() < kMaxFrames &&
+                slots_.size() + slotCount <= kMaxTotalSlots) {
+                VM_SYNC();
+                CallFrame& callee = pushFrame(fn, in->Str, slotCount, base, int64_t(argc));
+                size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
+                size_t moved = std::min({argc, params, slotCount});
+                Value* calleeSlots = slots_.data() + callee.SlotBase;
+                for (size_t i = 0; i < moved; ++i) calleeSlots[i] = std::move(stack[base + i]);
+                // What is left above the base (surplus arguments) is dropped.
+                while (sp != stack + base) *--sp = Value();
+                stackTop_ = base;
+                VM_RELOAD();
+                VM_NEXT();
+            }
+        }
         VM_CHECK(callFunc(*in, VM_LINK()));
         VM_NEXT();
     }
     VM_CASE(CALL_NATIVE) {
+        // callNative for the common case (a known built-in, all arguments on
+        // the stack, no named arguments), without the general call layers.
+        NativeFn native = VM_LINK().native;
+        size_t height = size_t(sp - stack);
+        if (native && in->Arg2 >= 0 && uint64_t(in->Arg2) <= height &&
+            (namedArgs_.empty() || namedArgs_.back().stackHeight < height - size_t(in->Arg2))) {
+            size_t base = height - size_t(in->Arg2);
+            VM_SYNC();
+            support::Result<Value> result = native(*this, std::span<const Value>(stack + base, height - base));
+            cutStack(base);
+            if (!result.ok()) {
+                err = result.error();
+                goto failSynced;
+            }
+            if (stackTop_ >= kMaxStack) {
+                err = stackOverflow();
+                goto failSynced;
+            }
+            stack_[stackTop_++] = std::move(result.value());
+            // The built-in may have run code on this VM.
+            VM_RELOAD();
+            VM_NEXT();
+        }
         VM_CHECK(callNative(*in, VM_LINK()));
         VM_NEXT();
     }
@@ -641,7 +695,24 @@ dispatch:
     VM_CASE(RETURN_VALUE) {
         Value result = VM_POP();
         VM_SYNC();
-        doReturn(std::move(result));
+        if (frame->dynRestore.empty()) {
+            // popFrame and doReturn inline; no PRIVATE bindings to restore.
+            size_t slotBase = frame->SlotBase;
+            size_t stackBase = frame->StackBase;
+            frames_.pop_back();
+            for (size_t i = slotBase; i < slots_.size(); ++i) {
+                if (slots_[i].isCell()) {
+                    releaseCapturedCycles(i, slots_.size());
+                    break;
+                }
+            }
+            slots_.resize(slotBase);
+            while (stackTop_ > stackBase) stack_[--stackTop_] = Value();
+            dropNamedArgsFrom(stackBase);
+            if (stackTop_ < kMaxStack) stack_[stackTop_++] = std::move(result);
+        } else {
+            doReturn(std::move(result));
+        }
         VM_RELOAD();
         VM_NEXT();
     }
@@ -910,7 +981,118 @@ dispatch:
         op = uint8_t(in->Op);     \
         goto dispatch;            \
     } while (0)
+    VM_FUSED(JumpForTest) {
+        // The back edge runs the loop test it jumps to at once.
+        in = code + in->Arg;
+        ip = size_t(in - code) + 1;
+        goto forTest;
+    }
+    VM_FUSED(BinaryStore) {
+        if (sp - stack >= 2 && uint64_t(in[1].Arg) < localCount) {
+            const Value& l = sp[-2];
+            const Value& r = sp[-1];
+            Value& target = locals[size_t(in[1].Arg)];
+            if (l.isNumber() && r.isNumber() && !target.isCell()) {
+                double a = l.asNumber(), b = r.asNumber();
+                double result = in->Op == Opcode::ADD ? a + b : in->Op == Opcode::SUB ? a - b : a * b;
+                // Both operands are inline numbers: nothing to release.
+                sp -= 2;
+                if (target.isHeap()) {
+                    target = Value::number(result);
+                } else {
+                    VM_REPLACE_INLINE(target, Value::number(result));
+                }
+                ++ip;
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(Index) {
+        // An element of an array held directly in a slot, read in place
+        // (no count taken on the array); out of range runs the sequence.
+        double index;
+        if (sp != stackEnd && uint64_t(in->Arg) < localCount && locals[in->Arg].isArray() &&
+            fusedNumber(in[1], index)) {
+            const auto& elements = locals[in->Arg].asArray().Elements;
+            int64_t i = runtime::saturateInt64(index);
+            if (i >= 1 && uint64_t(i) <= elements.size()) {
+                ::new (static_cast<void*>(sp)) Value(elements[size_t(i - 1)]);
+                ++sp;
+                ip += 2;
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(Accumulate) {
+        double a, b;
+        if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], a) &&
+            fusedNumber(in[2], b)) {
+            double inner;
+            switch (in[3].Op) {
+            case Opcode::ADD: inner = a + b; break;
+            case Opcode::SUB: inner = a - b; break;
+            case Opcode::MUL: inner = a * b; break;
+            default: {  // MOD
+                constexpr double kExact = 9007199254740992.0;  // 2^53
+                if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) VM_UNFUSE();
+                inner = truncatedRemainder(a, b);
+                break;
+            }
+            }
+            Value& target = locals[in->Arg];
+            double x = target.asNumber();
+            double result = in[4].Op == Opcode::ADD ? x + inner : in[4].Op == Opcode::SUB ? x - inner : x * inner;
+            VM_REPLACE_INLINE(target, Value::number(result));
+            ip += 5;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(LoadBinary) {
+        double x, a, b;
+        if (stackEnd - sp >= 2 && fusedNumber(in[0], x) && fusedNumber(in[1], a) && fusedNumber(in[2], b)) {
+            double result;
+            switch (in[3].Op) {
+            case Opcode::ADD: result = a + b; break;
+            case Opcode::SUB: result = a - b; break;
+            case Opcode::MUL: result = a * b; break;
+            default: {  // MOD
+                constexpr double kExact = 9007199254740992.0;  // 2^53
+                if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) VM_UNFUSE();
+                result = truncatedRemainder(a, b);
+                break;
+            }
+            }
+            // The slots at sp and above hold no counted reference (see VM_PUSH).
+            VM_REPLACE_INLINE(sp[0], Value::number(x));
+            VM_REPLACE_INLINE(sp[1], Value::number(result));
+            sp += 2;
+            ip += 3;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(CompareJump) {
+        double a, b;
+        if (fusedNumber(in[0], a) && fusedNumber(in[1], b)) {
+            bool holds;
+            switch (in[2].Op) {
+            case Opcode::LT: holds = a < b; break;
+            case Opcode::GT: holds = a > b; break;
+            case Opcode::LTE: holds = !(a > b); break;
+            case Opcode::GTE: holds = !(a < b); break;
+            case Opcode::EQ: holds = a == b; break;
+            default: holds = !(a == b); break;  // NEQ
+            }
+            ip = holds ? ip + 3 : size_t(in[3].Arg);
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
     VM_FUSED(ForTest) {
+    forTest:
         double counter, limit, step;
         if (fusedNumber(in[0], counter) && fusedNumber(in[1], limit) && fusedNumber(in[2], step)) {
             bool go = step >= 0 ? counter <= limit : counter >= limit;
@@ -945,7 +1127,7 @@ dispatch:
             default: {  // MOD
                 constexpr double kExact = 9007199254740992.0;  // 2^53
                 if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) VM_UNFUSE();
-                VM_REPLACE_INLINE(*sp, Value::number(double(int64_t(a) % int64_t(b))));
+                VM_REPLACE_INLINE(*sp, Value::number(truncatedRemainder(a, b)));
                 break;
             }
             }

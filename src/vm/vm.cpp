@@ -126,10 +126,38 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
                    (code[i + 3].Op == Opcode::STORE_LOCAL || code[i + 3].Op == Opcode::STORE_GLOBAL) &&
                    code[i + 3].Arg == code[i].Arg) {
             op = kFusedIncrement;
+        } else if (left >= 6 && isSlotLoad(i) && isLoad(i + 1) && isLoad(i + 2) &&
+                   (code[i + 3].Op == Opcode::ADD || code[i + 3].Op == Opcode::SUB ||
+                    code[i + 3].Op == Opcode::MUL || code[i + 3].Op == Opcode::MOD) &&
+                   (code[i + 4].Op == Opcode::ADD || code[i + 4].Op == Opcode::SUB ||
+                    code[i + 4].Op == Opcode::MUL) &&
+                   (code[i + 5].Op == Opcode::STORE_LOCAL || code[i + 5].Op == Opcode::STORE_GLOBAL) &&
+                   code[i + 5].Arg == code[i].Arg) {
+            op = kFusedAccumulate;
+        } else if (left >= 3 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ARRAY_GET) {
+            op = kFusedIndex;
+        } else if (left >= 4 && isLoad(i) && isLoad(i + 1) && isLoad(i + 2) &&
+                   (code[i + 3].Op == Opcode::ADD || code[i + 3].Op == Opcode::SUB ||
+                    code[i + 3].Op == Opcode::MUL || code[i + 3].Op == Opcode::MOD)) {
+            op = kFusedLoadBinary;
+        } else if (left >= 4 && isLoad(i) && isLoad(i + 1) && isFusableBinary(i + 2) &&
+                   code[i + 2].Op != Opcode::ADD && code[i + 2].Op != Opcode::SUB &&
+                   code[i + 2].Op != Opcode::MUL && code[i + 2].Op != Opcode::MOD &&
+                   code[i + 3].Op == Opcode::JUMP_IF_FALSE) {
+            op = kFusedCompareJump;
         } else if (left >= 3 && isLoad(i) && isLoad(i + 1) && isFusableBinary(i + 2)) {
             op = kFusedBinary;
+        } else if (left >= 2 &&
+                   (code[i].Op == Opcode::ADD || code[i].Op == Opcode::SUB || code[i].Op == Opcode::MUL) &&
+                   (code[i + 1].Op == Opcode::STORE_LOCAL || code[i + 1].Op == Opcode::STORE_GLOBAL)) {
+            op = kFusedBinaryStore;
         }
         program->execOps_[i] = op;
+    }
+    // Back edges, once every ForTest is known.
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
+        if (program->execOps_[size_t(code[i].Arg)] == kFusedForTest) program->execOps_[i] = kFusedJumpForTest;
     }
 
     // registerClasses: the program's classes, then the built-in ones.

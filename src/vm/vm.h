@@ -46,10 +46,23 @@ inline constexpr int kMaxNestedLoops = 200;
 //   kFusedForTest    load, load, load, FORLOOP_CMP, JUMP_IF_FALSE
 //   kFusedIncrement  load slot, load, ADD, STORE to the same slot
 //   kFusedBinary     load, load, arithmetic or comparison
+//   kFusedJumpForTest  JUMP to a kFusedForTest (the loop's back edge)
+//   kFusedBinaryStore  ADD, SUB or MUL, then STORE_LOCAL or STORE_GLOBAL
+//   kFusedCompareJump  load, load, comparison, JUMP_IF_FALSE
+//   kFusedLoadBinary   load, then load, load, ADD, SUB, MUL or MOD
+//   kFusedAccumulate   load slot, load, load, ADD, SUB, MUL or MOD, then ADD,
+//                      SUB or MUL, STORE to the same slot
+//   kFusedIndex        load slot, load, ARRAY_GET (an array in the slot)
 // where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER.
 inline constexpr uint8_t kFusedForTest = 100;
 inline constexpr uint8_t kFusedIncrement = 101;
 inline constexpr uint8_t kFusedBinary = 102;
+inline constexpr uint8_t kFusedJumpForTest = 103;
+inline constexpr uint8_t kFusedBinaryStore = 104;
+inline constexpr uint8_t kFusedCompareJump = 105;
+inline constexpr uint8_t kFusedLoadBinary = 106;
+inline constexpr uint8_t kFusedAccumulate = 107;
+inline constexpr uint8_t kFusedIndex = 108;
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
@@ -334,6 +347,27 @@ private:
     std::condition_variable jobsDone_;
     int64_t jobsRunning_ = 0;
 };
+
+// Inline: every call of a compiled function makes one.
+inline CallFrame& VM::pushFrame(const compiler::FunctionInfo* fn, std::string_view funcName, size_t slotCount,
+                                size_t stackBase, int64_t argCount) {
+    const compiler::Bytecode& bc = program_->bytecode();
+    size_t slotBase = slots_.size();
+    slots_.resize(slotBase + slotCount);
+    CallFrame& frame = frames_.emplace_back();
+    frame.FuncName = funcName;
+    frame.Code = bc.Code.data();
+    frame.Links = program_->links().data();
+    frame.Ops = program_->execOps().data();
+    frame.CodeSize = bc.Code.size();
+    frame.IP = fn ? fn->Offset : bc.MainOffset;
+    frame.SlotBase = slotBase;
+    frame.SlotCount = slotCount;
+    frame.StackBase = stackBase;
+    frame.ArgCount = argCount;
+    frame.Function = fn;
+    return frame;
+}
 
 // Builds a ready VM: no frame yet, classes registered, the program's native
 // table in place. Never fails.
