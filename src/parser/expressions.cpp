@@ -637,30 +637,21 @@ std::string_view Parser::compoundOperatorHere() const {
 }
 
 // assignable -> expression [ := expression | op= expression ]
-ExprResult Parser::parseAssignableExpr() {
-    const Token& start = current();
-    ast::Expression* expr = MORLAC_TRY(parseExpression());
-    if (at(TT::ASSIGN)) {
-        advance();
-        ast::Expression* value = MORLAC_TRY(parseExpression());
-        return makeAssignExpr(start, expr, {}, value);
-    }
-    if (std::string_view op = compoundOperatorHere(); !op.empty()) {
-        advance();
-        advance();
-        ast::Expression* value = MORLAC_TRY(parseExpression());
-        return makeAssignExpr(start, expr, op, value);
-    }
-    return expr;
-}
+ExprResult Parser::parseAssignableExpr() { return parseAssignmentForm(false); }
 
 // item -> expression [ := assign-rhs | op= expression ]
-ExprResult Parser::parseCodeBlockItem() {
+ExprResult Parser::parseCodeBlockItem() { return parseAssignmentForm(true); }
+
+// expression [ := value | op= expression ], where the value after `:=` is one
+// expression, or with chainedValue a right-associative assign-rhs.
+ExprResult Parser::parseAssignmentForm(bool chainedValue) {
     const Token& start = current();
     ast::Expression* expr = MORLAC_TRY(parseExpression());
     if (at(TT::ASSIGN)) {
         advance();
-        ast::Expression* value = MORLAC_TRY(parseAssignRHS());
+        ast::Expression* value = nullptr;
+        if (chainedValue) value = MORLAC_TRY(parseAssignRHS());
+        else value = MORLAC_TRY(parseExpression());
         return makeAssignExpr(start, expr, {}, value);
     }
     if (std::string_view op = compoundOperatorHere(); !op.empty()) {

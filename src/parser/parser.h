@@ -185,6 +185,7 @@ public:
     ExprListResult parseArguments();
     ExprResult parseAssignableExpr();
     ExprResult parseCodeBlockItem();
+    ExprResult parseAssignmentForm(bool chainedValue);
     ExprResult parseAssignRHS();
 
     // ---- statements (statements.cpp) ----
