@@ -290,25 +290,26 @@ StmtResult Parser::parseDefine() {
     return static_cast<ast::Statement*>(assign);
 }
 
-// APPEND FROM file clauses...  ->  APPEND_FROM(file)
-StmtResult Parser::parseAppendFrom() {
-    const Token& append = current();
+// Two command words, then (when takesValue) one value; the rest of the
+// command's line is passed over until its clauses are read:
+//   APPEND FROM file ...  ->  APPEND_FROM(file)
+//   INDEX ON key ...      ->  INDEX_ON(key)
+//   COPY TO target ...    ->  COPY_TO(target)
+//   PREPARE ENVIRONMENT ...  ->  PREPARE_ENVIRONMENT()
+//   PUBLISH MODEL ...        ->  PUBLISH_MODEL()
+StmtResult Parser::lowerHeadOnlyCommand(std::string_view callName, bool takesValue) {
+    const Token& command = current();
     advance();
     advance();
-    ast::Expression* file = MORLAC_TRY(parseOr());
+    ast::ExpressionList args;
+    if (takesValue) args.push_back(MORLAC_TRY(parseOr()));
     skipCommandRest();
-    return commandCall(append, "APPEND_FROM", {file});
+    return commandCall(command, callName, std::move(args));
 }
 
-// INDEX ON key clauses...  ->  INDEX_ON(key)
-StmtResult Parser::parseIndexOn() {
-    const Token& index = current();
-    advance();
-    advance();
-    ast::Expression* key = MORLAC_TRY(parseOr());
-    skipCommandRest();
-    return commandCall(index, "INDEX_ON", {key});
-}
+StmtResult Parser::parseAppendFrom() { return lowerHeadOnlyCommand("APPEND_FROM", true); }
+
+StmtResult Parser::parseIndexOn() { return lowerHeadOnlyCommand("INDEX_ON", true); }
 
 // DELETE FILE value  ->  DELETE_FILE(value)
 // DELETE [FOR v] [WHILE v] [NEXT v] [RECORD v] [ALL] [REST]  ->  DELETE_RECORD("FOR", v, ...)
@@ -367,32 +368,11 @@ StmtResult Parser::parseParamType() {
 }
 
 // PREPARE ENVIRONMENT EMPRESA v FILIAL v MODULO v TABLES list  ->  PREPARE_ENVIRONMENT()
-StmtResult Parser::parsePrepareEnvironment() {
-    const Token& command = current();
-    advance();
-    advance();
-    skipCommandRest();
-    return commandCall(command, "PREPARE_ENVIRONMENT");
-}
+StmtResult Parser::parsePrepareEnvironment() { return lowerHeadOnlyCommand("PREPARE_ENVIRONMENT", false); }
 
-// COPY TO target clauses...  ->  COPY_TO(target)
-StmtResult Parser::parseCopyTo() {
-    const Token& command = current();
-    advance();
-    advance();
-    ast::Expression* target = MORLAC_TRY(parseOr());
-    skipCommandRest();
-    return commandCall(command, "COPY_TO", {target});
-}
+StmtResult Parser::parseCopyTo() { return lowerHeadOnlyCommand("COPY_TO", true); }
 
-// PUBLISH MODEL [REST] NAME n SOURCE s RESOURCE r  ->  PUBLISH_MODEL()
-StmtResult Parser::parsePublishModel() {
-    const Token& command = current();
-    advance();
-    advance();
-    skipCommandRest();
-    return commandCall(command, "PUBLISH_MODEL");
-}
+StmtResult Parser::parsePublishModel() { return lowerHeadOnlyCommand("PUBLISH_MODEL", false); }
 
 // @ value [, value] VERB clauses...  ->  AT_<VERB>()
 // @ x := v alone is an assignment, @ value alone on its line an expression.
