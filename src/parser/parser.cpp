@@ -259,9 +259,11 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
     std::vector<Annotation> pending;
     // Annotations go to the next routine of any kind; anything else in between
     // drops them, so they never reach an unrelated later declaration.
-    auto take = [&pending](std::vector<Annotation>& into) {
-        into = std::move(pending);
+    // A routine takes the annotations written right before it.
+    auto keep = [&pending](auto& list, auto* routine) {
+        routine->Annotations = std::move(pending);
         pending.clear();
+        list.push_back(routine);
     };
     while (true) {
         const Token& t = current();
@@ -311,58 +313,40 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
         }
         bool mainFunction = isKeyword(t, "MAIN") && isKeyword(peek(), "FUNCTION");
         if (mainFunction || isKeyword(t, "USER")) {
-            ast::FunctionDecl* f = MORLAC_TRY(parseFunction(true, false));
-            take(f->Annotations);
-            prog.Functions.push_back(f);
+            keep(prog.Functions, MORLAC_TRY(parseFunction(true, false)));
             continue;
         }
         if (isKeyword(t, "STATIC") && isKeyword(peek(), "FUNCTION")) {
             advance();
-            ast::FunctionDecl* f = MORLAC_TRY(parseFunction(false, true));
-            take(f->Annotations);
-            prog.Functions.push_back(f);
+            keep(prog.Functions, MORLAC_TRY(parseFunction(false, true)));
             continue;
         }
         if (isKeyword(t, "FUNCTION")) {
-            ast::FunctionDecl* f = MORLAC_TRY(parseFunction(false, false));
-            take(f->Annotations);
-            prog.Functions.push_back(f);
+            keep(prog.Functions, MORLAC_TRY(parseFunction(false, false)));
             continue;
         }
         if (isKeyword(t, "PROCEDURE")) {
-            ast::FunctionDecl* f = MORLAC_TRY(parseProcedure());
-            take(f->Annotations);
-            prog.Functions.push_back(f);
+            keep(prog.Functions, MORLAC_TRY(parseProcedure()));
             continue;
         }
         if (isKeyword(t, "CLASS")) {
-            ast::ClassDecl* c = MORLAC_TRY(parseClass());
-            take(c->Annotations);
-            prog.Classes.push_back(c);
+            keep(prog.Classes, MORLAC_TRY(parseClass()));
             continue;
         }
         if (isKeyword(t, "METHOD")) {
-            ast::MethodImpl* m = MORLAC_TRY(parseMethodImpl());
-            take(m->Annotations);
-            prog.Methods.push_back(m);
+            keep(prog.Methods, MORLAC_TRY(parseMethodImpl()));
             continue;
         }
         if (isWSClientOpener(t)) {
-            ast::ClassDecl* c = MORLAC_TRY(parseWSClient());
-            take(c->Annotations);
-            prog.Classes.push_back(c);
+            keep(prog.Classes, MORLAC_TRY(parseWSClient()));
             continue;
         }
         if (isWord(t, "WSMETHOD")) {
-            ast::MethodImpl* m = MORLAC_TRY(parseWSMethodImpl());
-            take(m->Annotations);
-            prog.Methods.push_back(m);
+            keep(prog.Methods, MORLAC_TRY(parseWSMethodImpl()));
             continue;
         }
         if (isKeyword(t, "OPERATOR")) {
-            ast::MethodImpl* m = MORLAC_TRY(parseOperatorImpl());
-            take(m->Annotations);
-            prog.Methods.push_back(m);
+            keep(prog.Methods, MORLAC_TRY(parseOperatorImpl()));
             continue;
         }
         pending.clear();
