@@ -46,6 +46,26 @@ inline double truncatedRemainder(double a, double b) {
     return double(int64_t(a) % int64_t(b));
 }
 
+// The number-only remainder: false when the general path must decide (an
+// operand of magnitude 2^53 or more, or a divisor that truncates to zero).
+__attribute__((always_inline)) inline bool fastRemainder(double a, double b, double& out) {
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) return false;
+    out = truncatedRemainder(a, b);
+    return true;
+}
+
+// ADD, SUB, MUL or MOD of two numbers, as the fused instructions use them;
+// false when MOD must take the general path.
+__attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, double b, double& out) {
+    switch (op) {
+    case Opcode::ADD: out = a + b; return true;
+    case Opcode::SUB: out = a - b; return true;
+    case Opcode::MUL: out = a * b; return true;
+    default: return fastRemainder(a, b, out);  // MOD
+    }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -584,15 +604,11 @@ dispatch:
             const Value& r = sp[-1];
             // Both operands exactly representable as integers: the remainder
             // of the truncated values, as the general path computes it.
-            constexpr double kExact = 9007199254740992.0;  // 2^53
-            if (l.isNumber() && r.isNumber() && std::fabs(l.asNumber()) < kExact &&
-                std::fabs(r.asNumber()) < kExact) {
-                int64_t divisor = int64_t(r.asNumber());
-                if (divisor != 0) {
-                    VM_REPLACE_INLINE(l, Value::number(truncatedRemainder(l.asNumber(), r.asNumber())));
-                    --sp;
-                    VM_NEXT();
-                }
+            double remainder;
+            if (l.isNumber() && r.isNumber() && fastRemainder(l.asNumber(), r.asNumber(), remainder)) {
+                VM_REPLACE_INLINE(l, Value::number(remainder));
+                --sp;
+                VM_NEXT();
             }
         }
         VM_CHECK(binaryOperator(Opcode::MOD));
@@ -1030,17 +1046,7 @@ dispatch:
         if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], a) &&
             fusedNumber(in[2], b)) {
             double inner;
-            switch (in[3].Op) {
-            case Opcode::ADD: inner = a + b; break;
-            case Opcode::SUB: inner = a - b; break;
-            case Opcode::MUL: inner = a * b; break;
-            default: {  // MOD
-                constexpr double kExact = 9007199254740992.0;  // 2^53
-                if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) VM_UNFUSE();
-                inner = truncatedRemainder(a, b);
-                break;
-            }
-            }
+            if (!fusedArithmetic(in[3].Op, a, b, inner)) VM_UNFUSE();
             Value& target = locals[in->Arg];
             double x = target.asNumber();
             double result = in[4].Op == Opcode::ADD ? x + inner : in[4].Op == Opcode::SUB ? x - inner : x * inner;
@@ -1054,17 +1060,7 @@ dispatch:
         double x, a, b;
         if (stackEnd - sp >= 2 && fusedNumber(in[0], x) && fusedNumber(in[1], a) && fusedNumber(in[2], b)) {
             double result;
-            switch (in[3].Op) {
-            case Opcode::ADD: result = a + b; break;
-            case Opcode::SUB: result = a - b; break;
-            case Opcode::MUL: result = a * b; break;
-            default: {  // MOD
-                constexpr double kExact = 9007199254740992.0;  // 2^53
-                if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) VM_UNFUSE();
-                result = truncatedRemainder(a, b);
-                break;
-            }
-            }
+            if (!fusedArithmetic(in[3].Op, a, b, result)) VM_UNFUSE();
             // The slots at sp and above hold no counted reference (see VM_PUSH).
             VM_REPLACE_INLINE(sp[0], Value::number(x));
             VM_REPLACE_INLINE(sp[1], Value::number(result));
@@ -1125,9 +1121,9 @@ dispatch:
             case Opcode::EQ: VM_REPLACE_INLINE(*sp, Value::logical(a == b)); break;
             case Opcode::NEQ: VM_REPLACE_INLINE(*sp, Value::logical(!(a == b))); break;
             default: {  // MOD
-                constexpr double kExact = 9007199254740992.0;  // 2^53
-                if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) VM_UNFUSE();
-                VM_REPLACE_INLINE(*sp, Value::number(truncatedRemainder(a, b)));
+                double remainder;
+                if (!fastRemainder(a, b, remainder)) VM_UNFUSE();
+                VM_REPLACE_INLINE(*sp, Value::number(remainder));
                 break;
             }
             }
