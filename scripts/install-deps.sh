@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libre2-dev nlohmann-json3-dev
+  zlib1g-dev libjpeg62-turbo-dev libgmp-dev
   lua5.4
   clang libclang-rt-14-dev
 )

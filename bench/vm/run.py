@@ -17,7 +17,9 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-WORKLOADS = ["fib", "loop", "concat", "aadd_sum", "asort", "lookup"]
+# Every NAME.prw with a NAME.lua beside it is a workload.
+WORKLOADS = sorted(f[:-4] for f in os.listdir(HERE)
+                   if f.endswith(".prw") and os.path.exists(os.path.join(HERE, f[:-4] + ".lua")))
 
 
 def best_time(cmd, repeat):

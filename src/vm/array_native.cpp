@@ -1,6 +1,7 @@
 // The array built-ins.
 #include "vm/builtins.h"
 #include "vm/native.h"
+#include "vm/registrars.h"
 
 namespace morlac::vm::builtins {
 
@@ -13,5 +14,7 @@ Answer aAdd(VM&, Args args) {
     if (!array.isArray()) return Value();
     return array.asArray().Add(getArg(args, 1));
 }
+
+void registerArrayBuiltins(NativeTable& table) { table.add("AADD", aAdd); }
 
 }  // namespace morlac::vm::builtins

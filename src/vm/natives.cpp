@@ -4,6 +4,7 @@
 
 #include "vm/builtins.h"
 #include "vm/native.h"
+#include "vm/registrars.h"
 
 namespace morlac::vm {
 
@@ -23,11 +24,33 @@ void registerNatives(NativeTable& table) {
     table.add("MSGYESNO", builtins::msgYesNo);
     table.add("FWMENUSELECT", builtins::fwMenuSelect);
     table.add("FWGETTEXT", builtins::fwGetText);
-    table.add("AADD", builtins::aAdd);
     table.add("CONIN", builtins::conIn);
 
-    // 2 .. 42. The category registrars, in order (dialogs, HTTP, strings,
-    // XML, terminal rendering, geometry, math, ...), follow as they land.
+    // The families of the own list and the category registrars. Names are
+    // registered once each, so the order only decides between duplicates.
+    builtins::registerStringBuiltins(table);
+    builtins::registerNumberTextBuiltins(table);
+    builtins::registerDateBuiltins(table);
+    builtins::registerNumberBuiltins(table);
+    builtins::registerArrayBuiltins(table);
+    builtins::registerFormRecordBuiltins(table);
+    builtins::registerCompatBuiltins(table);
+    builtins::registerEncodingBuiltins(table);
+    builtins::registerMatchingBuiltins(table);
+    builtins::registerCompressionBuiltins(table);
+    builtins::registerGeometryNatives(table);
+    builtins::registerMathStatNatives(table);
+    builtins::registerMathBuiltins(table);
+    builtins::registerValidationBuiltins(table);
+    builtins::registerTypeBuiltins(table);
+    builtins::registerConversionBuiltins(table);
+    builtins::registerBlockBuiltins(table);
+    builtins::registerGlobalValueBuiltins(table);
+    builtins::registerVarSessionBuiltins(table);
+    builtins::registerClassBuiltins(table);
+    builtins::registerHashMapBuiltins(table);
+    builtins::registerDecimalBuiltins(table);
+    builtins::registerBuiltinClassMethods(table);
 }
 
 const Value& getArg(std::span<const Value> args, size_t i) {

@@ -243,6 +243,17 @@ public:
     const Value* findDyn(std::string_view name) const;
     void setDyn(std::string_view name, Value v);
 
+    // The state a family of built-ins keeps per VM (global values, Var*
+    // sessions, ...): made empty on first use, dropped with the VM. A worker
+    // VM starts with none of its parent's. T must be default-constructible.
+    template <class T>
+    T& extension() {
+        static const char tag = 0;  // one address per T
+        std::shared_ptr<void>& held = extensions_[&tag];
+        if (!held) held = std::make_shared<T>();
+        return *static_cast<T*>(held.get());
+    }
+
     // Wait group of background jobs started from this VM; Run waits for it.
     void jobStarted();
     void jobFinished();
@@ -342,6 +353,8 @@ private:
     std::string output_;
     DBFactory dbFactory_;
     OutputWriter outWriter_;
+
+    std::unordered_map<const void*, std::shared_ptr<void>> extensions_;
 
     std::mutex jobsMutex_;
     std::condition_variable jobsDone_;

@@ -1,0 +1,36 @@
+// Shared by the built-in tests: a VM with an empty program and a direct call
+// of a registered built-in by name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/unicode.h"
+#include "vm/native.h"
+#include "vm/vm.h"
+
+namespace morlac::vm::testing {
+
+inline std::unique_ptr<VM> emptyVM() {
+    compiler::Bytecode bytecode;
+    bytecode.Code.push_back(compiler::Instruction{compiler::Opcode::HALT, 0, 0, 0, ""});
+    return NewVM(std::move(bytecode));
+}
+
+inline runtime::Value str(std::string_view s) { return runtime::NewString(s); }
+inline runtime::Value num(double d) { return runtime::Value::number(d); }
+
+// Calls the built-in registered under name (any case) with these arguments.
+inline support::Result<runtime::Value> callBuiltin(VM& vm, std::string_view name,
+                                                   std::vector<runtime::Value> args) {
+    NativeFn fn = nativeTable().find(support::upperCase(name));
+    if (!fn) return support::Error("unknown function: " + std::string(name));
+    return fn(vm, args);
+}
+
+}  // namespace morlac::vm::testing
