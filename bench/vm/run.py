@@ -73,7 +73,9 @@ def main():
         print(f"{name:<10} {m_time:9.3f} {l_time:7.3f} {m_time / l_time:6.2f}  {shown}")
 
     empty = os.path.join(HERE, "empty.prw")
-    start_time, _, err = best_time([opts.morlac, "run", empty], max(opts.repeat, 10))
+    # A few milliseconds vary with whatever else the machine does: take the
+    # best of many runs.
+    start_time, _, err = best_time([opts.morlac, "run", empty], max(opts.repeat, 100))
     if start_time is None:
         print(f"start-up: failed: {err}")
         failed = True

@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "ast/ast.h"
+#include "support/utf8.h"
 
 namespace morlac::compiler {
 
@@ -51,23 +52,7 @@ size_t utf8SequenceLength(const unsigned char* p, size_t n) {
     return 0;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += char(cp);
-    } else if (cp < 0x800) {
-        out += char(0xC0 | (cp >> 6));
-        out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += char(0xE0 | (cp >> 12));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    } else {
-        out += char(0xF0 | (cp >> 18));
-        out += char(0x80 | ((cp >> 12) & 0x3F));
-        out += char(0x80 | ((cp >> 6) & 0x3F));
-        out += char(0x80 | (cp & 0x3F));
-    }
-}
+using support::appendUtf8;
 
 // ---- writing ----
 
@@ -320,18 +305,10 @@ public:
             if (c == '"') return {};
             if (c != '\\') return fail("control character in string");
             if (p_ == end_) return fail("unterminated string");
-            switch (*p_++) {
-                case '"': out += '"'; break;
-                case '\\': out += '\\'; break;
-                case '/': out += '/'; break;
-                case 'b': out += '\b'; break;
-                case 'f': out += '\f'; break;
-                case 'n': out += '\n'; break;
-                case 'r': out += '\r'; break;
-                case 't': out += '\t'; break;
-                case 'u': MORLAC_TRY(readUnicodeEscape(out)); break;
-                default: return fail("invalid escape in string");
-            }
+            const char letter = *p_++;
+            if (support::appendJsonEscape(letter, out)) continue;
+            if (letter != 'u') return fail("invalid escape in string");
+            MORLAC_TRY(readUnicodeEscape(out));
         }
     }
 

@@ -238,13 +238,19 @@ Status Compiler::compileStoreTarget(const ast::Expression* target, int64_t line)
             emit(Opcode::DB_FIELD_PUT, 0, 0, field.Field, line);
             return {};
         }
-        case ast::ExprKind::Macro:
+        case ast::ExprKind::Macro: {
+            // value text MACRO(2): assigns the variable (or element, or
+            // property) that the text names.
+            const auto& macro = static_cast<const ast::MacroExp&>(*target);
+            if (macro.IsCall) break;
+            MORLAC_TRY(compileExpr(macro.Expr));
+            emit(Opcode::MACRO, 2, 0, {}, line);
+            return {};
+        }
         case ast::ExprKind::Call:
         case ast::ExprKind::MethodCall:
         case ast::ExprKind::SelfMethodCall:
-            // NOTE: assigning to a macro or a call evaluates the value and drops it.
-            emit(Opcode::POP, line);
-            return {};
+            return Error("cannot assign to the result of a call at line " + std::to_string(line));
         default:
             break;
     }

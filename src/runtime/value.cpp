@@ -267,6 +267,7 @@ void Value::appendText(std::string& out) const {
         }
         case Kind::Block: out += "{|| ... }"; return;
         case Kind::Object:
+            if (asObject().Native && asObject().Native->appendText(out)) return;
             out += "Object:";
             out += asObject().ClassName;
             return;

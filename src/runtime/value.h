@@ -14,7 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "support/name_map.h"
 #include "support/result.h"
+
+namespace morlac::compiler {
+struct FunctionInfo;
+}
 
 namespace morlac::runtime {
 
@@ -68,6 +73,12 @@ struct CivilTime {
 
 // The civil fields of d in its own zone.
 CivilTime civilTime(const Date& d);
+// Calendar arithmetic on the proleptic Gregorian calendar (H. Hinnant's
+// algorithms): days since 1970-01-01 of a civil date and back.
+int64_t floorDiv(int64_t a, int64_t b);
+int64_t daysFromCivil(int64_t y, int m, int d);
+void civilFromDays(int64_t z, int64_t& y, int& m, int& d);
+
 // "DD/MM/YYYY" in the date's own zone, four-digit year.
 std::string dateText(const Date& d);
 // Offset east of UTC, in seconds, of the local zone at the given instant.
@@ -360,6 +371,9 @@ Value arrayAdd(ArrayData* array, Value v);
 // Hidden state of a built-in class instance (browse, dialog, model, ...).
 struct NativeState {
     virtual ~NativeState() = default;
+    // The object's text form when its state has one (a decimal shows its
+    // digits); false keeps the usual "Object:" and class name.
+    virtual bool appendText(std::string& /*out*/) const { return false; }
 };
 
 class ObjectData final : public HeapObject {
@@ -383,6 +397,11 @@ public:
     void SetProp(std::string_view name, Value v);
     // False when absent; otherwise removes it, keeping the others' order.
     bool DelProp(std::string_view name);
+    // Removes every property at once.
+    void ClearProps() {
+        props_.clear();
+        index_.clear();
+    }
     // Insertion order (the Keys order).
     const std::vector<Property>& Props() const { return props_; }
     size_t PropCount() const { return props_.size(); }
@@ -392,17 +411,13 @@ public:
     std::unique_ptr<NativeState> Native;
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
     // Small objects are scanned; past this size a hash index is kept.
     static constexpr size_t kIndexThreshold = 8;
     long find(std::string_view name) const;
     void rebuildIndex();
 
     std::vector<Property> props_;
-    std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> index_;
+    support::NameMap<uint32_t> index_;
 };
 
 // Box of one captured variable, shared by a block and the frame slot (or
@@ -421,8 +436,14 @@ public:
 
     std::string FuncName;               // hidden compiled function holding the code
     uint32_t ParamCount;                // length of the Params list (names are never read)
-    int32_t FunctionIndex = -1;         // VM's resolved function index, -1 = not resolved
+    // The hidden function, resolved when the block was made (null: look it
+    // up by name). Valid while the program that made the block lives: the
+    // running program, or Owner.
+    const compiler::FunctionInfo* Function = nullptr;
     std::vector<Ref<CellData>> Upvalues;
+    // The compiled code the block belongs to when that is not the running
+    // program's (a block written in a macro); kept alive by the block.
+    std::shared_ptr<const void> Owner;
 };
 
 class ErrorData final : public HeapObject {
@@ -459,6 +480,10 @@ struct ClassDef {
     std::string Parent;                              // empty for none
     std::map<std::string, std::string> Properties;   // name -> declared type text
     std::map<std::string, MethodDef> Methods;
+    // What a new object starts with: every property the class and its
+    // ancestors declare, upper-cased, with its declared type (the nearest
+    // declaration wins). Filled when the program is linked.
+    std::vector<std::pair<std::string, std::string>> InstanceProperties;
 };
 
 // ---------------------------------------------------------------------------

@@ -57,19 +57,30 @@ private:
     std::variant<T, Error> data_;
 };
 
-// Result of an operation with no value: holds nothing or an error.
+// Result of an operation with no value: holds nothing or an error. Success
+// is one null pointer, so the hot paths that return it pay nothing more.
 class [[nodiscard]] Status {
 public:
     Status() = default;
-    Status(Error error) : failed_(true), error_(std::move(error)) {}
+    Status(Error error) : error_(std::make_unique<Error>(std::move(error))) {}
+    Status(const Status& other) : error_(other.error_ ? std::make_unique<Error>(*other.error_) : nullptr) {}
+    Status& operator=(const Status& other) {
+        if (this != &other) error_ = other.error_ ? std::make_unique<Error>(*other.error_) : nullptr;
+        return *this;
+    }
+    Status(Status&&) noexcept = default;
+    Status& operator=(Status&&) noexcept = default;
 
-    bool ok() const { return !failed_; }
+    bool ok() const { return !error_; }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return error_; }
+    // The error; an empty one for a success.
+    const Error& error() const {
+        static const Error none;
+        return error_ ? *error_ : none;
+    }
 
 private:
-    bool failed_ = false;
-    Error error_;
+    std::unique_ptr<Error> error_;
 };
 
 }  // namespace morlac::support

@@ -1,5 +1,7 @@
 // Calls of compiled functions, built-ins, methods and code blocks; named
 // arguments; returns; object creation.
+#include <algorithm>
+
 #include "support/unicode.h"
 #include "vm/vm.h"
 
@@ -82,8 +84,9 @@ const BuiltinInstance kBuiltinInstances[] = {
 // Entering compiled code
 // ---------------------------------------------------------------------------
 
-support::Status VM::enterCompiled(const FunctionInfo& fn, std::string_view funcName, size_t argsBase, int64_t argc,
-                                  size_t stackBase, size_t firstSlot, const Value* slot0, const Value* self) {
+support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, std::string_view funcName,
+                                  size_t argsBase, int64_t argc, size_t stackBase, size_t firstSlot,
+                                  Value* slot0, const Value* self) {
     size_t slotCount = fn.NumLocals > 0 ? size_t(fn.NumLocals) : 0;
     MORLAC_TRY(checkCallDepth(slotCount));
     size_t given = argc > 0 ? size_t(argc) : 0;
@@ -127,10 +130,16 @@ support::Status VM::enterCompiled(const FunctionInfo& fn, std::string_view funcN
     }
     dropNamedArgsFrom(stackBase);
 
-    Value receiver = slot0 ? *slot0 : Value();
+    // Self is copied before slot 0 is moved out: they may be one value.
     Value selfValue = self ? *self : Value::absent();
-    CallFrame& frame = pushFrame(&fn, funcName, slotCount, stackBase, argc);
-    if (firstSlot > 0 && slotCount > 0) slot(frame, 0) = std::move(receiver);
+    Value receiver = slot0 ? std::move(*slot0) : Value();
+    CallFrame& frame = pushFrame(prog, &fn, funcName, slotCount, stackBase, argc);
+    if (firstSlot > 0 && slotCount > 0) {
+        slot(frame, 0) = std::move(receiver);
+        // The block's record is on the heap: the pointer survives the slot
+        // store growing.
+        if (slot(frame, 0).isBlock()) frame.Block = &slot(frame, 0).asBlock();
+    }
     frame.Self = std::move(selfValue);
     if (named) {
         for (size_t i = 0; i < reordered.size() && i < paramSlots && firstSlot + i < slotCount; ++i)
@@ -160,7 +169,8 @@ support::Status VM::callFunc(const compiler::Instruction& in, const LinkedInstru
         dropNamedArgsFrom(base);
         return support::Error("function " + in.Str + " not found");
     }
-    return enterCompiled(*link.function, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
+    const Program& prog = frames_.empty() ? *program_ : *frames_.back().Prog;
+    return enterCompiled(prog, *link.function, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
 }
 
 support::Status VM::callNative(const compiler::Instruction& in, const LinkedInstruction& link) {
@@ -177,46 +187,43 @@ support::Status VM::callNative(const compiler::Instruction& in, const LinkedInst
 }
 
 VM::MethodLookup VM::findMethod(std::string_view className, std::string_view methodName) const {
-    const compiler::ClassMap& programClasses = program_->bytecode().Classes;
-    std::string current(className);
+    const Program& prog = *program_;
+    const size_t classCount = prog.bytecode().Classes.size();
     std::string upperMethod;
-    // A parent chain that loops back on itself ends after visiting every class.
-    for (size_t guard = 0; guard <= programClasses.size(); ++guard) {
-        auto it = programClasses.find(current);
-        if (it == programClasses.end() || !it->second) break;
-        const compiler::FunctionMap& methods = it->second->Methods;
+    // Parents are found whatever their letter case; a chain that loops back
+    // on itself ends after visiting every class.
+    const compiler::ClassInfo* last = nullptr;
+    const compiler::ClassInfo* info = prog.findClass(className);
+    for (size_t guard = 0; info && guard <= classCount; ++guard) {
+        const compiler::FunctionMap& methods = info->Methods;
         auto method = methods.find(std::string(methodName));
         if (method == methods.end()) {
             if (upperMethod.empty()) upperMethod = support::upperCase(methodName);
             method = methods.find(upperMethod);
         }
-        if (method != methods.end() && method->second) {
-            return {true, program_->findFunctionExact(method->second->Name)};
-        }
-        current = it->second->Parent;
-        if (current.empty()) break;
+        if (method != methods.end() && method->second) return {true, prog.findFunctionExact(method->second->Name)};
+        last = info;
+        info = info->Parent.empty() ? nullptr : prog.findClass(info->Parent);
     }
     // The platform matches method names without regard to letter case and
     // real programs rely on it: when the chain has no exact (or upper-case)
     // spelling, its first method whose name matches case-free is taken.
-    std::string chain(className);
-    for (size_t guard = 0; guard <= programClasses.size(); ++guard) {
-        auto it = programClasses.find(chain);
-        if (it == programClasses.end() || !it->second) break;
-        for (const auto& [key, method] : it->second->Methods) {
-            if (method && support::equalsFold(key, methodName))
-                return {true, program_->findFunctionExact(method->Name)};
+    info = prog.findClass(className);
+    for (size_t guard = 0; info && guard <= classCount; ++guard) {
+        for (const auto& [key, method] : info->Methods) {
+            if (method && support::equalsFold(key, methodName)) return {true, prog.findFunctionExact(method->Name)};
         }
-        chain = it->second->Parent;
-        if (chain.empty()) break;
+        info = info->Parent.empty() ? nullptr : prog.findClass(info->Parent);
     }
-    const auto& classTable = program_->classes();
-    auto builtin = classTable.find(support::upperCase(current));
+    // A chain ending in a built-in class: its class record's methods.
+    std::string_view root = last ? std::string_view(last->Parent) : className;
+    const auto& classTable = prog.classes();
+    auto builtin = classTable.find(support::upperCase(root));
     if (builtin != classTable.end()) {
         if (upperMethod.empty()) upperMethod = support::upperCase(methodName);
         auto method = builtin->second->Methods.find(upperMethod);
         if (method != builtin->second->Methods.end()) {
-            return {true, program_->findFunctionExact(method->second.Name)};
+            return {true, prog.findFunctionExact(method->second.Name)};
         }
     }
     return {};
@@ -252,8 +259,8 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
     if (receiver.isObject()) {
         MethodLookup lookup = findMethod(receiver.asObject().ClassName, name);
         if (lookup.found && lookup.function) {
-            return enterCompiled(*lookup.function, lookup.function->Name, receiverIndex + 1, argc, receiverIndex, 1,
-                                 &receiver, &receiver);
+            return enterCompiled(*program_, *lookup.function, lookup.function->Name, receiverIndex + 1, argc,
+                                 receiverIndex, 1, &receiver, &receiver);
         }
         dropNamedArgsFrom(receiverIndex);
         return callNativeMethod(receiver, name, upperName, receiverIndex, argc);
@@ -262,6 +269,46 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
     dropNamedArgsFrom(receiverIndex);
     return support::Error("cannot call method " + std::string(name) + " on non-object (type " +
                           std::string(recordTypeName(receiver)) + ")");
+}
+
+support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link, size_t at) {
+    int64_t argc = in.Arg2;
+    if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
+        size_t receiverIndex = stackTop_ - size_t(argc) - 1;
+        const Value& receiver = stack_[receiverIndex];
+        if (receiver.isObject() && receiver.asObject().Class) {
+            const runtime::ClassDef* cls = receiver.asObject().Class.get();
+            if (methodCache_.empty()) methodCache_.resize(program_->bytecode().Code.size());
+            MethodCacheEntry& entry = methodCache_[at];
+            if (entry.cls != cls) {
+                MethodLookup lookup = findMethod(receiver.asObject().ClassName, in.Str);
+                entry = {cls, lookup.found ? lookup.function : nullptr};
+            }
+            const FunctionInfo* fn = entry.function;
+            size_t slotCount = fn && fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+            if (fn && (namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) &&
+                checkCallDepth(slotCount).ok()) {
+                // The common case inline: the receiver moves into slot 0 and
+                // Self takes the one extra count.
+                Value self = stack_[receiverIndex];
+                CallFrame& frame = pushFrame(*program_, fn, fn->Name, slotCount, receiverIndex, argc);
+                Value* slots = slots_.data() + frame.SlotBase;
+                if (slotCount > 0) slots[0] = std::move(stack_[receiverIndex]);
+                size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
+                size_t moved = std::min({size_t(argc), params, slotCount > 0 ? slotCount - 1 : 0});
+                for (size_t i = 0; i < moved; ++i) slots[1 + i] = std::move(stack_[receiverIndex + 1 + i]);
+                frame.Self = std::move(self);
+                cutStack(receiverIndex);
+                return {};
+            }
+            if (entry.function) {
+                Value* self = &stack_[receiverIndex];
+                return enterCompiled(*program_, *entry.function, entry.function->Name, receiverIndex + 1, argc,
+                                     receiverIndex, 1, self, self);
+            }
+        }
+    }
+    return callMethod(in.Str, link.upperName, argc);
 }
 
 support::Status VM::callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
@@ -296,12 +343,22 @@ support::Status VM::evalCodeBlock(int64_t argc) {
         cutStack(blockIndex);
         return push(Value());
     }
-    const FunctionInfo* fn = program_->findFunctionExact(block.asBlock().FuncName);
-    if (!fn) {
+    const Program* prog = nullptr;
+    support::Result<const FunctionInfo*> fn = blockFunction(block.asBlock(), prog);
+    if (!fn.ok()) {
         cutStack(blockIndex);
-        return support::Error("codeblock function " + block.asBlock().FuncName + " not found");
+        return fn.error();
     }
-    return enterCompiled(*fn, fn->Name, blockIndex + 1, argc, blockIndex, 1, &block, nullptr);
+    return enterCompiled(*prog, **fn, (*fn)->Name, blockIndex + 1, argc, blockIndex, 1, &block, nullptr);
+}
+
+support::Result<const FunctionInfo*> VM::blockFunction(const runtime::BlockData& block, const Program*& prog) const {
+    // A block made by a macro runs the macro's code, which it keeps alive.
+    prog = block.Owner ? static_cast<const Program*>(block.Owner.get()) : program_.get();
+    if (block.Function) return block.Function;
+    const FunctionInfo* fn = prog->findFunctionExact(block.FuncName);
+    if (!fn) return support::Error("codeblock function " + block.FuncName + " not found");
+    return fn;
 }
 
 support::Status VM::newInstance(std::string_view name, std::string_view upperName, int64_t argc) {
@@ -313,10 +370,9 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
     auto found = classTable.find(name);
     if (found != classTable.end()) {
         Value object = runtime::NewObject(std::string(name), found->second);
-        // Only the class's own declarations: inherited ones read as Nil
-        // until assigned.
-        for (const auto& [property, type] : found->second->Properties)
-            object.asObject().SetProp(support::upperCase(property), defaultValueForType(type));
+        // The class's own declarations and its ancestors', typed defaults.
+        for (const auto& [property, type] : found->second->InstanceProperties)
+            object.asObject().SetProp(property, defaultValueForType(type));
         return push(std::move(object));
     }
     for (const BuiltinInstance& builtin : kBuiltinInstances) {
@@ -325,6 +381,10 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
         for (const auto& [property, text] : builtin.textProps)
             object.asObject().SetProp(property, runtime::NewString(text));
         for (const char* property : builtin.numberProps) object.asObject().SetProp(property, Value::number(0));
+        // Classes that keep hidden state (browse, mail, REST and MCP servers,
+        // the machine-learning classes) get it from their family's factory.
+        if (NativeStateFactory factory = natives().findClassState(builtin.className))
+            object.asObject().Native = factory();
         return push(std::move(object));
     }
     return support::Error("unknown class: " + std::string(name));

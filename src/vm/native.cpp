@@ -21,6 +21,15 @@ void NativeTable::addClassMethods(std::string_view className, NativeMethodFn fn)
     classMethods_.emplace(std::string(className), fn);
 }
 
+void NativeTable::addClassState(std::string_view className, NativeStateFactory factory) {
+    classStates_.insert_or_assign(std::string(className), factory);
+}
+
+NativeStateFactory NativeTable::findClassState(std::string_view className) const {
+    auto it = classStates_.find(className);
+    return it == classStates_.end() ? nullptr : it->second;
+}
+
 NativeFn NativeTable::find(std::string_view upperName) const {
     auto it = functions_.find(upperName);
     return it == functions_.end() ? nullptr : it->second;

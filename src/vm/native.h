@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "runtime/value.h"
+#include "support/name_map.h"
 #include "support/result.h"
 
 namespace morlac::vm {
@@ -28,6 +30,10 @@ using NativeFn = support::Result<runtime::Value> (*)(VM& vm, std::span<const run
 using NativeMethodFn = support::Status (*)(VM& vm, const runtime::Value& receiver, std::string_view upperMethod,
                                            std::span<const runtime::Value> args);
 
+// Makes the hidden state a new object of a built-in class starts with (the
+// machine-learning classes, the mail message, ...).
+using NativeStateFactory = std::unique_ptr<runtime::NativeState> (*)();
+
 // Name -> handler. Filled once by registerNatives, read-only afterwards, so any
 // number of VMs on any number of threads may read it.
 class NativeTable {
@@ -38,22 +44,22 @@ public:
     // Registers the method handler of a built-in class, keyed by the class
     // name exactly as objects carry it ("ErrorClass", "JsonObject").
     void addClassMethods(std::string_view className, NativeMethodFn fn);
+    // Registers the starting state of a built-in class's new objects, keyed
+    // by its display name ("Tensor", "LLM", ...).
+    void addClassState(std::string_view className, NativeStateFactory factory);
 
     // nullptr when the name is not registered. The name must already be upper case.
     NativeFn find(std::string_view upperName) const;
     NativeMethodFn findClassMethods(std::string_view className) const;
+    NativeStateFactory findClassState(std::string_view className) const;
 
     size_t size() const { return functions_.size(); }
     const auto& functions() const { return functions_; }
 
 private:
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    using Map = std::unordered_map<std::string, NativeFn, NameHash, std::equal_to<>>;
-    Map functions_;
-    std::unordered_map<std::string, NativeMethodFn, NameHash, std::equal_to<>> classMethods_;
+    support::NameMap<NativeFn> functions_;
+    support::NameMap<NativeMethodFn> classMethods_;
+    support::NameMap<NativeStateFactory> classStates_;
 };
 
 // Fills the table with every built-in, in the fixed registration order
@@ -98,5 +104,48 @@ const runtime::Value& getArg(std::span<const runtime::Value> args, size_t i);
 std::string getArgString(std::span<const runtime::Value> args, size_t i, std::string_view def);
 // The texts of all arguments joined by one blank; empty for no arguments.
 std::string buildOutputString(std::span<const runtime::Value> args);
+
+// The text of a value or argument without copying when it already is a
+// string. Neither copyable nor movable: the view may point into the owned
+// copy.
+class TextArg {
+public:
+    explicit TextArg(const runtime::Value& v) {
+        if (v.isString()) {
+            view_ = v.stringView();
+        } else {
+            owned_ = v.String();
+            view_ = owned_;
+        }
+    }
+    // Argument i; a missing one reads as `missing`, an explicit Nil as "Nil".
+    TextArg(std::span<const runtime::Value> args, size_t i, std::string_view missing) {
+        if (i >= args.size()) {
+            view_ = missing;
+        } else if (args[i].isString()) {
+            view_ = args[i].stringView();
+        } else {
+            owned_ = args[i].String();
+            view_ = owned_;
+        }
+    }
+    TextArg(const TextArg&) = delete;
+    TextArg& operator=(const TextArg&) = delete;
+
+    std::string_view view() const { return view_; }
+    size_t size() const { return view_.size(); }
+    bool empty() const { return view_.empty(); }
+
+private:
+    std::string owned_;
+    std::string_view view_;
+};
+
+// A whole-number argument: the numeric view truncated toward zero. Values
+// beyond the signed 64-bit range clamp to its ends, so no count flips its
+// sign; NaN (and a missing argument) reads as 0.
+inline int64_t wholeArg(std::span<const runtime::Value> args, size_t i) {
+    return runtime::saturateInt64(runtime::ToFloat(getArg(args, i)));
+}
 
 }  // namespace morlac::vm

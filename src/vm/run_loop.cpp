@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <new>
+#include <type_traits>
 #include <cstdio>
 
 #include "support/unicode.h"
@@ -19,10 +20,6 @@ using compiler::Opcode;
 using runtime::Value;
 
 namespace {
-
-// Lower bound of the frame slots all frames together may hold (each a Value);
-// a program beyond it fails like a too deep recursion.
-constexpr size_t kMaxTotalSlots = size_t(1) << 22;
 
 std::string callDepthMessage() {
     return "stack overflow: maximum call depth (" + std::to_string(kMaxFrames) + ") exceeded";
@@ -159,7 +156,7 @@ support::Result<Value> VM::Run() {
     }
     size_t globals = bc.NumGlobals > 0 ? size_t(bc.NumGlobals) : 0;
     if (auto depth = checkCallDepth(globals); !depth.ok()) return depth.error();
-    pushFrame(nullptr, "main", globals, 0, 0);
+    pushFrame(*program_, nullptr, "main", globals, 0, 0);
     if (traceEnabled()) traceLine("Run() frame created, about to runLoop()\n");
     support::Result<Value> result = runLoop(0, true);
     if (traceEnabled()) {
@@ -181,7 +178,7 @@ support::Result<Value> VM::RunFunction(std::string_view name, std::span<const Va
     if (auto depth = checkCallDepth(slotCount); !depth.ok()) return depth.error();
     size_t floor = frames_.size();
     // The frame keeps a view of its name: the function's own name outlives it.
-    CallFrame& frame = pushFrame(fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
+    CallFrame& frame = pushFrame(*program_, fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
     size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
     for (size_t i = 0; i < args.size() && i < params && i < slotCount; ++i) slot(frame, i) = args[i];
     return runLoop(floor, true);
@@ -199,12 +196,38 @@ support::Result<Value> VM::runNested(size_t stopDepth) {
 }
 
 support::Result<Value> VM::callBlockSync(const Value& block, std::span<const Value> args) {
-    if (!block.isBlock()) return Value();
+    return callBlock(block, args);
+}
+
+support::Result<Value> VM::callBlockSyncMove(const Value& block, std::span<Value> args) {
+    return callBlock(block, args);
+}
+
+template <typename Arg>
+support::Result<Value> VM::callBlock(const Value& block, std::span<Arg> args) {
+    if (!block.isBlock()) return support::Error("valor não é um bloco de código");
+    // The block's frame is made directly: nothing goes through the stack.
+    const runtime::BlockData& data = block.asBlock();
+    const Program* prog = program_.get();
+    const compiler::FunctionInfo* fn = data.Function;
+    if (!fn || data.Owner) fn = MORLAC_TRY(blockFunction(data, prog));
+    size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+    if (frames_.size() >= kMaxFrames || slots_.size() + slotCount > kMaxTotalSlots) MORLAC_TRY(checkCallDepth(slotCount));
     size_t depth = frames_.size();
-    MORLAC_TRY(push(block));
-    for (const Value& arg : args) MORLAC_TRY(push(arg));
-    MORLAC_TRY(evalCodeBlock(int64_t(args.size())));
-    if (frames_.size() == depth) return pop();
+    CallFrame& frame = pushFrame(*prog, fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
+    Value* slots = slots_.data() + frame.SlotBase;
+    // The caller holds the block for the whole call: the frame borrows it and
+    // slot 0 stays empty.
+    frame.Block = &data;
+    size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
+    size_t copied = std::min({args.size(), params, slotCount > 0 ? slotCount - 1 : 0});
+    for (size_t i = 0; i < copied; ++i) {
+        if constexpr (std::is_const_v<Arg>) {
+            slots[1 + i] = args[i];
+        } else {
+            slots[1 + i] = std::move(args[i]);
+        }
+    }
     return runNested(depth);
 }
 
@@ -247,12 +270,14 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         &&fused_ForTest, &&fused_Increment, &&fused_Binary,  // 100 .. 102
         &&fused_JumpForTest, &&fused_BinaryStore, &&fused_CompareJump,  // 103 .. 105
         &&fused_LoadBinary, &&fused_Accumulate, &&fused_Index,           // 106 .. 108
-        VM_U32 VM_U32 VM_U32 VM_U32 VM_U16 VM_U1 VM_U1 VM_U1 // 109 .. 255
+        &&fused_SelfGet, &&fused_SelfSet, &&fused_ReturnSelf,            // 109 .. 111
+        VM_U32 VM_U32 VM_U32 VM_U32 VM_U16                               // 112 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
                   kFusedLoadBinary == 106 && kFusedAccumulate == 107 && kFusedIndex == 108);
-    static_assert(109 + 4 * 32 + 16 + 3 == 256);
+    static_assert(kFusedSelfGet == 109 && kFusedSelfSet == 110 && kFusedReturnSelf == 111);
+    static_assert(112 + 4 * 32 + 16 == 256);
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -276,9 +301,11 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     Value* const stack = stack_.get();
     Value* const stackEnd = stack + kMaxStack;
     Value* sp = stack + stackTop_;
-    const compiler::Constant* const numberPool = program_->bytecode().Constants.data();
-    const Value* const stringPool = program_->constants().data();
-    const size_t poolSize = program_->bytecode().Constants.size();
+    // The running frame's constant pools (a macro's frames have their own).
+    const Program* pools = nullptr;
+    const compiler::Constant* numberPool = nullptr;
+    const Value* stringPool = nullptr;
+    size_t poolSize = 0;
     const compiler::Instruction* in = nullptr;
     // The numeric value a NUMBER, LOAD_LOCAL or LOAD_GLOBAL would push, when
     // it is a plain number (not a captured cell, not another kind).
@@ -311,7 +338,13 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         codeSize = frame->CodeSize;                     \
         ip = size_t(frame->IP);                         \
         locals = slots_.data() + frame->SlotBase;       \
-        localCount = frame->SlotCount;            \
+        localCount = frame->SlotCount;                  \
+        if (__builtin_expect(frame->Prog != pools, 0)) { \
+            pools = frame->Prog;                        \
+            numberPool = pools->bytecode().Constants.data(); \
+            stringPool = pools->constants().data();     \
+            poolSize = pools->bytecode().Constants.size(); \
+        }                                               \
     } while (0)
 #define VM_FAIL(error_)  \
     do {                 \
@@ -479,12 +512,12 @@ dispatch:
         std::vector<runtime::Ref<runtime::CellData>> cells;
         if (fn && !fn->Upvals.empty()) {
             cells.reserve(fn->Upvals.size());
-            const Value* enclosingBlock = localCount > 0 && locals[0].isBlock() ? &locals[0] : nullptr;
+            const runtime::BlockData* enclosingBlock = frame->Block;
             for (const compiler::UpvalDesc& desc : fn->Upvals) {
                 if (desc.Kind == compiler::UpvalDesc::FromCapture) {
-                    if (enclosingBlock && uint64_t(desc.Index) < enclosingBlock->asBlock().Upvalues.size() &&
-                        enclosingBlock->asBlock().Upvalues[size_t(desc.Index)]) {
-                        cells.push_back(enclosingBlock->asBlock().Upvalues[size_t(desc.Index)]);
+                    if (enclosingBlock && uint64_t(desc.Index) < enclosingBlock->Upvalues.size() &&
+                        enclosingBlock->Upvalues[size_t(desc.Index)]) {
+                        cells.push_back(enclosingBlock->Upvalues[size_t(desc.Index)]);
                         continue;
                     }
                 } else if (uint64_t(desc.Index) < localCount) {
@@ -503,13 +536,16 @@ dispatch:
             }
         }
         uint32_t params = in->Arg2 > 0 ? uint32_t(std::min<int64_t>(in->Arg2, UINT32_MAX)) : 0;
-        VM_PUSH(runtime::NewCodeBlock(in->Str, params, std::move(cells)));
+        Value block = runtime::NewCodeBlock(in->Str, params, std::move(cells));
+        block.asBlock().Function = fn;
+        if (frame->Prog != program_.get()) block.asBlock().Owner = frame->Prog->shared_from_this();
+        VM_PUSH(std::move(block));
         VM_NEXT();
     }
     VM_CASE(LOAD_UPVAL) {
         const Value* cellValue = nullptr;
-        if (localCount > 0 && locals[0].isBlock()) {
-            const auto& upvalues = locals[0].asBlock().Upvalues;
+        if (frame->Block) {
+            const auto& upvalues = frame->Block->Upvalues;
             if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
                 cellValue = &upvalues[size_t(in->Arg)]->value;
         }
@@ -522,8 +558,8 @@ dispatch:
     }
     VM_CASE(STORE_UPVAL) {
         Value v = VM_POP();
-        if (localCount > 0 && locals[0].isBlock()) {
-            const auto& upvalues = locals[0].asBlock().Upvalues;
+        if (frame->Block) {
+            const auto& upvalues = frame->Block->Upvalues;
             if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
                 upvalues[size_t(in->Arg)]->value = std::move(v);
         }
@@ -652,7 +688,7 @@ dispatch:
             if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frames_.size() < kMaxFrames &&
                 slots_.size() + slotCount <= kMaxTotalSlots) {
                 VM_SYNC();
-                CallFrame& callee = pushFrame(fn, in->Str, slotCount, base, int64_t(argc));
+                CallFrame& callee = pushFrame(*frame->Prog, fn, in->Str, slotCount, base, int64_t(argc));
                 size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
                 size_t moved = std::min({argc, params, slotCount});
                 Value* calleeSlots = slots_.data() + callee.SlotBase;
@@ -695,7 +731,8 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(CALL_METHOD) {
-        VM_CHECK(callMethod(in->Str, VM_LINK().upperName, in->Arg2));
+        VM_CHECK(frame->Prog == program_.get() ? callMethodAt(*in, VM_LINK(), ip - 1)
+                                               : callMethod(in->Str, VM_LINK().upperName, in->Arg2));
         VM_NEXT();
     }
     VM_CASE(NEW_INSTANCE) {
@@ -813,13 +850,17 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(NEW_OBJECT) {
+        // The pairs lie on the stack in source order: the object keeps that
+        // order, and a name written twice holds the value written last.
         Value object = runtime::NewObject("json");
-        int64_t pairs = in->Arg > 0 ? in->Arg : 0;
-        for (int64_t i = 0; i < pairs; ++i) {
-            Value v = VM_POP();
-            Value key = VM_POP();
-            if (key.isString()) object.asObject().SetProp(support::upperCase(key.stringView()), std::move(v));
+        size_t wanted = in->Arg > 0 ? size_t(in->Arg) * 2 : 0;
+        size_t available = std::min(wanted, size_t(sp - stack)) & ~size_t(1);
+        Value* first = sp - available;
+        for (Value* pair = first; pair != sp; pair += 2) {
+            if (pair[0].isString())
+                object.asObject().SetProp(support::upperCase(pair[0].stringView()), std::move(pair[1]));
         }
+        while (sp != first) *--sp = Value();
         VM_PUSH(std::move(object));
         VM_NEXT();
     }
@@ -924,12 +965,12 @@ dispatch:
         VM_NEXT();
     }
 
-    // --- framework records (plain objects with lower-case property names) ---
+    // --- framework records (plain objects; keys upper case like every property) ---
     VM_CASE(MVC_NEW_MODEL) {
         Value name = VM_POP();
         if (name.isString()) {
             Value model = runtime::NewObject("FWFormModel");
-            model.asObject().SetProp("name", std::move(name));
+            model.asObject().SetProp("NAME", std::move(name));
             VM_PUSH(std::move(model));
         }
         VM_NEXT();
@@ -940,8 +981,8 @@ dispatch:
         Value model = VM_POP();
         if (name.isString()) {
             Value record = runtime::NewObject(in->Op == Opcode::MVC_NEW_VIEW ? "FWFormView" : "FWFormBrowse");
-            record.asObject().SetProp("name", std::move(name));
-            record.asObject().SetProp("model", std::move(model));
+            record.asObject().SetProp("NAME", std::move(name));
+            record.asObject().SetProp("MODEL", std::move(model));
             VM_PUSH(std::move(record));
         }
         VM_NEXT();
@@ -977,11 +1018,9 @@ dispatch:
         VM_NEXT();
     }
 
-    // --- macros: evaluated by the macro compiler when it is part of the
-    // build; until then a macro reads as Nil, which is what a failing one gives.
+    // --- macros (macro.cpp) ---
     VM_CASE(MACRO) {
-        if (sp != stack) *--sp = Value();
-        VM_PUSH(Value());
+        VM_CHECK(execMacro(in->Arg, in->Arg2));
         VM_NEXT();
     }
 
@@ -1021,6 +1060,39 @@ dispatch:
                 ++ip;
                 VM_NEXT();
             }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(SelfGet) {
+        // A property of Self read in place, without counting Self twice.
+        if (sp != stackEnd && frame->Self.isObject()) {
+            const Value* found = frame->Self.asObject().GetProp(links[ip].upperName);
+            ::new (static_cast<void*>(sp)) Value(found ? *found : Value());
+            ++sp;
+            ++ip;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(SelfSet) {
+        if (frame->Self.isObject()) {
+            Value v = VM_POP();
+            frame->Self.asObject().SetProp(links[ip].upperName, std::move(v));
+            ++ip;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(ReturnSelf) {
+        // The frame ends with the next instruction: its Self moves to the
+        // stack instead of being counted once more.
+        if (sp != stackEnd) {
+            ::new (static_cast<void*>(sp)) Value(std::move(frame->Self));
+            ++sp;
+            in = code + ip;
+            ++ip;
+            op = uint8_t(Opcode::RETURN_VALUE);
+            goto dispatch;
         }
         VM_UNFUSE();
     }

@@ -1,6 +1,12 @@
 // VM construction, program linking and the VM's small accessors.
 #include "vm/vm.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
 #include "support/unicode.h"
 
 namespace morlac::vm {
@@ -55,6 +61,13 @@ const FunctionInfo* Program::findEntryFunction(std::string_view name) const {
     return nullptr;
 }
 
+const compiler::ClassInfo* Program::findClass(std::string_view name) const {
+    const compiler::ClassMap& classes = bytecode_->Classes;
+    if (auto it = classes.find(std::string(name)); it != classes.end() && it->second) return it->second.get();
+    auto it = foldedClasses_.find(support::upperCase(name));
+    return it == foldedClasses_.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
                                            const NativeTable* natives) {
     auto program = std::make_shared<Program>();
@@ -88,9 +101,14 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
             link.upperName = support::upperCase(in.Str);
             link.native = program->natives_->find(link.upperName);
             break;
+        case Opcode::CALL_METHOD:
+            link.upperName = support::upperCase(in.Str);
+            link.anyValueMethod = link.upperName == "EQUALS" || link.upperName == "ISTRUE" ||
+                                  link.upperName == "ISTRUTHY" || link.upperName == "STRING" ||
+                                  link.upperName == "TOSTRING" || link.upperName == "TYPE";
+            break;
         case Opcode::GET_PROP:
         case Opcode::SET_PROP:
-        case Opcode::CALL_METHOD:
         case Opcode::NEW_INSTANCE:
             link.upperName = support::upperCase(in.Str);
             break;
@@ -147,6 +165,12 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
             op = kFusedCompareJump;
         } else if (left >= 3 && isLoad(i) && isLoad(i + 1) && isFusableBinary(i + 2)) {
             op = kFusedBinary;
+        } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::GET_PROP) {
+            op = kFusedSelfGet;
+        } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::SET_PROP) {
+            op = kFusedSelfSet;
+        } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::RETURN_VALUE) {
+            op = kFusedReturnSelf;
         } else if (left >= 2 &&
                    (code[i].Op == Opcode::ADD || code[i].Op == Opcode::SUB || code[i].Op == Opcode::MUL) &&
                    (code[i + 1].Op == Opcode::STORE_LOCAL || code[i + 1].Op == Opcode::STORE_GLOBAL)) {
@@ -161,6 +185,8 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
     }
 
     // registerClasses: the program's classes, then the built-in ones.
+    for (const auto& [key, info] : bc.Classes)
+        if (info) program->foldedClasses_.emplace(support::upperCase(key), info.get());
     for (const auto& [key, info] : bc.Classes) {
         if (!info) continue;
         auto def = std::make_shared<runtime::ClassDef>();
@@ -177,12 +203,26 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
             }
             def->Methods.emplace(methodName, std::move(m));
         }
+        // Instance template: own declarations first, then each ancestor's;
+        // a parent chain that loops ends after visiting every class once.
+        std::unordered_set<std::string> seen;
+        const compiler::ClassInfo* current = info.get();
+        for (size_t guard = 0; current && guard <= bc.Classes.size(); ++guard) {
+            for (const auto& [property, type] : current->Properties) {
+                std::string upper = support::upperCase(property);
+                if (seen.insert(upper).second) def->InstanceProperties.emplace_back(std::move(upper), type);
+            }
+            current = current->Parent.empty() ? nullptr : program->findClass(current->Parent);
+        }
         program->classes_[key] = std::move(def);
     }
     for (const BuiltinClass& builtin : kBuiltinClasses) {
         auto def = std::make_shared<runtime::ClassDef>();
         def->Name = builtin.name;
-        for (const auto& [property, type] : builtin.properties) def->Properties.emplace(property, type);
+        for (const auto& [property, type] : builtin.properties) {
+            def->Properties.emplace(property, type);
+            def->InstanceProperties.emplace_back(support::upperCase(property), type);
+        }
         runtime::MethodDef newMethod;
         newMethod.Name = "NEW";
         newMethod.ClassName = builtin.name;
@@ -196,10 +236,44 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
 // VM
 // ---------------------------------------------------------------------------
 
+static_assert(runtime::Kind::Absent == runtime::Kind{0} && !runtime::isHeapKind(runtime::Kind{0}),
+              "a zero-filled Value must be an absent value");
+
+SlotStore::SlotStore() { grow(256); }
+
+SlotStore::~SlotStore() {
+    resize(0);
+    std::free(data_);
+}
+
+void SlotStore::grow(size_t n) {
+    size_t capacity = std::max<size_t>(capacity_ * 2, n);
+    void* memory = std::malloc(capacity * sizeof(Value));
+    if (!memory) throw std::bad_alloc();
+    // A Value moves by its bytes: it holds no pointer to itself.
+    if (size_ > 0) std::memcpy(memory, static_cast<const void*>(data_), size_ * sizeof(Value));
+    std::free(data_);
+    data_ = static_cast<Value*>(memory);
+    capacity_ = capacity;
+}
+
+void VM::StackDeleter::operator()(Value* p) const noexcept {
+    // Every slot above the top holds an inline value, so no destructor has
+    // anything to release.
+    std::free(p);
+}
+
+namespace {
+Value* newOperandStack() {
+    void* memory = std::calloc(kMaxStack, sizeof(Value));
+    if (!memory) throw std::bad_alloc();
+    return static_cast<Value*>(memory);
+}
+}  // namespace
+
 VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
-    : program_(std::move(program)), stack_(new Value[kMaxStack]), uiEnabled_(uiEnabled) {
+    : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled) {
     frames_.reserve(32);
-    slots_.reserve(256);
 }
 
 VM::~VM() {

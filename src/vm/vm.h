@@ -6,6 +6,7 @@
 // the Program is immutable after linking.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "compiler/bytecode.h"
 #include "runtime/value.h"
 #include "support/result.h"
+#include "support/name_map.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"
 
@@ -34,6 +36,9 @@ inline constexpr size_t kMaxStack = 10'000;
 // Call depth limit; a call beyond it fails the run with
 // "stack overflow: maximum call depth (%d) exceeded" instead of exhausting memory.
 inline constexpr size_t kMaxFrames = 100'000;
+// The frame slots all frames together may hold (each a Value); a program
+// beyond it fails like a too deep recursion.
+inline constexpr size_t kMaxTotalSlots = size_t(1) << 22;
 // Instruction loops nested inside one instruction (operator overloads, blocks
 // evaluated by built-ins) recurse on the native stack; this bounds them.
 inline constexpr int kMaxNestedLoops = 200;
@@ -53,6 +58,9 @@ inline constexpr int kMaxNestedLoops = 200;
 //   kFusedAccumulate   load slot, load, load, ADD, SUB, MUL or MOD, then ADD,
 //                      SUB or MUL, STORE to the same slot
 //   kFusedIndex        load slot, load, ARRAY_GET (an array in the slot)
+//   kFusedSelfGet      LOAD_SELF, GET_PROP (an object as Self)
+//   kFusedSelfSet      LOAD_SELF, SET_PROP (an object as Self)
+//   kFusedReturnSelf   LOAD_SELF, RETURN_VALUE (Self handed over, not copied)
 // where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER.
 inline constexpr uint8_t kFusedForTest = 100;
 inline constexpr uint8_t kFusedIncrement = 101;
@@ -63,6 +71,9 @@ inline constexpr uint8_t kFusedCompareJump = 105;
 inline constexpr uint8_t kFusedLoadBinary = 106;
 inline constexpr uint8_t kFusedAccumulate = 107;
 inline constexpr uint8_t kFusedIndex = 108;
+inline constexpr uint8_t kFusedSelfGet = 109;
+inline constexpr uint8_t kFusedSelfSet = 110;
+inline constexpr uint8_t kFusedReturnSelf = 111;
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
@@ -71,9 +82,10 @@ struct LinkedInstruction {
     const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
     NativeFn native = nullptr;                         // CALL_NATIVE; nullptr = unknown built-in
     std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
+    bool anyValueMethod = false;  // CALL_METHOD of a method every value answers (EQUALS, STRING, ...)
 };
 
-class Program {
+class Program : public std::enable_shared_from_this<Program> {
 public:
     const compiler::Bytecode& bytecode() const { return *bytecode_; }
     const std::shared_ptr<const compiler::Bytecode>& bytecodePtr() const { return bytecode_; }
@@ -97,6 +109,10 @@ public:
     // leading "U_" of the request.
     const compiler::FunctionInfo* findEntryFunction(std::string_view name) const;
 
+    // A program class by name: exact, then the first whose name matches
+    // without regard to letter case (parents are written in any case).
+    const compiler::ClassInfo* findClass(std::string_view name) const;
+
     // Class key -> run-time class: the program's classes under their names as
     // written, then the four built-in classes under upper-case keys.
     const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>>& classes() const {
@@ -112,6 +128,7 @@ private:
     std::vector<uint8_t> execOps_;
     std::vector<Value> constants_;
     std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
+    std::unordered_map<std::string, const compiler::ClassInfo*> foldedClasses_;       // upper-cased names
     std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>> classes_;
 };
 
@@ -152,6 +169,9 @@ struct CallFrame {
     CallFrame() noexcept {}
 
     std::string_view FuncName;  // points into the bytecode (or a static text)
+    // The linked program whose code the frame runs: the VM's own, or a
+    // macro's (whose frames and blocks keep it alive while they need it).
+    const Program* Prog = nullptr;
     const compiler::Instruction* Code = nullptr;
     const LinkedInstruction* Links = nullptr;  // parallel to Code
     const uint8_t* Ops = nullptr;              // parallel to Code: what to dispatch
@@ -164,8 +184,48 @@ struct CallFrame {
     int64_t ArgCount = 0;
     int64_t TryDepth = 0;
     const compiler::FunctionInfo* Function = nullptr;  // none for the main frame
+    // The block a block's frame runs, for its captured variables. Its holder
+    // (slot 0, or the built-in that called it) keeps it alive while the
+    // frame runs.
+    const runtime::BlockData* Block = nullptr;
     std::vector<TryCatch> TryCatches;                  // innermost last
     std::vector<DynBinding> dynRestore;                // oldest first
+};
+
+// The slots of all frames, one window per frame, in one block that doubles
+// when a frame needs more room (frames find their slots by index, and the run
+// loop reloads its pointer after every call). Growing or cutting within the
+// block is an inline loop.
+class SlotStore {
+public:
+    SlotStore();
+    ~SlotStore();
+    SlotStore(const SlotStore&) = delete;
+    SlotStore& operator=(const SlotStore&) = delete;
+
+    size_t size() const { return size_; }
+    Value* data() { return data_; }
+    const Value* data() const { return data_; }
+    Value& operator[](size_t i) { return data_[i]; }
+    const Value& operator[](size_t i) const { return data_[i]; }
+    Value* begin() { return data_; }
+    Value* end() { return data_ + size_; }
+
+    // New slots hold Nil. n never passes kMaxTotalSlots: every frame is
+    // checked against it before it is made.
+    void resize(size_t n) {
+        if (n > capacity_) grow(n);
+        for (size_t i = size_; i < n; ++i) ::new (static_cast<void*>(data_ + i)) Value();
+        for (size_t i = n; i < size_; ++i) data_[i].~Value();
+        size_ = n;
+    }
+
+private:
+    void grow(size_t n);
+
+    Value* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -194,8 +254,24 @@ public:
     support::Result<Value> RunFunction(std::string_view name, std::span<const Value> args);
 
     // Evaluates a code block to its result inside the running instruction (for
-    // built-ins such as ASORT). The block's frames run nested on this VM.
+    // built-ins such as ASORT). The block's frames run nested on this VM and
+    // borrow the block: the caller keeps it alive until the call returns (a
+    // built-in's own arguments always are). A value that is not a block
+    // fails with "valor não é um bloco de código".
     support::Result<Value> callBlockSync(const Value& block, std::span<const Value> args);
+    // The same, moving the arguments into the block's parameters (the
+    // caller's values are left empty): no extra count per argument.
+    support::Result<Value> callBlockSyncMove(const Value& block, std::span<Value> args);
+
+    // Compiles and runs a macro text on this VM (nested in the running
+    // instruction). Names the text does not declare are PRIVATE/PUBLIC
+    // variables; calls reach built-ins only. An error raised inside is
+    // offered to the macro's own handlers only and otherwise returned.
+    support::Result<Value> evalMacroString(std::string_view text);
+
+    // Calls a compiled function of the running program synchronously (for
+    // built-ins and macro calls); its frames run nested on this VM.
+    support::Result<Value> callFunctionSync(const compiler::FunctionInfo& fn, std::span<const Value> args);
 
     // A compiled function of exactly this name, or a built-in of the
     // upper-cased name.
@@ -206,6 +282,9 @@ public:
     void appendOutput(std::string_view text) { output_.append(text); }
     void SetOutputWriter(OutputWriter writer) { outWriter_ = std::move(writer); }
     const OutputWriter& outputWriter() const { return outWriter_; }
+
+    // When the VM was made (TIMECOUNTER counts from here).
+    std::chrono::steady_clock::time_point startInstant() const { return startInstant_; }
 
     // --- services ---
     bool uiEnabled() const { return uiEnabled_; }
@@ -269,11 +348,14 @@ private:
     // Unwinds to the innermost handler in the frames above floorDepth.
     bool handleCatch(const Value& error, size_t floorDepth);
     support::Result<Value> runNested(size_t stopDepth);
+    template <typename Arg>
+    support::Result<Value> callBlock(const Value& block, std::span<Arg> args);
 
     // Frame stack.
     support::Status checkCallDepth(size_t slots) const;
-    CallFrame& pushFrame(const compiler::FunctionInfo* fn, std::string_view funcName, size_t slotCount,
-                         size_t stackBase, int64_t argCount);
+    // fn is a function of prog (nullptr: prog's main code).
+    CallFrame& pushFrame(const Program& prog, const compiler::FunctionInfo* fn, std::string_view funcName,
+                         size_t slotCount, size_t stackBase, int64_t argCount);
     void popFrame();
     void restoreDyn(CallFrame& frame);
     // Reference counting cannot free a block stored in a variable the block
@@ -295,18 +377,26 @@ private:
     support::Status callFunc(const compiler::Instruction& in, const LinkedInstruction& link);
     support::Status callNative(const compiler::Instruction& in, const LinkedInstruction& link);
     support::Status callMethod(std::string_view name, std::string_view upperName, int64_t argc);
+    // CALL_METHOD at instruction index at of the running program: a method
+    // of a program class found through the per-VM cache of that call site
+    // (keyed by the receiver's class record), otherwise callMethod.
+    support::Status callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link, size_t at);
     // The receiver lies at stack height receiverIndex, its arguments above it.
     support::Status callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
                                      size_t receiverIndex, int64_t argc);
     support::Status evalCodeBlock(int64_t argc);
+    // The compiled function a block runs and the program it belongs to.
+    support::Result<const compiler::FunctionInfo*> blockFunction(const runtime::BlockData& block,
+                                                                 const Program*& prog) const;
     support::Status newInstance(std::string_view name, std::string_view upperName, int64_t argc);
     void doReturn(Value result);
     // Moves the arguments at [base, base + argc) into the slots of a new frame
-    // for fn, applying named arguments; firstSlot is 1 for methods and blocks.
+    // for fn, applying named arguments; firstSlot is 1 for methods and blocks,
+    // whose slot 0 receives *slot0 (moved from; self is copied first).
     // stackBase is where the stack is cut back to (below a receiver or block).
-    support::Status enterCompiled(const compiler::FunctionInfo& fn, std::string_view funcName, size_t argsBase,
-                                  int64_t argc, size_t stackBase, size_t firstSlot, const Value* slot0,
-                                  const Value* self);
+    support::Status enterCompiled(const Program& prog, const compiler::FunctionInfo& fn, std::string_view funcName,
+                                  size_t argsBase, int64_t argc, size_t stackBase, size_t firstSlot,
+                                  Value* slot0, const Value* self);
     // The method lookup through the class chain: found is false when no class
     // offers the name; function is the compiled code to enter, or null when
     // the name belongs to a built-in class (its handler answers).
@@ -328,22 +418,32 @@ private:
     support::Result<bool> tryOperatorOverload(const Value& left, const Value& right, std::string_view method,
                                               std::string_view upperMethod);
 
+    // MACRO (macro.cpp): form 0 evaluates the text on top of the stack; form 1
+    // calls the function it names with the argc values below it; form 2
+    // assigns the value below it to what the text names.
+    support::Status execMacro(int64_t form, int64_t argc);
+    struct MacroEntry;
+    support::Result<const MacroEntry*> macroProgram(std::string_view text, int form);
+    support::Result<Value> runMacro(const MacroEntry& macro, std::span<const Value> args);
+
     // Instructions of the object and handler families (run_loop.cpp).
     support::Error throwValue(const Value& v);
 
     std::shared_ptr<const Program> program_;
 
-    std::unique_ptr<Value[]> stack_;
+    // The operand stack comes zero-filled from calloc: an all-zero Value is an
+    // absent value (no heap record), and the pages are only touched as the
+    // stack grows, which keeps start-up short.
+    struct StackDeleter {
+        void operator()(Value* p) const noexcept;
+    };
+    std::unique_ptr<Value[], StackDeleter> stack_;
     size_t stackTop_ = 0;
     std::vector<CallFrame> frames_;
-    std::vector<Value> slots_;  // frame slots, each frame a window [SlotBase, SlotBase + SlotCount)
+    SlotStore slots_;  // frame slots, each frame a window [SlotBase, SlotBase + SlotCount)
     int nestedLoops_ = 0;
 
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, Value, NameHash, std::equal_to<>> dynEnv_;
+    support::NameMap<Value> dynEnv_;
     std::vector<NamedArgInfo> namedArgs_;
 
     bool uiEnabled_ = false;
@@ -355,6 +455,22 @@ private:
     OutputWriter outWriter_;
 
     std::unordered_map<const void*, std::shared_ptr<void>> extensions_;
+    std::chrono::steady_clock::time_point startInstant_ = std::chrono::steady_clock::now();
+    // Compiled macro texts by text, one table per form (value, call,
+    // assignment); a text that does not compile maps to its error.
+    struct MacroEntry {
+        std::shared_ptr<const Program> program;
+        const compiler::FunctionInfo* function = nullptr;  // the hidden function
+        std::string error;
+    };
+    support::NameMap<MacroEntry> macroCache_[3];
+    // Method call sites of the running program: the class record last seen
+    // there and the method it resolved to.
+    struct MethodCacheEntry {
+        const runtime::ClassDef* cls = nullptr;
+        const compiler::FunctionInfo* function = nullptr;
+    };
+    std::vector<MethodCacheEntry> methodCache_;
 
     std::mutex jobsMutex_;
     std::condition_variable jobsDone_;
@@ -362,16 +478,17 @@ private:
 };
 
 // Inline: every call of a compiled function makes one.
-inline CallFrame& VM::pushFrame(const compiler::FunctionInfo* fn, std::string_view funcName, size_t slotCount,
-                                size_t stackBase, int64_t argCount) {
-    const compiler::Bytecode& bc = program_->bytecode();
+__attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& prog, const compiler::FunctionInfo* fn, std::string_view funcName,
+                                size_t slotCount, size_t stackBase, int64_t argCount) {
+    const compiler::Bytecode& bc = prog.bytecode();
     size_t slotBase = slots_.size();
     slots_.resize(slotBase + slotCount);
     CallFrame& frame = frames_.emplace_back();
     frame.FuncName = funcName;
+    frame.Prog = &prog;
     frame.Code = bc.Code.data();
-    frame.Links = program_->links().data();
-    frame.Ops = program_->execOps().data();
+    frame.Links = prog.links().data();
+    frame.Ops = prog.execOps().data();
     frame.CodeSize = bc.Code.size();
     frame.IP = fn ? fn->Offset : bc.MainOffset;
     frame.SlotBase = slotBase;

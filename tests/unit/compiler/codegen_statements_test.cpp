@@ -67,7 +67,8 @@ TEST(CodegenStatements, TypedDefaults) {
 TEST(CodegenStatements, StoreTargets) {
     // A field of any alias is the current work area's; M-> and MEMVAR-> name
     // the PRIVATE or PUBLIC variable.
-    EXPECT_EQ(mainListing("a[1] := 2\no:p := 3\nSA1->X := 4\nf() := 5\nM->cVar := 6\nx := MEMVAR->cVar\n"),
+    // A macro target assigns what its text names (MACRO form 2).
+    EXPECT_EQ(mainListing("a[1] := 2\no:p := 3\nSA1->X := 4\n&c := 5\nM->cVar := 6\nx := MEMVAR->cVar\n"),
               "0: NUMBER 2\n"
               "1: LOAD_GLOBAL 0 a\n"
               "2: NUMBER 1\n"
@@ -78,12 +79,17 @@ TEST(CodegenStatements, StoreTargets) {
               "7: NUMBER 4\n"
               "8: DB_FIELD_PUT X\n"
               "9: NUMBER 5\n"
-              "10: POP\n"
-              "11: NUMBER 6\n"
-              "12: STORE_DYN cVar\n"
-              "13: LOAD_DYN cVar\n"
-              "14: STORE_GLOBAL 2 x\n"
-              "15: HALT");
+              "10: LOAD_GLOBAL 2 c\n"
+              "11: MACRO 2 0\n"
+              "12: NUMBER 6\n"
+              "13: STORE_DYN cVar\n"
+              "14: LOAD_DYN cVar\n"
+              "15: STORE_GLOBAL 3 x\n"
+              "16: HALT");
+    // The result of a call cannot be assigned.
+    for (const char* source : {"f() := 5\n", "o:m() := 5\n"})
+        EXPECT_NE(compileError(source).find("cannot assign to the result of a call"), std::string::npos) << source;
+    EXPECT_NE(compileError("&f(1) := 5\n"), "");
     EXPECT_EQ(functionListing("Function M()\n::p := 1\nReturn Self\n", "M"),
               "1: NUMBER 1\n"
               "2: LOAD_SELF\n"

@@ -33,4 +33,16 @@ inline support::Result<runtime::Value> callBuiltin(VM& vm, std::string_view name
     return fn(vm, args);
 }
 
+// The result of a built-in that must not fail (a failure is reported and
+// reads as Nil); on a fresh VM unless one is given.
+inline runtime::Value callOk(VM& vm, std::string_view name, std::vector<runtime::Value> args = {}) {
+    auto result = callBuiltin(vm, name, std::move(args));
+    EXPECT_TRUE(result.ok()) << name << ": " << (result.ok() ? "" : result.error().message());
+    return result.ok() ? result.value() : runtime::Value();
+}
+inline runtime::Value callOk(std::string_view name, std::vector<runtime::Value> args = {}) {
+    auto vm = emptyVM();
+    return callOk(*vm, name, std::move(args));
+}
+
 }  // namespace morlac::vm::testing

@@ -1,0 +1,59 @@
+#include "compiler/macro.h"
+
+#include <string>
+
+#include "compiler/compiler.h"
+#include "lexer/lexer.h"
+#include "parser/parser.h"
+
+namespace morlac::compiler {
+
+namespace {
+
+const support::Error kNotOneExpression("macro: text is not one expression");
+
+// The text on its own must not end the wrapper's parenthesis early.
+support::Status checkShape(std::string_view text) {
+    if (text.find_first_of("\r\n") != std::string_view::npos) return kNotOneExpression;
+    auto tokens = lexer::Tokenize(text, kMacroFileName, nullptr);
+    if (!tokens.ok()) return tokens.error();
+    int64_t depth = 0;
+    for (const lexer::Token& token : *tokens) {
+        if (token.Type == lexer::TokenType::LPAREN) ++depth;
+        if (token.Type == lexer::TokenType::RPAREN && --depth < 0) return kNotOneExpression;
+        if (token.Type == lexer::TokenType::SEMICOLON) return kNotOneExpression;
+    }
+    return {};
+}
+
+}  // namespace
+
+support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form) {
+    MORLAC_TRY(checkShape(text));
+    std::string wrapper;
+    std::string_view function = form == MacroForm::Value ? kMacroFunction : kMacroAssignFunction;
+    wrapper.reserve(text.size() + 64);
+    wrapper += "Function ";
+    wrapper += function;
+    if (form == MacroForm::Value) {
+        wrapper += "()\nReturn (";
+        wrapper += text;
+        wrapper += ")\n";
+    } else {
+        wrapper += "(__MacroValue)\nReturn (";
+        wrapper += text;
+        wrapper += " := __MacroValue)\n";
+    }
+    auto tokens = lexer::Tokenize(wrapper, kMacroFileName, nullptr);
+    if (!tokens.ok()) return tokens.error();
+    lexer::dropLayoutTokens(*tokens);
+    auto program = parser::Parse(std::move(tokens).value(), kMacroFileName);
+    if (!program.ok()) return program.error();
+    const ast::Program& tree = **program;
+    if (tree.Functions.size() != 1 || !tree.Classes.empty() || !tree.Methods.empty() || !tree.Body.empty() ||
+        tree.Functions[0]->Body.size() > 1)
+        return kNotOneExpression;
+    return Compile(tree);
+}
+
+}  // namespace morlac::compiler

@@ -1,0 +1,117 @@
+// Run-time macros: texts compiled into programs of their own, cached by text
+// and run nested on the VM.
+#include "compiler/macro.h"
+#include "support/unicode.h"
+#include "vm/vm.h"
+
+namespace morlac::vm {
+
+using runtime::Value;
+
+namespace {
+
+// Beyond this many distinct texts the cache starts over (programs that build
+// macro texts from data would otherwise grow it without end).
+constexpr size_t kMacroCacheLimit = 4096;
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+}  // namespace
+
+support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, int form) {
+    support::NameMap<MacroEntry>& cache = macroCache_[form == 2 ? 2 : 0];
+    if (auto it = cache.find(text); it != cache.end()) {
+        if (!it->second.program) return support::Error(it->second.error);
+        return &it->second;
+    }
+    if (cache.size() >= kMacroCacheLimit) cache.clear();
+    auto macroForm = form == 2 ? compiler::MacroForm::Assign : compiler::MacroForm::Value;
+    auto bytecode = compiler::compileMacro(text, macroForm);
+    MacroEntry& entry = cache[std::string(text)];
+    if (!bytecode.ok()) {
+        entry.error = bytecode.error().message();
+        return bytecode.error();
+    }
+    entry.program = linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode).value()),
+                                &natives());
+    entry.function = entry.program->findFunctionExact(macroForm == compiler::MacroForm::Value
+                                                          ? compiler::kMacroFunction
+                                                          : compiler::kMacroAssignFunction);
+    if (!entry.function) {
+        entry.program.reset();
+        entry.error = "macro: função de avaliação não gerada";
+        return support::Error(entry.error);
+    }
+    return &entry;
+}
+
+support::Result<Value> VM::runMacro(const MacroEntry& macro, std::span<const Value> args) {
+    // The entry may be dropped from the cache while the macro runs (a macro
+    // that evaluates macros): its program stays alive through this hold.
+    std::shared_ptr<const Program> hold = macro.program;
+    const compiler::FunctionInfo* fn = macro.function;
+    size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+    MORLAC_TRY(checkCallDepth(slotCount));
+    size_t depth = frames_.size();
+    size_t height = stackTop_;
+    CallFrame& frame = pushFrame(*hold, fn, compiler::kMacroFileName, slotCount, height, 0);
+    for (size_t i = 0; i < args.size() && i < slotCount; ++i) slot(frame, i) = args[i];
+    support::Result<Value> result = runNested(depth);
+    // Whatever way it ended, nothing the macro pushed stays behind.
+    cutStack(height);
+    return result;
+}
+
+support::Result<Value> VM::evalMacroString(std::string_view text) {
+    const MacroEntry* macro = MORLAC_TRY(macroProgram(text, 0));
+    return runMacro(*macro, {});
+}
+
+support::Result<Value> VM::callFunctionSync(const compiler::FunctionInfo& fn, std::span<const Value> args) {
+    size_t depth = frames_.size();
+    size_t base = stackTop_;
+    for (const Value& arg : args) MORLAC_TRY(push(arg));
+    MORLAC_TRY(enterCompiled(*program_, fn, fn.Name, base, int64_t(args.size()), base, 0, nullptr, nullptr));
+    return runNested(depth);
+}
+
+support::Status VM::execMacro(int64_t form, int64_t argc) {
+    // NOTE: a macro never raises: whatever fails gives Nil and the run goes on.
+    if (form == 1) {
+        // &name(args): the text names the function; its arguments lie below.
+        if (argc < 0) argc = 0;
+        size_t base = MORLAC_TRY(argumentBase(argc + 1));
+        dropNamedArgsFrom(base);
+        std::string name(trimBlanks(stack_[stackTop_ - 1].String()));
+        std::vector<Value> args;
+        args.reserve(size_t(argc));
+        for (size_t i = base; i + 1 < stackTop_; ++i) args.push_back(std::move(stack_[i]));
+        cutStack(base);
+        support::Result<Value> result = Value();
+        if (const compiler::FunctionInfo* fn = program_->findFunction(name)) {
+            result = callFunctionSync(*fn, args);
+        } else if (NativeFn native = natives().find(support::upperCase(name))) {
+            result = native(*this, args);
+            cutStack(base);
+        }
+        return push(result.ok() ? std::move(result.value()) : Value());
+    }
+    if (form == 2) {
+        // &text := value: the value lies below the text; nothing is pushed.
+        Value text = pop();
+        Value value = pop();
+        auto macro = macroProgram(text.String(), 2);
+        if (macro.ok()) (void)runMacro(**macro, std::span<const Value>(&value, 1));
+        return {};
+    }
+    Value text = pop();
+    support::Result<Value> result =
+        text.isString() ? evalMacroString(text.stringView()) : evalMacroString(text.String());
+    return push(result.ok() ? std::move(result.value()) : Value());
+}
+
+}  // namespace morlac::vm

@@ -1,0 +1,185 @@
+// Array built-ins called directly: the size caps, the ordering of ASORT
+// without a block and the cases the script tests cannot build (dates, NaN,
+// a full array). Block-driven behaviour is covered by the script tests.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "natives_helpers.h"
+
+namespace morlac::vm::testing {
+namespace {
+
+using runtime::ArrayData;
+using runtime::Value;
+
+TEST(ArrayBuiltins, EveryNameIsRegistered) {
+    for (const char* name : {"ARRAY", "AADD", "ASIZE", "ASCAN", "ADEL", "AINS", "ALEN", "ACLONE", "AFILL", "ASORT",
+                             "ACOPY", "ASCANX", "ATAIL"})
+        EXPECT_NE(nativeTable().find(name), nullptr) << name;
+}
+
+std::string limitMessage(const support::Result<Value>& result) {
+    if (result.ok()) return "no error";
+    const Value* error = languageErrorValue(result.error());
+    return error ? error->asError().Description : "ordinary error: " + result.error().message();
+}
+
+TEST(ArrayBuiltins, ArrayRefusesSizesBeyondTheCapWithACatchableError) {
+    auto vm = emptyVM();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::vector<Value> dims;
+        std::string message;
+    };
+    const std::vector<Case> refused = {
+        {{num(2e6)}, "array size limit exceeded (1000000 elements)"},
+        {{num(inf)}, "array size limit exceeded (1000000 elements)"},
+        {{num(2), num(2e6)}, "array size limit exceeded (1000000 elements)"},
+        // Each level is small, together they are not.
+        {{num(1000), num(1000), num(1000)}, "array size limit exceeded (16000000 elements)"},
+        {{num(1e6), num(1e6)}, "array size limit exceeded (16000000 elements)"},
+    };
+    for (const Case& c : refused) EXPECT_EQ(limitMessage(callBuiltin(*vm, "ARRAY", c.dims)), c.message);
+
+    auto atLimit = callBuiltin(*vm, "ARRAY", {num(1000), num(1000)});
+    ASSERT_TRUE(atLimit.ok());
+    EXPECT_EQ(atLimit->asArray().Elements.size(), 1000u);
+    EXPECT_EQ(atLimit->asArray().Elements[999].asArray().Elements.size(), 1000u);
+
+    // NaN and negative sizes make an empty array, also before a huge level.
+    for (double size : {std::nan(""), -inf, -1.0}) {
+        auto empty = callBuiltin(*vm, "ARRAY", {num(size), num(1e12)});
+        ASSERT_TRUE(empty.ok());
+        EXPECT_TRUE(empty->asArray().Elements.empty());
+    }
+}
+
+TEST(ArrayBuiltins, ArrayBuildsDeepNestingWithoutRecursionAndDistinctLevels) {
+    auto vm = emptyVM();
+    std::vector<Value> ones(5000, num(1));
+    Value nested = callBuiltin(*vm, "ARRAY", ones).value();
+    size_t depth = 0;
+    for (const Value* level = &nested; level->isArray(); ++depth) {
+        ASSERT_EQ(level->asArray().Elements.size(), 1u);
+        level = &level->asArray().Elements[0];
+    }
+    EXPECT_EQ(depth, 5000u);
+
+    Value grid = callBuiltin(*vm, "ARRAY", {num(2), num(2), num(0)}).value();
+    EXPECT_EQ(grid.String(), "{{{}, {}}, {{}, {}}}");
+    grid.asArray().Elements[0].asArray().Elements[1].asArray().Elements.push_back(num(7));
+    EXPECT_EQ(grid.String(), "{{{}, {7}}, {{}, {}}}");
+}
+
+TEST(ArrayBuiltins, ASizeAndAInsStopAtTheCap) {
+    auto vm = emptyVM();
+    Value array = runtime::NewArray({num(1), num(2)});
+    EXPECT_EQ(limitMessage(callBuiltin(*vm, "ASIZE", {array, num(1e6 + 1)})),
+              "array size limit exceeded (1000000 elements)");
+    EXPECT_EQ(limitMessage(callBuiltin(*vm, "ASIZE", {array, num(1e300)})),
+              "array size limit exceeded (1000000 elements)");
+    EXPECT_EQ(array.asArray().Elements.size(), 2u);
+
+    ASSERT_TRUE(callBuiltin(*vm, "ASIZE", {array, num(1e6)}).ok());
+    EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
+    // A full array takes no insert: the limit's error is the result, not raised.
+    auto inserted = callBuiltin(*vm, "AINS", {array, num(1)});
+    ASSERT_TRUE(inserted.ok());
+    ASSERT_TRUE(inserted->isError());
+    EXPECT_EQ(inserted->asError().Description, "array size limit exceeded (1000000 elements)");
+    EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
+    EXPECT_EQ(array.asArray().Elements[0].asNumber(), 1);
+    // Shrinking a full array is always allowed.
+    ASSERT_TRUE(callBuiltin(*vm, "ASIZE", {array, num(1)}).ok());
+    EXPECT_EQ(array.asArray().Elements.size(), 1u);
+}
+
+Value dateAt(int64_t micros, int32_t offsetSeconds = 0) {
+    return Value::date(runtime::Date{micros, offsetSeconds, false});
+}
+
+std::string sortedText(std::vector<Value> elements) {
+    auto vm = emptyVM();
+    Value array = runtime::NewArray(std::move(elements));
+    auto sorted = callBuiltin(*vm, "ASORT", {array});
+    if (!sorted.ok()) return "error";
+    EXPECT_TRUE(sorted->sameIdentity(array));
+    return sorted->String();
+}
+
+TEST(ArrayBuiltins, ASortWithoutBlockOrdersEachKindNaturallyAndKindsApart) {
+    const double nan = std::nan("");
+    constexpr int64_t kDay = 86'400'000'000;
+    // Dates by instant, whatever zone they are seen in: the later instant
+    // shown in a zone that puts it on an earlier calendar day still sorts last.
+    Value early = dateAt(10 * kDay + 3600'000'000);      // day 10, 01:00 UTC
+    Value late = dateAt(10 * kDay + 7200'000'000, -10800);  // day 10, 02:00 UTC, seen on day 9
+    EXPECT_EQ(sortedText({late, early}), "{" + early.String() + ", " + late.String() + "}");
+
+    struct Case {
+        std::vector<Value> elements;
+        std::string sorted;
+    };
+    const std::vector<Case> cases = {
+        {{num(3), num(-1), num(2.5)}, "{-1, 2.5, 3}"},
+        {{str("b"), str("B"), str("a"), str("")}, "{, B, a, b}"},
+        {{str("\xC3\xA9"), str("z")}, "{z, \xC3\xA9}"},  // byte-wise: the lead byte 0xC3 is above 'z'
+        {{str("10"), str("9"), num(10), num(9)}, "{9, 10, 10, 9}"},
+        {{num(nan), num(1), num(nan), num(0)}, "{0, 1, NaN, NaN}"},
+        {{Value::logical(true), Value::logical(false), Value(), num(0)}, "{Nil, .F., .T., 0}"},
+        // Arrays and objects keep their order after every other kind.
+        {{runtime::NewArray({num(2)}), runtime::NewArray({num(1)}), num(5)}, "{5, {2}, {1}}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sortedText(c.elements), c.sorted);
+}
+
+TEST(ArrayBuiltins, ASortIsStableForEqualKeys) {
+    // Equal texts of distinct records: the order of the records shows stability.
+    std::vector<Value> elements;
+    for (int i = 0; i < 200; ++i) elements.push_back(str(i % 2 ? "b" : "a"));
+    std::vector<Value> original = elements;
+    auto vm = emptyVM();
+    Value array = runtime::NewArray(elements);
+    ASSERT_TRUE(callBuiltin(*vm, "ASORT", {array}).ok());
+    const auto& sorted = array.asArray().Elements;
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(sorted[size_t(i)].sameIdentity(original[size_t(2 * i)])) << i;
+        EXPECT_TRUE(sorted[size_t(100 + i)].sameIdentity(original[size_t(2 * i + 1)])) << i;
+    }
+}
+
+TEST(ArrayBuiltins, ScanAndCopyRangesStayInsideTheArrays) {
+    auto vm = emptyVM();
+    Value array = runtime::NewArray({num(1), num(2), num(3)});
+    const double big = 9.3e18;  // beyond int64: positions saturate
+    struct Case {
+        std::vector<Value> args;
+        double position;
+    };
+    const std::vector<Case> scans = {
+        {{array, num(3), num(big)}, 0},
+        {{array, num(3), num(-big), num(big)}, 3},
+        {{array, num(3), num(1), num(-big)}, 3},
+        {{array, num(3), str("2"), str("1")}, 3},  // texts are no start or count
+        {{array, num(3), num(std::nan(""))}, 3},
+    };
+    for (const Case& c : scans) {
+        auto found = callBuiltin(*vm, "ASCAN", c.args);
+        ASSERT_TRUE(found.ok());
+        EXPECT_EQ(found->asNumber(), c.position);
+    }
+
+    Value target = runtime::NewArray({num(0), num(0)});
+    ASSERT_TRUE(callBuiltin(*vm, "ACOPY", {array, target, num(1), num(3), num(big)}).ok());
+    ASSERT_TRUE(callBuiltin(*vm, "ACOPY", {array, target, num(big)}).ok());
+    EXPECT_EQ(target.String(), "{0, 0}");
+    ASSERT_TRUE(callBuiltin(*vm, "ACOPY", {array, target, num(3), num(big), num(2)}).ok());
+    EXPECT_EQ(target.String(), "{0, 3}");
+}
+
+}  // namespace
+}  // namespace morlac::vm::testing

@@ -1,0 +1,253 @@
+// The code-block built-ins, and the built-ins that read the current work
+// area (DBEVAL, TYPE), run against a compiled program and a small in-memory
+// work area.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/pipeline.h"
+#include "natives_helpers.h"
+#include "temp_dir.h"
+
+namespace morlac::vm {
+namespace {
+
+using runtime::Value;
+using testing::callBuiltin;
+using testing::num;
+using testing::str;
+
+// A table of records numbered 1..count whose field ID holds the record
+// number; the field BROKEN cannot be read.
+class TableEngine final : public DBEngine {
+public:
+    explicit TableEngine(int64_t count) : count_(count), position_(count > 0 ? 1 : 0) {}
+
+    support::Status Append() override { return support::Error("read-only"); }
+    bool Bof() override { return false; }
+    bool Eof() override { return position_ < 1 || position_ > count_; }
+    support::Result<Value> FieldGet(std::string_view field) override {
+        if (support::equalsFold(field, "BROKEN")) return support::Error("cannot read BROKEN");
+        if (Eof() || !support::equalsFold(field, "ID")) return Value();
+        return num(double(position_));
+    }
+    int64_t FieldPos(std::string_view field) override {
+        if (support::equalsFold(field, "ID")) return 1;
+        return support::equalsFold(field, "BROKEN") ? 2 : 0;
+    }
+    support::Status FieldPut(std::string_view, const Value&) override { return support::Error("read-only"); }
+    support::Status GoBottom() override {
+        if (count_ > 0) position_ = count_;
+        return {};
+    }
+    support::Status GoTop() override {
+        if (count_ > 0) position_ = 1;
+        return {};
+    }
+    support::Status MsUnlock() override { return {}; }
+    int64_t RecCount() override { return count_; }
+    support::Status RecLock() override { return {}; }
+    int64_t RecNo() override { return Eof() ? count_ + 1 : position_; }
+    support::Result<bool> Seek(std::string_view) override { return false; }
+    support::Status SelectArea(std::string_view) override { return {}; }
+    support::Status Skip(int64_t count) override {
+        position_ = std::clamp<int64_t>(position_ + count, 1, count_ + 1);
+        return {};
+    }
+
+    void moveTo(int64_t record) { position_ = record; }
+
+private:
+    int64_t count_;
+    int64_t position_;
+};
+
+constexpr std::string_view kProgram = R"(
+Function Blocks()
+Return {{|a, b| {a, b}}, {|| nTotal * 2}, {|| 1 / 0}, {|| AAdd(aSeen, SA1->ID)}, {|| SA1->ID != 2}}
+)";
+
+class BlockBuiltinsTest : public morlac::testing::TempDirTest {
+protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        auto bytecode = compiler::loadAndCompile(writeFile("blocks.prw", kProgram), {});
+        ASSERT_TRUE(bytecode.ok()) << bytecode.error().message();
+        vm = NewVM(std::move(bytecode).value());
+        auto blocks = vm->RunFunction("Blocks", {});
+        ASSERT_TRUE(blocks.ok() && blocks->isArray()) << (blocks.ok() ? "" : blocks.error().message());
+        const auto& made = blocks->asArray().Elements;
+        pair = made[0];
+        doubleTotal = made[1];
+        divideByZero = made[2];
+        recordSeen = made[3];
+        notTwo = made[4];
+    }
+
+    // Records the IDs the action saw.
+    std::string seen() const {
+        const Value* list = vm->findDyn("aSeen");
+        return list ? list->String() : "none";
+    }
+
+    std::unique_ptr<VM> vm;
+    Value pair, doubleTotal, divideByZero, recordSeen, notTwo;
+};
+
+TEST_F(BlockBuiltinsTest, EvalRunsTheBlockOnTheCallingVmWithOneArgument) {
+    // Only the second argument reaches the block.
+    auto result = callBuiltin(*vm, "EVAL", {pair, num(1), num(2)});
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->String(), "{1, Nil}");
+    EXPECT_EQ(callBuiltin(*vm, "EVAL", {pair})->String(), "{Nil, Nil}");
+
+    // The caller's PRIVATE/PUBLIC variables are the block's.
+    vm->setDyn("nTotal", num(4));
+    EXPECT_EQ(callBuiltin(*vm, "EVAL", {doubleTotal})->asNumber(), 8);
+    EXPECT_EQ(vm->stackSize(), 0u);
+}
+
+TEST_F(BlockBuiltinsTest, EvalFailuresEndTheRun) {
+    struct Case {
+        std::vector<Value> args;
+        std::string_view message;
+    } cases[] = {
+        {{num(5)}, "Eval: primeiro argumento deve ser um bloco de código"},
+        {{}, "Eval: primeiro argumento deve ser um bloco de código"},
+        {{divideByZero}, "Eval: erro ao executar bloco: division by zero"},
+    };
+    for (const Case& c : cases) {
+        auto result = callBuiltin(*vm, "EVAL", c.args);
+        ASSERT_FALSE(result.ok()) << c.message;
+        EXPECT_EQ(result.error().message(), c.message);
+        EXPECT_FALSE(isLanguageError(result.error())) << c.message;
+    }
+    EXPECT_EQ(vm->stackSize(), 0u);
+    EXPECT_TRUE(vm->frames().empty());
+}
+
+TEST_F(BlockBuiltinsTest, AevalPassesTheBlocksErrorOnAndStopsThere) {
+    vm->setDyn("aSeen", runtime::NewArray());
+    auto result = callBuiltin(*vm, "AEVAL", {runtime::NewArray({num(1), num(2)}), divideByZero});
+    ASSERT_FALSE(result.ok());
+    ASSERT_TRUE(isLanguageError(result.error()));
+    EXPECT_EQ(result.error().message(), "division by zero");
+    EXPECT_TRUE(vm->frames().empty());
+
+    for (auto args : {std::vector<Value>{str("x"), pair}, std::vector<Value>{runtime::NewArray(), str("x")}}) {
+        auto refused = callBuiltin(*vm, "AEVAL", args);
+        ASSERT_FALSE(refused.ok());
+        EXPECT_FALSE(isLanguageError(refused.error())) << refused.error().message();
+    }
+}
+
+TEST_F(BlockBuiltinsTest, DbEvalWalksTheCurrentWorkArea) {
+    const Value nil;
+    struct Case {
+        const char* what;
+        std::vector<Value> args;  // after the action block
+        int64_t startAt;          // where the cursor stands before the call
+        std::string_view seen;
+    } cases[] = {
+        {"every record", {}, 3, "{1, 2, 3}"},
+        {"next 2", {nil, nil, num(2)}, 1, "{1, 2}"},
+        {"next 0 means all", {nil, nil, num(0)}, 1, "{1, 2, 3}"},
+        {"next below 0 means all", {nil, nil, num(-1)}, 1, "{1, 2, 3}"},
+        {"rest from the current record", {nil, nil, nil, nil, Value::logical(true)}, 2, "{2, 3}"},
+        {"rest is the truth of its value", {nil, nil, nil, nil, num(0)}, 2, "{1, 2, 3}"},
+        {"for skips record 2", {notTwo}, 1, "{1, 3}"},
+        {"a false while skips, not stops", {nil, notTwo}, 1, "{1, 3}"},
+        {"next counts processed records", {notTwo, nil, num(2)}, 1, "{1, 3}"},
+        {"a condition that is no block passes", {Value::logical(false), num(0)}, 1, "{1, 2, 3}"},
+        {"record 1 is the first", {nil, nil, nil, num(1)}, 3, "{1}"},
+        {"record 2 is never reached", {nil, nil, nil, num(2)}, 1, "{}"},
+        {"the record number is truncated", {nil, nil, nil, num(1.9)}, 2, "{1}"},
+    };
+    for (const Case& c : cases) {
+        auto engine = std::make_shared<TableEngine>(3);
+        engine->moveTo(c.startAt);
+        vm->setDBEngine(engine);
+        vm->setDyn("aSeen", runtime::NewArray());
+        std::vector<Value> args{recordSeen};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto result = callBuiltin(*vm, "DBEVAL", args);
+        ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().message();
+        EXPECT_TRUE(result->isNil()) << c.what;
+        EXPECT_EQ(seen(), c.seen) << c.what;
+    }
+}
+
+TEST_F(BlockBuiltinsTest, DbEvalEndsAtEndOfFileAndPassesErrorsOn) {
+    auto engine = std::make_shared<TableEngine>(3);
+    vm->setDBEngine(engine);
+    vm->setDyn("aSeen", runtime::NewArray());
+    ASSERT_TRUE(callBuiltin(*vm, "DBEVAL", {recordSeen}).ok());
+    EXPECT_TRUE(engine->Eof());
+
+    // No cap on the number of records walked.
+    auto big = std::make_shared<TableEngine>(150'000);
+    vm->setDBEngine(big);
+    vm->setDyn("nTotal", num(0));
+    ASSERT_TRUE(callBuiltin(*vm, "DBEVAL", {doubleTotal}).ok());
+    EXPECT_TRUE(big->Eof());
+
+    // An error of the action or of a condition reaches the program.
+    for (auto args : {std::vector<Value>{divideByZero}, std::vector<Value>{recordSeen, divideByZero},
+                      std::vector<Value>{recordSeen, Value(), divideByZero}}) {
+        vm->setDBEngine(std::make_shared<TableEngine>(3));
+        auto result = callBuiltin(*vm, "DBEVAL", args);
+        ASSERT_FALSE(result.ok());
+        EXPECT_TRUE(isLanguageError(result.error()));
+        EXPECT_EQ(result.error().message(), "division by zero");
+    }
+    EXPECT_TRUE(vm->frames().empty());
+    EXPECT_EQ(vm->stackSize(), 0u);
+}
+
+TEST_F(BlockBuiltinsTest, DbEvalWithoutAWorkAreaEngine) {
+    vm->setDyn("aSeen", runtime::NewArray());
+    auto result = callBuiltin(*vm, "DBEVAL", {recordSeen});
+    ASSERT_TRUE(result.ok());
+    EXPECT_TRUE(result->isNil());
+    EXPECT_EQ(seen(), "{}");
+
+    auto refused = callBuiltin(*vm, "DBEVAL", {str("x")});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message(), "DBEval: primeiro argumento deve ser um bloco de código");
+    EXPECT_FALSE(isLanguageError(refused.error()));
+}
+
+TEST_F(BlockBuiltinsTest, GetCbSourceNamesTheHiddenFunction) {
+    EXPECT_EQ(callBuiltin(*vm, "GETCBSOURCE", {pair})->stringView(), "__codeblock_0");
+    EXPECT_EQ(callBuiltin(*vm, "GETCBSOURCE", {notTwo})->stringView(), "__codeblock_4");
+    auto refused = callBuiltin(*vm, "GETCBSOURCE", {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_FALSE(isLanguageError(refused.error()));
+}
+
+TEST_F(BlockBuiltinsTest, TypeLooksAtTheCurrentWorkAreaFirst) {
+    vm->setDyn("ID", str("x"));
+    vm->setDyn("BROKEN", str("x"));
+    vm->setDyn("OTHER", num(1));
+    vm->setDBEngine(std::make_shared<TableEngine>(3));
+    // Without a current alias the work area is not consulted.
+    EXPECT_EQ(callBuiltin(*vm, "TYPE", {str("ID")})->stringView(), "C");
+
+    vm->setCurrentAlias("SA1");
+    struct Case {
+        std::string_view name, type;
+    } cases[] = {
+        {"ID", "N"},      // the field wins over the variable
+        {" id ", "N"},    // the engine matches field names without regard to case
+        {"BROKEN", "U"},  // a field that cannot be read
+        {"OTHER", "N"},   // no such field: the variable
+        {"other", "U"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(callBuiltin(*vm, "TYPE", {str(c.name)})->stringView(), c.type) << c.name;
+}
+
+}  // namespace
+}  // namespace morlac::vm

@@ -1,0 +1,98 @@
+// THashMap built-ins called directly: what makes a map, and which keys are
+// one key (dates by instant, objects by identity, arrays by contents).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "natives_helpers.h"
+
+namespace morlac::vm::testing {
+namespace {
+
+using runtime::Value;
+
+TEST(HashMapBuiltins, EveryNameIsRegistered) {
+    for (const char* name : {"HMNEW", "HMSET", "HMSETN", "HMGET", "HMGETN", "HMKEY", "HMCLEAN", "HMLIST", "HMADD",
+                             "ATOHM"})
+        EXPECT_NE(nativeTable().find(name), nullptr) << name;
+}
+
+TEST(HashMapBuiltins, OnlyTheHiddenStateMakesAMap) {
+    auto vm = emptyVM();
+    auto map = callBuiltin(*vm, "HMNEW", {num(1), str("ignored")});
+    ASSERT_TRUE(map.ok() && map->isObject());
+    EXPECT_EQ(map->asObject().ClassName, "THASHMAP");
+    EXPECT_EQ(map->asObject().Class, nullptr);
+    EXPECT_EQ(map->asObject().PropCount(), 0u);
+
+    Value lookalike = runtime::NewObject("THASHMAP");
+    auto set = callBuiltin(*vm, "HMSET", {lookalike, num(1), num(2)});
+    ASSERT_TRUE(set.ok());
+    EXPECT_FALSE(set->asLogical());
+}
+
+// Whether a value stored under `stored` is found under `probe`.
+bool sameKey(const Value& stored, const Value& probe) {
+    auto vm = emptyVM();
+    Value map = callBuiltin(*vm, "HMNEW", {}).value();
+    EXPECT_TRUE(callBuiltin(*vm, "HMSET", {map, stored, str("v")}).ok());
+    auto found = callBuiltin(*vm, "HMGET", {map, probe});
+    return found.ok() && found->asLogical();
+}
+
+TEST(HashMapBuiltins, KeysMeetOnlyWhenTheyAreTheSameKey) {
+    constexpr int64_t kHour = 3'600'000'000;
+    auto date = [](int64_t micros, int32_t offset) { return Value::date(runtime::Date{micros, offset, false}); };
+    Value objectA = runtime::NewObject("Thing");
+    Value objectB = runtime::NewObject("Thing");
+    Value errorA = runtime::NewError("same text");
+    Value errorB = runtime::NewError("same text");
+    Value inner = runtime::NewArray({num(1)});
+    Value selfHolding = runtime::NewArray();
+    selfHolding.asArray().Elements.push_back(selfHolding);
+
+    struct Case {
+        const char* what;
+        Value stored, probe;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"number and its text", num(1), str("1"), false},
+        {"one number two ways", num(1), num(1.0), true},
+        {"text and logical text", str(".T."), Value::logical(true), false},
+        {"Nil and the text Nil", Value(), str("Nil"), false},
+        {"one instant in two zones", date(30 * kHour, 0), date(30 * kHour, 7200), true},
+        {"two times of one day", date(25 * kHour, 0), date(26 * kHour, 0), false},
+        {"date and its text", date(0, 0), str("01/01/1970"), false},
+        {"two objects of one class", objectA, objectB, false},
+        {"an object itself", objectA, objectA, true},
+        {"two errors of one text", errorA, errorB, false},
+        {"equal arrays", runtime::NewArray({num(1), str("a")}), runtime::NewArray({num(1), str("a")}), true},
+        {"arrays that print alike", runtime::NewArray({num(1)}), runtime::NewArray({str("1")}), false},
+        {"nested arrays", runtime::NewArray({inner}), runtime::NewArray({runtime::NewArray({num(1)})}), true},
+        {"array holding itself", selfHolding, selfHolding, true},
+        {"text and array text", str("{1}"), inner, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sameKey(c.stored, c.probe), c.same) << c.what;
+    selfHolding.asArray().Elements.clear();  // cut the cycle
+}
+
+TEST(HashMapBuiltins, OutArraysAreFilledInPlaceAndShareTheStoredValues) {
+    auto vm = emptyVM();
+    Value row = runtime::NewArray({str("K "), num(1)});
+    auto map = callBuiltin(*vm, "ATOHM", {runtime::NewArray({row, num(5)}), num(1), num(2)});
+    ASSERT_TRUE(map.ok());
+    Value out = runtime::NewArray({num(7), num(8)});
+    ASSERT_TRUE(callBuiltin(*vm, "HMGET", {*map, str("K"), out})->asLogical());
+    ASSERT_EQ(out.asArray().Elements.size(), 1u);
+    EXPECT_TRUE(out.asArray().Elements[0].sameIdentity(row));
+
+    Value list = runtime::NewArray();
+    ASSERT_TRUE(callBuiltin(*vm, "HMLIST", {*map, list})->asLogical());
+    ASSERT_EQ(list.asArray().Elements.size(), 1u);
+    EXPECT_TRUE(list.asArray().Elements[0].sameIdentity(row));
+}
+
+}  // namespace
+}  // namespace morlac::vm::testing

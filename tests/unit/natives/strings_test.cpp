@@ -1,0 +1,335 @@
+// The text, number-text, validation and number built-ins called directly:
+// the names they register, argument forms a program cannot easily write
+// (raw bytes, missing versus explicit Nil), the size cap, and the padding and
+// number text forms checked against plain reference computations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "natives_helpers.h"
+
+namespace morlac::vm::testing {
+namespace {
+
+using runtime::Value;
+
+// The text of a call that must succeed with a string.
+std::string textOf(VM& vm, std::string_view name, std::vector<Value> args) {
+    auto r = callBuiltin(vm, name, std::move(args));
+    EXPECT_TRUE(r.ok()) << name;
+    if (!r.ok()) return "<error>";
+    EXPECT_TRUE(r.value().isString()) << name;
+    return r.value().String();
+}
+
+double numberOf(VM& vm, std::string_view name, std::vector<Value> args) {
+    auto r = callBuiltin(vm, name, std::move(args));
+    EXPECT_TRUE(r.ok() && r.value().isNumber()) << name;
+    return r.ok() ? runtime::ToFloat(r.value()) : NAN;
+}
+
+TEST(StringBuiltins, TableHoldsEveryName) {
+    const char* names[] = {
+        // text
+        "ALLTRIM", "LTRIM", "RTRIM", "TRIM", "STRTRAN", "SUBSTR", "STUFF", "LEN", "AT", "RAT", "UPPER", "LOWER",
+        "PADC", "PADL", "PADR", "CHR", "ASC", "ISDIGIT", "ISALPHA", "ISLOWER", "ISUPPER", "SPACE", "REPLICATE",
+        "STRTOKARR", "LEFT", "RIGHT", "REPLICA", "CAPSLOCK", "PROPER", "ATC", "RATC", "GETWORDNUM", "WORDS",
+        "FILENOEXT", "FILEEXT", "FILENAME", "FILEPATH", "FILEDIR",
+        // number text
+        "STR", "STRZERO", "VAL", "CVALTOCHAR", "TRANSFORM",
+        // validation
+        "ALLWAYSFALSE", "ALLWAYSTRUE", "EMPTY",
+        // numbers
+        "ABS", "INT", "ROUND", "NOROUND", "FLOOR", "MAX", "MIN", "RANDOM", "POWER", "PI", "DEG2RAD", "RAD2DEG",
+        "NAND", "NOR", "NXOR", "RANDOMIZE"};
+    for (const char* name : names) EXPECT_NE(nativeTable().find(name), nullptr) << name;
+    // Only the double-L spellings exist.
+    EXPECT_EQ(nativeTable().find("ALWAYSTRUE"), nullptr);
+    EXPECT_EQ(nativeTable().find("ALWAYSFALSE"), nullptr);
+}
+
+TEST(StringBuiltins, MissingAndExplicitNilArguments) {
+    auto vm = emptyVM();
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        const char* expected;
+    } cases[] = {
+        {"SUBSTR", {str("abc"), num(2)}, "bc"},
+        {"SUBSTR", {str("abc"), num(2), Value()}, ""},       // an explicit Nil count reads as 0
+        {"STUFF", {str("abc"), num(2), num(1)}, "aNilc"},    // a missing insert reads as "Nil"
+        {"PADR", {str("a"), num(3)}, "a  "},
+        {"PADR", {str("a"), num(6), Value()}, "aNilNi"},     // an explicit Nil fills with its text
+        {"PADL", {str("a"), num(3), str("")}, "  a"},        // an empty fill is one blank
+        {"STRTRAN", {str("a-b"), str("-")}, "ab"},
+        {"STRTRAN", {str("a-b"), str("-"), Value()}, "ab"},
+        {"STRTRAN", {str("aNilb")}, "ab"},                    // a missing search reads as "Nil"
+        {"UPPER", {}, "NIL"},
+        {"ALLTRIM", {Value::absent()}, "Nil"},
+        {"TRANSFORM", {num(5)}, "5"},                         // a missing picture reads as "Nil"
+        {"CVALTOCHAR", {}, "Nil"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(textOf(*vm, c.name, c.args), c.expected) << c.name;
+}
+
+TEST(StringBuiltins, CaseMappingKeepsBytesOutsideValidUtf8) {
+    auto vm = emptyVM();
+    // A Windows-1252 field: é is the single byte E9.
+    EXPECT_EQ(textOf(*vm, "UPPER", {str("caf\xE9")}), "CAF\xE9");
+    EXPECT_EQ(textOf(*vm, "LOWER", {str("CAF\xC9")}), "caf\xC9");
+    EXPECT_EQ(textOf(*vm, "UPPER", {str("\xE9")}), "\xE9");
+    // Valid UTF-8 next to an invalid byte is still mapped, and lengths may change.
+    EXPECT_EQ(textOf(*vm, "UPPER", {str("\xC3\xA9\xFF")}), "\xC3\x89\xFF");
+    EXPECT_EQ(textOf(*vm, "LOWER", {str("\xE2\x84\xAA")}), "k");  // KELVIN SIGN, three bytes to one
+    EXPECT_EQ(numberOf(*vm, "ATC", {str("K"), str("\xE2\x84\xAAK")}), 1);
+    EXPECT_EQ(textOf(*vm, "CAPSLOCK", {str("\xE9TAT")}), "\xE9tat");
+    EXPECT_EQ(textOf(*vm, "PROPER", {str("\xE9TAT \xC3\xA9TAT")}), "\xE9tat \xC3\x89tat");
+}
+
+TEST(StringBuiltins, LetterTestsOnRawFirstBytes) {
+    auto vm = emptyVM();
+    struct Case {
+        const char* text;
+        bool alpha, upper, lower;
+    } cases[] = {
+        {"\xAA", true, false, false},        // feminine ordinal: a letter of neither case
+        {"\xB5", true, false, true},         // micro sign
+        {"\xD7", false, false, false},       // multiplication sign
+        {"\xDF", true, false, true},         // sharp s
+        {"\xC9", true, true, false},         // lone byte: the Latin-1 capital E acute
+        {"\xC3\xA9", true, false, true},     // valid UTF-8 e acute
+        {"\xC3\x89", true, true, false},     // valid UTF-8 capital E acute
+        {"\xCE\xA9", true, true, false},     // Greek capital omega
+        {"\xE2\x82\xAC", false, false, false},  // euro sign
+        {"1", false, false, false},
+    };
+    for (const auto& c : cases) {
+        auto call = [&](const char* name) { return callBuiltin(*vm, name, {str(c.text)}).value().IsTruthy(); };
+        EXPECT_EQ(call("ISALPHA"), c.alpha) << c.text;
+        EXPECT_EQ(call("ISUPPER"), c.upper) << c.text;
+        EXPECT_EQ(call("ISLOWER"), c.lower) << c.text;
+    }
+}
+
+TEST(StringBuiltins, WhiteSpaceClassOfAllTrim) {
+    auto vm = emptyVM();
+    // Every Unicode space character, in UTF-8, around one letter.
+    const char* spaces[] = {" ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
+                            "\xE2\x80\x80", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
+                            "\xE2\x81\x9F", "\xE3\x80\x80"};
+    for (const char* s : spaces) EXPECT_EQ(textOf(*vm, "ALLTRIM", {str(std::string(s) + "x" + s)}), "x") << s;
+    // Not white: a zero-width space, a lone lead byte, a stray continuation byte.
+    for (const char* s : {"\xE2\x80\x8B", "\xC2", "\xA0"})
+        EXPECT_EQ(textOf(*vm, "ALLTRIM", {str(std::string(s) + "x" + s)}), std::string(s) + "x" + s) << s;
+}
+
+// Padding checked against the step-by-step rule on many widths and fills.
+TEST(StringBuiltins, PaddingMatchesStepByStepRule) {
+    auto vm = emptyVM();
+    auto padRight = [](std::string t, size_t n, const std::string& f) {
+        while (t.size() < n) t += f;
+        return t.substr(0, n);
+    };
+    auto padLeft = [](std::string t, size_t n, const std::string& f) {
+        while (t.size() < n) t = f + t;
+        return t.substr(t.size() - n);
+    };
+    auto padCentre = [](std::string t, size_t n, const std::string& f) {
+        if (t.size() >= n) return t;
+        while (t.size() < n) t = f + t + f;
+        return t.substr(0, n);
+    };
+    for (const std::string text : {"", "a", "abc", "abcdefg"})
+        for (const std::string fill : {"x", "xy", "uvw", "0123456789"})
+            for (size_t n = 1; n < 40; ++n) {
+                std::vector<Value> args{str(text), num(static_cast<double>(n)), str(fill)};
+                EXPECT_EQ(textOf(*vm, "PADR", args), padRight(text, n, fill)) << text << n << fill;
+                EXPECT_EQ(textOf(*vm, "PADL", args), padLeft(text, n, fill)) << text << n << fill;
+                EXPECT_EQ(textOf(*vm, "PADC", args), padCentre(text, n, fill)) << text << n << fill;
+            }
+    for (size_t n : {1u, 2u, 5u, 8u, 13u, 64u, 1000u})
+        EXPECT_EQ(textOf(*vm, "REPLICATE", {str("abc"), num(static_cast<double>(n))}).size(), 3 * n);
+}
+
+// AT, RAT and STRTRAN against the plain library searches, on texts of a
+// small alphabet (many near misses) and lengths around the 16-byte blocks.
+TEST(StringBuiltins, SearchAgreesWithPlainFind) {
+    auto vm = emptyVM();
+    std::mt19937 rng(2024);
+    auto randomText = [&](size_t n, int letters) {
+        std::string t;
+        for (size_t i = 0; i < n; ++i) t += static_cast<char>('a' + rng() % letters);
+        return t;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string hay = randomText(rng() % 70, 3);
+        const std::string needle = randomText(1 + rng() % 5, 3);
+        const size_t first = hay.find(needle);
+        const size_t last = hay.rfind(needle);
+        EXPECT_EQ(numberOf(*vm, "AT", {str(needle), str(hay)}), first == std::string::npos ? 0 : first + 1.0)
+            << needle << " in " << hay;
+        EXPECT_EQ(numberOf(*vm, "RAT", {str(needle), str(hay)}), last == std::string::npos ? 0 : last + 1.0)
+            << needle << " in " << hay;
+        std::string replaced;
+        size_t from = 0;
+        for (size_t at; (at = hay.find(needle, from)) != std::string::npos; from = at + needle.size())
+            replaced.append(hay, from, at - from).append("<>");
+        replaced.append(hay, from);
+        EXPECT_EQ(textOf(*vm, "STRTRAN", {str(hay), str(needle), str("<>")}), replaced) << needle << " in " << hay;
+    }
+}
+
+// Texts made of the needle's own bytes: every position starts and ends like
+// the needle and fails in its middle. The searches stay linear (a quadratic
+// one compares a thousand bytes at each of millions of positions).
+TEST(StringBuiltins, SearchOfNearMissesStaysLinear) {
+    auto vm = emptyVM();
+    const std::string hay(8'000'000, 'a');
+    const std::string needle = std::string(1000, 'a') + "b" + std::string(1000, 'a');
+    EXPECT_EQ(numberOf(*vm, "AT", {str(needle), str(hay)}), 0);
+    EXPECT_EQ(numberOf(*vm, "RAT", {str(needle), str(hay)}), 0);
+    EXPECT_EQ(numberOf(*vm, "WORDS", {str(hay), str(needle)}), 1);
+    // Found after the search has moved on to its fallback.
+    const std::string tail = hay + "b" + std::string(1000, 'a');
+    EXPECT_EQ(numberOf(*vm, "AT", {str(needle), str(tail)}), hay.size() - 1000 + 1.0);
+    const std::string head = std::string(1000, 'a') + "b" + hay;
+    EXPECT_EQ(numberOf(*vm, "RAT", {str(needle), str(head)}), 1);
+}
+
+TEST(StringBuiltins, BuiltTextsBeyondTheCapAreLanguageErrors) {
+    auto vm = emptyVM();
+    const double huge = 1e15;
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+    } cases[] = {
+        {"SPACE", {num(huge)}},
+        {"SPACE", {num(INFINITY)}},
+        {"REPLICATE", {str("ab"), num(200'000'000)}},
+        {"REPLICA", {str("x"), num(huge)}},
+        {"PADR", {str("a"), num(huge)}},
+        {"PADL", {str("a"), num(huge), str("xy")}},
+        {"PADC", {str("a"), num(huge)}},
+        {"STR", {num(1), num(huge)}},
+        {"STR", {num(1), num(10), num(huge)}},
+        {"STRZERO", {num(1), num(huge)}},
+    };
+    for (const auto& c : cases) {
+        auto r = callBuiltin(*vm, c.name, c.args);
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_TRUE(isLanguageError(r.error())) << c.name;
+        EXPECT_EQ(r.error().message(), "string size limit exceeded (268435456 bytes)") << c.name;
+    }
+    // Growth by replacement is bounded the same way: 1 MB of "a", each made 1 KB.
+    auto r = callBuiltin(*vm, "STRTRAN", {str(std::string(1 << 20, 'a')), str("a"), str(std::string(1024, 'b'))});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(isLanguageError(r.error()));
+}
+
+TEST(StringBuiltins, SplittingBeyondTheArrayLimitFails) {
+    auto vm = emptyVM();
+    std::string text(runtime::ArrayData::kMaxElements, ',');
+    auto r = callBuiltin(*vm, "STRTOKARR", {str(text), str(",")});
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(isLanguageError(r.error()));
+    // Counting the same pieces allocates nothing and succeeds.
+    EXPECT_EQ(numberOf(*vm, "WORDS", {str(text), str(",")}), runtime::ArrayData::kMaxElements + 1.0);
+    EXPECT_EQ(textOf(*vm, "GETWORDNUM", {str(text + "z"), num(runtime::ArrayData::kMaxElements + 1.0), str(",")}), "z");
+}
+
+// STR with decimals is the correctly rounded expansion of the binary value,
+// which is what the C library's "%.*f" writes.
+TEST(NumberTextBuiltins, FixedFormMatchesExactDecimalExpansion) {
+    auto vm = emptyVM();
+    std::mt19937_64 rng(12345);
+    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-12, 18);
+    std::uniform_int_distribution<int> decimals(0, 25);
+    for (int i = 0; i < 3000; ++i) {
+        const double x = mantissa(rng) * std::pow(10.0, exponent(rng));
+        const int d = decimals(rng);
+        char expected[512];
+        std::snprintf(expected, sizeof expected, "%.*f", d, x);
+        EXPECT_EQ(textOf(*vm, "STR", {num(x), num(0), num(d)}), expected) << x << " " << d;
+    }
+    // Exact ties go to the even digit.
+    EXPECT_EQ(textOf(*vm, "STR", {num(0.5), num(0), num(0)}), "0");
+    EXPECT_EQ(textOf(*vm, "STR", {num(1.5), num(0), num(0)}), "2");
+    EXPECT_EQ(textOf(*vm, "STR", {num(-2.5), num(0), num(0)}), "-2");
+}
+
+// STR without a width writes the fewest digits that read back to the same
+// double, and VAL reads them back.
+TEST(NumberTextBuiltins, ShortestFixedFormRoundTripsThroughVal) {
+    auto vm = emptyVM();
+    std::mt19937_64 rng(777);
+    std::uniform_int_distribution<uint64_t> bits;
+    int checked = 0;
+    while (checked < 3000) {
+        double x;
+        const uint64_t b = bits(rng);
+        std::memcpy(&x, &b, sizeof x);
+        if (!std::isfinite(x) || std::fabs(x) > 1e40 || std::fabs(x) < 1e-40) continue;
+        ++checked;
+        const std::string text = textOf(*vm, "STR", {num(x)});
+        EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
+        EXPECT_EQ(numberOf(*vm, "VAL", {str(text)}), x) << text;
+    }
+}
+
+TEST(NumberTextBuiltins, ValReadsTheLeadingNumber) {
+    auto vm = emptyVM();
+    struct Case {
+        std::string text;
+        double expected;
+    } cases[] = {
+        {"12abc", 12},
+        {"\t 3.5kg", 3.5},
+        {"\xE2\x80\x83" "7", 7},        // an em space before the number
+        {"-0x1.8p1 rest", -3},
+        {"0x1.8", 0},                   // the binary exponent is required
+        {"1e", 1},
+        {"1e-", 1},
+        {"2E+2", 200},
+        {".5.5", 0.5},
+        {"\xE9" "1", 0},                 // a byte that is not white space
+        {std::string(400, '9') + "x", INFINITY},
+        {"0." + std::string(400, '0') + "1", 0},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+    };
+    for (const auto& c : cases) EXPECT_EQ(numberOf(*vm, "VAL", {str(c.text)}), c.expected) << c.text;
+    EXPECT_TRUE(std::isnan(numberOf(*vm, "VAL", {str("NaN")})));
+}
+
+TEST(NumberBuiltins, MaxAndMinHandBackTheArgumentItself) {
+    auto vm = emptyVM();
+    Value a = str("10");
+    Value b = num(5);
+    auto r = callBuiltin(*vm, "MAX", {b, a});
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.value().sameIdentity(a));
+    // Equal views: the first of them stays.
+    Value first = str("3");
+    r = callBuiltin(*vm, "MIN", {first, num(3), str("3")});
+    ASSERT_TRUE(r.ok());
+    EXPECT_TRUE(r.value().sameIdentity(first));
+}
+
+TEST(NumberBuiltins, RandomCoversItsRangeUniformly) {
+    auto vm = emptyVM();
+    int counts[6] = {};
+    for (int i = 0; i < 60000; ++i) {
+        const double n = numberOf(*vm, "RANDOM", {num(6)});
+        ASSERT_TRUE(n >= 1 && n <= 6 && n == std::trunc(n)) << n;
+        ++counts[static_cast<int>(n) - 1];
+    }
+    // Each face expects 10,000; six standard deviations is about 550.
+    for (int c : counts) EXPECT_NEAR(c, 10000, 600);
+}
+
+}  // namespace
+}  // namespace morlac::vm::testing
