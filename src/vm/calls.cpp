@@ -287,7 +287,7 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
             const FunctionInfo* fn = entry.function;
             size_t slotCount = fn && fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
             if (fn && (namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) &&
-                checkCallDepth(slotCount).ok()) {
+                frameFits(slotCount)) {
                 // The common case inline: the receiver moves into slot 0 and
                 // Self takes the one extra count.
                 Value self = stack_[receiverIndex];

@@ -28,7 +28,9 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
         if (!it->second.program) return support::Error(it->second.error);
         return &it->second;
     }
-    if (cache.size() >= kMacroCacheLimit) cache.clear();
+    // Entries stay put while macros run (node-based map): the cache only
+    // starts over when no macro is running.
+    if (cache.size() >= kMacroCacheLimit && macroDepth_ == 0) cache.clear();
     auto macroForm = form == 2 ? compiler::MacroForm::Assign : compiler::MacroForm::Value;
     auto bytecode = compiler::compileMacro(text, macroForm);
     MacroEntry& entry = cache[std::string(text)];
@@ -50,17 +52,16 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
 }
 
 support::Result<Value> VM::runMacro(const MacroEntry& macro, std::span<const Value> args) {
-    // The entry may be dropped from the cache while the macro runs (a macro
-    // that evaluates macros): its program stays alive through this hold.
-    std::shared_ptr<const Program> hold = macro.program;
     const compiler::FunctionInfo* fn = macro.function;
     size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
-    MORLAC_TRY(checkCallDepth(slotCount));
+    if (!frameFits(slotCount)) MORLAC_TRY(checkCallDepth(slotCount));
     size_t depth = frames_.size();
     size_t height = stackTop_;
-    CallFrame& frame = pushFrame(*hold, fn, compiler::kMacroFileName, slotCount, height, 0);
+    CallFrame& frame = pushFrame(*macro.program, fn, compiler::kMacroFileName, slotCount, height, 0);
     for (size_t i = 0; i < args.size() && i < slotCount; ++i) slot(frame, i) = args[i];
+    ++macroDepth_;
     support::Result<Value> result = runNested(depth);
+    --macroDepth_;
     // Whatever way it ended, nothing the macro pushed stays behind.
     cutStack(height);
     return result;

@@ -70,7 +70,7 @@ __attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, 
 // ---------------------------------------------------------------------------
 
 support::Status VM::checkCallDepth(size_t slots) const {
-    if (frames_.size() >= kMaxFrames || slots_.size() + slots > kMaxTotalSlots)
+    if (!frameFits(slots))
         return support::Error(callDepthMessage());
     return {};
 }
@@ -212,7 +212,7 @@ support::Result<Value> VM::callBlock(const Value& block, std::span<Arg> args) {
     const compiler::FunctionInfo* fn = data.Function;
     if (!fn || data.Owner) fn = MORLAC_TRY(blockFunction(data, prog));
     size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
-    if (frames_.size() >= kMaxFrames || slots_.size() + slotCount > kMaxTotalSlots) MORLAC_TRY(checkCallDepth(slotCount));
+    if (!frameFits(slotCount)) MORLAC_TRY(checkCallDepth(slotCount));
     size_t depth = frames_.size();
     CallFrame& frame = pushFrame(*prog, fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
     Value* slots = slots_.data() + frame.SlotBase;
@@ -685,8 +685,7 @@ dispatch:
             size_t argc = size_t(in->Arg2);
             size_t base = height - argc;
             size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
-            if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frames_.size() < kMaxFrames &&
-                slots_.size() + slotCount <= kMaxTotalSlots) {
+            if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(slotCount)) {
                 VM_SYNC();
                 CallFrame& callee = pushFrame(*frame->Prog, fn, in->Str, slotCount, base, int64_t(argc));
                 size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;

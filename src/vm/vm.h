@@ -351,7 +351,11 @@ private:
     template <typename Arg>
     support::Result<Value> callBlock(const Value& block, std::span<Arg> args);
 
-    // Frame stack.
+    // Frame stack. frameFits is the inline test; checkCallDepth gives the
+    // error when it fails.
+    bool frameFits(size_t slots) const {
+        return frames_.size() < kMaxFrames && slots_.size() + slots <= kMaxTotalSlots;
+    }
     support::Status checkCallDepth(size_t slots) const;
     // fn is a function of prog (nullptr: prog's main code).
     CallFrame& pushFrame(const Program& prog, const compiler::FunctionInfo* fn, std::string_view funcName,
@@ -464,6 +468,7 @@ private:
         std::string error;
     };
     support::NameMap<MacroEntry> macroCache_[3];
+    int macroDepth_ = 0;  // macros running now (nested in one another)
     // Method call sites of the running program: the class record last seen
     // there and the method it resolved to.
     struct MethodCacheEntry {
