@@ -481,9 +481,10 @@ struct ClassDef {
     std::map<std::string, std::string> Properties;   // name -> declared type text
     std::map<std::string, MethodDef> Methods;
     // What a new object starts with: every property the class and its
-    // ancestors declare, upper-cased, with its declared type (the nearest
-    // declaration wins). Filled when the program is linked.
-    std::vector<std::pair<std::string, std::string>> InstanceProperties;
+    // ancestors declare, upper-cased, with the default of its declared type
+    // (the nearest declaration wins; an array stands for a new empty array
+    // per object). Filled when the program is linked.
+    std::vector<std::pair<std::string, Value>> InstanceProperties;
 };
 
 // ---------------------------------------------------------------------------

@@ -30,17 +30,6 @@ std::string_view recordTypeName(const Value& v) {
     return "*advplrt.Value";
 }
 
-Value defaultValueForType(std::string_view type) {
-    std::string upper = support::upperCase(type);
-    if (upper == "CHAR" || upper == "CHARACTER" || upper == "STRING") return runtime::NewString("");
-    if (upper == "NUMERIC" || upper == "INTEGER" || upper == "FLOAT" || upper == "DOUBLE" || upper == "DECIMAL")
-        return Value::number(0);
-    if (upper == "LOGICAL" || upper == "BOOLEAN") return Value::logical(false);
-    if (upper == "DATE") return Value::date(runtime::Date::zero());
-    if (upper == "ARRAY") return runtime::NewArray();
-    return Value();
-}
-
 // Built-in classes NEW_INSTANCE can make: upper-cased name, display name and
 // the properties (with their initial values) an instance starts with.
 struct BuiltinInstance {
@@ -371,8 +360,8 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
     if (found != classTable.end()) {
         Value object = runtime::NewObject(std::string(name), found->second);
         // The class's own declarations and its ancestors', typed defaults.
-        for (const auto& [property, type] : found->second->InstanceProperties)
-            object.asObject().SetProp(property, defaultValueForType(type));
+        for (const auto& [property, initial] : found->second->InstanceProperties)
+            object.asObject().SetProp(property, initial.isArray() ? runtime::NewArray() : initial);
         return push(std::move(object));
     }
     for (const BuiltinInstance& builtin : kBuiltinInstances) {

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/name_map.h"
 #include "support/unicode.h"
 #include "vm/encoding_args.h"
 #include "vm/encoding_utf8.h"
@@ -330,11 +331,7 @@ struct EncodingCache {
         return opened;
     }
 
-    struct NameHash {
-        using is_transparent = void;
-        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, Encoding, NameHash, std::equal_to<>> names;
+    support::NameMap<Encoding> names;
     std::unordered_map<std::string, UConverter*> converters;
     Encoding uncached;
 };

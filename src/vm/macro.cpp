@@ -23,7 +23,7 @@ std::string_view trimBlanks(std::string_view text) {
 }  // namespace
 
 support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, int form) {
-    support::NameMap<MacroEntry>& cache = macroCache_[form == 2 ? 2 : 0];
+    support::NameMap<MacroEntry>& cache = macroCache_[form == 2 ? 1 : 0];
     if (auto it = cache.find(text); it != cache.end()) {
         if (!it->second.program) return support::Error(it->second.error);
         return &it->second;

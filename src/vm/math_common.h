@@ -1,6 +1,6 @@
 // What the math, statistics and vector built-ins share: the reader of number
-// lists and the two functions registered under two names each (CEILING and
-// CEIL, ATN2 and ATAN2) by different registrars.
+// lists and the functions registered under two names each (CEILING and CEIL,
+// ATN2 and ATAN2, POWER and POW) by different registrars.
 #pragma once
 
 #include <cmath>
@@ -39,6 +39,11 @@ inline NumberList vecFromArg(const runtime::Value& v) {
 // The smallest integer not below x.
 inline support::Result<runtime::Value> ceiling(VM&, std::span<const runtime::Value> args) {
     return runtime::NewNumber(std::ceil(runtime::ToFloat(getArg(args, 0))));
+}
+
+// x raised to y.
+inline support::Result<runtime::Value> power(VM&, std::span<const runtime::Value> args) {
+    return runtime::NewNumber(std::pow(runtime::ToFloat(getArg(args, 0)), runtime::ToFloat(getArg(args, 1))));
 }
 
 // NOTE: the ordinate comes first, as in C's atan2(y, x).

@@ -51,8 +51,6 @@ double hyperbolicSine(double x) { return std::sinh(x); }
 double hyperbolicCosine(double x) { return std::cosh(x); }
 double hyperbolicTangent(double x) { return std::tanh(x); }
 
-Answer power(VM&, Args args) { return runtime::NewNumber(std::pow(numberArg(args, 0), numberArg(args, 1))); }
-
 // 1, -1, or 0 for 0, -0 and NaN.
 Answer sign(VM&, Args args) {
     const double x = numberArg(args, 0);
@@ -195,7 +193,7 @@ Answer interp(VM&, Args args) {
 
 void registerMathStatNatives(NativeTable& table) {
     table.add("ATAN2", math::arcTangent2);
-    table.add("POW", power);
+    table.add("POW", math::power);
     table.add("CEIL", math::ceiling);
     table.add("SIGN", sign);
     table.add("SINH", unary<hyperbolicSine>);

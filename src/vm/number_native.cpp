@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 
+#include "vm/math_common.h"
 #include "vm/native.h"
 #include "vm/registrars.h"
 
@@ -128,7 +129,6 @@ Answer randomize(VM&, Args args) {
     return Value::number(static_cast<double>(lo + static_cast<int64_t>(randomSource().below(static_cast<uint64_t>(d)))));
 }
 
-Answer power(VM&, Args args) { return Value::number(std::pow(numArg(args, 0), numArg(args, 1))); }
 Answer pi(VM&, Args) { return Value::number(kPi); }
 Answer deg2Rad(VM&, Args args) { return Value::number(numArg(args, 0) * kPi / 180.0); }
 Answer rad2Deg(VM&, Args args) { return Value::number(numArg(args, 0) * 180.0 / kPi); }
@@ -159,7 +159,7 @@ void registerNumberBuiltins(NativeTable& table) {
     table.add("MAX", pick<true>);
     table.add("MIN", pick<false>);
     table.add("RANDOM", random);
-    table.add("POWER", power);
+    table.add("POWER", math::power);
     table.add("PI", pi);
     table.add("DEG2RAD", deg2Rad);
     table.add("RAD2DEG", rad2Deg);

@@ -31,6 +31,19 @@ const BuiltinClass kBuiltinClasses[] = {
     {"FWFORMBROWSE", "FWFormBrowse", {{"name", "character"}, {"_browseId", "numeric"}}},
 };
 
+// The starting value of a property by its declared type (compared
+// upper-cased); any other type, none included, starts as Nil.
+Value defaultValueForType(std::string_view type) {
+    std::string upper = support::upperCase(type);
+    if (upper == "CHAR" || upper == "CHARACTER" || upper == "STRING") return runtime::NewString("");
+    if (upper == "NUMERIC" || upper == "INTEGER" || upper == "FLOAT" || upper == "DOUBLE" || upper == "DECIMAL")
+        return Value::number(0);
+    if (upper == "LOGICAL" || upper == "BOOLEAN") return Value::logical(false);
+    if (upper == "DATE") return Value::date(runtime::Date::zero());
+    if (upper == "ARRAY") return runtime::NewArray();
+    return Value();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -210,7 +223,8 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
         for (size_t guard = 0; current && guard <= bc.Classes.size(); ++guard) {
             for (const auto& [property, type] : current->Properties) {
                 std::string upper = support::upperCase(property);
-                if (seen.insert(upper).second) def->InstanceProperties.emplace_back(std::move(upper), type);
+                if (seen.insert(upper).second)
+                    def->InstanceProperties.emplace_back(std::move(upper), defaultValueForType(type));
             }
             current = current->Parent.empty() ? nullptr : program->findClass(current->Parent);
         }
@@ -221,7 +235,7 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
         def->Name = builtin.name;
         for (const auto& [property, type] : builtin.properties) {
             def->Properties.emplace(property, type);
-            def->InstanceProperties.emplace_back(support::upperCase(property), type);
+            def->InstanceProperties.emplace_back(support::upperCase(property), defaultValueForType(type));
         }
         runtime::MethodDef newMethod;
         newMethod.Name = "NEW";

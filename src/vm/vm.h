@@ -460,14 +460,14 @@ private:
 
     std::unordered_map<const void*, std::shared_ptr<void>> extensions_;
     std::chrono::steady_clock::time_point startInstant_ = std::chrono::steady_clock::now();
-    // Compiled macro texts by text, one table per form (value, call,
+    // Compiled macro texts by text, one table per compiled form (value,
     // assignment); a text that does not compile maps to its error.
     struct MacroEntry {
         std::shared_ptr<const Program> program;
         const compiler::FunctionInfo* function = nullptr;  // the hidden function
         std::string error;
     };
-    support::NameMap<MacroEntry> macroCache_[3];
+    support::NameMap<MacroEntry> macroCache_[2];
     int macroDepth_ = 0;  // macros running now (nested in one another)
     // Method call sites of the running program: the class record last seen
     // there and the method it resolved to.

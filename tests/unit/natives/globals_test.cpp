@@ -11,11 +11,7 @@ namespace {
 
 using runtime::Value;
 
-Value call(VM& vm, std::string_view name, std::vector<Value> args) {
-    auto result = callBuiltin(vm, name, std::move(args));
-    EXPECT_TRUE(result.ok()) << name;
-    return result.ok() ? result.value() : Value();
-}
+Value call(VM& vm, std::string_view name, std::vector<Value> args) { return callOk(vm, name, std::move(args)); }
 
 TEST(GlobalValues, EveryNameIsRegistered) {
     for (const char* name : {"__DELETRMT", "GETGLBVALUE", "PUTGLBVALUE", "GETGLBVARS", "PUTGLBVARS"})
