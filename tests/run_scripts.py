@@ -11,6 +11,9 @@ Expectations live in the script itself, as comments:
   // expect exit: N               the exit status
   // stdin: text                  a line fed to standard input
   // skip: why                    the script is not run
+  // env: NAME=value              set in the command's environment
+{file} is the script, {dir} its folder and {tmp} a fresh empty folder that is
+removed afterwards (in args, env and expected lines).
 Long output goes into a file beside the script with the ending .out; it is
 compared whole with standard output.
 """
@@ -19,8 +22,9 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 
-DIRECTIVE = re.compile(r"//\s*(args|expect|expect error line|expect runtime error|expect stderr|expect exit|stdin|skip)\s*:\s?(.*)$")
+DIRECTIVE = re.compile(r"//\s*(args|expect|expect error line|expect runtime error|expect stderr|expect exit|stdin|skip|env)\s*:\s?(.*)$")
 ERROR_ALONE = re.compile(r"//\s*expect error\s*$")
 ERROR_LINE = re.compile(r"//\s*expect error line (\d+)\s*$")
 POSITION = re.compile(r":(\d+):\d+")
@@ -28,7 +32,7 @@ POSITION = re.compile(r":(\d+):\d+")
 
 def read_expectations(path):
     spec = {"args": None, "stdout": [], "error": False, "error_line": None,
-            "runtime_error": None, "stderr": [], "exit": None, "stdin": [], "skip": None}
+            "runtime_error": None, "stderr": [], "exit": None, "stdin": [], "skip": None, "env": []}
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             m = ERROR_LINE.search(line)
@@ -58,6 +62,8 @@ def read_expectations(path):
                 spec["stdin"].append(value)
             elif key == "skip":
                 spec["skip"] = value
+            elif key == "env":
+                spec["env"].append(value.strip())
     out_file = os.path.splitext(path)[0] + ".out"
     spec["out_file"] = out_file if os.path.exists(out_file) else None
     return spec
@@ -67,13 +73,22 @@ def run_one(morlac, path, timeout):
     spec = read_expectations(path)
     if spec["skip"] is not None:
         return None, []
+    with tempfile.TemporaryDirectory(prefix="morlac-script-") as tmp:
+        return run_in(morlac, path, timeout, spec, tmp)
+
+
+def run_in(morlac, path, timeout, spec, tmp):
     def fill(text):
-        return text.replace("{file}", path).replace("{dir}", os.path.dirname(path))
+        return text.replace("{file}", path).replace("{dir}", os.path.dirname(path)).replace("{tmp}", tmp)
 
     args = [fill(a) for a in (spec["args"] or "run {file}").split()]
     stdin = "".join(s + "\n" for s in spec["stdin"])
+    env = dict(os.environ)
+    for assignment in spec["env"]:
+        name, _, value = assignment.partition("=")
+        env[name] = fill(value)
     try:
-        proc = subprocess.run([morlac] + args, input=stdin, capture_output=True,
+        proc = subprocess.run([morlac] + args, input=stdin, capture_output=True, env=env,
                               text=True, timeout=timeout, cwd=os.path.dirname(path) or ".")
     except subprocess.TimeoutExpired:
         return False, [f"timed out after {timeout}s"]

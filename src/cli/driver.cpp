@@ -12,6 +12,7 @@
 #include "cli/frontend.h"
 #include "compiler/bytecode.h"
 #include "compiler/pipeline.h"
+#include "db/database.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
 
@@ -299,6 +300,7 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
 
 int runMain(const std::vector<std::string>& argv) {
     vm::initProcessState();
+    db::installDatabase();
     if (argv.size() < 2) {
         printUsage();
         return 1;

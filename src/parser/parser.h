@@ -6,11 +6,12 @@
 // constructs that could run on into the next line take a token only when it
 // stands on the line of a reference token.
 //
-// The readers are split over four files that share this one class:
+// The readers are split over five files that share this one class:
 //   parser.cpp      core, boundary tests, program structure, classes
 //   expressions.cpp operator levels, primaries, arguments
 //   statements.cpp  statement dispatcher, assignments, declarations, control forms
-//   commands.cpp    xBase and screen commands lowered to ordinary nodes
+//   commands.cpp    commands the dispatcher lowers itself, shared command pieces
+//   screen_commands.cpp  the command syntax: SET, @, DEFINE, ADD, MENU, xBase data commands
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,9 @@
 // The native table and language errors carried through support::Error.
 #include "vm/native.h"
 
+#include <mutex>
+#include <vector>
+
 namespace morlac::vm {
 
 void NativeTable::add(std::string_view upperName, NativeFn fn) {
@@ -40,11 +43,36 @@ NativeMethodFn NativeTable::findClassMethods(std::string_view className) const {
     return it == classMethods_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+struct InstalledRegistrars {
+    std::mutex mutex;
+    std::vector<NativeRegistrar> list;
+};
+
+InstalledRegistrars& installedRegistrars() {
+    static InstalledRegistrars registrars;
+    return registrars;
+}
+
+}  // namespace
+
+void addNativeRegistrar(NativeRegistrar registrar) {
+    InstalledRegistrars& installed = installedRegistrars();
+    std::lock_guard lock(installed.mutex);
+    for (NativeRegistrar known : installed.list)
+        if (known == registrar) return;
+    installed.list.push_back(registrar);
+}
+
 const NativeTable& nativeTable() {
     // Built once, thread-safely, before any VM reads it.
     static const NativeTable table = [] {
         NativeTable t;
         registerNatives(t);
+        InstalledRegistrars& installed = installedRegistrars();
+        std::lock_guard lock(installed.mutex);
+        for (NativeRegistrar registrar : installed.list) registrar(t);
         return t;
     }();
     return table;

@@ -69,6 +69,13 @@ void registerNatives(NativeTable& table);
 // The process-wide table, built by registerNatives on first use.
 const NativeTable& nativeTable();
 
+// Modules built on top of the VM (the database, the host services) add their
+// built-ins through a registrar installed here. Registrars run after
+// registerNatives, in the order installed; installing one after the table was
+// built has no effect, so the driver installs every module first thing.
+using NativeRegistrar = void (*)(NativeTable& table);
+void addNativeRegistrar(NativeRegistrar registrar);
+
 // ---------------------------------------------------------------------------
 // Language errors
 // ---------------------------------------------------------------------------

@@ -51,6 +51,8 @@ void registerNatives(NativeTable& table) {
     builtins::registerHashMapBuiltins(table);
     builtins::registerDecimalBuiltins(table);
     builtins::registerBuiltinClassMethods(table);
+    builtins::registerProgramControlBuiltins(table);
+    builtins::registerProcessControlBuiltins(table);
 }
 
 const Value& getArg(std::span<const Value> args, size_t i) {

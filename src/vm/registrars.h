@@ -32,6 +32,8 @@ void registerBlockBuiltins(NativeTable& table);       // blococodigo_native.cpp
 void registerTypeBuiltins(NativeTable& table);        // verificatipos_native.cpp
 void registerClassBuiltins(NativeTable& table);       // manipclasse_native.cpp
 void registerBuiltinClassMethods(NativeTable& table); // classes_native.cpp
+void registerProgramControlBuiltins(NativeTable& table); // progcontrol_native.cpp
+void registerProcessControlBuiltins(NativeTable& table); // process_native.cpp
 
 }  // namespace builtins
 }  // namespace morlac::vm
