@@ -119,9 +119,13 @@ support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, s
     }
     dropNamedArgsFrom(stackBase);
 
-    // Self is copied before slot 0 is moved out: they may be one value.
-    Value selfValue = self ? *self : Value::absent();
-    Value receiver = slot0 ? std::move(*slot0) : Value();
+    // A method's receiver is held once, by Self: slot 0 (named "self", which
+    // no compiled code addresses as a local) stays empty, which spares the
+    // call a count on the receiver. Otherwise Self is copied before slot 0 is
+    // moved out, since they may be one value.
+    const bool receiverIsSelf = self && self == slot0;
+    Value selfValue = receiverIsSelf ? std::move(*self) : self ? *self : Value::absent();
+    Value receiver = slot0 && !receiverIsSelf ? std::move(*slot0) : Value();
     CallFrame& frame = pushFrame(prog, &fn, funcName, slotCount, stackBase, argc);
     if (firstSlot > 0 && slotCount > 0) {
         slot(frame, 0) = std::move(receiver);
@@ -277,16 +281,14 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
             size_t slotCount = fn && fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
             if (fn && (namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) &&
                 frameFits(slotCount)) {
-                // The common case inline: the receiver moves into slot 0 and
-                // Self takes the one extra count.
-                Value self = stack_[receiverIndex];
+                // The common case inline: the receiver moves into Self (slot 0
+                // stays empty, as in enterCompiled).
                 CallFrame& frame = pushFrame(*program_, fn, fn->Name, slotCount, receiverIndex, argc);
                 Value* slots = slots_.data() + frame.SlotBase;
-                if (slotCount > 0) slots[0] = std::move(stack_[receiverIndex]);
                 size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
                 size_t moved = std::min({size_t(argc), params, slotCount > 0 ? slotCount - 1 : 0});
                 for (size_t i = 0; i < moved; ++i) slots[1 + i] = std::move(stack_[receiverIndex + 1 + i]);
-                frame.Self = std::move(self);
+                frame.Self = std::move(stack_[receiverIndex]);
                 cutStack(receiverIndex);
                 return {};
             }

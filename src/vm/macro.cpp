@@ -30,7 +30,11 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
     }
     // Entries stay put while macros run (node-based map): the cache only
     // starts over when no macro is running.
-    if (cache.size() >= kMacroCacheLimit && macroDepth_ == 0) cache.clear();
+    if (cache.size() >= kMacroCacheLimit && macroDepth_ == 0) {
+        cache.clear();
+        macroSites_[form == 2 ? 1 : 0] = {};
+    }
+    ++dynEpoch_;
     auto macroForm = form == 2 ? compiler::MacroForm::Assign : compiler::MacroForm::Value;
     auto bytecode = compiler::compileMacro(text, macroForm);
     MacroEntry& entry = cache[std::string(text)];
@@ -49,6 +53,15 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
         return support::Error(entry.error);
     }
     return &entry;
+}
+
+const VM::MacroEntry* VM::cachedMacro(const Value& text, int form) {
+    MacroSite& site = macroSites_[form == 2 ? 1 : 0][(reinterpret_cast<uintptr_t>(text.heap()) / 64) % kMacroSites];
+    if (site.entry && site.text.heap() == text.heap()) return site.entry;
+    auto entry = macroProgram(text.stringView(), form);
+    if (!entry.ok()) return nullptr;
+    site = {text, *entry};
+    return *entry;
 }
 
 support::Result<Value> VM::runMacro(const MacroEntry& macro, std::span<const Value> args) {
@@ -105,13 +118,22 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
         // &text := value: the value lies below the text; nothing is pushed.
         Value text = pop();
         Value value = pop();
-        auto macro = macroProgram(text.String(), 2);
-        if (macro.ok()) (void)runMacro(**macro, std::span<const Value>(&value, 1));
+        const MacroEntry* macro = nullptr;
+        if (text.isString()) {
+            macro = cachedMacro(text, 2);
+        } else if (auto compiled = macroProgram(text.String(), 2); compiled.ok()) {
+            macro = *compiled;
+        }
+        if (macro) (void)runMacro(*macro, std::span<const Value>(&value, 1));
         return {};
     }
     Value text = pop();
-    support::Result<Value> result =
-        text.isString() ? evalMacroString(text.stringView()) : evalMacroString(text.String());
+    support::Result<Value> result = Value();
+    if (!text.isString()) {
+        result = evalMacroString(text.String());
+    } else if (const MacroEntry* macro = cachedMacro(text, 0)) {
+        result = runMacro(*macro, {});
+    }
     return push(result.ok() ? std::move(result.value()) : Value());
 }
 

@@ -252,6 +252,13 @@ support::Error VM::throwValue(const Value& v) {
 #else
 #define VM_SWITCH 0
 #endif
+// The debugger hook. Defining MORLAC_VM_NO_DEBUG_HOOK leaves it out, only to
+// measure that a VM without a debugger pays nothing for it.
+#ifdef MORLAC_VM_NO_DEBUG_HOOK
+#define VM_DEBUG_HOOK 0
+#else
+#define VM_DEBUG_HOOK 1
+#endif
 
 support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #if !VM_SWITCH
@@ -278,6 +285,18 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
                   kFusedLoadBinary == 106 && kFusedAccumulate == 107 && kFusedIndex == 108);
     static_assert(kFusedSelfGet == 109 && kFusedSelfSet == 110 && kFusedReturnSelf == 111);
     static_assert(112 + 4 * 32 + 16 == 256);
+#if VM_DEBUG_HOOK
+    // With a debugger attached every opcode lands on debugHook first; without
+    // one the loop dispatches through kLabels and never tests for it.
+#define VM_D1 &&debugHook,
+#define VM_D8 VM_D1 VM_D1 VM_D1 VM_D1 VM_D1 VM_D1 VM_D1 VM_D1
+#define VM_D64 VM_D8 VM_D8 VM_D8 VM_D8 VM_D8 VM_D8 VM_D8 VM_D8
+    static void* const kDebugLabels[256] = {VM_D64 VM_D64 VM_D64 VM_D64};
+#undef VM_D64
+#undef VM_D8
+#undef VM_D1
+    void* const* labels = debugHookActive() ? kDebugLabels : kLabels;
+#endif
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -321,6 +340,9 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     };
     support::Error err;
     support::Status status;
+#if VM_SWITCH && VM_DEBUG_HOOK
+    bool hooked = debugHookActive();
+#endif
 
 #define VM_SYNC()                          \
     do {                                   \
@@ -399,7 +421,13 @@ next:
     ++ip;
 dispatch:
 #if VM_SWITCH
+#if VM_DEBUG_HOOK
+    if (__builtin_expect(hooked, 0)) goto debugHook;
+dispatchHooked:
+#endif
     switch (op) {
+#elif VM_DEBUG_HOOK
+    goto* labels[op];
 #else
     goto* kLabels[op];
 #endif
@@ -475,16 +503,19 @@ dispatch:
 
     // --- PRIVATE / PUBLIC ---
     VM_CASE(LOAD_DYN) {
-        auto it = dynEnv_.find(std::string_view(in->Str));
-        if (it != dynEnv_.end()) {
-            VM_PUSH(it->second);
+        if (const Value* binding = dynBinding(in)) {
+            VM_PUSH(*binding);
         } else {
             VM_PUSH(Value());
         }
         VM_NEXT();
     }
     VM_CASE(STORE_DYN) {
-        setDyn(in->Str, VM_POP());
+        if (Value* binding = dynBinding(in)) {
+            *binding = VM_POP();
+        } else {
+            setDyn(in->Str, VM_POP());
+        }
         VM_NEXT();
     }
     VM_CASE(DECL_DYN) {
@@ -1214,6 +1245,28 @@ dispatch:
     default:
         goto unknownOpcode;
     }
+#endif
+
+#if VM_DEBUG_HOOK
+debugHook:
+    // Under a debugger each instruction runs by itself: a fused sequence
+    // could carry the VM across a line change unseen. The frame's IP already
+    // points past the instruction, as a stack trace expects.
+    op = uint8_t(in->Op);
+    VM_SYNC();
+    debugger_->checkBreak(*this, *in);
+    if (__builtin_expect(!debugHookActive(), 0)) {
+#if VM_SWITCH
+        hooked = false;
+#else
+        labels = kLabels;
+#endif
+    }
+#if VM_SWITCH
+    goto dispatchHooked;
+#else
+    goto* kLabels[op];
+#endif
 #endif
 
 unknownOpcode:

@@ -291,6 +291,8 @@ VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
 }
 
 VM::~VM() {
+    // Background jobs started from this VM tell it when they end.
+    waitJobs();
     // Drop everything but the captured cells first, so a block whose only
     // other holder was, say, an array in another variable becomes
     // collectable by the cycle cut below.
@@ -345,13 +347,25 @@ void VM::setDyn(std::string_view name, Value v) {
     dynEnv_.emplace(std::string(name), std::move(v));
 }
 
+Value* VM::dynBinding(const compiler::Instruction* in) {
+    DynSite& site = dynSites_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kDynSites];
+    if (site.site == in && site.epoch == dynEpoch_) return site.binding;
+    auto it = dynEnv_.find(std::string_view(in->Str));
+    if (it == dynEnv_.end()) return nullptr;
+    site = {in, &it->second, dynEpoch_};
+    return &it->second;
+}
+
 void VM::restoreDyn(CallFrame& frame) {
     for (auto it = frame.dynRestore.rbegin(); it != frame.dynRestore.rend(); ++it) {
         if (it->had) {
             setDyn(it->name, std::move(it->prev));
         } else {
             auto found = dynEnv_.find(it->name);
-            if (found != dynEnv_.end()) dynEnv_.erase(found);
+            if (found != dynEnv_.end()) {
+                dynEnv_.erase(found);
+                ++dynEpoch_;
+            }
         }
     }
     frame.dynRestore.clear();

@@ -6,6 +6,7 @@
 // the Program is immutable after linking.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,6 +26,7 @@
 #include "support/name_map.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"
+#include "vm/debugger.h"
 
 namespace morlac::vm {
 
@@ -338,6 +340,15 @@ public:
     void jobFinished();
     void waitJobs();
 
+    // --- debugger (debugger.cpp) ---
+    // Attached before the run; the run loop consults it before each
+    // instruction while it is attached and not detached.
+    void setDebugger(std::shared_ptr<Debugger> debugger) { debugger_ = std::move(debugger); }
+    Debugger* debugger() const { return debugger_.get(); }
+    // The variables of the frame k levels below the top (0 the innermost);
+    // empty when k is out of range. For a stopped VM.
+    std::vector<VarInfo> DebugLocals(int64_t k) const;
+
 private:
     // The fetch-and-execute loop. Runs while more than stopDepth frames are on
     // the frame stack. A top-level loop (Run, RunFunction) turns an uncaught
@@ -448,6 +459,21 @@ private:
     int nestedLoops_ = 0;
 
     support::NameMap<Value> dynEnv_;
+    // PRIVATE/PUBLIC reads and writes remember, per instruction, the binding
+    // they found (the map's nodes stay put while they exist). An entry is
+    // good while dynEpoch_ is unchanged: it moves on whenever a binding
+    // leaves the map and whenever a macro program is compiled (a new program
+    // may reuse an old one's instruction addresses).
+    struct DynSite {
+        const compiler::Instruction* site = nullptr;
+        Value* binding = nullptr;
+        uint64_t epoch = 0;
+    };
+    static constexpr size_t kDynSites = 64;
+    std::array<DynSite, kDynSites> dynSites_{};
+    uint64_t dynEpoch_ = 1;
+    // The binding a LOAD_DYN/STORE_DYN at in names; nullptr when none exists.
+    Value* dynBinding(const compiler::Instruction* in);
     std::vector<NamedArgInfo> namedArgs_;
 
     bool uiEnabled_ = false;
@@ -457,6 +483,8 @@ private:
     std::string output_;
     DBFactory dbFactory_;
     OutputWriter outWriter_;
+    std::shared_ptr<Debugger> debugger_;
+    bool debugHookActive() const { return debugger_ && !debugger_->detached(); }
 
     std::unordered_map<const void*, std::shared_ptr<void>> extensions_;
     std::chrono::steady_clock::time_point startInstant_ = std::chrono::steady_clock::now();
@@ -468,6 +496,16 @@ private:
         std::string error;
     };
     support::NameMap<MacroEntry> macroCache_[2];
+    // Macro texts seen lately, by the identity of their string record (the
+    // held value keeps the record, so its address cannot be reused): a text
+    // evaluated again skips hashing its bytes.
+    struct MacroSite {
+        Value text;
+        const MacroEntry* entry = nullptr;
+    };
+    static constexpr size_t kMacroSites = 64;
+    std::array<MacroSite, kMacroSites> macroSites_[2];
+    const MacroEntry* cachedMacro(const Value& text, int form);
     int macroDepth_ = 0;  // macros running now (nested in one another)
     // Method call sites of the running program: the class record last seen
     // there and the method it resolved to.
