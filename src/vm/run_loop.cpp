@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <cstdio>
 
+#include "compiler/macro.h"
 #include "support/unicode.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
@@ -78,6 +79,7 @@ support::Status VM::checkCallDepth(size_t slots) const {
 void VM::popFrame() {
     CallFrame& frame = frames_.back();
     if (!frame.dynRestore.empty()) restoreDyn(frame);
+    if (frame.Macro) --macroDepth_;
     size_t slotBase = frame.SlotBase;
     size_t stackBase = frame.StackBase;
     frames_.pop_back();
@@ -782,6 +784,7 @@ dispatchHooked:
             // popFrame and doReturn inline; no PRIVATE bindings to restore.
             size_t slotBase = frame->SlotBase;
             size_t stackBase = frame->StackBase;
+            if (frame->Macro) --macroDepth_;
             frames_.pop_back();
             for (size_t i = slotBase; i < slots_.size(); ++i) {
                 if (slots_[i].isCell()) {
@@ -1050,6 +1053,27 @@ dispatchHooked:
 
     // --- macros (macro.cpp) ---
     VM_CASE(MACRO) {
+        // &(text) as a value: the compiled text runs as a frame of this loop
+        // (no nested loop), its value returned like a call's.
+        if (in->Arg == 0 && sp != stack && sp[-1].isString()) {
+            VM_SYNC();
+            const MacroEntry* macro = cachedMacro(sp[-1], 0);
+            if (!macro) {
+                sp[-1] = Value();  // NOTE: a text that does not compile gives Nil
+                VM_NEXT();
+            }
+            size_t slotCount = macro->function->NumLocals > 0 ? size_t(macro->function->NumLocals) : 0;
+            if (frameFits(slotCount)) {
+                (void)VM_POP();
+                VM_SYNC();
+                CallFrame& macroFrame =
+                    pushFrame(*macro->program, macro->function, compiler::kMacroFileName, slotCount, stackTop_, 0);
+                macroFrame.Macro = true;
+                ++macroDepth_;
+                VM_RELOAD();
+                VM_NEXT();
+            }
+        }
         VM_CHECK(execMacro(in->Arg, in->Arg2));
         VM_NEXT();
     }
@@ -1281,6 +1305,31 @@ endOfCode:
     goto finished;
 
 failSynced:
+    if (macroDepth_ > 0) {
+        // NOTE: a failing macro gives Nil and the run goes on: whatever fails
+        // inside a macro frame of this loop, or in what it called, ends at
+        // that frame unless a handler above it catches it first.
+        size_t macroAt = frames_.size();
+        for (size_t i = frames_.size(); i-- > stopDepth;) {
+            if (frames_[i].Macro) {
+                macroAt = i;
+                break;
+            }
+        }
+        if (macroAt < frames_.size()) {
+            if (const Value* error = languageErrorValue(err)) {
+                Value errorObject = *error;
+                if (handleCatch(errorObject, macroAt + 1)) {
+                    VM_RELOAD();
+                    VM_NEXT();
+                }
+            }
+            while (frames_.size() > macroAt) popFrame();
+            stack_[stackTop_++] = Value();  // the popped frame's base is below the old height
+            VM_RELOAD();
+            VM_NEXT();
+        }
+    }
     if (const Value* error = languageErrorValue(err)) {
         Value errorObject = *error;
         if (handleCatch(errorObject, stopDepth)) {

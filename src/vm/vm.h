@@ -190,6 +190,9 @@ struct CallFrame {
     // (slot 0, or the built-in that called it) keeps it alive while the
     // frame runs.
     const runtime::BlockData* Block = nullptr;
+    // A macro's frame run by the loop that met the macro: what fails in it
+    // gives Nil to that loop instead of raising.
+    bool Macro = false;
     std::vector<TryCatch> TryCatches;                  // innermost last
     std::vector<DynBinding> dynRestore;                // oldest first
 };
