@@ -13,11 +13,13 @@ Expectations live in the script itself, as comments:
   // skip: why                    the script is not run
   // env: NAME=value              set in the command's environment
 {file} is the script, {dir} its folder and {tmp} a fresh empty folder that is
-removed afterwards (in args, env and expected lines).
+removed afterwards (in args, env and expected lines). ZELVO_DB names a fresh
+database in {tmp} unless an env line sets it.
 Long output goes into a file beside the script with the ending .out; it is
 compared whole with standard output.
 """
 import argparse
+import concurrent.futures
 import os
 import re
 import subprocess
@@ -84,6 +86,9 @@ def run_in(morlac, path, timeout, spec, tmp):
     args = [fill(a) for a in (spec["args"] or "run {file}").split()]
     stdin = "".join(s + "\n" for s in spec["stdin"])
     env = dict(os.environ)
+    # Every run attaches a database: unless the script says otherwise, it is
+    # a fresh one in the script's own temporary folder.
+    env["ZELVO_DB"] = os.path.join(tmp, "zelvo.db")
     for assignment in spec["env"]:
         name, _, value = assignment.partition("=")
         env[name] = fill(value)
@@ -131,7 +136,8 @@ def run_in(morlac, path, timeout, spec, tmp):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
-    parser.add_argument("--timeout", type=float, default=30)
+    parser.add_argument("--timeout", type=float, default=120)
+    parser.add_argument("--jobs", type=int, default=max(1, min(8, os.cpu_count() or 1)))
     parser.add_argument("root")
     opts = parser.parse_args()
     morlac = os.path.abspath(opts.morlac)
@@ -139,8 +145,12 @@ def main():
     for dirpath, _, files in os.walk(opts.root):
         scripts += [os.path.join(dirpath, f) for f in files if f.endswith((".prw", ".tlpp"))]
     passed = failed = skipped = 0
-    for path in sorted(scripts):
-        ok, failures = run_one(morlac, os.path.abspath(path), opts.timeout)
+    # Scripts are independent (each has its own temporary folder and
+    # database), so they run side by side; results print in name order.
+    scripts.sort()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
+        results = list(pool.map(lambda p: run_one(morlac, os.path.abspath(p), opts.timeout), scripts))
+    for path, (ok, failures) in zip(scripts, results):
         name = os.path.relpath(path, opts.root)
         if ok is None:
             skipped += 1

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cli/build.h"
 #include "cli/frontend.h"
 #include "compiler/bytecode.h"
 #include "compiler/pipeline.h"
@@ -169,14 +170,9 @@ support::Status printBytecode(const std::string& path, const Options& options) {
     return {};
 }
 
-void attachDatabase(vm::VM& machine, const Options&) {
-    // Every VM, worker VMs included, asks this factory for its engine.
-    machine.setDBFactory([]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
-        return std::shared_ptr<vm::DBEngine>();
-    });
-    if (machine.dbEngine()) return;
-    auto engine = machine.dbFactory()();
-    if (engine.ok() && *engine) machine.setDBEngine(std::move(engine).value());
+void attachDatabase(vm::VM& machine, const Options& options) {
+    // Every VM, worker VMs included, asks the factory it installs for its engine.
+    db::attachDatabase(machine, options.dbPath);
 }
 
 namespace {
@@ -288,6 +284,13 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
     if (command == "exec") return finish(execBytecode(path, options));
     if (command == "ast") return finish(printAST(path, options));
     if (command == "bytecode") return finish(printBytecode(path, options));
+    if (command == "build") {
+        std::string output = outputPathOption(argv, "output");
+        auto built = buildStandalone(path, output, options);
+        if (!built.ok()) return fail(built.error());
+        std::cout << "Standalone executable built: " << output << "\n";
+        return 0;
+    }
     // compile
     std::string output = outputPathOption(argv, "output.bytecode");
     auto status = compileFile(path, output, options);
@@ -316,7 +319,7 @@ int runMain(const std::vector<std::string>& argv) {
     }
     if (command == "check") return runCheck(argv);
     if (command == "run" || command == "exec" || command == "compile" || command == "ast" ||
-        command == "bytecode")
+        command == "bytecode" || command == "build")
         return runFileCommand(command, argv);
     std::cerr << "Unknown command: " << command << "\n";
     printUsage();

@@ -41,9 +41,8 @@ support::Status printBytecode(const std::string& path, const Options& options);
 // Checks the files side by side and returns the exit status.
 int checkFilesParallel(const std::vector<std::string>& paths, const Options& options);
 
-// Gives a VM its database factory and, when the factory yields one, its
-// engine. Until a database engine is built in, the factory yields none and
-// the VM runs without a database, silently.
+// Gives a VM its database factory and, when the factory opens one, its
+// engine; a database that cannot be opened leaves a warning and no engine.
 void attachDatabase(vm::VM& vm, const Options& options);
 
 // Runs the command line and returns the process exit status.

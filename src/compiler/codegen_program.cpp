@@ -145,6 +145,8 @@ Status Compiler::compileMethod(const ast::MethodImpl& impl) {
     info->Offset = int64_t(here());
     info->ParamNames.emplace_back("self");
     for (const auto& p : impl.Params) info->ParamNames.emplace_back(p.Name);
+    // A web-service method's verb and path, which a server routes by.
+    info->Annotations = annotationsOf(impl.Annotations);
 
     auto& cls = bc_.Classes[className];
     if (!cls) {

@@ -1,7 +1,13 @@
 #include "db/database.h"
 
+#include <cstdio>
+#include <memory>
+
+#include "db/config.h"
 #include "db/registrars.h"
+#include "db/sqlite_engine.h"
 #include "vm/native.h"
+#include "vm/vm.h"
 
 namespace morlac::db {
 
@@ -9,6 +15,7 @@ namespace {
 
 void registerDatabaseNatives(vm::NativeTable& table) {
     registerWorkAreaNatives(table);
+    registerDbaccessNatives(table);
     registerXBaseNatives(table);
     registerGenericNatives(table);
 }
@@ -16,5 +23,21 @@ void registerDatabaseNatives(vm::NativeTable& table) {
 }  // namespace
 
 void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
+
+void attachDatabase(vm::VM& vm, const std::string& pathOption) {
+    std::string path = ResolveDatabasePath(pathOption);
+    // The engine opens when the program first needs it (see VM::dbEngine):
+    // opening a database costs milliseconds that a program without work
+    // areas need not pay.
+    vm.setDBFactory(
+        [path]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
+            auto engine = NewSQLiteEngine(path);
+            if (!engine.ok()) return engine.error();
+            return std::shared_ptr<vm::DBEngine>(std::move(engine).value());
+        },
+        [path](const support::Error& error) {
+            std::fprintf(stderr, "Warning: cannot open database %s: %s\n", path.c_str(), error.message().c_str());
+        });
+}
 
 }  // namespace morlac::db

@@ -1,10 +1,24 @@
 // The database module's entry points for the driver.
 #pragma once
 
+#include <string>
+
+namespace morlac::vm {
+class VM;
+}
+
 namespace morlac::db {
 
 // Adds the database built-ins to the native table. Call before the first VM
 // is made (the driver does so first thing); calling it again does nothing.
 void installDatabase();
+
+// Resolves the database path from the option (ZELVO_DB, the configuration
+// file and the local fallbacks when it is empty) and gives the VM a factory
+// that opens an engine on that file, for the VM itself and for every worker
+// VM. The VM opens its engine when a program first needs it; when opening
+// fails it prints "Warning: cannot open database %s: %v" on standard error
+// and goes on without one.
+void attachDatabase(vm::VM& vm, const std::string& pathOption);
 
 }  // namespace morlac::db

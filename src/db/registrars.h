@@ -11,5 +11,6 @@ namespace morlac::db {
 void registerWorkAreaNatives(vm::NativeTable& table);  // workarea_native.cpp
 void registerGenericNatives(vm::NativeTable& table);   // generic_native.cpp
 void registerXBaseNatives(vm::NativeTable& table);     // xbase_native.cpp
+void registerDbaccessNatives(vm::NativeTable& table);  // dbaccess_native.cpp
 
 }  // namespace morlac::db

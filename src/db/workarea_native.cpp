@@ -1,9 +1,422 @@
-// Work-area and cursor built-ins.
+// Work-area and cursor built-ins: selecting a table and moving through it,
+// record locks and write-back, appends, the current alias, field access by
+// position, raw SQL on the work areas' database and branch codes. All act on
+// the VM's own engine and current alias; the failures listed with each
+// handler are ordinary errors, which end the run.
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "db/dbaccess.h"
+#include "db/filial_builtins_support.h"
 #include "db/registrars.h"
+#include "db/sqlite_engine.h"
+#include "db/xbase_state.h"
+#include "support/unicode.h"
+#include "vm/interfaces.h"
 #include "vm/native.h"
+#include "vm/vm.h"
 
 namespace morlac::db {
 
-void registerWorkAreaNatives(vm::NativeTable&) {}
+namespace {
+
+using runtime::Value;
+using vm::getArg;
+using vm::VM;
+using Args = std::span<const Value>;
+using Answer = support::Result<Value>;
+
+// NOTE: this family reads a missing argument as Nil, so as the text "Nil";
+// the generic family reads it as the empty text.
+constexpr std::string_view kMissing = "Nil";
+
+// The program's fields are the selected table's columns without the hidden
+// ones; positions count them from 1 in table order. 0 when absent, and for a
+// hidden column, which has no position of its own.
+int64_t userFieldPos(VM& vm, std::string_view name) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return 0;
+    SQLiteEngine* sqlite = sqliteEngine(vm);
+    if (!sqlite) return engine->FieldPos(name);
+    std::string upper = support::upperCase(name);
+    if (isHiddenColumn(upper)) return 0;
+    int64_t position = 0;
+    for (const ColumnInfo& column : sqlite->columns()) {
+        if (isHiddenColumn(column.name)) continue;
+        ++position;
+        if (column.name == upper) return position;
+    }
+    return 0;
+}
+
+// The name of the program's field at a position; empty outside 1..count.
+std::string_view userFieldName(VM& vm, int64_t position) {
+    SQLiteEngine* sqlite = sqliteEngine(vm);
+    if (!sqlite || position < 1) return {};
+    for (const ColumnInfo& column : sqlite->columns()) {
+        if (isHiddenColumn(column.name)) continue;
+        if (--position == 0) return column.name;
+    }
+    return {};
+}
+
+// The one work area is in use while a table is loaded and an alias names it.
+bool areaInUse(VM& vm) {
+    SQLiteEngine* sqlite = sqliteEngine(vm);
+    return sqlite && !sqlite->selectedTable().empty() && !vm.currentAlias().empty();
+}
+
+// ---------------------------------------------------------------------------
+// Selection and movement
+// ---------------------------------------------------------------------------
+
+// DBSELECTAREA(cAlias) and RESTAREA(cArea): the alias is set as written even
+// when the selection then fails.
+Answer dbSelectArea(VM& vm, Args args) {
+    vm::TextArg alias(args, 0, kMissing);
+    vm.setCurrentAlias(std::string(alias.view()));
+    if (vm::DBEngine* engine = vm.dbEngine()) {
+        support::Status selected = engine->SelectArea(alias.view());
+        if (!selected.ok()) return selected.error();
+    }
+    return Value();
+}
+
+// DBSEEK(cKey): the found flag is stored for the alias current now, after
+// every seek the engine completes.
+Answer dbSeek(VM& vm, Args args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return Value::logical(false);
+    vm::TextArg key(args, 0, kMissing);
+    support::Result<bool> found = engine->Seek(key.view());
+    if (!found.ok()) return Value::logical(false);
+    dbGenSetFound(vm, *found);
+    return Value::logical(*found);
+}
+
+// DBSKIP([nCount]): NOTE: no argument skips 1, an explicit Nil skips 0.
+Answer dbSkip(VM& vm, Args args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return Value();
+    int64_t count = args.empty() ? 1 : vm::wholeArg(args, 0);
+    support::Status moved = engine->Skip(count);
+    if (!moved.ok()) return moved.error();
+    return Value();
+}
+
+Answer dbGoTop(VM& vm, Args) {
+    if (vm::DBEngine* engine = vm.dbEngine()) {
+        support::Status moved = engine->GoTop();
+        if (!moved.ok()) return moved.error();
+    }
+    return Value();
+}
+
+Answer dbGoBottom(VM& vm, Args) {
+    if (vm::DBEngine* engine = vm.dbEngine()) {
+        support::Status moved = engine->GoBottom();
+        if (!moved.ok()) return moved.error();
+    }
+    return Value();
+}
+
+Answer eof(VM& vm, Args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    return Value::logical(engine ? engine->Eof() : true);
+}
+
+Answer bof(VM& vm, Args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    return Value::logical(engine ? engine->Bof() : true);
+}
+
+Answer recCount(VM& vm, Args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    return Value::number(engine ? double(engine->RecCount()) : 0);
+}
+
+Answer recNo(VM& vm, Args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    return Value::number(engine ? double(engine->RecNo()) : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Locks, write-back and appends
+// ---------------------------------------------------------------------------
+
+// RecLock of the engine: .F. once the bounded wait for another engine's lock
+// runs out; any other refusal ends the run.
+Answer lockCurrent(vm::DBEngine& engine) {
+    support::Status locked = engine.RecLock();
+    if (locked.ok()) return Value::logical(true);
+    if (locked.error().message() == kRecLockTimeout) return Value::logical(false);
+    return locked.error();
+}
+
+// RECLOCK(cAlias, lAppend): the alias is not read, so the record locked is
+// the current one of whatever table is selected. With the append flag a new
+// record is inserted and locked; the table lock is taken first when there is
+// a current record to take it on, so a refused lock inserts nothing.
+Answer recLock(VM& vm, Args args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return Value::logical(true);
+    if (!getArg(args, 1).IsTruthy()) return lockCurrent(*engine);
+
+    SQLiteEngine* sqlite = sqliteEngine(vm);
+    bool onRecord = sqlite && !sqlite->isLocked() && sqlite->cursor() >= 0 &&
+                    sqlite->cursor() < sqlite->RecCount();
+    if (onRecord) {
+        Answer locked = lockCurrent(*engine);
+        if (!locked.ok() || !locked->IsTruthy()) return locked;
+        // A failed append ends the run, and the lock goes with the VM.
+        support::Status appended = engine->Append();
+        if (!appended.ok()) return appended.error();
+        return Value::logical(true);
+    }
+    support::Status appended = engine->Append();
+    if (!appended.ok()) return appended.error();
+    return lockCurrent(*engine);
+}
+
+Answer msUnlock(VM& vm, Args) {
+    if (vm::DBEngine* engine = vm.dbEngine()) {
+        support::Status written = engine->MsUnlock();
+        if (!written.ok()) return written.error();
+    }
+    return Value();
+}
+
+Answer dbAppend(VM& vm, Args) {
+    if (vm::DBEngine* engine = vm.dbEngine()) {
+        support::Status appended = engine->Append();
+        if (!appended.ok()) return appended.error();
+    }
+    return Value();
+}
+
+// DBCOMMIT(): the record that DBAPPEND inserted gets the fields assigned
+// since, and the insert flag is cleared.
+Answer dbCommit(VM& vm, Args) {
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
+        support::Status written = sqlite->CommitInsert();
+        if (!written.ok()) return written.error();
+    } else if (auto* inserts = dynamic_cast<vm::DBInsertState*>(vm.dbEngine())) {
+        inserts->SetInserting(false);
+    }
+    return Value();
+}
+
+// ---------------------------------------------------------------------------
+// Alias and fields
+// ---------------------------------------------------------------------------
+
+// ALIAS() and GETAREA(): the alias as stored. NOTE: GETAREA answers a text,
+// not the usual array, and RESTAREA takes it back.
+Answer alias(VM& vm, Args) { return runtime::NewString(vm.currentAlias()); }
+
+Answer fieldPos(VM& vm, Args args) {
+    vm::TextArg name(args, 0, kMissing);
+    return Value::number(double(userFieldPos(vm, name.view())));
+}
+
+Answer fieldGet(VM& vm, Args args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return Value();
+    std::string_view name = userFieldName(vm, vm::wholeArg(args, 0));
+    if (name.empty()) return Value();
+    support::Result<Value> value = engine->FieldGet(name);
+    return value.ok() ? std::move(value.value()) : Value();
+}
+
+// FIELDPUT(nField, xValue): the cached record only, as an alias->field
+// assignment; answers the value, or Nil when nothing was written.
+Answer fieldPut(VM& vm, Args args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return Value();
+    std::string_view name = userFieldName(vm, vm::wholeArg(args, 0));
+    if (name.empty()) return Value();
+    const Value& value = getArg(args, 1);
+    if (!engine->FieldPut(name, value).ok()) return Value();
+    return value;
+}
+
+// DBDELETE(): marks the current record deleted in the cache; like DBRECALL,
+// the mark reaches the database when MSUNLOCK writes the record back.
+Answer dbDelete(VM& vm, Args) {
+    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->FieldPut(kDeletedColumn, runtime::NewString("*"));
+    return Value();
+}
+
+Answer used(VM& vm, Args) { return Value::logical(areaInUse(vm)); }
+
+// SELECT([cAlias]): 1, the number of the one work area, while it is in use
+// (and, with an argument, under that alias or table); else 0.
+Answer select(VM& vm, Args args) {
+    if (!areaInUse(vm)) return Value::number(0);
+    if (args.empty()) return Value::number(1);
+    vm::TextArg name(args, 0, kMissing);
+    std::string upper = support::upperCase(name.view());
+    bool named = upper == upperAlias(vm) || upper == sqliteEngine(vm)->selectedTable();
+    return Value::number(named ? 1 : 0);
+}
+
+Answer retSqlName(VM&, Args args) {
+    vm::TextArg table(args, 0, kMissing);
+    return runtime::NewString(support::upperCase(table.view()));
+}
+
+// ---------------------------------------------------------------------------
+// Raw SQL on the work areas' database
+// ---------------------------------------------------------------------------
+
+// TCSQLEXEC(cStatement [, aBind]): the values of aBind fill the statement's
+// placeholders in order.
+Answer tcSqlExec(VM& vm, Args args) {
+    vm::SQLEngine* sql = sqlSide(vm);
+    if (!sql) return support::Error("TCSqlExec: nenhum banco de dados conectado");
+    vm::TextArg statement(args, 0, kMissing);
+    std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
+    support::Status done = sql->Exec(statement.view(), bound);
+    if (!done.ok()) return done.error();
+    return Value::logical(true);
+}
+
+// TCSQLQUERY(cQuery [, aBind]): one JsonObject per row, one text member per column
+// (NULL reads as the empty text).
+Answer tcSqlQuery(VM& vm, Args args) {
+    vm::SQLEngine* sql = sqlSide(vm);
+    if (!sql) return support::Error("TCSqlQuery: nenhum banco de dados conectado");
+    vm::TextArg query(args, 0, kMissing);
+    std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
+    auto rows = sql->QueryRows(query.view(), bound);
+    if (!rows.ok()) return rows.error();
+    std::vector<Value> objects;
+    objects.reserve(rows->size());
+    for (const auto& row : *rows) {
+        Value object = runtime::NewObject("JsonObject");
+        runtime::ObjectData& data = object.asObject();
+        // QueryRows names the columns upper-cased already.
+        for (const auto& [column, text] : row) data.SetProp(column, runtime::NewString(text));
+        objects.push_back(std::move(object));
+    }
+    return runtime::NewArray(std::move(objects));
+}
+
+// ---------------------------------------------------------------------------
+// Branch codes
+// ---------------------------------------------------------------------------
+
+Answer rpcSetEnv(VM& vm, Args args) {
+    vm::TextArg code(args, 0, kMissing);
+    return Value::logical(setActiveFilial(vm, code.view()));
+}
+
+Answer fwxFilial(VM& vm, Args args) {
+    vm::TextArg table(args, 0, kMissing);
+    return runtime::NewString(resolveFilial(vm, sqlSide(vm), table.view()));
+}
+
+// ---------------------------------------------------------------------------
+// Filters
+// ---------------------------------------------------------------------------
+
+// DBSETFILTER(bCondition, cCondition): with a code block, navigation of the
+// alias's table (GoTop, GoBottom, DBSKIP, DBSEEK) passes over the records for
+// which the block is not true, until DBCLEARFILTER. The text is kept for
+// DBFILTER. Without a block nothing changes.
+Answer dbSetFilter(VM& vm, Args args) {
+    const Value& block = getArg(args, 0);
+    if (!block.isBlock()) return Value();
+    const Value& text = getArg(args, 1);
+    std::string alias = upperAlias(vm);
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        state.filters[alias] = text.isString() ? std::string(text.stringView()) : std::string();
+        state.filterCBs[alias] = block;
+    }
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
+        // The engine lives as long as the VM, so the filter may hold it. The
+        // block may replace or drop this very filter while it runs, so the
+        // call works on copies and never reads a capture afterwards.
+        VM* machine = &vm;
+        sqlite->setTableFilter(dbGenPhysTable(vm), [machine, block]() -> support::Result<bool> {
+            VM* owner = machine;
+            Value condition = block;
+            support::Result<Value> passed = owner->callBlockSync(condition, {});
+            if (!passed.ok()) return passed.error();
+            return passed->IsTruthy();
+        });
+    }
+    return Value();
+}
+
+Answer dbClearFilter(VM& vm, Args) {
+    std::string alias = upperAlias(vm);
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        state.filters.erase(alias);
+        state.filterCBs.erase(alias);
+    }
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->setTableFilter(dbGenPhysTable(vm), {});
+    return Value();
+}
+
+// ---------------------------------------------------------------------------
+// Fixed answers
+// ---------------------------------------------------------------------------
+
+Answer answerNil(VM&, Args) { return Value(); }
+Answer answerEmptyText(VM&, Args) { return runtime::NewString(""); }
+
+struct Entry {
+    std::string_view name;
+    vm::NativeFn fn;
+};
+
+constexpr Entry kWorkAreaBuiltins[] = {
+    {"DBSELECTAREA", dbSelectArea},
+    {"RESTAREA", dbSelectArea},
+    {"DBSEEK", dbSeek},
+    {"DBSKIP", dbSkip},
+    {"DBGOTOP", dbGoTop},
+    {"DBGOBOTTOM", dbGoBottom},
+    {"EOF", eof},
+    {"BOF", bof},
+    {"RECLOCK", recLock},
+    {"MSUNLOCK", msUnlock},
+    {"RECCOUNT", recCount},
+    {"RECNO", recNo},
+    {"DBAPPEND", dbAppend},
+    {"DBCOMMIT", dbCommit},
+    {"ALIAS", alias},
+    {"GETAREA", alias},
+    {"FIELDPOS", fieldPos},
+    {"TCSQLEXEC", tcSqlExec},
+    {"TCSQLQUERY", tcSqlQuery},
+    {"RPCSETENV", rpcSetEnv},
+    {"FWXFILIAL", fwxFilial},
+    {"DBCLOSEAREA", answerNil},
+    {"DBSETORDER", answerNil},
+    {"DBSETFILTER", dbSetFilter},
+    {"DBCLEARFILTER", dbClearFilter},
+    {"DBDELETE", dbDelete},
+    {"FIELDGET", fieldGet},
+    {"FIELDPUT", fieldPut},
+    {"SELECT", select},
+    {"USED", used},
+    {"FIELDNAME", answerEmptyText},
+    {"XFILIAL", answerEmptyText},
+    {"RETSQLNAME", retSqlName},
+};
+
+}  // namespace
+
+void registerWorkAreaNatives(vm::NativeTable& table) {
+    for (const Entry& entry : kWorkAreaBuiltins) table.add(entry.name, entry.fn);
+}
 
 }  // namespace morlac::db

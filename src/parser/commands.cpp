@@ -2,9 +2,14 @@
 // dispatcher lowers itself, and the pieces every command reader shares
 // (command calls, '@' clause words, the end of a command's line).
 //
-// The dispatcher routes a statement here by its first words. The database,
-// mail, tree and environment commands are read in full (their operands are
-// checked and then dropped).
+// The dispatcher routes a statement here by its first words. REPLACE and
+// STORE become the assignments they stand for; the aggregate, mail, tree,
+// XML, scope and object commands become a call named after the command that
+// carries its clauses (values as values, conditions and per-record
+// expressions as code blocks, targets by reference), so that a program or
+// the run-time library can implement it. The argument order of each call is
+// given at its reader. The remaining environment, report and macro commands
+// are read in full and their operands dropped.
 #include <algorithm>
 #include <array>
 
@@ -118,6 +123,42 @@ ast::Expression* Parser::clauseWord(const Token& word) {
     return str;
 }
 
+ast::Expression* Parser::nil(const Token& at) { return make<ast::NilLit>(at); }
+
+ast::Expression* Parser::logical(const Token& at, bool value) {
+    auto* b = make<ast::BoolLit>(at);
+    b->Value = value;
+    return b;
+}
+
+// A value evaluated by the callee, as often as it likes: {|| value}.
+ast::Expression* Parser::block(const Token& at, ast::Expression* value) {
+    auto* b = make<ast::CodeBlock>(at);
+    b->Expr = value;
+    return b;
+}
+
+ast::Expression* Parser::byRef(const Token& at, ast::Expression* target) {
+    auto* r = make<ast::ByRefArg>(at);
+    r->Operand = target;
+    return r;
+}
+
+ast::Expression* Parser::identAt(const Token& name) {
+    auto* ident = make<ast::Ident>(name);
+    ident->Name = name.Value;
+    return ident;
+}
+
+// A clause's value list as one argument: the value itself, or an array of
+// the values when there are several.
+ast::Expression* Parser::listValue(const Token& at, ast::ExpressionList values) {
+    if (values.size() == 1) return values[0];
+    auto* array = make<ast::ArrayLit>(at);
+    array->Elements = std::move(values);
+    return array;
+}
+
 // Passes over the rest of a command, starting at the current token: every
 // token on the line of the token before it, and the next line too while the
 // command is plainly unfinished (an open bracket, a trailing comma or
@@ -162,7 +203,8 @@ StmtResult Parser::dispatchCommand(bool& handled) {
         if (isName(n1) && (isKeyword(n2, "TO") || isWord(n2, "ON") || isWord(n2, "OFF") || isWord(n2, "OF")))
             return parseSetCommand();
         if (isWord(n1, "KEY")) return parseSetCommand();
-        if (isWord(n1, "DATE") && isWord(n2, "FORMAT")) return parseSetCommand();
+        // NOTE: SET DATE followed by a style name on its line (SET DATE BRITISH) is the command too.
+        if (isWord(n1, "DATE") && (isWord(n2, "FORMAT") || (isName(n2) && sameLine(n2, n1)))) return parseSetCommand();
         if (isWord(n1, "BROWSE")) return lowerValueCommand("SET_BROWSE", "ARRAY");
     }
     if (isKeyword(t, "ADD")) {
@@ -252,31 +294,59 @@ StmtResult Parser::lowerEndReportQuery() {
     return exprStatement(command, make<ast::NilLit>(command));
 }
 
-// CREATE name XMLFILE value { SETASARRAY list }  ->  CREATE_XMLFILE()
+// CREATE name XMLFILE file { SETASARRAY path {, path} }
+//   ->  CREATE_XMLFILE(@name, file, aPaths)
+// The object is created into name. aPaths holds the source text of each
+// SETASARRAY path (_oXml:_Root:_Item), in order, or is NIL without the clause:
+// the paths name nodes of the object the command is about to create, so they
+// cannot be evaluated before the call.
 StmtResult Parser::lowerCreateXmlFile() {
     const Token& command = current();
     advance();
-    MORLAC_TRY(expectName());
+    const Token* name = MORLAC_TRY(expectName());
     advance();
-    MORLAC_TRY(parseOr());
+    ast::ExpressionList args;
+    args.push_back(byRef(command, identAt(*name)));
+    args.push_back(MORLAC_TRY(parseOr()));
+    ast::ArrayLit* paths = nullptr;
     while (isWord(current(), "SETASARRAY")) {
         advance();
-        MORLAC_TRY(parseCommaValues());
+        if (!paths) paths = make<ast::ArrayLit>(command);
+        for (;;) {
+            const Token& first = current();
+            size_t from = pos_;
+            MORLAC_TRY(parseAssignRHS());
+            auto* text = make<ast::StringLit>(first);
+            text->Value = sourceText(from, pos_);
+            paths->Elements.push_back(text);
+            // As in every value list, a comma before an '@' clause word ends it.
+            if (!at(TT::COMMA)) break;
+            advance();
+            if (isAtClauseWord(current())) break;
+        }
     }
-    return commandCall(command, "CREATE_XMLFILE");
+    args.push_back(paths ? static_cast<ast::Expression*>(paths) : nil(command));
+    return commandCall(command, "CREATE_XMLFILE", std::move(args));
 }
 
-// CREATE SCOPE name { FOR value | WHILE value }  ->  CREATE_SCOPE()
+// CREATE SCOPE name { FOR condition | WHILE condition }
+//   ->  CREATE_SCOPE("name", bFor, bWhile)
+// The conditions arrive as code blocks, NIL when absent; a repeated clause
+// keeps its last condition.
 StmtResult Parser::lowerCreateScope() {
     const Token& command = current();
     advance();
     advance();
-    MORLAC_TRY(expectName());
+    const Token* name = MORLAC_TRY(expectName());
+    auto* scopeName = make<ast::StringLit>(*name);
+    scopeName->Value = name->Value;
+    ast::Expression* conditions[2] = {nil(command), nil(command)};
     while (isKeyword(current(), "FOR") || isKeyword(current(), "WHILE")) {
+        int slot = isKeyword(current(), "FOR") ? 0 : 1;
         advance();
-        MORLAC_TRY(parseOr());
+        conditions[slot] = block(command, MORLAC_TRY(parseOr()));
     }
-    return commandCall(command, "CREATE_SCOPE");
+    return commandCall(command, "CREATE_SCOPE", {scopeName, conditions[0], conditions[1]});
 }
 
 // COPY value TO MEMORY [name] [BLANK]  ->  COPY_TO_MEMORY(["name"])
@@ -325,29 +395,140 @@ StmtResult Parser::lowerWebExtended() {
     return commandCall(command, "WEB_EXTENDED");
 }
 
-// REPLACE target WITH value {, target WITH value} [scope]  ->  REPLACE_FIELDS()
+// REPLACE target WITH value {, target WITH value} [IN area | ALIAS area]
+//         [ALL | REST | NEXT n | RECORD n | FOR condition | WHILE condition]...
+// The clauses after the pairs are read only on the line of the token before
+// them, so a FOR loop on the next line stays a loop.
+//
+// A target written as a bare name is a field: of the work area the IN or
+// ALIAS clause names, else of the current one (FIELD->name); &cName names the
+// field at run time. A target that names its own area (SA1->A1_NOME) keeps
+// it; any other target (an element, a property) is assigned as written. A
+// bare name after IN or ALIAS is the area's alias itself, a string gives the
+// alias, anything else (a parenthesised name) computes it.
+//
+// Without scope clauses the command is the assignments themselves:
+//   one pair      ->  field := value
+//   several pairs ->  (f1 := v1, f2 := v2, ...)   in order
+// With any scope clause the assignments run for every record in scope:
+//   ->  REPLACE_FIELDS(bAssign, bFor, bWhile, nNext, nRecord, lRest, lAll, area)
+// bAssign is {|| f1 := v1, f2 := v2 ...}; bFor and bWhile are the conditions
+// as code blocks; nNext and nRecord the values; lRest and lAll tell whether
+// REST and ALL were written; area is the alias as a string, the computed
+// area, or NIL. A missing clause is NIL (.F. for lRest and lAll); a repeated
+// clause keeps its last value.
 StmtResult Parser::lowerReplace() {
     const Token& command = current();
+    struct Pair {
+        const Token* at;
+        ast::Expression* target;
+        ast::Expression* value;
+    };
+    std::vector<Pair> pairs;
     for (;;) {
         advance();  // REPLACE, then each ','
-        MORLAC_TRY(parsePostfix());
+        const Token& first = current();
+        ast::Expression* target = MORLAC_TRY(parsePostfix());
         if (!isWord(current(), "WITH")) break;
         advance();
-        MORLAC_TRY(parseOr());
+        pairs.push_back({&first, target, MORLAC_TRY(parseOr())});
         if (!at(TT::COMMA)) break;
     }
+
+    std::string_view alias;
+    ast::Expression* aliasExpr = nullptr;
+    ast::Expression* scope[4] = {nil(command), nil(command), nil(command), nil(command)};  // FOR WHILE NEXT RECORD
+    bool rest = false, all = false, scoped = false;
     while (sameLine(current(), previous())) {
         const Token& w = current();
-        if (isWord(w, "ALL") || isWord(w, "REST")) {
+        if (isKeyword(w, "IN") || isWord(w, "ALIAS")) {
             advance();
-        } else if (isWord(w, "NEXT") || isWord(w, "RECORD") || isKeyword(w, "FOR") || isKeyword(w, "WHILE")) {
+            bool computed = at(TT::LPAREN);
+            ast::Expression* area = MORLAC_TRY(parseOr());
+            alias = {};
+            aliasExpr = nullptr;
+            if (auto* name = ast::as<ast::Ident>(area); name && !computed)
+                alias = name->Name;
+            else if (auto* text = ast::as<ast::StringLit>(area))
+                alias = text->Value;
+            else
+                aliasExpr = area;
+            continue;
+        }
+        int slot = isKeyword(w, "FOR")     ? 0
+                   : isKeyword(w, "WHILE") ? 1
+                   : isWord(w, "NEXT")     ? 2
+                   : isWord(w, "RECORD")   ? 3
+                                           : -1;
+        if (slot >= 0) {
             advance();
-            MORLAC_TRY(parseOr());
+            ast::Expression* value = MORLAC_TRY(parseOr());
+            scope[slot] = slot < 2 ? block(command, value) : value;
+        } else if (isWord(w, "ALL")) {
+            advance();
+            all = true;
+        } else if (isWord(w, "REST")) {
+            advance();
+            rest = true;
         } else {
             break;
         }
+        scoped = true;
     }
-    return commandCall(command, "REPLACE_FIELDS");
+
+    ast::ExpressionList assignments;
+    for (const Pair& pair : pairs) {
+        auto* assign = make<ast::AssignExpr>(*pair.at);
+        assign->Target = fieldTarget(command, pair.target, alias, aliasExpr);
+        assign->Value = pair.value;
+        assignments.push_back(assign);
+    }
+    if (!scoped) {
+        // NOTE: a REPLACE whose first target has no WITH assigns nothing.
+        if (assignments.empty()) return exprStatement(command, nil(command));
+        if (assignments.size() == 1) {
+            auto* assign = static_cast<ast::AssignExpr*>(assignments[0]);
+            auto* stmt = make<ast::AssignStmt>(command);
+            stmt->Target = assign->Target;
+            stmt->Value = assign->Value;
+            stmt->Op = ":=";
+            return static_cast<ast::Statement*>(stmt);
+        }
+        auto* seq = make<ast::SeqExpr>(command);
+        seq->Exprs = std::move(assignments);
+        return exprStatement(command, seq);
+    }
+    auto* body = make<ast::CodeBlock>(command);
+    for (size_t i = 0; i + 1 < assignments.size(); ++i) body->Body.push_back(exprStatement(command, assignments[i]));
+    if (!assignments.empty()) body->Expr = assignments.back();
+    ast::Expression* area = nil(command);
+    if (aliasExpr) {
+        area = aliasExpr;
+    } else if (!alias.empty()) {
+        auto* text = make<ast::StringLit>(command);
+        text->Value = alias;
+        area = text;
+    }
+    return commandCall(command, "REPLACE_FIELDS",
+                       {body, scope[0], scope[1], scope[2], scope[3], logical(command, rest), logical(command, all),
+                        area});
+}
+
+// The field a REPLACE target stands for (see lowerReplace).
+ast::Expression* Parser::fieldTarget(const Token& command, ast::Expression* target, std::string_view alias,
+                                     ast::Expression* aliasExpr) {
+    auto* name = ast::as<ast::Ident>(target);
+    auto* macro = ast::as<ast::MacroExp>(target);
+    if (!name && !(macro && !macro->IsCall)) return target;
+    auto* field = make<ast::FieldAccess>(command);
+    field->Alias = alias;
+    field->AliasExpr = aliasExpr;
+    if (alias.empty() && !aliasExpr) field->Alias = "FIELD";
+    if (name)
+        field->Field = name->Name;
+    else
+        field->FieldMacro = macro->Expr;
+    return field;
 }
 
 // STORE (HEADER | COLS) ... clauses  ->  STORE_MACRO()
@@ -370,126 +551,196 @@ StmtResult Parser::lowerStoreMacro() {
     return commandCall(command, "STORE_MACRO");
 }
 
-// STORE value [TO target {, target}]  ->  STORE_VARS()
+// STORE value [TO target {, target}]
+//   ->  t1 := (t2 := (... := value))   the value is computed once
+// STORE value without TO is an expression statement of the value.
 StmtResult Parser::lowerStore() {
     const Token& command = current();
     advance();
-    MORLAC_TRY(parseOr());
-    if (isKeyword(current(), "TO")) {
+    ast::Expression* value = MORLAC_TRY(parseOr());
+    if (!isKeyword(current(), "TO")) return exprStatement(command, value);
+    advance();
+    ast::ExpressionList targets;
+    targets.push_back(MORLAC_TRY(parsePostfix()));
+    while (at(TT::COMMA)) {
         advance();
-        MORLAC_TRY(parsePostfix());
-        while (at(TT::COMMA)) {
-            advance();
-            MORLAC_TRY(parsePostfix());
-        }
+        targets.push_back(MORLAC_TRY(parsePostfix()));
     }
-    return commandCall(command, "STORE_VARS");
+    for (size_t i = targets.size(); i-- > 1;) {
+        auto* assign = make<ast::AssignExpr>(command);
+        assign->Target = targets[i];
+        assign->Value = value;
+        value = assign;
+    }
+    auto* stmt = make<ast::AssignStmt>(command);
+    stmt->Target = targets[0];
+    stmt->Value = value;
+    stmt->Op = ":=";
+    return static_cast<ast::Statement*>(stmt);
 }
 
-// (COUNT | SUM list | AVERAGE list) { TO targets | FOR value | WHILE value }  ->  <WORD>_RECORDS()
+// COUNT [TO t {, t}] [FOR condition] [WHILE condition]
+//   ->  COUNT_RECORDS(bFor, bWhile, @t1, @t2, ...)
+// SUM e {, e} [TO t {, t}] [FOR condition] [WHILE condition]
+//   ->  SUM_RECORDS({be1, be2, ...}, bFor, bWhile, @t1, @t2, ...)
+// AVERAGE e {, e} ...  ->  AVERAGE_RECORDS(same as SUM)
+// The call's name is the command word upper-cased with "_RECORDS". Each
+// expression to add up arrives as a code block (evaluated per record) in an
+// array; the conditions as code blocks, NIL when absent; the targets by
+// reference, in order, receiving the results in the order of the
+// expressions. Clauses are read only on the command's own line (a ';'
+// continuation joins lines), so a WHILE loop on the next line stays a loop; a
+// repeated FOR or WHILE keeps its last condition.
 StmtResult Parser::lowerAggregate() {
     const Token& command = current();
     advance();
-    if (!isWord(command, "COUNT") && !isKeyword(current(), "TO")) MORLAC_TRY(parseCommaValues());
-    for (;;) {
+    ast::ExpressionList args;
+    if (!isWord(command, "COUNT")) {
+        auto* blocks = make<ast::ArrayLit>(command);
+        if (!isKeyword(current(), "TO") && sameLine(current(), command))
+            for (ast::Expression* e : MORLAC_TRY(parseCommaValues())) blocks->Elements.push_back(block(command, e));
+        args.push_back(blocks);
+    }
+    ast::Expression* conditions[2] = {nil(command), nil(command)};
+    ast::ExpressionList targets;
+    while (sameLine(current(), command)) {
         if (isKeyword(current(), "TO")) {
             advance();
-            MORLAC_TRY(parsePostfix());
+            targets.push_back(byRef(command, MORLAC_TRY(parsePostfix())));
             while (at(TT::COMMA)) {
                 advance();
-                MORLAC_TRY(parsePostfix());
+                targets.push_back(byRef(command, MORLAC_TRY(parsePostfix())));
             }
         } else if (isKeyword(current(), "FOR") || isKeyword(current(), "WHILE")) {
+            int slot = isKeyword(current(), "FOR") ? 0 : 1;
             advance();
-            MORLAC_TRY(parseOr());
+            conditions[slot] = block(command, MORLAC_TRY(parseOr()));
         } else {
             break;
         }
     }
-    return commandCall(command, commandName("", std::string(command.Value) + "_RECORDS"));
+    args.push_back(conditions[0]);
+    args.push_back(conditions[1]);
+    args.insert(args.end(), targets.begin(), targets.end());
+    return commandCall(command, commandName("", std::string(command.Value) + "_RECORDS"), std::move(args));
 }
 
-// DELETENODE value [ON value]  ->  DELETE_NODE()
+// DELETENODE node [ON tree]  ->  DELETE_NODE(node, tree)
+// A missing ON is NIL.
 StmtResult Parser::lowerDeleteNode() {
     const Token& command = current();
     advance();
-    MORLAC_TRY(parseOr());
+    ast::Expression* node = MORLAC_TRY(parseOr());
+    ast::Expression* tree = nil(command);
     if (isKeyword(current(), "ON")) {
         advance();
-        MORLAC_TRY(parseOr());
+        tree = MORLAC_TRY(parseOr());
     }
-    return commandCall(command, "DELETE_NODE");
+    return commandCall(command, "DELETE_NODE", {node, tree});
 }
 
-// ADDNODE value { NODE value | ON value }  ->  ADD_NODE()
+// ADDNODE value { NODE id | ON tree }  ->  ADD_NODE(value, id, tree)
+// A missing clause is NIL; a repeated one keeps its last value.
 StmtResult Parser::lowerAddNode() {
     const Token& command = current();
     advance();
-    MORLAC_TRY(parseOr());
+    ast::Expression* args[3] = {MORLAC_TRY(parseOr()), nil(command), nil(command)};
     while (isWord(current(), "NODE") || isKeyword(current(), "ON")) {
+        int slot = isWord(current(), "NODE") ? 1 : 2;
         advance();
-        MORLAC_TRY(parseOr());
+        args[slot] = MORLAC_TRY(parseOr());
     }
-    return commandCall(command, "ADD_NODE");
+    return commandCall(command, "ADD_NODE", {args[0], args[1], args[2]});
 }
 
-// DBADDTREE value { PROMPT list | RESOURCE list | CARGO list | OPENED }  ->  DB_ADD_TREE()
+// DBADDTREE tree { PROMPT list | RESOURCE list | CARGO list | OPENED }
+//   ->  DB_ADD_TREE(tree, prompt, resource, cargo, lOpened)
+// A clause with one value passes that value, with several an array of them;
+// a missing clause is NIL (.F. for lOpened); a repeated one keeps its last list.
 StmtResult Parser::lowerDbAddTree() {
     const Token& command = current();
     advance();
-    MORLAC_TRY(parseOr());
+    ast::Expression* args[5] = {MORLAC_TRY(parseOr()), nil(command), nil(command), nil(command), nullptr};
+    bool opened = false;
     for (;;) {
-        if (isWord(current(), "PROMPT") || isWord(current(), "RESOURCE") || isWord(current(), "CARGO")) {
+        const Token& w = current();
+        int slot = isWord(w, "PROMPT") ? 1 : isWord(w, "RESOURCE") ? 2 : isWord(w, "CARGO") ? 3 : -1;
+        if (slot > 0) {
             advance();
-            MORLAC_TRY(parseCommaValues());
-        } else if (isWord(current(), "OPENED")) {
+            args[slot] = listValue(command, MORLAC_TRY(parseCommaValues()));
+        } else if (isWord(w, "OPENED")) {
             advance();
+            opened = true;
         } else {
             break;
         }
     }
-    return commandCall(command, "DB_ADD_TREE");
+    args[4] = logical(command, opened);
+    return commandCall(command, "DB_ADD_TREE", {args[0], args[1], args[2], args[3], args[4]});
 }
 
-// GET MAIL ERROR name  ->  GET_MAIL_ERROR()
+// GET MAIL ERROR name  ->  GET_MAIL_ERROR(@name)
 StmtResult Parser::lowerGetMailError() {
     const Token& command = current();
     advance();
     advance();
     advance();
-    MORLAC_TRY(expectName());
-    return commandCall(command, "GET_MAIL_ERROR");
+    const Token* name = MORLAC_TRY(expectName());
+    return commandCall(command, "GET_MAIL_ERROR", {byRef(command, identAt(*name))});
 }
 
-// SEND MAIL { clause list }  ->  SEND_MAIL()
+namespace {
+
+// The SEND MAIL clauses in the order of the call's arguments. FROM and TO
+// are keywords; the others are tested as names.
+constexpr std::string_view kMailClauses[] = {"FROM",       "TO",     "CC",     "BCC",     "SUBJECT", "BODY",
+                                             "ATTACHMENT", "RESULT", "SERVER", "ACCOUNT", "PASSWORD"};
+constexpr size_t kMailResult = 7;
+
+}  // namespace
+
+// SEND MAIL { clause list }
+//   ->  SEND_MAIL(from, to, cc, bcc, subject, body, attachment, @result,
+//                 server, account, password)
+// Always eleven arguments, in that order whatever the order of the clauses.
+// A clause with one value passes that value, with several an array of them;
+// RESULT passes its target by reference; a missing clause is NIL and a
+// repeated one keeps its last list. Clauses are read only on the command's
+// own line (a ';' continuation joins lines).
 StmtResult Parser::lowerSendMail() {
     const Token& command = current();
     advance();
     advance();
-    for (;;) {
+    ast::ExpressionList args;
+    for (size_t i = 0; i < std::size(kMailClauses); ++i) args.push_back(nil(command));
+    while (sameLine(current(), command)) {
         const Token& w = current();
-        bool clause = isKeyword(w, "FROM") || isKeyword(w, "TO");
-        for (std::string_view word :
-             {"CC", "BCC", "SUBJECT", "BODY", "ATTACHMENT", "RESULT", "SERVER", "ACCOUNT", "PASSWORD"})
-            clause = clause || isWord(w, word);
-        if (!clause) break;
+        size_t slot = 0;
+        while (slot < std::size(kMailClauses) &&
+               !(slot < 2 ? isKeyword(w, kMailClauses[slot]) : isWord(w, kMailClauses[slot])))
+            ++slot;
+        if (slot == std::size(kMailClauses)) break;
         advance();
-        MORLAC_TRY(parseCommaValues());
+        ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
+        if (slot == kMailResult)
+            for (ast::Expression*& v : values) v = byRef(command, v);
+        args[slot] = listValue(command, std::move(values));
     }
-    return commandCall(command, "SEND_MAIL");
+    return commandCall(command, "SEND_MAIL", std::move(args));
 }
 
-// RELEASE (OBJECT | OBJECTS) name {, name}  ->  RELEASE_VARS()
+// RELEASE (OBJECT | OBJECTS) name {, name}  ->  RELEASE_VARS(@name1, @name2, ...)
 StmtResult Parser::lowerReleaseObject() {
     const Token& command = current();
     advance();
     advance();
-    MORLAC_TRY(expectName());
+    ast::ExpressionList args;
+    args.push_back(byRef(command, identAt(*MORLAC_TRY(expectName()))));
     while (at(TT::COMMA)) {
         advance();
-        MORLAC_TRY(expectName());
+        args.push_back(byRef(command, identAt(*MORLAC_TRY(expectName()))));
     }
-    return commandCall(command, "RELEASE_VARS");
+    return commandCall(command, "RELEASE_VARS", std::move(args));
 }
 
 // RESET ENVIRONMENT ... | CLOSE RPCCONN ... | CALLPROC IN ...  ->  RESET_ENVIRONMENT()

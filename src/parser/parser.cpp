@@ -1,6 +1,7 @@
 // Parser core (token access, checks, boundary tests, nesting bounds), program
 // structure (functions, procedures, annotations, namespaces, interfaces) and
-// classes (class blocks, method and operator implementations).
+// classes (class blocks, method and operator implementations, web-service
+// blocks and their method implementations).
 #include "parser/parser.h"
 
 #include "support/source_map.h"
@@ -201,8 +202,20 @@ bool Parser::routineStartsAt(size_t i) const {
 }
 
 bool Parser::atAnnotation() const {
-    return at(TokenType::AT) && peek().Type != TokenType::NUMBER &&
-           peek(2).Type != TokenType::COMMA;
+    if (!at(TokenType::AT) || peek().Type == TokenType::NUMBER || peek(2).Type == TokenType::COMMA) return false;
+    // '@' x, y ... is a screen command: an annotation's name, and its
+    // parenthesised value, end the line or are followed by another
+    // annotation or a routine (@ nRow + 1, 5 SAY and @ Row(), 5 SAY are none).
+    size_t i = pos_ + 2;
+    if (tokenAt(i).Type == TokenType::LPAREN) {
+        size_t limit = i + 256;
+        while (tokenAt(i).Type != TokenType::RPAREN && tokenAt(i).Type != TokenType::EOF_ && i < limit) ++i;
+        if (tokenAt(i).Type != TokenType::RPAREN) return true;
+        ++i;
+    }
+    const Token& after = tokenAt(i);
+    return after.Type == TokenType::EOF_ || after.Type == TokenType::AT || !sameLine(after, tokenAt(i - 1)) ||
+           routineStartsAt(i);
 }
 
 // annotation -> '@' word [ '(' { token } ')' ]
@@ -261,7 +274,8 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
     // drops them, so they never reach an unrelated later declaration.
     // A routine takes the annotations written right before it.
     auto keep = [&pending](auto& list, auto* routine) {
-        routine->Annotations = std::move(pending);
+        // Written annotations come before those a declaration makes itself.
+        routine->Annotations.insert(routine->Annotations.begin(), pending.begin(), pending.end());
         pending.clear();
         list.push_back(routine);
     };
@@ -691,16 +705,279 @@ support::Result<ast::MethodImpl*> Parser::parseOperatorImpl() {
     return m;
 }
 
-// Web-service blocks arrive with a later change; until then they are refused
-// with a clear message rather than misread as statements.
-support::Result<ast::ClassDecl*> Parser::parseWSClient() {
-    return errorAt("web-service block " + ast::quote(current().Value) + " is not supported yet",
-                   current());
+// ---- web-service blocks ----
+//
+// A block (WSSERVICE, WSRESTFUL, WSCLIENT, WSSTRUCT) becomes a class: its
+// WSDATA lines its properties, its WSMETHOD lines its method declarations.
+// A WSMETHOD implementation becomes a method of the class its class clause
+// names.
+//
+// What a REST server needs to route a request travels as annotations (their
+// names upper case, their values the clause's source text with string
+// delimiters dropped, as for written annotations):
+//   on the class:   the block word (WSRESTFUL, WSSERVICE, ...) with an empty
+//                   value, then DESCRIPTION, NAMESPACE, FORMAT of the header;
+//   on a method declaration and its implementation: the HTTP verb with the
+//                   PATH as value (GET "/api/items"), then DESCRIPTION,
+//                   WSSYNTAX, PRODUCES, CONSUMES, RESPONSE, TTALK (and PATH
+//                   itself when the line has no verb);
+//   on an implementation only: PATHPARAM, QUERYPARAM, WSSEND, WSRECEIVE with
+//                   their names joined by ",".
+// An implementation copies the annotations of the declaration line it
+// implements (same service, same method name) when the block came first.
+//
+// Method names: an operation is named by its verb and its own name,
+// "GET_clientes"; by its verb alone when it has no name of its own, "GET";
+// by its name alone when it has no verb (SOAP operations), "GetCliente"; and
+// "REST" when it has neither. The declaration line and the implementation
+// get the same name, so the two can be joined. Each verb of a service has one
+// implementation per name: a second implementation of the same service and
+// name (case ignored) is an error, never a silent replacement.
+
+namespace {
+
+constexpr std::string_view kWSOpeners[] = {"WSCLIENT", "WSSTRUCT", "WSRESTFUL", "WSSERVICE"};
+constexpr std::string_view kWSEndWords[] = {"ENDWSCLIENT", "ENDWSSTRUCT", "ENDWSRESTFUL", "ENDWSSERVICE"};
+constexpr std::string_view kHttpVerbs[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
+constexpr std::string_view kRestClauseWords[] = {"DESCRIPTION", "PATH", "WSSYNTAX", "PRODUCES", "CONSUMES", "TTALK"};
+constexpr std::string_view kHeaderClauseWords[] = {"DESCRIPTION", "NAMESPACE", "FORMAT"};
+constexpr std::string_view kParamListWords[] = {"PATHPARAM", "QUERYPARAM"};
+constexpr std::string_view kMessageListWords[] = {"WSSEND", "WSRECEIVE"};
+
+// The word of `words` that t spells (name test), or empty.
+template <size_t N>
+std::string_view wordOf(const Token& t, const std::string_view (&words)[N]) {
+    if (!Parser::isName(t)) return {};
+    for (std::string_view w : words)
+        if (Parser::wordEquals(t.Value, w)) return w;
+    return {};
 }
 
+// The HTTP verb (keyword test), upper case, or empty.
+std::string_view httpVerbOf(const Token& t) {
+    if (t.Type != TokenType::KEYWORD) return {};
+    return wordOf(t, kHttpVerbs);
+}
+
+bool isWSEndWord(const Token& t) { return !wordOf(t, kWSEndWords).empty(); }
+
+bool isRestMethodClauseWord(const Token& t) { return !wordOf(t, kRestClauseWords).empty(); }
+
+// Words after WSMETHOD that leave an implementation without a name of its own.
+bool isUnnamedImplementationWord(const Token& t) {
+    return !wordOf(t, kParamListWords).empty() || !wordOf(t, kMessageListWords).empty() ||
+           Parser::isWord(t, "WSREST") || !wordOf(t, kWSOpeners).empty();
+}
+
+// The key of a method in its service, case ignored.
+std::string wsMethodKey(std::string_view className, std::string_view methodName) {
+    std::string key = support::foldCase(className);
+    key += '\n';
+    key += support::foldCase(methodName);
+    return key;
+}
+
+}  // namespace
+
+// The current token closes a web-service block: an end word, or END followed
+// by a block word (END WSRESTFUL). Any end form closes any kind of block.
+bool Parser::isEndWSClient() const {
+    const Token& t = current();
+    if (isWSEndWord(t)) return true;
+    return isWord(t, "END") && isWSClientOpener(peek());
+}
+
+// Token texts of [from, to) joined with nothing between them; a single
+// token's text is viewed in place.
+std::string_view Parser::sourceText(size_t from, size_t to) {
+    if (to > size_) to = size_;
+    if (from >= to) return {};
+    if (to - from == 1) return tokens_[from].Value;
+    std::string text;
+    for (size_t i = from; i < to; ++i) text += tokens_[i].Value;
+    return intern(std::move(text));
+}
+
+std::string_view Parser::wsMethodName(std::string_view verb, const Token* name) {
+    if (verb.empty()) return name ? std::string_view(name->Value) : std::string_view("REST");
+    if (!name) return verb;
+    return intern(std::string(verb) + "_" + std::string(name->Value));
+}
+
+// Reads `word value` and records it as an annotation; the value is read as an
+// expression (so it must be well formed) and kept as its source text.
+support::Result<ast::Annotation> Parser::parseWSClauseValue(std::string_view word) {
+    ast::Annotation a;
+    a.Loc = positionOf(current());
+    a.Name = word;
+    advance();
+    size_t from = pos_;
+    MORLAC_TRY(parseOr());
+    a.Value = sourceText(from, pos_);
+    return a;
+}
+
+// Reads `word name {, name}` and records it as an annotation whose value is
+// the names joined by ",".
+support::Result<ast::Annotation> Parser::parseWSNameList(std::string_view word) {
+    ast::Annotation a;
+    a.Loc = positionOf(current());
+    a.Name = word;
+    advance();
+    size_t from = pos_;
+    MORLAC_TRY(expectName());
+    while (at(TokenType::COMMA)) {
+        advance();
+        MORLAC_TRY(expectName());
+    }
+    a.Value = sourceText(from, pos_);
+    return a;
+}
+
+// block -> opener IDENT { header-clause value } { WSMETHOD line | WSDATA line }
+//          ( end-word | END word | other token | EOF )
+support::Result<ast::ClassDecl*> Parser::parseWSClient() {
+    const Token& opener = current();
+    auto* cls = make<ast::ClassDecl>(opener);
+    cls->Annotations.push_back({positionOf(opener), wordOf(opener, kWSOpeners), {}});
+    advance();
+    cls->Name = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    for (std::string_view w = wordOf(current(), kHeaderClauseWords); !w.empty();
+         w = wordOf(current(), kHeaderClauseWords))
+        cls->Annotations.push_back(MORLAC_TRY(parseWSClauseValue(w)));
+
+    while (!isEndWSClient() && !atEnd()) {
+        if (isWord(current(), "WSMETHOD")) {
+            cls->Methods.push_back(MORLAC_TRY(parseWSMethodLine()));
+        } else if (isWord(current(), "WSDATA")) {
+            advance();
+            cls->Properties.push_back(MORLAC_TRY(parseWSDataLine()));
+        } else {
+            break;
+        }
+    }
+    // NOTE: whatever stopped the member lines is taken as the end marker,
+    // even when it is none (a block without its end runs to that token).
+    if (isWord(current(), "END")) {
+        advance();
+        advance();
+    } else if (!atEnd()) {
+        advance();
+    }
+    // The first declaration of a name is the one implementations join.
+    for (const ast::MethodDecl& m : cls->Methods) wsDecls_.try_emplace(wsMethodKey(cls->Name, m.Name), &m);
+    return cls;
+}
+
+// line -> WSMETHOD [verb] [name] { DESCRIPTION v | PATH v | WSSYNTAX v | TTALK v
+//                                 | (PRODUCES | CONSUMES) name [RESPONSE name] }
+support::Result<ast::MethodDecl> Parser::parseWSMethodLine() {
+    ast::MethodDecl m;
+    m.Loc = positionOf(current());
+    advance();  // WSMETHOD
+    std::string_view verb = httpVerbOf(current());
+    if (!verb.empty()) {
+        m.Annotations.push_back({positionOf(current()), verb, {}});
+        advance();
+    }
+    const Token* name = nullptr;
+    // A line without name and clauses (WSMETHOD GET alone) is followed by the
+    // next member line or the end of the block, which is never its name.
+    const Token& t = current();
+    bool nextLine = isWord(t, "WSMETHOD") || isWord(t, "WSDATA") || isWord(t, "END") || isWSEndWord(t);
+    if (!isRestMethodClauseWord(t) && !nextLine) {
+        name = MORLAC_TRY(expectName());
+        m.Loc = positionOf(*name);
+    }
+    m.Name = wsMethodName(verb, name);
+    for (;;) {
+        std::string_view w = wordOf(current(), kRestClauseWords);
+        if (w.empty()) break;
+        if (w == "PRODUCES" || w == "CONSUMES") {
+            m.Annotations.push_back({positionOf(current()), w, {}});
+            advance();
+            m.Annotations.back().Value = MORLAC_TRY(expectName())->Value;
+            if (isWord(current(), "RESPONSE")) {
+                m.Annotations.push_back({positionOf(current()), "RESPONSE", {}});
+                advance();
+                m.Annotations.back().Value = MORLAC_TRY(expectName())->Value;
+            }
+            continue;
+        }
+        ast::Annotation a = MORLAC_TRY(parseWSClauseValue(w));
+        // The path of a verb is the route: it goes on the verb's annotation.
+        if (w == "PATH" && !verb.empty())
+            m.Annotations.front().Value = a.Value;
+        else
+            m.Annotations.push_back(a);
+    }
+    return m;
+}
+
+// line -> WSDATA name [AS type [OF type] [OPTIONAL]]
+support::Result<ast::PropertyDecl> Parser::parseWSDataLine() {
+    ast::PropertyDecl p;
+    const Token* name = MORLAC_TRY(expectName());
+    p.Loc = positionOf(*name);
+    p.Name = name->Value;
+    if (!isKeyword(current(), "AS")) return p;
+    advance();
+    if (isName(current())) {
+        p.Type = current().Value;
+        advance();
+    }
+    if (isWord(current(), "OF")) {
+        advance();
+        std::string_view element;
+        if (isName(current())) {
+            element = current().Value;
+            advance();
+        }
+        p.Type = intern(std::string(p.Type) + " of " + std::string(element));
+    }
+    if (isWord(current(), "OPTIONAL")) advance();
+    return p;
+}
+
+// impl -> WSMETHOD [verb] [name] [params] { (PATHPARAM | QUERYPARAM) names }
+//         { (WSSEND | WSRECEIVE) names } [(block-word | WSREST) IDENT] body
 support::Result<ast::MethodImpl*> Parser::parseWSMethodImpl() {
-    return errorAt("web-service method " + ast::quote(current().Value) + " is not supported yet",
-                   current());
+    const Token& keyword = current();
+    auto* m = make<ast::MethodImpl>(keyword);
+    advance();
+    std::string_view verb = httpVerbOf(current());
+    ast::Position verbLoc = positionOf(current());
+    if (!verb.empty()) advance();
+    const Token* name = nullptr;
+    if (!isUnnamedImplementationWord(current())) name = MORLAC_TRY(expectName());
+    m->Name = wsMethodName(verb, name);
+    MORLAC_TRY(parseMethodParams(*this, m->Params));
+
+    std::vector<ast::Annotation> lists;
+    for (std::string_view w = wordOf(current(), kParamListWords); !w.empty(); w = wordOf(current(), kParamListWords))
+        lists.push_back(MORLAC_TRY(parseWSNameList(w)));
+    for (std::string_view w = wordOf(current(), kMessageListWords); !w.empty();
+         w = wordOf(current(), kMessageListWords))
+        lists.push_back(MORLAC_TRY(parseWSNameList(w)));
+    if (!wordOf(current(), kWSOpeners).empty() || isWord(current(), "WSREST")) {
+        advance();
+        m->ClassName = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    }
+
+    std::string key = wsMethodKey(m->ClassName, m->Name);
+    if (auto decl = wsDecls_.find(key); decl != wsDecls_.end())
+        m->Annotations = decl->second->Annotations;
+    else if (!verb.empty())
+        m->Annotations.push_back({verbLoc, verb, {}});
+    m->Annotations.insert(m->Annotations.end(), lists.begin(), lists.end());
+
+    auto [first, added] = wsImpls_.try_emplace(std::move(key), m->Loc);
+    if (!added)
+        return errorAt("web-service method " + ast::quote(m->Name) + " of " + ast::quote(m->ClassName) +
+                           " is implemented twice (first at " + first->second.String() + ")",
+                       keyword);
+    MORLAC_TRY(parseFunctionBody(m->Body, m->ReturnExpr));
+    return m;
 }
 
 support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,

@@ -169,6 +169,8 @@ public:
     // Web-service blocks and their method implementations.
     support::Result<ast::ClassDecl*> parseWSClient();
     support::Result<ast::MethodImpl*> parseWSMethodImpl();
+    // At a web-service block's end marker (an end word, or END and a block word).
+    bool isEndWSClient() const;
 
     // ---- expressions (expressions.cpp) ----
     ExprResult parseExpression();
@@ -229,6 +231,19 @@ public:
     StmtResult parseAtCommand();
     StmtResult parseActivateDialog();
 
+    // command syntax readers (screen_commands.cpp)
+    // The DEFINE clause words: they decide whether the name after the kind
+    // word is the target and where a DEFINE value list stops.
+    static bool isDefineClauseWord(const Token& t);
+    // A DEFINE clause's values: one NIL when a clause word follows at once.
+    ExprListResult parseDefineCommaValues();
+    StmtResult parseAtRectangle(const Token& at, ast::Expression* r1, ast::Expression* c1);
+    StmtResult parseAtControl(const Token& at, ast::Expression* row, ast::Expression* col);
+    ast::Expression* wordLiteral(const Token& at, std::string_view text);
+    ast::Expression* nameIdent(const Token& name);
+    ast::Expression* asBlock(const Token& at, ast::Expression* value);
+    // end of command syntax readers
+
     // ---- begin expressions/statements readers (P2) ----
     void advanceEndCase();
     StmtResult parseAccept();
@@ -279,6 +294,15 @@ private:
     ast::Statement* commandCall(const Token& at, std::string_view name, ast::ExpressionList args = {});
     std::string_view commandName(std::string_view prefix, std::string_view word);
     ast::Expression* clauseWord(const Token& word);
+    // Nodes of lowered commands, at the command's position.
+    ast::Expression* nil(const Token& at);
+    ast::Expression* logical(const Token& at, bool value);
+    ast::Expression* block(const Token& at, ast::Expression* value);
+    ast::Expression* byRef(const Token& at, ast::Expression* target);
+    ast::Expression* identAt(const Token& name);
+    ast::Expression* listValue(const Token& at, ast::ExpressionList values);
+    ast::Expression* fieldTarget(const Token& command, ast::Expression* target, std::string_view alias,
+                                 ast::Expression* aliasExpr);
     void skipCommandRest();
     StmtResult dispatchCommand(bool& handled);
     StmtResult lowerValueCommand(std::string_view callName, std::string_view clauseKeyword);
@@ -321,6 +345,18 @@ private:
     std::string_view fileName_;
     int depth_ = 0;
     int statementDepth_ = 0;
+
+    // parser.cpp: web-service blocks
+    support::Result<ast::MethodDecl> parseWSMethodLine();
+    support::Result<ast::PropertyDecl> parseWSDataLine();
+    support::Result<ast::Annotation> parseWSClauseValue(std::string_view word);
+    support::Result<ast::Annotation> parseWSNameList(std::string_view word);
+    std::string_view wsMethodName(std::string_view verb, const Token* name);
+    std::string_view sourceText(size_t from, size_t to);
+    // Declaration lines by service and method name (case folded), which
+    // implementations join; implementations seen so far, for duplicates.
+    std::unordered_map<std::string, const ast::MethodDecl*> wsDecls_;
+    std::unordered_map<std::string, ast::Position> wsImpls_;
 };
 
 // Parses a token list (layout tokens already removed) into a Program. The

@@ -1,7 +1,29 @@
-// The commands of the command syntax (SET, @ ... SAY/GET, DEFINE, ACTIVATE,
-// ADD, MENU, the xBase data commands, PARAMTYPE, PREPARE ENVIRONMENT),
-// lowered to ordinary nodes: a call of an upper-case pseudo-function named
-// after the command.
+// The command syntax: SET, @ ... SAY/GET/BUTTON, DEFINE, ACTIVATE, ADD, MENU,
+// MENUITEM, PANELONLINE, PUBLISH MODEL, the xBase data commands (APPEND FROM,
+// COPY TO, INDEX ON, DELETE, LOCATE), PARAMTYPE and PREPARE ENVIRONMENT.
+//
+// Every reader lowers its command to one ordinary statement holding a call
+// named after the command; the compiler treats that call like any other, so
+// a program can give a command a meaning by defining a function of the
+// lowered name. The argument layout of each call (documented next to its
+// reader) is the contract for whatever answers it: the screen built-ins read
+// their arguments by position, the others scan for a clause's word literal
+// and take the values after it.
+//
+// Shared conventions:
+//   - the call and its statement carry the position of the command's first
+//     token;
+//   - a clause with values lands as a string literal of its word in upper
+//     case followed by its values; flag clauses land as their word alone;
+//     dropped clauses are read for syntax and passed on nowhere;
+//   - clause words are recognised on any line, as long as the tokens that
+//     follow keep forming clauses; a word a command does not know ends it,
+//     unconsumed, and starts the next statement;
+//   - the first error of a reader called is returned unchanged.
+#include <algorithm>
+#include <array>
+#include <string>
+
 #include "parser/parser.h"
 #include "support/unicode.h"
 
@@ -9,30 +31,178 @@ namespace morlac::parser {
 
 using TT = TokenType;
 
-// SET option ( TO [values] | ON | OFF | OF value | ... )  ->  SET_<OPTION>(...)
+namespace {
+
+// The words that a DEFINE command recognises as clauses (upper case, sorted).
+// They decide whether the name after the kind word is the target and where
+// a DEFINE value list stops; they are not all clause forms of their own.
+constexpr std::array<std::string_view, 78> kDefineClauseWords = {
+    "ACTION",      "ADJUST",   "ALIAS",    "ALIGN",    "AUTO",        "BACK",         "BITMAP",   "BLOCK",
+    "BOLD",        "BOTTOM",   "BREAK",    "CARGO",    "CELL",        "CENTER",       "CENTERED", "COLOR",
+    "COLORS",      "DATA",     "DESCRIPTION", "DIALOGS", "DISABLE",   "DOUBLECLICK",  "ENABLE",   "EXEC",
+    "FIELDS",      "FINISH",   "FROM",     "FUNCTION", "GROUP",       "HEAD",         "HEADER",   "HEADERCLICK",
+    "HORIZONTAL",  "HTML",     "ICON",     "ID",       "INTERVAL",    "ITALIC",       "ITEM",     "ITEMS",
+    "LEFT",        "LEGEND",   "MESSAGE",  "NAME",     "NEXT",        "NO",           "NOBORDER", "NOFIRSTPANEL",
+    "OF",          "ON",       "ONSTOP",   "PANEL",    "PARAMETER",   "PARAMETERS",   "PICTURE",  "PIXEL",
+    "PIXELS",      "PROMPT",   "RANGE",    "RESNAME",  "RESOURCE",    "RIGHT",        "SIZE",     "SIZES",
+    "STYLE",       "TABLE",    "TABLES",   "TEXT",     "TITLE",       "TO",           "TOOLTIP",  "TOP",
+    "TOTAL",       "TYPE",     "UNDERLINE", "VAR",     "VERTICAL",    "WHEN",
+};
+
+constexpr bool sortedDefineWords() {
+    for (size_t i = 1; i < kDefineClauseWords.size(); ++i)
+        if (!(kDefineClauseWords[i - 1] < kDefineClauseWords[i])) return false;
+    return true;
+}
+static_assert(sortedDefineWords(), "kDefineClauseWords must stay sorted for the binary search");
+
+// The text of a name token folded to upper case, the form every word table
+// here is written in. Folding first lets a non-ASCII letter that folds to an
+// ASCII one (the long s, the Kelvin sign) match.
+std::string upperWord(const Token& t) {
+    if (support::isAscii(t.Value)) {
+        std::string upper(t.Value);
+        for (char& c : upper) c = support::asciiUpper(c);
+        return upper;
+    }
+    return support::upperCase(support::foldCase(t.Value));
+}
+
+template <size_t N>
+bool inWords(const std::array<std::string_view, N>& words, std::string_view upper) {
+    return std::binary_search(words.begin(), words.end(), upper);
+}
+
+bool oneOf(std::string_view upper, std::initializer_list<std::string_view> words) {
+    return std::find(words.begin(), words.end(), upper) != words.end();
+}
+
+// The 3D style: the number 3 directly followed by the identifier D.
+bool is3D(const Token& t, const Token& next) {
+    return t.Type == TT::NUMBER && t.Value == "3" && next.Type == TT::IDENT && Parser::wordEquals(next.Value, "D");
+}
+
+}  // namespace
+
+bool Parser::isDefineClauseWord(const Token& t) {
+    if (!isName(t) || t.Value.empty() || t.Value.size() > 3 * 12) return false;
+    return inWords(kDefineClauseWords, upperWord(t));
+}
+
+// ---- shared pieces of this file ----
+
+ast::Expression* Parser::wordLiteral(const Token& at, std::string_view text) {
+    auto* str = make<ast::StringLit>(at);
+    str->Value = text;
+    return str;
+}
+
+ast::Expression* Parser::nameIdent(const Token& name) {
+    auto* ident = make<ast::Ident>(name);
+    ident->Name = name.Value;
+    return ident;
+}
+
+// A value as a parameterless block, so that it runs when the block is
+// evaluated rather than when the call's arguments are; a block stays as it is.
+ast::Expression* Parser::asBlock(const Token& at, ast::Expression* value) {
+    if (ast::as<ast::CodeBlock>(value) != nullptr) return value;
+    auto* block = make<ast::CodeBlock>(at);
+    block->Expr = value;
+    return block;
+}
+
+// ---- SET ----
+
+// SET option [KEY value] [OF value] ( TO [values] | ON | OFF ) [NOINSET] [FONT value]
+//   SET DATE ...     ->  SETDATE(values)           SET DATE FORMAT [TO] f  ->  SETDATE(f)
+//   SET DATE name    ->  SETDATE("NAME")           (SET DATE BRITISH)
+//   SET CENTURY ...  ->  SETCENT(values)
+//   SET option ...   ->  SET("OPTION", values)     e.g. SET("DELETED", .T.), SET("KEY", 115, MyProc)
+// ON and OFF pass .T. and .F.; the values after TO are read only when the
+// first one stands on TO's line and plainly starts a value.
+// NOTE: DATE and CENTURY reach the built-ins of their own; every other option
+// reaches SET with its name first, so the usual program headers run.
 StmtResult Parser::parseSetCommand() {
     const Token& set = current();
     advance();
     const Token* option = MORLAC_TRY(expectName());
+    std::string name = upperWord(*option);
     ast::ExpressionList args;
-    const Token& clause = current();
-    if (sameLine(clause, *option)) {
-        if (isWord(clause, "ON") || isWord(clause, "OFF")) {
+    bool isDate = name == "DATE";
+    std::string_view callName = isDate ? "SETDATE" : name == "CENTURY" ? "SETCENT" : "SET";
+    if (callName == "SET") args.push_back(wordLiteral(*option, intern(name)));
+
+    if (name == "KEY" && !isKeyword(current(), "TO")) args.push_back(MORLAC_TRY(parseOr()));
+    if (isDate && isWord(current(), "FORMAT")) {
+        advance();
+        // NOTE: SET DATE FORMAT TO f is the common spelling; the TO is optional.
+        if (isKeyword(current(), "TO")) advance();
+        args.push_back(MORLAC_TRY(parseOr()));
+        return commandCall(set, callName, std::move(args));
+    }
+    if (isDate && isName(current()) && sameLine(current(), *option) && !isKeyword(current(), "TO") &&
+        !isWord(current(), "ON") && !isWord(current(), "OFF") && !isWord(current(), "OF")) {
+        // A date style named by a bare word.
+        args.push_back(wordLiteral(current(), intern(upperWord(current()))));
+        advance();
+        return commandCall(set, callName, std::move(args));
+    }
+    if (isWord(current(), "OF")) {
+        advance();
+        args.push_back(MORLAC_TRY(parseOr()));
+    }
+    if (isKeyword(current(), "TO")) {
+        const Token& to = current();
+        advance();
+        const Token& v = current();
+        bool startsValue = false;
+        if (sameLine(v, to)) {
+            switch (v.Type) {
+                case TT::NUMBER:
+                case TT::STRING:
+                case TT::LPAREN:
+                case TT::LBRACE: startsValue = true; break;
+                case TT::IDENT: {
+                    const Token& n = peek(1);
+                    bool compound = (n.Type == TT::PLUS || n.Type == TT::MINUS || n.Type == TT::STAR ||
+                                     n.Type == TT::SLASH) &&
+                                    peek(2).Type == TT::ASSIGN;
+                    startsValue = !wordEquals(v.Value, "SET") && n.Type != TT::ASSIGN && !compound;
+                    break;
+                }
+                default: break;
+            }
+        }
+        if (startsValue) {
+            ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
+            args.insert(args.end(), values.begin(), values.end());
+        }
+    } else if (isWord(current(), "ON") || isWord(current(), "OFF")) {
+        auto* flag = make<ast::BoolLit>(set);
+        flag->Value = isWord(current(), "ON");
+        args.push_back(flag);
+        advance();
+    }
+    for (;;) {
+        if (isWord(current(), "NOINSET")) {
             advance();
-            auto* flag = make<ast::BoolLit>(clause);
-            flag->Value = isWord(clause, "ON");
-            args.push_back(flag);
-        } else if (isKeyword(clause, "TO")) {
+        } else if (isWord(current(), "FONT")) {
             advance();
-            if (valueOnLineOf(clause)) args = MORLAC_TRY(parseCommaValues());
+            MORLAC_TRY(parseOr());
+        } else {
+            break;
         }
     }
-    skipCommandRest();
-    return commandCall(set, commandName("SET_", option->Value), std::move(args));
+    return commandCall(set, callName, std::move(args));
 }
+
+// ---- ADD, MENU, MENUITEM, PANELONLINE, PUBLISH MODEL ----
 
 // ADD OPTION aMenu TITLE t ACTION a OPERATION o ACCESS n [ID i] [TOOLBAR b] [DISABLE] [MENU]
 //   ->  AADD(aMenu, {t, a, 0, o, n [, i] [, b]})
+// Each of the first four is NIL when missing; a clause written again
+// replaces its value.
 StmtResult Parser::parseAddOption() {
     const Token& add = current();
     advance();
@@ -68,34 +238,62 @@ StmtResult Parser::parseAddOption() {
     }
     if (slots[4] != nullptr) entry->Elements.push_back(slots[4]);
     if (slots[5] != nullptr) entry->Elements.push_back(slots[5]);
-    auto* array = make<ast::Ident>(*menu);
-    array->Name = menu->Value;
-    return commandCall(add, "AADD", {array, entry});
+    return commandCall(add, "AADD", {nameIdent(*menu), entry});
 }
 
-// ADD word name clauses...  ->  ADD_<WORD>(name)
+// ADD element name clauses...  ->  ADD_<ELEMENT>(name, values...)
+// The value clauses (CAPTION, OF, TO, HEADER, WIDTH, SIZE, ELEMENT, DATA,
+// TITLE, DOUBLECLICK, HEADERCLICK, COLOR, LEGEND, PICTURE, ALIGN, BITMAP,
+// ACTION) pass their values without the word, in source order; ON ACTIVATE
+// passes its expression; the flags pass nothing.
+// NOTE: only the order of the values remains, so ALIGN LEFT passes the
+// variable LEFT.
 StmtResult Parser::parseAddWidget() {
     const Token& add = current();
     advance();
-    const Token& word = current();
+    const Token& element = current();
     advance();
     const Token* name = MORLAC_TRY(expectName());
-    auto* ident = make<ast::Ident>(*name);
-    ident->Name = name->Value;
-    skipCommandRest();
-    return commandCall(add, commandName("ADD_", word.Value), {ident});
+    ast::ExpressionList args{nameIdent(*name)};
+    for (;;) {
+        const Token& w = current();
+        if (!isName(w)) break;
+        std::string word = upperWord(w);
+        if (oneOf(word, {"CAPTION", "OF", "TO", "HEADER", "WIDTH", "SIZE", "ELEMENT", "DATA", "TITLE", "DOUBLECLICK",
+                         "HEADERCLICK", "COLOR", "LEGEND", "PICTURE", "ALIGN", "BITMAP", "ACTION"})) {
+            advance();
+            ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
+            args.insert(args.end(), values.begin(), values.end());
+        } else if (oneOf(word, {"ARRAY", "PIXELS", "AUTO", "RIGHT", "LEFT", "CENTER", "CENTERED"})) {
+            advance();
+        } else if (word == "ON" && isWord(peek(), "ACTIVATE")) {
+            advance();
+            advance();
+            args.push_back(MORLAC_TRY(parseAssignableExpr()));
+        } else {
+            break;
+        }
+    }
+    return commandCall(add, commandName("ADD_", element.Value), std::move(args));
 }
 
-// MENU ... statements ... ENDMENU  ->  MENU_BLOCK()   (the statements are dropped)
+// MENU ... statements ... [ENDMENU]  ->  MENU_BLOCK()
+// The statements inside are read for syntax and dropped; the block also ends
+// at a new routine or at the end of the input, which stay for the caller.
 StmtResult Parser::parseMenuBlock() {
     const Token& menu = current();
     advance();
-    while (!atRoutineEnd() && !isWord(current(), "ENDMENU")) MORLAC_TRY(parseStatement());
+    while (!atRoutineEnd() && !isWord(current(), "ENDMENU")) {
+        size_t before = position();
+        MORLAC_TRY(parseStatement());
+        if (position() == before) advance();
+    }
     if (isWord(current(), "ENDMENU")) advance();
     return commandCall(menu, "MENU_BLOCK");
 }
 
-// MENUITEM value [ACTION values] [RESOURCE values] [CHECKED] [DISABLED]  ->  MENU_ITEM()
+// MENUITEM prompt [ACTION values] [RESOURCE values] [CHECKED] [DISABLED]  ->  MENU_ITEM()
+// Everything read is dropped.
 StmtResult Parser::parseMenuItem() {
     const Token& item = current();
     advance();
@@ -103,7 +301,11 @@ StmtResult Parser::parseMenuItem() {
     for (;;) {
         if (isWord(current(), "ACTION") || isWord(current(), "RESOURCE")) {
             advance();
-            MORLAC_TRY(parseCommaValues());
+            MORLAC_TRY(parseAssignRHS());
+            while (at(TT::COMMA)) {
+                advance();
+                MORLAC_TRY(parseAssignRHS());
+            }
         } else if (isWord(current(), "CHECKED") || isWord(current(), "DISABLED")) {
             advance();
         } else {
@@ -114,35 +316,194 @@ StmtResult Parser::parseMenuItem() {
 }
 
 // PANELONLINE [name] tokens...  ->  PANELONLINE()
+// The tokens are passed over unread up to a new routine, the end of the
+// input, or one of IF FOR WHILE RETURN FUNCTION USER STATIC METHOD (keywords)
+// on a later line.
 StmtResult Parser::parsePanelOnline() {
     const Token& panel = current();
     advance();
     if (at(TT::IDENT)) advance();
     while (!atRoutineEnd()) {
         const Token& t = current();
-        if (t.LogicalLine > panel.LogicalLine && (isKeyword(t, "IF") || isKeyword(t, "FOR") || isKeyword(t, "WHILE") ||
-                                    isKeyword(t, "RETURN") || isKeyword(t, "FUNCTION") || isKeyword(t, "USER") ||
-                                    isKeyword(t, "STATIC") || isKeyword(t, "METHOD")))
+        if (!sameLine(t, panel) && t.Type == TT::KEYWORD &&
+            oneOf(upperWord(t), {"IF", "FOR", "WHILE", "RETURN", "FUNCTION", "USER", "STATIC", "METHOD"}))
             break;
         advance();
     }
     return commandCall(panel, "PANELONLINE");
 }
 
-// (DEFINE | REDEFINE | CREATE) kind [var] clauses...
-//   ->  var := KIND(NIL, NIL, NIL, NIL, NIL)   or   KIND(...)
+// PUBLISH MODEL [REST] [NAME n] [SOURCE s] [RESOURCE OBJECT r]
+//   ->  PUBLISH_MODEL("n", "s", "r")   (NIL for a missing clause)
+// Each clause takes an identifier, passed as its text; a later clause of the
+// same word replaces the earlier one.
+StmtResult Parser::parsePublishModel() {
+    const Token& publish = current();
+    advance();
+    advance();
+    if (isWord(current(), "REST")) advance();
+    const Token* slots[3] = {};
+    for (;;) {
+        int slot = -1;
+        if (isWord(current(), "NAME")) {
+            slot = 0;
+            advance();
+        } else if (isWord(current(), "SOURCE")) {
+            slot = 1;
+            advance();
+        } else if (isWord(current(), "RESOURCE") && isWord(peek(), "OBJECT")) {
+            slot = 2;
+            advance();
+            advance();
+        } else {
+            break;
+        }
+        slots[slot] = MORLAC_TRY(expect(TT::IDENT));
+    }
+    ast::ExpressionList args;
+    for (const Token* slot : slots)
+        args.push_back(slot != nullptr ? wordLiteral(publish, slot->Value) : make<ast::NilLit>(publish));
+    return commandCall(publish, "PUBLISH_MODEL", std::move(args));
+}
+
+// ---- DEFINE ----
+
+// (DEFINE | REDEFINE) kind [target] clauses...  or  CREATE PANEL [target] clauses...
+//   ->  target := KIND(fromRow, fromCol, toRow, toCol, title)
+//   ->  KIND(fromRow, fromCol, toRow, toCol, title)          (no target)
+// The target is a name (possibly indexed) right after the kind word, or a
+// name on the line of the token before it once clauses have started. Every
+// clause is read; only FROM, TO and TITLE reach the call (the later list of
+// a repeated clause wins), and a missing value is NIL.
 StmtResult Parser::parseDefine() {
     const Token& command = current();
     advance();
-    const Token* kind = MORLAC_TRY(expectName());
+    std::string_view kind = commandName("", current().Value);
+    advance();
+
     ast::Expression* target = nullptr;
-    const Token& var = current();
-    if (sameLine(var, *kind) && (var.Type == TT::DOUBLE_COLON || isName(var)) && !isAtClauseWord(var))
-        target = MORLAC_TRY(parsePostfix());
-    skipCommandRest();
+    if (at(TT::IDENT) && !isDefineClauseWord(current())) {
+        const Token& name = current();
+        advance();
+        target = nameIdent(name);
+        while (at(TT::LBRACKET)) {
+            advance();
+            auto* access = make<ast::ArrayAccess>(name);
+            access->Array = target;
+            access->Index = MORLAC_TRY(parseOr());
+            MORLAC_TRY(expect(TT::RBRACKET));
+            target = access;
+        }
+    } else if (at(TT::DOUBLE_COLON)) {
+        advance();
+        MORLAC_TRY(expectName());
+    }
+
+    ast::ExpressionList from, to, title;
+    bool takesNext = kind == "WIZARD" || kind == "PANEL";
+    for (;;) {
+        const Token& t = current();
+        const Token& n1 = peek(1);
+        ast::ExpressionList* keep = nullptr;  // where a value list goes; dropped when null
+        bool valueList = false;
+        std::string word = isName(t) ? upperWord(t) : std::string();
+        if (word == "TITLE") {
+            keep = &title;
+            valueList = true;
+        } else if (word == "FROM") {
+            keep = &from;
+            valueList = true;
+        } else if (word == "TO") {
+            keep = &to;
+            valueList = true;
+        } else if (oneOf(word, {"PIXEL", "ENABLE", "DISABLE", "PANEL", "NOFIRSTPANEL", "TOP", "GROUP", "VERTICAL",
+                                "HORIZONTAL", "BOTTOM", "ADJUST", "HTML", "CENTERED", "NOBORDER", "CARGO", "BREAK",
+                                "BOLD", "ITALIC", "UNDERLINE", "PIXELS", "BITMAP", "CELL"})) {
+            // NOTE: CARGO takes no value here: a value after it ends the command.
+            advance();
+            continue;
+        } else if (word == "NO" && (isWord(n1, "CONFIG") || isWord(n1, "REPORT") || isWord(n1, "SEEK") ||
+                                    isWord(n1, "LOCATE"))) {
+            advance();
+            advance();
+            continue;
+        } else if (word == "TOTAL" && isWord(n1, "IN") && isWord(peek(2), "COLUMN")) {
+            advance();
+            advance();
+            advance();
+            continue;
+        } else if (word == "DATA" && isWord(n1, "ARRAY")) {
+            advance();
+            advance();
+            if (isWord(current(), "ARRAY")) advance();
+            MORLAC_TRY(parseDefineCommaValues());
+            continue;
+        } else if (word == "DATA" && isWord(n1, "TABLE")) {
+            advance();
+            advance();
+            if (isWord(current(), "ALIAS")) advance();
+            MORLAC_TRY(parseDefineCommaValues());
+            continue;
+        } else if (word == "ON" && isWord(n1, "RIGHT") && isWord(peek(2), "CLICK")) {
+            advance();
+            advance();
+            advance();
+            MORLAC_TRY(parseAssignableExpr());
+            continue;
+        } else if (is3D(t, n1)) {
+            advance();
+            advance();
+            continue;
+        } else if (word == "NO" && isWord(n1, "END") && (isWord(peek(2), "SECTION") || isWord(peek(2), "REPORT"))) {
+            advance();
+            advance();
+            advance();
+            continue;
+        } else if (word == "ON" && isWord(n1, "CHANGE")) {
+            advance();
+            advance();
+            MORLAC_TRY(parseAssignableExpr());
+            continue;
+        } else if (word == "AUTO" && isWord(n1, "SIZE")) {
+            advance();
+            advance();
+            continue;
+        } else if (word == "ALIGN") {
+            advance();
+            if (isWord(current(), "LEFT") || isWord(current(), "RIGHT") || isWord(current(), "CENTER") ||
+                isWord(current(), "CENTERED"))
+                advance();
+            continue;
+        } else if ((word == "NEXT" && takesNext) ||
+                   oneOf(word, {"OF", "TEXT", "DOUBLECLICK", "HEADER", "HEAD", "MESSAGE", "BACK", "FINISH", "EXEC",
+                                "COLOR", "COLORS", "STYLE", "ICON", "NAME", "RESOURCE", "RESNAME", "TOOLTIP", "SIZE",
+                                "TYPE", "ACTION", "ALIAS", "PARAMETER", "PARAMETERS", "DESCRIPTION", "TABLES",
+                                "TABLE", "RANGE", "INTERVAL", "PICTURE", "WHEN", "ONSTOP", "BLOCK", "FUNCTION",
+                                "PROMPT", "DATA", "ID", "VAR", "DIALOGS", "FIELDS", "SIZES", "ITEMS", "ITEM"})) {
+            valueList = true;
+        }
+        if (valueList) {
+            advance();
+            ast::ExpressionList values = MORLAC_TRY(parseDefineCommaValues());
+            if (keep != nullptr) *keep = std::move(values);
+            continue;
+        }
+        // A name after the clauses, on the line of the token before it, is
+        // the target when none was written after the kind word.
+        if (t.Type == TT::IDENT && target == nullptr && sameLine(t, previous())) {
+            target = nameIdent(t);
+            advance();
+            continue;
+        }
+        break;
+    }
+
     auto* call = make<ast::CallExpr>(command);
-    call->Name = commandName("", kind->Value);
-    for (int i = 0; i < 5; ++i) call->Args.push_back(make<ast::NilLit>(command));
+    call->Name = kind;
+    auto value = [&](const ast::ExpressionList& list, size_t i) -> ast::Expression* {
+        return i < list.size() ? list[i] : make<ast::NilLit>(command);
+    };
+    call->Args = {value(from, 0), value(from, 1), value(to, 0), value(to, 1), value(title, 0)};
     if (target == nullptr) return exprStatement(command, call);
     auto* assign = make<ast::AssignStmt>(command);
     assign->Target = target;
@@ -151,47 +512,143 @@ StmtResult Parser::parseDefine() {
     return static_cast<ast::Statement*>(assign);
 }
 
-// Two command words, then (when takesValue) one value; the rest of the
-// command's line is passed over until its clauses are read:
-//   APPEND FROM file ...  ->  APPEND_FROM(file)
-//   INDEX ON key ...      ->  INDEX_ON(key)
-//   COPY TO target ...    ->  COPY_TO(target)
-//   PREPARE ENVIRONMENT ...  ->  PREPARE_ENVIRONMENT()
-//   PUBLISH MODEL ...        ->  PUBLISH_MODEL()
-StmtResult Parser::lowerHeadOnlyCommand(std::string_view callName, bool takesValue) {
+// values -> NIL (at a clause word, nothing consumed) | assign-rhs { , assign-rhs }
+// A comma followed by a DEFINE clause word is consumed and ends the list.
+ExprListResult Parser::parseDefineCommaValues() {
+    ast::ExpressionList values;
+    if (isDefineClauseWord(current())) {
+        values.push_back(make<ast::NilLit>(current()));
+        return values;
+    }
+    values.push_back(MORLAC_TRY(parseAssignRHS()));
+    while (at(TT::COMMA)) {
+        advance();
+        if (isDefineClauseWord(current())) break;
+        values.push_back(MORLAC_TRY(parseAssignRHS()));
+    }
+    return values;
+}
+
+// ---- xBase data commands ----
+//
+// Each passes its main operand first, then every clause in source order as
+// its word literal followed by its value(s). FOR, WHILE, NEXT, TO and REST
+// are keywords and are tested as such.
+
+// APPEND FROM file { VIA v | FIELDS values | FOR v | WHILE v | REST | NEXT v }
+//   ->  APPEND_FROM(file, "VIA", v, "FIELDS", f1, f2, "FOR", v, ..., "REST", ...)
+StmtResult Parser::parseAppendFrom() {
     const Token& command = current();
     advance();
     advance();
-    ast::ExpressionList args;
-    if (takesValue) args.push_back(MORLAC_TRY(parseOr()));
-    skipCommandRest();
-    return commandCall(command, callName, std::move(args));
+    ast::ExpressionList args{MORLAC_TRY(parseOr())};
+    for (;;) {
+        const Token& w = current();
+        if (isWord(w, "VIA") || isKeyword(w, "FOR") || isKeyword(w, "WHILE") || isKeyword(w, "NEXT")) {
+            advance();
+            args.push_back(clauseWord(w));
+            args.push_back(MORLAC_TRY(parseOr()));
+        } else if (isWord(w, "FIELDS")) {
+            advance();
+            args.push_back(clauseWord(w));
+            ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
+            args.insert(args.end(), values.begin(), values.end());
+        } else if (isKeyword(w, "REST")) {
+            advance();
+            args.push_back(clauseWord(w));
+        } else {
+            break;
+        }
+    }
+    return commandCall(command, "APPEND_FROM", std::move(args));
 }
 
-StmtResult Parser::parseAppendFrom() { return lowerHeadOnlyCommand("APPEND_FROM", true); }
+// COPY TO file { FOR v | WHILE v | VIA v | NEXT v | FIELDS values | SDF | REST
+//               | DELIMITED [WITH v] }
+//   ->  COPY_TO(file, "FOR", v, ..., "SDF", "DELIMITED", "WITH", v, ...)
+// The flag literals SDF, REST and DELIMITED carry the command's position.
+StmtResult Parser::parseCopyTo() {
+    const Token& command = current();
+    advance();
+    advance();
+    ast::ExpressionList args{MORLAC_TRY(parseOr())};
+    for (;;) {
+        const Token& w = current();
+        if (isKeyword(w, "FOR") || isKeyword(w, "WHILE") || isWord(w, "VIA") || isKeyword(w, "NEXT")) {
+            advance();
+            args.push_back(clauseWord(w));
+            args.push_back(MORLAC_TRY(parseOr()));
+        } else if (isWord(w, "FIELDS")) {
+            advance();
+            args.push_back(clauseWord(w));
+            ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
+            args.insert(args.end(), values.begin(), values.end());
+        } else if (isWord(w, "SDF") || isKeyword(w, "REST")) {
+            advance();
+            args.push_back(wordLiteral(command, isKeyword(w, "REST") ? "REST" : "SDF"));
+        } else if (isWord(w, "DELIMITED")) {
+            advance();
+            args.push_back(wordLiteral(command, "DELIMITED"));
+            if (isWord(current(), "WITH")) {
+                args.push_back(clauseWord(current()));
+                advance();
+                args.push_back(MORLAC_TRY(parseOr()));
+            }
+        } else {
+            break;
+        }
+    }
+    return commandCall(command, "COPY_TO", std::move(args));
+}
 
-StmtResult Parser::parseIndexOn() { return lowerHeadOnlyCommand("INDEX_ON", true); }
+// INDEX ON key { TAG v | FOR v | UNIQUE | DESCENDING | ADDITIVE | TO v }
+//   ->  INDEX_ON(key, "TAG", v, ..., "UNIQUE", ...)
+// The key is an expression, not a text.
+StmtResult Parser::parseIndexOn() {
+    const Token& command = current();
+    advance();
+    advance();
+    ast::ExpressionList args{MORLAC_TRY(parseOr())};
+    for (;;) {
+        const Token& w = current();
+        if (isWord(w, "TAG") || isKeyword(w, "FOR") || isKeyword(w, "TO")) {
+            advance();
+            args.push_back(clauseWord(w));
+            args.push_back(MORLAC_TRY(parseOr()));
+        } else if (isWord(w, "UNIQUE") || isWord(w, "DESCENDING") || isWord(w, "ADDITIVE")) {
+            advance();
+            args.push_back(clauseWord(w));
+        } else {
+            break;
+        }
+    }
+    return commandCall(command, "INDEX_ON", std::move(args));
+}
 
-// DELETE FILE value  ->  DELETE_FILE(value)
-// DELETE [FOR v] [WHILE v] [NEXT v] [RECORD v] [ALL] [REST]  ->  DELETE_RECORD("FOR", v, ...)
-// The clauses are taken from DELETE's line only, so a bare DELETE followed by
-// a FOR or WHILE loop keeps the loop.
+// DELETE FILE v  ->  DELETE_FILE(v)
+// DELETE { FOR v | WHILE v | NEXT v | RECORD v | REST | ALL }
+//   ->  DELETE_RECORD("FOR", v, ...)      (REST and ALL pass nothing)
+// NOTE: every statement that begins with DELETE is this command: a word that
+// is no clause ends it and starts the next statement.
 StmtResult Parser::parseDeleteCommand() {
     const Token& command = current();
     advance();
-    if (isWord(current(), "FILE") && sameLine(current(), command)) {
+    if (isWord(current(), "FILE")) {
         advance();
         ast::Expression* file = MORLAC_TRY(parseOr());
         return commandCall(command, "DELETE_FILE", {file});
     }
     ast::ExpressionList args;
-    while (sameLine(current(), previous())) {
+    for (;;) {
         const Token& w = current();
+        // Clauses stand on the command's own line: a WHILE or FOR that opens
+        // the next line is a loop of its own.
+        if (!sameLine(w, command)) break;
         if (isKeyword(w, "FOR") || isKeyword(w, "WHILE") || isKeyword(w, "NEXT") || isWord(w, "RECORD")) {
             advance();
             args.push_back(clauseWord(w));
             args.push_back(MORLAC_TRY(parseOr()));
-        } else if (isWord(w, "ALL") || isWord(w, "REST")) {
+        } else if (isWord(w, "REST") || isWord(w, "ALL")) {
             advance();
         } else {
             break;
@@ -200,13 +657,16 @@ StmtResult Parser::parseDeleteCommand() {
     return commandCall(command, "DELETE_RECORD", std::move(args));
 }
 
-// LOCATE [REST] [FOR v] [WHILE v]  ->  LOCATE_RECORD("FOR", v, "WHILE", v)
+// LOCATE { REST | FOR v | WHILE v }  ->  LOCATE_RECORD("FOR", v, "WHILE", v)
 StmtResult Parser::parseLocateCommand() {
     const Token& command = current();
     advance();
     ast::ExpressionList args;
-    while (sameLine(current(), previous())) {
+    for (;;) {
         const Token& w = current();
+        // Clauses stand on the command's own line: a WHILE or FOR that opens
+        // the next line is a loop of its own.
+        if (!sameLine(w, command)) break;
         if (isKeyword(w, "FOR") || isKeyword(w, "WHILE")) {
             advance();
             args.push_back(clauseWord(w));
@@ -220,23 +680,69 @@ StmtResult Parser::parseLocateCommand() {
     return commandCall(command, "LOCATE_RECORD", std::move(args));
 }
 
-// PARAMTYPE [n] [VAR name] [AS type] [OPTIONAL] [DEFAULT value]  ->  PARAM_TYPE()
+// ---- PARAMTYPE, PREPARE ENVIRONMENT ----
+
+// PARAMTYPE [n] [VAR name] [AS type] [OPTIONAL] [DEFAULT v]
+//   ->  PARAM_TYPE(n, "name", "type", v)
+// Only what was written is passed (no NIL for a missing part), so the
+// arguments shift left. Names keep their case. OPTIONAL and DEFAULT count
+// only on PARAMTYPE's line.
 StmtResult Parser::parseParamType() {
     const Token& command = current();
     advance();
-    skipCommandRest();
-    return commandCall(command, "PARAM_TYPE");
+    ast::ExpressionList args;
+    if (at(TT::NUMBER)) args.push_back(MORLAC_TRY(parsePrimary()));
+    if (isWord(current(), "VAR")) {
+        advance();
+        const Token* name = MORLAC_TRY(expectName());
+        args.push_back(wordLiteral(*name, name->Value));
+    }
+    if (isKeyword(current(), "AS")) {
+        advance();
+        const Token& type = current();
+        if (isName(type)) {
+            args.push_back(wordLiteral(type, type.Value));
+            advance();
+        } else {
+            args.push_back(wordLiteral(type, ""));
+        }
+    }
+    if (isWord(current(), "OPTIONAL") && sameLine(current(), command)) advance();
+    if (isWord(current(), "DEFAULT") && sameLine(current(), command)) {
+        advance();
+        args.push_back(MORLAC_TRY(parseOr()));
+    }
+    return commandCall(command, "PARAM_TYPE", std::move(args));
 }
 
-// PREPARE ENVIRONMENT EMPRESA v FILIAL v MODULO v TABLES list  ->  PREPARE_ENVIRONMENT()
-StmtResult Parser::parsePrepareEnvironment() { return lowerHeadOnlyCommand("PREPARE_ENVIRONMENT", false); }
+// PREPARE ENVIRONMENT { EMPRESA values | FILIAL values | MODULO values | TABLES values }
+//   ->  PREPARE_ENVIRONMENT("EMPRESA", v, "FILIAL", v, "TABLES", t1, t2, ...)
+// Any other word (USER, PASSWORD among them) ends the command.
+StmtResult Parser::parsePrepareEnvironment() {
+    const Token& command = current();
+    advance();
+    advance();
+    ast::ExpressionList args;
+    for (;;) {
+        const Token& w = current();
+        if (!isWord(w, "EMPRESA") && !isWord(w, "FILIAL") && !isWord(w, "MODULO") && !isWord(w, "TABLES")) break;
+        advance();
+        args.push_back(clauseWord(w));
+        ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
+        args.insert(args.end(), values.begin(), values.end());
+    }
+    return commandCall(command, "PREPARE_ENVIRONMENT", std::move(args));
+}
 
-StmtResult Parser::parseCopyTo() { return lowerHeadOnlyCommand("COPY_TO", true); }
+// ---- @ and ACTIVATE ----
 
-StmtResult Parser::parsePublishModel() { return lowerHeadOnlyCommand("PUBLISH_MODEL", false); }
-
-// @ value [, value] VERB clauses...  ->  AT_<VERB>()
-// @ x := v alone is an assignment, @ value alone on its line an expression.
+// @ r, c VERB [value] clauses...             ->  AT_<VERB>(r, c [, value], clauses...)
+// @ r, c GET v clauses...                    ->  AT_GET(r, c, "v", v, clauses...)
+// @ r1, c1 TO r2, c2 [BOX s] clauses...      ->  AT_BOX(r1, c1, r2, c2 [, s], values...)
+// @ r1, c1 TO r2, c2 DIALOG d [TITLE t]      ->  d := MSDIALOG(r1, c1, r2, c2, t)
+// @ x := v  (alone)                          ->  x := v
+// @ value   (alone on its line)              ->  value
+// The screen built-ins read these arguments by position.
 StmtResult Parser::parseAtCommand() {
     const Token& at = current();
     advance();
@@ -249,39 +755,168 @@ StmtResult Parser::parseAtCommand() {
             stmt->Op = ":=";
             return static_cast<ast::Statement*>(stmt);
         }
-        if (!sameLine(current(), previous())) return exprStatement(at, first);
+        if (atEnd() || !sameLine(current(), at)) return exprStatement(at, first);
     } else {
         advance();
-        MORLAC_TRY(parseAssignableExpr());
     }
+    ast::Expression* second = MORLAC_TRY(parseOr());
+    if (isKeyword(current(), "TO")) return parseAtRectangle(at, first, second);
+    return parseAtControl(at, first, second);
+}
+
+// The rectangle forms, entered on TO.
+StmtResult Parser::parseAtRectangle(const Token& at, ast::Expression* r1, ast::Expression* c1) {
+    advance();
+    ast::Expression* r2 = MORLAC_TRY(parseOr());
+    if (this->at(TT::COMMA)) advance();
+    ast::Expression* c2 = MORLAC_TRY(parseOr());
+
+    if (isWord(current(), "DIALOG")) {
+        const Token& dialog = current();
+        advance();
+        const Token* var = MORLAC_TRY(expect(TT::IDENT));
+        ast::ExpressionList title;
+        for (;;) {
+            if (isKeyword(current(), "TITLE")) {
+                advance();
+                title = MORLAC_TRY(parseCommaValues());
+            } else if (isWord(current(), "PIXEL")) {
+                advance();
+            } else {
+                break;
+            }
+        }
+        auto* call = make<ast::CallExpr>(dialog);
+        call->Name = "MSDIALOG";
+        call->Args = {r1, c1, r2, c2, title.empty() ? make<ast::NilLit>(dialog) : title.front()};
+        auto* stmt = make<ast::AssignStmt>(at);
+        stmt->Target = nameIdent(*var);
+        stmt->Value = call;
+        stmt->Op = ":=";
+        return static_cast<ast::Statement*>(stmt);
+    }
+
+    ast::ExpressionList args{r1, c1, r2, c2};
+    if (isWord(current(), "BOX")) {
+        advance();
+        args.push_back(MORLAC_TRY(parseOr()));
+    }
+    while (isAtClauseWord(current())) {
+        std::string word = upperWord(current());
+        advance();
+        if (oneOf(word, {"PIXEL", "CLICKFOCUS", "RESET", "MEMO", "MULTILINE"})) continue;
+        ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
+        args.insert(args.end(), values.begin(), values.end());
+    }
+    return commandCall(at, "AT_BOX", std::move(args));
+}
+
+// The control form, entered on the verb.
+StmtResult Parser::parseAtControl(const Token& at, ast::Expression* row, ast::Expression* col) {
     const Token& verb = current();
     if (!isName(verb))
         return errorAt("expected @ command verb (SAY/GET/BUTTON/...), got " + ast::quote(verb.Value), verb);
+    std::string_view name = commandName("AT_", verb.Value);
     advance();
-    skipCommandRest();
-    return commandCall(at, commandName("AT_", verb.Value));
+    ast::ExpressionList args{row, col};
+
+    const Token& v = current();
+    if (!atEnd() && !isAtClauseWord(v) && !isStatementBoundary(v)) {
+        ast::Expression* value = MORLAC_TRY(parseOr());
+        if (name == "AT_GET") {
+            auto* ident = ast::as<ast::Ident>(value);
+            args.push_back(wordLiteral(at, ident != nullptr ? ident->Name : std::string_view()));
+        }
+        args.push_back(value);
+    }
+
+    for (;;) {
+        const Token& w = current();
+        if (isAtClauseWord(w)) {
+            std::string word = upperWord(w);
+            advance();
+            if (oneOf(word, {"PIXEL", "CLICKFOCUS", "RESET", "MEMO", "NOSCROLL", "NOBORDER", "PASSWORD", "LOWERED",
+                             "READONLY", "VERTICAL", "HORIZONTAL", "MULTILINE", "HSCROLL", "VSCROLL", "HASBUTTON",
+                             "SYMBOL", "RIGHT", "CENTERED", "RAISED"}))
+                continue;
+            if (word == "FIELDS") {
+                // A field list is read and dropped; FIELDS alone is a flag.
+                const Token& f = current();
+                if (isWord(f, "ALIAS")) {
+                    advance();
+                    MORLAC_TRY(parseOr());
+                } else if ((f.Type == TT::STRING || f.Type == TT::IDENT || f.Type == TT::NUMBER) &&
+                           !isAtClauseWord(f)) {
+                    MORLAC_TRY(parseCommaValues());
+                }
+                continue;
+            }
+            if (word == "ON") {
+                const Token& event = current();
+                advance();
+                ast::Expression* handler = MORLAC_TRY(parseAssignableExpr());
+                args.push_back(wordLiteral(w, commandName("ON_", event.Value)));
+                args.push_back(asBlock(w, handler));
+                continue;
+            }
+            bool blocks = word == "VALID" || word == "WHEN" || word == "ACTION";
+            ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
+            args.push_back(wordLiteral(w, intern(std::move(word))));
+            for (ast::Expression* value : values) args.push_back(blocks ? asBlock(w, value) : value);
+            continue;
+        }
+        const Token& n = peek(1);
+        bool noWord = isWord(w, "NO") && (isWord(n, "SCROLL") || isWord(n, "UNDERLINE") || isWord(n, "BORDER") ||
+                                          isWord(n, "VSCROLL") || isWord(n, "HSCROLL"));
+        if (!noWord && !is3D(w, n)) break;
+        advance();
+        advance();
+    }
+    return commandCall(at, name, std::move(args));
 }
 
-// ACTIVATE kind object clauses...  ->  ACTIVATE_MSDIALOG(object)
+// ACTIVATE kind [::] object { ON INIT e | VALID e | CENTERED | CENTER | ICONIZED
+//                             | ICONIZE | AT values | WINDOW v }
+//   ->  ACTIVATE_MSDIALOG(object [, init] [, valid])
+// Every kind word lowers to the same call. The init and valid expressions are
+// passed as written (they run when the arguments are evaluated); a later one
+// replaces an earlier one. Self:name and ::name name the object by its name.
 StmtResult Parser::parseActivateDialog() {
     const Token& command = current();
     advance();
     advance();
-    ast::ExpressionList args;
-    if (at(TT::DOUBLE_COLON)) {
-        const Token& self = current();
+    if (at(TT::DOUBLE_COLON)) advance();
+    const Token* name = MORLAC_TRY(expectName());
+    if (isWord(*name, "SELF") && at(TT::COLON)) {
         advance();
-        const Token* name = MORLAC_TRY(expectName());
-        auto* ref = make<ast::SelfRef>(self);
-        ref->Property = name->Value;
-        args.push_back(ref);
-    } else {
-        const Token* name = MORLAC_TRY(expectName());
-        auto* ident = make<ast::Ident>(*name);
-        ident->Name = name->Value;
-        args.push_back(ident);
+        name = MORLAC_TRY(expectName());
     }
-    skipCommandRest();
+    ast::Expression* init = nullptr;
+    ast::Expression* valid = nullptr;
+    for (;;) {
+        const Token& w = current();
+        if (isKeyword(w, "ON") && isWord(peek(), "INIT")) {
+            advance();
+            advance();
+            init = MORLAC_TRY(parseAssignableExpr());
+        } else if (isKeyword(w, "VALID")) {
+            advance();
+            valid = MORLAC_TRY(parseAssignableExpr());
+        } else if (isWord(w, "CENTERED") || isWord(w, "CENTER") || isWord(w, "ICONIZED") || isWord(w, "ICONIZE")) {
+            advance();
+        } else if (isWord(w, "AT")) {
+            advance();
+            MORLAC_TRY(parseCommaValues());
+        } else if (isWord(w, "WINDOW")) {
+            advance();
+            MORLAC_TRY(parseOr());
+        } else {
+            break;
+        }
+    }
+    ast::ExpressionList args{nameIdent(*name)};
+    if (init != nullptr) args.push_back(init);
+    if (valid != nullptr) args.push_back(valid);
     return commandCall(command, "ACTIVATE_MSDIALOG", std::move(args));
 }
 

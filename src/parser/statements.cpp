@@ -611,12 +611,20 @@ support::Result<ast::DefaultExpr*> Parser::parseOneDefault(const Token& at) {
 
 // IF ( ... , ... ) at a statement start is the inline IIF call when a comma
 // stands at the first parenthesis level, outside brackets.
+// The scan stays inside the IF's own statement: it gives up (an IF
+// statement, then) at a token on a later line, at a ';' separator, and after
+// kMaxInlineIfScan tokens, so that a source of many IF lines is scanned in
+// linear time.
 bool Parser::isInlineIfCall() const {
+    constexpr size_t kMaxInlineIfScan = 4096;
+    const Token& keyword = current();
     int parens = 0;
     int brackets = 0;
-    for (size_t i = pos_ + 1;; ++i) {
+    for (size_t i = pos_ + 1; i < pos_ + 1 + kMaxInlineIfScan; ++i) {
         const Token& t = i < size_ ? tokens_[i] : zeroToken();
+        if (t.Type != TT::EOF_ && !sameLine(t, keyword)) return false;
         switch (t.Type) {
+            case TT::SEMICOLON: return false;
             case TT::LPAREN: ++parens; break;
             case TT::RPAREN:
                 if (parens == 1) return false;
@@ -631,6 +639,7 @@ bool Parser::isInlineIfCall() const {
             default: break;
         }
     }
+    return false;
 }
 
 // REPLACE is the command when WITH is among the eleven tokens after it, all

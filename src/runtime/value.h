@@ -391,6 +391,15 @@ public:
     // Names are used exactly as passed (callers upper-case property names).
     const Value* GetProp(std::string_view name) const;
     Value* FindProp(std::string_view name);
+    // FindProp that tries position hint first and leaves the found position
+    // there, for callers that meet the same name again and again.
+    Value* FindPropHinted(std::string_view name, uint32_t& hint) {
+        if (hint < props_.size() && props_[hint].name == name) return &props_[hint].value;
+        long i = find(name);
+        if (i < 0) return nullptr;
+        hint = uint32_t(i);
+        return &props_[size_t(i)].value;
+    }
     bool HasProp(std::string_view name) const { return GetProp(name) != nullptr; }
     // Replaces in place (keeping the name's position) or appends a new name;
     // a new name beyond kMaxProperties is ignored.

@@ -289,7 +289,13 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
                 size_t moved = std::min({size_t(argc), params, slotCount > 0 ? slotCount - 1 : 0});
                 for (size_t i = 0; i < moved; ++i) slots[1 + i] = std::move(stack_[receiverIndex + 1 + i]);
                 frame.Self = std::move(stack_[receiverIndex]);
-                cutStack(receiverIndex);
+                // Everything from the receiver up was moved out (moved-from
+                // values hold nothing) unless extra arguments stayed behind.
+                if (moved == size_t(argc)) {
+                    stackTop_ = receiverIndex;
+                } else {
+                    cutStack(receiverIndex);
+                }
                 return {};
             }
             if (entry.function) {

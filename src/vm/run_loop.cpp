@@ -941,42 +941,42 @@ dispatchHooked:
     // --- work areas: through the engine, quiet without one ---
     VM_CASE(DB_SELECT_AREA) {
         currentAlias_ = in->Str;
-        if (dbEngine_) (void)dbEngine_->SelectArea(in->Str);
+        if (dbEngine()) (void)dbEngine()->SelectArea(in->Str);
         VM_NEXT();
     }
     VM_CASE(DB_SEEK) {
-        if (dbEngine_) {
+        if (dbEngine()) {
             Value key = VM_POP();
-            if (key.isString()) (void)dbEngine_->Seek(key.stringView());
+            if (key.isString()) (void)dbEngine()->Seek(key.stringView());
         }
         VM_NEXT();
     }
     VM_CASE(DB_SKIP) {
-        if (dbEngine_) {
+        if (dbEngine()) {
             Value count = VM_POP();
-            (void)dbEngine_->Skip(runtime::saturateInt64(runtime::ToFloat(count)));
+            (void)dbEngine()->Skip(runtime::saturateInt64(runtime::ToFloat(count)));
         }
         VM_NEXT();
     }
     VM_CASE(DB_GO_TOP) {
-        if (dbEngine_) (void)dbEngine_->GoTop();
+        if (dbEngine()) (void)dbEngine()->GoTop();
         VM_NEXT();
     }
     VM_CASE(DB_GO_BOTTOM) {
-        if (dbEngine_) (void)dbEngine_->GoBottom();
+        if (dbEngine()) (void)dbEngine()->GoBottom();
         VM_NEXT();
     }
     VM_CASE(DB_EOF) {
-        VM_PUSH(Value::logical(dbEngine_ ? dbEngine_->Eof() : true));
+        VM_PUSH(Value::logical(dbEngine() ? dbEngine()->Eof() : true));
         VM_NEXT();
     }
     VM_CASE(DB_BOF) {
-        VM_PUSH(Value::logical(dbEngine_ ? dbEngine_->Bof() : true));
+        VM_PUSH(Value::logical(dbEngine() ? dbEngine()->Bof() : true));
         VM_NEXT();
     }
     VM_CASE(DB_FIELD_GET) {
-        if (dbEngine_) {
-            auto field = dbEngine_->FieldGet(in->Str);
+        if (dbEngine()) {
+            auto field = dbEngine()->FieldGet(in->Str);
             if (!field.ok()) VM_FAIL(field.error());
             VM_PUSH(std::move(field.value()));
         } else {
@@ -986,15 +986,15 @@ dispatchHooked:
     }
     VM_CASE(DB_FIELD_PUT) {
         Value v = VM_POP();
-        if (dbEngine_) VM_CHECK(dbEngine_->FieldPut(in->Str, v));
+        if (dbEngine()) VM_CHECK(dbEngine()->FieldPut(in->Str, v));
         VM_NEXT();
     }
     VM_CASE(DB_REC_LOCK) {
-        if (dbEngine_) (void)dbEngine_->RecLock();
+        if (dbEngine()) (void)dbEngine()->RecLock();
         VM_NEXT();
     }
     VM_CASE(DB_MS_UNLOCK) {
-        if (dbEngine_) (void)dbEngine_->MsUnlock();
+        if (dbEngine()) (void)dbEngine()->MsUnlock();
         VM_NEXT();
     }
 
@@ -1120,7 +1120,7 @@ dispatchHooked:
     VM_FUSED(SelfGet) {
         // A property of Self read in place, without counting Self twice.
         if (sp != stackEnd && frame->Self.isObject()) {
-            const Value* found = frame->Self.asObject().GetProp(links[ip].upperName);
+            const Value* found = frame->Self.asObject().FindPropHinted(links[ip].upperName, propHint(in));
             ::new (static_cast<void*>(sp)) Value(found ? *found : Value());
             ++sp;
             ++ip;
@@ -1131,7 +1131,12 @@ dispatchHooked:
     VM_FUSED(SelfSet) {
         if (frame->Self.isObject()) {
             Value v = VM_POP();
-            frame->Self.asObject().SetProp(links[ip].upperName, std::move(v));
+            runtime::ObjectData& self = frame->Self.asObject();
+            if (Value* slot = self.FindPropHinted(links[ip].upperName, propHint(in))) {
+                *slot = std::move(v);
+            } else {
+                self.SetProp(links[ip].upperName, std::move(v));
+            }
             ++ip;
             VM_NEXT();
         }

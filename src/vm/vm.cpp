@@ -347,6 +347,16 @@ void VM::setDyn(std::string_view name, Value v) {
     dynEnv_.emplace(std::string(name), std::move(v));
 }
 
+void VM::openDBEngine() const {
+    dbOpenTried_ = true;
+    auto engine = dbFactory_();
+    if (engine.ok()) {
+        dbEngine_ = std::move(engine).value();
+    } else if (dbOpenFailure_) {
+        dbOpenFailure_(engine.error());
+    }
+}
+
 Value* VM::dynBinding(const compiler::Instruction* in) {
     DynSite& site = dynSites_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kDynSites];
     if (site.site == in && site.epoch == dynEpoch_) return site.binding;

@@ -295,10 +295,21 @@ public:
     bool uiEnabled() const { return uiEnabled_; }
     UIProvider* uiProvider() const { return uiProvider_.get(); }
     void setUIProvider(std::shared_ptr<UIProvider> provider) { uiProvider_ = std::move(provider); }
-    DBEngine* dbEngine() const { return dbEngine_.get(); }
+    // The VM's storage engine. A VM given a factory and no engine opens one
+    // from the factory at the first call, so a program that never touches
+    // a work area never opens its database.
+    DBEngine* dbEngine() const {
+        if (!dbEngine_ && dbFactory_ && !dbOpenTried_) openDBEngine();
+        return dbEngine_.get();
+    }
     void setDBEngine(std::shared_ptr<DBEngine> engine) { dbEngine_ = std::move(engine); }
     const DBFactory& dbFactory() const { return dbFactory_; }
-    void setDBFactory(DBFactory factory) { dbFactory_ = std::move(factory); }
+    // onOpenFailure hears the error of that first open when it fails.
+    void setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure = {}) {
+        dbFactory_ = std::move(factory);
+        dbOpenFailure_ = std::move(onOpenFailure);
+        dbOpenTried_ = false;
+    }
     const std::string& currentAlias() const { return currentAlias_; }
     void setCurrentAlias(std::string alias) { currentAlias_ = std::move(alias); }
 
@@ -480,7 +491,10 @@ private:
     std::vector<NamedArgInfo> namedArgs_;
 
     bool uiEnabled_ = false;
-    std::shared_ptr<DBEngine> dbEngine_;
+    void openDBEngine() const;
+    mutable std::shared_ptr<DBEngine> dbEngine_;
+    mutable bool dbOpenTried_ = false;
+    std::function<void(const support::Error&)> dbOpenFailure_;
     std::string currentAlias_;
     std::shared_ptr<UIProvider> uiProvider_;
     std::string output_;
@@ -517,6 +531,14 @@ private:
         const compiler::FunctionInfo* function = nullptr;
     };
     std::vector<MethodCacheEntry> methodCache_;
+    // Property positions last found by the Self property instructions, by
+    // instruction address. Only hints: a lookup checks the name at the
+    // position first, so a stale or shared entry costs one compare.
+    static constexpr size_t kPropHints = 256;
+    std::array<uint32_t, kPropHints> propHints_{};
+    uint32_t& propHint(const compiler::Instruction* in) {
+        return propHints_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kPropHints];
+    }
 
     std::mutex jobsMutex_;
     std::condition_variable jobsDone_;

@@ -9,10 +9,15 @@
 #include <string_view>
 #include <vector>
 
+#include "db/database.h"
 #include "vm/native.h"
 
 namespace morlac::vm {
 namespace {
+
+// The table under test is the driver's: the database module's built-ins are
+// in it too. Installed before main, ahead of the first VM any test makes.
+const bool kDatabaseInstalled = (db::installDatabase(), true);
 
 // Names whose families are built.
 const std::vector<std::string_view> kBuiltNames = {
@@ -56,42 +61,47 @@ const std::vector<std::string_view> kBuiltNames = {
     "DEC_MUL", "DEC_DIV", "DEC_MOD", "DEC_POW", "DEC_RESCALE", "DEC_RESIZE", "DEC_ROUND",
 };
 
+// Names of the families built since, by family.
+const std::vector<std::string_view> kBuiltLaterNames = {
+    // program control
+    "IIF", "IF", "ISNIL", "USEREXCEPTION", "THROW", "FINDFUNCTION", "STARTJOB", "SLEEP", "PROCNAME",
+    "PROCLINE", "GETMV", "GETNEWPAR", "GETENV", "FWHASH", "FILE", "CURDIR", "GETSRVNAME",
+    // database
+    "DBSELECTAREA", "DBSEEK", "DBSKIP", "DBGOTOP", "DBGOBOTTOM", "EOF", "BOF", "RECLOCK", "MSUNLOCK",
+    "RECCOUNT", "RECNO", "DBCLOSEAREA", "DBSETORDER", "DBSETFILTER", "DBCLEARFILTER", "DBAPPEND",
+    "DBDELETE", "DBCOMMIT", "SELECT", "ALIAS", "GETAREA", "RESTAREA", "RETSQLNAME", "USED", "FIELDGET",
+    "FIELDPUT", "FIELDPOS", "FIELDNAME", "XFILIAL", "TCSQLEXEC", "TCSQLQUERY", "RPCSETENV", "FWXFILIAL",
+    "TCLINK", "TCUNLINK", "TCQUIT", "TCGETCONN", "TCSETCONN", "TCISCONNECTED", "TCGETDB", "TCGETSID",
+    "TCGETDBSID", "TCGETBUILD", "TCVERSION", "TCAPIVERSION", "TCAPIBUILD", "TCGETINFO", "TCGETIO",
+    "TCDRIVERS", "TCPOOLINFO", "TCSETPOOL", "TCGETPOOL", "TCCONFIG", "TCSETPARAM", "TCSETFIELD",
+    "TCALTER", "TCCANOPEN", "TCCHECKUP", "TCCOMMIT", "TCDBINSERT", "TCDELFILE", "TCGENQRY", "TCGENQRY2",
+    "TCSQLTOARR", "TCSQLERROR", "TCSPEXEC", "TCSPEXIST", "TCSQLPLAN", "TCSQLREPLAY", "TCSRVMAP",
+    "TCSRVTYPE", "TCSTRUCT", "TCUNIQUE", "TCVIEWONE", "TCVIEWMULTI", "TCVIEW2DB", "TCVIEWREN",
+    "TCVIEWSTRUCT", "TCHASVIEW", "TCISVIEW", "TCOBJECT", "TCREFRESH", "TCMAXMAP", "DBCREATEINDEX",
+    "MSPARSE", "MSPARSEFULL", "MSPARSEERROR", "DBNICKINDEXKEY", "DBORDERINFO", "DBORDERNICKNAME",
+    "DBRECALL", "DBRECORDINFO", "DBREINDEX", "DBRLOCK", "DBRLOCKLIST", "DBRUNLOCK", "DBSETACTFLD",
+    "DBSETDRIVER", "DBSETINDEX", "DBSETNICKNAME", "DBSQLEXEC", "DBSQLPLAN", "DBSTRUCT", "DBTBLCOPY",
+    "DBUNLOCK", "DBUNLOCKALL", "DBUSEAREA", "DELETED", "FCOUNT", "DBCHANGEALIAS", "DBCLEARALLFILTER",
+    "DBCLEARINDEX", "DBCLOSEALL", "DBCOMMITALL", "DBCREATE", "DBGETACTFLD", "DBGOTO", "DBININSERT",
+    "DBFILTER", "DBFILTERCB", "DBINFO", "DBFIELDINFO", "GETDBEXTENSION", "FIELD", "FIELDBLOCK",
+    "FIELDWBLOCK", "FOUND", "HEADER", "LASTREC", "NETERR", "RECSIZE", "INDEXKEY", "INDEXORD",
+    "ORDBAGNAME", "ORDCREATE", "ORDDESCEND", "ORDKEY", "ORDLISTADD", "ORDNAME", "ORDNUMBER",
+    "ORDSETFOCUS", "RDDNAME", "RDDSETDEFAULT", "REALRDD", "FLOCK", "RLOCK",
+    // process control
+    "EXUSEREXCEPTION", "GETPROGRAMS", "MANUALJOB", "PCOUNT", "SMARTJOB",
+};
+
+// Names the system's own code calls that are not part of the platform's
+// list (the embedded-SQL lowering quotes its values through __SQLLITERAL).
+const std::vector<std::string_view> kInternalNames = {"__SQLLITERAL"};
+
 struct LaterFamily {
     std::string_view family;
     std::vector<std::string_view> names;
 };
 
-// Names of the families still to come (database, files and hosts, network,
-// screens, program and process control).
+// Names of the families still to come (files and hosts, network, screens).
 const std::vector<LaterFamily> kLaterNames = {
-    {"program control",
-     {
-         "IIF", "IF", "ISNIL", "USEREXCEPTION", "THROW", "FINDFUNCTION", "STARTJOB", "SLEEP", "PROCNAME",
-         "PROCLINE", "GETMV", "GETNEWPAR", "GETENV", "FWHASH", "FILE", "CURDIR", "GETSRVNAME",
-     }},
-    {"database",
-     {
-         "DBSELECTAREA", "DBSEEK", "DBSKIP", "DBGOTOP", "DBGOBOTTOM", "EOF", "BOF", "RECLOCK", "MSUNLOCK",
-         "RECCOUNT", "RECNO", "DBCLOSEAREA", "DBSETORDER", "DBSETFILTER", "DBCLEARFILTER", "DBAPPEND",
-         "DBDELETE", "DBCOMMIT", "SELECT", "ALIAS", "GETAREA", "RESTAREA", "RETSQLNAME", "USED", "FIELDGET",
-         "FIELDPUT", "FIELDPOS", "FIELDNAME", "XFILIAL", "TCSQLEXEC", "TCSQLQUERY", "RPCSETENV", "FWXFILIAL",
-         "TCLINK", "TCUNLINK", "TCQUIT", "TCGETCONN", "TCSETCONN", "TCISCONNECTED", "TCGETDB", "TCGETSID",
-         "TCGETDBSID", "TCGETBUILD", "TCVERSION", "TCAPIVERSION", "TCAPIBUILD", "TCGETINFO", "TCGETIO",
-         "TCDRIVERS", "TCPOOLINFO", "TCSETPOOL", "TCGETPOOL", "TCCONFIG", "TCSETPARAM", "TCSETFIELD",
-         "TCALTER", "TCCANOPEN", "TCCHECKUP", "TCCOMMIT", "TCDBINSERT", "TCDELFILE", "TCGENQRY", "TCGENQRY2",
-         "TCSQLTOARR", "TCSQLERROR", "TCSPEXEC", "TCSPEXIST", "TCSQLPLAN", "TCSQLREPLAY", "TCSRVMAP",
-         "TCSRVTYPE", "TCSTRUCT", "TCUNIQUE", "TCVIEWONE", "TCVIEWMULTI", "TCVIEW2DB", "TCVIEWREN",
-         "TCVIEWSTRUCT", "TCHASVIEW", "TCISVIEW", "TCOBJECT", "TCREFRESH", "TCMAXMAP", "DBCREATEINDEX",
-         "MSPARSE", "MSPARSEFULL", "MSPARSEERROR", "DBNICKINDEXKEY", "DBORDERINFO", "DBORDERNICKNAME",
-         "DBRECALL", "DBRECORDINFO", "DBREINDEX", "DBRLOCK", "DBRLOCKLIST", "DBRUNLOCK", "DBSETACTFLD",
-         "DBSETDRIVER", "DBSETINDEX", "DBSETNICKNAME", "DBSQLEXEC", "DBSQLPLAN", "DBSTRUCT", "DBTBLCOPY",
-         "DBUNLOCK", "DBUNLOCKALL", "DBUSEAREA", "DELETED", "FCOUNT", "DBCHANGEALIAS", "DBCLEARALLFILTER",
-         "DBCLEARINDEX", "DBCLOSEALL", "DBCOMMITALL", "DBCREATE", "DBGETACTFLD", "DBGOTO", "DBININSERT",
-         "DBFILTER", "DBFILTERCB", "DBINFO", "DBFIELDINFO", "GETDBEXTENSION", "FIELD", "FIELDBLOCK",
-         "FIELDWBLOCK", "FOUND", "HEADER", "LASTREC", "NETERR", "RECSIZE", "INDEXKEY", "INDEXORD",
-         "ORDBAGNAME", "ORDCREATE", "ORDDESCEND", "ORDKEY", "ORDLISTADD", "ORDNAME", "ORDNUMBER",
-         "ORDSETFOCUS", "RDDNAME", "RDDSETDEFAULT", "REALRDD", "FLOCK", "RLOCK",
-     }},
     {"host, file and XML services",
      {
          "MATVECTERN", "MEMOREAD", "MEMOWRITE", "MEMOWRIT", "FERASE", "FCREATE", "FOPEN", "FREADSTR",
@@ -134,19 +144,19 @@ const std::vector<LaterFamily> kLaterNames = {
          "HSMGETKEYFILE", "HSMPRIVSIGN", "HSMPRIVVERY", "HTTPSSLCLIENT", "SMIMESIGN", "PEMINFO", "PFXINFO",
          "PFXCERT2PEM", "PFXCA2PEM", "PFXKEY2PEM", "PFX2PEM", "PK8KEY2PEM", "PK7KEY2PEM",
      }},
-    {"process control",
-     {
-         "EXUSEREXCEPTION", "GETPROGRAMS", "MANUALJOB", "PCOUNT", "SMARTJOB",
-     }},
 };
 
 TEST(NativeRegistry, EveryBuiltNameIsRegisteredAndNothingElse) {
     const NativeTable& table = nativeTable();
     std::set<std::string_view> known(kBuiltNames.begin(), kBuiltNames.end());
+    known.insert(kBuiltLaterNames.begin(), kBuiltLaterNames.end());
     for (const LaterFamily& later : kLaterNames) known.insert(later.names.begin(), later.names.end());
     EXPECT_EQ(known.size(), 729u);
+    known.insert(kInternalNames.begin(), kInternalNames.end());
 
     for (std::string_view name : kBuiltNames) EXPECT_NE(table.find(name), nullptr) << name;
+    for (std::string_view name : kBuiltLaterNames) EXPECT_NE(table.find(name), nullptr) << name;
+    for (std::string_view name : kInternalNames) EXPECT_NE(table.find(name), nullptr) << name;
     for (const auto& [name, fn] : table.functions()) EXPECT_TRUE(known.count(name)) << "unexpected name " << name;
 
     size_t missing = 0;
@@ -160,7 +170,7 @@ TEST(NativeRegistry, EveryBuiltNameIsRegisteredAndNothingElse) {
         }
         if (!list.empty()) std::cout << "not yet registered (" << later.family << "):" << list << "\n";
     }
-    std::cout << table.size() << " of 729 names registered, " << missing << " still to come\n";
+    std::cout << table.size() - kInternalNames.size() << " of 729 names registered, " << missing << " still to come\n";
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(Dispatcher, CommandWordsUsedAsNamesAreCallsOrAssignments) {
         {"Accept = 2", "Accept = 2"},
         // ... and the commands themselves.
         {"Delete", "DELETE_RECORD()"},
-        {"Store 1 To a, b", "STORE_VARS()"},
+        {"Store 1 To a, b", "a := (b := 1)"},
     });
 }
 
@@ -309,18 +309,19 @@ TEST(Blocks, Default) {
 TEST(Commands, LoweredByTheDispatcher) {
     expectBodies({
         {"SET BROWSE oBrw ARRAY aData", "SET_BROWSE(oBrw, aData)"},
-        {"SET DELETED ON", "SET_DELETED(.T.)"},
-        {"set filter to cExpr", "SET_FILTER(cExpr)"},
-        {"set key 10 to MyProc", "SET_KEY()"},
+        {"SET DELETED ON", "SET(\"DELETED\", .T.)"},
+        {"set filter to cExpr", "SET(\"FILTER\", cExpr)"},
+        {"set key 10 to MyProc", "SET(\"KEY\", 10, MyProc)"},
         {"SET EXACT", "SET\nEXACT"},
         {"COPY cAlias TO MEMORY mTab BLANK", "COPY_TO_MEMORY(\"mTab\")"},
         {"COPY cAlias TO MEMORY\nmTab", "COPY_TO_MEMORY()\nmTab"},
         {"COPY FILE cFrom TO cTo", "COPY_FILE(cFrom, cTo)"},
-        {"REPLACE A1_NOME WITH cNome, A1_END WITH cEnd ALL", "REPLACE_FIELDS()"},
-        {"REPLACE A1_NOME WITH cNome\nFor i := 1 To 2\nNext", "REPLACE_FIELDS()\nfor i := 1 to 2 {}"},
-        {"sum nValor to nTotal", "SUM_RECORDS()"},
-        {"count to n", "COUNT_RECORDS()"},
-        {"RELEASE OBJECT oA, oB", "RELEASE_VARS()"},
+        {"REPLACE A1_NOME WITH cNome, A1_END WITH cEnd ALL",
+         "REPLACE_FIELDS({|| (FIELD->A1_NOME := cNome), (FIELD->A1_END := cEnd)}, NIL, NIL, NIL, NIL, .F., .T., NIL)"},
+        {"REPLACE A1_NOME WITH cNome\nFor i := 1 To 2\nNext", "FIELD->A1_NOME := cNome\nfor i := 1 to 2 {}"},
+        {"sum nValor to nTotal", "SUM_RECORDS({{|| nValor}}, NIL, NIL, @nTotal)"},
+        {"count to n", "COUNT_RECORDS(NIL, NIL, @n)"},
+        {"RELEASE OBJECT oA, oB", "RELEASE_VARS(@oA, @oB)"},
         {"CLOSE RPCCONN oConn x y\nz", "RESET_ENVIRONMENT()\nz"},
         {"ACCEPT 'Name: ' TO cName", "cName := CONIN(\"Name: \")"},
         {"ACCEPT TO cName", "cName := CONIN()"},
@@ -336,13 +337,16 @@ TEST(Commands, LoweredByTheDispatcher) {
 
 TEST(Commands, PlaceholdersConsumeTheirLine) {
     expectBodies({
-        {"@ 10, 20 SAY 'x' SIZE 50, 10 OF oDlg PIXEL\nx := 1", "AT_SAY()\nx := 1"},
-        {"@ 10, 20 GET cVar PICTURE '@!' ;\n  VALID !Empty(cVar) SIZE 50, 10\nx := 1", "AT_GET()\nx := 1"},
+        {"@ 10, 20 SAY 'x' SIZE 50, 10 OF oDlg PIXEL\nx := 1",
+         "AT_SAY(10, 20, \"x\", \"SIZE\", 50, 10, \"OF\", oDlg)\nx := 1"},
+        {"@ 10, 20 GET cVar PICTURE '@!' ;\n  VALID !Empty(cVar) SIZE 50, 10\nx := 1",
+         "AT_GET(10, 20, \"cVar\", cVar, \"PICTURE\", \"@!\", \"VALID\", {|| (.Not.Empty(cVar))}, \"SIZE\", 50, 10)\n"
+         "x := 1"},
         {"DEFINE MSDIALOG oDlg TITLE 'x' FROM 0, 0 TO 100, 200 PIXEL\nx := 1",
-         "oDlg := MSDIALOG(NIL, NIL, NIL, NIL, NIL)\nx := 1"},
+         "oDlg := MSDIALOG(0, 0, 100, 200, \"x\")\nx := 1"},
         {"ACTIVATE MSDIALOG oDlg CENTERED\nx := 1", "ACTIVATE_MSDIALOG(oDlg)\nx := 1"},
-        {"APPEND FROM cFile VIA 'DBFCDX'", "APPEND_FROM(cFile)"},
-        {"INDEX ON A1_COD TO cInd", "INDEX_ON(A1_COD)"},
+        {"APPEND FROM cFile VIA 'DBFCDX'", "APPEND_FROM(cFile, \"VIA\", \"DBFCDX\")"},
+        {"INDEX ON A1_COD TO cInd", "INDEX_ON(A1_COD, \"TO\", cInd)"},
     });
     EXPECT_EQ(parseError("@ 10, 20 + 1\n"), "expected @ command verb (SAY/GET/BUTTON/...), got \"\" at t.prw:2:1");
 }

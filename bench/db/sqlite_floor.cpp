@@ -1,0 +1,85 @@
+// The floor of the work-area benchmark: the same work as workarea.prw through
+// the sqlite3 C API alone, on a database opened with the engine's settings.
+// Usage: sqlite_floor <database path>. Prints "phase seconds" lines.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+double since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+std::string keyOf(long long n) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%010lld", n);
+    return buf;
+}
+
+bool check(sqlite3* db, int rc, const char* what) {
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
+    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: sqlite_floor <database>\n");
+        return 2;
+    }
+    const int records = 100000, seeks = 10000;
+    sqlite3* db = nullptr;
+    if (!check(db, sqlite3_open(argv[1], &db), "open")) return 1;
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db,
+                 "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;"
+                 "CREATE TABLE BENCH (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ',"
+                 " B_KEY TEXT, B_VAL INTEGER)",
+                 nullptr, nullptr, nullptr);
+
+    // One autocommit INSERT per record, as a program's DBAPPEND commits each.
+    auto t = std::chrono::steady_clock::now();
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO BENCH (D_E_L_E_T_, B_KEY, B_VAL) VALUES (' ', ?, ?)", -1, &insert, nullptr);
+    for (int i = 1; i <= records; ++i) {
+        std::string key = keyOf((static_cast<long long>(i) * 7919) % 100003);
+        sqlite3_bind_text(insert, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert, 2, i);
+        if (!check(db, sqlite3_step(insert), "insert")) return 1;
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    std::printf("append %.3f\n", since(t));
+
+    // Read every row back in row-id order and sum a field.
+    t = std::chrono::steady_clock::now();
+    sqlite3_stmt* scan = nullptr;
+    sqlite3_prepare_v2(db, "SELECT * FROM BENCH", -1, &scan, nullptr);
+    long long sum = 0;
+    while (sqlite3_step(scan) == SQLITE_ROW) sum += sqlite3_column_int64(scan, 3);
+    sqlite3_finalize(scan);
+    std::printf("select+skip %.3f\n", since(t));
+
+    // An index on the key, then point lookups by key prefix.
+    t = std::chrono::steady_clock::now();
+    sqlite3_exec(db, "CREATE INDEX BENCH_KEY ON BENCH (B_KEY)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* seek = nullptr;
+    sqlite3_prepare_v2(db, "SELECT R_E_C_N_O_ FROM BENCH WHERE B_KEY >= ? ORDER BY B_KEY LIMIT 1", -1, &seek, nullptr);
+    int found = 0;
+    for (int i = 1; i <= seeks; ++i) {
+        std::string key = keyOf((static_cast<long long>(i) * 10 * 7919) % 100003);
+        sqlite3_bind_text(seek, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(seek) == SQLITE_ROW) ++found;
+        sqlite3_reset(seek);
+    }
+    sqlite3_finalize(seek);
+    std::printf("seek %.3f\n", since(t));
+    std::printf("checksum %lld %d\n", sum, found);
+    sqlite3_close(db);
+    return 0;
+}

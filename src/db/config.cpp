@@ -1,0 +1,215 @@
+#include "db/config.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/unicode.h"
+#include "vm/json_native.h"
+
+namespace morlac::db {
+
+namespace fs = std::filesystem;
+using support::Error;
+using support::Result;
+
+namespace {
+
+Result<std::string> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
+    return Error("$HOME is not defined");
+}
+
+// The operating system's per-user configuration folder (XDG rules); empty
+// when there is none.
+std::string userConfigFolder() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return xdg;
+    auto home = homeFolder();
+    return home.ok() ? (fs::path(*home) / ".config").string() : std::string();
+}
+
+std::string tempFolder() {
+    if (const char* tmp = std::getenv("TMPDIR"); tmp && *tmp) return tmp;
+    return "/tmp";
+}
+
+bool makeFolders(const fs::path& folder, std::string* error = nullptr) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) return true;
+    fs::create_directories(folder, ec);
+    if (ec && !fs::is_directory(folder)) {
+        if (error) *error = ec.message();
+        return false;
+    }
+    fs::permissions(folder, fs::perms(0755), fs::perm_options::replace, ec);
+    return true;
+}
+
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+std::string absolute(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) return path;
+    return p.lexically_normal().string();
+}
+
+// The writability probe: a file ".zelvo-w-<random>" made and removed.
+bool dirGravavel(const std::string& folder) {
+    std::random_device rd;
+    std::mt19937_64 gen(rd());
+    std::string name = (fs::path(folder) / (".zelvo-w-" + std::to_string(gen()))).string();
+    int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(name.c_str());
+    return true;
+}
+
+std::string pastaDeDados() {
+    std::string base = userConfigFolder();
+    if (base.empty()) base = tempFolder();
+    fs::path folder = fs::path(base) / "zelvo";
+    if (makeFolders(folder)) return (folder / "zelvo.db").string();
+    return (fs::path(tempFolder()) / "zelvo.db").string();
+}
+
+std::string bancoLocalOuPastaDeDados() {
+    std::error_code ec;
+    fs::path cwd = fs::current_path(ec);
+    if (!ec) {
+        fs::path local = cwd / "zelvo.db";
+        if (fs::exists(local, ec)) return local.string();
+        if (dirGravavel(cwd.string())) return local.string();
+    }
+    return pastaDeDados();
+}
+
+}  // namespace
+
+Result<std::string> GetConfigPath() {
+    auto home = homeFolder();
+    if (!home.ok()) return Error("erro ao obter diretório home: " + home.error().message());
+    fs::path folder = fs::path(*home) / ".zelvo";
+    std::string why;
+    if (!makeFolders(folder, &why)) return Error("erro ao criar diretório de configuração: " + why);
+    return (folder / "zelvo_config.json").string();
+}
+
+std::string DefaultDatabasePath() {
+    auto home = homeFolder();
+    if (!home.ok()) return "ZELVO.db";
+    return (fs::path(*home) / ".zelvo" / "ZELVO.db").string();
+}
+
+Result<Config> LoadConfig() {
+    std::string path = MORLAC_TRY(GetConfigPath());
+    Config config;
+    std::error_code ec;
+    if (!fs::exists(path, ec) && !ec) {
+        config.DefaultDatabase = DefaultDatabasePath();
+        return config;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    if (!in || !(text << in.rdbuf())) {
+        if (in && in.peek() == std::char_traits<char>::eof()) {
+            text.str("");  // empty file: a decoding error below
+        } else {
+            return Error("erro ao ler arquivo de configuração: cannot read " + path);
+        }
+    }
+    auto decoded = vm::json::parse(text.str());
+    if (!decoded.ok()) return Error("erro ao decodificar configuração: " + decoded.error().message());
+    const runtime::Value& root = *decoded;
+    if (!root.isObject()) return Error("erro ao decodificar configuração: the file holds no JSON object");
+    for (const auto& prop : root.asObject().Props()) {
+        std::string* field = nullptr;
+        if (support::equalsFold(prop.name, "default_database")) field = &config.DefaultDatabase;
+        if (support::equalsFold(prop.name, "webui_port")) field = &config.WebUIPort;
+        if (!field) continue;
+        if (prop.value.isNil()) continue;
+        if (!prop.value.isString()) {
+            return Error("erro ao decodificar configuração: \"" + prop.name + "\" is not a string");
+        }
+        *field = std::string(prop.value.stringView());
+    }
+    if (config.DefaultDatabase.empty()) config.DefaultDatabase = DefaultDatabasePath();
+    return config;
+}
+
+std::string ResolveWebUIPort(const std::string& option) {
+    if (!option.empty()) return option;
+    auto config = LoadConfig();
+    if (config.ok() && !config->WebUIPort.empty()) return config->WebUIPort;
+    return "8080";
+}
+
+std::string ResolveDatabasePath(const std::string& option) {
+    std::string found = option;
+    if (found.empty()) {
+        if (const char* env = std::getenv("ZELVO_DB"); env && *env) found = env;
+    }
+    if (found.empty()) {
+        auto path = GetConfigPath();
+        if (path.ok() && exists(*path)) {
+            auto config = LoadConfig();
+            if (config.ok() && !config->DefaultDatabase.empty()) {
+                const std::string& db = config->DefaultDatabase;
+                if (fs::path(db).is_absolute() || exists(db)) found = db;
+            }
+        }
+    }
+    if (found.empty()) return bancoLocalOuPastaDeDados();
+    return absolute(found);
+}
+
+Result<sqlite3*> OpenSQLite(const std::string& path) {
+    if (!exists(path)) {
+        fs::path parent = fs::path(path).parent_path();
+        if (!parent.empty()) {
+            std::string why;
+            if (!makeFolders(parent, &why)) return Error("mkdir " + parent.string() + ": " + why);
+        }
+        // NOTE: database files are readable by their owner only; SQLite gives
+        // the journal files beside them the same bits.
+        int fd = ::open(path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
+        ::close(fd);
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return Error(message);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // The settings every connection gets; the last statement doubles as the
+    // ping that proves the file is a database.
+    const char* settings =
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; SELECT count(*) FROM sqlite_master;";
+    char* message = nullptr;
+    if (sqlite3_exec(db, settings, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        sqlite3_close_v2(db);
+        return Error(text);
+    }
+    return db;
+}
+
+}  // namespace morlac::db

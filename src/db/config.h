@@ -1,0 +1,32 @@
+// The per-user configuration file (~/.zelvo/zelvo_config.json), the choice of
+// the database file and of the web UI port, and OpenSQLite, through which
+// every engine opens its database file. No state: each call looks afresh.
+#pragma once
+
+#include <string>
+
+#include "support/result.h"
+
+struct sqlite3;
+
+namespace morlac::db {
+
+struct Config {
+    std::string DefaultDatabase;  // "default_database"
+    std::string WebUIPort;        // "webui_port"
+};
+
+// The configuration file's path; creates the configuration folder.
+support::Result<std::string> GetConfigPath();
+support::Result<Config> LoadConfig();
+// ~/.zelvo/ZELVO.db, or the bare "ZELVO.db" without a home folder.
+std::string DefaultDatabasePath();
+// Option, ZELVO_DB, the configuration file, then the local fallbacks.
+std::string ResolveDatabasePath(const std::string& option);
+std::string ResolveWebUIPort(const std::string& option);
+// Opens (creating it, owner read/write only, when missing) a SQLite database
+// with the connection settings every engine uses: busy timeout 5000 ms, WAL
+// journal, synchronous NORMAL, foreign keys on. The caller closes the handle.
+support::Result<sqlite3*> OpenSQLite(const std::string& path);
+
+}  // namespace morlac::db

@@ -1,0 +1,69 @@
+#include "db/filial_builtins_support.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "runtime/value.h"
+#include "support/unicode.h"
+#include "vm/interfaces.h"
+#include "vm/vm.h"
+
+namespace morlac::db {
+
+namespace {
+
+struct FilialState {
+    std::string active;
+};
+
+std::string_view trimBlanks(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n\f\v";
+    size_t first = text.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    size_t last = text.find_last_not_of(kBlanks);
+    return text.substr(first, last - first + 1);
+}
+
+// The level a NIVEL text spells: an optionally signed decimal integer, and
+// nothing else once trimmed.
+bool parseLevel(std::string_view text, int64_t& level) {
+    text = trimBlanks(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+const std::string& activeFilial(vm::VM& machine) { return machine.extension<FilialState>().active; }
+
+bool setActiveFilial(vm::VM& machine, std::string_view code) {
+    if (code.size() != kFilialWidth) return false;
+    machine.extension<FilialState>().active.assign(code);
+    return true;
+}
+
+std::string truncarFilial(std::string_view code, int64_t level) {
+    level = std::clamp<int64_t>(level, 0, int64_t(kFilialWidth));
+    std::string out(code.substr(0, size_t(level)));
+    out.resize(kFilialWidth, ' ');
+    return out;
+}
+
+std::string resolveFilial(vm::VM& machine, vm::SQLEngine* sql, std::string_view table) {
+    int64_t level = int64_t(kFilialWidth);
+    if (sql) {
+        runtime::Value name = runtime::NewString(support::upperCase(table));
+        auto rows = sql->QueryRows("SELECT NIVEL FROM X2_FILIAL_COMPART WHERE TABELA = ?", {&name, 1});
+        if (rows.ok() && !rows->empty()) {
+            const auto& row = rows->front();
+            auto nivel = row.find("NIVEL");
+            int64_t parsed = 0;
+            if (nivel != row.end() && parseLevel(nivel->second, parsed)) level = parsed;
+        }
+    }
+    return truncarFilial(activeFilial(machine), level);
+}
+
+}  // namespace morlac::db

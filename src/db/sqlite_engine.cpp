@@ -1,0 +1,995 @@
+#include "db/sqlite_engine.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "ast/ast.h"
+#include "db/config.h"
+#include "support/unicode.h"
+
+namespace morlac::db {
+
+using runtime::Value;
+using support::Error;
+using support::Result;
+using support::Status;
+
+// ---------------------------------------------------------------------------
+// Names
+// ---------------------------------------------------------------------------
+
+bool validTableName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string quoteForMessage(std::string_view text) { return ast::quote(text); }
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+bool isHiddenColumn(std::string_view n) { return n == kRecnoColumn || n == kDeletedColumn || n == kRecDelColumn; }
+
+namespace {
+
+std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = support::asciiUpper(c);
+    return out;
+}
+
+bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
+
+bool numericType(std::string_view upperType) {
+    return contains(upperType, "INT") || contains(upperType, "REAL") || contains(upperType, "NUM");
+}
+
+// Date columns: the declared type reads back as the xBase letter D.
+bool dateType(std::string_view upperType) {
+    std::string_view base = upperType.substr(0, upperType.find('('));
+    for (std::string_view n : {"INT", "NUM", "DEC", "REAL", "FLO", "DOUB", "BOOL"}) {
+        if (contains(base, n)) return false;
+    }
+    return contains(base, "DATE") || contains(base, "TIME");
+}
+
+Error dbError(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
+
+// ---------------------------------------------------------------------------
+// Value conversions
+// ---------------------------------------------------------------------------
+
+// "YYYYMMDD" of a date's civil day; the empty text for the empty date.
+std::string sortableDate(const runtime::Date& d) {
+    if (d.isZero()) return {};
+    runtime::CivilTime t = runtime::civilTime(d);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld%02d%02d", static_cast<long long>(t.year), t.month, t.day);
+    return buf;
+}
+
+bool allDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int digitsValue(std::string_view s) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+// The text of a date column as a date: YYYYMMDD (or an older DD/MM/YYYY);
+// empty or blank is the empty date. Anything else stays text.
+Value dateFromText(std::string_view s) {
+    if (s.find_first_not_of(' ') == std::string_view::npos) return Value::date(runtime::Date::zero());
+    int y = 0, m = 0, d = 0;
+    if (s.size() == 8 && allDigits(s)) {
+        y = digitsValue(s.substr(0, 4)), m = digitsValue(s.substr(4, 2)), d = digitsValue(s.substr(6, 2));
+    } else if (s.size() == 10 && s[2] == '/' && s[5] == '/' && allDigits(s.substr(0, 2)) &&
+               allDigits(s.substr(3, 2)) && allDigits(s.substr(6, 4))) {
+        d = digitsValue(s.substr(0, 2)), m = digitsValue(s.substr(3, 2)), y = digitsValue(s.substr(6, 4));
+    } else {
+        return runtime::NewString(s);
+    }
+    if (m < 1 || m > 12 || d < 1 || d > 31) return runtime::NewString(s);
+    return Value::date(runtime::Date::fromCivilUTC(y, m, d));
+}
+
+// One column of the row under a statement, as the cache holds it.
+Value columnValue(sqlite3_stmt* stmt, int col, bool isDate) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_NULL: return Value();
+        case SQLITE_INTEGER: {
+            int64_t n = sqlite3_column_int64(stmt, col);
+            if (isDate && n >= 10000101 && n <= 99991231) return dateFromText(std::to_string(n));
+            return Value::number(double(n));
+        }
+        case SQLITE_FLOAT: return Value::number(sqlite3_column_double(stmt, col));
+        case SQLITE_BLOB: {
+            // Bytes stay bytes, so writing the record back keeps them.
+            const void* data = sqlite3_column_blob(stmt, col);
+            int size = sqlite3_column_bytes(stmt, col);
+            return runtime::NewString(std::string_view(static_cast<const char*>(data), size_t(size)));
+        }
+        default: {
+            const unsigned char* text = sqlite3_column_text(stmt, col);
+            int size = sqlite3_column_bytes(stmt, col);
+            std::string_view s(reinterpret_cast<const char*>(text), size_t(size));
+            return isDate ? dateFromText(s) : runtime::NewString(s);
+        }
+    }
+}
+
+// Shortest round-trip text of a double, plain for decimal exponents -4..5,
+// else with a signed exponent of at least two digits.
+std::string realText(double x) {
+    char buf[64];
+    auto sci = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    std::string_view s(buf, size_t(sci.ptr - buf));
+    size_t e = s.find('e');
+    int exponent = 0;
+    if (e != std::string_view::npos) std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
+    if (exponent >= -4 && exponent <= 5) {
+        auto fixed = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+        return std::string(buf, fixed.ptr);
+    }
+    return std::string(s);
+}
+
+// One column as the text form of the SQL operations.
+std::string columnText(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_NULL: return {};
+        case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(stmt, col));
+        case SQLITE_FLOAT: return realText(sqlite3_column_double(stmt, col));
+        case SQLITE_BLOB: {
+            const unsigned char* data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, col));
+            int size = sqlite3_column_bytes(stmt, col);
+            std::string out = "[";
+            for (int i = 0; i < size; ++i) {
+                if (i) out += ' ';
+                out += std::to_string(int(data[i]));
+            }
+            out += ']';
+            return out;
+        }
+        default: {
+            const unsigned char* text = sqlite3_column_text(stmt, col);
+            return std::string(reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(stmt, col)));
+        }
+    }
+}
+
+// Binds a value for the database: Nil as NULL, a number as an integer when it
+// is whole, a logical as 1/0, a date as its sortable YYYYMMDD text, a text as
+// text (or as bytes for a BLOB column), anything else as its printed form.
+int bindValue(sqlite3_stmt* stmt, int index, const Value& raw, bool asBlob = false) {
+    const Value& v = raw.deref();
+    if (v.isNil()) return sqlite3_bind_null(stmt, index);
+    if (v.isNumber()) {
+        double x = v.asNumber();
+        if (x == double(int64_t(x)) && x > -9.0e15 && x < 9.0e15) return sqlite3_bind_int64(stmt, index, int64_t(x));
+        return sqlite3_bind_double(stmt, index, x);
+    }
+    if (v.isLogical()) return sqlite3_bind_int64(stmt, index, v.asLogical() ? 1 : 0);
+    if (v.isString()) {
+        std::string_view s = v.stringView();
+        if (asBlob) return sqlite3_bind_blob64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT);
+        return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    std::string text = v.isDate() ? sortableDate(v.asDate()) : v.String();
+    return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// A statement prepared for one call and finalized when it goes.
+struct OwnedStmt {
+    sqlite3_stmt* stmt = nullptr;
+    OwnedStmt() = default;
+    OwnedStmt(const OwnedStmt&) = delete;
+    OwnedStmt& operator=(const OwnedStmt&) = delete;
+    ~OwnedStmt() {
+        if (stmt) sqlite3_finalize(stmt);
+    }
+};
+
+Status bindAll(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args, size_t& next) {
+    int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        int rc = next < args.size() ? bindValue(stmt, i, args[next]) : sqlite3_bind_null(stmt, i);
+        ++next;
+        if (rc != SQLITE_OK) return dbError(db);
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Table locks: process-wide, by upper-cased table name. An entry exists only
+// while an engine holds it, so nothing is left behind by engines that end.
+// ---------------------------------------------------------------------------
+
+struct TableLocks {
+    std::mutex mu;
+    std::condition_variable released;
+    std::unordered_map<std::string, const void*> holders;
+};
+
+TableLocks& tableLocks() {
+    static TableLocks locks;
+    return locks;
+}
+
+std::atomic<int64_t>& lockTimeoutMillis() {
+    static std::atomic<int64_t> millis = [] {
+        int64_t ms = 5000;
+        if (const char* env = std::getenv("ZELVO_LOCK_TIMEOUT"); env && *env) {
+            char* end = nullptr;
+            double seconds = std::strtod(env, &end);
+            if (end != env && seconds >= 0 && seconds < 1e6) ms = int64_t(seconds * 1000);
+        }
+        return ms;
+    }();
+    return millis;
+}
+
+bool acquireTableLock(const std::string& table, const void* owner) {
+    TableLocks& locks = tableLocks();
+    std::unique_lock<std::mutex> guard(locks.mu);
+    auto deadline = std::chrono::steady_clock::now() + SQLiteEngine::lockTimeout();
+    while (true) {
+        auto it = locks.holders.find(table);
+        if (it == locks.holders.end()) {
+            locks.holders.emplace(table, owner);
+            return true;
+        }
+        if (locks.released.wait_until(guard, deadline) == std::cv_status::timeout) {
+            if (locks.holders.find(table) == locks.holders.end()) continue;
+            return false;
+        }
+    }
+}
+
+void releaseTableLock(const std::string& table, const void* owner) {
+    TableLocks& locks = tableLocks();
+    {
+        std::lock_guard<std::mutex> guard(locks.mu);
+        auto it = locks.holders.find(table);
+        if (it == locks.holders.end() || it->second != owner) return;  // never free another's lock
+        locks.holders.erase(it);
+    }
+    locks.released.notify_all();
+}
+
+}  // namespace
+
+std::chrono::milliseconds SQLiteEngine::lockTimeout() { return std::chrono::milliseconds(lockTimeoutMillis().load()); }
+
+void SQLiteEngine::setLockTimeout(std::chrono::milliseconds timeout) { lockTimeoutMillis().store(timeout.count()); }
+
+// ---------------------------------------------------------------------------
+// Life
+// ---------------------------------------------------------------------------
+
+SQLiteEngine::SQLiteEngine(sqlite3* db) : db_(db) {}
+
+SQLiteEngine::~SQLiteEngine() { (void)Close(); }
+
+Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path) {
+    sqlite3* db = MORLAC_TRY(OpenSQLite(path));
+    return std::shared_ptr<SQLiteEngine>(new SQLiteEngine(db));
+}
+
+Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path) { return SQLiteEngine::open(path); }
+
+Status SQLiteEngine::Close() {
+    // A lock held when the engine goes (its VM ended) is given back, so a job
+    // that dies holding one never blocks the others.
+    if (locked_) releaseLock();
+    std::lock_guard<std::mutex> guard(dbMu_);
+    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+    statements_.clear();
+    if (!db_) return {};
+    int rc = sqlite3_close_v2(db_);
+    Status status;
+    if (rc != SQLITE_OK) status = Error(sqlite3_errstr(rc));
+    db_ = nullptr;
+    return status;
+}
+
+Result<sqlite3_stmt*> SQLiteEngine::prepare(std::string_view sql) {
+    // Callers hold dbMu_. Only statements the engine builds itself are kept,
+    // so the cache is bounded by the tables a program touches.
+    auto it = statements_.find(std::string(sql));
+    if (it != statements_.end()) {
+        sqlite3_reset(it->second);
+        sqlite3_clear_bindings(it->second);
+        return it->second;
+    }
+    if (!db_) return Error("sql: database is closed");
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) return dbError(db_);
+    if (statements_.size() >= 256) {
+        for (auto& [text, old] : statements_) sqlite3_finalize(old);
+        statements_.clear();
+    }
+    statements_.emplace(std::string(sql), stmt);
+    return stmt;
+}
+
+// ---------------------------------------------------------------------------
+// Selection
+// ---------------------------------------------------------------------------
+
+Status SQLiteEngine::SelectArea(std::string_view name) {
+    // NOTE: a failed selection leaves the engine exactly as it was: nothing
+    // is stored before every step has succeeded.
+    std::string table = support::upperCase(name);
+    if (!validTableName(table)) return Error("invalid table name: " + quoteForMessage(table));
+
+    std::vector<ColumnInfo> columns;
+    std::vector<std::string> names;
+    std::vector<Record> records;
+    {
+        std::lock_guard<std::mutex> guard(dbMu_);
+        if (!db_) return Error("sql: database is closed");
+        OwnedStmt info;
+        std::string pragma = "PRAGMA table_info(" + quoteIdentifier(table) + ")";
+        if (sqlite3_prepare_v2(db_, pragma.c_str(), -1, &info.stmt, nullptr) != SQLITE_OK) return dbError(db_);
+        int rc;
+        while ((rc = sqlite3_step(info.stmt)) == SQLITE_ROW) {
+            const unsigned char* n = sqlite3_column_text(info.stmt, 1);
+            const unsigned char* t = sqlite3_column_text(info.stmt, 2);
+            columns.push_back({upperAscii(n ? reinterpret_cast<const char*>(n) : ""),
+                               upperAscii(t ? reinterpret_cast<const char*>(t) : "")});
+        }
+        if (rc != SQLITE_DONE) return dbError(db_);
+
+        OwnedStmt query;
+        std::string select = "SELECT * FROM " + quoteIdentifier(table);
+        if (sqlite3_prepare_v2(db_, select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) {
+            return Error("table " + table + " not found: " + sqlite3_errmsg(db_));
+        }
+        int count = sqlite3_column_count(query.stmt);
+        std::vector<char> dates(size_t(count), 0);
+        for (int i = 0; i < count; ++i) {
+            const char* n = sqlite3_column_name(query.stmt, i);
+            names.push_back(upperAscii(n ? n : ""));
+            for (const ColumnInfo& c : columns) {
+                if (c.name == names.back()) dates[size_t(i)] = dateType(c.sqlType);
+            }
+        }
+        while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
+            Record record;
+            record.values.reserve(size_t(count));
+            for (int i = 0; i < count; ++i) record.values.push_back(columnValue(query.stmt, i, dates[size_t(i)]));
+            records.push_back(std::move(record));
+        }
+        if (rc != SQLITE_DONE) return dbError(db_);
+        dateSlots_ = std::move(dates);
+    }
+
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    alias_ = table;
+    selected_ = table;
+    columns_ = std::move(columns);
+    fieldNames_ = std::move(names);
+    slots_.clear();
+    blobSlots_.assign(fieldNames_.size(), 0);
+    for (size_t i = 0; i < fieldNames_.size(); ++i) {
+        slots_.emplace(fieldNames_[i], int(i));
+        for (const ColumnInfo& c : columns_) {
+            if (c.name == fieldNames_[i] && contains(c.sqlType, "BLOB")) blobSlots_[i] = 1;
+        }
+    }
+    records_ = std::move(records);
+    current_ = 0;
+    if (auto it = orders_.find(table); it != orders_.end()) {
+        it->second.built = false;
+        it->second.dirty.clear();
+    }
+    guard.unlock();
+    // Under a key order or a filter the cursor starts on the first record
+    // that they visit. A failing key or filter leaves it on the first row.
+    if (activeOrder() || activeFilter()) (void)GoTop();
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Records and fields
+// ---------------------------------------------------------------------------
+
+int SQLiteEngine::fieldSlot(std::string_view upperName) const {
+    auto it = slots_.find(std::string(upperName));
+    return it == slots_.end() ? -1 : it->second;
+}
+
+const SQLiteEngine::Record* SQLiteEngine::currentRecord() const {
+    if (current_ < 0 || current_ >= int64_t(records_.size())) return nullptr;
+    return &records_[size_t(current_)];
+}
+
+const Value* SQLiteEngine::recordField(size_t record, std::string_view upperName) const {
+    if (record >= records_.size()) return nullptr;
+    const Record& r = records_[record];
+    int slot = fieldSlot(upperName);
+    if (slot >= 0) return size_t(slot) < r.values.size() ? &r.values[size_t(slot)] : nullptr;
+    for (const auto& [name, value] : r.extra) {
+        if (name == upperName) return &value;
+    }
+    return nullptr;
+}
+
+Result<Value> SQLiteEngine::FieldGet(std::string_view field) {
+    std::shared_lock<std::shared_mutex> guard(recordsMu_);
+    if (!currentRecord()) return Value();
+    const Value* v = recordField(size_t(current_), support::upperCase(field));
+    return v ? *v : Value();
+}
+
+int64_t SQLiteEngine::FieldPos(std::string_view field) {
+    std::string upper = support::upperCase(field);
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (columns_[i].name == upper) return int64_t(i + 1);
+    }
+    return 0;
+}
+
+Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    if (!currentRecord()) return Error("no current record");
+    std::string upper = support::upperCase(field);
+    Record& r = records_[size_t(current_)];
+    int slot = fieldSlot(upper);
+    if (slot >= 0) {
+        if (size_t(slot) >= r.values.size()) r.values.resize(fieldNames_.size());
+        r.values[size_t(slot)] = value.deref();
+    } else {
+        auto it = std::find_if(r.extra.begin(), r.extra.end(), [&](const auto& e) { return e.first == upper; });
+        if (it != r.extra.end()) {
+            it->second = value.deref();
+        } else {
+            r.extra.emplace_back(std::move(upper), value.deref());
+        }
+    }
+    markDirty(size_t(current_));
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Orders and filters
+// ---------------------------------------------------------------------------
+
+void SQLiteEngine::setTableOrder(const std::string& table, KeyFunction key) {
+    if (!key) {
+        orders_.erase(table);
+        return;
+    }
+    Order& order = orders_[table];
+    order = Order{};
+    order.key = std::move(key);
+}
+
+void SQLiteEngine::clearTableOrders() { orders_.clear(); }
+
+bool SQLiteEngine::ordered() const {
+    auto it = orders_.find(selected_);
+    return it != orders_.end() && it->second.key;
+}
+
+void SQLiteEngine::setTableFilter(const std::string& table, RecordFilter filter) {
+    if (!filter) {
+        filters_.erase(table);
+        return;
+    }
+    filters_[table] = std::move(filter);
+}
+
+void SQLiteEngine::clearTableFilters() { filters_.clear(); }
+
+SQLiteEngine::Order* SQLiteEngine::activeOrder() {
+    // A key or filter callback that moves the cursor sees natural order.
+    if (evaluating_ || selected_.empty()) return nullptr;
+    auto it = orders_.find(selected_);
+    return it != orders_.end() && it->second.key ? &it->second : nullptr;
+}
+
+RecordFilter* SQLiteEngine::activeFilter() {
+    if (evaluating_ || selected_.empty()) return nullptr;
+    auto it = filters_.find(selected_);
+    return it != filters_.end() && it->second ? &it->second : nullptr;
+}
+
+void SQLiteEngine::markDirty(size_t record) {
+    if (evaluating_ || selected_.empty()) return;
+    auto it = orders_.find(selected_);
+    if (it == orders_.end() || !it->second.built || record >= it->second.keys.size()) return;
+    it->second.dirty.push_back(uint32_t(record));
+}
+
+namespace {
+
+// The (key, record) order of an index: ties keep the natural order.
+struct KeyLess {
+    const std::vector<std::string>& keys;
+    bool operator()(uint32_t a, uint32_t b) const {
+        int c = keys[a].compare(keys[b]);
+        return c < 0 || (c == 0 && a < b);
+    }
+};
+
+}  // namespace
+
+Status SQLiteEngine::buildOrder() {
+    Order* order = activeOrder();
+    if (!order) return {};
+    Status status;
+    int64_t saved = current_;
+    evaluating_ = true;
+    auto keyOf = [&](size_t i) {
+        current_ = int64_t(i);
+        auto key = order->key(i);
+        if (key.ok()) return std::move(key).value();
+        if (status.ok()) status = key.error();
+        return std::string();
+    };
+    size_t count = records_.size();
+    KeyLess less{order->keys};
+    if (!order->built || order->dirty.size() > count / 8 + 16) {
+        if (!order->built) {
+            order->keys.assign(count, std::string());
+            for (size_t i = 0; i < count; ++i) order->keys[i] = keyOf(i);
+        } else {
+            for (uint32_t i : order->dirty) order->keys[i] = keyOf(i);
+            for (size_t i = order->keys.size(); i < count; ++i) order->keys.push_back(keyOf(i));
+        }
+        order->sorted.resize(count);
+        for (size_t i = 0; i < count; ++i) order->sorted[i] = uint32_t(i);
+        std::sort(order->sorted.begin(), order->sorted.end(), less);
+    } else {
+        std::sort(order->dirty.begin(), order->dirty.end());
+        order->dirty.erase(std::unique(order->dirty.begin(), order->dirty.end()), order->dirty.end());
+        for (uint32_t i : order->dirty) {
+            auto at = std::lower_bound(order->sorted.begin(), order->sorted.end(), i, less);
+            if (at != order->sorted.end() && *at == i) order->sorted.erase(at);
+            order->keys[i] = keyOf(i);
+            order->sorted.insert(std::lower_bound(order->sorted.begin(), order->sorted.end(), i, less), i);
+        }
+        for (size_t i = order->keys.size(); i < count; ++i) {
+            order->keys.push_back(keyOf(i));
+            uint32_t idx = uint32_t(i);
+            order->sorted.insert(std::lower_bound(order->sorted.begin(), order->sorted.end(), idx, less), idx);
+        }
+    }
+    order->dirty.clear();
+    order->built = true;
+    evaluating_ = false;
+    current_ = saved;
+    return status;
+}
+
+Result<bool> SQLiteEngine::passes(int64_t record) {
+    RecordFilter* filter = activeFilter();
+    if (!filter) return true;
+    int64_t saved = current_;
+    evaluating_ = true;
+    current_ = record;
+    auto ok = (*filter)();
+    evaluating_ = false;
+    current_ = saved;
+    return ok;
+}
+
+int64_t SQLiteEngine::recordAt(int64_t position) {
+    Order* order = activeOrder();
+    return order ? int64_t(order->sorted[size_t(position)]) : position;
+}
+
+int64_t SQLiteEngine::positionOf(int64_t record) {
+    int64_t count = int64_t(records_.size());
+    Order* order = activeOrder();
+    if (!order || record < 0 || record >= count) return record < 0 ? 0 : (record > count ? count : record);
+    KeyLess less{order->keys};
+    return std::lower_bound(order->sorted.begin(), order->sorted.end(), uint32_t(record), less) -
+           order->sorted.begin();
+}
+
+// The first sequence position (natural or key order) from `position` on in
+// `direction` (+1/-1) whose record passes the filter; -1 when none does.
+Result<int64_t> SQLiteEngine::findVisible(int64_t position, int direction) {
+    int64_t count = int64_t(records_.size());
+    for (; position >= 0 && position < count; position += direction) {
+        bool ok = MORLAC_TRY(passes(recordAt(position)));
+        if (ok) return position;
+    }
+    return int64_t(-1);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+// ---------------------------------------------------------------------------
+
+Status SQLiteEngine::GoTop() {
+    Status built = buildOrder();
+    int64_t top = 0;
+    if (activeFilter()) {
+        int64_t found = MORLAC_TRY(findVisible(0, +1));
+        top = found < 0 ? int64_t(records_.size()) : found;
+    }
+    int64_t record = top < int64_t(records_.size()) ? recordAt(top) : top;
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    current_ = record;
+    return built;
+}
+
+Status SQLiteEngine::GoBottom() {
+    int64_t count = int64_t(records_.size());
+    if (count == 0) return {};
+    Status built = buildOrder();
+    int64_t bottom = count - 1;
+    if (activeFilter()) {
+        int64_t found = MORLAC_TRY(findVisible(count - 1, -1));
+        bottom = found < 0 ? count : found;
+    }
+    int64_t record = bottom < count ? recordAt(bottom) : count;
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    current_ = record;
+    return built;
+}
+
+Status SQLiteEngine::Skip(int64_t n) {
+    int64_t count = int64_t(records_.size());
+    if (count == 0) return {};
+    Status built = buildOrder();
+    int64_t pos = positionOf(current_);
+    if (!activeFilter()) {
+        if (n > 0) {
+            pos = n >= count - pos ? count : pos + n;
+        } else if (n < 0) {
+            pos = n <= -pos ? 0 : pos + n;
+        }
+    } else if (n > 0) {
+        // With a filter each step moves to the next visible record.
+        for (int64_t step = 0; step < n && pos < count; ++step) {
+            int64_t found = MORLAC_TRY(findVisible(pos + 1, +1));
+            pos = found < 0 ? count : found;
+        }
+    } else if (n < 0) {
+        for (int64_t step = 0; step < -n; ++step) {
+            int64_t found = MORLAC_TRY(findVisible(pos - 1, -1));
+            if (found < 0) {
+                // Nothing visible before: stay on the first visible record.
+                if (pos >= count) {
+                    found = MORLAC_TRY(findVisible(0, +1));
+                    pos = found < 0 ? count : found;
+                }
+                break;
+            }
+            pos = found;
+        }
+    }
+    int64_t record = pos < count ? recordAt(pos) : count;
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    current_ = record;
+    return built;
+}
+
+Status SQLiteEngine::GoTo(int64_t record) {
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
+    return {};
+}
+
+bool SQLiteEngine::Eof() {
+    std::shared_lock<std::shared_mutex> guard(recordsMu_);
+    // NOTE: before any selection there is no record to visit, so EOF holds
+    // and a program's While !EOF() loop ends.
+    return current_ < 0 || current_ >= int64_t(records_.size());
+}
+
+bool SQLiteEngine::Bof() {
+    std::shared_lock<std::shared_mutex> guard(recordsMu_);
+    return current_ < 0;
+}
+
+int64_t SQLiteEngine::RecNo() {
+    std::shared_lock<std::shared_mutex> guard(recordsMu_);
+    return current_ + 1;
+}
+
+int64_t SQLiteEngine::RecCount() {
+    std::shared_lock<std::shared_mutex> guard(recordsMu_);
+    return int64_t(records_.size());
+}
+
+Result<bool> SQLiteEngine::Seek(std::string_view key) {
+    int64_t count = int64_t(records_.size());
+    if (activeOrder()) {
+        // NOTE: with a key order, a seek finds the first record in key order
+        // whose key starts with the text, and a failed seek goes to end of
+        // file, as an xBase index does.
+        MORLAC_TRY(buildOrder());
+        Order* order = activeOrder();
+        const auto& keys = order->keys;
+        auto at = std::lower_bound(order->sorted.begin(), order->sorted.end(), key,
+                                   [&](uint32_t i, std::string_view k) { return keys[i] < k; });
+        for (; at != order->sorted.end(); ++at) {
+            std::string_view k = keys[*at];
+            if (k.substr(0, key.size()) != key) break;
+            bool ok = MORLAC_TRY(passes(int64_t(*at)));
+            if (ok) {
+                current_ = int64_t(*at);
+                return true;
+            }
+        }
+        current_ = count;
+        return false;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const Record& r = records_[size_t(i)];
+        bool match = false;
+        for (const Value& v : r.values) {
+            if (v.isString() ? v.stringView() == key : v.String() == key) {
+                match = true;
+                break;
+            }
+        }
+        for (size_t e = 0; !match && e < r.extra.size(); ++e) match = r.extra[e].second.String() == key;
+        if (!match) continue;
+        bool ok = MORLAC_TRY(passes(i));
+        if (!ok) continue;
+        std::unique_lock<std::shared_mutex> guard(recordsMu_);
+        current_ = i;
+        return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Writes
+// ---------------------------------------------------------------------------
+
+Status SQLiteEngine::writeBack(const Record& record) {
+    int recnoSlot = fieldSlot(kRecnoColumn);
+    const Value* recno = recnoSlot >= 0 && size_t(recnoSlot) < record.values.size()
+                             ? &record.values[size_t(recnoSlot)]
+                             : nullptr;
+    if (!recno) {
+        for (const auto& [name, value] : record.extra) {
+            if (name == kRecnoColumn) recno = &value;
+        }
+    }
+    if (!recno || recno->isNil()) return Error("MsUnlock: registro sem R_E_C_N_O_");
+    std::string sql = "UPDATE " + quoteIdentifier(selected_) + " SET ";
+    bool first = true;
+    for (const ColumnInfo& c : columns_) {
+        if (c.name == kRecnoColumn) continue;
+        if (!first) sql += ", ";
+        first = false;
+        sql += quoteIdentifier(c.name) + " = ?";
+    }
+    if (first) return {};  // nothing but the record number
+    sql += " WHERE " + quoteIdentifier(kRecnoColumn) + " = ?";
+    std::lock_guard<std::mutex> guard(dbMu_);
+    sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
+    int index = 1;
+    for (const ColumnInfo& c : columns_) {
+        if (c.name == kRecnoColumn) continue;
+        int slot = fieldSlot(c.name);
+        const Value* v = slot >= 0 && size_t(slot) < record.values.size() ? &record.values[size_t(slot)] : nullptr;
+        bool blob = slot >= 0 && blobSlots_[size_t(slot)];
+        int rc = v ? bindValue(stmt, index, *v, blob) : sqlite3_bind_null(stmt, index);
+        if (rc != SQLITE_OK) return dbError(db_);
+        ++index;
+    }
+    if (bindValue(stmt, index, *recno) != SQLITE_OK) return dbError(db_);
+    int rc = sqlite3_step(stmt);
+    Status status;
+    if (rc != SQLITE_DONE) status = dbError(db_);
+    sqlite3_reset(stmt);
+    return status;
+}
+
+Status SQLiteEngine::RecLock() {
+    {
+        std::shared_lock<std::shared_mutex> guard(recordsMu_);
+        if (!currentRecord()) return Error("RecLock: no current record");
+    }
+    if (locked_) return Error("RecLock: record already locked");
+    if (!acquireTableLock(selected_, this)) return Error(std::string(kRecLockTimeout));
+    lockedTable_ = selected_;
+    locked_ = true;
+    return {};
+}
+
+void SQLiteEngine::releaseLock() {
+    locked_ = false;
+    releaseTableLock(lockedTable_, this);
+    lockedTable_.clear();
+}
+
+Status SQLiteEngine::MsUnlock() {
+    if (!locked_) return {};
+    Record record;
+    {
+        std::shared_lock<std::shared_mutex> guard(recordsMu_);
+        const Record* r = currentRecord();
+        if (!r) {
+            guard.unlock();
+            releaseLock();
+            return {};
+        }
+        record = *r;
+    }
+    Status status = writeBack(record);
+    releaseLock();
+    return status;
+}
+
+Status SQLiteEngine::CommitInsert() {
+    if (!inserting_) return {};
+    inserting_ = false;
+    const Record* r = currentRecord();
+    if (!r) return {};
+    return writeBack(*r);
+}
+
+Status SQLiteEngine::Append() {
+    if (selected_.empty() || columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    Record record;
+    record.values.resize(fieldNames_.size());
+    std::vector<Value> inserted;
+    std::string names;
+    std::string marks;
+    for (const ColumnInfo& c : columns_) {
+        if (c.name == kRecnoColumn) continue;
+        Value cached, stored;
+        if (c.name == kDeletedColumn) {
+            cached = stored = runtime::NewString(" ");
+        } else if (c.name == kRecDelColumn || numericType(c.sqlType)) {
+            cached = stored = Value::number(0);
+        } else if (dateType(c.sqlType)) {
+            cached = Value::date(runtime::Date::zero());
+            stored = runtime::NewString("");
+        } else {
+            cached = stored = runtime::NewString("");
+        }
+        if (int slot = fieldSlot(c.name); slot >= 0) record.values[size_t(slot)] = cached;
+        if (!names.empty()) names += ',', marks += ',';
+        names += quoteIdentifier(c.name);
+        marks += '?';
+        inserted.push_back(std::move(stored));
+    }
+    std::string sql = "INSERT INTO " + quoteIdentifier(selected_) +
+                      (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
+    int64_t rowid = 0;
+    {
+        std::lock_guard<std::mutex> guard(dbMu_);
+        sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
+        for (size_t i = 0; i < inserted.size(); ++i) {
+            if (bindValue(stmt, int(i + 1), inserted[i]) != SQLITE_OK) return dbError(db_);
+        }
+        int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        if (rc != SQLITE_DONE) return dbError(db_);
+        rowid = sqlite3_last_insert_rowid(db_);
+    }
+    if (int slot = fieldSlot(kRecnoColumn); slot >= 0) {
+        record.values[size_t(slot)] = Value::number(double(rowid));
+    } else {
+        record.extra.emplace_back(std::string(kRecnoColumn), Value::number(double(rowid)));
+    }
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    records_.push_back(std::move(record));
+    current_ = int64_t(records_.size()) - 1;
+    inserting_ = true;
+    return {};
+}
+
+bool SQLiteEngine::InInsert() {
+    std::shared_lock<std::shared_mutex> guard(recordsMu_);
+    return inserting_;
+}
+
+void SQLiteEngine::SetInserting(bool inserting) {
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    inserting_ = inserting;
+}
+
+// ---------------------------------------------------------------------------
+// Raw SQL
+// ---------------------------------------------------------------------------
+
+Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
+    std::lock_guard<std::mutex> guard(dbMu_);
+    if (!db_) return Error("sql: database is closed");
+    // Every statement of the text runs in turn; the arguments are consumed
+    // by their "?" parameters in order.
+    const char* at = sql.data();
+    const char* end = sql.data() + sql.size();
+    size_t next = 0;
+    while (at < end) {
+        OwnedStmt stmt;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, at, int(end - at), &stmt.stmt, &tail) != SQLITE_OK) return dbError(db_);
+        at = tail ? tail : end;
+        if (!stmt.stmt) continue;  // blank or comment
+        MORLAC_TRY(bindAll(db_, stmt.stmt, args, next));
+        int rc;
+        while ((rc = sqlite3_step(stmt.stmt)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) return dbError(db_);
+    }
+    return {};
+}
+
+Status SQLiteEngine::ExecScript(std::string_view sql) { return Exec(sql, {}); }
+
+Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(std::string_view sql,
+                                                                                std::span<const Value> args) {
+    std::lock_guard<std::mutex> guard(dbMu_);
+    if (!db_) return Error("sql: database is closed");
+    OwnedStmt stmt;
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);
+    std::vector<std::map<std::string, std::string>> rows;
+    if (!stmt.stmt) return rows;
+    size_t next = 0;
+    MORLAC_TRY(bindAll(db_, stmt.stmt, args, next));
+    int count = sqlite3_column_count(stmt.stmt);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        const char* n = sqlite3_column_name(stmt.stmt, i);
+        names.push_back(support::upperCase(n ? n : ""));
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt.stmt)) == SQLITE_ROW) {
+        std::map<std::string, std::string> row;
+        for (int i = 0; i < count; ++i) row[names[size_t(i)]] = columnText(stmt.stmt, i);
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return dbError(db_);
+    return rows;
+}
+
+Result<vm::OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
+    std::lock_guard<std::mutex> guard(dbMu_);
+    if (!db_) return Error("sql: database is closed");
+    OwnedStmt stmt;
+    if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);
+    vm::OrderedRows result;
+    if (!stmt.stmt) return result;
+    size_t next = 0;
+    MORLAC_TRY(bindAll(db_, stmt.stmt, args, next));
+    int count = sqlite3_column_count(stmt.stmt);
+    for (int i = 0; i < count; ++i) {
+        const char* n = sqlite3_column_name(stmt.stmt, i);
+        result.columns.emplace_back(n ? n : "");
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt.stmt)) == SQLITE_ROW) {
+        std::vector<Value> row;
+        row.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) row.push_back(runtime::NewString(columnText(stmt.stmt, i)));
+        result.rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) return dbError(db_);
+    return result;
+}
+
+}  // namespace morlac::db

@@ -1,0 +1,211 @@
+// SQLiteEngine: the storage engine behind a VM's work areas. One selected
+// table at a time is held in memory (the record cache); navigation, seeks and
+// field reads and writes work on that copy, and the database file changes
+// only at Append (an immediate insert), at MsUnlock after RecLock / at
+// CommitInsert (the whole current record written back) and through raw SQL.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/value.h"
+#include "support/result.h"
+#include "vm/interfaces.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace morlac::db {
+
+// The table-name rule: every table, view, column and index name that goes
+// into SQL text is one or more ASCII letters, digits and underscores.
+bool validTableName(std::string_view name);
+
+// The "%q" form of a name in messages: double quotes, with backslash escapes
+// for quotes, backslashes and non-printable bytes.
+std::string quoteForMessage(std::string_view text);
+
+// The name as an SQL identifier: in double quotes, inner quotes doubled.
+std::string quoteIdentifier(std::string_view name);
+
+// The hidden columns of the xBase layout, and the test for one (exact names).
+inline constexpr std::string_view kRecnoColumn = "R_E_C_N_O_";
+inline constexpr std::string_view kDeletedColumn = "D_E_L_E_T_";
+inline constexpr std::string_view kRecDelColumn = "R_E_C_D_E_L_";
+bool isHiddenColumn(std::string_view upperName);
+
+// The text of RecLock's refusal after the bounded wait for another engine's
+// table lock (the other RecLock failures are the errors of the cursor).
+inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the table lock";
+
+struct ColumnInfo {
+    std::string name;     // upper case
+    std::string sqlType;  // declared type, upper case; empty when undeclared
+};
+
+// Computes the key of cached record `record` (its index in the cache). While
+// it runs, the engine's cursor stands on that record, so FieldGet, and the
+// VM's alias->field reads, see it.
+using KeyFunction = std::function<support::Result<std::string>(size_t record)>;
+// Answers whether the record under the cursor passes a filter (the cursor is
+// moved onto each candidate while it runs).
+using RecordFilter = std::function<support::Result<bool>()>;
+
+class SQLiteEngine final : public vm::DBEngine,
+                           public vm::SQLEngine,
+                           public vm::DBCloser,
+                           public vm::DBGoTo,
+                           public vm::DBInsertState,
+                           public vm::DBOrderedQuery {
+public:
+    // Opens (creating when missing, owner-only bits) the database at path.
+    static support::Result<std::shared_ptr<SQLiteEngine>> open(const std::string& path);
+    // Releases a table lock still held, then closes the database.
+    ~SQLiteEngine() override;
+    SQLiteEngine(const SQLiteEngine&) = delete;
+    SQLiteEngine& operator=(const SQLiteEngine&) = delete;
+
+    // --- cursor (vm::DBEngine) ---
+    support::Status Append() override;
+    bool Bof() override;
+    bool Eof() override;
+    support::Result<runtime::Value> FieldGet(std::string_view field) override;
+    int64_t FieldPos(std::string_view field) override;
+    support::Status FieldPut(std::string_view field, const runtime::Value& value) override;
+    support::Status GoBottom() override;
+    support::Status GoTop() override;
+    // Without a lock held: nothing. Otherwise writes the current record back
+    // and releases the table lock, whatever the write did.
+    support::Status MsUnlock() override;
+    int64_t RecCount() override;
+    // Fails with "RecLock: no current record", "RecLock: record already
+    // locked", or kRecLockTimeout after waiting lockTimeout() for the holder.
+    support::Status RecLock() override;
+    // The current record's place in the table's natural order, from 1.
+    int64_t RecNo() override;
+    // With an active key order: the first record in key order whose key
+    // starts with the text (end of file when none). Otherwise the first record
+    // having a field that prints exactly as the text (no move when none).
+    support::Result<bool> Seek(std::string_view key) override;
+    support::Status SelectArea(std::string_view alias) override;
+    support::Status Skip(int64_t count) override;
+
+    // --- extras ---
+    support::Status Close() override;
+    support::Status GoTo(int64_t record) override;
+    bool InInsert() override;
+    void SetInserting(bool inserting) override;
+
+    // --- raw SQL (vm::SQLEngine, vm::DBOrderedQuery); never touch the cache ---
+    support::Status Exec(std::string_view sql, std::span<const runtime::Value> args) override;
+    support::Result<std::vector<std::map<std::string, std::string>>> QueryRows(
+        std::string_view sql, std::span<const runtime::Value> args) override;
+    // Columns as the database names them; values converted as for the cache.
+    support::Result<vm::OrderedRows> QueryRowsOrdered(std::string_view sql,
+                                                      std::span<const runtime::Value> args) override;
+    // Runs the statements of a text one after another (no arguments).
+    support::Status ExecScript(std::string_view sql);
+
+    // --- state for the built-ins ---
+    // Upper-cased name of the selected table. A failed selection changes
+    // nothing, this name included.
+    const std::string& alias() const { return alias_; }
+    // The table whose rows are loaded; empty before any successful selection.
+    const std::string& selectedTable() const { return selected_; }
+    // The columns of the last selection, in table order (hidden ones included).
+    const std::vector<ColumnInfo>& columns() const { return columns_; }
+    // Whether this engine holds its record (table) lock.
+    bool isLocked() const { return locked_; }
+    // Writes the current record back when the insert flag is set, then clears
+    // the flag; nothing when it is clear. Takes no table lock.
+    support::Status CommitInsert();
+    // The value of a field of cached record `record` (0-based), nullptr when
+    // the record or field is missing. The name must be upper case.
+    const runtime::Value* recordField(size_t record, std::string_view upperName) const;
+    // The 0-based cache index of the current record, or -1 / count at the ends.
+    int64_t cursor() const { return current_; }
+
+    // Key order of a table: while `table` (upper case) is the selected one,
+    // GoTop, GoBottom, Skip and Seek follow the keys that `key` computes.
+    // Keys are computed lazily and kept up to date after FieldPut, Append
+    // and a new selection. An empty function removes the order.
+    void setTableOrder(const std::string& table, KeyFunction key);
+    void clearTableOrders();
+    // Whether a key order governs the selected table now.
+    bool ordered() const;
+    // Record filter of a table: navigation skips records that fail it while
+    // `table` is the selected one. An empty function removes it.
+    void setTableFilter(const std::string& table, RecordFilter filter);
+    void clearTableFilters();
+
+    // How long RecLock waits for another engine's lock of the same table.
+    // Process-wide; by default ZELVO_LOCK_TIMEOUT seconds, else 5 seconds.
+    static std::chrono::milliseconds lockTimeout();
+    static void setLockTimeout(std::chrono::milliseconds timeout);
+
+private:
+    struct Record {
+        std::vector<runtime::Value> values;                      // by field slot
+        std::vector<std::pair<std::string, runtime::Value>> extra;  // names that are no column
+    };
+    struct Order {
+        KeyFunction key;
+        std::vector<std::string> keys;  // by cache index
+        std::vector<uint32_t> sorted;   // cache indexes in (key, index) order
+        std::vector<uint32_t> dirty;    // cache indexes whose key must be recomputed
+        bool built = false;
+    };
+
+    explicit SQLiteEngine(sqlite3* db);
+
+    support::Result<sqlite3_stmt*> prepare(std::string_view sql);
+    void releaseLock();
+    const Record* currentRecord() const;
+    int fieldSlot(std::string_view upperName) const;
+    void markDirty(size_t record);
+    support::Status buildOrder();
+    Order* activeOrder();
+    RecordFilter* activeFilter();
+    support::Result<bool> passes(int64_t record);
+    int64_t recordAt(int64_t position);
+    int64_t positionOf(int64_t record);
+    support::Result<int64_t> findVisible(int64_t position, int direction);
+    support::Status writeBack(const Record& record);
+
+    sqlite3* db_ = nullptr;
+    std::mutex dbMu_;  // the connection and the statement cache
+    std::unordered_map<std::string, sqlite3_stmt*> statements_;
+
+    std::string alias_;
+    std::string selected_;
+    std::vector<ColumnInfo> columns_;
+    std::vector<std::string> fieldNames_;  // upper case, by slot
+    std::unordered_map<std::string, int> slots_;
+    std::vector<char> dateSlots_;  // slot holds a date column
+    std::vector<char> blobSlots_;  // slot holds a BLOB column
+    std::vector<Record> records_;
+    int64_t current_ = -1;
+    bool locked_ = false;
+    std::string lockedTable_;  // the table lock held while locked_
+    bool inserting_ = false;
+    mutable std::shared_mutex recordsMu_;
+
+    std::unordered_map<std::string, Order> orders_;
+    std::unordered_map<std::string, RecordFilter> filters_;
+    bool evaluating_ = false;  // a key or filter callback is running
+};
+
+// The engine of a VM's work areas, opened through OpenSQLite's rules.
+support::Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path);
+
+}  // namespace morlac::db

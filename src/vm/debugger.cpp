@@ -1,0 +1,174 @@
+// Debugger hooks: the stop decision before each instruction, the hand-over
+// between the VM's thread and the controlling thread, and the views of a
+// stopped VM.
+#include "vm/debugger.h"
+
+#include "vm/vm.h"
+
+namespace morlac::vm {
+
+void Debugger::SetBreakpoints(std::span<const int64_t> lines) {
+    std::lock_guard lock(mu_);
+    breakpoints_.clear();
+    breakpoints_.insert(lines.begin(), lines.end());
+}
+
+void Debugger::RequestPause() { pauseRequested_.store(true, std::memory_order_release); }
+
+bool Debugger::resume(StepMode mode, int64_t depth, int64_t fromLine) {
+    {
+        std::lock_guard lock(mu_);
+        if (!stopped_) return false;
+        stepMode_ = mode;
+        stepDepth_ = depth;
+        stepFromLine_ = fromLine;
+        stopped_ = false;
+    }
+    released_.notify_all();
+    return true;
+}
+
+void Debugger::SetStopOnEntry(bool flag) {
+    std::lock_guard lock(mu_);
+    stopOnEntry_ = flag;
+}
+
+void Debugger::SetOnStop(StopHandler handler) {
+    std::lock_guard lock(mu_);
+    onStop_ = std::move(handler);
+}
+
+void Debugger::Detach() {
+    {
+        std::lock_guard lock(mu_);
+        detached_.store(true, std::memory_order_release);
+        breakpoints_.clear();
+        stepMode_ = StepMode::Run;
+        stopOnEntry_ = false;
+        stopped_ = false;
+        pauseRequested_.store(false, std::memory_order_relaxed);
+    }
+    released_.notify_all();
+}
+
+bool Debugger::stopped() const {
+    std::lock_guard lock(mu_);
+    return stopped_;
+}
+
+void Debugger::stop(std::string_view reason, int64_t line, bool resetStep) {
+    StopHandler handler;
+    {
+        std::lock_guard lock(mu_);
+        if (detached()) return;
+        if (resetStep) stepMode_ = StepMode::Run;
+        // Stopped before the handler runs: a resume that the handler causes,
+        // on this thread or another, already finds the VM stopped.
+        stopped_ = true;
+        handler = onStop_;
+    }
+    if (handler) handler(reason, line);
+    std::unique_lock lock(mu_);
+    released_.wait(lock, [this] { return !stopped_; });
+}
+
+void Debugger::checkBreak(const VM& vm, const compiler::Instruction& in) {
+    const int64_t line = in.Line;
+    if (line == 0 || detached()) return;
+    // A pause takes effect at the next instruction with a line, even on the
+    // line the VM is already on.
+    if (pauseRequested_.load(std::memory_order_relaxed) &&
+        pauseRequested_.exchange(false, std::memory_order_acq_rel)) {
+        lastLine_.store(line, std::memory_order_release);
+        stop("pause", line, false);
+        return;
+    }
+    // The hook acts once per line change. A call returning into the rest of
+    // its line changes the line back without arriving anew: a breakpoint
+    // there is not met a second time (a step may still stop there).
+    const size_t depth = vm.frames().size();
+    const bool returned = depth < lastDepth_;
+    lastDepth_ = depth;
+    if (depthLines_.size() <= depth) depthLines_.resize(depth + 1, 0);
+    if (line == lastLine_.load(std::memory_order_relaxed)) return;
+    const bool backOnCallingLine = returned && depthLines_[depth] == line;
+    depthLines_[depth] = line;
+    lastLine_.store(line, std::memory_order_release);
+    if (!entrySeen_) {
+        entrySeen_ = true;
+        bool onEntry;
+        {
+            std::lock_guard lock(mu_);
+            onEntry = stopOnEntry_;
+        }
+        if (onEntry) {
+            stop("entry", line, false);
+            return;
+        }
+    }
+    const int64_t frames = int64_t(depth);
+    std::string_view reason;
+    {
+        std::lock_guard lock(mu_);
+        if (!backOnCallingLine && breakpoints_.count(line)) {
+            reason = "breakpoint";
+        } else if (line != stepFromLine_) {
+            switch (stepMode_) {
+            case StepMode::Over:
+                if (frames <= stepDepth_) reason = "step";
+                break;
+            case StepMode::In: reason = "step"; break;
+            case StepMode::Out:
+                if (frames < stepDepth_) reason = "step";
+                break;
+            case StepMode::Run: break;
+            }
+        }
+    }
+    if (!reason.empty()) stop(reason, line, true);
+}
+
+std::vector<StackFrameInfo> DebugStackTrace(const VM& vm) {
+    const std::vector<CallFrame>& frames = vm.frames();
+    std::vector<StackFrameInfo> trace;
+    trace.reserve(frames.size());
+    for (size_t i = frames.size(); i-- > 0;) {
+        const CallFrame& frame = frames[i];
+        StackFrameInfo info;
+        info.Name = std::string(frame.FuncName);
+        if (frame.IP > 0 && uint64_t(frame.IP) <= frame.CodeSize) info.Line = frame.Code[frame.IP - 1].Line;
+        trace.push_back(std::move(info));
+    }
+    return trace;
+}
+
+std::vector<VarInfo> VM::DebugLocals(int64_t k) const {
+    if (k < 0 || uint64_t(k) >= frames_.size()) return {};
+    const CallFrame& frame = frames_[frames_.size() - 1 - size_t(k)];
+    // The frame's own function record names its slots; the main program's
+    // slots (its global variables) have no names.
+    std::vector<std::string_view> names(frame.SlotCount);
+    if (const compiler::FunctionInfo* fn = frame.Function) {
+        for (const auto& [name, index] : fn->LocalNames)
+            if (index >= 0 && uint64_t(index) < names.size()) names[size_t(index)] = name;
+        // A parameter's name wins over a local name for the same slot.
+        for (size_t i = 0; i < fn->ParamNames.size() && i < names.size(); ++i) names[i] = fn->ParamNames[i];
+    }
+    std::vector<VarInfo> vars;
+    for (size_t i = 0; i < frame.SlotCount; ++i) {
+        const Value& held = slots_[frame.SlotBase + i];
+        // A method's receiver is held by the frame's Self; its slot 0 stays empty.
+        const Value& value = i == 0 && frame.Self.isObject() ? frame.Self
+                             : held.isCell()                    ? held.asCell().value
+                                                                : held;
+        if (value.isAbsent()) continue;
+        VarInfo info;
+        info.Name = names[i].empty() ? std::string("local") : std::string(names[i]);
+        info.Value = value.String();
+        info.Type = std::string(runtime::ValType(value));
+        vars.push_back(std::move(info));
+    }
+    return vars;
+}
+
+}  // namespace morlac::vm

@@ -1,0 +1,56 @@
+// Background jobs: a compiled function of the running program started by name
+// on a worker VM of its own, either waited for or beside the caller.
+//
+// A worker VM runs the parent's program with fresh per-VM state (no global
+// values, sessions, PRIVATE variables or files of the parent); it receives
+// the parent's database factory and an engine opened from it. It shares with
+// the parent only its arguments, by reference, and process-wide state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "runtime/value.h"
+#include "support/result.h"
+
+namespace morlac::vm {
+
+class VM;
+
+// The most background jobs that may run at once in the whole process, counting
+// every starter (STARTJOB, SMARTJOB, MANUALJOB and the FWJOBSTART family).
+inline constexpr int32_t kMaxRunningJobs = 1000;
+
+// The number of background jobs running now in the process.
+int32_t runningJobs();
+
+// The job counter's contract, for every starter of background jobs: takes one
+// place, or refuses with "max concurrent jobs exceeded (1000)" and leaves the
+// count as it was. Every place taken is given back once with releaseJobSlot
+// when its job has ended, whatever the outcome.
+support::Status reserveJobSlot();
+void releaseJobSlot();
+
+// A worker VM over the parent's program: UI off, no output writer, empty
+// per-VM stores; the parent's database factory and, when there is one, an
+// engine freshly opened from it (a failed open leaves the worker without).
+std::unique_ptr<VM> newWorkerVM(const VM& parent);
+
+// Runs the compiled function `name` (found as RunFunction finds it; built-ins
+// are not found) with `args` on a new worker VM. The function's result is not
+// handed back.
+//   wait: runs it on the calling thread and returns its error, if any. Not
+//         counted against the job limit.
+//   !wait: takes a place in the job counter (or returns its refusal), adds a
+//         job to the parent's wait group, starts the function on a thread of
+//         its own and returns at once. A failure of the function is printed as
+//         "StartJob(<name>) error: <text>" on standard output; then the place
+//         is released and the parent's wait group is told.
+// The parent's Run waits for its jobs; the parent must stay alive until they
+// have ended (the VM's destructor waits for them too).
+support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<runtime::Value> args);
+
+}  // namespace morlac::vm

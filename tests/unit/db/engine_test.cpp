@@ -1,0 +1,756 @@
+// The storage engine over a temporary database: selection and its failures,
+// value round trips, appends and write-backs, seeks with and without a key
+// order, filters, table locks between engines, raw SQL text forms; the key
+// expressions; the database-path resolution.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "db/config.h"
+#include "db/database.h"
+#include "db/key_expr.h"
+#include "db/sqlite_engine.h"
+#include "db/xbase_state.h"
+#include "unit/natives/natives_helpers.h"
+
+namespace morlac::db {
+namespace {
+
+using runtime::Value;
+using vm::testing::callBuiltin;
+using vm::testing::num;
+using vm::testing::str;
+namespace fs = std::filesystem;
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installDatabase();
+        char pattern[] = "/tmp/morlac-engine-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+        engine_ = open();
+    }
+    void TearDown() override {
+        engine_.reset();
+        fs::remove_all(folder_);
+    }
+
+    std::shared_ptr<SQLiteEngine> open() {
+        auto engine = NewSQLiteEngine(folder_ + "/t.db");
+        EXPECT_TRUE(engine.ok()) << engine.error().message();
+        return engine.ok() ? engine.value() : nullptr;
+    }
+    void exec(std::string_view sql) {
+        auto status = engine_->Exec(sql, {});
+        ASSERT_TRUE(status.ok()) << sql << ": " << status.error().message();
+    }
+    std::string field(std::string_view name) { return engine_->FieldGet(name).value().String(); }
+    bool seek(std::string_view key) {
+        auto found = engine_->Seek(key);
+        EXPECT_TRUE(found.ok());
+        return found.ok() && found.value();
+    }
+    // The NAME of every record from the top, in visiting order.
+    std::vector<std::string> visit() {
+        std::vector<std::string> seen;
+        EXPECT_TRUE(engine_->GoTop().ok());
+        for (int guard = 0; !engine_->Eof() && guard < 100; ++guard) {
+            seen.push_back(field("NAME"));
+            EXPECT_TRUE(engine_->Skip(1).ok());
+        }
+        return seen;
+    }
+
+    // T: R_E_C_N_O_, D_E_L_E_T_, NAME (TEXT), QTY (INTEGER); three rows.
+    void makeTable() {
+        exec("CREATE TABLE T (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', "
+             "NAME TEXT, QTY INTEGER)");
+        exec("INSERT INTO T (NAME, QTY) VALUES ('carol', 3), ('alice', 1), ('bob', 2)");
+    }
+
+    std::string folder_;
+    std::shared_ptr<SQLiteEngine> engine_;
+};
+
+TEST_F(EngineTest, SelectionLoadsTheTableAndNavigationClamps) {
+    makeTable();
+    EXPECT_TRUE(engine_->Eof()) << "no selection yet: a While !EOF() loop must end";
+    ASSERT_TRUE(engine_->SelectArea("t").ok());
+    EXPECT_EQ(engine_->alias(), "T");
+    EXPECT_EQ(engine_->RecCount(), 3);
+    EXPECT_EQ(field("name"), "carol");
+    EXPECT_TRUE(engine_->Skip(100).ok());
+    EXPECT_TRUE(engine_->Eof());
+    EXPECT_EQ(engine_->RecNo(), 4);
+    EXPECT_TRUE(engine_->Skip(-10).ok());
+    EXPECT_EQ(engine_->RecNo(), 1);
+    EXPECT_FALSE(engine_->Bof());
+    EXPECT_TRUE(engine_->GoTo(0).ok());
+    EXPECT_TRUE(engine_->GoTo(4).ok());
+    EXPECT_EQ(engine_->RecNo(), 1);
+    EXPECT_TRUE(engine_->GoTo(3).ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    EXPECT_EQ(engine_->FieldPos("qty"), 4);
+}
+
+TEST_F(EngineTest, FailedSelectionLeavesTheEngineAsItWas) {
+    makeTable();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    struct Case {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"SA1-X", "invalid table name: \"SA1-X\""},
+        {"a\"b", "invalid table name: \"A\\\"B\""},
+        {"NOPE", "table NOPE not found: no such table: NOPE"},
+    };
+    for (const Case& c : cases) {
+        auto status = engine_->SelectArea(c.name);
+        ASSERT_FALSE(status.ok()) << c.name;
+        EXPECT_EQ(status.error().message(), c.message);
+        EXPECT_EQ(engine_->alias(), "T");
+        EXPECT_EQ(engine_->selectedTable(), "T");
+        EXPECT_EQ(engine_->FieldPos("NAME"), 3);
+        EXPECT_EQ(field("NAME"), "alice");
+    }
+    ASSERT_TRUE(engine_->Append().ok()) << "the previous table still takes appends";
+}
+
+TEST_F(EngineTest, EmptyTableHasNoCurrentRecord) {
+    exec("CREATE TABLE E (R_E_C_N_O_ INTEGER PRIMARY KEY, NAME TEXT)");
+    ASSERT_TRUE(engine_->SelectArea("E").ok());
+    EXPECT_EQ(engine_->RecCount(), 0);
+    EXPECT_EQ(engine_->RecNo(), 1);
+    EXPECT_TRUE(engine_->Eof());
+    EXPECT_FALSE(engine_->Bof());
+    EXPECT_TRUE(engine_->FieldGet("NAME").value().isNil());
+    EXPECT_EQ(engine_->FieldPut("NAME", str("x")).error().message(), "no current record");
+    EXPECT_EQ(engine_->RecLock().error().message(), "RecLock: no current record");
+    EXPECT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(engine_->RecNo(), 1);
+}
+
+TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
+    exec("CREATE TABLE V (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', "
+         "NAME TEXT, QTY INTEGER, PRICE REAL, DUE DATE TEXT, OK INTEGER, NOTE TEXT, DATA BLOB)");
+    ASSERT_TRUE(engine_->SelectArea("V").ok());
+    ASSERT_TRUE(engine_->Append().ok());
+    EXPECT_TRUE(engine_->InInsert());
+    EXPECT_EQ(engine_->RecNo(), engine_->RecCount());
+    EXPECT_EQ(field(kDeletedColumn), " ");
+    EXPECT_EQ(engine_->FieldGet("QTY").value().asNumber(), 0);
+    EXPECT_TRUE(engine_->FieldGet("DUE").value().isDate());
+    EXPECT_EQ(engine_->FieldGet(kRecnoColumn).value().asNumber(), 1);
+
+    std::string bytes("A\0B\xff", 4);
+    ASSERT_TRUE(engine_->FieldPut("name", str("Ann")).ok());
+    ASSERT_TRUE(engine_->FieldPut("QTY", num(7)).ok());
+    ASSERT_TRUE(engine_->FieldPut("PRICE", num(2.5)).ok());
+    ASSERT_TRUE(engine_->FieldPut("DUE", Value::date(runtime::Date::fromCivilUTC(2024, 1, 15))).ok());
+    ASSERT_TRUE(engine_->FieldPut("OK", Value::logical(true)).ok());
+    ASSERT_TRUE(engine_->FieldPut("NOTE", Value()).ok());
+    ASSERT_TRUE(engine_->FieldPut("DATA", str(bytes)).ok());
+    ASSERT_TRUE(engine_->FieldPut("NOCOLUMN", num(9)).ok());
+    EXPECT_EQ(engine_->FieldGet("nocolumn").value().asNumber(), 9);
+    EXPECT_EQ(engine_->FieldPos("NOCOLUMN"), 0);
+    ASSERT_TRUE(engine_->RecLock().ok());
+    EXPECT_EQ(engine_->RecLock().error().message(), "RecLock: record already locked");
+    ASSERT_TRUE(engine_->MsUnlock().ok());
+    EXPECT_FALSE(engine_->isLocked());
+
+    auto rows = engine_->QueryRows("SELECT NAME, QTY, PRICE, DUE, OK, NOTE IS NULL AS N, typeof(DATA) AS TD FROM V", {});
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows->size(), 1u);
+    const auto& row = rows->front();
+    EXPECT_EQ(row.at("NAME"), "Ann");
+    EXPECT_EQ(row.at("QTY"), "7");
+    EXPECT_EQ(row.at("PRICE"), "2.5");
+    EXPECT_EQ(row.at("DUE"), "20240115");
+    EXPECT_EQ(row.at("OK"), "1");
+    EXPECT_EQ(row.at("N"), "1");
+    EXPECT_EQ(row.at("TD"), "blob");
+
+    ASSERT_TRUE(engine_->SelectArea("V").ok());
+    Value due = engine_->FieldGet("DUE").value();
+    ASSERT_TRUE(due.isDate());
+    EXPECT_EQ(due.String(), "15/01/2024");
+    EXPECT_EQ(field("DATA"), bytes);
+    EXPECT_TRUE(engine_->FieldGet("NOTE").value().isNil());
+    EXPECT_TRUE(engine_->FieldGet("NOCOLUMN").value().isNil());
+}
+
+TEST_F(EngineTest, FieldPutWithoutLockIsLostAtReselection) {
+    makeTable();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("zed")).ok());
+    EXPECT_TRUE(engine_->MsUnlock().ok()) << "no lock: nothing written";
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    EXPECT_EQ(field("NAME"), "carol");
+    // CommitInsert writes an appended record without a lock.
+    ASSERT_TRUE(engine_->Append().ok());
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("dave")).ok());
+    ASSERT_TRUE(engine_->CommitInsert().ok());
+    EXPECT_FALSE(engine_->InInsert());
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(field("NAME"), "dave");
+}
+
+TEST_F(EngineTest, SeekWithoutOrderMatchesAnyWholeField) {
+    makeTable();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    struct Case {
+        const char* key;
+        bool found;
+        int64_t recno;
+    } cases[] = {{"bob", true, 3}, {"1", true, 1}, {"bo", false, 1}, {"carol3", false, 1}, {"2", true, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(seek(c.key), c.found) << c.key;
+        EXPECT_EQ(engine_->RecNo(), c.recno) << c.key;
+    }
+}
+
+TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
+    makeTable();
+    engine_->setTableOrder("T", [this](size_t record) -> support::Result<std::string> {
+        const Value* v = engine_->recordField(record, "NAME");
+        return v ? v->String() : std::string();
+    });
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    EXPECT_EQ(field("NAME"), "alice") << "a selection under an order starts at its top";
+    EXPECT_EQ(visit(), (std::vector<std::string>{"alice", "bob", "carol"}));
+    EXPECT_TRUE(seek("ca"));
+    EXPECT_EQ(engine_->RecNo(), 1) << "RecNo stays the physical position";
+    EXPECT_FALSE(seek("b0"));
+    EXPECT_TRUE(engine_->Eof());
+
+    // A changed key and an appended record take their places.
+    ASSERT_TRUE(seek("alice"));
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("zoe")).ok());
+    ASSERT_TRUE(engine_->Append().ok());
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("amy")).ok());
+    EXPECT_EQ(visit(), (std::vector<std::string>{"amy", "bob", "carol", "zoe"}));
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(field("NAME"), "zoe");
+    ASSERT_TRUE(engine_->Skip(-2).ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    ASSERT_TRUE(engine_->Skip(-5).ok());
+    EXPECT_EQ(field("NAME"), "amy");
+
+    engine_->setTableOrder("T", {});
+    ASSERT_TRUE(engine_->GoTop().ok());
+    EXPECT_EQ(field("NAME"), "carol");
+}
+
+TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
+    makeTable();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    engine_->setTableFilter("T", [this]() -> support::Result<bool> {
+        return engine_->FieldGet("QTY").value().asNumber() != 1;
+    });
+    EXPECT_EQ(visit(), (std::vector<std::string>{"carol", "bob"}));
+    EXPECT_FALSE(seek("alice"));
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    ASSERT_TRUE(engine_->Skip(-1).ok());
+    EXPECT_EQ(field("NAME"), "carol");
+    ASSERT_TRUE(engine_->Skip(-1).ok());
+    EXPECT_EQ(field("NAME"), "carol") << "stays on the first visible record";
+}
+
+TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
+    makeTable();
+    auto other = open();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(other->SelectArea("T").ok());
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
+    ASSERT_TRUE(engine_->RecLock().ok());
+    auto start = std::chrono::steady_clock::now();
+    auto refused = other->RecLock();
+    EXPECT_EQ(refused.error().message(), kRecLockTimeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+
+    // Released by another thread while the second engine waits.
+    SQLiteEngine::setLockTimeout(std::chrono::seconds(10));
+    std::thread holder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(engine_->MsUnlock().ok());
+    });
+    EXPECT_TRUE(other->RecLock().ok());
+    holder.join();
+
+    // An engine that goes away (its VM ended) gives its lock back.
+    other.reset();
+    SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
+    EXPECT_TRUE(engine_->RecLock().ok());
+    EXPECT_TRUE(engine_->MsUnlock().ok());
+    SQLiteEngine::setLockTimeout(saved);
+}
+
+TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
+    auto rows = engine_->QueryRows("SELECT 1 AS a, NULL AS b, 2.5 AS c, 1000000.0 AS d, 0.00000015 AS e, "
+                                   "x'4142' AS f, 100000.0 AS g",
+                                   {});
+    ASSERT_TRUE(rows.ok());
+    const auto& row = rows->front();
+    EXPECT_EQ(row.at("A"), "1");
+    EXPECT_EQ(row.at("B"), "");
+    EXPECT_EQ(row.at("C"), "2.5");
+    EXPECT_EQ(row.at("D"), "1e+06");
+    EXPECT_EQ(row.at("E"), "1.5e-07");
+    EXPECT_EQ(row.at("F"), "[65 66]");
+    EXPECT_EQ(row.at("G"), "100000");
+    auto ordered = engine_->QueryRowsOrdered("SELECT ? AS Name", std::vector<Value>{str("x")});
+    ASSERT_TRUE(ordered.ok());
+    EXPECT_EQ(ordered->columns, (std::vector<std::string>{"Name"}));
+    EXPECT_EQ(ordered->rows.at(0).at(0).String(), "x");
+    EXPECT_FALSE(engine_->Exec("SELEC nonsense", {}).ok());
+}
+
+TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
+    std::string nested = folder_ + "/a/b/new.db";
+    auto engine = NewSQLiteEngine(nested);
+    ASSERT_TRUE(engine.ok()) << engine.error().message();
+    struct stat st {};
+    ASSERT_EQ(::stat(nested.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Every connection gets the engine's settings.
+    for (auto [pragma, expected] : {std::pair{"journal_mode", "wal"}, std::pair{"synchronous", "1"},
+                                    std::pair{"foreign_keys", "1"}, std::pair{"busy_timeout", "5000"}}) {
+        auto rows = (*engine)->QueryRows(std::string("PRAGMA ") + pragma, {});
+        ASSERT_TRUE(rows.ok() && rows->size() == 1) << pragma;
+        EXPECT_EQ(rows->front().begin()->second, expected) << pragma;
+    }
+    // A file that is no database is refused.
+    std::ofstream(folder_ + "/junk.db") << std::string(200, 'x');
+    EXPECT_FALSE(NewSQLiteEngine(folder_ + "/junk.db").ok());
+}
+
+// ---------------------------------------------------------------------------
+// Key expressions
+// ---------------------------------------------------------------------------
+
+TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
+    exec("CREATE TABLE K (R_E_C_N_O_ INTEGER PRIMARY KEY, FIL TEXT, COD TEXT, DUE DATE TEXT, QTY INTEGER)");
+    exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('01', 'A7', '20240115', 42)");
+    ASSERT_TRUE(engine_->SelectArea("K").ok());
+    auto vm = vm::testing::emptyVM();
+    struct Case {
+        const char* text;
+        const char* key;
+    } cases[] = {
+        {"FIL+COD", "01A7"},
+        {"k->fil + cod", "01A7"},
+        {"DTOS(DUE)", "20240115"},
+        {"FIL + Upper('x') + Str(QTY, 4)", "01X  42"},
+        {"QTY * 2", "                  84"},
+        {"DUE", "20240115"},
+        {"(FIL)", "01"},
+    };
+    for (const Case& c : cases) {
+        auto expr = KeyExpression::compile(c.text);
+        ASSERT_TRUE(expr.ok()) << c.text << ": " << expr.error().message();
+        auto key = expr->evaluate(*vm, *engine_, 0);
+        ASSERT_TRUE(key.ok()) << c.text << ": " << key.error().message();
+        EXPECT_EQ(*key, c.key) << c.text;
+    }
+    const std::string deep(500, '(');
+    for (std::string_view bad : {std::string_view(""), std::string_view("FIL +"), std::string_view("F("),
+                                 std::string_view("'open"), std::string_view("FIL COD"), std::string_view(deep)}) {
+        EXPECT_FALSE(KeyExpression::compile(bad).ok()) << bad;
+    }
+    auto unknown = KeyExpression::compile("NOSUCHFN(FIL)");
+    ASSERT_TRUE(unknown.ok());
+    EXPECT_EQ(unknown->evaluate(*vm, *engine_, 0).error().message(), "unknown function: NOSUCHFN");
+}
+
+// ---------------------------------------------------------------------------
+// Type mapping
+// ---------------------------------------------------------------------------
+
+TEST(DeclaredTypes, MapToXBaseLetters) {
+    struct Case {
+        const char* declared;
+        const char* letter;
+        double length, decimals;
+    } cases[] = {
+        {"VARCHAR(40)", "C", 40, 0}, {"NUMERIC(12,2)", "N", 12, 2}, {"TEXT", "C", 20, 0},
+        {"INTEGER", "N", 15, 0},     {"REAL", "N", 15, 0},          {"DATETIME", "D", 8, 0},
+        {"DATE TEXT", "D", 8, 0},    {"BOOLEAN", "L", 1, 0},        {"BLOB", "M", 10, 0},
+        {"", "C", 20, 0},            {"CHAR(x)", "C", 20, 0},       {" numeric ( 7 , 3 ) ", "N", 7, 3},
+    };
+    for (const Case& c : cases) {
+        XBaseType t = dbGenSQLiteType(c.declared);
+        EXPECT_EQ(t.letter, c.letter) << c.declared;
+        EXPECT_EQ(t.length, c.length) << c.declared;
+        EXPECT_EQ(t.decimals, c.decimals) << c.declared;
+    }
+    EXPECT_EQ(strFloat(" 12.5 "), 12.5);
+    EXPECT_EQ(strFloat("12x"), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Database path
+// ---------------------------------------------------------------------------
+
+class PathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/morlac-path-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directories(root_ + "/home");
+        fs::create_directories(root_ + "/work");
+        saveEnv("HOME");
+        saveEnv("ZELVO_DB");
+        saveEnv("XDG_CONFIG_HOME");
+        ::setenv("HOME", (root_ + "/home").c_str(), 1);
+        ::unsetenv("ZELVO_DB");
+        ::setenv("XDG_CONFIG_HOME", (root_ + "/xdg").c_str(), 1);
+        oldCwd_ = fs::current_path();
+        fs::current_path(root_ + "/work");
+    }
+    void TearDown() override {
+        fs::current_path(oldCwd_);
+        for (auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+        fs::remove_all(root_);
+    }
+    void saveEnv(const std::string& name) {
+        const char* v = std::getenv(name.c_str());
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    void writeConfig(std::string_view text) {
+        fs::create_directories(root_ + "/home/.zelvo");
+        std::ofstream(root_ + "/home/.zelvo/zelvo_config.json") << text;
+    }
+
+    std::string root_;
+    fs::path oldCwd_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(PathTest, ResolutionOrder) {
+    // Nothing given: the current folder, and the configuration folder appears.
+    EXPECT_EQ(ResolveDatabasePath(""), root_ + "/work/zelvo.db");
+    EXPECT_TRUE(fs::is_directory(root_ + "/home/.zelvo"));
+    EXPECT_FALSE(fs::exists(root_ + "/work/zelvo.db"));
+    EXPECT_EQ(ResolveDatabasePath("rel/x.db"), root_ + "/work/rel/x.db");
+
+    ::setenv("ZELVO_DB", "env.db", 1);
+    EXPECT_EQ(ResolveDatabasePath(""), root_ + "/work/env.db");
+    EXPECT_EQ(ResolveDatabasePath("/abs/opt.db"), "/abs/opt.db");
+    ::unsetenv("ZELVO_DB");
+
+    struct Case {
+        const char* config;
+        std::string expected;
+    } cases[] = {
+        {"{}", root_ + "/home/.zelvo/ZELVO.db"},
+        {R"({"Default_Database": "/data/x.db"})", "/data/x.db"},
+        {R"({"default_database": "missing.db"})", root_ + "/work/zelvo.db"},
+        {R"({"default_database": "/d.db", "webui_port": 9090})", root_ + "/work/zelvo.db"},
+        {"", root_ + "/work/zelvo.db"},
+        {"not json", root_ + "/work/zelvo.db"},
+    };
+    for (const Case& c : cases) {
+        writeConfig(c.config);
+        EXPECT_EQ(ResolveDatabasePath(""), c.expected) << c.config;
+    }
+    std::ofstream(root_ + "/work/there.db") << "";
+    writeConfig(R"({"default_database": "there.db"})");
+    EXPECT_EQ(ResolveDatabasePath(""), root_ + "/work/there.db");
+}
+
+TEST_F(PathTest, WebUIPortAndUnwritableFolderFallback) {
+    EXPECT_EQ(ResolveWebUIPort("9000"), "9000");
+    EXPECT_EQ(ResolveWebUIPort(""), "8080");
+    writeConfig(R"({"webui_port": "abc"})");
+    EXPECT_EQ(ResolveWebUIPort(""), "abc");
+    writeConfig(R"({"webui_port": 9090})");
+    EXPECT_EQ(ResolveWebUIPort(""), "8080");
+    auto config = LoadConfig();
+    ASSERT_FALSE(config.ok());
+    EXPECT_EQ(config.error().message().rfind("erro ao decodificar configuração: ", 0), 0u);
+    EXPECT_EQ(DefaultDatabasePath(), root_ + "/home/.zelvo/ZELVO.db");
+
+    if (::geteuid() != 0) {  // root writes anywhere
+        fs::permissions(root_ + "/work", fs::perms::owner_read | fs::perms::owner_exec);
+        fs::remove(root_ + "/home/.zelvo/zelvo_config.json");
+        EXPECT_EQ(ResolveDatabasePath(""), root_ + "/xdg/zelvo/zelvo.db");
+        fs::permissions(root_ + "/work", fs::perms::owner_all);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Table, order and SQL built-ins through a VM
+// ---------------------------------------------------------------------------
+
+class XBaseTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        vm_ = vm::testing::emptyVM();
+        vm_->setDBEngine(engine_);
+    }
+    void TearDown() override {
+        vm_.reset();
+        EngineTest::TearDown();
+    }
+    Value call(std::string_view name, std::vector<Value> args = {}) {
+        auto result = callBuiltin(*vm_, name, std::move(args));
+        EXPECT_TRUE(result.ok()) << name << ": " << (result.ok() ? "" : result.error().message());
+        return result.ok() ? result.value() : Value();
+    }
+    static Value row(const char* name, const char* type, double len, double dec) {
+        return runtime::NewArray({str(name), str(type), num(len), num(dec)});
+    }
+    void createSA1() {
+        call("DBCREATE", {str("sa1"), runtime::NewArray({row("A1_COD", "C", 6, 0), row("A1_SALDO", "N", 12, 2),
+                                                         row("A1_ATIVO", "L", 1, 0), row("a1_descricao", "c", 40, 0),
+                                                         row("A1_VENC", "D", 8, 0)})});
+    }
+    std::unique_ptr<vm::VM> vm_;
+};
+
+TEST_F(XBaseTest, CreateSelectsTheNewTableAndStructListsTheProgramsFields) {
+    createSA1();
+    EXPECT_EQ(vm_->currentAlias(), "SA1");
+    EXPECT_EQ(engine_->RecCount(), 0);
+    EXPECT_TRUE(engine_->Eof());
+    auto declared = engine_->QueryRows("SELECT sql FROM sqlite_master WHERE name = 'SA1'", {});
+    ASSERT_TRUE(declared.ok());
+    EXPECT_EQ(declared->at(0).at("SQL"),
+              "CREATE TABLE \"SA1\" (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', "
+              "\"A1_COD\" TEXT, \"A1_SALDO\" REAL, \"A1_ATIVO\" INTEGER, \"A1_DESCRIC\" TEXT, \"A1_VENC\" DATE TEXT)");
+    Value st = call("DBSTRUCT");
+    ASSERT_TRUE(st.isArray());
+    std::vector<std::string> described;
+    for (const Value& f : st.asArray().Elements) {
+        const auto& e = f.asArray().Elements;
+        described.push_back(e[0].String() + " " + e[1].String() + " " + e[2].String() + " " + e[3].String());
+    }
+    EXPECT_EQ(described, (std::vector<std::string>{"A1_COD C 20 0", "A1_SALDO N 15 0", "A1_ATIVO N 15 0",
+                                                   "A1_DESCRIC C 20 0", "A1_VENC D 8 0"}));
+}
+
+TEST_F(XBaseTest, CreateRefusesBadStructuresAndNames) {
+    std::vector<std::vector<Value>> refused = {
+        {str("T1"), runtime::NewArray({row("F", "N", 1, 2)})},
+        {str("T2"), runtime::NewArray({row("F", "N", 5, 4)})},
+        {str("T3"), runtime::NewArray({row("F", "X", 1, 0)})},
+        {str("T4"), runtime::NewArray({row("data", "C", 1, 0)})},
+        {str("T5"), runtime::NewArray({runtime::NewArray({str("F"), str("C"), num(1)})})},
+        {str("T6"), runtime::NewArray({row("ABCDEFGHIJ1", "C", 1, 0), row("ABCDEFGHIJ2", "C", 1, 0)})},
+        {str("DATA"), runtime::NewArray({row("F", "C", 1, 0)})},
+        {str("a.b"), runtime::NewArray({row("F", "C", 1, 0)})},
+        {str("T7"), str("not an array")},
+    };
+    for (auto& args : refused) {
+        std::string name = args[0].String();
+        EXPECT_TRUE(call("DBCREATE", args).isNil());
+        EXPECT_EQ(call("DBSQLEXEC", {str(""), str("SELECT 1 FROM " + quoteIdentifier(name))}).IsTruthy(), false)
+            << name << " must not exist";
+    }
+    call("DBCREATE", {str("T8"), runtime::NewArray({row("F", "N", 6, 4), row("G", "N", 0, 3)})});
+    auto types = engine_->QueryRows("SELECT type FROM pragma_table_info('T8') WHERE name IN ('F','G')", {});
+    ASSERT_TRUE(types.ok());
+    EXPECT_EQ(types->size(), 2u);
+    for (const auto& r : *types) EXPECT_EQ(r.at("TYPE"), "REAL");
+}
+
+TEST_F(XBaseTest, UseAreaRecordsThePhysicalTableAndFailsQuietly) {
+    createSA1();
+    call("DBUSEAREA", {Value::logical(true), str("topconn"), str("SA1"), str("cli")});
+    EXPECT_EQ(vm_->currentAlias(), "CLI");
+    EXPECT_EQ(dbGenPhysTable(*vm_), "SA1");
+    EXPECT_EQ(dbGenStateFor(*vm_).rdds["CLI"], "TOPCONN");
+    call("DBUSEAREA", {Value::logical(true), str(""), str("NOPE"), str("X")});
+    EXPECT_EQ(vm_->currentAlias(), "CLI");
+    EXPECT_EQ(engine_->selectedTable(), "SA1");
+}
+
+TEST_F(XBaseTest, OrdersBookkeeping) {
+    createSA1();
+    call("ORDCREATE", {str("sa1"), str("sa1cod"), str("A1_COD")});
+    EXPECT_EQ(call("ORDNAME", {num(1)}).String(), "SA1COD");
+    EXPECT_EQ(call("ORDSETFOCUS").String(), "SA1COD");
+    EXPECT_EQ(call("DBORDERINFO", {num(7)}).String(), "SA1COD");
+    EXPECT_EQ(call("INDEXORD").asNumber(), 1);
+    EXPECT_EQ(call("ORDKEY", {num(1)}).String(), "A1_COD");
+    EXPECT_EQ(call("ORDKEY", {str("sa1cod")}).String(), "A1_COD");
+    EXPECT_EQ(call("INDEXKEY", {num(0)}).String(), "A1_COD");
+    call("ORDLISTADD", {str("bag"), str("second")});
+    EXPECT_EQ(call("INDEXORD").asNumber(), 1) << "ORDLISTADD keeps the active order";
+    call("ORDCREATE", {str("bag"), str("third"), str("A1_SALDO")});
+    EXPECT_EQ(call("INDEXORD").asNumber(), 3);
+    call("ORDCREATE", {str(""), str("ignored"), str("X")});
+    EXPECT_EQ(call("DBORDERINFO", {num(9)}).asNumber(), 3);
+    EXPECT_EQ(call("ORDSETFOCUS", {str("nope")}).String(), "");
+    EXPECT_EQ(call("ORDSETFOCUS", {num(2)}).String(), "");
+    EXPECT_EQ(call("ORDNAME", {num(0)}).String(), "THIRD");
+    EXPECT_EQ(call("ORDNAME", {num(4)}).String(), "");
+    EXPECT_EQ(call("ORDNUMBER").asNumber(), 0);
+    EXPECT_EQ(call("ORDNUMBER", {str("second")}).asNumber(), 2);
+    EXPECT_EQ(call("ORDBAGNAME").String(), "SA1COD");
+    EXPECT_EQ(call("ORDBAGNAME", {str("ir")}).String(), "THIRD");
+    EXPECT_EQ(call("DBSETNICKNAME", {str("second"), str("Nick")}).String(), "Nick");
+    EXPECT_EQ(call("DBSETNICKNAME", {str("second")}).String(), "Nick");
+    EXPECT_TRUE(call("DBORDERNICKNAME", {str("NICK")}).asLogical());
+    EXPECT_EQ(call("INDEXORD").asNumber(), 2);
+    EXPECT_TRUE(call("DBORDERNICKNAME").asLogical()) << "the first order without a nickname";
+    EXPECT_EQ(call("INDEXORD").asNumber(), 1);
+    call("DBCLEARINDEX");
+    EXPECT_EQ(call("INDEXORD").asNumber(), 0);
+    EXPECT_EQ(call("ORDNAME", {num(1)}).String(), "");
+    EXPECT_EQ(call("DBORDERINFO", {num(9)}).asNumber(), 0);
+    call("ORDLISTADD", {str("sa1cod")});
+    EXPECT_EQ(call("ORDKEY", {str("SA1COD")}).String(), "A1_COD") << "key texts outlive DBCLEARINDEX";
+    vm_->setCurrentAlias("OTHER");
+    EXPECT_EQ(call("INDEXORD").asNumber(), 0);
+}
+
+TEST_F(XBaseTest, KeyedOrderDrivesSeekAndTheWhileSkipIdiom) {
+    createSA1();
+    exec("INSERT INTO SA1 (A1_COD, A1_VENC) VALUES ('000003', '20240301'), ('000001', '20240105'), "
+         "('000002', '20231231'), ('000001', '20220101')");
+    ASSERT_TRUE(engine_->SelectArea("SA1").ok());
+    call("ORDCREATE", {str("SA1"), str("BYCOD"), str("A1_COD+DTOS(A1_VENC)")});
+    EXPECT_EQ(field("A1_COD"), "000001");
+    EXPECT_EQ(engine_->RecNo(), 4);
+    ASSERT_TRUE(seek("000001"));
+    std::vector<int64_t> recnos;
+    while (!engine_->Eof() && field("A1_COD") == "000001") {
+        recnos.push_back(engine_->RecNo());
+        ASSERT_TRUE(engine_->Skip(1).ok());
+    }
+    EXPECT_EQ(recnos, (std::vector<int64_t>{4, 2}));
+    EXPECT_EQ(field("A1_COD"), "000002");
+    ASSERT_TRUE(seek("00000320240301"));
+    EXPECT_EQ(engine_->RecNo(), 1);
+
+    // Back to natural order without a key.
+    call("ORDLISTADD", {str("plain")});
+    call("ORDSETFOCUS", {str("plain")});
+    ASSERT_TRUE(engine_->GoTop().ok());
+    EXPECT_EQ(engine_->RecNo(), 1);
+    EXPECT_FALSE(seek("000009"));
+    EXPECT_EQ(engine_->RecNo(), 1);
+    call("ORDSETFOCUS", {str("bycod")});
+    ASSERT_TRUE(engine_->GoTop().ok());
+    EXPECT_EQ(engine_->RecNo(), 4);
+    call("DBCLOSEALL");
+    ASSERT_TRUE(engine_->GoTop().ok());
+    EXPECT_EQ(engine_->RecNo(), 1);
+}
+
+TEST_F(XBaseTest, SqlExecReplacesOnlyItsOwnTables) {
+    createSA1();
+    exec("INSERT INTO SA1 (A1_COD) VALUES ('1'), ('2')");
+    EXPECT_TRUE(call("DBSQLEXEC", {str("q"), str("  select A1_COD AS C from SA1 ORDER BY A1_COD DESC")}).asLogical());
+    EXPECT_EQ(vm_->currentAlias(), "Q");
+    EXPECT_EQ(engine_->RecCount(), 2);
+    EXPECT_EQ(field("C"), "2");
+    // A query over its own table reads the rows as they were.
+    EXPECT_TRUE(call("DBSQLEXEC", {str("Q"), str("SELECT C FROM Q WHERE C = '1'")}).asLogical());
+    EXPECT_EQ(engine_->RecCount(), 1);
+    // Failures: a bad query keeps the old table; a table DBSQLEXEC did not make is never dropped.
+    EXPECT_FALSE(call("DBSQLEXEC", {str("Q"), str("SELECT nope FROM nowhere")}).asLogical());
+    EXPECT_EQ(vm_->currentAlias(), "Q");
+    EXPECT_FALSE(call("DBSQLEXEC", {str("SA1"), str("SELECT 1 AS X")}).asLogical());
+    EXPECT_FALSE(call("DBSQLEXEC", {str("A-B"), str("SELECT 1 AS X")}).asLogical());
+    EXPECT_FALSE(call("DBSQLEXEC", {str(""), str("SELECT 1 AS X")}).asLogical());
+    auto rows = engine_->QueryRows("SELECT count(*) AS N FROM SA1", {});
+    EXPECT_EQ(rows->at(0).at("N"), "2");
+    EXPECT_TRUE(call("DBSQLEXEC", {str(""), str("UPDATE SA1 SET A1_COD = 'x'")}).asLogical());
+    EXPECT_FALSE(call("DBSQLEXEC", {str(""), str("UPDATE nowhere SET a = 1")}).asLogical());
+    EXPECT_EQ(vm_->currentAlias(), "Q");
+}
+
+TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
+    createSA1();
+    exec("INSERT INTO SA1 (A1_COD, D_E_L_E_T_) VALUES ('1', ' '), ('2', '*')");
+    exec("CREATE TABLE SB1 (R_E_C_N_O_ INTEGER PRIMARY KEY, D_E_L_E_T_ TEXT, A1_COD TEXT)");
+    exec("CREATE TABLE SC1 (R_E_C_N_O_ INTEGER PRIMARY KEY, OTHER TEXT)");
+    EXPECT_TRUE(call("DBTBLCOPY", {str("sa1"), str("sb1")}).asLogical());
+    EXPECT_EQ(engine_->QueryRows("SELECT count(*) AS N FROM SB1 WHERE D_E_L_E_T_ = '*'", {})->at(0).at("N"), "1");
+    EXPECT_FALSE(call("DBTBLCOPY", {str("SA1"), str("SC1")}).asLogical());
+    EXPECT_FALSE(call("DBTBLCOPY", {str("SA1"), str("NOPE")}).asLogical());
+    EXPECT_FALSE(call("DBTBLCOPY", {str("SA1"), str("X;Y")}).asLogical());
+
+    Value plan = runtime::NewArray();
+    EXPECT_TRUE(call("DBSQLPLAN", {str("SELECT * FROM SA1 WHERE R_E_C_N_O_ = 1"), Value(), plan}).asLogical());
+    ASSERT_GE(plan.asArray().Elements.size(), 2u);
+    EXPECT_EQ(plan.asArray().Elements[0].asArray().Elements[3].String(), "detail");
+    EXPECT_TRUE(call("DBSQLPLAN", {str("SELECT 1")}).asLogical());
+    EXPECT_FALSE(call("DBSQLPLAN", {str("SELECT * FROM nowhere")}).asLogical());
+
+    vm_->setCurrentAlias("sa1");
+    call("ORDCREATE", {str("SA1"), str("K"), str("A1_COD")});
+    call("DBCHANGEALIAS", {str("sa1"), str("new")});
+    EXPECT_EQ(vm_->currentAlias(), "NEW");
+    EXPECT_EQ(call("ORDNAME", {num(1)}).String(), "K");
+    EXPECT_EQ(dbGenPhysTable(*vm_), "SA1");
+    call("DBCHANGEALIAS", {str("new"), str("a b")});
+    EXPECT_EQ(vm_->currentAlias(), "NEW");
+
+    ASSERT_TRUE(engine_->SelectArea("SA1").ok());
+    ASSERT_TRUE(engine_->Append().ok());
+    EXPECT_TRUE(call("DBININSERT").asLogical());
+    call("DBCOMMITALL");
+    EXPECT_FALSE(call("DBININSERT").asLogical());
+    call("DBGOTO", {num(2)});
+    EXPECT_EQ(engine_->RecNo(), 2);
+    call("DBGOTO", {num(0)});
+    EXPECT_EQ(engine_->RecNo(), 2);
+    ASSERT_TRUE(engine_->RecLock().ok());
+    call("DBCLOSEALL");
+    EXPECT_EQ(vm_->currentAlias(), "");
+    EXPECT_FALSE(engine_->isLocked());
+    EXPECT_EQ(call("ORDNAME").String(), "");
+}
+
+TEST_F(XBaseTest, BuiltinsAnswerPlainlyWithoutAnEngine) {
+    auto bare = vm::testing::emptyVM();
+    for (const char* name : {"DBCREATE", "DBUSEAREA", "DBSTRUCT", "DBCHANGEALIAS", "DBCLOSEALL", "DBCOMMITALL",
+                             "DBGOTO"}) {
+        auto result = callBuiltin(*bare, name, {str("SA1"), runtime::NewArray({row("F", "C", 1, 0)})});
+        ASSERT_TRUE(result.ok()) << name;
+    }
+    ASSERT_TRUE(callBuiltin(*bare, "DBUSEAREA", {Value(), str(""), str("SA1"), str("cli")}).ok());
+    EXPECT_EQ(bare->currentAlias(), "CLI");
+    EXPECT_EQ(dbGenPhysTable(*bare), "SA1");
+    ASSERT_TRUE(callBuiltin(*bare, "DBUSEAREA", {Value(), str(""), str("a;b"), str("x")}).ok());
+    EXPECT_EQ(bare->currentAlias(), "CLI") << "a name breaking the rule is never stored";
+    for (const char* name : {"DBSQLEXEC", "DBSQLPLAN", "DBTBLCOPY", "DBININSERT"}) {
+        auto result = callBuiltin(*bare, name, {str("SA1"), str("SELECT 1")});
+        ASSERT_TRUE(result.ok()) << name;
+        EXPECT_FALSE(result->IsTruthy()) << name;
+    }
+    for (const char* name : {"DBCREATE", "DBUSEAREA", "DBSTRUCT", "ORDCREATE", "ORDLISTADD", "DBSETINDEX",
+                             "ORDSETFOCUS", "ORDNAME", "ORDNUMBER", "ORDKEY", "ORDBAGNAME", "INDEXKEY", "INDEXORD",
+                             "DBCLEARINDEX", "DBORDERINFO", "DBORDERNICKNAME", "DBSETNICKNAME", "DBSQLEXEC",
+                             "DBSQLPLAN", "DBTBLCOPY", "DBCHANGEALIAS", "DBCLOSEALL", "DBCOMMITALL", "DBGOTO",
+                             "DBININSERT"}) {
+        EXPECT_NE(vm::nativeTable().find(name), nullptr) << name;
+    }
+}
+
+}  // namespace
+}  // namespace morlac::db
