@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libicu-dev libre2-dev nlohmann-json3-dev
   zlib1g-dev libjpeg62-turbo-dev libgmp-dev
-  libsqlite3-dev sqlite3 libssl-dev
+  libsqlite3-dev sqlite3 nettle-dev
   lua5.4
   clang libclang-rt-14-dev
 )

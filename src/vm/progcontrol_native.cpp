@@ -2,7 +2,7 @@
 // jobs, function look-up, and the fixed answers that stand in for services of
 // the platform's application server (parameter store, call stack, server name
 // and folder).
-#include <openssl/sha.h>
+#include <nettle/sha2.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -130,12 +130,15 @@ Answer fileExists(VM&, Args args) {
 // FWHASH(text): SHA-256 of the text's bytes in lower-case hexadecimal.
 Answer fwHash(VM&, Args args) {
     TextArg text(args, 0, "");
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(text.view().data()), text.view().size(), digest);
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, text.view().size(), reinterpret_cast<const uint8_t*>(text.view().data()));
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, SHA256_DIGEST_SIZE, digest);
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
-    out.reserve(2 * SHA256_DIGEST_LENGTH);
-    for (unsigned char byte : digest) {
+    out.reserve(2 * SHA256_DIGEST_SIZE);
+    for (uint8_t byte : digest) {
         out += kDigits[byte >> 4];
         out += kDigits[byte & 0x0f];
     }

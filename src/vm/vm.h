@@ -218,7 +218,7 @@ public:
 
     // New slots hold Nil. n never passes kMaxTotalSlots: every frame is
     // checked against it before it is made.
-    void resize(size_t n) {
+    __attribute__((always_inline)) void resize(size_t n) {
         if (n > capacity_) grow(n);
         for (size_t i = size_; i < n; ++i) ::new (static_cast<void*>(data_ + i)) Value();
         for (size_t i = n; i < size_; ++i) data_[i].~Value();
