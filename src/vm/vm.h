@@ -24,9 +24,9 @@
 #include "runtime/value.h"
 #include "support/result.h"
 #include "support/name_map.h"
+#include "vm/debugger.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"
-#include "vm/debugger.h"
 
 namespace morlac::vm {
 
