@@ -715,9 +715,12 @@ StmtResult Parser::parseParamType() {
     return commandCall(command, "PARAM_TYPE", std::move(args));
 }
 
-// PREPARE ENVIRONMENT { EMPRESA values | FILIAL values | MODULO values | TABLES values }
+// PREPARE ENVIRONMENT { EMPRESA values | FILIAL values | MODULO values | TABLES values
+//                       | USER values | PASSWORD values }
 //   ->  PREPARE_ENVIRONMENT("EMPRESA", v, "FILIAL", v, "TABLES", t1, t2, ...)
-// Any other word (USER, PASSWORD among them) ends the command.
+// Any other word ends the command. USER and PASSWORD are read only on the
+// command's own line (a USER FUNCTION below is never taken for the clause);
+// the usual header carries them, and it must compile.
 StmtResult Parser::parsePrepareEnvironment() {
     const Token& command = current();
     advance();
@@ -725,7 +728,11 @@ StmtResult Parser::parsePrepareEnvironment() {
     ast::ExpressionList args;
     for (;;) {
         const Token& w = current();
-        if (!isWord(w, "EMPRESA") && !isWord(w, "FILIAL") && !isWord(w, "MODULO") && !isWord(w, "TABLES")) break;
+        bool credential = (isWord(w, "USER") || isWord(w, "PASSWORD")) && sameLine(w, command) &&
+                          !isWord(peek(), "FUNCTION");
+        if (!credential && !isWord(w, "EMPRESA") && !isWord(w, "FILIAL") && !isWord(w, "MODULO") &&
+            !isWord(w, "TABLES"))
+            break;
         advance();
         args.push_back(clauseWord(w));
         ast::ExpressionList values = MORLAC_TRY(parseCommaValues());

@@ -378,6 +378,10 @@ TEST(PrepareEnvironment, ClauseWordsThenValues) {
         {"PREPARE ENVIRONMENT EMPRESA cEmp FILIAL cFil TABLES cT1, cT2 MODULO cMod",
          "PREPARE_ENVIRONMENT(\"EMPRESA\", cEmp, \"FILIAL\", cFil, \"TABLES\", cT1, cT2, \"MODULO\", cMod)"},
         {"prepare environment empresa '99' filial '01'\nx := 1", "PREPARE_ENVIRONMENT(\"EMPRESA\", \"99\", \"FILIAL\", \"01\")\nx := 1"},
+        // The usual header's credentials, on the command's line.
+        {"PREPARE ENVIRONMENT EMPRESA '99' FILIAL '01' USER 'admin' PASSWORD cPass MODULO 'FAT'",
+         "PREPARE_ENVIRONMENT(\"EMPRESA\", \"99\", \"FILIAL\", \"01\", \"USER\", \"admin\", \"PASSWORD\", cPass, "
+         "\"MODULO\", \"FAT\")"},
     });
 }
 
