@@ -174,6 +174,15 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
                 emit(Opcode::LOAD_DYN, 0, 0, field.Field, line);
                 return {};
             }
+            if (field.FieldMacro) {
+                // alias->&cName: the field the text names, through a macro
+                // of the text "FIELD->" + name.
+                emit(Opcode::STRING, stringConstant("FIELD->"), 0, {}, line);
+                MORLAC_TRY(compileExpr(field.FieldMacro));
+                emit(Opcode::ADD, line);
+                emit(Opcode::MACRO, line);
+                return {};
+            }
             // NOTE: the field of the current work area is read, whatever the alias.
             emit(Opcode::DB_FIELD_GET, 0, 0, field.Field, line);
             return {};

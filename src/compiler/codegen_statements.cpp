@@ -233,6 +233,15 @@ Status Compiler::compileStoreTarget(const ast::Expression* target, int64_t line)
                 emit(Opcode::STORE_DYN, 0, 0, field.Field, line);
                 return {};
             }
+            if (field.FieldMacro) {
+                // alias->&cName := v: the value is on the stack; the macro
+                // assignment of "FIELD->" + name writes it to that field.
+                emit(Opcode::STRING, stringConstant("FIELD->"), 0, {}, line);
+                MORLAC_TRY(compileExpr(field.FieldMacro));
+                emit(Opcode::ADD, line);
+                emit(Opcode::MACRO, 2, 0, {}, line);
+                return {};
+            }
             // NOTE: only the field name travels; the current work area is
             // written whatever alias the source names.
             emit(Opcode::DB_FIELD_PUT, 0, 0, field.Field, line);
