@@ -62,13 +62,6 @@ using Clock = std::chrono::steady_clock;
 // Texts
 // ---------------------------------------------------------------------------
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view kSpace = " \t\n\r\v\f";
-    size_t first = s.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
-}
-
 bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -198,6 +191,14 @@ void setSQLErr(std::string message) {
     DbaccessState& s = state();
     std::lock_guard guard(s.mu);
     s.lastSQLErr = std::move(message);
+}
+
+// The active connection, or none with "<who> - no connection" kept as the
+// last SQL error.
+ConnectionPtr activeConnFor(std::string_view who) {
+    ConnectionPtr conn = activeConn();
+    if (!conn) setSQLErr(std::string(who) + " - no connection");
+    return conn;
 }
 
 void clearSQLErr() { setSQLErr({}); }
@@ -397,7 +398,7 @@ Answer tcLink(VM&, Args args) {
     std::string driver;
     if (!connStr.empty()) {
         std::string_view first = std::string_view(connStr).substr(0, connStr.find('/'));
-        driver = support::upperCase(trim(first));
+        driver = support::upperCase(support::trimAsciiSpace(first));
     }
     if (driver.empty()) driver = "MSSQL";
 
@@ -560,7 +561,7 @@ constexpr std::string_view kConfigSwitches[] = {"SETUSEROWSTAMP", "SETAUTOSTAMP"
 constexpr std::string_view kConfigFree[] = {"SETTEMPKEEPALIVE", "SETUUIDFIELDS", "SETUUIDFIELDSNC"};
 
 std::string dbaccessConfig(std::string_view raw) {
-    std::string_view command = trim(raw);
+    std::string_view command = support::trimAsciiSpace(raw);
     if (command.empty()) return {};
     std::string upper = support::upperCase(command);
     if (upper == "ALL_CONFIG_OPTIONS") return std::string(kConfigOptions);
@@ -572,11 +573,11 @@ std::string dbaccessConfig(std::string_view raw) {
             if (upper == query) return s.options[std::string(option)];
         return {};
     }
-    std::string name(trim(std::string_view(upper).substr(0, equals)));
+    std::string name(support::trimAsciiSpace(std::string_view(upper).substr(0, equals)));
     // The value keeps its case; its place in the command is found again in
     // the original text (upper-casing may change byte lengths).
     size_t rawEquals = command.find('=');
-    std::string value(trim(command.substr(rawEquals + 1)));
+    std::string value(support::trimAsciiSpace(command.substr(rawEquals + 1)));
     for (std::string_view option : kConfigSwitches) {
         if (name != option) continue;
         std::string upperValue = support::upperCase(value);
@@ -710,11 +711,8 @@ Answer tcSqlError(VM&, Args) {
 
 Answer tcSqlToArr(VM&, Args args) {
     std::string sql = argText(args, 0);
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCSqlToArr - no connection");
-        return number(-1);
-    }
+    ConnectionPtr conn = activeConnFor("TCSqlToArr");
+    if (!conn) return number(-1);
     std::vector<Value> bound = sqlArguments(args, 2);
     auto rows = lockedQuery(*conn, sql, bound);
     if (!rows.ok()) {
@@ -735,12 +733,9 @@ Answer tcSqlToArr(VM&, Args args) {
 
 // TCGENQRY and TCGENQRY2: the rows of the query as an array.
 Value queryToArr(std::string_view sql, std::vector<Value> bound) {
-    if (trim(sql).empty()) return emptyArray();
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCGenQry - no connection");
-        return emptyArray();
-    }
+    if (support::trimAsciiSpace(sql).empty()) return emptyArray();
+    ConnectionPtr conn = activeConnFor("TCGenQry");
+    if (!conn) return emptyArray();
     auto rows = lockedQuery(*conn, sql, bound);
     if (!rows.ok()) {
         setSQLErr(rows.error().message());
@@ -759,11 +754,8 @@ Answer tcGenQry(VM&, Args args) { return queryToArr(argText(args, 2), {}); }
 Answer tcGenQry2(VM&, Args args) { return queryToArr(argText(args, 2), sqlArguments(args, 3)); }
 
 Answer tcSqlPlan(VM&, Args args) {
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCSqlPlan - no connection");
-        return number(-1);
-    }
+    ConnectionPtr conn = activeConnFor("TCSqlPlan");
+    if (!conn) return number(-1);
     std::string sql = argText(args, 0);
     // The plan is of one statement: a text that holds more is refused rather
     // than planned in part.
@@ -892,11 +884,8 @@ std::string sqlType(const ColDef& col) {
 
 Answer tcAlter(VM&, Args args) {
     std::string table = argUpper(args, 0);
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCAlter - no connection");
-        return logical(false);
-    }
+    ConnectionPtr conn = activeConnFor("TCAlter");
+    if (!conn) return logical(false);
     if (!validTableName(table)) {
         setSQLErr("TCAlter: invalid table name: " + table);
         return logical(false);
@@ -945,7 +934,7 @@ Answer tcDBInsert(VM&, Args args) {
     }
     std::vector<std::string> fields;
     for (std::string_view piece : splitAll(fieldList, ',')) {
-        std::string field = support::upperCase(trim(piece));
+        std::string field = support::upperCase(support::trimAsciiSpace(piece));
         if (!validTableName(field)) {
             setSQLErr("TCDBInsert - Invalid Field List");
             return number(-1);
@@ -995,11 +984,8 @@ Answer tcDelFile(VM&, Args args) {
         setSQLErr("TCDelFile: invalid name");
         return logical(false);
     }
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCDelFile - no connection");
-        return logical(false);
-    }
+    ConnectionPtr conn = activeConnFor("TCDelFile");
+    if (!conn) return logical(false);
     std::lock_guard serial(conn->statements);
     std::string kind = objectType(*conn, name);
     if (kind.empty()) {
@@ -1020,11 +1006,8 @@ Answer tcDelFile(VM&, Args args) {
 
 Answer tcUnique(VM&, Args args) {
     std::string table = argUpper(args, 0);
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCUnique - no connection");
-        return number(-1);
-    }
+    ConnectionPtr conn = activeConnFor("TCUnique");
+    if (!conn) return number(-1);
     if (!validTableName(table)) {
         setSQLErr("TCUnique: invalid table name");
         return number(-1);
@@ -1036,7 +1019,7 @@ Answer tcUnique(VM&, Args args) {
         std::string upper = support::upperCase(fieldList);
         std::vector<std::string> columns;
         for (std::string_view piece : splitAll(upper, ',')) {
-            std::string column(trim(piece));
+            std::string column(support::trimAsciiSpace(piece));
             if (!validTableName(column)) {
                 setSQLErr("TCUnique: invalid column: " + column);
                 return number(-1);
@@ -1067,11 +1050,8 @@ Answer dbCreateIndex(VM& vm, Args args) {
     std::string index = argUpper(args, 0);
     std::string key = argUpper(args, 1);
     bool unique = args.size() >= 4 && args[3].deref().IsTruthy();
-    if (!activeConn()) {
-        setSQLErr("DBCreateIndex - no connection");
-        return Value();
-    }
-    std::string alias = support::upperCase(trim(vm.currentAlias()));
+    if (!activeConnFor("DBCreateIndex")) return Value();
+    std::string alias = support::upperCase(support::trimAsciiSpace(vm.currentAlias()));
     vm::SQLEngine* sql = sqlSide(vm);
     if (alias.empty() || !sql) {
         setSQLErr("DBCreateIndex: no workarea");
@@ -1084,7 +1064,7 @@ Answer dbCreateIndex(VM& vm, Args args) {
     }
     std::vector<std::string> columns;
     for (std::string_view piece : splitAll(key, '+')) {
-        std::string column(trim(piece));
+        std::string column(support::trimAsciiSpace(piece));
         if (!validTableName(column)) {
             setSQLErr("DBCreateIndex: invalid name");
             return Value();
@@ -1188,11 +1168,8 @@ bool viewCanBeMade(Connection& conn, std::string_view who, const std::string& vi
 Answer tcViewOne(VM&, Args args) {
     std::string view = argUpper(args, 0);
     std::string table = argUpper(args, 1);
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCViewOne - no connection");
-        return logical(false);
-    }
+    ConnectionPtr conn = activeConnFor("TCViewOne");
+    if (!conn) return logical(false);
     std::lock_guard serial(conn->statements);
     if (!viewCanBeMade(*conn, "TCViewOne", view, table)) return logical(false);
     auto done = exec(*conn, "CREATE VIEW " + view + " AS SELECT * FROM " + table);
@@ -1211,11 +1188,8 @@ Answer tcViewMulti(VM&, Args args) {
     std::string view = argUpper(args, 0);
     std::string master = argUpper(args, 1);
     std::string fieldList = argText(args, 2);
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCViewMulti - no connection");
-        return logical(false);
-    }
+    ConnectionPtr conn = activeConnFor("TCViewMulti");
+    if (!conn) return logical(false);
     std::lock_guard serial(conn->statements);
     if (!viewCanBeMade(*conn, "TCViewMulti", view, master)) return logical(false);
     std::vector<std::string_view> pieces = splitAll(fieldList, ',');
@@ -1226,8 +1200,8 @@ Answer tcViewMulti(VM&, Args args) {
     std::vector<std::string> items;
     std::set<std::string> tables, fields;
     for (size_t i = 0; i < pieces.size(); i += 2) {
-        std::string table = support::upperCase(trim(pieces[i]));
-        std::string field = support::upperCase(trim(pieces[i + 1]));
+        std::string table = support::upperCase(support::trimAsciiSpace(pieces[i]));
+        std::string field = support::upperCase(support::trimAsciiSpace(pieces[i + 1]));
         if (!validTableName(table) || !validTableName(field)) {
             setSQLErr("TCViewMulti: invalid table/field name");
             return logical(false);
@@ -1261,11 +1235,8 @@ Answer tcViewMulti(VM&, Args args) {
 Answer tcView2DB(VM&, Args args) {
     std::string view = argUpper(args, 0);
     std::string table = argUpper(args, 1);
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCView2DB - no connection");
-        return logical(false);
-    }
+    ConnectionPtr conn = activeConnFor("TCView2DB");
+    if (!conn) return logical(false);
     if (!validTableName(view) || !validTableName(table)) {
         setSQLErr("TCView2DB: invalid name");
         return logical(false);
@@ -1358,11 +1329,8 @@ support::Status renameView(Connection& conn, const std::string& from, const std:
 Answer tcViewRen(VM&, Args args) {
     std::string from = argUpper(args, 0);
     std::string to = argUpper(args, 1);
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCViewRen - no connection");
-        return logical(false);
-    }
+    ConnectionPtr conn = activeConnFor("TCViewRen");
+    if (!conn) return logical(false);
     if (!validTableName(from) || !validTableName(to)) {
         setSQLErr("TCViewRen: invalid name");
         return logical(false);
@@ -1391,11 +1359,8 @@ Answer tcViewRen(VM&, Args args) {
 
 Answer tcViewStruct(VM&, Args args) {
     std::string view = argUpper(args, 0);
-    ConnectionPtr conn = activeConn();
-    if (!conn) {
-        setSQLErr("TCViewStruct - no connection");
-        return logical(false);
-    }
+    ConnectionPtr conn = activeConnFor("TCViewStruct");
+    if (!conn) return logical(false);
     DbaccessState& s = state();
     std::lock_guard guard(s.mu);
     if (!conn->views.count(view)) {
@@ -1440,15 +1405,15 @@ bool parseTarget(std::string_view upper) {
 // The prepared text, or the error text (prepared empty). Only batch
 // separator lines ("go") are removed; nothing is translated.
 std::pair<std::string, std::string> parseSQL(std::string_view rawSQL, std::string_view rawTarget) {
-    std::string_view sql = trim(rawSQL);
+    std::string_view sql = support::trimAsciiSpace(rawSQL);
     if (sql.empty()) return {"", "MSParse: SQL vazio"};
-    std::string target = support::upperCase(trim(rawTarget));
+    std::string target = support::upperCase(support::trimAsciiSpace(rawTarget));
     if (target.empty() || !parseTarget(target))
         return {"", "MSParse: banco de destino invalido: " + std::string(rawTarget)};
     std::string out;
     bool first = true;
     for (std::string_view line : splitAll(sql, '\n')) {
-        if (equalsIgnoringAsciiCase(trim(line), "go")) continue;
+        if (equalsIgnoringAsciiCase(support::trimAsciiSpace(line), "go")) continue;
         if (!first) out += '\n';
         out += line;
         first = false;

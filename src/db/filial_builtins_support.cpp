@@ -16,18 +16,10 @@ struct FilialState {
     std::string active;
 };
 
-std::string_view trimBlanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\f\v";
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
-
 // The level a NIVEL text spells: an optionally signed decimal integer, and
 // nothing else once trimmed.
 bool parseLevel(std::string_view text, int64_t& level) {
-    text = trimBlanks(text);
+    text = support::trimAsciiSpace(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), level);

@@ -36,14 +36,6 @@ using Guard = std::lock_guard<std::mutex>;
 // explicit Nil reads "Nil" (the work-area family reads both as "Nil").
 constexpr std::string_view kMissing = "";
 
-std::string_view trimBlanks(std::string_view text) {
-    constexpr std::string_view kBlanks = " \t\r\n\f\v";
-    size_t first = text.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(kBlanks);
-    return text.substr(first, last - first + 1);
-}
-
 Value textValue(std::string_view text) { return runtime::NewString(text); }
 
 Value numberList(const std::vector<int64_t>& numbers) {
@@ -248,7 +240,7 @@ Answer dbSetActFld(VM& vm, Args args) {
     std::string alias = upperAlias(vm);
     DbGenState& state = dbGenStateFor(vm);
     std::vector<std::string> names;
-    if (trimBlanks(list.view()) == "*") {
+    if (support::trimAsciiSpace(list.view()) == "*") {
         std::string table;
         {
             Guard guard(state.mu);
@@ -260,7 +252,7 @@ Answer dbSetActFld(VM& vm, Args args) {
         std::string_view rest = list.view();
         while (true) {
             size_t comma = rest.find(',');
-            std::string_view piece = trimBlanks(rest.substr(0, comma));
+            std::string_view piece = support::trimAsciiSpace(rest.substr(0, comma));
             if (!piece.empty()) names.push_back(support::upperCase(piece));
             if (comma == std::string_view::npos) break;
             rest.remove_prefix(comma + 1);
@@ -316,7 +308,7 @@ Answer rddName(VM& vm, Args) {
 // default and the previous one is answered; otherwise the current default.
 Answer rddSetDefault(VM& vm, Args args) {
     const Value& given = vm::getArg(args, 0);
-    std::string name = given.isNil() ? std::string() : support::upperCase(trimBlanks(vm::TextArg(given).view()));
+    std::string name = given.isNil() ? std::string() : support::upperCase(support::trimAsciiSpace(vm::TextArg(given).view()));
     DbGenState& state = dbGenStateFor(vm);
     Guard guard(state.mu);
     std::string previous = state.defaultRDD;

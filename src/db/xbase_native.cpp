@@ -30,13 +30,6 @@ struct AppliedOrders {
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
 
-std::string_view trimmed(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
-
 // The family's argument text: the printed form when passed, else empty.
 std::string argText(Args args, size_t i) { return i < args.size() ? args[i].String() : std::string(); }
 std::string argUpper(Args args, size_t i) { return support::upperCase(argText(args, i)); }
@@ -143,7 +136,7 @@ std::string columnType(const std::string& letter, int64_t length, int64_t decima
 }
 
 Result<Value> dbCreate(VM& vm, Args args) {
-    std::string name = support::upperCase(trimmed(argText(args, 0)));
+    std::string name = support::upperCase(support::trimAsciiSpace(argText(args, 0)));
     if (name.empty() || !validTableName(name) || name == "DATA") return Value();
     if (args.size() < 2 || !args[1].deref().isArray()) return Value();
     std::vector<std::string> definitions;
@@ -152,8 +145,8 @@ Result<Value> dbCreate(VM& vm, Args args) {
         const Value& row = rowValue.deref();
         if (!row.isArray() || row.asArray().Elements.size() < 4) return Value();
         const auto& e = row.asArray().Elements;
-        std::string field = support::upperCase(trimmed(e[0].String()));
-        std::string letter = support::upperCase(trimmed(e[1].String()));
+        std::string field = support::upperCase(support::trimAsciiSpace(e[0].String()));
+        std::string letter = support::upperCase(support::trimAsciiSpace(e[1].String()));
         int64_t length = runtime::saturateInt64(runtime::ToFloat(e[2]));
         int64_t decimals = runtime::saturateInt64(runtime::ToFloat(e[3]));
         if (field.empty() || !validTableName(field) || field == "DATA") return Value();
@@ -185,7 +178,7 @@ Result<Value> dbCreate(VM& vm, Args args) {
 Result<Value> dbUseArea(VM& vm, Args args) {
     std::string table = argUpper(args, 2);
     std::string alias = argUpper(args, 3);
-    std::string driver = support::upperCase(trimmed(argText(args, 1)));
+    std::string driver = support::upperCase(support::trimAsciiSpace(argText(args, 1)));
     // NOTE: a table name that breaks the name rule is refused before
     // anything is stored, with or without an engine.
     if (!validTableName(table)) return Value();
@@ -224,7 +217,7 @@ Result<Value> dbStruct(VM& vm, Args) {
     std::vector<Value> fields;
     for (const auto& row : *rows) {
         auto nameIt = row.find("NAME");
-        std::string name = support::upperCase(trimmed(nameIt == row.end() ? std::string() : nameIt->second));
+        std::string name = support::upperCase(support::trimAsciiSpace(nameIt == row.end() ? std::string() : nameIt->second));
         // NOTE: the structure lists the program's fields only; the hidden
         // columns stay reachable by name.
         if (isHiddenColumn(name)) continue;
@@ -474,7 +467,7 @@ bool replaceWithQuery(vm::SQLEngine& sql, const std::string& alias, std::string_
 
 Result<Value> dbSqlExec(VM& vm, Args args) {
     std::string alias = argUpper(args, 0);
-    std::string statement(trimmed(argText(args, 1)));
+    std::string statement(support::trimAsciiSpace(argText(args, 1)));
     vm::SQLEngine* sql = sqlSide(vm);
     if (!sql) return Value::logical(false);
     bool query = statement.size() >= 6 && support::upperCase(statement.substr(0, 6)) == "SELECT";

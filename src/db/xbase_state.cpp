@@ -15,18 +15,11 @@ using support::Result;
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-    size_t b = s.find_first_not_of(" \t\r\n\f\v");
-    if (b == std::string_view::npos) return {};
-    size_t e = s.find_last_not_of(" \t\r\n\f\v");
-    return s.substr(b, e - b + 1);
-}
-
 bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
 
 // An integer part of a declared type's parentheses; 0 when it is none.
 double intPart(std::string_view text) {
-    text = trimmed(text);
+    text = support::trimAsciiSpace(text);
     int64_t v = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
     if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
@@ -67,7 +60,7 @@ std::vector<std::string> dbGenColumns(vm::VM& vm, std::string_view table) {
     if (!rows.ok()) return {};
     std::vector<std::string> names;
     names.reserve(rows->size());
-    for (const auto& row : *rows) names.push_back(support::upperCase(trimmed(rowText(row, "NAME"))));
+    for (const auto& row : *rows) names.push_back(support::upperCase(support::trimAsciiSpace(rowText(row, "NAME"))));
     return names;
 }
 
@@ -83,7 +76,7 @@ Result<std::string> dbGenColumnInfo(vm::VM& vm, std::string_view column) {
     if (!sql || !validTableName(table) || !validTableName(column)) return Error("no engine/table/col");
     auto rows = MORLAC_TRY(tableInfo(*sql, table));
     for (const auto& row : rows) {
-        if (support::upperCase(trimmed(rowText(row, "NAME"))) == column) return rowText(row, "TYPE");
+        if (support::upperCase(support::trimAsciiSpace(rowText(row, "NAME"))) == column) return rowText(row, "TYPE");
     }
     return Error("column not found: " + std::string(column));
 }
@@ -108,7 +101,7 @@ double dbGenUserRecSize(vm::VM& vm) {
 }
 
 XBaseType dbGenSQLiteType(std::string_view declaredType) {
-    std::string type = support::upperCase(trimmed(declaredType));
+    std::string type = support::upperCase(support::trimAsciiSpace(declaredType));
     double length = 0, decimals = 0;
     size_t open = type.find('(');
     if (open != std::string::npos) {
@@ -134,7 +127,7 @@ XBaseType dbGenSQLiteType(std::string_view declaredType) {
 }
 
 double strFloat(std::string_view text) {
-    std::string t(trimmed(text));
+    std::string t(support::trimAsciiSpace(text));
     if (t.empty()) return 0;
     char* end = nullptr;
     double v = std::strtod(t.c_str(), &end);

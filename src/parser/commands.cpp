@@ -35,12 +35,8 @@ constexpr std::array<std::string_view, 65> kAtClauseWords = {
     "WHEN",
 };
 
-constexpr bool sortedWords() {
-    for (size_t i = 1; i < kAtClauseWords.size(); ++i)
-        if (!(kAtClauseWords[i - 1] < kAtClauseWords[i])) return false;
-    return true;
-}
-static_assert(sortedWords(), "kAtClauseWords must stay sorted for the binary search");
+static_assert(std::is_sorted(kAtClauseWords.begin(), kAtClauseWords.end()),
+              "kAtClauseWords must stay sorted for the binary search");
 
 // Tokens after which a command line is plainly unfinished when the next token
 // stands on a later line (a ';' continuation leaves no other trace).

@@ -306,7 +306,6 @@ private:
     void skipCommandRest();
     StmtResult dispatchCommand(bool& handled);
     StmtResult lowerValueCommand(std::string_view callName, std::string_view clauseKeyword);
-    StmtResult lowerHeadOnlyCommand(std::string_view callName, bool takesValue);
     StmtResult lowerEndReportQuery();
     StmtResult lowerCreateXmlFile();
     StmtResult lowerCreateScope();

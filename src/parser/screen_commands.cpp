@@ -49,12 +49,8 @@ constexpr std::array<std::string_view, 78> kDefineClauseWords = {
     "TOTAL",       "TYPE",     "UNDERLINE", "VAR",     "VERTICAL",    "WHEN",
 };
 
-constexpr bool sortedDefineWords() {
-    for (size_t i = 1; i < kDefineClauseWords.size(); ++i)
-        if (!(kDefineClauseWords[i - 1] < kDefineClauseWords[i])) return false;
-    return true;
-}
-static_assert(sortedDefineWords(), "kDefineClauseWords must stay sorted for the binary search");
+static_assert(std::is_sorted(kDefineClauseWords.begin(), kDefineClauseWords.end()),
+              "kDefineClauseWords must stay sorted for the binary search");
 
 // The text of a name token folded to upper case, the form every word table
 // here is written in. Folding first lets a non-ASCII letter that folds to an

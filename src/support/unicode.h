@@ -25,4 +25,13 @@ inline bool isAscii(std::string_view text) {
 inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
+// The text without ASCII white space (blank, tab, line feed, vertical tab,
+// form feed, carriage return) at either end.
+inline std::string_view trimAsciiSpace(std::string_view text) {
+    constexpr std::string_view kSpace = " \t\n\v\f\r";
+    size_t first = text.find_first_not_of(kSpace);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
 }  // namespace morlac::support

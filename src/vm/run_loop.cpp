@@ -941,42 +941,44 @@ dispatchHooked:
     // --- work areas: through the engine, quiet without one ---
     VM_CASE(DB_SELECT_AREA) {
         currentAlias_ = in->Str;
-        if (dbEngine()) (void)dbEngine()->SelectArea(in->Str);
+        if (DBEngine* engine = dbEngine()) (void)engine->SelectArea(in->Str);
         VM_NEXT();
     }
     VM_CASE(DB_SEEK) {
-        if (dbEngine()) {
+        if (DBEngine* engine = dbEngine()) {
             Value key = VM_POP();
-            if (key.isString()) (void)dbEngine()->Seek(key.stringView());
+            if (key.isString()) (void)engine->Seek(key.stringView());
         }
         VM_NEXT();
     }
     VM_CASE(DB_SKIP) {
-        if (dbEngine()) {
+        if (DBEngine* engine = dbEngine()) {
             Value count = VM_POP();
-            (void)dbEngine()->Skip(runtime::saturateInt64(runtime::ToFloat(count)));
+            (void)engine->Skip(runtime::saturateInt64(runtime::ToFloat(count)));
         }
         VM_NEXT();
     }
     VM_CASE(DB_GO_TOP) {
-        if (dbEngine()) (void)dbEngine()->GoTop();
+        if (DBEngine* engine = dbEngine()) (void)engine->GoTop();
         VM_NEXT();
     }
     VM_CASE(DB_GO_BOTTOM) {
-        if (dbEngine()) (void)dbEngine()->GoBottom();
+        if (DBEngine* engine = dbEngine()) (void)engine->GoBottom();
         VM_NEXT();
     }
     VM_CASE(DB_EOF) {
-        VM_PUSH(Value::logical(dbEngine() ? dbEngine()->Eof() : true));
+        DBEngine* engine = dbEngine();
+        VM_PUSH(Value::logical(engine ? engine->Eof() : true));
         VM_NEXT();
     }
     VM_CASE(DB_BOF) {
-        VM_PUSH(Value::logical(dbEngine() ? dbEngine()->Bof() : true));
+        DBEngine* engine = dbEngine();
+        VM_PUSH(Value::logical(engine ? engine->Bof() : true));
         VM_NEXT();
     }
     VM_CASE(DB_FIELD_GET) {
-        if (dbEngine()) {
-            auto field = dbEngine()->FieldGet(in->Str);
+        if (DBEngine* engine = dbEngine()) {
+            auto field = engine->FieldGet(in->Str);
             if (!field.ok()) VM_FAIL(field.error());
             VM_PUSH(std::move(field.value()));
         } else {
@@ -986,15 +988,15 @@ dispatchHooked:
     }
     VM_CASE(DB_FIELD_PUT) {
         Value v = VM_POP();
-        if (dbEngine()) VM_CHECK(dbEngine()->FieldPut(in->Str, v));
+        if (DBEngine* engine = dbEngine()) VM_CHECK(engine->FieldPut(in->Str, v));
         VM_NEXT();
     }
     VM_CASE(DB_REC_LOCK) {
-        if (dbEngine()) (void)dbEngine()->RecLock();
+        if (DBEngine* engine = dbEngine()) (void)engine->RecLock();
         VM_NEXT();
     }
     VM_CASE(DB_MS_UNLOCK) {
-        if (dbEngine()) (void)dbEngine()->MsUnlock();
+        if (DBEngine* engine = dbEngine()) (void)engine->MsUnlock();
         VM_NEXT();
     }
 

@@ -20,6 +20,7 @@
 #include "db/key_expr.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
+#include "unit/db/db_fixture.h"
 #include "unit/natives/natives_helpers.h"
 
 namespace morlac::db {
@@ -31,24 +32,15 @@ using vm::testing::num;
 using vm::testing::str;
 namespace fs = std::filesystem;
 
-class EngineTest : public ::testing::Test {
+class EngineTest : public testing::DatabaseTest {
 protected:
     void SetUp() override {
-        installDatabase();
-        char pattern[] = "/tmp/morlac-engine-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        engine_ = open();
+        DatabaseTest::SetUp();
+        engine_ = openEngine();
     }
     void TearDown() override {
         engine_.reset();
-        fs::remove_all(folder_);
-    }
-
-    std::shared_ptr<SQLiteEngine> open() {
-        auto engine = NewSQLiteEngine(folder_ + "/t.db");
-        EXPECT_TRUE(engine.ok()) << engine.error().message();
-        return engine.ok() ? engine.value() : nullptr;
+        DatabaseTest::TearDown();
     }
     void exec(std::string_view sql) {
         auto status = engine_->Exec(sql, {});
@@ -78,7 +70,6 @@ protected:
         exec("INSERT INTO T (NAME, QTY) VALUES ('carol', 3), ('alice', 1), ('bob', 2)");
     }
 
-    std::string folder_;
     std::shared_ptr<SQLiteEngine> engine_;
 };
 
@@ -270,7 +261,7 @@ TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
 
 TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     makeTable();
-    auto other = open();
+    auto other = openEngine();
     ASSERT_TRUE(engine_->SelectArea("T").ok());
     ASSERT_TRUE(other->SelectArea("T").ok());
     auto saved = SQLiteEngine::lockTimeout();
@@ -319,7 +310,7 @@ TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
 }
 
 TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
-    std::string nested = folder_ + "/a/b/new.db";
+    std::string nested = path("a/b/new.db");
     auto engine = NewSQLiteEngine(nested);
     ASSERT_TRUE(engine.ok()) << engine.error().message();
     struct stat st {};
@@ -333,8 +324,8 @@ TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
         EXPECT_EQ(rows->front().begin()->second, expected) << pragma;
     }
     // A file that is no database is refused.
-    std::ofstream(folder_ + "/junk.db") << std::string(200, 'x');
-    EXPECT_FALSE(NewSQLiteEngine(folder_ + "/junk.db").ok());
+    std::ofstream(path("junk.db")) << std::string(200, 'x');
+    EXPECT_FALSE(NewSQLiteEngine(path("junk.db")).ok());
 }
 
 // ---------------------------------------------------------------------------

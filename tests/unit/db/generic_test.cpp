@@ -1,15 +1,14 @@
 // Generic xBase built-ins: fixed answers, answers without a database, lock
 // lists and their engine locks, per-VM bookkeeping and table information.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "db/database.h"
 #include "db/sqlite_engine.h"
+#include "unit/db/db_fixture.h"
 #include "unit/natives/natives_helpers.h"
 
 namespace morlac::db {
@@ -36,25 +35,15 @@ void expectAnswers(vm::VM& machine, const std::vector<Case>& cases) {
     for (const Case& c : cases) EXPECT_EQ(answer(machine, c.name, c.args), c.answer) << c.name;
 }
 
-class GenericTest : public ::testing::Test {
+class GenericTest : public testing::DatabaseTest {
 protected:
     void SetUp() override {
-        installDatabase();
-        char pattern[] = "/tmp/morlac-generic-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        DatabaseTest::SetUp();
         vm_ = newVM();
     }
     void TearDown() override {
         vm_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-    std::unique_ptr<vm::VM> newVM() {
-        auto machine = vm::testing::emptyVM();
-        auto engine = NewSQLiteEngine(folder_ + "/t.db");
-        EXPECT_TRUE(engine.ok()) << engine.error().message();
-        if (engine.ok()) machine->setDBEngine(engine.value());
-        return machine;
+        DatabaseTest::TearDown();
     }
     std::string text(std::string_view name, std::vector<Value> args = {}) { return answer(*vm_, name, std::move(args)); }
     void exec(std::string_view sql) { ASSERT_EQ(text("TCSQLEXEC", {str(sql)}), ".T.") << sql; }
@@ -67,7 +56,6 @@ protected:
         text("DBSELECTAREA", {str("sa1")});
     }
 
-    std::string folder_;
     std::unique_ptr<vm::VM> vm_;
 };
 

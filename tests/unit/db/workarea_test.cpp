@@ -2,10 +2,8 @@
 // failures end the run, field positions, appends, locks between VMs, branch
 // codes and raw SQL.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "db/database.h"
 #include "db/filial_builtins_support.h"
 #include "db/sqlite_engine.h"
+#include "unit/db/db_fixture.h"
 #include "unit/natives/natives_helpers.h"
 
 namespace morlac::db {
@@ -24,26 +23,15 @@ using vm::testing::num;
 using vm::testing::str;
 
 // A fresh database folder per test, and VMs whose engines open it.
-class WorkAreaTest : public ::testing::Test {
+class WorkAreaTest : public testing::DatabaseTest {
 protected:
     void SetUp() override {
-        installDatabase();
-        char pattern[] = "/tmp/morlac-workarea-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        DatabaseTest::SetUp();
         vm_ = newVM();
     }
     void TearDown() override {
         vm_.reset();
-        std::filesystem::remove_all(folder_);
-    }
-
-    std::unique_ptr<vm::VM> newVM() {
-        auto machine = vm::testing::emptyVM();
-        auto engine = NewSQLiteEngine(folder_ + "/t.db");
-        EXPECT_TRUE(engine.ok()) << engine.error().message();
-        if (engine.ok()) machine->setDBEngine(engine.value());
-        return machine;
+        DatabaseTest::TearDown();
     }
 
     Value call(vm::VM& machine, std::string_view name, std::vector<Value> args = {}) {
@@ -64,7 +52,6 @@ protected:
         call(*vm_, "DBSELECTAREA", {str("t")});
     }
 
-    std::string folder_;
     std::unique_ptr<vm::VM> vm_;
 };
 

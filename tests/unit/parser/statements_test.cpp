@@ -335,7 +335,7 @@ TEST(Commands, LoweredByTheDispatcher) {
     });
 }
 
-TEST(Commands, PlaceholdersConsumeTheirLine) {
+TEST(Commands, ScreenCommandsEndWithTheirClauses) {
     expectBodies({
         {"@ 10, 20 SAY 'x' SIZE 50, 10 OF oDlg PIXEL\nx := 1",
          "AT_SAY(10, 20, \"x\", \"SIZE\", 50, 10, \"OF\", oDlg)\nx := 1"},
