@@ -19,7 +19,9 @@ User Function Main()
     ConOut(NAnd(), NAnd(6), NAnd(-1, 255), NOr(1, 2, 4), NXor(3, 5), NOr(-8, 1))  // expect: 0 6 255 7 6 -7
     ConOut(NXor(4294967296, 0), NAnd(-4294967296), NOr(Val("nan"), 1), NAnd(7.9, 3.9), NOr("12", .T.))  // expect: 2147483647 -2147483648 1 3 13
     ConOut(Randomize(), Randomize(7, 7), Randomize(10, 1), Randomize(5), Random(1))  // expect: 0 7 10 5 1
-    ConOut(Randomize(-9e18, 9e18) >= -9e18 .And. Randomize(-9e18, 9e18) < -9e18 + 32767)  // expect: .T.
+    // Near 9e18 numbers are multiples of 1,024: the top of the span, -9e18 +
+    // 32766, and -9e18 + 32767 are one and the same number.
+    ConOut(Randomize(-9e18, 9e18) >= -9e18 .And. Randomize(-9e18, 9e18) <= -9e18 + 32767)  // expect: .T.
 
     // Draws stay inside their ranges and reach both ends.
     lOk := .T.
