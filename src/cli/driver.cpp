@@ -13,6 +13,7 @@
 #include "cli/frontend.h"
 #include "compiler/bytecode.h"
 #include "compiler/pipeline.h"
+#include "cli/modules.h"
 #include "db/database.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
@@ -303,7 +304,7 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
 
 int runMain(const std::vector<std::string>& argv) {
     vm::initProcessState();
-    db::installDatabase();
+    installModules();
     if (argv.size() < 2) {
         printUsage();
         return 1;

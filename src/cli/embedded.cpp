@@ -10,6 +10,7 @@
 
 #include "cli/driver.h"
 #include "compiler/bytecode.h"
+#include "cli/modules.h"
 #include "db/database.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
@@ -31,7 +32,7 @@ void logLine(std::string_view text) {
 
 int runEmbedded(std::string_view json) {
     vm::initProcessState();
-    db::installDatabase();
+    installModules();
     auto decoded = compiler::decodeBytecode(json);
     if (!decoded.ok()) {
         logLine("FATAL: cannot unmarshal bytecode: " + decoded.error().message());

@@ -13,7 +13,7 @@
 #include <sstream>
 
 #include "support/unicode.h"
-#include "vm/json_native.h"
+#include "lib/json_values.h"
 
 namespace morlac::db {
 
@@ -131,7 +131,7 @@ Result<Config> LoadConfig() {
             return Error("erro ao ler arquivo de configuração: cannot read " + path);
         }
     }
-    auto decoded = vm::json::parse(text.str());
+    auto decoded = lib::json::parse(text.str());
     if (!decoded.ok()) return Error("erro ao decodificar configuração: " + decoded.error().message());
     const runtime::Value& root = *decoded;
     if (!root.isObject()) return Error("erro ao decodificar configuração: the file holds no JSON object");

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "db/config.h"
-#include "db/registrars.h"
+#include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "vm/native.h"
 #include "vm/vm.h"
@@ -14,10 +14,8 @@ namespace morlac::db {
 namespace {
 
 void registerDatabaseNatives(vm::NativeTable& table) {
-    registerWorkAreaNatives(table);
-    registerDbaccessNatives(table);
-    registerXBaseNatives(table);
-    registerGenericNatives(table);
+    for (const vm::NativeFamily* family : {&kWorkAreaFamily, &kDbaccessFamily, &kXBaseFamily, &kGenericFamily})
+        table.add(*family);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "db/dbaccess.h"
-#include "db/registrars.h"
+#include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "support/unicode.h"
@@ -53,9 +53,9 @@ namespace {
 using runtime::NewArray;
 using runtime::NewString;
 using runtime::Value;
+using vm::Answer;
+using vm::Args;
 using vm::VM;
-using Args = std::span<const Value>;
-using Answer = support::Result<Value>;
 using Clock = std::chrono::steady_clock;
 
 // ---------------------------------------------------------------------------
@@ -1514,65 +1514,64 @@ std::string sqlLiteral(const Value& raw) {
     return out;
 }
 
-void registerDbaccessNatives(vm::NativeTable& table) {
-    static constexpr std::pair<std::string_view, vm::NativeFn> kBuiltins[] = {
-        {"TCLINK", tcLink},
-        {"TCUNLINK", tcUnlink},
-        {"TCQUIT", tcQuit},
-        {"TCGETCONN", tcGetConn},
-        {"TCSETCONN", tcSetConn},
-        {"TCISCONNECTED", tcIsConnected},
-        {"TCGETDB", tcGetDB},
-        {"TCGETSID", tcGetSid},
-        {"TCGETDBSID", tcGetDBSid},
-        {"TCGETBUILD", tcGetBuild},
-        {"TCVERSION", tcVersion},
-        {"TCAPIVERSION", tcApiVersion},
-        {"TCAPIBUILD", tcApiBuild},
-        {"TCGETINFO", tcGetInfo},
-        {"TCGETIO", tcGetIO},
-        {"TCDRIVERS", tcDrivers},
-        {"TCPOOLINFO", tcPoolInfo},
-        {"TCSETPOOL", tcSetPool},
-        {"TCGETPOOL", tcGetPool},
-        {"TCCONFIG", tcConfig},
-        {"TCSETPARAM", tcSetParam},
-        {"TCSETFIELD", tcSetField},
-        {"TCALTER", tcAlter},
-        {"TCCANOPEN", tcCanOpen},
-        {"TCCHECKUP", tcCheckup},
-        {"TCCOMMIT", tcCommit},
-        {"TCDBINSERT", tcDBInsert},
-        {"TCDELFILE", tcDelFile},
-        {"TCGENQRY", tcGenQry},
-        {"TCGENQRY2", tcGenQry2},
-        {"TCSQLTOARR", tcSqlToArr},
-        {"TCSQLERROR", tcSqlError},
-        {"TCSPEXEC", tcSpExec},
-        {"TCSPEXIST", tcSpExist},
-        {"TCSQLPLAN", tcSqlPlan},
-        {"TCSQLREPLAY", tcSqlReplay},
-        {"TCSRVMAP", tcSrvMap},
-        {"TCSRVTYPE", tcSrvType},
-        {"TCSTRUCT", tcStruct},
-        {"TCUNIQUE", tcUnique},
-        {"TCVIEWONE", tcViewOne},
-        {"TCVIEWMULTI", tcViewMulti},
-        {"TCVIEW2DB", tcView2DB},
-        {"TCVIEWREN", tcViewRen},
-        {"TCVIEWSTRUCT", tcViewStruct},
-        {"TCHASVIEW", tcHasView},
-        {"TCISVIEW", tcIsView},
-        {"TCOBJECT", tcObject},
-        {"TCREFRESH", tcRefresh},
-        {"TCMAXMAP", tcMaxMap},
-        {"DBCREATEINDEX", dbCreateIndex},
-        {"MSPARSE", msParse},
-        {"MSPARSEFULL", msParseFull},
-        {"MSPARSEERROR", msParseError},
-        {"__SQLLITERAL", sqlLiteralBuiltin},
-    };
-    for (const auto& [name, fn] : kBuiltins) table.add(name, fn);
-}
+constexpr vm::NativeEntry kEntries[] = {
+    {"TCLINK", tcLink},
+    {"TCUNLINK", tcUnlink},
+    {"TCQUIT", tcQuit},
+    {"TCGETCONN", tcGetConn},
+    {"TCSETCONN", tcSetConn},
+    {"TCISCONNECTED", tcIsConnected},
+    {"TCGETDB", tcGetDB},
+    {"TCGETSID", tcGetSid},
+    {"TCGETDBSID", tcGetDBSid},
+    {"TCGETBUILD", tcGetBuild},
+    {"TCVERSION", tcVersion},
+    {"TCAPIVERSION", tcApiVersion},
+    {"TCAPIBUILD", tcApiBuild},
+    {"TCGETINFO", tcGetInfo},
+    {"TCGETIO", tcGetIO},
+    {"TCDRIVERS", tcDrivers},
+    {"TCPOOLINFO", tcPoolInfo},
+    {"TCSETPOOL", tcSetPool},
+    {"TCGETPOOL", tcGetPool},
+    {"TCCONFIG", tcConfig},
+    {"TCSETPARAM", tcSetParam},
+    {"TCSETFIELD", tcSetField},
+    {"TCALTER", tcAlter},
+    {"TCCANOPEN", tcCanOpen},
+    {"TCCHECKUP", tcCheckup},
+    {"TCCOMMIT", tcCommit},
+    {"TCDBINSERT", tcDBInsert},
+    {"TCDELFILE", tcDelFile},
+    {"TCGENQRY", tcGenQry},
+    {"TCGENQRY2", tcGenQry2},
+    {"TCSQLTOARR", tcSqlToArr},
+    {"TCSQLERROR", tcSqlError},
+    {"TCSPEXEC", tcSpExec},
+    {"TCSPEXIST", tcSpExist},
+    {"TCSQLPLAN", tcSqlPlan},
+    {"TCSQLREPLAY", tcSqlReplay},
+    {"TCSRVMAP", tcSrvMap},
+    {"TCSRVTYPE", tcSrvType},
+    {"TCSTRUCT", tcStruct},
+    {"TCUNIQUE", tcUnique},
+    {"TCVIEWONE", tcViewOne},
+    {"TCVIEWMULTI", tcViewMulti},
+    {"TCVIEW2DB", tcView2DB},
+    {"TCVIEWREN", tcViewRen},
+    {"TCVIEWSTRUCT", tcViewStruct},
+    {"TCHASVIEW", tcHasView},
+    {"TCISVIEW", tcIsView},
+    {"TCOBJECT", tcObject},
+    {"TCREFRESH", tcRefresh},
+    {"TCMAXMAP", tcMaxMap},
+    {"DBCREATEINDEX", dbCreateIndex},
+    {"MSPARSE", msParse},
+    {"MSPARSEFULL", msParseFull},
+    {"MSPARSEERROR", msParseError},
+    {"__SQLLITERAL", sqlLiteralBuiltin},
+};
+
+constinit const vm::NativeFamily kDbaccessFamily{"db/dbaccess_native.cpp", kEntries};
 
 }  // namespace morlac::db

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/registrars.h"
+#include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "support/unicode.h"
@@ -27,9 +27,9 @@ namespace morlac::db {
 namespace {
 
 using runtime::Value;
+using vm::Answer;
+using vm::Args;
 using vm::VM;
-using Args = std::span<const Value>;
-using Answer = support::Result<Value>;
 using Guard = std::lock_guard<std::mutex>;
 
 // NOTE: this family reads a missing argument as the empty text, while an
@@ -458,14 +458,12 @@ Answer answerEmptyText(VM&, Args) { return textValue(""); }
 Answer answerDbfExtension(VM&, Args) { return textValue(".dbf"); }
 Answer answerSqlite(VM&, Args) { return textValue("SQLITE"); }
 
-struct Entry {
-    std::string_view name;
-    vm::NativeFn fn;
-};
-
 // This file's share of the generic family; the orders, table creation and
 // selection, SQL and alias changes are registered with the xBase tables.
-constexpr Entry kGenericBuiltins[] = {
+
+}  // namespace
+
+constexpr vm::NativeEntry kEntries[] = {
     {"DBNICKINDEXKEY", answerEmptyText},
     {"DBRECALL", dbRecall},
     {"DBRECORDINFO", dbRecordInfo},
@@ -502,10 +500,6 @@ constexpr Entry kGenericBuiltins[] = {
     {"RLOCK", rLock},
 };
 
-}  // namespace
-
-void registerGenericNatives(vm::NativeTable& table) {
-    for (const Entry& entry : kGenericBuiltins) table.add(entry.name, entry.fn);
-}
+constinit const vm::NativeFamily kGenericFamily{"db/generic_native.cpp", kEntries};
 
 }  // namespace morlac::db

@@ -195,7 +195,7 @@ Result<Value> eval(const KeyNode& node, vm::VM& vm, const SQLiteEngine& engine, 
             if (const compiler::FunctionInfo* fn = vm.program().findFunction(node.name)) {
                 return vm.callFunctionSync(*fn, args);
             }
-            if (vm::NativeFn native = vm.natives().find(node.name)) return native(vm, args);
+            if (const vm::NativeEntry* native = vm.natives().find(node.name)) return vm::invokeNative(*native, vm, args);
             return Error("unknown function: " + node.name);
         }
         case KeyNode::Kind::Neg: return runtime::negate(MORLAC_TRY(eval(node.children[0], vm, engine, record)));

@@ -10,7 +10,7 @@
 
 #include "db/dbaccess.h"
 #include "db/filial_builtins_support.h"
-#include "db/registrars.h"
+#include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "support/unicode.h"
@@ -24,9 +24,9 @@ namespace {
 
 using runtime::Value;
 using vm::getArg;
+using vm::Answer;
+using vm::Args;
 using vm::VM;
-using Args = std::span<const Value>;
-using Answer = support::Result<Value>;
 
 // NOTE: this family reads a missing argument as Nil, so as the text "Nil";
 // the generic family reads it as the empty text.
@@ -372,12 +372,10 @@ Answer dbClearFilter(VM& vm, Args) {
 Answer answerNil(VM&, Args) { return Value(); }
 Answer answerEmptyText(VM&, Args) { return runtime::NewString(""); }
 
-struct Entry {
-    std::string_view name;
-    vm::NativeFn fn;
-};
 
-constexpr Entry kWorkAreaBuiltins[] = {
+}  // namespace
+
+constexpr vm::NativeEntry kEntries[] = {
     {"DBSELECTAREA", dbSelectArea},
     {"RESTAREA", dbSelectArea},
     {"DBSEEK", dbSeek},
@@ -413,10 +411,6 @@ constexpr Entry kWorkAreaBuiltins[] = {
     {"RETSQLNAME", retSqlName},
 };
 
-}  // namespace
-
-void registerWorkAreaNatives(vm::NativeTable& table) {
-    for (const Entry& entry : kWorkAreaBuiltins) table.add(entry.name, entry.fn);
-}
+constinit const vm::NativeFamily kWorkAreaFamily{"db/workarea_native.cpp", kEntries};
 
 }  // namespace morlac::db

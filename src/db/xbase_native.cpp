@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "db/key_expr.h"
-#include "db/registrars.h"
+#include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "support/unicode.h"
@@ -16,8 +16,9 @@ namespace morlac::db {
 
 using runtime::Value;
 using support::Result;
+using vm::Answer;
+using vm::Args;
 using vm::VM;
-using Args = std::span<const Value>;
 
 namespace {
 
@@ -604,32 +605,34 @@ Result<Value> dbInInsert(VM& vm, Args) {
 
 }  // namespace
 
-void registerXBaseNatives(vm::NativeTable& table) {
-    table.add("DBCREATE", dbCreate);
-    table.add("DBUSEAREA", dbUseArea);
-    table.add("DBSTRUCT", dbStruct);
-    table.add("ORDCREATE", ordCreate);
-    table.add("ORDLISTADD", ordListAdd);
-    table.add("DBSETINDEX", dbSetIndex);
-    table.add("ORDSETFOCUS", ordSetFocus);
-    table.add("ORDNAME", ordName);
-    table.add("ORDNUMBER", ordNumber);
-    table.add("ORDKEY", ordKey);
-    table.add("ORDBAGNAME", ordBagName);
-    table.add("INDEXKEY", indexKey);
-    table.add("INDEXORD", indexOrd);
-    table.add("DBCLEARINDEX", dbClearIndex);
-    table.add("DBORDERINFO", dbOrderInfo);
-    table.add("DBORDERNICKNAME", dbOrderNickname);
-    table.add("DBSETNICKNAME", dbSetNickname);
-    table.add("DBSQLEXEC", dbSqlExec);
-    table.add("DBSQLPLAN", dbSqlPlan);
-    table.add("DBTBLCOPY", dbTblCopy);
-    table.add("DBCHANGEALIAS", dbChangeAlias);
-    table.add("DBCLOSEALL", dbCloseAll);
-    table.add("DBCOMMITALL", dbCommitAll);
-    table.add("DBGOTO", dbGoTo);
-    table.add("DBININSERT", dbInInsert);
-}
+constexpr vm::NativeEntry kEntries[] = {
+    {"DBCREATE", dbCreate},
+    {"DBUSEAREA", dbUseArea},
+    {"DBSTRUCT", dbStruct},
+    {"ORDCREATE", ordCreate},
+    {"ORDLISTADD", ordListAdd},
+    {"DBSETINDEX", dbSetIndex},
+    {"ORDSETFOCUS", ordSetFocus},
+    {"ORDNAME", ordName},
+    {"ORDNUMBER", ordNumber},
+    {"ORDKEY", ordKey},
+    {"ORDBAGNAME", ordBagName},
+    {"INDEXKEY", indexKey},
+    {"INDEXORD", indexOrd},
+    {"DBCLEARINDEX", dbClearIndex},
+    {"DBORDERINFO", dbOrderInfo},
+    {"DBORDERNICKNAME", dbOrderNickname},
+    {"DBSETNICKNAME", dbSetNickname},
+    {"DBSQLEXEC", dbSqlExec},
+    {"DBSQLPLAN", dbSqlPlan},
+    {"DBTBLCOPY", dbTblCopy},
+    {"DBCHANGEALIAS", dbChangeAlias},
+    {"DBCLOSEALL", dbCloseAll},
+    {"DBCOMMITALL", dbCommitAll},
+    {"DBGOTO", dbGoTo},
+    {"DBININSERT", dbInInsert},
+};
+
+constinit const vm::NativeFamily kXBaseFamily{"db/xbase_native.cpp", kEntries};
 
 }  // namespace morlac::db

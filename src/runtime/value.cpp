@@ -3,6 +3,7 @@
 #include "runtime/value.h"
 
 #include "support/memory.h"
+#include "support/unicode.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -403,6 +404,17 @@ Value NewCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<Ce
 
 Value NewCell(Value initial) {
     return Value(Ref<CellData>::adopt(new CellData(std::move(initial))));
+}
+
+Value defaultValueForType(std::string_view type) {
+    std::string upper = support::upperCase(type);
+    if (upper == "CHAR" || upper == "CHARACTER" || upper == "STRING") return NewString("");
+    if (upper == "NUMERIC" || upper == "INTEGER" || upper == "FLOAT" || upper == "DOUBLE" || upper == "DECIMAL")
+        return Value::number(0);
+    if (upper == "LOGICAL" || upper == "BOOLEAN") return Value::logical(false);
+    if (upper == "DATE") return Value::date(Date::zero());
+    if (upper == "ARRAY") return NewArray();
+    return Value();
 }
 
 double toFloatSlow(const Value& value) {

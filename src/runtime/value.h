@@ -418,6 +418,9 @@ public:
     std::string ClassName;
     std::shared_ptr<const ClassDef> Class;  // none for objects of no declared class
     std::unique_ptr<NativeState> Native;
+    // The built-in class the object was made from (the VM's record of it,
+    // opaque here); none for program classes and plain objects.
+    const void* NativeClass = nullptr;
 
 private:
     // Small objects are scanned; past this size a hash index is kept.
@@ -513,6 +516,10 @@ Value NewObject(std::string className, std::shared_ptr<const ClassDef> classDef 
 Value NewError(std::string description);
 Value NewCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues = {});
 Value NewCell(Value initial = Value());
+// The starting value of a property by its declared type, compared without
+// regard to case: "" for character types, 0 for numeric ones, .F., the empty
+// date, a new empty array; Nil for any other type and for none.
+Value defaultValueForType(std::string_view type);
 
 // ---------------------------------------------------------------------------
 // Conversions (absent reads as Nil)

@@ -30,43 +30,6 @@ std::string_view recordTypeName(const Value& v) {
     return "*advplrt.Value";
 }
 
-// Built-in classes NEW_INSTANCE can make: upper-cased name, display name and
-// the properties (with their initial values) an instance starts with.
-struct BuiltinInstance {
-    std::string_view key;
-    std::string_view className;
-    std::initializer_list<std::pair<const char*, const char*>> textProps;  // name -> initial text
-    std::initializer_list<const char*> numberProps;                          // start at 0
-};
-
-const BuiltinInstance kBuiltinInstances[] = {
-    {"ERRORCLASS", "ErrorClass", {{"DESCRIPTION", ""}}, {"GENCODE"}},
-    {"JSONOBJECT", "JsonObject", {}, {}},
-    {"FWFORMMODEL", "FWFormModel", {{"NAME", ""}}, {"_MODELID"}},
-    {"FWFORMVIEW", "FWFormView", {{"NAME", ""}}, {"_VIEWID"}},
-    {"FWFORMBROWSE", "FWFormBrowse", {{"NAME", ""}}, {"_BROWSEID"}},
-    {"FWMBROWSE", "FWMBrowse", {}, {}},
-    {"FWGRIDPROCESS", "FWGridProcess", {}, {}},
-    {"TMAILMESSAGE", "TMailMessage", {}, {}},
-    {"WSRESTSERVER", "WSRestServer", {}, {}},
-    {"MCPSERVER", "MCPServer", {}, {}},
-    {"TENSOR", "Tensor", {}, {}},
-    {"VARIABLE", "Variable", {}, {}},
-    {"SGD", "SGD", {}, {}},
-    {"ADAM", "Adam", {}, {}},
-    {"LINEAR", "Linear", {}, {}},
-    {"EMBEDDING", "Embedding", {}, {}},
-    {"LLM", "LLM", {}, {}},
-    {"FWTABS", "FWTabs", {{"NAME", ""}}, {"ACTIVETAB"}},
-    {"FWPANEL", "FWPanel", {{"NAME", ""}}, {}},
-    {"FWGROUPBOX", "FWGroupBox", {{"NAME", ""}, {"TITLE", ""}}, {}},
-    {"FWSPLITTER", "FWSplitter", {{"NAME", ""}, {"ORIENTATION", ""}}, {}},
-    {"FWTREEVIEW", "FWTreeView", {{"NAME", ""}}, {}},
-    {"FWLISTVIEW", "FWListView", {{"NAME", ""}, {"VIEWSTYLE", "REPORT"}}, {}},
-    {"FWDYNDIALOG", "FWDynDialog", {{"NAME", ""}, {"TITLE", ""}}, {}},
-    {"FWWIZARDCONTROL", "FWWizardControl", {{"NAME", ""}, {"TITLE", ""}}, {"CURRENTSTEP"}},
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -173,7 +136,7 @@ support::Status VM::callNative(const compiler::Instruction& in, const LinkedInst
     // The arguments stay on the stack while the built-in runs, so anything it
     // evaluates on this VM works above them.
     std::span<const Value> args(stack_.get() + base, stackTop_ - base);
-    support::Result<Value> result = link.native(*this, args);
+    support::Result<Value> result = invokeNative(*link.native, *this, args);
     cutStack(base);
     if (!result.ok()) return result.error();
     return push(std::move(result.value()));
@@ -269,13 +232,20 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
     if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
         size_t receiverIndex = stackTop_ - size_t(argc) - 1;
         const Value& receiver = stack_[receiverIndex];
-        if (receiver.isObject() && receiver.asObject().Class) {
-            const runtime::ClassDef* cls = receiver.asObject().Class.get();
+        const runtime::ObjectData* object = receiver.isObject() ? &receiver.asObject() : nullptr;
+        // The site's cache is keyed by the receiver's class: its record, or
+        // for objects of a built-in class the registered class.
+        const void* classKey = !object ? nullptr
+                               : object->Class ? static_cast<const void*>(object->Class.get())
+                                               : object->NativeClass;
+        if (classKey) {
             if (methodCache_.empty()) methodCache_.resize(program_->bytecode().Code.size());
             MethodCacheEntry& entry = methodCache_[at];
-            if (entry.cls != cls) {
-                MethodLookup lookup = findMethod(receiver.asObject().ClassName, in.Str);
-                entry = {cls, lookup.found ? lookup.function : nullptr};
+            if (entry.cls != classKey) {
+                MethodLookup lookup = findMethod(object->ClassName, in.Str);
+                entry = {classKey, lookup.found ? lookup.function : nullptr, nullptr};
+                if (!entry.function && object->NativeClass)
+                    entry.native = static_cast<const BuiltinClass*>(object->NativeClass)->method(link.upperName);
             }
             const FunctionInfo* fn = entry.function;
             size_t slotCount = fn && fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
@@ -298,10 +268,13 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
                 }
                 return {};
             }
-            if (entry.function) {
+            if (fn) {
                 Value* self = &stack_[receiverIndex];
-                return enterCompiled(*program_, *entry.function, entry.function->Name, receiverIndex + 1, argc,
-                                     receiverIndex, 1, self, self);
+                return enterCompiled(*program_, *fn, fn->Name, receiverIndex + 1, argc, receiverIndex, 1, self, self);
+            }
+            if (entry.native) {
+                dropNamedArgsFrom(receiverIndex);
+                return callBuiltinMethod(entry.native, receiverIndex, argc);
             }
         }
     }
@@ -310,23 +283,29 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
 
 support::Status VM::callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
                                      size_t receiverIndex, int64_t argc) {
-    const std::string& className = receiver.asObject().ClassName;
-    NativeMethodFn handler = natives().findClassMethods(className);
-    if (!handler) {
+    const runtime::ObjectData& object = receiver.asObject();
+    const BuiltinClass* cls = object.NativeClass ? static_cast<const BuiltinClass*>(object.NativeClass)
+                                                 : natives().findClass(object.ClassName);
+    MethodFn method = cls ? cls->method(upperName) : nullptr;
+    if (!method) {
         cutStack(receiverIndex);
-        return support::Error("unknown method " + std::string(name) + " on object " + className);
+        // A class with methods of its own names itself; any other object
+        // is named by its class name.
+        if (cls && !cls->entry().methods.empty())
+            return support::Error("unknown method " + std::string(upperName) + " on " + std::string(cls->entry().name));
+        return support::Error("unknown method " + std::string(name) + " on object " + object.ClassName);
     }
-    size_t argsBase = receiverIndex + 1;
-    size_t height = stackTop_;
-    std::span<const Value> args(stack_.get() + argsBase, size_t(argc));
-    support::Status status = handler(*this, receiver, upperName, args);
-    if (!status.ok()) {
-        cutStack(receiverIndex);
-        return status;
-    }
-    Value result = stackTop_ > height ? pop() : Value();
+    return callBuiltinMethod(method, receiverIndex, argc);
+}
+
+support::Status VM::callBuiltinMethod(MethodFn method, size_t receiverIndex, int64_t argc) {
+    // The receiver and the arguments stay on the stack while the method
+    // runs, as a built-in's arguments do.
+    std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
+    support::Result<Value> result = method(*this, stack_[receiverIndex], args);
     cutStack(receiverIndex);
-    return push(std::move(result));
+    if (!result.ok()) return result.error();
+    return push(std::move(result.value()));
 }
 
 support::Status VM::evalCodeBlock(int64_t argc) {
@@ -372,18 +351,7 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
             object.asObject().SetProp(property, initial.isArray() ? runtime::NewArray() : initial);
         return push(std::move(object));
     }
-    for (const BuiltinInstance& builtin : kBuiltinInstances) {
-        if (builtin.key != upperName) continue;
-        Value object = runtime::NewObject(std::string(builtin.className));
-        for (const auto& [property, text] : builtin.textProps)
-            object.asObject().SetProp(property, runtime::NewString(text));
-        for (const char* property : builtin.numberProps) object.asObject().SetProp(property, Value::number(0));
-        // Classes that keep hidden state (browse, mail, REST and MCP servers,
-        // the machine-learning classes) get it from their family's factory.
-        if (NativeStateFactory factory = natives().findClassState(builtin.className))
-            object.asObject().Native = factory();
-        return push(std::move(object));
-    }
+    if (const BuiltinClass* builtin = natives().findCreatable(upperName)) return push(builtin->newObject());
     return support::Error("unknown class: " + std::string(name));
 }
 

@@ -114,8 +114,8 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
         support::Result<Value> result = Value();
         if (const compiler::FunctionInfo* fn = program_->findFunction(name)) {
             result = callFunctionSync(*fn, args);
-        } else if (NativeFn native = natives().find(support::upperCase(name))) {
-            result = native(*this, args);
+        } else if (const NativeEntry* native = natives().find(support::upperCase(name))) {
+            result = invokeNative(*native, *this, args);
             cutStack(base);
         }
         return push(result.ok() ? std::move(result.value()) : Value());

@@ -2,45 +2,87 @@
 #include "vm/native.h"
 
 #include <mutex>
+
+#include "support/unicode.h"
 #include <vector>
 
 namespace morlac::vm {
 
-void NativeTable::add(std::string_view upperName, NativeFn fn) {
-    auto it = functions_.find(upperName);
-    if (it != functions_.end()) {
-        it->second = fn;
-        return;
+void NativeTable::add(const NativeFamily& family) {
+    for (const NativeEntry& entry : family.entries) {
+        Registered registered{&entry, family.file};
+        auto it = functions_.find(entry.name);
+        if (it != functions_.end()) {
+            it->second = registered;
+        } else {
+            functions_.emplace(std::string(entry.name), registered);
+        }
     }
-    functions_.emplace(std::string(upperName), fn);
 }
 
-void NativeTable::addClassMethods(std::string_view className, NativeMethodFn fn) {
-    auto it = classMethods_.find(className);
-    if (it != classMethods_.end()) {
-        it->second = fn;
-        return;
+void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
+    auto cls = std::make_unique<BuiltinClass>();
+    cls->entry_ = &entry;
+    cls->file_ = file;
+    for (const PropertyEntry& property : entry.properties) {
+        runtime::Value initial = property.initialText ? runtime::NewString(property.initialText)
+                                                      : runtime::defaultValueForType(property.type);
+        cls->startingProps_.emplace_back(support::upperCase(property.name), std::move(initial));
     }
-    classMethods_.emplace(std::string(className), fn);
+    if (entry.listed) {
+        auto record = std::make_shared<runtime::ClassDef>();
+        record->Name = std::string(entry.name);
+        for (const PropertyEntry& property : entry.properties) {
+            record->Properties.emplace(std::string(property.name), std::string(property.type));
+        }
+        record->InstanceProperties = cls->startingProps_;
+        runtime::MethodDef newMethod;
+        newMethod.Name = "NEW";
+        newMethod.ClassName = std::string(entry.name);
+        record->Methods.emplace("NEW", std::move(newMethod));
+        cls->record_ = std::move(record);
+    }
+    const BuiltinClass* registered = cls.get();
+    byName_.insert_or_assign(std::string(entry.name), registered);
+    if (entry.creatable) creatable_.insert_or_assign(support::upperCase(entry.name), registered);
+    classes_.push_back(std::move(cls));
 }
 
-void NativeTable::addClassState(std::string_view className, NativeStateFactory factory) {
-    classStates_.insert_or_assign(std::string(className), factory);
-}
-
-NativeStateFactory NativeTable::findClassState(std::string_view className) const {
-    auto it = classStates_.find(className);
-    return it == classStates_.end() ? nullptr : it->second;
-}
-
-NativeFn NativeTable::find(std::string_view upperName) const {
+const NativeEntry* NativeTable::find(std::string_view upperName) const {
     auto it = functions_.find(upperName);
-    return it == functions_.end() ? nullptr : it->second;
+    return it == functions_.end() ? nullptr : it->second.entry;
 }
 
-NativeMethodFn NativeTable::findClassMethods(std::string_view className) const {
-    auto it = classMethods_.find(className);
-    return it == classMethods_.end() ? nullptr : it->second;
+std::string_view NativeTable::fileOf(std::string_view upperName) const {
+    auto it = functions_.find(upperName);
+    return it == functions_.end() ? std::string_view() : it->second.file;
+}
+
+const BuiltinClass* NativeTable::findClass(std::string_view className) const {
+    auto it = byName_.find(className);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+const BuiltinClass* NativeTable::findCreatable(std::string_view upperName) const {
+    auto it = creatable_.find(upperName);
+    return it == creatable_.end() ? nullptr : it->second;
+}
+
+MethodFn BuiltinClass::method(std::string_view upperName) const {
+    // Method tables are short: a scan beats hashing here, and it runs once
+    // per call site and class.
+    for (const MethodEntry& m : entry_->methods)
+        if (m.name == upperName) return m.fn;
+    return nullptr;
+}
+
+runtime::Value BuiltinClass::newObject() const {
+    runtime::Value object = runtime::NewObject(std::string(entry_->name));
+    runtime::ObjectData& data = object.asObject();
+    for (const auto& [property, initial] : startingProps_) data.SetProp(property, initial.isArray() ? runtime::NewArray() : initial);
+    if (entry_->state) data.Native = entry_->state();
+    data.NativeClass = this;
+    return object;
 }
 
 namespace {
@@ -69,7 +111,6 @@ const NativeTable& nativeTable() {
     // Built once, thread-safely, before any VM reads it.
     static const NativeTable table = [] {
         NativeTable t;
-        registerNatives(t);
         InstalledRegistrars& installed = installedRegistrars();
         std::lock_guard lock(installed.mutex);
         for (NativeRegistrar registrar : installed.list) registrar(t);

@@ -1,6 +1,6 @@
-// The native table (built-in functions by upper-case name), the handler
-// signature, language errors carried through support::Error, and the argument
-// helpers every built-in shares.
+// The native table (built-in functions by upper-case name and the built-in
+// classes), the entry types families and classes are written with, and
+// language errors carried through support::Error.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/value.h"
+#include "vm/args.h"
 #include "support/name_map.h"
 #include "support/result.h"
 
@@ -22,56 +23,140 @@ class VM;
 // A built-in function. `args` holds exactly the arguments of the call, in
 // order. An error whose payload is a LanguageError is catchable by TRY/CATCH
 // and BEGIN SEQUENCE; any other error ends the run.
-using NativeFn = support::Result<runtime::Value> (*)(VM& vm, std::span<const runtime::Value> args);
+using NativeFn = Answer (*)(VM& vm, Args args);
 
-// A method handler of a built-in class (ErrorClass, JsonObject, ...). It
-// receives the receiver, the upper-cased method name and the arguments, and
-// pushes its one result onto the VM's stack itself (vm.push) unless it fails.
-using NativeMethodFn = support::Status (*)(VM& vm, const runtime::Value& receiver, std::string_view upperMethod,
-                                           std::span<const runtime::Value> args);
+// No upper bound on the argument count.
+inline constexpr uint16_t kAnyArgs = UINT16_MAX;
+
+// One built-in function as its family lists it: the upper-case name, the
+// handler and the argument counts where they are fixed. A call with fewer
+// than minArgs arguments answers Nil without running the handler; arguments
+// past maxArgs are not handed to it.
+struct NativeEntry {
+    std::string_view name;
+    NativeFn fn;
+    uint16_t minArgs = 0;
+    uint16_t maxArgs = kAnyArgs;
+};
+
+// Runs a built-in with the arguments of a call, under its argument counts.
+inline Answer invokeNative(const NativeEntry& entry, VM& vm, Args args) {
+    if (args.size() < entry.minArgs) return runtime::Value();
+    if (args.size() > entry.maxArgs) args = args.first(entry.maxArgs);
+    return entry.fn(vm, args);
+}
+
+// The built-ins one source file defines. `file` is the file's path below
+// src/ ("lib/strings.cpp"): the manifest names it as the built-ins' home.
+struct NativeFamily {
+    std::string_view file;
+    std::span<const NativeEntry> entries;
+};
+
+// A method of a built-in class: the receiver, then the call's arguments.
+// The answer is the call's value; an error unwinds like a built-in's.
+using MethodFn = Answer (*)(VM& vm, const runtime::Value& self, Args args);
+
+struct MethodEntry {
+    std::string_view name;  // upper case
+    MethodFn fn;
+};
+
+// A property a new object of a built-in class starts with: its name as
+// declared, its declared type ("character", "numeric", ...) and, when it
+// does not start with the type's default, its starting text.
+struct PropertyEntry {
+    std::string_view name;
+    std::string_view type;
+    const char* initialText = nullptr;
+};
 
 // Makes the hidden state a new object of a built-in class starts with (the
 // machine-learning classes, the mail message, ...).
 using NativeStateFactory = std::unique_ptr<runtime::NativeState> (*)();
 
-// Name -> handler. Filled once by registerNatives, read-only afterwards, so any
-// number of VMs on any number of threads may read it.
+// A built-in class as its module registers it.
+struct ClassEntry {
+    std::string_view name;  // display name, the ClassName of its objects
+    std::span<const PropertyEntry> properties;
+    std::span<const MethodEntry> methods;
+    NativeStateFactory state = nullptr;
+    // Listed in every program's class table under the upper-cased name
+    // (the classes the reflection built-ins know, with one method, NEW).
+    bool listed = false;
+    // NEW_INSTANCE can make it; false for classes whose objects only other
+    // parts of the system make (JSON literals).
+    bool creatable = true;
+};
+
+// A registered built-in class.
+class BuiltinClass {
+public:
+    const ClassEntry& entry() const { return *entry_; }
+    std::string_view file() const { return file_; }
+    // The method of that upper-case name; nullptr when the class has none.
+    MethodFn method(std::string_view upperName) const;
+    // A new object: the display name, the starting properties (upper-cased)
+    // and the starting state; no class record.
+    runtime::Value newObject() const;
+    // The record the program's class table holds for a listed class.
+    const std::shared_ptr<const runtime::ClassDef>& record() const { return record_; }
+
+private:
+    friend class NativeTable;
+    const ClassEntry* entry_ = nullptr;
+    std::string_view file_;
+    std::vector<std::pair<std::string, runtime::Value>> startingProps_;
+    std::shared_ptr<const runtime::ClassDef> record_;
+};
+
+// The built-in functions by upper-case name and the built-in classes. Filled
+// once by the installed registrars, read-only afterwards, so any number of
+// VMs on any number of threads may read it.
 class NativeTable {
 public:
-    // Registers a built-in under its upper-case name; a later registration of
-    // the same name replaces the earlier one.
-    void add(std::string_view upperName, NativeFn fn);
-    // Registers the method handler of a built-in class, keyed by the class
-    // name exactly as objects carry it ("ErrorClass", "JsonObject").
-    void addClassMethods(std::string_view className, NativeMethodFn fn);
-    // Registers the starting state of a built-in class's new objects, keyed
-    // by its display name ("Tensor", "LLM", ...).
-    void addClassState(std::string_view className, NativeStateFactory factory);
+    NativeTable() = default;
+    NativeTable(const NativeTable&) = delete;
+    NativeTable& operator=(const NativeTable&) = delete;
+    NativeTable(NativeTable&&) = default;
 
-    // nullptr when the name is not registered. The name must already be upper case.
-    NativeFn find(std::string_view upperName) const;
-    NativeMethodFn findClassMethods(std::string_view className) const;
-    NativeStateFactory findClassState(std::string_view className) const;
+    // Registers every built-in of a family; a later registration of a name
+    // replaces the earlier one.
+    void add(const NativeFamily& family);
+    // Registers a built-in class; `file` as for families.
+    void addClass(std::string_view file, const ClassEntry& entry);
+
+    // nullptr when the name is not registered. The name must already be
+    // upper case.
+    const NativeEntry* find(std::string_view upperName) const;
+    // The family file that registered the name; empty when none did.
+    std::string_view fileOf(std::string_view upperName) const;
+    // A built-in class by display name exactly as objects carry it.
+    const BuiltinClass* findClass(std::string_view className) const;
+    // A built-in class NEW_INSTANCE can make, by upper-cased name.
+    const BuiltinClass* findCreatable(std::string_view upperName) const;
 
     size_t size() const { return functions_.size(); }
     const auto& functions() const { return functions_; }
+    const std::vector<std::unique_ptr<BuiltinClass>>& classes() const { return classes_; }
 
 private:
-    support::NameMap<NativeFn> functions_;
-    support::NameMap<NativeMethodFn> classMethods_;
-    support::NameMap<NativeStateFactory> classStates_;
+    struct Registered {
+        const NativeEntry* entry;
+        std::string_view file;
+    };
+    support::NameMap<Registered> functions_;
+    std::vector<std::unique_ptr<BuiltinClass>> classes_;
+    support::NameMap<const BuiltinClass*> byName_;     // display name
+    support::NameMap<const BuiltinClass*> creatable_;  // upper-cased name
 };
 
-// Fills the table with every built-in, in the fixed registration order
-// (own list first, then the category registrars). Defined with the built-ins.
-void registerNatives(NativeTable& table);
-
-// The process-wide table, built by registerNatives on first use.
+// The process-wide table, built by the installed registrars on first use.
 const NativeTable& nativeTable();
 
-// Modules built on top of the VM (the database, the host services) add their
-// built-ins through a registrar installed here. Registrars run after
-// registerNatives, in the order installed; installing one after the table was
+// Modules built on top of the VM (the core library, the database, the host
+// services) add their built-ins through a registrar installed here.
+// Registrars run in the order installed; installing one after the table was
 // built has no effect, so the driver installs every module first thing.
 using NativeRegistrar = void (*)(NativeTable& table);
 void addNativeRegistrar(NativeRegistrar registrar);
@@ -99,60 +184,5 @@ support::Error raiseError(std::string description, int64_t genCode = 0);
 // The error object of a language error; nullptr for an ordinary error.
 const runtime::Value* languageErrorValue(const support::Error& error);
 inline bool isLanguageError(const support::Error& error) { return languageErrorValue(error) != nullptr; }
-
-// ---------------------------------------------------------------------------
-// Argument helpers (defined with the built-ins)
-// ---------------------------------------------------------------------------
-
-// Argument i counting from 0; the shared Nil when the call passed i or fewer.
-const runtime::Value& getArg(std::span<const runtime::Value> args, size_t i);
-// def when the call passed i or fewer arguments; otherwise the argument's
-// text ("Nil" for Nil or absent, not def).
-std::string getArgString(std::span<const runtime::Value> args, size_t i, std::string_view def);
-// The texts of all arguments joined by one blank; empty for no arguments.
-std::string buildOutputString(std::span<const runtime::Value> args);
-
-// The text of a value or argument without copying when it already is a
-// string. Neither copyable nor movable: the view may point into the owned
-// copy.
-class TextArg {
-public:
-    explicit TextArg(const runtime::Value& v) {
-        if (v.isString()) {
-            view_ = v.stringView();
-        } else {
-            owned_ = v.String();
-            view_ = owned_;
-        }
-    }
-    // Argument i; a missing one reads as `missing`, an explicit Nil as "Nil".
-    TextArg(std::span<const runtime::Value> args, size_t i, std::string_view missing) {
-        if (i >= args.size()) {
-            view_ = missing;
-        } else if (args[i].isString()) {
-            view_ = args[i].stringView();
-        } else {
-            owned_ = args[i].String();
-            view_ = owned_;
-        }
-    }
-    TextArg(const TextArg&) = delete;
-    TextArg& operator=(const TextArg&) = delete;
-
-    std::string_view view() const { return view_; }
-    size_t size() const { return view_.size(); }
-    bool empty() const { return view_.empty(); }
-
-private:
-    std::string owned_;
-    std::string_view view_;
-};
-
-// A whole-number argument: the numeric view truncated toward zero. Values
-// beyond the signed 64-bit range clamp to its ends, so no count flips its
-// sign; NaN (and a missing argument) reads as 0.
-inline int64_t wholeArg(std::span<const runtime::Value> args, size_t i) {
-    return runtime::saturateInt64(runtime::ToFloat(getArg(args, i)));
-}
 
 }  // namespace morlac::vm

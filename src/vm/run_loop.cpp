@@ -738,13 +738,13 @@ dispatchHooked:
     VM_CASE(CALL_NATIVE) {
         // callNative for the common case (a known built-in, all arguments on
         // the stack, no named arguments), without the general call layers.
-        NativeFn native = VM_LINK().native;
+        const NativeEntry* native = VM_LINK().native;
         size_t height = size_t(sp - stack);
-        if (native && in->Arg2 >= 0 && uint64_t(in->Arg2) <= height &&
+        if (native && in->Arg2 >= native->minArgs && in->Arg2 <= native->maxArgs && uint64_t(in->Arg2) <= height &&
             (namedArgs_.empty() || namedArgs_.back().stackHeight < height - size_t(in->Arg2))) {
             size_t base = height - size_t(in->Arg2);
             VM_SYNC();
-            support::Result<Value> result = native(*this, std::span<const Value>(stack + base, height - base));
+            support::Result<Value> result = native->fn(*this, std::span<const Value>(stack + base, height - base));
             cutStack(base);
             if (!result.ok()) {
                 err = result.error();

@@ -16,34 +16,6 @@ using compiler::Opcode;
 
 namespace {
 
-// The four built-in classes the class table always holds, after the
-// program's own (so a program class keyed exactly "ERRORCLASS" is replaced).
-struct BuiltinClass {
-    const char* key;
-    const char* name;
-    std::initializer_list<std::pair<const char*, const char*>> properties;
-};
-
-const BuiltinClass kBuiltinClasses[] = {
-    {"ERRORCLASS", "ErrorClass", {{"description", "character"}, {"genCode", "numeric"}}},
-    {"FWFORMMODEL", "FWFormModel", {{"name", "character"}, {"_modelId", "numeric"}}},
-    {"FWFORMVIEW", "FWFormView", {{"name", "character"}, {"_viewId", "numeric"}}},
-    {"FWFORMBROWSE", "FWFormBrowse", {{"name", "character"}, {"_browseId", "numeric"}}},
-};
-
-// The starting value of a property by its declared type (compared
-// upper-cased); any other type, none included, starts as Nil.
-Value defaultValueForType(std::string_view type) {
-    std::string upper = support::upperCase(type);
-    if (upper == "CHAR" || upper == "CHARACTER" || upper == "STRING") return runtime::NewString("");
-    if (upper == "NUMERIC" || upper == "INTEGER" || upper == "FLOAT" || upper == "DOUBLE" || upper == "DECIMAL")
-        return Value::number(0);
-    if (upper == "LOGICAL" || upper == "BOOLEAN") return Value::logical(false);
-    if (upper == "DATE") return Value::date(runtime::Date::zero());
-    if (upper == "ARRAY") return runtime::NewArray();
-    return Value();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -224,24 +196,16 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
             for (const auto& [property, type] : current->Properties) {
                 std::string upper = support::upperCase(property);
                 if (seen.insert(upper).second)
-                    def->InstanceProperties.emplace_back(std::move(upper), defaultValueForType(type));
+                    def->InstanceProperties.emplace_back(std::move(upper), runtime::defaultValueForType(type));
             }
             current = current->Parent.empty() ? nullptr : program->findClass(current->Parent);
         }
         program->classes_[key] = std::move(def);
     }
-    for (const BuiltinClass& builtin : kBuiltinClasses) {
-        auto def = std::make_shared<runtime::ClassDef>();
-        def->Name = builtin.name;
-        for (const auto& [property, type] : builtin.properties) {
-            def->Properties.emplace(property, type);
-            def->InstanceProperties.emplace_back(support::upperCase(property), defaultValueForType(type));
-        }
-        runtime::MethodDef newMethod;
-        newMethod.Name = "NEW";
-        newMethod.ClassName = builtin.name;
-        def->Methods.emplace("NEW", std::move(newMethod));
-        program->classes_[builtin.key] = std::move(def);
+    // The listed built-in classes, after the program's own (so a program
+    // class keyed exactly "ERRORCLASS" is replaced).
+    for (const auto& builtin : program->natives_->classes()) {
+        if (builtin->record()) program->classes_[support::upperCase(builtin->entry().name)] = builtin->record();
     }
     return program;
 }

@@ -82,7 +82,7 @@ inline constexpr uint8_t kFusedReturnSelf = 111;
 // property names.
 struct LinkedInstruction {
     const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
-    NativeFn native = nullptr;                         // CALL_NATIVE; nullptr = unknown built-in
+    const NativeEntry* native = nullptr;               // CALL_NATIVE; nullptr = unknown built-in
     std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
     bool anyValueMethod = false;  // CALL_METHOD of a method every value answers (EQUALS, STRING, ...)
 };
@@ -413,6 +413,9 @@ private:
     // The receiver lies at stack height receiverIndex, its arguments above it.
     support::Status callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
                                      size_t receiverIndex, int64_t argc);
+    // Runs a built-in class's method on the receiver at receiverIndex and
+    // the argc arguments above it, and leaves its answer in their place.
+    support::Status callBuiltinMethod(MethodFn method, size_t receiverIndex, int64_t argc);
     support::Status evalCodeBlock(int64_t argc);
     // The compiled function a block runs and the program it belongs to.
     support::Result<const compiler::FunctionInfo*> blockFunction(const runtime::BlockData& block,
@@ -524,11 +527,13 @@ private:
     std::array<MacroSite, kMacroSites> macroSites_[2];
     const MacroEntry* cachedMacro(const Value& text, int form);
     int macroDepth_ = 0;  // macros running now (nested in one another)
-    // Method call sites of the running program: the class record last seen
-    // there and the method it resolved to.
+    // Method call sites of the running program: the class last seen there
+    // (its record, or the registered built-in class) and the method it
+    // resolved to, compiled or built-in.
     struct MethodCacheEntry {
-        const runtime::ClassDef* cls = nullptr;
+        const void* cls = nullptr;
         const compiler::FunctionInfo* function = nullptr;
+        MethodFn native = nullptr;
     };
     std::vector<MethodCacheEntry> methodCache_;
     // Property positions last found by the Self property instructions, by

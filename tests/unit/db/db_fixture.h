@@ -9,7 +9,7 @@
 #include "db/database.h"
 #include "db/sqlite_engine.h"
 #include "temp_dir.h"
-#include "unit/natives/natives_helpers.h"
+#include "unit/lib/natives_helpers.h"
 #include "vm/vm.h"
 
 namespace morlac::db::testing {

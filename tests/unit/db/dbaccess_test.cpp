@@ -19,7 +19,7 @@
 
 #include "db/database.h"
 #include "db/dbaccess.h"
-#include "unit/natives/natives_helpers.h"
+#include "unit/lib/natives_helpers.h"
 
 namespace morlac::db {
 namespace {

@@ -21,7 +21,7 @@
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "unit/db/db_fixture.h"
-#include "unit/natives/natives_helpers.h"
+#include "unit/lib/natives_helpers.h"
 
 namespace morlac::db {
 namespace {

@@ -12,7 +12,7 @@
 #include "db/filial_builtins_support.h"
 #include "db/sqlite_engine.h"
 #include "unit/db/db_fixture.h"
-#include "unit/natives/natives_helpers.h"
+#include "unit/lib/natives_helpers.h"
 
 namespace morlac::db {
 namespace {

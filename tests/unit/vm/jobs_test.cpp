@@ -146,7 +146,7 @@ TEST_F(Jobs, WorkerTakesTheParentsDatabaseFactory) {
 
 TEST_F(Jobs, WaitedJobRunsOnAFreshWorkerWithTheParentsArrays) {
     auto vm = load();
-    NativeFn put = nativeTable().find("PUTGLBVALUE");
+    NativeFn put = nativeTable().find("PUTGLBVALUE")->fn;
     std::vector<Value> putArgs = {str("k"), str("parent")};
     ASSERT_TRUE(put(*vm, putArgs).ok());
 

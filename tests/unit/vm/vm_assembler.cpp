@@ -1,6 +1,8 @@
 // Test natives and the run helper of the VM tests.
 #include "vm_assembler.h"
 
+#include "lib/library.h"
+
 namespace morlac::vm::testing {
 
 namespace {
@@ -27,16 +29,20 @@ support::Result<Value> nativeEvalBlock(VM& vm, std::span<const Value> args) {
     return vm.callBlockSync(args[0], args.subspan(1));
 }
 
+constexpr NativeEntry kTestEntries[] = {
+    {"OUT", nativeOut},   {"RAISE", nativeRaise}, {"FAIL", nativeFail},
+    {"ARGC", nativeArgc}, {"EVALB", nativeEvalBlock},
+};
+
 }  // namespace
 
 const NativeTable& testNatives() {
     static const NativeTable table = [] {
         NativeTable t;
-        t.add("OUT", nativeOut);
-        t.add("RAISE", nativeRaise);
-        t.add("FAIL", nativeFail);
-        t.add("ARGC", nativeArgc);
-        t.add("EVALB", nativeEvalBlock);
+        // The library's classes (ErrorClass, ...) and built-ins, then the
+        // test's own.
+        lib::registerLibrary(t);
+        t.add(NativeFamily{"tests/unit/vm", kTestEntries});
         return t;
     }();
     return table;

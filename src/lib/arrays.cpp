@@ -1,0 +1,479 @@
+// The array built-ins: make, grow, shrink, fill, copy, search and sort.
+//
+// Every built-in here changes the caller's array object in place. ASORT,
+// ASCAN and ASCANX evaluate code blocks on the calling VM; a block may change
+// the very array being worked on, so no reference into its element list is
+// held across a block call and sizes are checked again after each one.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/memory.h"
+#include "vm/native.h"
+#include "lib/families.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+using runtime::ArrayData;
+using runtime::Kind;
+using runtime::Value;
+
+// Appends the value itself (not a copy) and returns it. At the size limit the
+// array's error object is the result, handed to the program as a value.
+Answer aAdd(VM&, Args args) {
+    const Value& array = getArg(args, 0);
+    if (!array.isArray()) return Value();
+    return array.asArray().Add(getArg(args, 1));
+}
+
+namespace {
+
+constexpr int64_t kMaxElements = int64_t(ArrayData::kMaxElements);
+// ARRAY counts the elements of every level it builds against this: sixteen
+// times one array's limit, about 256 MiB of elements.
+constexpr int64_t kMaxTotalElements = 16 * kMaxElements;
+
+std::string sizeLimitMessage(int64_t limit) {
+    return "array size limit exceeded (" + std::to_string(limit) + " elements)";
+}
+
+// Room for n elements. A buffer of many megabytes is asked to live in huge
+// pages: otherwise filling it costs a page fault for every 4 KB.
+void reserveElements(std::vector<Value>& elements, size_t n) {
+    constexpr size_t kHugeBufferBytes = size_t(4) << 20;
+    if (n <= elements.capacity()) return;
+    elements.reserve(n);
+    if (n * sizeof(Value) >= kHugeBufferBytes)
+        support::adviseHugePages(elements.data(), elements.capacity() * sizeof(Value));
+}
+
+// A whole number from an argument's numeric view, truncated toward zero.
+int64_t wholeNumber(const Value& v) { return runtime::saturateInt64(runtime::ToFloat(v)); }
+
+// Positions s (from 1) and count c of the part of an n-element array that a
+// start and a count argument select. A start that is missing, not a number
+// or below 1 is 1; a count that is missing, not a number, negative or
+// reaching past the end covers the rest.
+struct Range {
+    int64_t start = 1;
+    int64_t count = 0;
+};
+
+Range subRange(const Value& startArg, const Value& countArg, size_t size) {
+    Range range;
+    int64_t n = int64_t(size);
+    if (startArg.isNumber()) range.start = std::max<int64_t>(wholeNumber(startArg), 1);
+    if (n < range.start) return range;
+    int64_t rest = n - range.start + 1;
+    range.count = rest;
+    if (countArg.isNumber()) {
+        int64_t c = wholeNumber(countArg);
+        if (c >= 0 && c < rest) range.count = c;
+    }
+    return range;
+}
+
+// ---------------------------------------------------------------------------
+// ARRAY
+// ---------------------------------------------------------------------------
+
+// Size of one level of ARRAY: 0 unless the argument is a positive number
+// (a text that reads as a number does not count).
+int64_t dimension(const Value& v) {
+    if (!v.isNumber() || !(v.asNumber() > 0)) return 0;
+    return wholeNumber(v);
+}
+
+// Checks the sizes before anything is built, so a refused call allocates
+// nothing: every level within one array's limit, all levels together within
+// the total limit.
+support::Status checkDimensions(Args dims) {
+    int64_t arrays = 1;  // elements on the current level
+    int64_t total = 0;
+    for (const Value& dim : dims) {
+        int64_t k = dimension(dim);
+        if (k > kMaxElements) return raiseError(sizeLimitMessage(kMaxElements));
+        if (k == 0) break;
+        // arrays * k <= kMaxTotalElements, without overflow.
+        if (arrays > kMaxTotalElements / k) return raiseError(sizeLimitMessage(kMaxTotalElements));
+        arrays *= k;
+        total += arrays;
+        if (total > kMaxTotalElements) return raiseError(sizeLimitMessage(kMaxTotalElements));
+    }
+    return {};
+}
+
+// Builds the levels from the deepest up, so any number of sizes costs no
+// native stack. Every element array is a new array of its own. Call only
+// after checkDimensions.
+Value makeArray(Args dims) {
+    std::vector<size_t> sizes;
+    for (const Value& dim : dims) {
+        int64_t k = dimension(dim);
+        if (k == 0) break;
+        sizes.push_back(size_t(k));
+    }
+    if (sizes.empty()) return runtime::NewArray();
+    // Elements of the deepest arrays: Nil, or new empty arrays when the
+    // sizes end with one that is 0 or not a number.
+    size_t count = 1;
+    for (size_t k : sizes) count *= k;
+    std::vector<Value> items;
+    reserveElements(items, count);
+    if (sizes.size() == dims.size()) {
+        items.resize(count);
+    } else {
+        for (size_t i = 0; i < count; ++i) items.push_back(runtime::NewArray());
+    }
+    for (size_t level = sizes.size(); level-- > 0;) {
+        size_t k = sizes[level];
+        size_t parents = count / k;
+        std::vector<Value> next;
+        next.reserve(parents);
+        for (size_t p = 0; p < parents; ++p) {
+            auto first = std::make_move_iterator(items.begin() + std::ptrdiff_t(p * k));
+            std::vector<Value> elements;
+            reserveElements(elements, k);
+            elements.assign(first, first + std::ptrdiff_t(k));
+            next.push_back(runtime::NewArray(std::move(elements)));
+        }
+        items = std::move(next);
+        count = parents;
+    }
+    return std::move(items.front());
+}
+
+Answer array(VM&, Args args) {
+    MORLAC_TRY(checkDimensions(args));
+    return makeArray(args);
+}
+
+// ---------------------------------------------------------------------------
+// Resizing, inserting and deleting
+// ---------------------------------------------------------------------------
+
+Answer aSize(VM&, Args args) {
+    const Value& array = getArg(args, 0);
+    if (!array.isArray()) return Value();
+    // NOTE: a negative size empties the array, like a size of 0.
+    int64_t n = std::max<int64_t>(wholeNumber(getArg(args, 1)), 0);
+    std::vector<Value>& elements = array.asArray().Elements;
+    if (n > int64_t(elements.size())) {
+        if (n > kMaxElements) return raiseError(sizeLimitMessage(kMaxElements));
+        reserveElements(elements, size_t(n));
+    }
+    elements.resize(size_t(n));
+    return Value();
+}
+
+Answer aDel(VM&, Args args) {
+    const Value& array = getArg(args, 0);
+    if (!array.isArray()) return Value();
+    std::vector<Value>& elements = array.asArray().Elements;
+    int64_t p = wholeNumber(getArg(args, 1));
+    // NOTE: the array becomes one shorter; no Nil is left at the end.
+    if (p >= 1 && p <= int64_t(elements.size())) elements.erase(elements.begin() + (p - 1));
+    return Value();
+}
+
+Answer aIns(VM&, Args args) {
+    const Value& array = getArg(args, 0);
+    if (!array.isArray()) return Value();
+    std::vector<Value>& elements = array.asArray().Elements;
+    int64_t p = wholeNumber(getArg(args, 1));
+    if (p < 1 || p > int64_t(elements.size()) + 1) return Value();
+    // A full array takes no more elements: as with AADD, the limit's error
+    // object is the result and the array stays as it was.
+    if (elements.size() >= ArrayData::kMaxElements) return runtime::NewError(sizeLimitMessage(kMaxElements));
+    // NOTE: the array grows by one; nothing is dropped from the end.
+    elements.insert(elements.begin() + (p - 1), Value());
+    return Value();
+}
+
+// ---------------------------------------------------------------------------
+// Length, copies, filling, the last element
+// ---------------------------------------------------------------------------
+
+Answer aLen(VM&, Args args) {
+    const Value& array = getArg(args, 0);
+    return Value::number(array.isArray() ? double(array.asArray().Elements.size()) : 0);
+}
+
+// A shallow copy: nested arrays and objects are shared with the source.
+Answer aClone(VM&, Args args) {
+    const Value& array = getArg(args, 0);
+    if (!array.isArray()) return runtime::NewArray();
+    const std::vector<Value>& source = array.asArray().Elements;
+    std::vector<Value> copy;
+    reserveElements(copy, source.size());
+    copy.assign(source.begin(), source.end());
+    return runtime::NewArray(std::move(copy));
+}
+
+// The one value goes into every slot (an array value is shared by all).
+// NOTE: a start and a count argument are accepted and ignored.
+Answer aFill(VM&, Args args) {
+    const Value& array = getArg(args, 0);
+    if (!array.isArray()) return Value();
+    const Value& value = getArg(args, 1);
+    for (Value& element : array.asArray().Elements) element = value;
+    return Value();
+}
+
+Answer aTail(VM&, Args args) {
+    const Value& array = getArg(args, 0);
+    if (!array.isArray() || array.asArray().Elements.empty()) return Value();
+    return array.asArray().Elements.back();
+}
+
+// Copies element references into the target, which never grows.
+Answer aCopy(VM&, Args args) {
+    const Value& source = getArg(args, 0);
+    const Value& target = getArg(args, 1);
+    if (!source.isArray() || !target.isArray()) return Value();
+    const std::vector<Value>& from = source.asArray().Elements;
+    std::vector<Value>& to = target.asArray().Elements;
+    int64_t m = int64_t(from.size());
+    int64_t t = int64_t(to.size());
+
+    const Value& startArg = getArg(args, 2);
+    int64_t a = startArg.isNumber() ? std::max<int64_t>(wholeNumber(startArg), 1) : 1;
+    int64_t count = a > m ? 0 : m - a + 1;
+    const Value& countArg = getArg(args, 3);
+    if (countArg.isNumber()) {
+        int64_t c = wholeNumber(countArg);
+        if (c >= 0 && c < count) count = c;
+    }
+    const Value& positionArg = getArg(args, 4);
+    int64_t d = positionArg.isNumber() ? std::max<int64_t>(wholeNumber(positionArg), 1) : 1;
+
+    // Element by element from the front, so a copy within one array reads
+    // what earlier steps wrote, as the platform does.
+    for (int64_t i = 0; i < count && d <= t - i; ++i) to[size_t(d + i - 1)] = from[size_t(a + i - 1)];
+    return target;
+}
+
+// ---------------------------------------------------------------------------
+// Searching
+// ---------------------------------------------------------------------------
+
+// The first position in [start, start + count) whose element the block
+// answers true for, given (element, position); 0 when none. The block may
+// change the array: each step reads the element afresh and stops at the
+// array's current end.
+Answer scanWithBlock(VM& vm, const Value& array, const Value& block, Range range) {
+    Value callArgs[2];
+    for (int64_t i = 0; i < range.count; ++i) {
+        int64_t position = range.start + i;
+        const std::vector<Value>& elements = array.asArray().Elements;
+        if (position > int64_t(elements.size())) break;
+        callArgs[0] = elements[size_t(position - 1)];
+        callArgs[1] = Value::number(double(position));
+        Value answer = MORLAC_TRY(vm.callBlockSyncMove(block, callArgs));
+        if (answer.IsTruthy()) return Value::number(double(position));
+    }
+    return Value::number(0);
+}
+
+// NOTE: no kind is converted: the text "2" never matches the number 2.
+Value scanForValue(const std::vector<Value>& elements, const Value& wanted, Range range) {
+    size_t first = size_t(range.start - 1);
+    size_t end = first + size_t(range.count);
+    if (wanted.isNumber()) {
+        double x = wanted.asNumber();
+        for (size_t i = first; i < end; ++i)
+            if (elements[i].isNumber() && elements[i].asNumber() == x) return Value::number(double(i + 1));
+    } else if (wanted.isString()) {
+        std::string_view text = wanted.stringView();
+        for (size_t i = first; i < end; ++i)
+            if (elements[i].isString() && elements[i].stringView() == text) return Value::number(double(i + 1));
+    } else {
+        for (size_t i = first; i < end; ++i)
+            if (elements[i].Equals(wanted)) return Value::number(double(i + 1));
+    }
+    return Value::number(0);
+}
+
+Answer aScan(VM& vm, Args args) {
+    Value array = getArg(args, 0);
+    if (!array.isArray()) return Value::number(0);
+    Range range = subRange(getArg(args, 2), getArg(args, 3), array.asArray().Elements.size());
+    const Value& wanted = getArg(args, 1);
+    if (wanted.isBlock()) return scanWithBlock(vm, array, Value(wanted), range);
+    return scanForValue(array.asArray().Elements, wanted, range);
+}
+
+Answer aScanX(VM& vm, Args args) {
+    Value array = getArg(args, 0);
+    const Value& block = getArg(args, 1);
+    if (!array.isArray() || !block.isBlock()) return Value::number(0);
+    Range range = subRange(getArg(args, 2), getArg(args, 3), array.asArray().Elements.size());
+    return scanWithBlock(vm, array, Value(block), range);
+}
+
+// ---------------------------------------------------------------------------
+// Sorting
+// ---------------------------------------------------------------------------
+
+// Stable merge sort: binary insertion sort of short runs, then merges of
+// neighbouring runs through a buffer, the run width doubling each pass. It
+// only needs `less` to answer; an inconsistent ordering (a block may answer
+// anything) gives some permutation, never a fault.
+template <class Less>
+void stableSort(std::vector<Value>& items, Less& less) {
+    constexpr size_t kRun = 16;
+    size_t n = items.size();
+    for (size_t lo = 0; lo < n; lo += kRun) {
+        size_t hi = std::min(n, lo + kRun);
+        for (size_t i = lo + 1; i < hi; ++i) {
+            // After every element not greater than items[i], which keeps
+            // equal elements in their order.
+            size_t left = lo, right = i;
+            while (left < right) {
+                size_t mid = left + (right - left) / 2;
+                if (less(items[i], items[mid])) right = mid;
+                else left = mid + 1;
+            }
+            if (left == i) continue;
+            Value moving = std::move(items[i]);
+            std::move_backward(items.begin() + std::ptrdiff_t(left), items.begin() + std::ptrdiff_t(i),
+                               items.begin() + std::ptrdiff_t(i + 1));
+            items[left] = std::move(moving);
+        }
+    }
+    std::vector<Value> buffer;
+    for (size_t width = kRun; width < n; width *= 2) {
+        for (size_t lo = 0; lo + width < n; lo += 2 * width) {
+            size_t mid = lo + width;
+            size_t hi = std::min(n, mid + width);
+            // Runs already in order need no merge.
+            if (!less(items[mid], items[mid - 1])) continue;
+            buffer.assign(std::make_move_iterator(items.begin() + std::ptrdiff_t(lo)),
+                          std::make_move_iterator(items.begin() + std::ptrdiff_t(mid)));
+            size_t i = 0, j = mid, out = lo;
+            size_t leftSize = buffer.size();
+            while (i < leftSize && j < hi) {
+                // Taking the left element on a tie keeps the sort stable.
+                if (less(items[j], buffer[i])) items[out++] = std::move(items[j++]);
+                else items[out++] = std::move(buffer[i++]);
+            }
+            while (i < leftSize) items[out++] = std::move(buffer[i++]);
+        }
+    }
+}
+
+// Ordering of ASORT without a block: values of one kind by their natural
+// order (texts byte-wise, numbers by value, dates by instant, .F. before
+// .T.); values of different kinds by kind, Nil first, then logicals,
+// numbers, dates and texts; arrays, objects and blocks after those, in the
+// order they stand. This is a strict weak order over every value.
+int kindRank(const Value& v) {
+    switch (v.kind()) {
+        case Kind::Absent:
+        case Kind::Nil: return 0;
+        case Kind::Logical: return 1;
+        case Kind::Number: return 2;
+        case Kind::Date: return 3;
+        case Kind::String: return 4;
+        default: return 5;
+    }
+}
+
+struct NaturalLess {
+    bool operator()(const Value& a, const Value& b) const {
+        if (a.isNumber() && b.isNumber()) return numberLess(a.asNumber(), b.asNumber());
+        int ra = kindRank(a), rb = kindRank(b);
+        if (ra != rb) return ra < rb;
+        switch (ra) {
+            case 1: return !a.asLogical() && b.asLogical();
+            case 3: return a.asDate().micros < b.asDate().micros;
+            case 4: return a.stringView() < b.stringView();  // byte-wise: compares as unsigned bytes
+            default: return false;
+        }
+    }
+    // NaN after every other number, so the order stays strict and weak.
+    static bool numberLess(double x, double y) {
+        if (x != x) return false;
+        if (y != y) return true;
+        return x < y;
+    }
+};
+
+// The program's ordering question: x belongs before y when the block answers
+// true for (x, y). After the first failing call the block is not called
+// again and every question is answered false, so the sort ends quickly with
+// a permutation of what it had.
+struct BlockLess {
+    VM& vm;
+    const Value& block;
+    Value callArgs[2];
+    support::Status failure;
+
+    bool operator()(const Value& x, const Value& y) {
+        if (!failure.ok()) return false;
+        callArgs[0] = x;
+        callArgs[1] = y;
+        support::Result<Value> answer = vm.callBlockSyncMove(block, callArgs);
+        if (!answer.ok()) {
+            failure = answer.error();
+            return false;
+        }
+        return answer->IsTruthy();
+    }
+};
+
+Answer aSort(VM& vm, Args args) {
+    Value array = getArg(args, 0);
+    if (!array.isArray()) return array;
+    Range range = subRange(getArg(args, 1), getArg(args, 2), array.asArray().Elements.size());
+    if (range.count == 0) return array;
+    const Value& blockArg = getArg(args, 3);
+    std::vector<Value>& elements = array.asArray().Elements;
+    auto first = elements.begin() + std::ptrdiff_t(range.start - 1);
+    auto last = first + std::ptrdiff_t(range.count);
+
+    if (!blockArg.isBlock()) {
+        // No program code runs during this sort, so it works in place.
+        NaturalLess less;
+        std::stable_sort(first, last, less);
+        return array;
+    }
+
+    // The block may change the array while the sort runs: sort a copy of the
+    // range and write it back over whatever positions still exist.
+    std::vector<Value> items(first, last);
+    Value block = blockArg;
+    BlockLess less{vm, block, {}, {}};
+    stableSort(items, less);
+    std::vector<Value>& now = array.asArray().Elements;
+    for (size_t i = 0; i < items.size() && size_t(range.start - 1) + i < now.size(); ++i)
+        now[size_t(range.start - 1) + i] = std::move(items[i]);
+    if (!less.failure.ok()) return less.failure.error();
+    return array;
+}
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"ARRAY", array},
+    {"AADD", aAdd},
+    {"ASIZE", aSize},
+    {"ASCAN", aScan},
+    {"ADEL", aDel},
+    {"AINS", aIns},
+    {"ALEN", aLen},
+    {"ACLONE", aClone},
+    {"AFILL", aFill},
+    {"ASORT", aSort},
+    // The array-handling registrar.
+    {"ACOPY", aCopy},
+    {"ASCANX", aScanX},
+    {"ATAIL", aTail},
+};
+
+constinit const NativeFamily kArrayFamily{"lib/arrays.cpp", kEntries};
+
+}  // namespace morlac::lib

@@ -1,0 +1,125 @@
+// Methods of the built-in classes ErrorClass and JsonObject. Both keep all
+// their data in ordinary properties; the handlers answer method calls on
+// objects whose class name is exactly "ErrorClass", or "JsonObject" or
+// "json" (a JSON literal).
+#include <string>
+#include <vector>
+
+#include "support/unicode.h"
+#include "lib/json_values.h"
+#include "vm/native.h"
+#include "lib/families.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+using runtime::ObjectData;
+using runtime::Value;
+
+namespace {
+
+
+// NEW: the object itself (ErrorClass and JsonObject alike).
+Answer newSelf(VM&, const Value& self, Args) { return self; }
+
+// A JsonObject member named by a method argument. Members read from JSON
+// keep the document's case and members assigned as oJson:name are stored
+// upper-cased, so one rule serves GETJSONTEXT, HASPROPERTY and DELNAME: the
+// name exactly as given, else the name upper-cased. Null when neither is
+// there; *stored receives the name found.
+const Value* findMember(const ObjectData& object, std::string_view name, std::string* stored = nullptr) {
+    if (const Value* exact = object.GetProp(name)) {
+        if (stored) *stored = name;
+        return exact;
+    }
+    std::string upper = support::upperCase(name);
+    if (upper == name) return nullptr;
+    const Value* found = object.GetProp(upper);
+    if (found && stored) *stored = std::move(upper);
+    return found;
+}
+
+// Empties the object in place, keeping its identity for every holder.
+// OPTIMIZATION: each removal rebuilds the object's name index; a bulk clear
+// on ObjectData would make this linear for objects with many members.
+// FROMJSON(text): .T. once the object holds exactly the document's members;
+// .F. (object unchanged) for a missing or non-text argument, text that does
+// not parse, or a document whose top level is not an object.
+Value fromJson(ObjectData& object, Args args) {
+    const Value& text = getArg(args, 0);
+    if (!text.isString()) return Value::logical(false);
+    support::Result<Value> document = json::parse(text.stringView());
+    if (!document.ok() || !document->isObject()) return Value::logical(false);
+    object.ClearProps();
+    for (const ObjectData::Property& member : document->asObject().Props()) object.SetProp(member.name, member.value);
+    return Value::logical(true);
+}
+
+Answer jsonFromJson(VM&, const Value& self, Args args) { return fromJson(self.asObject(), args); }
+
+Answer jsonToJson(VM&, const Value& self, Args) {
+    std::string text;
+    support::Status written = json::write(self, text);
+    if (!written.ok()) return raiseError(written.error().message());
+    return runtime::NewString(text);
+}
+
+Answer jsonGetNames(VM&, const Value& self, Args) {
+    const ObjectData& object = self.asObject();
+    std::vector<Value> names;
+    names.reserve(object.PropCount());
+    for (const ObjectData::Property& member : object.Props()) names.push_back(runtime::NewString(member.name));
+    return runtime::NewArray(std::move(names));
+}
+
+Answer jsonGetJsonText(VM&, const Value& self, Args args) {
+    const Value& name = getArg(args, 0);
+    const Value* member = name.isString() ? findMember(self.asObject(), name.stringView()) : nullptr;
+    if (!member) return runtime::NewString("NULL");
+    if (member->isString()) return *member;
+    return runtime::NewString(member->String());
+}
+
+Answer jsonHasProperty(VM&, const Value& self, Args args) {
+    const Value& name = getArg(args, 0);
+    return Value::logical(name.isString() && findMember(self.asObject(), name.stringView()) != nullptr);
+}
+
+Answer jsonDelName(VM&, const Value& self, Args args) {
+    const Value& name = getArg(args, 0);
+    ObjectData& object = self.asObject();
+    std::string stored;
+    bool removed = name.isString() && findMember(object, name.stringView(), &stored) && object.DelProp(stored);
+    return Value::logical(removed);
+}
+
+constexpr PropertyEntry kErrorClassProperties[] = {
+    {"description", "character"},
+    {"genCode", "numeric"},
+};
+constexpr MethodEntry kErrorClassMethods[] = {{"NEW", newSelf}};
+constexpr MethodEntry kJsonObjectMethods[] = {
+    {"NEW", newSelf},
+    {"FROMJSON", jsonFromJson},
+    {"TOJSON", jsonToJson},
+    {"GETNAMES", jsonGetNames},
+    {"GETJSONTEXT", jsonGetJsonText},
+    {"HASPROPERTY", jsonHasProperty},
+    {"DELNAME", jsonDelName},
+};
+
+constexpr ClassEntry kErrorClass{"ErrorClass", kErrorClassProperties, kErrorClassMethods, nullptr, true};
+constexpr ClassEntry kJsonObject{json::kObjectClass, {}, kJsonObjectMethods};
+// NOTE: a JSON literal ({"name": value} in source) is an object of class
+// "json" that answers JsonObject's methods; no program makes one by name.
+constexpr ClassEntry kJsonLiteral{"json", {}, kJsonObjectMethods, nullptr, false, false};
+
+}  // namespace
+
+void registerLibraryClasses(NativeTable& table) {
+    table.addClass("lib/builtin_classes.cpp", kErrorClass);
+    table.addClass("lib/builtin_classes.cpp", kJsonObject);
+    table.addClass("lib/builtin_classes.cpp", kJsonLiteral);
+}
+
+}  // namespace morlac::lib

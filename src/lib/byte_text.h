@@ -1,0 +1,40 @@
+// Argument readers and the size cap shared by the byte-text families: code
+// pages, matching, compression and bit strings, binary conversions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+#include "support/result.h"
+#include "lib/builtin.h"
+
+namespace morlac::lib::bytetext {
+
+// Largest text (or decompressed block) any of these built-ins makes. A
+// program-given count past it is refused rather than allowed to exhaust memory.
+inline constexpr size_t kMaxResultBytes = size_t(256) << 20;
+
+// The text of one argument. A missing argument reads as `missing` (the
+// empty text for most of these families); an explicit Nil reads as "Nil".
+class TextArg : public vm::TextArg {
+public:
+    TextArg(std::span<const runtime::Value> args, size_t i, std::string_view missing = {})
+        : vm::TextArg(args, i, missing) {}
+};
+
+using vm::wholeArg;
+
+// The error of a result that would pass kMaxResultBytes: catchable, so a
+// program that asks for too much can recover.
+inline support::Error resultTooLarge(std::string_view builtin) {
+    return raiseError(std::string(builtin) + ": result larger than 256 MiB");
+}
+
+// An ordinary (uncatchable) error that ends the run with this text.
+inline support::Error fatal(std::string_view message) { return support::Error(std::string(message)); }
+
+}  // namespace morlac::lib::bytetext

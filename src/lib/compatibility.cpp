@@ -1,0 +1,307 @@
+// Compatibility answers for the application framework and server functions
+// that have no counterpart on a single machine (user and company context,
+// access rights, dictionary tables, schedulers, help texts, localisation,
+// screen helpers), so that programs written for the platform compile and
+// run. Most answer a fixed value; a few echo or transform an argument, print
+// one line, or make a bare object. None reads or changes VM state, and none
+// fails. MAKEDIR, which creates a folder, lives here too.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+
+#include "support/utf8.h"
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "vm/native.h"
+#include "lib/families.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+using runtime::Value;
+
+namespace {
+
+
+// ---------------------------------------------------------------------------
+// Fixed answers
+// ---------------------------------------------------------------------------
+
+Answer answerNil(VM&, Args) { return Value(); }
+Answer answerTrue(VM&, Args) { return Value::logical(true); }
+Answer answerFalse(VM&, Args) { return Value::logical(false); }
+Answer answerOne(VM&, Args) { return Value::number(1); }
+Answer answerEmptyText(VM&, Args) { return runtime::NewString(""); }
+// A new array every time: the program may change it freely.
+Answer answerEmptyArray(VM&, Args) { return runtime::NewArray(); }
+
+template <const char* Text>
+Answer answerText(VM&, Args) {
+    return runtime::NewString(Text);
+}
+
+constexpr char kUser[] = "USER";
+constexpr char kPortuguese[] = "PORTUGUESE";
+constexpr char kCurrentFolder[] = "./";
+constexpr char kLibVersion[] = "1.0.0";
+constexpr char kFirstNumber[] = "000001";
+constexpr char kCompany[] = "01";
+
+// ---------------------------------------------------------------------------
+// Answers that read their arguments
+// ---------------------------------------------------------------------------
+
+// The text of the first argument, "Nil" when there is none.
+Answer firstText(VM&, Args args) { return runtime::NewString(getArgString(args, 0, "Nil")); }
+
+// The query itself, unchanged: programs write TCQUERY(ChangeQuery(cSql)).
+Answer changeQuery(VM&, Args args) { return getArg(args, 0); }
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Each %XX (two hexadecimal digits) becomes that byte; a percent sign not
+// followed by two digits stays as written, and "+" stays a plus sign.
+Answer fwUriDecode(VM&, Args args) {
+    std::string text = getArgString(args, 0, "Nil");
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            int high = hexDigit(text[i + 1]), low = hexDigit(text[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += char(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return runtime::NewString(out);
+}
+
+// Fills the placeholders #1, #2, ... of the first argument's text with the
+// texts of the values: the elements of the second argument when it is an
+// array, else the second and later arguments themselves. A placeholder
+// whose number names no value stays as written.
+Answer i18n(VM&, Args args) {
+    std::string text = getArgString(args, 0, "Nil");
+    const Value& second = getArg(args, 1);
+    Args values = second.isArray() ? Args(second.asArray().Elements)
+                                   : (args.size() > 1 ? args.subspan(1) : Args());
+    if (values.empty()) return runtime::NewString(text);
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '#' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            size_t end = i + 1;
+            uint64_t n = 0;
+            while (end < text.size() && text[end] >= '0' && text[end] <= '9' && n <= values.size()) {
+                n = n * 10 + uint64_t(text[end] - '0');
+                ++end;
+            }
+            if (n >= 1 && n <= values.size()) {
+                values[n - 1].appendText(out);
+                i = end - 1;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return runtime::NewString(out);
+}
+
+Answer fwJoinFilial(VM&, Args args) {
+    return runtime::NewString(getArgString(args, 0, "Nil") + "_" + getArgString(args, 1, "Nil"));
+}
+
+// The default (third argument) at once, without asking anyone.
+Answer fwInputBox(VM&, Args args) { return runtime::NewString(getArgString(args, 2, "")); }
+
+// The next code point of a UTF-8 text and its length in bytes. A byte that
+// does not begin a valid sequence (a stray continuation byte, a truncated or
+// overlong form, a surrogate, a value past U+10FFFF) reads as U+FFFD, one
+// byte long.
+std::pair<uint32_t, size_t> decodeUtf8(std::string_view text, size_t i) {
+    char32_t cp;
+    const size_t length = support::decodeUtf8(text, i, cp);
+    if (length == 0) return {0xFFFD, 1};
+    return {uint32_t(cp), length};
+}
+
+// Percent-encoding by code point: unreserved characters pass, every other
+// character becomes "%" and its code point in upper-case hexadecimal, at
+// least two digits (é is %E9, € is %20AC); the code point is written, not
+// its UTF-8 bytes.
+Answer fwHttpEncode(VM&, Args args) {
+    std::string text = getArgString(args, 0, "Nil");
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        auto [cp, length] = decodeUtf8(text, i);
+        i += length;
+        bool unreserved = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
+                          cp == '-' || cp == '.' || cp == '_' || cp == '~';
+        if (unreserved) {
+            out += char(cp);
+            continue;
+        }
+        char escape[12];
+        int n = std::snprintf(escape, sizeof escape, "%%%02X", unsigned(cp));
+        out.append(escape, size_t(n));
+    }
+    return runtime::NewString(out);
+}
+
+// One line straight to the process's standard output: not through the
+// console writer's copies, so neither the VM's extra output writer nor its
+// output buffer sees it.
+void printLine(std::string_view tag, std::string text) {
+    std::string line;
+    line.reserve(tag.size() + text.size() + 2);
+    line.append(tag).append(text) += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+Answer help(VM&, Args args) {
+    printLine("[HELP] ", getArgString(args, 2, ""));
+    return Value();
+}
+
+Answer fwMsgRun(VM&, Args args) {
+    printLine("[MSGRUN] ", getArgString(args, 0, ""));
+    return Value();
+}
+
+Answer fwMonitorMsg(VM&, Args args) {
+    printLine("[MONITOR] ", getArgString(args, 0, ""));
+    return Value();
+}
+
+// The property names of an object, in its key order; an empty array for any
+// other value.
+Answer getNames(VM&, Args args) {
+    const Value& object = getArg(args, 0);
+    std::vector<Value> names;
+    if (object.isObject()) {
+        names.reserve(object.asObject().PropCount());
+        for (const auto& property : object.asObject().Props()) names.push_back(runtime::NewString(property.name));
+    }
+    return runtime::NewArray(std::move(names));
+}
+
+// Bare objects, as instance creation makes them: no class record, no
+// properties.
+Answer fwFormStruct(VM&, Args) { return runtime::NewObject("FWFormStruct"); }
+Answer fwMBrowse(VM&, Args) { return runtime::NewObject("FWMBrowse"); }
+Answer jsonObject(VM&, Args) { return runtime::NewObject("JsonObject"); }
+
+// Creates one folder (its parent must exist). 0 on success, else the
+// system's error number (an existing folder gives the "exists" code).
+Answer makeDir(VM&, Args args) {
+    std::string path = getArgString(args, 0, "");
+    if (::mkdir(path.c_str(), 0777) == 0) return Value::number(0);
+    return Value::number(double(errno));
+}
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"FWFORMSTRUCT", fwFormStruct},
+    {"FWMBROWSE", fwMBrowse},
+    {"VIEWDEF", answerNil},
+    {"AXCADASTRO", answerNil},
+    {"JSONOBJECT", jsonObject},
+    {"HELP", help},
+    // NOTE: SETDATE, SETCENT and SET keep no setting.
+    {"SETDATE", answerNil},
+    {"SETCENT", answerNil},
+    {"SET", answerNil},
+    {"FREEOBJ", answerNil},
+    {"FWFREEOBJ", answerNil},
+    {"FWFREEARRAY", answerNil},
+    {"FWFREEVAR", answerNil},
+    {"FWINPUTBOX", fwInputBox},
+    {"FWHTTPENCODE", fwHttpEncode},
+    {"FWGETUSERNAME", answerText<kUser>},
+    {"FWRETIDIOM", answerText<kPortuguese>},
+    {"MSRETPATH", answerText<kCurrentFolder>},
+    {"USRRETNAME", answerText<kUser>},
+    {"FWALIASINDIC", answerFalse},
+    {"FWMODEACCESS", answerOne},
+    {"FWHASACCMODE", answerTrue},
+    {"FWURIDECODE", fwUriDecode},
+    {"FWLOADSM0", answerTrue},
+    {"FWJOINFILIAL", fwJoinFilial},
+    {"FWRESTAREA", answerNil},
+    {"FWGETAREA", answerEmptyText},
+    {"FWAPPSTACK", answerEmptyText},
+    {"FWCALLAPP", answerNil},
+    {"FWLIBVERSION", answerText<kLibVersion>},
+    {"FWLISTBRANCHES", answerEmptyArray},
+    {"FWCLEARHLP", answerNil},
+    {"FWMSGRUN", fwMsgRun},
+    {"FWMONITORMSG", fwMonitorMsg},
+    // NOTE: no REST environment and no smart client here.
+    {"AMIONRESTENV", answerFalse},
+    {"AMIIIN", answerFalse},
+    {"CANUSEWEBUI", answerTrue},
+    {"MPISSMART", answerFalse},
+    // NOTE: every access right is granted.
+    {"MPUSERHASACCESS", answerTrue},
+    {"MPCRIANUMS", answerText<kFirstNumber>},
+    {"MPDOCPATH", answerText<kCurrentFolder>},
+    {"MPDOCVIEW", answerNil},
+    {"MPBINVIEW", answerNil},
+    {"MPEXPCHK", answerNil},
+    {"MSDOCUMENT", answerNil},
+    {"MSMULTDIR", answerEmptyArray},
+    {"CHANGEQUERY", changeQuery},
+    {"CHKADVPLSYNTAX", answerTrue},
+    {"FILLGETDADOS", answerNil},
+    {"FWEXECLOCALIZ", answerNil},
+    {"FWEXISTLOCALIZ", answerFalse},
+    {"FWQTTOCHR", firstText},
+    {"FWREBUILDINDEX", answerTrue},
+    {"FWRULESDB", answerTrue},
+    {"FWGRPPRIVDB", answerTrue},
+    {"FWSCHDAVAILABLE", answerFalse},
+    {"FWSCHDBYFUNCTION", answerEmptyArray},
+    {"FWSCHDEMPFIL", answerEmptyArray},
+    {"FWPDCANUSE", answerTrue},
+    {"FWPDLOGUSER", answerNil},
+    {"FWPUTSX5", answerNil},
+    {"FWX2CHAVE", answerEmptyText},
+    {"FWX2UNICO", answerEmptyText},
+    {"FWX3TITULO", answerEmptyText},
+    {"FWUSREMP", answerText<kCompany>},
+    {"FWVLDVINC", answerTrue},
+    {"PESQBRW", answerNil},
+    {"MARKBROW", answerNil},
+    {"MAKESQLEXPR", firstText},
+    {"MAYIUSECODE", answerTrue},
+    {"RESTINTER", answerNil},
+    {"SAVEINTER", answerNil},
+    {"PUTSX1HELP", answerNil},
+    {"OLE_CREATELINK", answerNil},
+    {"PROCESSA", answerNil},
+    {"MENUDEF", answerNil},
+    {"I18N", i18n},
+    {"WSADVVALUE", answerEmptyText},
+    {"GETNAMES", getNames},
+    {"MAKEDIR", makeDir},
+};
+
+constinit const NativeFamily kCompatibilityFamily{"lib/compatibility.cpp", kEntries};
+
+}  // namespace morlac::lib

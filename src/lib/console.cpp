@@ -1,0 +1,184 @@
+// Console output, message boxes and the console line reader.
+//
+// Without a screen provider (output piped, worker VMs) the message built-ins
+// print one plain line straight to standard output or give a fixed answer.
+// Those lines bypass the console writer's copies: they reach neither the
+// VM's extra output writer nor its output buffer.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "ast/ast.h"
+#include "lib/families.h"
+#include "vm/native.h"
+#include "vm/process_state.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+using runtime::Value;
+
+namespace {
+
+// The first argument's text; a missing one reads as the empty text here,
+// unlike the "Nil" of the general rule.
+std::string firstText(Args args) { return getArgString(args, 0, ""); }
+
+// One line to the process's standard output, in a single write.
+void printPlainLine(std::string line) {
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// "[TAG] title: text", the title first.
+void printBoxLine(std::string_view tag, const std::string& title, const std::string& text) {
+    std::string line;
+    line.reserve(tag.size() + title.size() + text.size() + 4);
+    line.append(tag).append(" ").append(title).append(": ").append(text);
+    printPlainLine(std::move(line));
+}
+
+// A program line: console writer, extra output writer, output buffer, each
+// in one write of text and line end.
+void emitLine(VM& vm, std::string line) {
+    line += '\n';
+    consoleWriter().write(line);
+    if (vm.outputWriter()) vm.outputWriter()(line);
+    vm.appendOutput(line);
+}
+
+Answer conOut(VM& vm, Args args) {
+    std::string line = buildOutputString(args);
+    if (traceEnabled()) traceLine("CONOUT: " + ast::quote(line) + "\n");
+    emitLine(vm, std::move(line));
+    return Value();
+}
+
+Answer conOutW(VM& vm, Args args) {
+    emitLine(vm, buildOutputString(args));
+    return Value();
+}
+
+Answer conOutRaw(VM& vm, Args args) {
+    std::string text = firstText(args);
+    consoleWriter().write(text);
+    vm.appendOutput(text);
+    return Value();
+}
+
+Answer msgInfo(VM& vm, Args args) {
+    std::string text = firstText(args);
+    std::string title = getArgString(args, 1, "Information");
+    if (UIProvider* ui = vm.uiProvider()) ui->MsgInfo(text, title);
+    else printBoxLine("[INFO]", title, text);
+    return Value();
+}
+
+Answer msgStop(VM& vm, Args args) {
+    std::string text = firstText(args);
+    std::string title = getArgString(args, 1, "Stop");
+    if (UIProvider* ui = vm.uiProvider()) ui->MsgStop(text, title);
+    else printBoxLine("[STOP]", title, text);
+    return Value();
+}
+
+Answer msgAlert(VM& vm, Args args) {
+    std::string text = firstText(args);
+    std::string title = getArgString(args, 1, "Alert");
+    if (UIProvider* ui = vm.uiProvider()) ui->MsgAlert(text, title);
+    else printBoxLine("[ALERT]", title, text);
+    return Value();
+}
+
+// NOTE: ALERT takes no title; a second argument is ignored.
+Answer alert(VM& vm, Args args) {
+    std::string text = firstText(args);
+    if (UIProvider* ui = vm.uiProvider()) ui->MsgAlert(text, "Alert");
+    else printPlainLine("[ALERT] " + text);
+    return Value();
+}
+
+Answer msgYesNo(VM& vm, Args args) {
+    UIProvider* ui = vm.uiProvider();
+    if (!ui) return Value::logical(true);
+    return Value::logical(ui->MsgYesNo(firstText(args), getArgString(args, 1, "Confirm")));
+}
+
+Answer fwMenuSelect(VM& vm, Args args) {
+    const bool trace = traceEnabled();
+    if (trace) traceLine("FWMENUSELECT called with " + std::to_string(args.size()) + " args\n");
+
+    std::vector<std::string> items;
+    const Value& list = getArg(args, 0);
+    if (list.isArray()) {
+        const auto& elements = list.asArray().Elements;
+        items.reserve(elements.size());
+        for (const Value& element : elements) items.push_back(runtime::ToString(element));
+    }
+    std::string title = getArgString(args, 1, "");
+
+    UIProvider* ui = vm.uiProvider();
+    if (trace)
+        traceLine("FWMENUSELECT: " + std::to_string(items.size()) + " items, title=" + ast::quote(title) +
+                  ", uiProvider=" + (ui ? "true" : "false") + "\n");
+    if (!ui) {
+        if (trace) traceLine("FWMENUSELECT no UIProvider, returning 0\n");
+        return Value::number(0);
+    }
+    if (trace) traceLine("FWMENUSELECT calling uiProvider.Menu()\n");
+    int64_t choice = ui->Menu(items, title);
+    if (trace) traceLine("FWMENUSELECT menu returned: " + std::to_string(choice) + "\n");
+    return Value::number(static_cast<double>(choice));
+}
+
+Answer fwGetText(VM& vm, Args args) {
+    std::string defaultText = getArgString(args, 1, "");
+    UIProvider* ui = vm.uiProvider();
+    if (!ui) return runtime::NewString(defaultText);
+    bool password = getArg(args, 2).IsTruthy();
+    return runtime::NewString(ui->InputText(firstText(args), defaultText, password));
+}
+
+// The console line reader: writes a non-empty prompt (no line end) through
+// the console writer, then reads one line of standard input. The line comes
+// without its line end; Nil when input ends before anything was read.
+Value readLine(std::string_view prompt) {
+    ConsoleWriter& console = consoleWriter();
+    if (!prompt.empty()) console.write(prompt);
+    // The prompt must be visible before the read blocks.
+    console.flush();
+
+    std::string line;
+    bool readAny = false;
+    for (int c; (c = std::getc(stdin)) != EOF;) {
+        readAny = true;
+        if (c == '\n') break;
+        line += static_cast<char>(c);
+    }
+    if (!readAny) return Value();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return runtime::NewString(line);
+}
+
+Answer conIn(VM&, Args args) { return readLine(firstText(args)); }
+
+constexpr NativeEntry kEntries[] = {
+    {"CONOUT", conOut},
+    {"CONOUTRAW", conOutRaw},
+    {"CONOUTW", conOutW},
+    {"ALERT", alert},
+    {"MSGINFO", msgInfo},
+    {"MSGSTOP", msgStop},
+    {"MSGALERT", msgAlert},
+    {"MSGYESNO", msgYesNo},
+    {"FWMENUSELECT", fwMenuSelect},
+    {"FWGETTEXT", fwGetText},
+    {"CONIN", conIn},
+};
+
+}  // namespace
+
+constinit const NativeFamily kConsoleFamily{"lib/console.cpp", kEntries};
+
+}  // namespace morlac::lib

@@ -1,0 +1,568 @@
+// Binary and type conversions: numbers packed into little-endian byte
+// strings and back, a byte string drawn as its bits, colour numbers split
+// into bytes, day numbers counted from 1899-12-30 to and from date-time texts,
+// month-first date texts, and BMP pictures written as JPEG files.
+//
+// None of these raises an error: texts that do not convert answer 0 or Nil,
+// and BMPTOJPG reports every failure as -1.
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "support/unicode.h"
+#include "lib/byte_text.h"
+#include "vm/native.h"
+#include "lib/families.h"
+
+// Last: jpeglib.h needs size_t and FILE declared first, and defines TRUE and
+// FALSE, which the opcode names also use.
+#include <jpeglib.h>
+
+namespace morlac::lib {
+
+using runtime::Value;
+using bytetext::TextArg;
+
+namespace {
+
+
+// ---------------------------------------------------------------------------
+// Fixed-width packing
+// ---------------------------------------------------------------------------
+
+// The first argument's text ("Nil" when missing) cut to n bytes or padded
+// with zero bytes up to n. NOTE: a number is read as its printed digits.
+template <size_t N>
+std::array<uint8_t, N> binBytes(Args args) {
+    TextArg text(args, 0, "Nil");
+    std::array<uint8_t, N> bytes{};
+    std::memcpy(bytes.data(), text.view().data(), std::min(N, text.size()));
+    return bytes;
+}
+
+template <size_t N>
+uint64_t littleEndian(const std::array<uint8_t, N>& bytes) {
+    uint64_t v = 0;
+    for (size_t i = N; i-- > 0;) v = (v << 8) | bytes[i];
+    return v;
+}
+
+template <size_t N>
+Value packBytes(uint64_t v) {
+    char out[N];
+    for (size_t i = 0; i < N; ++i) out[i] = char((v >> (8 * i)) & 0xFF);
+    return runtime::NewString(std::string_view(out, N));
+}
+
+// The numeric view truncated toward zero to a signed 32-bit integer.
+// NOTE: anything outside that range, and NaN, counts as -2147483648.
+int32_t packedInt32(Args args) {
+    const double x = runtime::ToFloat(getArg(args, 0));
+    if (x > -2147483649.0 && x < 2147483648.0) return int32_t(x);  // NaN fails both
+    return INT32_MIN;
+}
+
+Answer bin2I(VM&, Args args) { return Value::number(double(int16_t(littleEndian(binBytes<2>(args))))); }
+Answer bin2W(VM&, Args args) { return Value::number(double(uint16_t(littleEndian(binBytes<2>(args))))); }
+Answer bin2L(VM&, Args args) { return Value::number(double(int32_t(littleEndian(binBytes<4>(args))))); }
+
+Answer bin2F(VM&, Args args) {
+    const auto bits = uint32_t(littleEndian(binBytes<4>(args)));
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return Value::number(double(f));
+}
+
+Answer bin2D(VM&, Args args) {
+    const uint64_t bits = littleEndian(binBytes<8>(args));
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return Value::number(d);
+}
+
+Answer i2Bin(VM&, Args args) { return packBytes<2>(uint32_t(packedInt32(args))); }
+Answer l2Bin(VM&, Args args) { return packBytes<4>(uint32_t(packedInt32(args))); }
+
+// The numeric view rounded to the nearest single-precision value (beyond the
+// largest float, to infinity once past its rounding half-way point).
+Answer f2Bin(VM&, Args args) {
+    const double x = runtime::ToFloat(getArg(args, 0));
+    constexpr double kOverflow = 0x1.ffffffp127;  // FLT_MAX plus half an ulp: ties go up
+    float f;
+    if (std::isfinite(x) && std::fabs(x) >= kOverflow) f = x > 0 ? INFINITY : -INFINITY;
+    else if (std::isfinite(x) && std::fabs(x) > double(FLT_MAX)) f = x > 0 ? FLT_MAX : -FLT_MAX;
+    else f = float(x);
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return packBytes<4>(bits);
+}
+
+Answer d2Bin(VM&, Args args) {
+    const double x = runtime::ToFloat(getArg(args, 0));
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return packBytes<8>(bits);
+}
+
+// BIN2STR(c): 8 characters per byte, highest bit first: "x" for a set bit,
+// a blank for a clear one.
+Answer bin2Str(VM&, Args args) {
+    TextArg text(args, 0, "Nil");
+    if (text.size() > bytetext::kMaxResultBytes / 8) return bytetext::resultTooLarge("BIN2STR");
+    auto out = runtime::StringData::allocate(text.size() * 8, text.size() * 8);
+    char* dst = out->mutableData();
+    for (unsigned char b : text.view())
+        for (int bit = 7; bit >= 0; --bit) *dst++ = (b >> bit) & 1 ? 'x' : ' ';
+    return Value(std::move(out));
+}
+
+// COLORTORGB(n): {bits 0-7, 8-15, 16-23, 24-31} of n as a 64-bit integer.
+Answer colorToRgb(VM&, Args args) {
+    const auto v = uint64_t(bytetext::wholeArg(args, 0));
+    std::vector<Value> parts;
+    parts.reserve(4);
+    for (int shift = 0; shift < 32; shift += 8) parts.push_back(Value::number(double((v >> shift) & 0xFF)));
+    return runtime::NewArray(std::move(parts));
+}
+
+// ---------------------------------------------------------------------------
+// Day numbers and date texts
+// ---------------------------------------------------------------------------
+
+constexpr int64_t kMsPerDay = 86'400'000;
+
+using runtime::civilFromDays;
+using runtime::daysFromCivil;
+using runtime::floorDiv;
+
+bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int64_t y, int m) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Day 0 of the day numbers, 1899-12-30, in days since 1970-01-01.
+const int64_t kDayNumberEpoch = daysFromCivil(1899, 12, 30);
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+int64_t digitsValue(std::string_view s) {
+    int64_t v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// DBL2DT(n): the moment n days after 1899-12-30 00:00 UTC, as
+// YYYYMMDD HH:MM:SS.mmm in UTC. The fraction is rounded to whole milliseconds.
+Answer dbl2Dt(VM&, Args args) {
+    double x = runtime::ToFloat(getArg(args, 0));
+    // Past about 270 million years the day count no longer fits the calendar
+    // arithmetic; such numbers, and NaN, give the nearest date it can write.
+    constexpr double kMaxDays = 1e11;
+    if (std::isnan(x)) x = 0;
+    x = std::clamp(x, -kMaxDays, kMaxDays);
+    int64_t days = int64_t(std::floor(x));
+    int64_t ms = int64_t(std::llround((x - std::floor(x)) * double(kMsPerDay)));  // halves away from zero
+    if (ms >= kMsPerDay) {
+        ++days;
+        ms -= kMsPerDay;
+    }
+    int64_t year;
+    int month, day;
+    civilFromDays(kDayNumberEpoch + days, year, month, day);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04lld%02d%02d %02d:%02d:%02d.%03d", static_cast<long long>(year), month, day,
+                  int(ms / 3'600'000), int(ms / 60'000 % 60), int(ms / 1000 % 60), int(ms % 1000));
+    return runtime::NewString(buf);
+}
+
+// YYYYMMDD, every field its exact width and a day the month has.
+std::optional<int64_t> readYmd(std::string_view s) {
+    if (s.size() != 8 || !allDigits(s)) return std::nullopt;
+    const int64_t y = digitsValue(s.substr(0, 4));
+    const int m = int(digitsValue(s.substr(4, 2)));
+    const int d = int(digitsValue(s.substr(6, 2)));
+    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
+    return daysFromCivil(y, m, d);
+}
+
+// H:MM:SS or H:MM (hour of one or two digits, 0-23) as milliseconds.
+std::optional<int64_t> readClock(std::string_view s) {
+    const size_t colon = s.find(':');
+    if (colon == std::string_view::npos || colon < 1 || colon > 2) return std::nullopt;
+    const std::string_view hour = s.substr(0, colon);
+    std::string_view rest = s.substr(colon + 1);
+    std::string_view minute = rest, second;
+    if (rest.size() == 5 && rest[2] == ':') {
+        minute = rest.substr(0, 2);
+        second = rest.substr(3);
+    } else if (rest.size() != 2) {
+        return std::nullopt;
+    }
+    if (!allDigits(hour) || !allDigits(minute) || (!second.empty() && !allDigits(second))) return std::nullopt;
+    const int64_t h = digitsValue(hour), m = digitsValue(minute), sec = second.empty() ? 0 : digitsValue(second);
+    if (h > 23 || m > 59 || sec > 59) return std::nullopt;
+    return h * 3'600'000 + m * 60'000 + sec * 1000;
+}
+
+// DT2DBL(c): YYYYMMDD, optionally a blank and H:MM[:SS][.fff], as a day
+// number; 0 when it does not convert. Days are real calendar days, however
+// far the date lies from 1899.
+double dt2Dbl(std::string_view text) {
+    text = trimBlanks(text);
+    const size_t blank = text.find(' ');
+    auto day = readYmd(text.substr(0, blank));
+    if (!day) return 0;
+    int64_t ms = 0;
+    if (blank != std::string_view::npos) {
+        const std::string_view time = text.substr(blank + 1);
+        const size_t point = time.find('.');
+        auto clock = readClock(time.substr(0, point));
+        if (!clock) return 0;
+        ms = *clock;
+        if (point != std::string_view::npos) {
+            // Milliseconds from the first three fraction digits, padded with
+            // zeros (.5 is 500 ms); a fraction that does not read is ignored.
+            std::string digits(time.substr(point + 1, 3));
+            digits.resize(3, '0');
+            if (allDigits(digits)) ms += digitsValue(digits);
+        }
+    }
+    return double(*day - kDayNumberEpoch) + double(ms) / double(kMsPerDay);
+}
+
+Answer dt2DblBuiltin(VM&, Args args) {
+    TextArg text(args, 0, "Nil");
+    return Value::number(dt2Dbl(text.view()));
+}
+
+// Midnight of a civil day in the local zone; where the clocks skip midnight
+// (daylight saving starting at 00:00), the first moment that day has. The
+// stored offset is always the one in force at the instant.
+runtime::Date localMidnight(int64_t daysSinceEpoch) {
+    const int64_t wall = daysSinceEpoch * 86'400;
+    int64_t instant = wall - runtime::localOffsetAt(wall);
+    const int32_t offset = runtime::localOffsetAt(instant);
+    if (runtime::localOffsetAt(wall - offset) == offset) instant = wall - offset;
+    return runtime::Date{instant * 1'000'000, runtime::localOffsetAt(instant), true};
+}
+
+// GETDTODATE(c): MMDDYY, MM/DD/YY or MM/DD/YYYY as a local-midnight date;
+// Nil for anything else. A two-digit year is 19yy from 69 on, else 20yy.
+std::optional<runtime::Date> getDtoDate(std::string_view text) {
+    text = trimBlanks(text);
+    std::string_view mm, dd, yy;
+    if (text.size() == 6) {
+        mm = text.substr(0, 2);
+        dd = text.substr(2, 2);
+        yy = text.substr(4, 2);
+    } else if ((text.size() == 8 || text.size() == 10) && text[2] == '/' && text[5] == '/') {
+        mm = text.substr(0, 2);
+        dd = text.substr(3, 2);
+        yy = text.substr(6);
+    } else {
+        return std::nullopt;
+    }
+    if (!allDigits(mm) || !allDigits(dd) || !allDigits(yy)) return std::nullopt;
+    int64_t year = digitsValue(yy);
+    if (yy.size() == 2) year += year >= 69 ? 1900 : 2000;
+    const int month = int(digitsValue(mm)), day = int(digitsValue(dd));
+    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
+    return localMidnight(daysFromCivil(year, month, day));
+}
+
+Answer getDtoDateBuiltin(VM&, Args args) {
+    TextArg text(args, 0, "Nil");
+    auto date = getDtoDate(text.view());
+    return date ? runtime::NewDate(*date) : Value();
+}
+
+// ---------------------------------------------------------------------------
+// BMPTOJPG
+// ---------------------------------------------------------------------------
+
+// Largest source file read, and largest picture (in pixels) converted.
+constexpr size_t kMaxBmpFile = size_t(512) << 20;
+constexpr uint64_t kMaxPixels = bytetext::kMaxResultBytes / 3;
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return std::nullopt;
+    std::string data;
+    char buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (data.size() + n > kMaxBmpFile) {
+            std::fclose(f);
+            return std::nullopt;
+        }
+        data.append(buf, n);
+    }
+    const bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) return std::nullopt;
+    return data;
+}
+
+struct Picture {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // rows top to bottom, 3 bytes per pixel
+};
+
+uint32_t le16(std::string_view d, size_t at) { return uint8_t(d[at]) | (uint8_t(d[at + 1]) << 8); }
+uint32_t le32(std::string_view d, size_t at) { return le16(d, at) | (le16(d, at + 2) << 16); }
+
+// One channel of a bit-field pixel scaled to 8 bits.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    uint32_t max = 0;
+
+    explicit Channel(uint32_t m = 0) : mask(m) {
+        if (!m) return;
+        while (!((m >> shift) & 1)) ++shift;
+        max = m >> shift;
+    }
+    uint8_t read(uint32_t pixel) const {
+        if (!mask) return 0;
+        return uint8_t(uint64_t((pixel & mask) >> shift) * 255 / max);
+    }
+};
+
+// Decodes an uncompressed BMP: 1, 4 and 8 bits with a palette, 16 and 32 bits
+// plain or with bit fields, 24 bits; rows bottom-up or top-down. Alpha is
+// dropped (JPEG has none). Nullopt for anything else and for data that does
+// not fit the file.
+std::optional<Picture> decodeBmp(std::string_view d) {
+    if (d.size() < 26 || d[0] != 'B' || d[1] != 'M') return std::nullopt;
+    const uint32_t pixelOffset = le32(d, 10);
+    const uint32_t headerSize = le32(d, 14);
+    int64_t width, height;
+    uint32_t bpp, compression = 0, colorsUsed = 0;
+    size_t paletteEntry = 4;
+    if (headerSize == 12) {
+        width = le16(d, 18);
+        height = int16_t(le16(d, 20));
+        bpp = le16(d, 24);
+        paletteEntry = 3;
+    } else if (headerSize >= 40 && d.size() >= 14 + size_t(headerSize)) {
+        width = int32_t(le32(d, 18));
+        height = int32_t(le32(d, 22));
+        bpp = le16(d, 28);
+        compression = le32(d, 30);
+        colorsUsed = le32(d, 46);
+    } else {
+        return std::nullopt;
+    }
+    const bool topDown = height < 0;
+    if (topDown) height = -height;
+    if (width <= 0 || height <= 0 || uint64_t(width) * uint64_t(height) > kMaxPixels) return std::nullopt;
+
+    Channel red, green, blue;
+    size_t afterHeader = 14 + headerSize;
+    if (compression == 3 || compression == 6) {  // BI_BITFIELDS, BI_ALPHABITFIELDS
+        if (bpp != 16 && bpp != 32) return std::nullopt;
+        size_t masksAt = 14 + 40;
+        if (headerSize == 40) afterHeader += compression == 3 ? 12 : 16;
+        if (masksAt + 12 > d.size()) return std::nullopt;
+        red = Channel(le32(d, masksAt));
+        green = Channel(le32(d, masksAt + 4));
+        blue = Channel(le32(d, masksAt + 8));
+    } else if (compression != 0) {
+        return std::nullopt;  // run-length and embedded JPEG/PNG pictures
+    } else if (bpp == 16) {
+        red = Channel(0x7C00);
+        green = Channel(0x03E0);
+        blue = Channel(0x001F);
+    }
+
+    std::vector<uint8_t> palette;  // 3 bytes (R, G, B) per entry
+    if (bpp == 1 || bpp == 4 || bpp == 8) {
+        const uint32_t entries = colorsUsed ? std::min<uint32_t>(colorsUsed, 1u << bpp) : 1u << bpp;
+        if (afterHeader + size_t(entries) * paletteEntry > d.size()) return std::nullopt;
+        palette.resize(size_t(1u << bpp) * 3, 0);
+        for (uint32_t i = 0; i < entries; ++i) {
+            const size_t at = afterHeader + i * paletteEntry;
+            palette[i * 3] = uint8_t(d[at + 2]);
+            palette[i * 3 + 1] = uint8_t(d[at + 1]);
+            palette[i * 3 + 2] = uint8_t(d[at]);
+        }
+    } else if (bpp != 16 && bpp != 24 && bpp != 32) {
+        return std::nullopt;
+    }
+
+    const uint64_t stride = (uint64_t(width) * bpp + 31) / 32 * 4;
+    if (pixelOffset > d.size() || stride * uint64_t(height) > d.size() - pixelOffset) return std::nullopt;
+
+    Picture pic;
+    pic.width = uint32_t(width);
+    pic.height = uint32_t(height);
+    pic.rgb.resize(size_t(width) * size_t(height) * 3);
+    const auto* src = reinterpret_cast<const uint8_t*>(d.data()) + pixelOffset;
+    for (int64_t y = 0; y < height; ++y) {
+        const uint8_t* row = src + stride * uint64_t(topDown ? y : height - 1 - y);
+        uint8_t* out = pic.rgb.data() + size_t(y) * size_t(width) * 3;
+        for (int64_t x = 0; x < width; ++x, out += 3) {
+            switch (bpp) {
+            case 1:
+            case 4:
+            case 8: {
+                const uint64_t bit = uint64_t(x) * bpp;
+                const uint32_t index = (row[bit / 8] >> (8 - bpp - bit % 8)) & ((1u << bpp) - 1);
+                std::memcpy(out, &palette[index * 3], 3);
+                break;
+            }
+            case 16: {
+                const uint32_t p = row[x * 2] | (row[x * 2 + 1] << 8);
+                out[0] = red.read(p);
+                out[1] = green.read(p);
+                out[2] = blue.read(p);
+                break;
+            }
+            case 24:
+                out[0] = row[x * 3 + 2];
+                out[1] = row[x * 3 + 1];
+                out[2] = row[x * 3];
+                break;
+            case 32:
+                if (compression == 0) {
+                    out[0] = row[x * 4 + 2];
+                    out[1] = row[x * 4 + 1];
+                    out[2] = row[x * 4];
+                } else {
+                    const uint32_t p = row[x * 4] | (row[x * 4 + 1] << 8) | (row[x * 4 + 2] << 16) |
+                                       (uint32_t(row[x * 4 + 3]) << 24);
+                    out[0] = red.read(p);
+                    out[1] = green.read(p);
+                    out[2] = blue.read(p);
+                }
+                break;
+            }
+        }
+    }
+    return pic;
+}
+
+// libjpeg reports fatal errors through error_exit, which must not return:
+// it jumps back into encodeJpeg. No object with a destructor lives in that
+// function's frame across the jump.
+struct JpegErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1); }
+void jpegQuiet(j_common_ptr) {}
+
+// A baseline JPEG of the picture at quality 85, in a buffer that the caller
+// frees with std::free. False when libjpeg fails.
+bool encodeJpeg(const Picture& pic, unsigned char** buffer, unsigned long* size) {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager errors;
+    cinfo.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = jpegFail;
+    errors.base.output_message = jpegQuiet;
+    *buffer = nullptr;
+    *size = 0;
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::free(*buffer);
+        *buffer = nullptr;
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = pic.width;
+    cinfo.image_height = pic.height;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 85, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    const size_t rowBytes = size_t(pic.width) * 3;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(pic.rgb.data() + size_t(cinfo.next_scanline) * rowBytes);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+// Writes the bytes to a new file beside the target and renames it over the
+// target, so a failure never leaves the target empty or half written.
+bool replaceFile(const std::string& target, const unsigned char* data, size_t size) {
+    static std::atomic<uint64_t> counter{0};
+    const std::string temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+
+// BMPTOJPG(cSource, cTarget, lLower): 0 when the JPEG file was written, -1 on
+// any failure.
+Answer bmpToJpg(VM&, Args args) {
+    std::string source = getArg(args, 0).String();
+    std::string target = getArg(args, 1).String();
+    if (getArg(args, 2).IsTruthy()) {
+        source = support::foldCase(source);
+        target = support::foldCase(target);
+    }
+    const Value failed = Value::number(-1);
+    if (source.find('\0') != std::string::npos || target.find('\0') != std::string::npos) return failed;
+    auto file = readWholeFile(source);
+    if (!file) return failed;
+    auto picture = decodeBmp(*file);
+    file.reset();
+    if (!picture) return failed;
+    unsigned char* jpeg = nullptr;
+    unsigned long jpegSize = 0;
+    if (!encodeJpeg(*picture, &jpeg, &jpegSize)) return failed;
+    const bool written = replaceFile(target, jpeg, jpegSize);
+    std::free(jpeg);
+    return written ? Value::number(0) : failed;
+}
+
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"BIN2D", bin2D},       {"BIN2F", bin2F},           {"BIN2I", bin2I},
+    {"BIN2L", bin2L},       {"BIN2STR", bin2Str},       {"BIN2W", bin2W},
+    {"BMPTOJPG", bmpToJpg}, {"COLORTORGB", colorToRgb}, {"D2BIN", d2Bin},
+    {"DBL2DT", dbl2Dt},     {"DT2DBL", dt2DblBuiltin},  {"F2BIN", f2Bin},
+    {"GETDTODATE", getDtoDateBuiltin}, {"I2BIN", i2Bin}, {"L2BIN", l2Bin},
+    {"W2BIN", i2Bin},
+};
+
+constinit const NativeFamily kConversionFamily{"lib/conversions.cpp", kEntries};
+
+}  // namespace morlac::lib

@@ -1,0 +1,622 @@
+// Date and time built-ins: dates from text and from the clock, their parts
+// and text forms, clock readings, and conversions between local time and UTC.
+//
+// Every reader of a date works on the date's own wall clock (its instant seen
+// at its own offset). No setting changes a format: DTOC always writes a
+// four-digit year and CTOD always reads DD/MM/YYYY.
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "vm/native.h"
+#include "lib/families.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+namespace {
+
+using runtime::CivilTime;
+using runtime::Date;
+using runtime::Value;
+
+constexpr int64_t kMicrosPerSecond = 1'000'000;
+constexpr int64_t kSecondsPerDay = 86'400;
+constexpr int64_t kMicrosPerDay = kSecondsPerDay * kMicrosPerSecond;
+
+constexpr std::string_view kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                              "July",    "August",   "September", "October", "November", "December"};
+constexpr std::string_view kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
+
+using runtime::floorDiv;
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+int64_t saturatingMul(int64_t a, int64_t b) {
+    int64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? INT64_MIN : INT64_MAX;
+    return r;
+}
+
+int64_t secondsToMicros(int64_t seconds) { return saturatingMul(seconds, kMicrosPerSecond); }
+
+int64_t nowMicros() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// A date seen at UTC.
+Date utcDate(int64_t micros) { return Date{micros, 0, false}; }
+
+// The civil fields of the date's wall clock. A wall clock within two days of
+// the int64 ends (a date pushed there by saturating arithmetic) is pulled
+// in, so splitting it into days and the time of day cannot overflow.
+CivilTime civilOf(const Date& d) {
+    constexpr int64_t kLimit = INT64_MAX - 2 * kMicrosPerDay;
+    const int64_t wall = saturatingAdd(d.micros, secondsToMicros(d.offsetSeconds));
+    return runtime::civilTime(utcDate(wall < -kLimit ? -kLimit : wall > kLimit ? kLimit : wall));
+}
+
+// Days since 1970-01-01 of a civil day that exists (years 0 to 9999 here).
+int64_t civilDays(int year, int month, int day) {
+    using namespace std::chrono;
+    const year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                             std::chrono::day{unsigned(day)}};
+    return sys_days{ymd}.time_since_epoch().count();
+}
+
+bool civilDayExists(int year, int month, int day) {
+    using namespace std::chrono;
+    return year_month_day{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                          std::chrono::day{unsigned(day)}}
+        .ok();
+}
+
+// Weekday of the date's wall clock, Sunday 0 to Saturday 6.
+unsigned weekdayOf(const Date& d) {
+    const int64_t wall = saturatingAdd(d.micros, secondsToMicros(d.offsetSeconds));
+    const int64_t days = floorDiv(wall, kMicrosPerDay);
+    // 1970-01-01 was a Thursday; the modulus stays in range for every int64.
+    const int64_t fromThursday = days % 7 + 7 + 4;
+    return std::chrono::weekday{unsigned(fromThursday % 7)}.c_encoding();
+}
+
+// The standard offset of the local zone: the smaller of its offsets at noon
+// local time on 1 January and 1 July 2000, which is the offset without
+// daylight saving in either hemisphere.
+int32_t localStdOffset() {
+    auto offsetAtNoon = [](int month) {
+        struct tm parts {};
+        parts.tm_year = 100;
+        parts.tm_mon = month;
+        parts.tm_mday = 1;
+        parts.tm_hour = 12;
+        parts.tm_isdst = -1;
+        // mktime normalises the fields and sets the offset in force then.
+        if (mktime(&parts) == time_t(-1)) return int32_t(0);
+        return int32_t(parts.tm_gmtoff);
+    };
+    const int32_t winter = offsetAtNoon(0);
+    const int32_t summer = offsetAtNoon(6);
+    return winter < summer ? winter : summer;
+}
+
+// ---------------------------------------------------------------------------
+// Writing text
+// ---------------------------------------------------------------------------
+
+// The decimal digits of v, zero-padded to at least `width` digits; a minus
+// sign goes before the padding.
+void appendPadded(std::string& out, int64_t v, int width) {
+    uint64_t magnitude = v < 0 ? 0 - uint64_t(v) : uint64_t(v);
+    char buf[24];
+    int n = 0;
+    do {
+        buf[n++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (v < 0) out += '-';
+    for (int i = n; i < width; ++i) out += '0';
+    while (n > 0) out += buf[--n];
+}
+
+// DD/MM/YYYY, the date's text form.
+std::string dayMonthYearText(const Date& d) {
+    const CivilTime c = civilOf(d);
+    std::string out;
+    out.reserve(10);
+    appendPadded(out, c.day, 2);
+    out += '/';
+    appendPadded(out, c.month, 2);
+    out += '/';
+    appendPadded(out, c.year, 4);
+    return out;
+}
+
+// YYYYMMDD
+void appendCompactDay(std::string& out, const CivilTime& c) {
+    appendPadded(out, c.year, 4);
+    appendPadded(out, c.month, 2);
+    appendPadded(out, c.day, 2);
+}
+
+// HH:MM:SS
+void appendClock(std::string& out, const CivilTime& c) {
+    appendPadded(out, c.hour, 2);
+    out += ':';
+    appendPadded(out, c.minute, 2);
+    out += ':';
+    appendPadded(out, c.second, 2);
+}
+
+// HH:MM:SS.mmm
+void appendClockMillis(std::string& out, const CivilTime& c) {
+    appendClock(out, c);
+    out += '.';
+    appendPadded(out, c.microsecond / 1000, 3);
+}
+
+// YYYYMMDD HH:MM:SS.mmm
+std::string timestampText(const CivilTime& c) {
+    std::string out;
+    out.reserve(21);
+    appendCompactDay(out, c);
+    out += ' ';
+    appendClockMillis(out, c);
+    return out;
+}
+
+std::string compactDayText(const CivilTime& c) {
+    std::string out;
+    out.reserve(8);
+    appendCompactDay(out, c);
+    return out;
+}
+
+std::string clockText(const CivilTime& c) {
+    std::string out;
+    out.reserve(8);
+    appendClock(out, c);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Reading text: the whole text must match its form, nothing before or after.
+// ---------------------------------------------------------------------------
+
+class TextReader {
+public:
+    explicit TextReader(std::string_view text) : text_(text) {}
+
+    bool atEnd() const { return pos_ == text_.size(); }
+
+    bool literal(char c) {
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+
+    // Exactly `count` decimal digits.
+    bool digits(int count, int& out) {
+        int value = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!isDigitAt(pos_)) return false;
+            value = value * 10 + (text_[pos_++] - '0');
+        }
+        out = value;
+        return true;
+    }
+
+    // One or two decimal digits.
+    bool hour(int& out) {
+        if (!digits(1, out)) return false;
+        if (isDigitAt(pos_)) out = out * 10 + (text_[pos_++] - '0');
+        return true;
+    }
+
+    // Optional fraction of a second: a point or a comma and at least one
+    // digit. Digits below the microsecond are read and dropped.
+    bool fraction(int64_t& micros) {
+        micros = 0;
+        if (!literal('.') && !literal(',')) return true;
+        if (!isDigitAt(pos_)) return false;
+        int64_t scale = kMicrosPerSecond / 10;
+        while (isDigitAt(pos_)) {
+            micros += (text_[pos_++] - '0') * scale;
+            scale /= 10;
+        }
+        return true;
+    }
+
+private:
+    bool isDigitAt(size_t i) const { return i < text_.size() && text_[i] >= '0' && text_[i] <= '9'; }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+struct Clock {
+    int hour = 0, minute = 0, second = 0;
+    int64_t micros = 0;
+
+    int64_t secondOfDay() const { return int64_t(hour) * 3600 + minute * 60 + second; }
+};
+
+// H:MM:SS or HH:MM:SS (24-hour), then an optional fraction.
+bool readClock(TextReader& in, Clock& clock) {
+    if (!in.hour(clock.hour) || !in.literal(':') || !in.digits(2, clock.minute) || !in.literal(':') ||
+        !in.digits(2, clock.second) || !in.fraction(clock.micros))
+        return false;
+    return clock.hour <= 23 && clock.minute <= 59 && clock.second <= 59;
+}
+
+struct Day {
+    int year = 0, month = 0, day = 0;
+
+    bool exists() const { return civilDayExists(year, month, day); }
+    int64_t daysSinceEpoch() const { return civilDays(year, month, day); }
+};
+
+// YYYYMMDD.
+bool readCompactDay(TextReader& in, Day& d) {
+    return in.digits(4, d.year) && in.digits(2, d.month) && in.digits(2, d.day) && d.exists();
+}
+
+// A text argument: its String() text, without a copy when it is already a
+// string. An array's text ("{...}") can match no form, so it is not built:
+// a huge array costs nothing. A date's text is its DD/MM/YYYY form.
+class TextArg {
+public:
+    explicit TextArg(const Value& v) {
+        if (v.isString()) {
+            view_ = v.stringView();
+        } else if (v.isArray()) {
+            view_ = "{";
+        } else if (v.isDate()) {
+            owned_ = dayMonthYearText(v.asDate());
+            view_ = owned_;
+        } else {
+            owned_ = v.String();
+            view_ = owned_;
+        }
+    }
+    TextArg(const TextArg&) = delete;
+    TextArg& operator=(const TextArg&) = delete;
+
+    std::string_view view() const { return view_; }
+
+private:
+    std::string owned_;
+    std::string_view view_;
+};
+
+// Sets element 1 to the day text and element 2 to the clock text, appending
+// Nil first where the array is too short; later elements stay.
+void fillDayAndClock(const Value& target, std::string dayText, std::string clock) {
+    if (!target.isArray()) return;
+    std::vector<Value>& elements = target.asArray().Elements;
+    if (elements.size() < 2) elements.resize(2);
+    elements[0] = runtime::NewString(dayText);
+    elements[1] = runtime::NewString(clock);
+}
+
+Value emptyPair() { return runtime::NewArray({runtime::NewString(""), runtime::NewString("")}); }
+
+Value dayAndClockPair(const CivilTime& c) {
+    return runtime::NewArray({runtime::NewString(compactDayText(c)), runtime::NewString(clockText(c))});
+}
+
+// ---------------------------------------------------------------------------
+// Makers
+// ---------------------------------------------------------------------------
+
+Answer dateNow(VM&, Args) { return runtime::NewDate(Date::localNow()); }
+
+// DD/MM/YYYY at midnight UTC.
+Answer cToD(VM&, Args args) {
+    const TextArg text(getArg(args, 0));
+    TextReader in(text.view());
+    Day d;
+    if (!in.digits(2, d.day) || !in.literal('/') || !in.digits(2, d.month) || !in.literal('/') ||
+        !in.digits(4, d.year) || !in.atEnd() || !d.exists())
+        return Value();
+    return runtime::NewDate(Date::fromCivilUTC(d.year, d.month, d.day));
+}
+
+// YYYYMMDD at midnight UTC.
+Answer sToD(VM&, Args args) {
+    const TextArg text(getArg(args, 0));
+    TextReader in(text.view());
+    Day d;
+    if (!readCompactDay(in, d) || !in.atEnd()) return Value();
+    return runtime::NewDate(Date::fromCivilUTC(d.year, d.month, d.day));
+}
+
+// YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm), kept at the text's offset
+// with the fraction in the instant.
+Answer fw8601ToDate(VM&, Args args) {
+    const TextArg text(getArg(args, 0));
+    TextReader in(text.view());
+    Day d;
+    Clock clock;
+    if (!in.digits(4, d.year) || !in.literal('-') || !in.digits(2, d.month) || !in.literal('-') ||
+        !in.digits(2, d.day) || !d.exists() || !in.literal('T') || !readClock(in, clock))
+        return Value();
+    int32_t offset = 0;
+    if (!in.literal('Z')) {
+        int sign = 0;
+        if (in.literal('+')) sign = 1;
+        else if (in.literal('-')) sign = -1;
+        int hours = 0, minutes = 0;
+        if (sign == 0 || !in.digits(2, hours) || !in.literal(':') || !in.digits(2, minutes) || hours > 23 ||
+            minutes > 59)
+            return Value();
+        offset = sign * (hours * 3600 + minutes * 60);
+    }
+    if (!in.atEnd()) return Value();
+    const int64_t seconds = d.daysSinceEpoch() * kSecondsPerDay + clock.secondOfDay() - offset;
+    return runtime::NewDate(Date{seconds * kMicrosPerSecond + clock.micros, offset, false});
+}
+
+// ---------------------------------------------------------------------------
+// Parts and text forms of a date
+// ---------------------------------------------------------------------------
+
+Answer dayOf(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    return runtime::NewNumber(v.isDate() ? civilOf(v.asDate()).day : 0);
+}
+
+Answer monthOf(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    return runtime::NewNumber(v.isDate() ? civilOf(v.asDate()).month : 0);
+}
+
+Answer yearOf(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    return runtime::NewNumber(v.isDate() ? double(civilOf(v.asDate()).year) : 0);
+}
+
+Answer cMonth(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    if (!v.isDate()) return runtime::NewString("");
+    return runtime::NewString(kMonthNames[civilOf(v.asDate()).month - 1]);
+}
+
+Answer cDoW(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    if (!v.isDate()) return runtime::NewString("");
+    return runtime::NewString(kDayNames[weekdayOf(v.asDate())]);
+}
+
+Answer doW(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    return runtime::NewNumber(v.isDate() ? weekdayOf(v.asDate()) + 1 : 0);
+}
+
+Answer dToC(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    return runtime::NewString(v.isDate() ? dayMonthYearText(v.asDate()) : std::string());
+}
+
+Answer dToS(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    if (!v.isDate()) return runtime::NewString("");
+    return runtime::NewString(compactDayText(civilOf(v.asDate())));
+}
+
+// YYYY-MM-DDTHH:MM:SS of the civil fields.
+void appendIsoDayAndClock(std::string& out, const CivilTime& c) {
+    appendPadded(out, c.year, 4);
+    out += '-';
+    appendPadded(out, c.month, 2);
+    out += '-';
+    appendPadded(out, c.day, 2);
+    out += 'T';
+    appendClock(out, c);
+}
+
+// RFC 3339 in the date's own zone, whole seconds.
+Answer fwDateTo8601(VM&, Args args) {
+    const Value& v = getArg(args, 0);
+    if (!v.isDate()) return runtime::NewString("");
+    const Date d = v.asDate();
+    const CivilTime c = civilOf(d);
+    std::string out;
+    out.reserve(25);
+    appendIsoDayAndClock(out, c);
+    if (d.offsetSeconds == 0) {
+        out += 'Z';
+    } else {
+        const int32_t minutes = (d.offsetSeconds < 0 ? -d.offsetSeconds : d.offsetSeconds) / 60;
+        out += d.offsetSeconds < 0 ? '-' : '+';
+        appendPadded(out, minutes / 60, 2);
+        out += ':';
+        appendPadded(out, minutes % 60, 2);
+    }
+    return runtime::NewString(out);
+}
+
+// ---------------------------------------------------------------------------
+// Clock readings
+// ---------------------------------------------------------------------------
+
+Answer timeNow(VM&, Args) { return runtime::NewString(clockText(civilOf(Date::localNow()))); }
+
+Answer timeFull(VM&, Args) {
+    std::string out;
+    out.reserve(12);
+    appendClockMillis(out, civilOf(Date::localNow()));
+    return runtime::NewString(out);
+}
+
+// NOTE: seconds since the Unix epoch, not since midnight as in older dialects.
+Answer secondsNow(VM&, Args) {
+    using namespace std::chrono;
+    const auto nanos = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    return runtime::NewNumber(double(nanos) / 1e9);
+}
+
+Answer timeCounter(VM& vm, Args) {
+    using namespace std::chrono;
+    const auto elapsed = steady_clock::now() - vm.startInstant();
+    return runtime::NewNumber(double(duration_cast<nanoseconds>(elapsed).count()) / 1e6);
+}
+
+// YYYY-MM-DDTHH:MM:SSZ of now; an array argument receives {YYYYMMDD, HH:MM:SS}.
+Answer dateTimeUTC(VM&, Args args) {
+    const CivilTime c = civilOf(utcDate(nowMicros()));
+    std::string out;
+    out.reserve(20);
+    appendIsoDayAndClock(out, c);
+    out += 'Z';
+    fillDayAndClock(getArg(args, 0), compactDayText(c), clockText(c));
+    return runtime::NewString(out);
+}
+
+// The date argument in its own zone, or now in the local zone; an array
+// second argument receives {YYYYMMDD, HH:MM:SS.mmm}.
+Answer getTimeStamp(VM&, Args args) {
+    const Value& first = getArg(args, 0);
+    const CivilTime c = civilOf(first.isDate() ? first.asDate() : Date::localNow());
+    const Value& target = getArg(args, 1);
+    if (target.isArray()) {
+        std::string clock;
+        appendClockMillis(clock, c);
+        fillDayAndClock(target, compactDayText(c), std::move(clock));
+    }
+    return runtime::NewString(timestampText(c));
+}
+
+// ---------------------------------------------------------------------------
+// Seconds of a day and elapsed time
+// ---------------------------------------------------------------------------
+
+// Seconds since midnight named by H:MM:SS or HH:MM:SS; a fraction is dropped.
+Answer cToT(VM&, Args args) {
+    const TextArg text(getArg(args, 0));
+    TextReader in(text.view());
+    Clock clock;
+    if (!readClock(in, clock) || !in.atEnd()) return Value();
+    return runtime::NewNumber(double(clock.secondOfDay()));
+}
+
+// HH:MM:SS of whole seconds. NOTE: hours are not wrapped at 24 and may take
+// more digits. A negative count is written as a minus sign and its magnitude.
+Answer tToC(VM&, Args args) {
+    const int64_t s = runtime::saturateInt64(runtime::ToFloat(getArg(args, 0)));
+    const uint64_t magnitude = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
+    std::string out;
+    out.reserve(10);
+    if (s < 0) out += '-';
+    appendPadded(out, int64_t(magnitude / 3600), 2);
+    out += ':';
+    appendPadded(out, int64_t(magnitude % 3600 / 60), 2);
+    out += ':';
+    appendPadded(out, int64_t(magnitude % 60), 2);
+    return runtime::NewString(out);
+}
+
+Answer elapTime(VM&, Args args) {
+    return runtime::NewNumber(runtime::ToFloat(getArg(args, 1)) - runtime::ToFloat(getArg(args, 0)));
+}
+
+// ---------------------------------------------------------------------------
+// Local time and UTC
+// ---------------------------------------------------------------------------
+
+// Reads the day text (YYYYMMDD) and the clock text (H:MM:SS, HH:MM:SS, with an
+// optional fraction that is dropped) as one wall-clock reading; the seconds
+// since the epoch of that wall clock.
+bool readWallSeconds(Args args, int64_t& wallSeconds) {
+    const TextArg dayText(getArg(args, 0));
+    const TextArg clockText(getArg(args, 1));
+    TextReader dayIn(dayText.view());
+    TextReader clockIn(clockText.view());
+    Day d;
+    Clock clock;
+    if (!readCompactDay(dayIn, d) || !dayIn.atEnd() || !readClock(clockIn, clock) || !clockIn.atEnd())
+        return false;
+    wallSeconds = d.daysSinceEpoch() * kSecondsPerDay + clock.secondOfDay();
+    return true;
+}
+
+// NOTE: only a numeric view that truncates to exactly 1 (1, .T., 1.9) marks
+// daylight time; 2 counts as no.
+int64_t daylightShift(Args args) {
+    return runtime::saturateInt64(runtime::ToFloat(getArg(args, 2))) == 1 ? 3600 : 0;
+}
+
+// Local wall clock at the standard offset (minus one hour of daylight time
+// when flagged) to UTC.
+Answer localToUTC(VM&, Args args) {
+    int64_t wall = 0;
+    if (!readWallSeconds(args, wall)) return emptyPair();
+    const int64_t utcSeconds = wall - localStdOffset() - daylightShift(args);
+    return dayAndClockPair(civilOf(utcDate(utcSeconds * kMicrosPerSecond)));
+}
+
+// UTC to the local wall clock at the standard offset (plus one hour of
+// daylight time when flagged).
+Answer utcToLocal(VM&, Args args) {
+    int64_t wall = 0;
+    if (!readWallSeconds(args, wall)) return emptyPair();
+    const int32_t offset = int32_t(localStdOffset() + daylightShift(args));
+    return dayAndClockPair(civilOf(Date{wall * kMicrosPerSecond, offset, false}));
+}
+
+// YYYYMMDD HH:MM:SS.mmm in UTC of seconds since the epoch. The milliseconds
+// are the fraction's, truncated in double precision, so a large input may
+// show one millisecond less than written. A negative input names the instant
+// before the epoch and shows that instant's own clock and milliseconds.
+Answer unixMsToDT(VM&, Args args) {
+    const double x = runtime::ToFloat(getArg(args, 0));
+    const int64_t s = runtime::saturateInt64(x);
+    const int64_t ms = runtime::saturateInt64((x - double(s)) * 1000.0);
+    const int64_t micros = saturatingAdd(secondsToMicros(s), saturatingMul(ms, 1000));
+    return runtime::NewString(timestampText(civilOf(utcDate(micros))));
+}
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"CTOD", cToD},
+    {"DTOS", dToS},
+    {"DTOC", dToC},
+    {"DATE", dateNow},
+    {"DAY", dayOf},
+    {"MONTH", monthOf},
+    {"YEAR", yearOf},
+    {"CMONTH", cMonth},
+    {"CDOW", cDoW},
+    {"DOW", doW},
+    {"TIME", timeNow},
+    {"SECONDS", secondsNow},
+    {"STOD", sToD},
+    {"ELAPTIME", elapTime},
+    {"CTOT", cToT},
+    {"TTOC", tToC},
+    {"FW8601TODATE", fw8601ToDate},
+    {"FWDATETO8601", fwDateTo8601},
+    // Date and time handling.
+    {"DATETIMEUTC", dateTimeUTC},
+    {"GETTIMESTAMP", getTimeStamp},
+    {"LOCALTOUTC", localToUTC},
+    {"TIMECOUNTER", timeCounter},
+    {"TIMEFULL", timeFull},
+    {"UNIXMS2DT", unixMsToDT},
+    {"UTCTOLOCAL", utcToLocal},
+};
+
+constinit const NativeFamily kDateFamily{"lib/dates.cpp", kEntries};
+
+}  // namespace morlac::lib

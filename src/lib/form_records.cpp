@@ -1,0 +1,259 @@
+// The framework's form records (model, view, browse) and the built-ins that
+// make them, plus FIT, which runs a code block a given number of times.
+//
+// A constructor keeps its new record in a table of its VM under a numeric id
+// and hands the program an object carrying that id. The records hold the
+// constructors' defaults; the screens programs show are built elsewhere.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vm/native.h"
+#include "lib/families.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+using runtime::Value;
+
+namespace {
+
+
+// --- the model ---
+
+struct FieldDef {
+    std::string Name, Type;
+    int64_t Size = 0, Decimal = 0;
+    bool Required = false, Editable = false;
+    Value Default;
+    std::string Help, When, Valid, Init, Picture;
+};
+
+struct ValidationRule {
+    std::string Name, Message;
+    std::function<bool(const Value&)> Handler;
+};
+
+struct FWFormModel {
+    std::string Name;
+    std::vector<std::shared_ptr<FieldDef>> Fields;
+    std::map<std::string, std::vector<std::shared_ptr<ValidationRule>>> Validations;
+    std::vector<std::string> PrimaryKey;
+};
+
+// --- the view ---
+
+struct Component {
+    std::string Name, Type;
+    int64_t X = 0, Y = 0, Width = 0, Height = 0;
+    std::string FieldName, Label;
+    runtime::Value Value;
+    bool Enabled = false, Visible = false, ReadOnly = false;
+    std::string Picture, When, Valid, Help;
+    std::vector<std::string> Options;
+    std::string Style, FontName;
+    int64_t FontSize = 0;
+    bool FontBold = false, FontItalic = false;
+    std::string BackColor, ForeColor;
+};
+
+struct Dialog {
+    std::string Name, Title;
+    int64_t Width = 0, Height = 0;
+    std::vector<std::shared_ptr<Component>> Components, Buttons;
+};
+
+struct MenuItem {
+    std::string Name, Label, Action, Shortcut;
+    std::vector<std::shared_ptr<MenuItem>> Items;  // the submenu
+    bool Separator = false;
+};
+struct MenuBar {
+    std::vector<std::shared_ptr<MenuItem>> Items;
+};
+
+struct ToolButton {
+    std::string Name, Action, Icon, Tooltip;
+};
+struct ToolBar {
+    std::vector<std::shared_ptr<ToolButton>> Buttons;
+};
+
+struct StatusPanel {
+    std::string Name, Text;
+    int64_t Width = 0;
+};
+struct StatusBar {
+    std::vector<std::shared_ptr<StatusPanel>> Panels;
+};
+
+struct EventHandler {
+    std::string EventName;
+    std::function<support::Status(const Value&, const std::map<std::string, Value>&)> Handler;
+};
+
+struct FWFormView {
+    std::string Name;
+    std::shared_ptr<FWFormModel> Model;  // none when the view was given no known model
+    std::string Title;
+    int64_t Width = 800, Height = 600;
+    std::vector<std::shared_ptr<Component>> Components;
+    std::vector<std::shared_ptr<Dialog>> Dialogs;
+    std::shared_ptr<lib::MenuBar> MenuBar;
+    std::shared_ptr<lib::ToolBar> ToolBar;
+    std::shared_ptr<lib::StatusBar> StatusBar;
+    std::map<std::string, std::shared_ptr<EventHandler>> Events;
+};
+
+// --- the browse ---
+
+struct BrowseColumn {
+    std::string Name, Title;
+    int64_t Width = 0;
+    std::string Align, Picture;
+    bool Order = false, Visible = false, Editable = false;
+};
+
+struct BrowseField {
+    std::string Name, Column;
+    int64_t Order = 0;
+};
+
+struct FWFormBrowse {
+    std::string Name;
+    std::shared_ptr<FWFormModel> Model;
+    std::string Title;
+    int64_t Width = 800, Height = 400;  // NOTE: 400 high, not the view's 600
+    std::vector<std::shared_ptr<BrowseColumn>> Columns;
+    std::vector<std::shared_ptr<BrowseField>> Fields;
+    std::string Alias, Order, Filter;
+    bool ReadOnly = false;
+    bool AllowAdd = true, AllowEdit = true, AllowDelete = true, LineNumbers = true, MarkColumn = true;
+    std::map<std::string, std::shared_ptr<EventHandler>> Events;
+};
+
+// The records of one VM. One counter serves all three tables, so an id names
+// one record among the VM's models, views and browses. Nothing removes a
+// record: it lives as long as its VM.
+struct FormRecordTables {
+    std::unordered_map<int64_t, std::shared_ptr<FWFormModel>> mvcModels;
+    std::unordered_map<int64_t, std::shared_ptr<FWFormView>> mvcViews;
+    std::unordered_map<int64_t, std::shared_ptr<FWFormBrowse>> mvcBrowses;
+    int64_t mvcNextID = 1;
+};
+
+// The object a constructor returns: the class name, no class record, and the
+// two properties under upper-case keys like every other property, so that
+// `oModel:name` reads the name.
+Value recordObject(std::string_view className, const std::string& name, std::string_view idKey, int64_t id) {
+    Value object = runtime::NewObject(std::string(className));
+    object.asObject().SetProp("NAME", runtime::NewString(name));
+    object.asObject().SetProp(idKey, Value::number(double(id)));
+    return object;
+}
+
+// The model record an object refers to through its model id; none for
+// anything else (a missing argument, a non-object, an object made by the
+// class's New, whose id 0 names no record).
+std::shared_ptr<FWFormModel> modelOf(FormRecordTables& tables, const Value& v) {
+    if (!v.isObject()) return nullptr;
+    const Value* id = v.asObject().GetProp("_MODELID");
+    if (!id || !id->isNumber()) return nullptr;
+    auto it = tables.mvcModels.find(runtime::saturateInt64(id->asNumber()));
+    return it == tables.mvcModels.end() ? nullptr : it->second;
+}
+
+Answer fwFormModel(VM& vm, Args args) {
+    FormRecordTables& tables = vm.extension<FormRecordTables>();
+    auto model = std::make_shared<FWFormModel>();
+    model->Name = getArgString(args, 0, "Nil");
+    int64_t id = tables.mvcNextID++;
+    tables.mvcModels.emplace(id, model);
+    return recordObject("FWFormModel", model->Name, "_MODELID", id);
+}
+
+Answer fwFormView(VM& vm, Args args) {
+    FormRecordTables& tables = vm.extension<FormRecordTables>();
+    auto view = std::make_shared<FWFormView>();
+    view->Name = getArgString(args, 0, "Nil");
+    view->Model = modelOf(tables, getArg(args, 1));
+    int64_t id = tables.mvcNextID++;
+    tables.mvcViews.emplace(id, view);
+    return recordObject("FWFormView", view->Name, "_VIEWID", id);
+}
+
+Answer fwFormBrowse(VM& vm, Args args) {
+    FormRecordTables& tables = vm.extension<FormRecordTables>();
+    auto browse = std::make_shared<FWFormBrowse>();
+    browse->Name = getArgString(args, 0, "Nil");
+    browse->Model = modelOf(tables, getArg(args, 1));
+    int64_t id = tables.mvcNextID++;
+    tables.mvcBrowses.emplace(id, browse);
+    return recordObject("FWFormBrowse", browse->Name, "_BROWSEID", id);
+}
+
+// Evaluates the block n times on this VM and answers the last result; Nil
+// when n is 0 or less, and then the first argument is not looked at.
+Answer fit(VM& vm, Args args) {
+    int64_t n = runtime::saturateInt64(runtime::ToFloat(getArg(args, 1)));
+    if (n <= 0) return Value();
+    Value block = getArg(args, 0);
+    // Not a block: an ordinary error, which ends the run.
+    if (!block.isBlock()) return support::Error("valor não é um bloco de código");
+    Value result;
+    for (int64_t i = 0; i < n; ++i) result = MORLAC_TRY(vm.callBlockSync(block, {}));
+    return result;
+}
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"FWFORMMODEL", fwFormModel},
+    {"FWFORMVIEW", fwFormView},
+    {"FWFORMBROWSE", fwFormBrowse},
+    {"FIT", fit},
+};
+
+constinit const NativeFamily kFormRecordFamily{"lib/form_records.cpp", kEntries};
+
+namespace {
+
+// The record classes and the framework's screen classes: objects that serve
+// through their properties alone (no methods, no hidden state).
+constexpr PropertyEntry kModelProperties[] = {{"name", "character"}, {"_modelId", "numeric"}};
+constexpr PropertyEntry kViewProperties[] = {{"name", "character"}, {"_viewId", "numeric"}};
+constexpr PropertyEntry kBrowseProperties[] = {{"name", "character"}, {"_browseId", "numeric"}};
+constexpr PropertyEntry kTabsProperties[] = {{"name", "character"}, {"activeTab", "numeric"}};
+constexpr PropertyEntry kNameProperty[] = {{"name", "character"}};
+constexpr PropertyEntry kNameTitleProperties[] = {{"name", "character"}, {"title", "character"}};
+constexpr PropertyEntry kSplitterProperties[] = {{"name", "character"}, {"orientation", "character"}};
+constexpr PropertyEntry kListViewProperties[] = {{"name", "character"}, {"viewStyle", "character", "REPORT"}};
+constexpr PropertyEntry kWizardProperties[] = {
+    {"name", "character"}, {"title", "character"}, {"currentStep", "numeric"}};
+
+constexpr ClassEntry kRecordClasses[] = {
+    {"FWFormModel", kModelProperties, {}, nullptr, true},
+    {"FWFormView", kViewProperties, {}, nullptr, true},
+    {"FWFormBrowse", kBrowseProperties, {}, nullptr, true},
+    {"FWTabs", kTabsProperties},
+    {"FWPanel", kNameProperty},
+    {"FWGroupBox", kNameTitleProperties},
+    {"FWSplitter", kSplitterProperties},
+    {"FWTreeView", kNameProperty},
+    {"FWListView", kListViewProperties},
+    {"FWDynDialog", kNameTitleProperties},
+    {"FWWizardControl", kWizardProperties},
+};
+
+}  // namespace
+
+void registerFormRecordClasses(NativeTable& table) {
+    for (const ClassEntry& entry : kRecordClasses) table.addClass("lib/form_records.cpp", entry);
+}
+
+}  // namespace morlac::lib

@@ -1,0 +1,318 @@
+// THashMap: an insertion-ordered dictionary from language values to language
+// values, made and used only through the HM* built-ins and ATOHM. Its main
+// use is indexing the rows of a table-like array by a key built from chosen
+// columns.
+//
+// The map is an ordinary object of class "THASHMAP" whose native-state slot
+// holds the entries; only that state (not the class name) makes a value a
+// THashMap.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vm/native.h"
+#include "lib/families.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+using runtime::Kind;
+using runtime::Value;
+
+namespace {
+
+
+struct HmEntry {
+    Value key;  // the value under which the entry was first stored
+    Value val;
+};
+
+struct StringHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+struct HashMapState final : runtime::NativeState {
+    std::vector<HmEntry> entries;  // insertion order
+    // Canonical key -> position in entries.
+    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> index;
+
+    void store(Value key, std::string_view canonical, Value val) {
+        if (auto it = index.find(canonical); it != index.end()) {
+            // The first key value and its place in the order stay.
+            entries[it->second].val = std::move(val);
+            return;
+        }
+        index.emplace(std::string(canonical), entries.size());
+        entries.push_back({std::move(key), std::move(val)});
+    }
+
+    const Value* find(std::string_view canonical) const {
+        auto it = index.find(canonical);
+        return it == index.end() ? nullptr : &entries[it->second].val;
+    }
+};
+
+HashMapState* hashMapOf(const Value& v) {
+    if (!v.isObject()) return nullptr;
+    return dynamic_cast<HashMapState*>(v.asObject().Native.get());
+}
+
+// ---------------------------------------------------------------------------
+// Canonical keys
+// ---------------------------------------------------------------------------
+
+// Two keys are the same key exactly when their canonical texts are equal.
+// The text is a kind tag followed by the kind's identity:
+//   Nil            'N'
+//   logical        'B' and 0 or 1
+//   string         'S' and its bytes (a row key is a string key)
+//   number         '#' and the double's bits (all NaNs alike), so 1 and 1.0
+//                  are one key and the text "1" another
+//   date           'D' and its instant: the same instant in any zone, but
+//                  two clock times of one day are two keys
+//   array          'A', its length and each element's canonical text: equal
+//                  contents are one key, an array met again inside itself
+//                  stands as a fixed marker
+//   object, block  'O' and the record's address: keyed by identity. The
+//   or error       entry holds the key value, so the address cannot be
+//                  reused by another record while the entry exists.
+// The texts are never shown to programs.
+constexpr size_t kMaxKeyNesting = 64;
+
+void appendBits(std::string& out, uint64_t bits) {
+    char bytes[sizeof bits];
+    std::memcpy(bytes, &bits, sizeof bits);
+    out.append(bytes, sizeof bytes);
+}
+
+void appendCanonical(std::string& out, const Value& value, std::vector<const runtime::ArrayData*>& path) {
+    const Value& v = value.deref();
+    switch (v.kind()) {
+        case Kind::Absent:
+        case Kind::Nil: out += 'N'; return;
+        case Kind::Logical: out += v.asLogical() ? "B1" : "B0"; return;
+        case Kind::String: out += 'S'; out += v.stringView(); return;
+        case Kind::Number: {
+            double x = v.asNumber();
+            uint64_t bits = 0;
+            if (x != x) x = __builtin_nan("");
+            std::memcpy(&bits, &x, sizeof bits);
+            out += '#';
+            appendBits(out, bits);
+            return;
+        }
+        case Kind::Date:
+            out += 'D';
+            appendBits(out, uint64_t(v.asDate().micros));
+            return;
+        case Kind::Array: {
+            const runtime::ArrayData& array = v.asArray();
+            if (path.size() >= kMaxKeyNesting || std::find(path.begin(), path.end(), &array) != path.end()) {
+                out += 'R';
+                return;
+            }
+            path.push_back(&array);
+            out += 'A';
+            appendBits(out, array.Elements.size());
+            for (const Value& element : array.Elements) appendCanonical(out, element, path);
+            path.pop_back();
+            return;
+        }
+        default:
+            out += 'O';
+            appendBits(out, reinterpret_cast<uintptr_t>(v.heap()));
+            return;
+    }
+}
+
+std::string canonicalKey(const Value& key) {
+    std::string out;
+    if (key.isString()) {
+        out.reserve(1 + key.stringView().size());
+        out += 'S';
+        out += key.stringView();
+        return out;
+    }
+    std::vector<const runtime::ArrayData*> path;
+    appendCanonical(out, key, path);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Row keys
+// ---------------------------------------------------------------------------
+
+struct HmColSpec {
+    int64_t col;   // position in the row, from 1
+    int64_t trim;  // 1 left, 2 right, 3 both sides, anything else none
+};
+
+// Column and trim pairs from args[from] on. A pair whose column is not a
+// number is skipped; a missing or non-number trim is 0. With no usable pair
+// the key is column 1, untrimmed.
+std::vector<HmColSpec> parseColSpecs(Args args, size_t from) {
+    std::vector<HmColSpec> specs;
+    for (size_t i = from; i < args.size(); i += 2) {
+        const Value& column = args[i];
+        if (!column.isNumber()) continue;
+        const Value& trim = getArg(args, i + 1);
+        specs.push_back({runtime::saturateInt64(column.asNumber()),
+                         trim.isNumber() ? runtime::saturateInt64(trim.asNumber()) : 0});
+    }
+    if (specs.empty()) specs.push_back({1, 0});
+    return specs;
+}
+
+// The concatenated texts of the chosen columns, with no separator: a string
+// column trimmed of blanks (code 32 only) as its mode says, any other column
+// its text form. A column outside the row contributes nothing.
+void appendRowKey(std::string& out, const std::vector<Value>& row, const std::vector<HmColSpec>& specs) {
+    for (const HmColSpec& spec : specs) {
+        if (spec.col < 1 || spec.col > int64_t(row.size())) continue;
+        const Value& cell = row[size_t(spec.col - 1)].deref();
+        if (!cell.isString()) {
+            cell.appendText(out);
+            continue;
+        }
+        std::string_view text = cell.stringView();
+        if (spec.trim == 1 || spec.trim == 3) {
+            size_t first = text.find_first_not_of(' ');
+            text.remove_prefix(first == std::string_view::npos ? text.size() : first);
+        }
+        if (spec.trim == 2 || spec.trim == 3) {
+            size_t last = text.find_last_not_of(' ');
+            text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
+        }
+        out += text;
+    }
+}
+
+// The canonical key of a row: the string key of its row key text.
+std::string rowCanonicalKey(const std::vector<Value>& row, const std::vector<HmColSpec>& specs) {
+    std::string out(1, 'S');
+    appendRowKey(out, row, specs);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
+// Built-ins
+// ---------------------------------------------------------------------------
+
+Value newHashMap() {
+    Value map = runtime::NewObject("THASHMAP");
+    map.asObject().Native = std::make_unique<HashMapState>();
+    return map;
+}
+
+Answer hmNew(VM&, Args) { return newHashMap(); }
+
+Answer hmSet(VM&, Args args) {
+    HashMapState* map = hashMapOf(getArg(args, 0));
+    if (!map) return Value::logical(false);
+    const Value& key = getArg(args, 1);
+    map->store(key, canonicalKey(key), getArg(args, 2));
+    return Value::logical(true);
+}
+
+// The caller's out array gets exactly the given elements, in place.
+void fillOut(const Value& out, std::vector<Value> elements) {
+    if (out.isArray()) out.asArray().Elements = std::move(elements);
+}
+
+Answer hmGet(VM&, Args args) {
+    HashMapState* map = hashMapOf(getArg(args, 0));
+    if (!map) return Value::logical(false);
+    const Value* found = map->find(canonicalKey(getArg(args, 1)));
+    if (!found) return Value::logical(false);
+    fillOut(getArg(args, 2), {*found});
+    return Value::logical(true);
+}
+
+Answer hmKey(VM&, Args args) {
+    const Value& row = getArg(args, 0);
+    if (!row.isArray()) return runtime::NewString("");
+    std::string key;
+    appendRowKey(key, row.asArray().Elements, parseColSpecs(args, 1));
+    return runtime::NewString(key);
+}
+
+Answer hmClean(VM&, Args args) {
+    HashMapState* map = hashMapOf(getArg(args, 0));
+    if (!map) return Value::logical(false);
+    map->entries.clear();
+    map->index = {};
+    return Value::logical(true);
+}
+
+// Values only, in insertion order; the stored values are shared, not copied.
+Answer hmList(VM&, Args args) {
+    HashMapState* map = hashMapOf(getArg(args, 0));
+    if (!map) return Value::logical(false);
+    const Value& out = getArg(args, 1);
+    if (out.isArray()) {
+        std::vector<Value> values;
+        values.reserve(map->entries.size());
+        for (const HmEntry& entry : map->entries) values.push_back(entry.val);
+        fillOut(out, std::move(values));
+    }
+    return Value::logical(true);
+}
+
+// Stores the row itself under its row key.
+Answer hmAdd(VM&, Args args) {
+    HashMapState* map = hashMapOf(getArg(args, 0));
+    const Value& row = getArg(args, 1);
+    if (!map || !row.isArray()) return Value::logical(false);
+    std::string canonical = rowCanonicalKey(row.asArray().Elements, parseColSpecs(args, 2));
+    Value key = runtime::NewString(std::string_view(canonical).substr(1));
+    map->store(std::move(key), canonical, row);
+    return Value::logical(true);
+}
+
+// A new map of every row (element that is an array) under its row key, in
+// the array's order; other elements are skipped.
+Answer aToHm(VM&, Args args) {
+    Value result = newHashMap();
+    const Value& rows = getArg(args, 0);
+    if (!rows.isArray()) return result;
+    HashMapState& map = static_cast<HashMapState&>(*result.asObject().Native);
+    std::vector<HmColSpec> specs = parseColSpecs(args, 1);
+    const std::vector<Value>& elements = rows.asArray().Elements;
+    map.entries.reserve(elements.size());
+    map.index.reserve(elements.size());
+    std::string canonical;
+    for (const Value& element : elements) {
+        const Value& row = element.deref();
+        if (!row.isArray()) continue;
+        canonical.assign(1, 'S');
+        appendRowKey(canonical, row.asArray().Elements, specs);
+        map.store(runtime::NewString(std::string_view(canonical).substr(1)), canonical, row);
+    }
+    return result;
+}
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"HMNEW", hmNew},
+    {"HMSET", hmSet},
+    {"HMSETN", hmSet},
+    {"HMGET", hmGet},
+    {"HMGETN", hmGet},
+    {"HMKEY", hmKey},
+    {"HMCLEAN", hmClean},
+    {"HMLIST", hmList},
+    {"HMADD", hmAdd},
+    {"ATOHM", aToHm},
+};
+
+constinit const NativeFamily kHashMapFamily{"lib/hash_maps.cpp", kEntries};
+
+}  // namespace morlac::lib

@@ -1,0 +1,171 @@
+// Program control and parameter built-ins: choice, raised errors, pauses and
+// jobs, function look-up, and the fixed answers that stand in for services of
+// the platform's application server (parameter store, call stack, server name
+// and folder).
+#include <nettle/sha2.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/unicode.h"
+#include "vm/jobs.h"
+#include "vm/native.h"
+#include "lib/families.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+using runtime::Value;
+
+namespace {
+
+
+// ---------------------------------------------------------------------------
+// Choice and tests
+// ---------------------------------------------------------------------------
+
+// IIF / IF: a call with exactly three arguments is compiled into an inline
+// choice and never reaches here; with more, the extra ones are ignored.
+Answer iif(VM&, Args args) {
+    if (args.size() < 3) return Value();
+    return args[0].IsTruthy() ? args[1] : args[2];
+}
+
+Answer isNil(VM&, Args args) { return Value::logical(args.empty() || args[0].isNil()); }
+
+// ---------------------------------------------------------------------------
+// Raised errors
+// ---------------------------------------------------------------------------
+
+// USEREXCEPTION / THROW: a catchable error whose description is the text of
+// the argument (an error object gives its own description).
+Answer userException(VM&, Args args) { return raiseError(getArgString(args, 0, "Nil")); }
+
+// ---------------------------------------------------------------------------
+// Time and jobs
+// ---------------------------------------------------------------------------
+
+Answer sleepMillis(VM&, Args args) {
+    // Beyond some 285 years the pause would not fit in nanoseconds.
+    constexpr int64_t kLongest = 9'000'000'000'000;
+    int64_t millis = wholeArg(args, 0);
+    if (millis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(millis, kLongest)));
+    return Value();
+}
+
+// STARTJOB(name, environment, wait, args...): the environment is not used.
+// Every failure, the refusal at the job limit and a waited-for job's error
+// included, ends the caller's run.
+Answer startJob(VM& vm, Args args) {
+    std::string name = getArgString(args, 0, "Nil");
+    if (name.empty()) return support::Error("StartJob: missing function name");
+    bool wait = getArg(args, 2).IsTruthy();
+    std::vector<Value> jobArgs;
+    if (args.size() > 3) jobArgs.assign(args.begin() + 3, args.end());
+    MORLAC_TRY(StartJob(vm, name, wait, std::move(jobArgs)));
+    return Value::logical(true);
+}
+
+// ---------------------------------------------------------------------------
+// Introspection
+// ---------------------------------------------------------------------------
+
+// FINDFUNCTION(name): a built-in of that name, or a compiled function whose
+// upper-cased name is the upper-cased request, or the request without a
+// leading "U_".
+Answer findFunction(VM& vm, Args args) {
+    std::string name = support::upperCase(getArgString(args, 0, "Nil"));
+    if (name.empty()) return Value::logical(false);
+    if (vm.natives().find(name)) return Value::logical(true);
+    return Value::logical(vm.program().findEntryFunction(name) != nullptr);
+}
+
+// No call stack of the platform's kind is kept: fixed answers.
+Answer procName(VM&, Args) { return runtime::NewString(""); }
+Answer procLine(VM&, Args) { return Value::number(0); }
+
+// ---------------------------------------------------------------------------
+// Platform parameters and environment
+// ---------------------------------------------------------------------------
+
+// GETMV / GETNEWPAR(name, default): there is no parameter store; the default
+// itself is the answer.
+Answer getParameter(VM&, Args args) { return args.size() >= 2 ? args[1] : Value(); }
+
+// GETENV(name, default): a variable set to the empty text is set.
+Answer getEnv(VM&, Args args) {
+    std::string name = getArgString(args, 0, "Nil");
+    if (name.find('\0') == std::string::npos) {
+        if (const char* value = std::getenv(name.c_str())) return runtime::NewString(value);
+    }
+    return runtime::NewString(getArgString(args, 1, "Nil"));
+}
+
+Answer curDir(VM&, Args) { return runtime::NewString("./"); }
+Answer getSrvName(VM&, Args) { return runtime::NewString("localhost"); }
+
+// ---------------------------------------------------------------------------
+// Files and hashing
+// ---------------------------------------------------------------------------
+
+// FILE(path): an existing entry that is not a folder, links followed.
+Answer fileExists(VM&, Args args) {
+    TextArg path(args, 0, "");
+    if (path.empty() || path.view().find('\0') != std::string_view::npos) return Value::logical(false);
+    struct stat info;
+    std::string text(path.view());
+    return Value::logical(::stat(text.c_str(), &info) == 0 && !S_ISDIR(info.st_mode));
+}
+
+// FWHASH(text): SHA-256 of the text's bytes in lower-case hexadecimal.
+Answer fwHash(VM&, Args args) {
+    TextArg text(args, 0, "");
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, text.view().size(), reinterpret_cast<const uint8_t*>(text.view().data()));
+    uint8_t digest[SHA256_DIGEST_SIZE];
+    sha256_digest(&context, SHA256_DIGEST_SIZE, digest);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * SHA256_DIGEST_SIZE);
+    for (uint8_t byte : digest) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0f];
+    }
+    return runtime::NewString(out);
+}
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"IIF", iif},
+    {"IF", iif},
+    {"ISNIL", isNil},
+    {"USEREXCEPTION", userException},
+    {"THROW", userException},
+    {"FINDFUNCTION", findFunction},
+    {"STARTJOB", startJob},
+    {"SLEEP", sleepMillis},
+    {"PROCNAME", procName},
+    {"PROCLINE", procLine},
+    {"GETMV", getParameter},
+    {"GETNEWPAR", getParameter},
+    {"GETENV", getEnv},
+    {"FWHASH", fwHash},
+    {"FILE", fileExists},
+    // MAKEDIR is registered with the framework-compatibility built-ins.
+    {"CURDIR", curDir},
+    {"GETSRVNAME", getSrvName},
+};
+
+constinit const NativeFamily kProgramControlFamily{"lib/program_control.cpp", kEntries};
+
+}  // namespace morlac::lib

@@ -1,0 +1,196 @@
+// Shared by the text and number-text built-ins: argument readers that avoid
+// copying string arguments, the size cap on built texts, UTF-8 stepping, the
+// Unicode white-space class and the case mappings.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "runtime/value.h"
+#include "support/memory.h"
+#include "support/result.h"
+#include "lib/builtin.h"
+
+namespace morlac::lib::strings {
+
+// The largest text a built-in builds from a count the program gives
+// (widths, repetitions, decimals). Anything larger is refused with an
+// error instead of exhausting memory.
+inline constexpr size_t kMaxTextBytes = size_t{256} << 20;
+
+inline support::Error textTooLong() {
+    return raiseError("string size limit exceeded (" + std::to_string(kMaxTextBytes) + " bytes)");
+}
+
+// The text of an argument; a missing one reads as "Nil" like an explicit Nil.
+class TextArg : public vm::TextArg {
+public:
+    using vm::TextArg::TextArg;
+    TextArg(std::span<const runtime::Value> args, size_t i) : vm::TextArg(args, i, "Nil") {}
+};
+
+using vm::wholeArg;
+
+// A fresh string of exactly n bytes, filled by fill(char*) before anyone
+// else can see it. n must already be within kMaxTextBytes.
+template <typename Fill>
+runtime::Value buildText(size_t n, Fill fill) {
+    if (n == 0) return runtime::NewString({});
+    runtime::Ref<runtime::StringData> s = runtime::StringData::allocate(n, n);
+    // A text of many megabytes would otherwise take a page fault per 4 KB.
+    if (n >= (size_t{4} << 20)) support::adviseHugePages(s->mutableData(), n);
+    fill(s->mutableData());
+    return runtime::Value(std::move(s));
+}
+
+// The value itself when it is a string equal to the piece (no copy), else a
+// new string of the piece.
+inline runtime::Value sameOrNew(const runtime::Value& original, std::string_view whole, std::string_view piece) {
+    if (original.isString() && piece.size() == whole.size() && piece.data() == whole.data()) return original;
+    return runtime::NewString(piece);
+}
+
+// ---------------------------------------------------------------------------
+// UTF-8
+// ---------------------------------------------------------------------------
+
+// Decodes the character at text[i]. Returns its code point and sets len to
+// its byte length; for a byte that does not start a valid sequence the
+// result is -1 and len is 1, so every byte of an invalid sequence counts on
+// its own.
+inline int32_t decodeAt(std::string_view text, size_t i, size_t& len) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+        len = 1;
+        return b;
+    }
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    // ICU indexes with int32_t; one character never needs more than 4 bytes.
+    const size_t window = text.size() - i < 4 ? text.size() - i : 4;
+    int32_t j = 0;
+    UChar32 c;
+    U8_NEXT(s + i, j, static_cast<int32_t>(window), c);
+    if (c < 0) {
+        len = 1;
+        return -1;
+    }
+    len = static_cast<size_t>(j);
+    return c;
+}
+
+// Appends the UTF-8 encoding of a valid code point.
+inline void appendUtf8(std::string& out, int32_t cp) {
+    char buf[4];
+    int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, cp, error);
+    if (!error) out.append(buf, static_cast<size_t>(n));
+}
+
+inline bool isAsciiWhite(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+// Unicode white space (blank, tab to carriage return, U+0085, U+00A0 and the
+// other space characters).
+inline bool isWhiteCodePoint(int32_t cp) { return cp >= 0 && u_isUWhiteSpace(cp); }
+
+// The text without Unicode white space at both ends, read as UTF-8; a byte
+// outside a valid sequence is never white space.
+inline std::string_view trimWhite(std::string_view text) {
+    size_t begin = 0;
+    while (begin < text.size()) {
+        const auto b = static_cast<unsigned char>(text[begin]);
+        if (b < 0x80) {
+            if (!isAsciiWhite(b)) break;
+            ++begin;
+            continue;
+        }
+        size_t len;
+        if (!isWhiteCodePoint(decodeAt(text, begin, len))) break;
+        begin += len;
+    }
+    size_t end = text.size();
+    while (end > begin) {
+        const auto b = static_cast<unsigned char>(text[end - 1]);
+        if (b < 0x80) {
+            if (!isAsciiWhite(b)) break;
+            --end;
+            continue;
+        }
+        // Back up to the lead byte of the last character (at most 4 bytes)
+        // and accept it only when it decodes exactly to the end.
+        size_t start = end - 1;
+        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+        size_t len;
+        const int32_t cp = decodeAt(text, start, len);
+        if (start + len != end || !isWhiteCodePoint(cp)) break;
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
+// ---------------------------------------------------------------------------
+// Case mapping
+// ---------------------------------------------------------------------------
+
+// Appends text with every valid UTF-8 character passed through map (simple,
+// one code point to one); bytes outside valid sequences are kept as they are,
+// so a text in a single-byte code page keeps its accented letters.
+template <typename Map>
+void appendMapped(std::string& out, std::string_view text, Map map) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(map(b));
+            ++i;
+            continue;
+        }
+        size_t len;
+        const int32_t cp = decodeAt(text, i, len);
+        if (cp < 0) out += text[i];
+        else appendUtf8(out, map(cp));
+        i += len;
+    }
+}
+
+inline int32_t lowerCodePoint(int32_t cp) {
+    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    return u_tolower(cp);
+}
+inline int32_t upperCodePoint(int32_t cp) {
+    if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
+    return u_toupper(cp);
+}
+
+inline bool allAscii(std::string_view text) {
+    // Eight bytes at a time: any high bit set means non-ASCII.
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+inline std::string lowerText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    if (allAscii(text)) {
+        for (char c : text) out += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+        return out;
+    }
+    appendMapped(out, text, lowerCodePoint);
+    return out;
+}
+
+}  // namespace morlac::lib::strings

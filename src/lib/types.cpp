@@ -1,0 +1,58 @@
+// The type built-ins: VALTYPE of a value and TYPE of a named variable.
+#include <string>
+#include <string_view>
+
+#include "vm/native.h"
+#include "lib/families.h"
+#include "vm/vm.h"
+
+namespace morlac::lib {
+
+using runtime::Value;
+
+namespace {
+
+
+// The one-letter answers are made once: these built-ins run in tight loops.
+// Strings are immutable and counted atomically, so every VM may share them.
+Value typeCode(std::string_view code) {
+    static const Value kCodes[] = {runtime::NewString("U"), runtime::NewString("N"), runtime::NewString("C"),
+                                   runtime::NewString("L"), runtime::NewString("D"), runtime::NewString("A"),
+                                   runtime::NewString("B"), runtime::NewString("O")};
+    for (const Value& known : kCodes)
+        if (known.stringView() == code) return known;
+    return runtime::NewString(code);
+}
+
+Answer valType(VM&, Args args) { return typeCode(runtime::ValType(getArg(args, 0))); }
+
+// TYPE(name): the type code of the current work area's field of that name
+// (the field wins), else of the PRIVATE/PUBLIC variable of exactly that
+// name, else "U". Nothing is evaluated: the text is a name, and LOCAL
+// variables are out of its sight.
+Answer type(VM& vm, Args args) {
+    std::string text = runtime::ToString(getArg(args, 0));
+    std::string_view name = text;
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name.empty()) return typeCode("U");
+
+    DBEngine* engine = vm.dbEngine();
+    if (engine && !vm.currentAlias().empty() && engine->FieldPos(name) > 0) {
+        support::Result<Value> field = engine->FieldGet(name);
+        return typeCode(field.ok() ? runtime::ValType(*field) : "U");
+    }
+    if (const Value* variable = vm.findDyn(name)) return typeCode(runtime::ValType(variable->deref()));
+    return typeCode("U");
+}
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"VALTYPE", valType},
+    {"TYPE", type},
+};
+
+constinit const NativeFamily kTypeFamily{"lib/types.cpp", kEntries};
+
+}  // namespace morlac::lib

@@ -1,0 +1,49 @@
+// EMPTY, the emptiness test for every kind of value, and the two constant
+// validation functions.
+#include "vm/native.h"
+#include "lib/families.h"
+
+namespace morlac::lib {
+namespace {
+
+using runtime::Kind;
+using runtime::Value;
+
+// One rule per kind. NOTE: only blanks (byte 32) make a text empty; a tab or
+// a line end does not.
+bool isEmptyValue(const Value& value) {
+    const Value& v = value.deref();
+    switch (v.kind()) {
+        case Kind::Absent:
+        case Kind::Nil: return true;
+        case Kind::String:
+            for (char c : v.stringView())
+                if (c != ' ') return false;
+            return true;
+        case Kind::Number: return v.asNumber() == 0;  // -0 is empty, NaN is not
+        case Kind::Array: return v.asArray().Elements.empty();
+        case Kind::Date: return v.asDate().isZero();
+        case Kind::Logical: return !v.asLogical();
+        case Kind::Object:
+        case Kind::Block:
+        case Kind::Error:
+        case Kind::Cell: return false;
+    }
+    return false;
+}
+
+Answer empty(VM&, Args args) { return Value::logical(isEmptyValue(getArg(args, 0))); }
+Answer allwaysTrue(VM&, Args) { return Value::logical(true); }
+Answer allwaysFalse(VM&, Args) { return Value::logical(false); }
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"ALLWAYSFALSE", allwaysFalse},
+    {"ALLWAYSTRUE", allwaysTrue},
+    {"EMPTY", empty},
+};
+
+constinit const NativeFamily kValidationFamily{"lib/validation.cpp", kEntries};
+
+}  // namespace morlac::lib

@@ -1,0 +1,33 @@
+// The argument readers every built-in shares.
+#include "vm/args.h"
+
+#include "support/unicode.h"
+
+namespace morlac::vm {
+
+using runtime::Value;
+
+const Value& getArg(Args args, size_t i) {
+    static const Value nil;
+    return i < args.size() ? args[i] : nil;
+}
+
+std::string getArgString(Args args, size_t i, std::string_view def) {
+    if (i >= args.size()) return std::string(def);
+    return runtime::ToString(args[i]);
+}
+
+std::string buildOutputString(Args args) {
+    std::string out;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) out += ' ';
+        args[i].appendText(out);
+    }
+    return out;
+}
+
+std::string upperArg(Args args, size_t i, std::string_view missing) {
+    return support::upperCase(TextArg(args, i, missing).view());
+}
+
+}  // namespace morlac::vm

@@ -1,0 +1,115 @@
+// The type and class-reflection built-ins: the names they register and the
+// answers they give to arguments of every kind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "natives_helpers.h"
+
+namespace morlac::vm {
+namespace {
+
+using runtime::Value;
+using testing::callBuiltin;
+using testing::emptyVM;
+using testing::num;
+using testing::str;
+
+TEST(LanguageBuiltins, EveryNameIsRegistered) {
+    const NativeTable& table = nativeTable();
+    for (std::string_view name : {"EVAL", "AEVAL", "DBEVAL", "GETCBSOURCE", "VALTYPE", "TYPE", "GETCLASSNAME",
+                                  "FINDCLASS", "ATTISMEMBEROF", "METHISMEMBEROF", "CLASSDATAARR", "CLASSMETHARR"})
+        EXPECT_NE(table.find(name), nullptr) << name;
+    for (std::string_view className : {"ErrorClass", "JsonObject"})
+        EXPECT_NE(table.findClass(className), nullptr) << className;
+}
+
+TEST(ValType, TypeCodeOfEveryKind) {
+    auto vm = emptyVM();
+    struct Case {
+        Value value;
+        std::string_view code;
+    } cases[] = {
+        {Value(), "U"},
+        {Value::absent(), "U"},
+        {num(0), "N"},
+        {str(""), "C"},
+        {Value::logical(false), "L"},
+        {runtime::NewDate(runtime::Date::zero()), "D"},
+        {runtime::NewArray(), "A"},
+        {runtime::NewCodeBlock("__codeblock_0", 0), "B"},
+        {runtime::NewObject("JsonObject"), "O"},
+        {makeErrorValue("e"), "O"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(callBuiltin(*vm, "VALTYPE", {c.value})->stringView(), c.code) << c.code;
+    EXPECT_EQ(callBuiltin(*vm, "VALTYPE", {})->stringView(), "U");
+    // Extra arguments are ignored.
+    EXPECT_EQ(callBuiltin(*vm, "VALTYPE", {num(1), str("x")})->stringView(), "N");
+}
+
+TEST(Type, NamesADynamicVariableExactlyAndEvaluatesNothing) {
+    auto vm = emptyVM();
+    vm->setDyn("cVar", str("x"));
+    vm->setDyn("aList", runtime::NewArray());
+    vm->setDyn("Nil", num(1));
+    struct Case {
+        std::vector<Value> args;
+        std::string_view type;
+    } cases[] = {
+        {{str("cVar")}, "C"},
+        {{str("  cVar  ")}, "C"},
+        {{str("\tcVar")}, "U"},  // only blanks are trimmed
+        {{str("CVAR")}, "U"},
+        {{str("aList")}, "A"},
+        {{str("1 + 1")}, "U"},
+        {{str("")}, "U"},
+        {{str("   ")}, "U"},
+        // NOTE: the name is the argument's text, so a missing argument names
+        // a variable called Nil.
+        {{}, "N"},
+        {{num(5)}, "U"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(callBuiltin(*vm, "TYPE", c.args)->stringView(), c.type) << (c.args.empty() ? "none" : c.args[0].String());
+}
+
+TEST(ClassReflection, ValuesWithoutAClassRecordGiveTheEmptyAnswers) {
+    auto vm = emptyVM();
+    // An object of a built-in class made under its table key has a record.
+    auto record = vm->classes().find("ERRORCLASS");
+    ASSERT_NE(record, vm->classes().end());
+    Value withRecord = runtime::NewObject("ERRORCLASS", record->second);
+
+    const Value json = runtime::NewObject("JsonObject");
+    for (const Value& subject : {Value(), num(1), str("ERRORCLASS"), runtime::NewArray({withRecord}), json,
+                                 makeErrorValue("e")}) {
+        SCOPED_TRACE(subject.String());
+        EXPECT_FALSE(callBuiltin(*vm, "ATTISMEMBEROF", {subject, str("DESCRIPTION"), Value::logical(true)})->asLogical());
+        EXPECT_FALSE(callBuiltin(*vm, "METHISMEMBEROF", {subject, str("NEW"), Value::logical(true)})->asLogical());
+        EXPECT_EQ(callBuiltin(*vm, "CLASSDATAARR", {subject, Value::logical(true)})->String(), "{}");
+        EXPECT_EQ(callBuiltin(*vm, "CLASSMETHARR", {subject, Value::logical(true)})->String(), "{}");
+    }
+    // A name that is not text is no member.
+    EXPECT_FALSE(callBuiltin(*vm, "ATTISMEMBEROF", {withRecord, num(1)})->asLogical());
+    EXPECT_FALSE(callBuiltin(*vm, "METHISMEMBEROF", {withRecord})->asLogical());
+    EXPECT_TRUE(callBuiltin(*vm, "METHISMEMBEROF", {withRecord, str("New")})->asLogical());
+    EXPECT_EQ(callBuiltin(*vm, "CLASSMETHARR", {withRecord, Value::logical(true)})->String(), "{{NEW, {}, ErrorClass}}");
+
+    struct Case {
+        Value value;
+        std::string_view name;
+    } names[] = {
+        {json, "JsonObject"}, {withRecord, "ERRORCLASS"}, {makeErrorValue("e"), ""}, {Value(), ""}, {num(1), ""},
+    };
+    for (const Case& c : names) EXPECT_EQ(callBuiltin(*vm, "GETCLASSNAME", {c.value})->stringView(), c.name);
+    EXPECT_EQ(callBuiltin(*vm, "GETCLASSNAME", {})->stringView(), "");
+
+    for (const Value& v : {Value(), num(1), json}) EXPECT_FALSE(callBuiltin(*vm, "FINDCLASS", {v})->asLogical());
+    for (std::string_view name : {"errorclass", "FwFormModel", "fwformview", "FWFORMBROWSE"})
+        EXPECT_TRUE(callBuiltin(*vm, "FINDCLASS", {str(name)})->asLogical()) << name;
+    EXPECT_FALSE(callBuiltin(*vm, "FINDCLASS", {str("JsonObject")})->asLogical());
+}
+
+}  // namespace
+}  // namespace morlac::vm
