@@ -1,14 +1,12 @@
 // Syntax tree: node storage, debug texts and the compact dump.
 #include "ast/ast.h"
 
-#include <unicode/uchar.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "support/utf8.h"
+#include "support/text.h"
 
 namespace morlac::ast {
 
@@ -20,118 +18,6 @@ std::string Position::String() const {
     out += std::to_string(Line);
     out += ':';
     out += std::to_string(Col);
-    return out;
-}
-
-namespace {
-
-using support::decodeUtf8;
-
-// Printable: letters, marks, numbers, punctuation, symbols and the ASCII space.
-bool isPrintable(char32_t cp) {
-    if (cp == U' ') return true;
-    int32_t mask = U_GET_GC_MASK(static_cast<UChar32>(cp));
-    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK)) != 0;
-}
-
-void appendHex(std::string& out, const char* prefix, uint32_t value, int digits) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%s%0*x", prefix, digits, value);
-    out += buf;
-}
-
-}  // namespace
-
-std::string quote(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '"';
-    for (size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\a': out += "\\a"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '\v': out += "\\v"; break;
-                default:
-                    if (c < 0x20 || c == 0x7F)
-                        appendHex(out, "\\x", c, 2);
-                    else
-                        out += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        char32_t cp;
-        size_t len = decodeUtf8(text, i, cp);
-        if (len == 0) {
-            appendHex(out, "\\x", c, 2);
-            ++i;
-            continue;
-        }
-        if (isPrintable(cp))
-            out.append(text.substr(i, len));
-        else if (cp < 0x10000)
-            appendHex(out, "\\u", cp, 4);
-        else
-            appendHex(out, "\\U", cp, 8);
-        i += len;
-    }
-    out += '"';
-    return out;
-}
-
-std::string formatNumber(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-    if (value == 0) return std::signbit(value) ? "-0" : "0";
-    // Shortest round-trip digits in scientific form: [-]d[.ddd]e[+-]x
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-    std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
-    size_t ePos = sci.find('e');
-    std::string_view mantissa = sci.substr(0, ePos);
-    int exponent = std::atoi(std::string(sci.substr(ePos + 1)).c_str());
-    bool negative = !mantissa.empty() && mantissa[0] == '-';
-    if (negative) mantissa.remove_prefix(1);
-    std::string digits;
-    for (char ch : mantissa)
-        if (ch != '.') digits += ch;
-    std::string out = negative ? "-" : "";
-    if (exponent < -4 || exponent > 5) {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out.append(digits, 1);
-        }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
-        int mag = exponent < 0 ? -exponent : exponent;
-        if (mag < 10) out += '0';
-        out += std::to_string(mag);
-        return out;
-    }
-    if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-exponent - 1), '0');
-        out += digits;
-        return out;
-    }
-    size_t intDigits = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= intDigits) {
-        out += digits;
-        out.append(intDigits - digits.size(), '0');
-    } else {
-        out.append(digits, 0, intDigits);
-        out += '.';
-        out.append(digits, intDigits);
-    }
     return out;
 }
 
@@ -189,8 +75,8 @@ namespace {
 std::string text(const Expression* e) { return e ? e->String() : "<nil>"; }
 }  // namespace
 
-std::string NumberLit::String() const { return formatNumber(Value); }
-std::string StringLit::String() const { return quote(Value); }
+std::string NumberLit::String() const { return support::formatNumber(Value); }
+std::string StringLit::String() const { return support::quote(Value); }
 std::string BoolLit::String() const { return Value ? "true" : "false"; }
 std::string NilLit::String() const { return "Nil"; }
 std::string Ident::String() const { return std::string(Name); }
@@ -597,8 +483,8 @@ void ThrowStmt::dumpTo(std::string& out) const {
 
 void ExprStmt::dumpTo(std::string& out) const { dumpExpr(out, Expr); }
 
-void NumberLit::dumpTo(std::string& out) const { out += formatNumber(Value); }
-void StringLit::dumpTo(std::string& out) const { out += quote(Value); }
+void NumberLit::dumpTo(std::string& out) const { out += support::formatNumber(Value); }
+void StringLit::dumpTo(std::string& out) const { out += support::quote(Value); }
 void BoolLit::dumpTo(std::string& out) const { out += Value ? ".T." : ".F."; }
 void NilLit::dumpTo(std::string& out) const { out += "NIL"; }
 void Ident::dumpTo(std::string& out) const { out += Name; }
@@ -748,7 +634,7 @@ void JsonLit::dumpTo(std::string& out) const {
     out += "{json";
     for (size_t i = 0; i < Pairs.size(); ++i) {
         out += i ? ", " : " ";
-        out += quote(Pairs[i].Key);
+        out += support::quote(Pairs[i].Key);
         out += ": ";
         dumpExpr(out, Pairs[i].Value);
     }

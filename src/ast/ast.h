@@ -33,15 +33,6 @@ struct Position {
     std::string String() const;
 };
 
-// The quoted form used by debug texts and parser messages: double quotes,
-// backslash escapes for quotes, backslashes, control and unprintable
-// characters, \xNN for bytes that are not valid UTF-8.
-std::string quote(std::string_view text);
-
-// Shortest text that reads back as the same double; plain notation for
-// decimal exponents -4..5, otherwise mantissa "e" sign and two or more digits.
-std::string formatNumber(double value);
-
 enum class StmtKind : uint8_t {
     Program,
     Function,

@@ -1,6 +1,7 @@
 // The `build` command: writes the launcher and the bytecode into a private
 // temporary folder, has the C++ compiler build them against the runtime
 // library, and moves the executable into place.
+#include "support/text.h"
 #include "cli/build.h"
 
 #include <fcntl.h>
@@ -90,13 +91,6 @@ void replaceAll(std::string& text, std::string_view what, std::string_view with)
         text.replace(at, what.size(), with);
 }
 
-std::string trimmed(std::string_view text) {
-    const char* blanks = " \t\n\r\f\v";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    size_t last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 std::string envText(const char* name) {
     const char* value = std::getenv(name);
@@ -300,11 +294,11 @@ support::Result<std::string> findRuntimeRoot() {
 }
 
 support::Result<std::string> findCompiler() {
-    if (std::string named = trimmed(envText("ZELVO_GO")); !named.empty()) {
+    if (std::string named(support::trimAsciiSpace(envText("ZELVO_GO"))); !named.empty()) {
         std::error_code ec;
         fs::file_status status = fs::status(named, ec);
         if (ec || !fs::exists(status) || fs::is_directory(status))
-            return support::Error("ZELVO_GO aponta para " + ast::quote(named) + ", que não é um executável");
+            return support::Error("ZELVO_GO aponta para " + support::quote(named) + ", que não é um executável");
         fs::path absolute = fs::absolute(named, ec);
         return (ec ? fs::path(named) : absolute).string();
     }
@@ -337,7 +331,7 @@ support::Status BuildStandaloneGUI(const compiler::Bytecode& bytecode, const std
     std::vector<std::string> linkArgs = MORLAC_TRY(readLinkArguments(fs::path(root) / kRuntimeLinkFile));
     std::string name = fs::path(outputPath).filename().string();
     if (name.empty() || name == "." || name == "..")
-        return support::Error("build failed: output path " + ast::quote(outputPath) + " names no file");
+        return support::Error("build failed: output path " + support::quote(outputPath) + " names no file");
 
     auto folder = MORLAC_TRY(makeTempFolder());
     const fs::path& dir = folder->path();

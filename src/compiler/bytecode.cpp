@@ -3,6 +3,7 @@
 // The file is read and written by hand against its fixed schema: one pass, no
 // document tree, and byte-exact texts (JSON strings can only carry Unicode,
 // so bytes outside valid UTF-8 travel as lone-surrogate escapes).
+#include "support/text.h"
 #include "compiler/bytecode.h"
 
 #include <fcntl.h>
@@ -753,7 +754,7 @@ Status checkFrameSlots(const Bytecode& bc) {
 Result<std::string> encodeBytecode(const Bytecode& bc) {
     for (size_t i = 0; i < bc.Constants.size(); ++i)
         if (!std::isfinite(bc.Constants[i].Num))
-            return Error("cannot encode constant " + std::to_string(i) + ": " + ast::formatNumber(bc.Constants[i].Num) +
+            return Error("cannot encode constant " + std::to_string(i) + ": " + support::formatNumber(bc.Constants[i].Num) +
                          " is not a finite number");
 
     JsonWriter w;
@@ -951,9 +952,9 @@ std::string formatBytecodeListing(const Bytecode& bc) {
         const Constant& c = bc.Constants[i];
         out += "  [" + std::to_string(i) + "] ";
         if (c.Type == ConstantType::Number)
-            out += "number: " + ast::formatNumber(c.Num);
+            out += "number: " + support::formatNumber(c.Num);
         else
-            out += "string: " + ast::quote(c.Str);
+            out += "string: " + support::quote(c.Str);
         out += '\n';
     }
     out += "\nFunctions: " + std::to_string(bc.Functions.size()) + "\n";
@@ -970,7 +971,7 @@ std::string formatBytecodeListing(const Bytecode& bc) {
         const std::string_view name = opcodeName(in.Op);
         std::snprintf(buffer, sizeof buffer, "  %4zu  %-20.*s ", i, int(name.size()), name.data());
         out += buffer;
-        out += "arg=" + std::to_string(in.Arg) + " arg2=" + std::to_string(in.Arg2) + " str=" + ast::quote(in.Str) + "\n";
+        out += "arg=" + std::to_string(in.Arg) + " arg2=" + std::to_string(in.Arg2) + " str=" + support::quote(in.Str) + "\n";
     }
     return out;
 }

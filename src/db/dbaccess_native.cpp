@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text.h"
 #include "db/dbaccess.h"
 #include "db/families.h"
 #include "db/sqlite_engine.h"

@@ -1,3 +1,4 @@
+#include "support/text.h"
 #include "db/filial_builtins_support.h"
 
 #include <algorithm>

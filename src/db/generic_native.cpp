@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text.h"
 #include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"

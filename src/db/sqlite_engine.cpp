@@ -1,3 +1,4 @@
+#include "support/text.h"
 #include "db/sqlite_engine.h"
 
 #include <sqlite3.h>
@@ -34,7 +35,7 @@ bool validTableName(std::string_view name) {
     return true;
 }
 
-std::string quoteForMessage(std::string_view text) { return ast::quote(text); }
+std::string quoteForMessage(std::string_view text) { return support::quote(text); }
 
 std::string quoteIdentifier(std::string_view name) {
     std::string out = "\"";

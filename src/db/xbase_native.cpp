@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "db/key_expr.h"
 #include "db/families.h"
 #include "db/sqlite_engine.h"

@@ -1,3 +1,4 @@
+#include "support/text.h"
 #include "db/xbase_state.h"
 
 #include <charconv>

@@ -1,6 +1,7 @@
 // The lexer: one forward pass over the bytes of preprocessed text, choosing a
 // scanner by the first byte of each token; the operator scanner also reads
 // bracket strings and applies the `;` line continuation.
+#include "support/text.h"
 #include "lexer/lexer.h"
 
 #include <algorithm>
@@ -68,40 +69,7 @@ inline bool startsWithFold(std::string_view text, size_t p, std::string_view upp
     return true;
 }
 
-// Length of the Unicode white-space character that starts at text[i], or 0.
-size_t spaceLengthAt(std::string_view text, size_t i) {
-    auto at = [&](size_t k) -> unsigned char { return i + k < text.size() ? text[i + k] : 0; };
-    unsigned char c = at(0);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-    if (c == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;                       // NEL, NBSP
-    if (c == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;                         // U+1680
-    if (c == 0xE2 && at(1) == 0x80) {  // U+2000-200A, U+2028, U+2029, U+202F
-        unsigned char last = at(2);
-        if ((last >= 0x80 && last <= 0x8A) || last == 0xA8 || last == 0xA9 || last == 0xAF) return 3;
-    }
-    if (c == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;                         // U+205F
-    if (c == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;                         // U+3000
-    return 0;
-}
 
-// Removes white space, Unicode spaces included, from both ends.
-std::string_view trimSpace(std::string_view text) {
-    size_t begin = 0;
-    while (size_t n = spaceLengthAt(text, begin)) begin += n;
-    size_t end = text.size();
-    while (end > begin) {
-        size_t n = 0;
-        for (size_t width = 1; width <= 3 && width <= end - begin; ++width) {
-            if (spaceLengthAt(text.substr(0, end), end - width) == width) {
-                n = width;
-                break;
-            }
-        }
-        if (n == 0) break;
-        end -= n;
-    }
-    return text.substr(begin, end - begin);
-}
 
 TokenType directiveKind(std::string_view upperWord) {
     struct Entry {
@@ -474,7 +442,7 @@ void Lexer::tokenizeDirective(const Start& start) {
     while (!atEnd() && (input_[pos_] == ' ' || input_[pos_] == '\t')) ++pos_;
     const size_t restBegin = pos_;
     skipToLineEnd();
-    append(directiveKind(upper), trimSpace(input_.substr(restBegin, pos_ - restBegin)), start);
+    append(directiveKind(upper), support::trimUnicodeSpace(input_.substr(restBegin, pos_ - restBegin)), start);
 }
 
 bool Lexer::tryDotLiteral(const Start& start) {

@@ -16,17 +16,7 @@ namespace morlac::lib::bytetext {
 
 // Largest text (or decompressed block) any of these built-ins makes. A
 // program-given count past it is refused rather than allowed to exhaust memory.
-inline constexpr size_t kMaxResultBytes = size_t(256) << 20;
-
-// The text of one argument. A missing argument reads as `missing` (the
-// empty text for most of these families); an explicit Nil reads as "Nil".
-class TextArg : public vm::TextArg {
-public:
-    TextArg(std::span<const runtime::Value> args, size_t i, std::string_view missing = {})
-        : vm::TextArg(args, i, missing) {}
-};
-
-using vm::wholeArg;
+inline constexpr size_t kMaxResultBytes = runtime::kMaxStringBytes;
 
 // The error of a result that would pass kMaxResultBytes: catchable, so a
 // program that asks for too much can recover.

@@ -29,21 +29,11 @@ inline std::optional<char32_t> readUtf8(std::string_view text, size_t& i) {
 // The well-formed character that ends exactly at text[end), with its start;
 // nullopt when the bytes before `end` do not end with one.
 inline std::optional<char32_t> readUtf8Before(std::string_view text, size_t end, size_t& start) {
-    for (size_t len = 1; len <= 4 && len <= end; ++len) {
-        size_t i = end - len;
-        if ((uint8_t(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-        auto cp = readUtf8(text, i);
-        if (!cp || i != end) return std::nullopt;
-        start = end - len;
-        return cp;
-    }
-    return std::nullopt;
+    char32_t cp;
+    if (!support::decodeUtf8Before(text, end, start, cp)) return std::nullopt;
+    return cp;
 }
 
-inline bool isWellFormedUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();)
-        if (!readUtf8(text, i)) return false;
-    return true;
-}
+using support::isValidUtf8;
 
 }  // namespace morlac::lib::bytetext

@@ -24,9 +24,7 @@
 namespace morlac::lib {
 
 using runtime::Value;
-using bytetext::TextArg;
 using bytetext::fatal;
-using bytetext::wholeArg;
 
 namespace {
 
@@ -189,7 +187,7 @@ support::Result<std::string_view> sizedSource(std::string_view source, int64_t n
 // COMPRESS(cTarget, nTargetLen, cSource, nSourceLen): the zlib stream of the
 // source. The first two arguments are neither read nor written.
 Answer compress(VM&, Args args) {
-    TextArg source(args, 2);
+    TextArg source(args, 2, "");
     const std::string_view data = MORLAC_TRY(sizedSource(source.view(), wholeArg(args, 3),
                                                          "Unpacked size underflow on compress",
                                                          "Unpacked size overflow on compress"));
@@ -198,7 +196,7 @@ Answer compress(VM&, Args args) {
 }
 
 Answer uncompress(VM&, Args args) {
-    TextArg source(args, 2);
+    TextArg source(args, 2, "");
     const std::string_view data = MORLAC_TRY(sizedSource(source.view(), wholeArg(args, 3),
                                                          "Packed size underflow on uncompress",
                                                          "Packed size overflow on uncompress"));
@@ -206,7 +204,7 @@ Answer uncompress(VM&, Args args) {
 }
 
 Answer gzStrComp(VM&, Args args) {
-    TextArg text(args, 0);
+    TextArg text(args, 0, "");
     if (text.empty()) return fatal("Error in GzStrComp(): String is empty.");
     auto packed = deflateAll(text.view(), true);
     return packed ? runtime::NewString(*packed) : Value();
@@ -214,7 +212,7 @@ Answer gzStrComp(VM&, Args args) {
 
 // GZSTRDECOMP(cData, nLen): only the first nLen bytes when 0 < nLen < length.
 Answer gzStrDecomp(VM&, Args args) {
-    TextArg data(args, 0);
+    TextArg data(args, 0, "");
     std::string_view bytes = data.view();
     const int64_t n = wholeArg(args, 1);
     if (n > 0 && uint64_t(n) < bytes.size()) bytes = bytes.substr(0, size_t(n));
@@ -276,7 +274,7 @@ BitArgs bitArgs(Args args) { return {wholeArg(args, 1), wholeArg(args, 2), whole
 // BITON(cBits, nStart, nCount, nStrLen): 0 when a bit of the range is set,
 // 1 when none is. NOTE: the inverted answer is the built-in's own.
 Answer bitOn(VM&, Args args) {
-    TextArg bits(args, 0);
+    TextArg bits(args, 0, "");
     const BitArgs a = bitArgs(args);
     if (a.strLen > 0 && uint64_t(a.strLen) > bits.size()) return fatal("Bit string out of bounds on BitOn");
     bool found = false;
@@ -289,7 +287,7 @@ Answer bitOn(VM&, Args args) {
 
 // LOOK4BIT(cBits, nStart, nCount, nStrLen): how many bits of the range are set.
 Answer look4Bit(VM&, Args args) {
-    TextArg bits(args, 0);
+    TextArg bits(args, 0, "");
     const BitArgs a = bitArgs(args);
     if (a.start < 1) return fatal("Start Bit out of bounds on Look4Bit");
     if (a.strLen < 0) return fatal("Length Bit out of bounds on Look4Bit");
@@ -304,7 +302,7 @@ Answer look4Bit(VM&, Args args) {
 
 // NOTBIT(cBits, nBytes): the first nBytes bytes complemented.
 Answer notBit(VM&, Args args) {
-    TextArg bits(args, 0);
+    TextArg bits(args, 0, "");
     const int64_t n = wholeArg(args, 1);
     if (n > 0 && uint64_t(n) > bits.size()) return fatal("Bit string out of bounds on NotBit");
     if (n <= 0) return runtime::NewString(bits.view());
@@ -330,7 +328,7 @@ Value writeBits(std::string_view bits, int64_t first, int64_t count, int64_t str
 // STUFFBIT(cBits, nStart, nCount, nStrLen): the range set to 1; a start of
 // 0 counts as 1.
 Answer stuffBit(VM&, Args args) {
-    TextArg bits(args, 0);
+    TextArg bits(args, 0, "");
     const BitArgs a = bitArgs(args);
     if (a.start < 0) return fatal("Start Bit out of bounds on StuffBit");
     if (a.count < 0) return fatal("Test Bit out of bounds on StuffBit");
@@ -342,7 +340,7 @@ Answer stuffBit(VM&, Args args) {
 // UNSTUFF(cBits, nStart, nCount, nStrLen): the range cleared to 0.
 // NOTE: unlike STUFFBIT, a negative nStrLen is accepted (no bound).
 Answer unStuff(VM&, Args args) {
-    TextArg bits(args, 0);
+    TextArg bits(args, 0, "");
     const BitArgs a = bitArgs(args);
     if (a.start < 0) return fatal("Start bit underflow on UnStuff");
     if (a.count < 0) return fatal("Test Bit underflow on UnStuff");

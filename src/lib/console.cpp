@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text.h"
 #include "ast/ast.h"
 #include "lib/families.h"
 #include "vm/native.h"
@@ -50,7 +51,7 @@ void emitLine(VM& vm, std::string line) {
 
 Answer conOut(VM& vm, Args args) {
     std::string line = buildOutputString(args);
-    if (traceEnabled()) traceLine("CONOUT: " + ast::quote(line) + "\n");
+    if (traceEnabled()) traceLine("CONOUT: " + support::quote(line) + "\n");
     emitLine(vm, std::move(line));
     return Value();
 }
@@ -120,7 +121,7 @@ Answer fwMenuSelect(VM& vm, Args args) {
 
     UIProvider* ui = vm.uiProvider();
     if (trace)
-        traceLine("FWMENUSELECT: " + std::to_string(items.size()) + " items, title=" + ast::quote(title) +
+        traceLine("FWMENUSELECT: " + std::to_string(items.size()) + " items, title=" + support::quote(title) +
                   ", uiProvider=" + (ui ? "true" : "false") + "\n");
     if (!ui) {
         if (trace) traceLine("FWMENUSELECT no UIProvider, returning 0\n");

@@ -21,6 +21,7 @@
 
 #include <unistd.h>
 
+#include "support/text.h"
 #include "support/unicode.h"
 #include "lib/byte_text.h"
 #include "vm/native.h"
@@ -33,7 +34,6 @@
 namespace morlac::lib {
 
 using runtime::Value;
-using bytetext::TextArg;
 
 namespace {
 
@@ -130,7 +130,7 @@ Answer bin2Str(VM&, Args args) {
 
 // COLORTORGB(n): {bits 0-7, 8-15, 16-23, 24-31} of n as a 64-bit integer.
 Answer colorToRgb(VM&, Args args) {
-    const auto v = uint64_t(bytetext::wholeArg(args, 0));
+    const auto v = uint64_t(wholeArg(args, 0));
     std::vector<Value> parts;
     parts.reserve(4);
     for (int shift = 0; shift < 32; shift += 8) parts.push_back(Value::number(double((v >> shift) & 0xFF)));
@@ -170,11 +170,6 @@ int64_t digitsValue(std::string_view s) {
     return v;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 // DBL2DT(n): the moment n days after 1899-12-30 00:00 UTC, as
 // YYYYMMDD HH:MM:SS.mmm in UTC. The fraction is rounded to whole milliseconds.
@@ -233,7 +228,7 @@ std::optional<int64_t> readClock(std::string_view s) {
 // number; 0 when it does not convert. Days are real calendar days, however
 // far the date lies from 1899.
 double dt2Dbl(std::string_view text) {
-    text = trimBlanks(text);
+    text = support::trim(text, " \t");
     const size_t blank = text.find(' ');
     auto day = readYmd(text.substr(0, blank));
     if (!day) return 0;
@@ -274,7 +269,7 @@ runtime::Date localMidnight(int64_t daysSinceEpoch) {
 // GETDTODATE(c): MMDDYY, MM/DD/YY or MM/DD/YYYY as a local-midnight date;
 // Nil for anything else. A two-digit year is 19yy from 69 on, else 20yy.
 std::optional<runtime::Date> getDtoDate(std::string_view text) {
-    text = trimBlanks(text);
+    text = support::trim(text, " \t");
     std::string_view mm, dd, yy;
     if (text.size() == 6) {
         mm = text.substr(0, 2);

@@ -274,9 +274,9 @@ bool readCompactDay(TextReader& in, Day& d) {
 // A text argument: its String() text, without a copy when it is already a
 // string. An array's text ("{...}") can match no form, so it is not built:
 // a huge array costs nothing. A date's text is its DD/MM/YYYY form.
-class TextArg {
+class DateText {
 public:
-    explicit TextArg(const Value& v) {
+    explicit DateText(const Value& v) {
         if (v.isString()) {
             view_ = v.stringView();
         } else if (v.isArray()) {
@@ -289,8 +289,8 @@ public:
             view_ = owned_;
         }
     }
-    TextArg(const TextArg&) = delete;
-    TextArg& operator=(const TextArg&) = delete;
+    DateText(const DateText&) = delete;
+    DateText& operator=(const DateText&) = delete;
 
     std::string_view view() const { return view_; }
 
@@ -323,7 +323,7 @@ Answer dateNow(VM&, Args) { return runtime::NewDate(Date::localNow()); }
 
 // DD/MM/YYYY at midnight UTC.
 Answer cToD(VM&, Args args) {
-    const TextArg text(getArg(args, 0));
+    const DateText text(getArg(args, 0));
     TextReader in(text.view());
     Day d;
     if (!in.digits(2, d.day) || !in.literal('/') || !in.digits(2, d.month) || !in.literal('/') ||
@@ -334,7 +334,7 @@ Answer cToD(VM&, Args args) {
 
 // YYYYMMDD at midnight UTC.
 Answer sToD(VM&, Args args) {
-    const TextArg text(getArg(args, 0));
+    const DateText text(getArg(args, 0));
     TextReader in(text.view());
     Day d;
     if (!readCompactDay(in, d) || !in.atEnd()) return Value();
@@ -344,7 +344,7 @@ Answer sToD(VM&, Args args) {
 // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm), kept at the text's offset
 // with the fraction in the instant.
 Answer fw8601ToDate(VM&, Args args) {
-    const TextArg text(getArg(args, 0));
+    const DateText text(getArg(args, 0));
     TextReader in(text.view());
     Day d;
     Clock clock;
@@ -503,7 +503,7 @@ Answer getTimeStamp(VM&, Args args) {
 
 // Seconds since midnight named by H:MM:SS or HH:MM:SS; a fraction is dropped.
 Answer cToT(VM&, Args args) {
-    const TextArg text(getArg(args, 0));
+    const DateText text(getArg(args, 0));
     TextReader in(text.view());
     Clock clock;
     if (!readClock(in, clock) || !in.atEnd()) return Value();
@@ -538,8 +538,8 @@ Answer elapTime(VM&, Args args) {
 // optional fraction that is dropped) as one wall-clock reading; the seconds
 // since the epoch of that wall clock.
 bool readWallSeconds(Args args, int64_t& wallSeconds) {
-    const TextArg dayText(getArg(args, 0));
-    const TextArg clockText(getArg(args, 1));
+    const DateText dayText(getArg(args, 0));
+    const DateText clockText(getArg(args, 1));
     TextReader dayIn(dayText.view());
     TextReader clockIn(clockText.view());
     Day d;

@@ -10,9 +10,6 @@
 //
 // Four code pages have fixed tables of their own (437, 850, Windows-1252,
 // ISO-8859-1); any other page is an ICU converter found by its IANA name.
-#include <unicode/ucnv.h>
-#include <unicode/uenum.h>
-#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -25,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/charsets.h"
+#include "support/text.h"
 #include "support/name_map.h"
 #include "support/unicode.h"
 #include "lib/byte_text.h"
@@ -36,9 +35,8 @@
 namespace morlac::lib {
 
 using runtime::Value;
-using bytetext::TextArg;
 using bytetext::appendUtf8;
-using bytetext::isWellFormedUtf8;
+using bytetext::isValidUtf8;
 using bytetext::kReplacement;
 using bytetext::readUtf8;
 
@@ -198,13 +196,6 @@ struct Encoding {
     explicit operator bool() const { return kind != Kind::None; }
 };
 
-bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimAscii(std::string_view s) {
-    while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string asciiLower(std::string_view s) {
     std::string out(s);
@@ -212,45 +203,9 @@ std::string asciiLower(std::string_view s) {
     return out;
 }
 
-bool equalsAsciiFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (support::asciiLower(a[i]) != support::asciiLower(b[i])) return false;
-    return true;
-}
-
 bool isUTF8Name(std::string_view name) {
-    const std::string lowered = asciiLower(trimAscii(name));
+    const std::string lowered = asciiLower(support::trimAsciiSpace(name));
     return lowered == "utf-8" || lowered == "utf8";
-}
-
-// The ICU converter whose IANA names or aliases include `name` exactly
-// (ignoring ASCII case). ICU's own alias lookup is looser (it ignores "-",
-// "_" and blanks), so its answer is checked against the IANA alias list:
-// "utf8", for one, is no IANA name.
-std::optional<std::string> ianaConverter(std::string_view name) {
-    if (name.empty() || name.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string key(name);
-    UErrorCode status = U_ZERO_ERROR;
-    const char* canonical = ucnv_getCanonicalName(key.c_str(), "IANA", &status);
-    if (U_FAILURE(status) || !canonical) return std::nullopt;
-
-    status = U_ZERO_ERROR;
-    UEnumeration* aliases = ucnv_openStandardNames(canonical, "IANA", &status);
-    if (U_FAILURE(status) || !aliases) return std::nullopt;
-    bool listed = false;
-    const char* alias;
-    while (!listed && (alias = uenum_next(aliases, nullptr, &status)) && U_SUCCESS(status))
-        listed = equalsAsciiFold(alias, name);
-    uenum_close(aliases);
-    if (!listed) return std::nullopt;
-
-    // A registered name the converter data cannot back resolves to nothing.
-    status = U_ZERO_ERROR;
-    UConverter* probe = ucnv_open(canonical, &status);
-    if (U_FAILURE(status) || !probe) return std::nullopt;
-    ucnv_close(probe);
-    return std::string(canonical);
 }
 
 Encoding resolveUncached(std::string_view name) {
@@ -273,7 +228,7 @@ Encoding resolveUncached(std::string_view name) {
             return enc;
         }
     }
-    auto icuName = ianaConverter(trimAscii(name));
+    auto icuName = support::ianaCharset(support::trimAsciiSpace(name));
     if (!icuName) return enc;
     if (*icuName == "UTF-8") {
         enc.kind = Encoding::Kind::Utf8;
@@ -290,10 +245,6 @@ struct EncodingCache {
     static constexpr size_t kMaxNames = 64;
     static constexpr size_t kMaxCachedName = 64;
 
-    ~EncodingCache() {
-        for (auto& [name, converter] : converters) ucnv_close(converter);
-    }
-
     // The reference stays valid until the next call.
     const Encoding& resolve(std::string_view name) {
         auto it = names.find(name);
@@ -308,78 +259,18 @@ struct EncodingCache {
     }
 
     // Nullptr when the converter cannot be opened.
-    UConverter* converter(const std::string& icuName) {
+    support::CharsetConverter* converter(const std::string& icuName) {
         auto it = converters.find(icuName);
-        if (it != converters.end()) {
-            ucnv_reset(it->second);
-            return it->second;
-        }
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter* opened = ucnv_open(icuName.c_str(), &status);
-        if (U_FAILURE(status) || !opened) return nullptr;
-        // Decoding substitutes U+FFFD for bytes it cannot read; encoding stops
-        // at the first character the page lacks, so the caller can report it.
-        ucnv_setToUCallBack(opened, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
-        ucnv_setFromUCallBack(opened, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        if (U_FAILURE(status)) {
-            ucnv_close(opened);
-            return nullptr;
-        }
-        converters.emplace(icuName, opened);
-        return opened;
+        if (it != converters.end()) return it->second.get();
+        auto opened = support::CharsetConverter::open(icuName);
+        if (!opened) return nullptr;
+        return converters.emplace(icuName, std::move(opened)).first->second.get();
     }
 
     support::NameMap<Encoding> names;
-    std::unordered_map<std::string, UConverter*> converters;
+    std::unordered_map<std::string, std::unique_ptr<support::CharsetConverter>> converters;
     Encoding uncached;
 };
-
-std::optional<std::string> decodeIcu(UConverter* cnv, std::string_view bytes) {
-    std::u16string units(2 * bytes.size() + 2, u'\0');
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t n = ucnv_toUChars(cnv, units.data(), int32_t(units.size()), bytes.data(), int32_t(bytes.size()),
-                              &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        // A page whose single bytes stand for several characters.
-        units.assign(size_t(n) + 1, u'\0');
-        status = U_ZERO_ERROR;
-        n = ucnv_toUChars(cnv, units.data(), int32_t(units.size()), bytes.data(), int32_t(bytes.size()), &status);
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    std::string out;
-    int32_t needed = 0;
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(nullptr, 0, &needed, units.data(), n, kReplacement, nullptr, &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-    out.resize(size_t(needed));
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), needed, nullptr, units.data(), n, kReplacement, nullptr, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    return out;
-}
-
-std::optional<std::string> encodeIcu(UConverter* cnv, std::string_view text) {
-    if (!isWellFormedUtf8(text)) return std::nullopt;
-    std::u16string units;
-    int32_t count = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    u_strFromUTF8(nullptr, 0, &count, text.data(), int32_t(text.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) return std::nullopt;
-    units.resize(size_t(count));
-    status = U_ZERO_ERROR;
-    u_strFromUTF8(units.data(), count, nullptr, text.data(), int32_t(text.size()), &status);
-    if (U_FAILURE(status)) return std::nullopt;
-
-    std::string out(size_t(UCNV_GET_MAX_BYTES_FOR_STRING(count, ucnv_getMaxCharSize(cnv))) + 1, '\0');
-    status = U_ZERO_ERROR;
-    int32_t n = ucnv_fromUChars(cnv, out.data(), int32_t(out.size()), units.data(), count, &status);
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(size_t(n));
-    return out;
-}
-
-// ICU measures lengths in int32_t; a longer text cannot go through it.
-bool fitsIcu(std::string_view text) { return text.size() <= size_t(INT32_MAX) / 4; }
 
 // One decoding step: code-page bytes to UTF-8. Nullopt only when an ICU
 // converter is unavailable or the text is beyond its reach.
@@ -389,9 +280,9 @@ std::optional<std::string> decodeWith(EncodingCache& cache, const Encoding& enc,
     case Encoding::Kind::Fixed: return decodeFixed(*enc.fixed, bytes);
     case Encoding::Kind::Utf8: return sanitizeUtf8(bytes);
     case Encoding::Kind::Icu: {
-        UConverter* cnv = cache.converter(enc.icuName);
-        if (!cnv || !fitsIcu(bytes)) return std::nullopt;
-        return decodeIcu(cnv, bytes);
+        support::CharsetConverter* cnv = cache.converter(enc.icuName);
+        if (!cnv) return std::nullopt;
+        return cnv->toUtf8(bytes);
     }
     }
     return std::nullopt;
@@ -405,9 +296,9 @@ std::optional<std::string> encodeWith(EncodingCache& cache, const Encoding& enc,
     case Encoding::Kind::Fixed: return encodeFixed(*enc.fixed, text);
     case Encoding::Kind::Utf8: return sanitizeUtf8(text);
     case Encoding::Kind::Icu: {
-        UConverter* cnv = cache.converter(enc.icuName);
-        if (!cnv || !fitsIcu(text)) return std::nullopt;
-        return encodeIcu(cnv, text);
+        support::CharsetConverter* cnv = cache.converter(enc.icuName);
+        if (!cnv) return std::nullopt;
+        return cnv->fromUtf8(text);
     }
     }
     return std::nullopt;
@@ -432,18 +323,18 @@ const Encoding& fixedEncoding(const FixedPage& page) {
 }
 
 Answer ansiToOem(VM& vm, Args args) {
-    TextArg c(args, 0);
+    TextArg c(args, 0, "");
     return convertCharSet(vm.extension<EncodingCache>(), c.view(), fixedEncoding(kCp1252), fixedEncoding(kCp850));
 }
 
 Answer oemToAnsi(VM& vm, Args args) {
-    TextArg c(args, 0);
+    TextArg c(args, 0, "");
     return convertCharSet(vm.extension<EncodingCache>(), c.view(), fixedEncoding(kCp850), fixedEncoding(kCp1252));
 }
 
 Answer strIconv(VM& vm, Args args) {
     auto& cache = vm.extension<EncodingCache>();
-    TextArg c(args, 0), fromName(args, 1), toName(args, 2);
+    TextArg c(args, 0, ""), fromName(args, 1, ""), toName(args, 2, "");
     // Copies: resolving the second name may clear the cache the first lives in.
     const Encoding from = cache.resolve(fromName.view());
     const Encoding to = cache.resolve(toName.view());
@@ -454,7 +345,7 @@ Answer strIconv(VM& vm, Args args) {
 // ENCODEUTF8(c, cCodePage): c decoded from the page, as UTF-8.
 Answer encodeUtf8(VM& vm, Args args) {
     auto& cache = vm.extension<EncodingCache>();
-    TextArg c(args, 0), page(args, 1, "cp1252");
+    TextArg c(args, 0, ""), page(args, 1, "cp1252");
     const Encoding& enc = cache.resolve(page.view());
     if (!enc) return Value();
     if (c.empty()) return runtime::NewString("");
@@ -465,7 +356,7 @@ Answer encodeUtf8(VM& vm, Args args) {
 // DECODEUTF8(c, cCodePage): the UTF-8 text c written in the page.
 Answer decodeUtf8(VM& vm, Args args) {
     auto& cache = vm.extension<EncodingCache>();
-    TextArg c(args, 0), page(args, 1, "cp1252");
+    TextArg c(args, 0, ""), page(args, 1, "cp1252");
     const Encoding& enc = cache.resolve(page.view());
     if (!enc) return Value();
     if (c.empty()) return runtime::NewString("");
@@ -478,7 +369,7 @@ Answer decodeUtf8(VM& vm, Args args) {
 // ---------------------------------------------------------------------------
 
 // Little-endian exactly when the format number, truncated, is 2.
-bool littleEndianFormat(Args args) { return bytetext::wholeArg(args, 1) == 2; }
+bool littleEndianFormat(Args args) { return wholeArg(args, 1) == 2; }
 
 void appendUnit(std::string& out, char16_t unit, bool littleEndian) {
     const char lo = char(unit & 0xFF), hi = char(unit >> 8);
@@ -500,7 +391,7 @@ std::string encodeUTF16(std::string_view text, bool littleEndian) {
             appendUnit(out, char16_t(cp), littleEndian);
         }
     };
-    if (isWellFormedUtf8(text)) {
+    if (isValidUtf8(text)) {
         for (size_t i = 0; i < text.size();) put(*readUtf8(text, i));
     } else {
         for (unsigned char b : text) put(b < 0x80 ? char32_t(b) : char32_t(kCp1252.high[b - 0x80]));
@@ -536,14 +427,14 @@ std::string decodeUTF16ToUtf8(std::string_view bytes, bool littleEndian) {
 }
 
 Answer encodeUtf16(VM&, Args args) {
-    TextArg c(args, 0);
+    TextArg c(args, 0, "");
     return runtime::NewString(encodeUTF16(c.view(), littleEndianFormat(args)));
 }
 
 // DECODEUTF16(c, nFormat): the characters written in Windows-1252; Nil when
 // one of them has no Windows-1252 byte.
 Answer decodeUtf16(VM&, Args args) {
-    TextArg c(args, 0);
+    TextArg c(args, 0, "");
     if (c.empty()) return runtime::NewString("");
     std::optional<std::string> encoded = encodeFixed(kCp1252, decodeUTF16ToUtf8(c.view(), littleEndianFormat(args)));
     return encoded ? runtime::NewString(*encoded) : Value();
@@ -623,7 +514,7 @@ Answer encode64(VM&, Args args) {
     const bool noText = args.empty() || args[0].isNil() || (args[0].isString() && args[0].stringView().empty());
     if (noText && filePathGiven(args))
         return bytetext::fatal("Encode64: variante de arquivo (cFilePath) não suportada nesta VM");
-    TextArg c(args, 0);
+    TextArg c(args, 0, "");
     if (c.size() > bytetext::kMaxResultBytes / 4 * 3) return bytetext::resultTooLarge("ENCODE64");
     return runtime::NewString(base64Encode(c.view()));
 }
@@ -631,7 +522,7 @@ Answer encode64(VM&, Args args) {
 Answer decode64(VM&, Args args) {
     if (filePathGiven(args))
         return bytetext::fatal("Decode64: variante de arquivo (cFilePath) não suportada nesta VM");
-    TextArg c(args, 0);
+    TextArg c(args, 0, "");
     std::string_view text = c.view();
     std::string stripped;
     if (text.find_first_of("\r\n") != std::string_view::npos) {

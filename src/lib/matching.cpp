@@ -6,7 +6,6 @@
 // Texts are bytes; UTF-8 is read only for MATCH's upper-casing, MATHC's
 // white-space trimming and MLCOUNT's re-encoding. None of these fails, save
 // for results past the size caps.
-#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <charconv>
@@ -16,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text.h"
 #include "support/unicode.h"
 #include "lib/byte_text.h"
 #include "lib/byte_text_utf8.h"
@@ -25,8 +25,6 @@
 namespace morlac::lib {
 
 using runtime::Value;
-using bytetext::TextArg;
-using bytetext::wholeArg;
 
 namespace {
 
@@ -64,7 +62,7 @@ bool globMatch(std::string_view pattern, std::string_view text) {
 // MATCH(cText, cPattern): both upper-cased first; an empty pattern matches
 // any text.
 Answer match(VM&, Args args) {
-    TextArg text(args, 0), pattern(args, 1);
+    TextArg text(args, 0, ""), pattern(args, 1, "");
     const std::string upperPattern = support::upperCase(pattern.view());
     if (upperPattern.empty()) return Value::logical(true);
     return Value::logical(globMatch(upperPattern, support::upperCase(text.view())));
@@ -74,27 +72,6 @@ Answer match(VM&, Args args) {
 // MATHC
 // ---------------------------------------------------------------------------
 
-bool isUnicodeSpace(char32_t cp) { return u_isUWhiteSpace(UChar32(cp)); }
-
-// The text without Unicode white space at either end; a byte that is not
-// part of well-formed UTF-8 is not white space.
-std::string_view trimUnicodeSpace(std::string_view s) {
-    size_t begin = 0;
-    while (begin < s.size()) {
-        size_t next = begin;
-        auto cp = bytetext::readUtf8(s, next);
-        if (!cp || !isUnicodeSpace(*cp)) break;
-        begin = next;
-    }
-    size_t end = s.size();
-    while (end > begin) {
-        size_t start = 0;
-        auto cp = bytetext::readUtf8Before(s, end, start);
-        if (!cp || !isUnicodeSpace(*cp) || start < begin) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
-}
 
 // The shortest fixed form: the fewest digits that read back to the same
 // double, plain notation, never an exponent.
@@ -110,8 +87,8 @@ std::string shortestFixed(double x) {
 // MATHC(nA, cOperator, nB): "+", "-", "*", "/", and "E"/"e" for the power,
 // the result as text; Nil for any other operator and for a zero divisor.
 Answer mathC(VM&, Args args) {
-    TextArg opText(args, 1);
-    const std::string_view op = trimUnicodeSpace(opText.view());
+    TextArg opText(args, 1, "");
+    const std::string_view op = support::trimUnicodeSpace(opText.view());
     if (op.size() != 1) return Value();
     const double a = runtime::ToFloat(getArg(args, 0));
     const double b = runtime::ToFloat(getArg(args, 2));
@@ -166,7 +143,7 @@ support::Result<std::vector<Value>> strTokArr2(std::string_view text, std::strin
 }
 
 Answer strTokArr2Builtin(VM&, Args args) {
-    TextArg text(args, 0), sep(args, 1);
+    TextArg text(args, 0, ""), sep(args, 1, "");
     auto pieces = MORLAC_TRY(strTokArr2(text.view(), sep.view(), getArg(args, 2).IsTruthy()));
     return runtime::NewArray(std::move(pieces));
 }
@@ -220,7 +197,7 @@ support::Result<int64_t> countMemoLines(std::string_view text, size_t width, siz
     if (text.empty()) return int64_t(0);
     // Text without tabs that is already UTF-8 is counted where it lies.
     std::string expanded;
-    if (text.find('\t') != std::string_view::npos || !bytetext::isWellFormedUtf8(text)) {
+    if (text.find('\t') != std::string_view::npos || !bytetext::isValidUtf8(text)) {
         auto widened = expandMemo(text, tabSize);
         if (!widened) return bytetext::resultTooLarge("MLCOUNT");
         expanded = std::move(*widened);
@@ -241,7 +218,7 @@ support::Result<int64_t> countMemoLines(std::string_view text, size_t width, siz
 
 // MLCOUNT(cText, nWidth = 79, nTabSize = 4, lWrap = .T.)
 Answer mlCount(VM&, Args args) {
-    TextArg text(args, 0);
+    TextArg text(args, 0, "");
     int64_t width = wholeArg(args, 1);
     if (width <= 0) width = 79;
     int64_t tabSize = wholeArg(args, 2);
@@ -258,7 +235,7 @@ Answer mlCount(VM&, Args args) {
 
 // Every byte b other than 0 becomes 255 - b; zero bytes stay.
 Answer descend(VM&, Args args) {
-    TextArg text(args, 0);
+    TextArg text(args, 0, "");
     auto out = runtime::StringData::allocate(text.size(), text.size());
     char* dst = out->mutableData();
     for (size_t i = 0; i < text.size(); ++i) {
@@ -297,7 +274,7 @@ double getDtoVal(std::string_view text) {
 }
 
 Answer getDtoValBuiltin(VM&, Args args) {
-    TextArg text(args, 0);
+    TextArg text(args, 0, "");
     return Value::number(getDtoVal(text.view()));
 }
 
@@ -309,7 +286,7 @@ Answer nativePadRight(VM&, Args args) {
     if (n < 1) return runtime::NewString("");
     if (size_t(n) <= text.size()) return runtime::NewString(text.view().substr(0, size_t(n)));
     if (uint64_t(n) > bytetext::kMaxResultBytes) return bytetext::resultTooLarge("PAD");
-    TextArg fillText(args, 2);
+    TextArg fillText(args, 2, "");
     const char fill = fillText.empty() ? ' ' : fillText.view()[0];
     auto out = runtime::StringData::allocate(size_t(n), size_t(n));
     char* dst = out->mutableData();

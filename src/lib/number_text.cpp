@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/text.h"
 #include "vm/native.h"
 #include "lib/families.h"
 #include "support/unicode.h"
@@ -22,8 +23,6 @@ namespace morlac::lib {
 namespace {
 
 using runtime::Value;
-using strings::TextArg;
-using strings::wholeArg;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -206,7 +205,7 @@ bool scanHexFloat(std::string_view s, size_t i, std::string& literal) {
 // it (12abc is 12), like the numeric view. Unicode white space around the
 // text is skipped; a number beyond the double range is an infinity.
 double valOf(std::string_view text) {
-    const std::string_view s = strings::trimWhite(text);
+    const std::string_view s = support::trimUnicodeSpace(text);
     size_t i = 0;
     bool negative = false;
     bool signedNumber = false;

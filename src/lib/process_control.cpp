@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text.h"
 #include "ast/ast.h"
 #include "support/unicode.h"
 #include "vm/jobs.h"
@@ -18,11 +19,6 @@ using runtime::Value;
 namespace {
 
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
 
 // The text of an argument where a skipped one (missing or Nil) means none:
 // never the text "Nil".
@@ -55,7 +51,7 @@ Answer pCount(VM& vm, Args) {
 // empty name, a name that is no program function (a built-in cannot run as
 // a job) and a refusal at the job limit all answer .F..
 Answer smartJob(VM& vm, Args args) {
-    std::string name(trimBlanks(getArgString(args, 0, "Nil")));
+    std::string name(support::trim(getArgString(args, 0, "Nil"), " "));
     if (name.empty() || vm.program().findEntryFunction(name) == nullptr) return Value::logical(false);
     std::vector<Value> jobArgs;
     if (args.size() > 3) jobArgs.assign(args.begin() + 3, args.end());
@@ -68,22 +64,22 @@ Answer smartJob(VM& vm, Args args) {
 // no argument. Skipped arguments read as empty. The job name is checked but
 // not kept anywhere.
 Answer manualJob(VM& vm, Args args) {
-    std::string jobName(trimBlanks(textOrEmpty(args, 0)));
-    std::string jobType = support::upperCase(trimBlanks(textOrEmpty(args, 2)));
+    std::string jobName(support::trim(textOrEmpty(args, 0), " "));
+    std::string jobType = support::upperCase(support::trim(textOrEmpty(args, 2), " "));
     if (jobName.empty()) return support::Error("ManualJob: missing job name");
     if (jobName.find(',') != std::string::npos) return support::Error("ManualJob: job name cannot contain comma");
 
     std::string target;
     std::vector<Value> jobArgs;
     if (jobType == "MDI") {
-        target = trimBlanks(textOrEmpty(args, 3));
+        target = support::trim(textOrEmpty(args, 3), " ");
         std::string session = textOrEmpty(args, 6);
         if (!session.empty()) jobArgs.push_back(runtime::NewString(session));
     } else {
-        target = trimBlanks(textOrEmpty(args, 4));
+        target = support::trim(textOrEmpty(args, 4), " ");
     }
     if (target.empty())
-        return support::Error("ManualJob(" + jobName + "): no target function for job type " + ast::quote(jobType));
+        return support::Error("ManualJob(" + jobName + "): no target function for job type " + support::quote(jobType));
     MORLAC_TRY(StartJob(vm, target, false, std::move(jobArgs)));
     return Value();
 }

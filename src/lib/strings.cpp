@@ -19,6 +19,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "support/text.h"
 #include "vm/native.h"
 #include "lib/families.h"
 #include "lib/strings_support.h"
@@ -27,8 +28,6 @@ namespace morlac::lib {
 namespace {
 
 using runtime::Value;
-using strings::TextArg;
-using strings::wholeArg;
 
 constexpr size_t npos = std::string_view::npos;
 
@@ -129,7 +128,7 @@ bool isTrimByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 
 Answer allTrim(VM&, Args args) {
     TextArg text(args, 0);
-    return strings::sameOrNew(getArg(args, 0), text.view(), strings::trimWhite(text.view()));
+    return strings::sameOrNew(getArg(args, 0), text.view(), support::trimUnicodeSpace(text.view()));
 }
 
 Answer lTrim(VM&, Args args) {
@@ -340,7 +339,7 @@ Answer capsLock(VM&, Args args) {
 size_t whiteAt(std::string_view s, size_t i) {
     size_t len;
     const int32_t cp = strings::decodeAt(s, i, len);
-    return strings::isWhiteCodePoint(cp) ? len : 0;
+    return cp >= 0 && support::isUnicodeSpace(char32_t(cp)) ? len : 0;
 }
 
 Answer proper(VM&, Args args) {
@@ -371,21 +370,14 @@ Answer proper(VM&, Args args) {
 // The letter class of the first character: a valid UTF-8 character by its
 // Unicode general category; otherwise the first byte as the Latin-1
 // character of that code.
-enum class LetterClass { None, Upper, Lower, Other };
-
-LetterClass firstLetterClass(std::string_view s) {
-    if (s.empty()) return LetterClass::None;
+// The letter class of the text's first character: the first UTF-8
+// character, or the first byte read as Latin-1 when that is not one.
+support::LetterKind firstLetterClass(std::string_view s) {
+    if (s.empty()) return support::LetterKind::None;
     size_t len;
     int32_t cp = strings::decodeAt(s, 0, len);
     if (cp < 0) cp = static_cast<unsigned char>(s[0]);
-    switch (u_charType(cp)) {
-        case U_UPPERCASE_LETTER: return LetterClass::Upper;
-        case U_LOWERCASE_LETTER: return LetterClass::Lower;
-        case U_TITLECASE_LETTER:
-        case U_MODIFIER_LETTER:
-        case U_OTHER_LETTER: return LetterClass::Other;
-        default: return LetterClass::None;
-    }
+    return support::letterKind(char32_t(cp));
 }
 
 Answer isDigit(VM&, Args args) {
@@ -393,9 +385,9 @@ Answer isDigit(VM&, Args args) {
     return Value::logical(!text.empty() && text.view()[0] >= '0' && text.view()[0] <= '9');
 }
 
-Answer isAlpha(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) != LetterClass::None); }
-Answer isUpper(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) == LetterClass::Upper); }
-Answer isLower(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) == LetterClass::Lower); }
+Answer isAlpha(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) != support::LetterKind::None); }
+Answer isUpper(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) == support::LetterKind::Upper); }
+Answer isLower(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) == support::LetterKind::Lower); }
 
 Answer asc(VM&, Args args) {
     TextArg text(args, 0);

@@ -10,12 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include "runtime/value.h"
 #include "support/memory.h"
 #include "support/result.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
 #include "lib/builtin.h"
 
 namespace morlac::lib::strings {
@@ -23,20 +22,12 @@ namespace morlac::lib::strings {
 // The largest text a built-in builds from a count the program gives
 // (widths, repetitions, decimals). Anything larger is refused with an
 // error instead of exhausting memory.
-inline constexpr size_t kMaxTextBytes = size_t{256} << 20;
+inline constexpr size_t kMaxTextBytes = runtime::kMaxStringBytes;
 
 inline support::Error textTooLong() {
     return raiseError("string size limit exceeded (" + std::to_string(kMaxTextBytes) + " bytes)");
 }
 
-// The text of an argument; a missing one reads as "Nil" like an explicit Nil.
-class TextArg : public vm::TextArg {
-public:
-    using vm::TextArg::TextArg;
-    TextArg(std::span<const runtime::Value> args, size_t i) : vm::TextArg(args, i, "Nil") {}
-};
-
-using vm::wholeArg;
 
 // A fresh string of exactly n bytes, filled by fill(char*) before anyone
 // else can see it. n must already be within kMaxTextBytes.
@@ -66,74 +57,18 @@ inline runtime::Value sameOrNew(const runtime::Value& original, std::string_view
 // result is -1 and len is 1, so every byte of an invalid sequence counts on
 // its own.
 inline int32_t decodeAt(std::string_view text, size_t i, size_t& len) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-        len = 1;
-        return b;
-    }
-    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-    // ICU indexes with int32_t; one character never needs more than 4 bytes.
-    const size_t window = text.size() - i < 4 ? text.size() - i : 4;
-    int32_t j = 0;
-    UChar32 c;
-    U8_NEXT(s + i, j, static_cast<int32_t>(window), c);
-    if (c < 0) {
+    char32_t cp;
+    len = support::decodeUtf8(text, i, cp);
+    if (len == 0) {
         len = 1;
         return -1;
     }
-    len = static_cast<size_t>(j);
-    return c;
+    return int32_t(cp);
 }
 
 // Appends the UTF-8 encoding of a valid code point.
-inline void appendUtf8(std::string& out, int32_t cp) {
-    char buf[4];
-    int32_t n = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<uint8_t*>(buf), n, 4, cp, error);
-    if (!error) out.append(buf, static_cast<size_t>(n));
-}
+inline void appendUtf8(std::string& out, int32_t cp) { support::appendUtf8(out, char32_t(cp)); }
 
-inline bool isAsciiWhite(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
-
-// Unicode white space (blank, tab to carriage return, U+0085, U+00A0 and the
-// other space characters).
-inline bool isWhiteCodePoint(int32_t cp) { return cp >= 0 && u_isUWhiteSpace(cp); }
-
-// The text without Unicode white space at both ends, read as UTF-8; a byte
-// outside a valid sequence is never white space.
-inline std::string_view trimWhite(std::string_view text) {
-    size_t begin = 0;
-    while (begin < text.size()) {
-        const auto b = static_cast<unsigned char>(text[begin]);
-        if (b < 0x80) {
-            if (!isAsciiWhite(b)) break;
-            ++begin;
-            continue;
-        }
-        size_t len;
-        if (!isWhiteCodePoint(decodeAt(text, begin, len))) break;
-        begin += len;
-    }
-    size_t end = text.size();
-    while (end > begin) {
-        const auto b = static_cast<unsigned char>(text[end - 1]);
-        if (b < 0x80) {
-            if (!isAsciiWhite(b)) break;
-            --end;
-            continue;
-        }
-        // Back up to the lead byte of the last character (at most 4 bytes)
-        // and accept it only when it decodes exactly to the end.
-        size_t start = end - 1;
-        while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        size_t len;
-        const int32_t cp = decodeAt(text, start, len);
-        if (start + len != end || !isWhiteCodePoint(cp)) break;
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
 
 // ---------------------------------------------------------------------------
 // Case mapping
@@ -162,11 +97,11 @@ void appendMapped(std::string& out, std::string_view text, Map map) {
 
 inline int32_t lowerCodePoint(int32_t cp) {
     if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
-    return u_tolower(cp);
+    return int32_t(support::lowerCodePoint(char32_t(cp)));
 }
 inline int32_t upperCodePoint(int32_t cp) {
     if (cp < 0x80) return (cp >= 'a' && cp <= 'z') ? cp - 32 : cp;
-    return u_toupper(cp);
+    return int32_t(support::upperCodePoint(char32_t(cp)));
 }
 
 inline bool allAscii(std::string_view text) {

@@ -2,6 +2,7 @@
 // structure (functions, procedures, annotations, namespaces, interfaces) and
 // classes (class blocks, method and operator implementations, web-service
 // blocks and their method implementations).
+#include "support/text.h"
 #include "parser/parser.h"
 
 #include "support/source_map.h"
@@ -55,7 +56,7 @@ bool Parser::wordEquals(std::string_view text, std::string_view word) {
 // ---- consuming checks ----
 
 std::string Parser::describe(const Token& t) {
-    return kindText(t.Type) + " (" + ast::quote(t.Value) + ")";
+    return kindText(t.Type) + " (" + support::quote(t.Value) + ")";
 }
 
 support::Error Parser::errorAt(std::string message, const Token& at) {
@@ -973,7 +974,7 @@ support::Result<ast::MethodImpl*> Parser::parseWSMethodImpl() {
 
     auto [first, added] = wsImpls_.try_emplace(std::move(key), m->Loc);
     if (!added)
-        return errorAt("web-service method " + ast::quote(m->Name) + " of " + ast::quote(m->ClassName) +
+        return errorAt("web-service method " + support::quote(m->Name) + " of " + support::quote(m->ClassName) +
                            " is implemented twice (first at " + first->second.String() + ")",
                        keyword);
     MORLAC_TRY(parseFunctionBody(m->Body, m->ReturnExpr));

@@ -24,6 +24,7 @@
 #include <array>
 #include <string>
 
+#include "support/text.h"
 #include "parser/parser.h"
 #include "support/unicode.h"
 
@@ -818,7 +819,7 @@ StmtResult Parser::parseAtRectangle(const Token& at, ast::Expression* r1, ast::E
 StmtResult Parser::parseAtControl(const Token& at, ast::Expression* row, ast::Expression* col) {
     const Token& verb = current();
     if (!isName(verb))
-        return errorAt("expected @ command verb (SAY/GET/BUTTON/...), got " + ast::quote(verb.Value), verb);
+        return errorAt("expected @ command verb (SAY/GET/BUTTON/...), got " + support::quote(verb.Value), verb);
     std::string_view name = commandName("AT_", verb.Value);
     advance();
     ast::ExpressionList args{row, col};

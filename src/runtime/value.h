@@ -324,6 +324,10 @@ static_assert(sizeof(Value) == 16, "Value must stay two words");
 // Refcounted records
 // ---------------------------------------------------------------------------
 
+// The largest text the language builds (256 MiB): built-ins refuse to make
+// a longer one rather than exhaust memory.
+inline constexpr size_t kMaxStringBytes = size_t{256} << 20;
+
 // Immutable byte string; the bytes follow the header in the same block.
 // "Immutable" is what every holder sees: only a record held by exactly one
 // Value may be appended to in place (see concatInto).

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace morlac::support {
+#include "support/utf8.h"
 
-bool isValidUtf8(std::string_view bytes);
+namespace morlac::support {
 
 // Every byte through the Windows-1252 table. NOTE: the five bytes the code
 // page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) stay single raw bytes.

@@ -53,6 +53,20 @@ std::string foldCase(std::string_view text) {
     return mapCodePoints(text, [](UChar32 c) { return u_foldCase(c, U_FOLD_CASE_DEFAULT); });
 }
 
+char32_t upperCodePoint(char32_t cp) { return char32_t(u_toupper(UChar32(cp))); }
+char32_t lowerCodePoint(char32_t cp) { return char32_t(u_tolower(UChar32(cp))); }
+
+LetterKind letterKind(char32_t cp) {
+    switch (u_charType(UChar32(cp))) {
+        case U_UPPERCASE_LETTER: return LetterKind::Upper;
+        case U_LOWERCASE_LETTER: return LetterKind::Lower;
+        case U_TITLECASE_LETTER:
+        case U_MODIFIER_LETTER:
+        case U_OTHER_LETTER: return LetterKind::Other;
+        default: return LetterKind::None;
+    }
+}
+
 bool equalsFold(std::string_view a, std::string_view b) {
     if (isAscii(a) && isAscii(b)) {
         if (a.size() != b.size()) return false;

@@ -1,4 +1,5 @@
-// Unicode case mapping of UTF-8 text (simple, one code point to one).
+// Unicode case mapping of UTF-8 text (simple, one code point to one) and
+// the letter classes of code points.
 #pragma once
 
 #include <string>
@@ -16,6 +17,14 @@ std::string foldCase(std::string_view text);
 // True when a and b are equal under simple case folding.
 bool equalsFold(std::string_view a, std::string_view b);
 
+// The simple Unicode upper- and lower-case mappings of one code point.
+char32_t upperCodePoint(char32_t cp);
+char32_t lowerCodePoint(char32_t cp);
+
+// The letter class of a code point by its general category.
+enum class LetterKind { None, Upper, Lower, Other };
+LetterKind letterKind(char32_t cp);
+
 inline bool isAscii(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;
@@ -24,14 +33,5 @@ inline bool isAscii(std::string_view text) {
 
 inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-// The text without ASCII white space (blank, tab, line feed, vertical tab,
-// form feed, carriage return) at either end.
-inline std::string_view trimAsciiSpace(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\v\f\r";
-    size_t first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 }  // namespace morlac::support

@@ -58,6 +58,23 @@ inline size_t decodeUtf8(std::string_view text, size_t i, char32_t& cp) {
     return len;
 }
 
+// The well-formed character that ends exactly at text[end): its code point
+// and its first byte's position; false when the bytes before `end` do not
+// end with one.
+inline bool decodeUtf8Before(std::string_view text, size_t end, size_t& start, char32_t& cp) {
+    for (size_t len = 1; len <= 4 && len <= end; ++len) {
+        const size_t i = end - len;
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        if (decodeUtf8(text, i, cp) != len) return false;
+        start = i;
+        return true;
+    }
+    return false;
+}
+
+// Whether the whole text is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+
 // The character a one-letter JSON escape (\" \\ \/ \b \f \n \r \t) stands
 // for, appended to out; false for any other letter (\u included).
 inline bool appendJsonEscape(char letter, std::string& out) {

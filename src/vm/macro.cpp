@@ -1,5 +1,6 @@
 // Run-time macros: texts compiled into programs of their own, cached by text
 // and run nested on the VM.
+#include "support/text.h"
 #include "compiler/macro.h"
 #include "support/unicode.h"
 #include "vm/vm.h"
@@ -14,11 +15,6 @@ namespace {
 // macro texts from data would otherwise grow it without end).
 constexpr size_t kMacroCacheLimit = 4096;
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -106,7 +102,7 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
         if (argc < 0) argc = 0;
         size_t base = MORLAC_TRY(argumentBase(argc + 1));
         dropNamedArgsFrom(base);
-        std::string name(trimBlanks(stack_[stackTop_ - 1].String()));
+        std::string name(support::trim(stack_[stackTop_ - 1].String(), " "));
         std::vector<Value> args;
         args.reserve(size_t(argc));
         for (size_t i = base; i + 1 < stackTop_; ++i) args.push_back(std::move(stack_[i]));

@@ -78,8 +78,8 @@ using NativeStateFactory = std::unique_ptr<runtime::NativeState> (*)();
 // A built-in class as its module registers it.
 struct ClassEntry {
     std::string_view name;  // display name, the ClassName of its objects
-    std::span<const PropertyEntry> properties;
-    std::span<const MethodEntry> methods;
+    std::span<const PropertyEntry> properties = {};
+    std::span<const MethodEntry> methods = {};
     NativeStateFactory state = nullptr;
     // Listed in every program's class table under the upper-cased name
     // (the classes the reflection built-ins know, with one method, NEW).

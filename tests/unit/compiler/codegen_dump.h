@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text.h"
 #include "ast/ast.h"
 #include "compiler/compiler.h"
 #include "lexer/lexer.h"
@@ -52,7 +53,7 @@ inline std::string formatInstruction(const Bytecode& bc, const Instruction& in) 
         case Operands::Const:
             if (in.Arg >= 0 && size_t(in.Arg) < bc.Constants.size()) {
                 const Constant& c = bc.Constants[size_t(in.Arg)];
-                out += c.Type == ConstantType::Number ? " " + ast::formatNumber(c.Num) : " '" + c.Str + "'";
+                out += c.Type == ConstantType::Number ? " " + support::formatNumber(c.Num) : " '" + c.Str + "'";
             } else {
                 out += " #" + std::to_string(in.Arg);
             }
