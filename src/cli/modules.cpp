@@ -2,13 +2,21 @@
 #include "cli/modules.h"
 
 #include "db/database.h"
+#include "host/module.h"
 #include "lib/library.h"
+#include "ml/module.h"
+#include "net/module.h"
+#include "ui/module.h"
 
 namespace morlac::cli {
 
 void installModules() {
     lib::installLibrary();
     db::installDatabase();
+    host::installHost();
+    net::installNet();
+    ui::installTerminalUI();
+    ml::installMachineLearning();
 }
 
 }  // namespace morlac::cli

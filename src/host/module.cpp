@@ -1,0 +1,15 @@
+// The module's registrar: its families in their fixed order, then its
+// built-in classes.
+#include "host/module.h"
+
+#include "host/families.h"
+
+namespace morlac::host {
+
+void registerModule(NativeTable& table) {
+    (void)table;
+}
+
+void installHost() { addNativeRegistrar(registerModule); }
+
+}  // namespace morlac::host

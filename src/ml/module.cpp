@@ -1,0 +1,15 @@
+// The module's registrar: its families in their fixed order, then its
+// built-in classes.
+#include "ml/module.h"
+
+#include "ml/families.h"
+
+namespace morlac::ml {
+
+void registerModule(NativeTable& table) {
+    (void)table;
+}
+
+void installMachineLearning() { addNativeRegistrar(registerModule); }
+
+}  // namespace morlac::ml

@@ -1,0 +1,15 @@
+// The module's registrar: its families in their fixed order, then its
+// built-in classes.
+#include "net/module.h"
+
+#include "net/families.h"
+
+namespace morlac::net {
+
+void registerModule(NativeTable& table) {
+    (void)table;
+}
+
+void installNet() { addNativeRegistrar(registerModule); }
+
+}  // namespace morlac::net

@@ -1,0 +1,15 @@
+// The built-in families and classes of the module, one family per source
+// file; module.cpp registers them in order.
+#pragma once
+
+#include "vm/args.h"
+#include "vm/native.h"
+
+namespace morlac::ui {
+
+using namespace morlac::vm;
+
+// Each family file defines one of these, for example
+//   extern const NativeFamily kExampleFamily;  // example.cpp
+
+}  // namespace morlac::ui

@@ -1,0 +1,15 @@
+// The module's registrar: its families in their fixed order, then its
+// built-in classes.
+#include "ui/module.h"
+
+#include "ui/families.h"
+
+namespace morlac::ui {
+
+void registerModule(NativeTable& table) {
+    (void)table;
+}
+
+void installTerminalUI() { addNativeRegistrar(registerModule); }
+
+}  // namespace morlac::ui
