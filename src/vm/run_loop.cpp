@@ -468,11 +468,6 @@ dispatchHooked:
         }
         VM_NEXT();
     }
-    VM_CASE(SWAP) {
-        if (sp - stack >= 2) std::swap(sp[-1], sp[-2]);
-        VM_NEXT();
-    }
-
     // --- frame slots ---
     VM_CASE(LOAD_LOCAL)
     VM_CASE(LOAD_GLOBAL) {
@@ -498,11 +493,6 @@ dispatchHooked:
         VM_NEXT();
     }
     VM_CASE(LOAD_SELF) { VM_PUSH(frame->Self); VM_NEXT(); }
-    VM_CASE(STORE_SELF) {
-        frame->Self = VM_POP();
-        VM_NEXT();
-    }
-
     // --- PRIVATE / PUBLIC ---
     VM_CASE(LOAD_DYN) {
         if (const Value* binding = dynBinding(in)) {
@@ -618,16 +608,6 @@ dispatchHooked:
         }
         Value v = VM_POP();
         if (!v.IsTruthy()) ip = size_t(in->Arg);
-        VM_NEXT();
-    }
-    VM_CASE(JUMP_IF_TRUE) {
-        if (sp != stack && sp[-1].isLogical()) {
-            --sp;
-            if (sp->asLogical()) ip = size_t(in->Arg);
-            VM_NEXT();
-        }
-        Value v = VM_POP();
-        if (v.IsTruthy()) ip = size_t(in->Arg);
         VM_NEXT();
     }
     VM_CASE(FORLOOP_CMP) {
@@ -874,14 +854,6 @@ dispatchHooked:
         }
         VM_NEXT();
     }
-    VM_CASE(ARRAY_LEN) {
-        Value v = VM_POP();
-        double length = v.isArray() ? double(v.asArray().Elements.size())
-                        : v.isString() ? double(v.stringView().size())
-                                       : 0;
-        VM_PUSH(Value::number(length));
-        VM_NEXT();
-    }
     VM_CASE(NEW_OBJECT) {
         // The pairs lie on the stack in source order: the object keeps that
         // order, and a name written twice holds the value written last.
@@ -939,43 +911,6 @@ dispatchHooked:
     }
 
     // --- work areas: through the engine, quiet without one ---
-    VM_CASE(DB_SELECT_AREA) {
-        currentAlias_ = in->Str;
-        if (DBEngine* engine = dbEngine()) (void)engine->SelectArea(in->Str);
-        VM_NEXT();
-    }
-    VM_CASE(DB_SEEK) {
-        if (DBEngine* engine = dbEngine()) {
-            Value key = VM_POP();
-            if (key.isString()) (void)engine->Seek(key.stringView());
-        }
-        VM_NEXT();
-    }
-    VM_CASE(DB_SKIP) {
-        if (DBEngine* engine = dbEngine()) {
-            Value count = VM_POP();
-            (void)engine->Skip(runtime::saturateInt64(runtime::ToFloat(count)));
-        }
-        VM_NEXT();
-    }
-    VM_CASE(DB_GO_TOP) {
-        if (DBEngine* engine = dbEngine()) (void)engine->GoTop();
-        VM_NEXT();
-    }
-    VM_CASE(DB_GO_BOTTOM) {
-        if (DBEngine* engine = dbEngine()) (void)engine->GoBottom();
-        VM_NEXT();
-    }
-    VM_CASE(DB_EOF) {
-        DBEngine* engine = dbEngine();
-        VM_PUSH(Value::logical(engine ? engine->Eof() : true));
-        VM_NEXT();
-    }
-    VM_CASE(DB_BOF) {
-        DBEngine* engine = dbEngine();
-        VM_PUSH(Value::logical(engine ? engine->Bof() : true));
-        VM_NEXT();
-    }
     VM_CASE(DB_FIELD_GET) {
         if (DBEngine* engine = dbEngine()) {
             auto field = engine->FieldGet(in->Str);
@@ -991,65 +926,31 @@ dispatchHooked:
         if (DBEngine* engine = dbEngine()) VM_CHECK(engine->FieldPut(in->Str, v));
         VM_NEXT();
     }
-    VM_CASE(DB_REC_LOCK) {
-        if (DBEngine* engine = dbEngine()) (void)engine->RecLock();
-        VM_NEXT();
-    }
-    VM_CASE(DB_MS_UNLOCK) {
-        if (DBEngine* engine = dbEngine()) (void)engine->MsUnlock();
-        VM_NEXT();
-    }
-
-    // --- framework records (plain objects; keys upper case like every property) ---
-    VM_CASE(MVC_NEW_MODEL) {
-        Value name = VM_POP();
-        if (name.isString()) {
-            Value model = runtime::NewObject("FWFormModel");
-            model.asObject().SetProp("NAME", std::move(name));
-            VM_PUSH(std::move(model));
-        }
-        VM_NEXT();
-    }
+    // --- instructions the compiler never emits (bytecode from elsewhere) ---
+    VM_CASE(STORE_SELF)
+    VM_CASE(SWAP)
+    VM_CASE(JUMP_IF_TRUE)
+    VM_CASE(ARRAY_LEN)
+    VM_CASE(DB_SELECT_AREA)
+    VM_CASE(DB_SEEK)
+    VM_CASE(DB_SKIP)
+    VM_CASE(DB_GO_TOP)
+    VM_CASE(DB_GO_BOTTOM)
+    VM_CASE(DB_EOF)
+    VM_CASE(DB_BOF)
+    VM_CASE(DB_REC_LOCK)
+    VM_CASE(DB_MS_UNLOCK)
+    VM_CASE(MVC_NEW_MODEL)
     VM_CASE(MVC_NEW_VIEW)
-    VM_CASE(MVC_NEW_BROWSE) {
-        Value name = VM_POP();
-        Value model = VM_POP();
-        if (name.isString()) {
-            Value record = runtime::NewObject(in->Op == Opcode::MVC_NEW_VIEW ? "FWFormView" : "FWFormBrowse");
-            record.asObject().SetProp("NAME", std::move(name));
-            record.asObject().SetProp("MODEL", std::move(model));
-            VM_PUSH(std::move(record));
-        }
-        VM_NEXT();
-    }
+    VM_CASE(MVC_NEW_BROWSE)
     VM_CASE(MVC_ADD_FIELD)
     VM_CASE(MVC_ADD_COMPONENT)
-    VM_CASE(MVC_ADD_COLUMN) {
-        if (sp != stack) *--sp = Value();
-        VM_NEXT();
-    }
-    VM_CASE(MVC_SET_PROPERTY) {
-        Value v = VM_POP();
-        Value key = VM_POP();
-        Value object = VM_POP();
-        if (object.isObject() && key.isString()) object.asObject().SetProp(key.stringView(), std::move(v));
-        VM_NEXT();
-    }
-    VM_CASE(MVC_GET_PROPERTY) {
-        Value key = VM_POP();
-        Value object = VM_POP();
-        if (object.isObject() && key.isString()) {
-            const Value* found = object.asObject().GetProp(key.stringView());
-            VM_PUSH(found ? *found : Value());
-        }
-        VM_NEXT();
-    }
-    VM_CASE(MVC_VALIDATE) {
-        VM_PUSH(Value::logical(true));
-        VM_NEXT();
-    }
+    VM_CASE(MVC_ADD_COLUMN)
+    VM_CASE(MVC_SET_PROPERTY)
+    VM_CASE(MVC_GET_PROPERTY)
+    VM_CASE(MVC_VALIDATE)
     VM_CASE(MVC_SHOW) {
-        consoleWriter().write("[MVC] Show called\n");
+        VM_CHECK(execUncommon(*in));
         VM_NEXT();
     }
 

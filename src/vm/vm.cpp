@@ -58,33 +58,48 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
     auto program = std::make_shared<Program>();
     program->bytecode_ = std::move(bytecode);
     program->natives_ = natives ? natives : &nativeTable();
-    const compiler::Bytecode& bc = *program->bytecode_;
+    program->foldNames();
+    program->makeConstants();
+    program->linkInstructions();
+    program->fuseInstructions();
+    program->registerClasses();
+    return program;
+}
 
+void Program::foldNames() {
     // Functions by upper-cased name; the map's byte order makes the choice
     // among several case variants stable.
-    for (const auto& [key, info] : bc.Functions) {
-        if (info) program->foldedFunctions_.emplace(support::upperCase(key), info.get());
+    for (const auto& [key, info] : bytecode_->Functions) {
+        if (info) foldedFunctions_.emplace(support::upperCase(key), info.get());
     }
+}
 
-    program->constants_.reserve(bc.Constants.size());
+void Program::makeConstants() {
+    const compiler::Bytecode& bc = *bytecode_;
+    constants_.reserve(bc.Constants.size());
     for (const compiler::Constant& constant : bc.Constants) {
-        program->constants_.push_back(runtime::NewString(constant.Str));
+        constants_.push_back(runtime::NewString(constant.Str));
     }
+}
 
-    program->links_.resize(bc.Code.size());
+// Per instruction, what can be resolved once: call targets, built-in
+// entries, upper-cased names.
+void Program::linkInstructions() {
+    const compiler::Bytecode& bc = *bytecode_;
+    links_.resize(bc.Code.size());
     for (size_t i = 0; i < bc.Code.size(); ++i) {
         const compiler::Instruction& in = bc.Code[i];
-        LinkedInstruction& link = program->links_[i];
+        LinkedInstruction& link = links_[i];
         switch (in.Op) {
         case Opcode::CALL_FUNC:
-            link.function = program->findFunction(in.Str);
+            link.function = findFunction(in.Str);
             break;
         case Opcode::NEW_CODEBLOCK:
-            link.function = program->findFunctionExact(in.Str);
+            link.function = findFunctionExact(in.Str);
             break;
         case Opcode::CALL_NATIVE:
             link.upperName = support::upperCase(in.Str);
-            link.native = program->natives_->find(link.upperName);
+            link.native = natives_->find(link.upperName);
             break;
         case Opcode::CALL_METHOD:
             link.upperName = support::upperCase(in.Str);
@@ -101,8 +116,13 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
             break;
         }
     }
+}
 
-    program->execOps_.resize(bc.Code.size());
+// The opcode each index dispatches: its own, or a fused one standing for the
+// short sequence that starts there (see kFused* in vm.h).
+void Program::fuseInstructions() {
+    const compiler::Bytecode& bc = *bytecode_;
+    execOps_.resize(bc.Code.size());
     const auto& code = bc.Code;
     auto isLoad = [&](size_t i) {
         Opcode op = code[i].Op;
@@ -161,17 +181,21 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
                    (code[i + 1].Op == Opcode::STORE_LOCAL || code[i + 1].Op == Opcode::STORE_GLOBAL)) {
             op = kFusedBinaryStore;
         }
-        program->execOps_[i] = op;
+        execOps_[i] = op;
     }
     // Back edges, once every ForTest is known.
     for (size_t i = 0; i < code.size(); ++i) {
         if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
-        if (program->execOps_[size_t(code[i].Arg)] == kFusedForTest) program->execOps_[i] = kFusedJumpForTest;
+        if (execOps_[size_t(code[i].Arg)] == kFusedForTest) execOps_[i] = kFusedJumpForTest;
     }
+}
 
-    // registerClasses: the program's classes, then the built-in ones.
+// The program's classes under their names as written, then the listed
+// built-in classes under their upper-cased names.
+void Program::registerClasses() {
+    const compiler::Bytecode& bc = *bytecode_;
     for (const auto& [key, info] : bc.Classes)
-        if (info) program->foldedClasses_.emplace(support::upperCase(key), info.get());
+        if (info) foldedClasses_.emplace(support::upperCase(key), info.get());
     for (const auto& [key, info] : bc.Classes) {
         if (!info) continue;
         auto def = std::make_shared<runtime::ClassDef>();
@@ -198,16 +222,15 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
                 if (seen.insert(upper).second)
                     def->InstanceProperties.emplace_back(std::move(upper), runtime::defaultValueForType(type));
             }
-            current = current->Parent.empty() ? nullptr : program->findClass(current->Parent);
+            current = current->Parent.empty() ? nullptr : findClass(current->Parent);
         }
-        program->classes_[key] = std::move(def);
+        classes_[key] = std::move(def);
     }
     // The listed built-in classes, after the program's own (so a program
     // class keyed exactly "ERRORCLASS" is replaced).
-    for (const auto& builtin : program->natives_->classes()) {
-        if (builtin->record()) program->classes_[support::upperCase(builtin->entry().name)] = builtin->record();
+    for (const auto& builtin : natives_->classes()) {
+        if (builtin->record()) classes_[support::upperCase(builtin->entry().name)] = builtin->record();
     }
-    return program;
 }
 
 // ---------------------------------------------------------------------------

@@ -124,6 +124,12 @@ public:
 private:
     friend std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode>,
                                                       const NativeTable*);
+    // The steps of linking, in order.
+    void foldNames();
+    void makeConstants();
+    void linkInstructions();
+    void fuseInstructions();
+    void registerClasses();
     std::shared_ptr<const compiler::Bytecode> bytecode_;
     const NativeTable* natives_ = nullptr;
     std::vector<LinkedInstruction> links_;
@@ -457,6 +463,10 @@ private:
     struct MacroEntry;
     support::Result<const MacroEntry*> macroProgram(std::string_view text, int form);
     support::Result<Value> runMacro(const MacroEntry& macro, std::span<const Value> args);
+
+    // The instructions the compiler never emits (uncommon_instructions.cpp),
+    // on the VM's members: the loop syncs before and reloads after.
+    support::Status execUncommon(const compiler::Instruction& in);
 
     // Instructions of the object and handler families (run_loop.cpp).
     support::Error throwValue(const Value& v);

@@ -1,0 +1,111 @@
+// Instructions the compiler never emits but bytecode written elsewhere may
+// hold: run out of line, so the run loop keeps only what programs run.
+#include "vm/process_state.h"
+#include "vm/vm.h"
+
+namespace morlac::vm {
+
+using compiler::Opcode;
+
+support::Status VM::execUncommon(const compiler::Instruction& in) {
+    switch (in.Op) {
+    case Opcode::STORE_SELF:
+        frames_.back().Self = pop();
+        return {};
+    case Opcode::SWAP:
+        if (stackTop_ >= 2) std::swap(stack_[stackTop_ - 1], stack_[stackTop_ - 2]);
+        return {};
+    case Opcode::JUMP_IF_TRUE:
+        if (pop().IsTruthy()) frames_.back().IP = in.Arg;
+        return {};
+    case Opcode::ARRAY_LEN: {
+        Value v = pop();
+        double length = v.isArray() ? double(v.asArray().Elements.size())
+                        : v.isString() ? double(v.stringView().size())
+                                       : 0;
+        return push(Value::number(length));
+    }
+
+    // Work areas: through the engine, quiet without one.
+    case Opcode::DB_SELECT_AREA:
+        currentAlias_ = in.Str;
+        if (DBEngine* engine = dbEngine()) (void)engine->SelectArea(in.Str);
+        return {};
+    case Opcode::DB_SEEK:
+        if (DBEngine* engine = dbEngine()) {
+            Value key = pop();
+            if (key.isString()) (void)engine->Seek(key.stringView());
+        }
+        return {};
+    case Opcode::DB_SKIP:
+        if (DBEngine* engine = dbEngine()) (void)engine->Skip(runtime::saturateInt64(runtime::ToFloat(pop())));
+        return {};
+    case Opcode::DB_GO_TOP:
+        if (DBEngine* engine = dbEngine()) (void)engine->GoTop();
+        return {};
+    case Opcode::DB_GO_BOTTOM:
+        if (DBEngine* engine = dbEngine()) (void)engine->GoBottom();
+        return {};
+    case Opcode::DB_EOF: {
+        DBEngine* engine = dbEngine();
+        return push(Value::logical(engine ? engine->Eof() : true));
+    }
+    case Opcode::DB_BOF: {
+        DBEngine* engine = dbEngine();
+        return push(Value::logical(engine ? engine->Bof() : true));
+    }
+    case Opcode::DB_REC_LOCK:
+        if (DBEngine* engine = dbEngine()) (void)engine->RecLock();
+        return {};
+    case Opcode::DB_MS_UNLOCK:
+        if (DBEngine* engine = dbEngine()) (void)engine->MsUnlock();
+        return {};
+
+    // Framework records: plain objects, keys upper case like every property.
+    case Opcode::MVC_NEW_MODEL: {
+        Value name = pop();
+        if (!name.isString()) return {};
+        Value model = runtime::NewObject("FWFormModel");
+        model.asObject().SetProp("NAME", std::move(name));
+        return push(std::move(model));
+    }
+    case Opcode::MVC_NEW_VIEW:
+    case Opcode::MVC_NEW_BROWSE: {
+        Value name = pop();
+        Value model = pop();
+        if (!name.isString()) return {};
+        Value record = runtime::NewObject(in.Op == Opcode::MVC_NEW_VIEW ? "FWFormView" : "FWFormBrowse");
+        record.asObject().SetProp("NAME", std::move(name));
+        record.asObject().SetProp("MODEL", std::move(model));
+        return push(std::move(record));
+    }
+    case Opcode::MVC_ADD_FIELD:
+    case Opcode::MVC_ADD_COMPONENT:
+    case Opcode::MVC_ADD_COLUMN:
+        pop();
+        return {};
+    case Opcode::MVC_SET_PROPERTY: {
+        Value v = pop();
+        Value key = pop();
+        Value object = pop();
+        if (object.isObject() && key.isString()) object.asObject().SetProp(key.stringView(), std::move(v));
+        return {};
+    }
+    case Opcode::MVC_GET_PROPERTY: {
+        Value key = pop();
+        Value object = pop();
+        if (!object.isObject() || !key.isString()) return {};
+        const Value* found = object.asObject().GetProp(key.stringView());
+        return push(found ? *found : Value());
+    }
+    case Opcode::MVC_VALIDATE:
+        return push(Value::logical(true));
+    case Opcode::MVC_SHOW:
+        consoleWriter().write("[MVC] Show called\n");
+        return {};
+    default:
+        return support::Error("unknown opcode: " + std::string(compiler::opcodeName(in.Op)));
+    }
+}
+
+}  // namespace morlac::vm

@@ -1,2 +1,0 @@
-// args: check {dir}/../../../examples/report.prw
-// expect: OK: syntax check passed

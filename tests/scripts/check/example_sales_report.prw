@@ -1,2 +1,0 @@
-// args: check {dir}/../../../examples/sales_report.prw
-// expect: OK: syntax check passed

@@ -1,2 +1,0 @@
-// args: check {dir}/../../../examples/text_utils.prw
-// expect: OK: syntax check passed

@@ -1,0 +1,2 @@
+// args: check {dir}/../../../../examples/customer_class.tlpp
+// expect: OK: syntax check passed

@@ -1,0 +1,2 @@
+// args: check {dir}/../../../../examples/report.prw
+// expect: OK: syntax check passed

@@ -1,0 +1,2 @@
+// args: check {dir}/../../../../examples/text_utils.prw
+// expect: OK: syntax check passed

@@ -1,0 +1,3 @@
+// The example of the README.
+// args: run {dir}/../../../../examples/hello.prw
+// expect: Hello

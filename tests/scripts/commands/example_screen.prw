@@ -1,2 +1,0 @@
-// args: check {dir}/../../../examples/screen.prw
-// expect: OK: syntax check passed

@@ -1,0 +1,2 @@
+// args: check {dir}/../../../../examples/screen.prw
+// expect: OK: syntax check passed

@@ -1,3 +1,0 @@
-// The example of the README.
-// args: run {dir}/../../../examples/hello.prw
-// expect: Hello
