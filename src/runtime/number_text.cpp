@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "runtime/value.h"
+#include "support/json.h"
 
 namespace morlac::runtime {
 
@@ -29,50 +30,9 @@ void appendNumberText(std::string& out, double x) {
         return;
     }
 
-    // Shortest round-trip digits, then laid out "%g"-style: exponent form
-    // when the decimal exponent is below -4 or at least 6.
-    auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    const char* p = buf;
-    const char* end = r.ptr;
-    bool negative = false;
-    if (*p == '-') {
-        negative = true;
-        ++p;
-    }
-    char digits[32];
-    size_t count = 0;
-    while (p < end && *p != 'e') {
-        if (*p != '.' && count < sizeof digits) digits[count++] = *p;
-        ++p;
-    }
-    int exponent = 0;
-    if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
-
-    if (negative) out += '-';
-    if (exponent < -4 || exponent >= 6) {
-        out += digits[0];
-        if (count > 1) {
-            out += '.';
-            out.append(digits + 1, count - 1);
-        }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
-        int magnitude = exponent < 0 ? -exponent : exponent;
-        if (magnitude < 10) out += '0';
-        out += std::to_string(magnitude);
-        return;
-    }
-    if (exponent < 0) {
-        out += "0.";
-        out.append(size_t(-exponent - 1), '0');
-        out.append(digits, count);
-        return;
-    }
-    // Non-integral, so the point falls inside the digits.
-    const size_t whole = size_t(exponent) + 1;
-    out.append(digits, whole);
-    out += '.';
-    out.append(digits + whole, count - whole);
+    // A fraction: its shortest round-trip digits in the "%g" layout, the
+    // form JsonObject's ToJson gives every number.
+    support::json::appendNumber(out, x, support::json::NumberForm::G);
 }
 
 std::string numberText(double x) {

@@ -58,20 +58,4 @@ inline size_t decodeUtf8(std::string_view text, size_t i, char32_t& cp) {
     return len;
 }
 
-// The character a one-letter JSON escape (\" \\ \/ \b \f \n \r \t) stands
-// for, appended to out; false for any other letter (\u included).
-inline bool appendJsonEscape(char letter, std::string& out) {
-    switch (letter) {
-        case '"': out += '"'; return true;
-        case '\\': out += '\\'; return true;
-        case '/': out += '/'; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        default: return false;
-    }
-}
-
 }  // namespace morlac::support
