@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libicu-dev libre2-dev nlohmann-json3-dev
+  libicu-dev libre2-dev
   zlib1g-dev libjpeg62-turbo-dev libgmp-dev
   libsqlite3-dev sqlite3 nettle-dev
   lua5.4

@@ -1,7 +1,7 @@
 // Bytecode records, the JSON bytecode file and its checks.
 //
-// The file is read and written by hand against its fixed schema: one pass, no
-// document tree, and byte-exact texts (JSON strings can only carry Unicode,
+// The file is read and written in one pass against its fixed schema, no
+// document tree, with byte-exact texts (JSON strings can only carry Unicode,
 // so bytes outside valid UTF-8 travel as lone-surrogate escapes).
 #include "support/text.h"
 #include "compiler/bytecode.h"
@@ -19,7 +19,7 @@
 #include <fstream>
 
 #include "ast/ast.h"
-#include "support/utf8.h"
+#include "support/json.h"
 
 namespace morlac::compiler {
 
@@ -31,151 +31,15 @@ std::string_view constantTypeName(ConstantType type) { return type == ConstantTy
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at p (at most n bytes), or 0.
-// Rejects overlong forms, surrogates and code points above U+10FFFF.
-size_t utf8SequenceLength(const unsigned char* p, size_t n) {
-    const unsigned char c = p[0];
-    if (c < 0x80) return 1;
-    auto cont = [&](size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && p[1] < 0xA0) return 0;  // overlong
-        if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && p[1] < 0x90) return 0;  // overlong
-        if (c == 0xF4 && p[1] >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
-}
-
-using support::appendUtf8;
-
-// ---- writing ----
-
-class JsonWriter {
-public:
-    std::string take() { return std::move(out_); }
-    void reserve(size_t bytes) { out_.reserve(bytes); }
-
-    void beginObject() { open('{'); }
-    void endObject() { close('}'); }
-    void beginArray() { open('['); }
-    void endArray() { close(']'); }
-
-    void key(std::string_view name) {
-        separate();
-        quoted(name);
-        out_ += ": ";
-        afterKey_ = true;
-    }
-
-    void string(std::string_view text) {
-        separate();
-        quoted(text);
-    }
-
-    void integer(int64_t value) {
-        separate();
-        out_ += std::to_string(value);
-    }
-
-    // The caller has checked that value is finite.
-    void number(double value) {
-        separate();
-        char buffer[32];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-        out_.append(buffer, result.ptr);
-    }
-
-    void boolean(bool value) {
-        separate();
-        out_ += value ? "true" : "false";
-    }
-
-    void null() {
-        separate();
-        out_ += "null";
-    }
-
-private:
-    void quoted(std::string_view text) {
-        out_ += '"';
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const size_t n = text.size();
-        size_t run = 0;  // start of the bytes not yet copied
-        for (size_t i = 0; i < n;) {
-            const unsigned char c = p[i];
-            if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-                ++i;
-                continue;
-            }
-            size_t length = c >= 0x80 ? utf8SequenceLength(p + i, n - i) : 0;
-            if (length > 0) {
-                i += length;
-                continue;
-            }
-            out_.append(text.data() + run, i - run);
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default: {
-                    // A control character, or a byte outside valid UTF-8: the
-                    // latter as \uDC80..\uDCFF, read back as the byte itself.
-                    char buffer[8];
-                    std::snprintf(buffer, sizeof buffer, "\\u%04X", c < 0x80 ? unsigned(c) : 0xDC00u + c);
-                    out_ += buffer;
-                }
-            }
-            run = ++i;
-        }
-        out_.append(text.data() + run, n - run);
-        out_ += '"';
-    }
-
-    void open(char bracket) {
-        separate();
-        out_ += bracket;
-        empty_.push_back(true);
-    }
-
-    void close(char bracket) {
-        const bool wasEmpty = empty_.back();
-        empty_.pop_back();
-        if (!wasEmpty) newline();
-        out_ += bracket;
-    }
-
-    // Before a value or a key: the comma and line break of its container.
-    void separate() {
-        if (afterKey_) {
-            afterKey_ = false;
-            return;
-        }
-        if (empty_.empty()) return;
-        if (!empty_.back()) out_ += ',';
-        empty_.back() = false;
-        newline();
-    }
-
-    void newline() {
-        out_ += '\n';
-        out_.append(2 * empty_.size(), ' ');
-    }
-
-    std::string out_;
-    std::vector<bool> empty_;  // per open container: nothing written in it yet
-    bool afterKey_ = false;
+// The file's text: indented, bytes outside valid UTF-8 as \uDC80..\uDCFF
+// escapes, numbers in their shortest round-trip form.
+constexpr support::json::WriteOptions kFileWriting{
+    .layout = support::json::Layout::Pretty,
+    .escaping = support::json::Escaping::Bytecode,
+    .numbers = support::json::NumberForm::Shortest,
 };
 
-void writeAnnotations(JsonWriter& w, const std::vector<AnnotationInfo>& annotations) {
+void writeAnnotations(support::json::Writer& w, const std::vector<AnnotationInfo>& annotations) {
     if (annotations.empty()) return w.null();
     w.beginArray();
     for (const auto& a : annotations) {
@@ -189,7 +53,7 @@ void writeAnnotations(JsonWriter& w, const std::vector<AnnotationInfo>& annotati
     w.endArray();
 }
 
-void writeFunction(JsonWriter& w, const FunctionInfo& f) {
+void writeFunction(support::json::Writer& w, const FunctionInfo& f) {
     w.beginObject();
     w.key("Name");
     w.string(f.Name);
@@ -244,7 +108,7 @@ void writeFunction(JsonWriter& w, const FunctionInfo& f) {
     w.endObject();
 }
 
-void writeFunctionMap(JsonWriter& w, const FunctionMap& functions) {
+void writeFunctionMap(support::json::Writer& w, const FunctionMap& functions) {
     w.beginObject();
     for (const auto& [name, info] : functions) {
         w.key(name);
@@ -258,60 +122,31 @@ void writeFunctionMap(JsonWriter& w, const FunctionMap& functions) {
 
 // ---- reading ----
 
-class JsonReader {
-public:
-    explicit JsonReader(std::string_view text) : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()) {}
+std::string fileErrorText(std::string_view what, size_t offset) {
+    return "invalid bytecode file: " + std::string(what) + " at offset " + std::to_string(offset);
+}
 
-    Error fail(std::string_view what) const {
-        return Error("invalid bytecode file: " + std::string(what) + " at offset " + std::to_string(p_ - begin_));
-    }
+// The schema nests seven levels deep; the bound keeps members no record
+// names from nesting without end.
+constexpr support::json::ReadOptions kFileReading{
+    .maxDepth = 64,
+    .loneSurrogates = support::json::LoneSurrogates::RawBytes,
+    .errorText = fileErrorText,
+};
+
+// The typed reads of the schema's fields over the JSON reader. A member that
+// is null keeps the record's value; errors name the field.
+class FileReader {
+public:
+    explicit FileReader(std::string_view text) : r_(text, kFileReading) {}
+
+    Error fail(std::string_view what) const { return r_.fail(what); }
     Error expected(std::string_view what, std::string_view field) const {
         return fail(std::string(field) + ": expected " + std::string(what));
     }
-
-    void skipSpace() {
-        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
-    }
-    bool atEnd() {
-        skipSpace();
-        return p_ == end_;
-    }
-    bool consume(char c) {
-        skipSpace();
-        if (p_ < end_ && *p_ == c) {
-            ++p_;
-            return true;
-        }
-        return false;
-    }
-    bool consumeWord(std::string_view word) {
-        skipSpace();
-        if (size_t(end_ - p_) >= word.size() && std::string_view(p_, word.size()) == word) {
-            p_ += word.size();
-            return true;
-        }
-        return false;
-    }
-    bool consumeNull() { return consumeWord("null"); }
-
-    Status readString(std::string& out, std::string_view field) {
-        if (!consume('"')) return expected("a string", field);
-        out.clear();
-        for (;;) {
-            const char* run = p_;
-            while (p_ < end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) ++p_;
-            out.append(run, p_);
-            if (p_ == end_) return fail("unterminated string");
-            const char c = *p_++;
-            if (c == '"') return {};
-            if (c != '\\') return fail("control character in string");
-            if (p_ == end_) return fail("unterminated string");
-            const char letter = *p_++;
-            if (support::appendJsonEscape(letter, out)) continue;
-            if (letter != 'u') return fail("invalid escape in string");
-            MORLAC_TRY(readUnicodeEscape(out));
-        }
-    }
+    Status finish() { return r_.finish(); }
+    bool consumeNull() { return r_.null(); }
+    Status skipValue() { return r_.skipValue(); }
 
     Status readInt(int64_t& out, std::string_view field) {
         if (consumeNull()) return {};
@@ -334,20 +169,16 @@ public:
 
     Status readBool(bool& out, std::string_view field) {
         if (consumeNull()) return {};
-        if (consumeWord("true")) {
-            out = true;
-        } else if (consumeWord("false")) {
-            out = false;
-        } else {
-            return expected("true or false", field);
-        }
+        support::Result<bool> value = r_.boolean();
+        if (!value.ok()) return expected("true or false", field);
+        out = *value;
         return {};
     }
 
-    // A text member; null keeps the value.
     Status readText(std::string& out, std::string_view field) {
         if (consumeNull()) return {};
-        return readString(out, field);
+        if (r_.peek() != support::json::Token::String) return expected("a string", field);
+        return r_.string(out);
     }
 
     // Calls member(key) for each member, which must read the value. null is
@@ -355,15 +186,10 @@ public:
     template <typename F>
     Status readObject(std::string_view field, F&& member) {
         if (consumeNull()) return {};
-        if (!consume('{')) return expected("an object", field);
-        if (consume('}')) return {};
+        if (r_.peek() != support::json::Token::Object) return expected("an object", field);
+        MORLAC_TRY(r_.beginObject());
         std::string key;
-        do {
-            MORLAC_TRY(readString(key, field));
-            if (!consume(':')) return fail("expected ':'");
-            MORLAC_TRY(member(key));
-        } while (consume(','));
-        if (!consume('}')) return fail("expected ',' or '}'");
+        while (MORLAC_TRY(r_.nextMember(key))) MORLAC_TRY(member(key));
         return {};
     }
 
@@ -372,115 +198,22 @@ public:
     template <typename F>
     Status readArray(std::string_view field, F&& element) {
         if (consumeNull()) return {};
-        if (!consume('[')) return expected("an array", field);
-        if (consume(']')) return {};
-        do {
-            MORLAC_TRY(element());
-        } while (consume(','));
-        if (!consume(']')) return fail("expected ',' or ']'");
+        if (r_.peek() != support::json::Token::Array) return expected("an array", field);
+        MORLAC_TRY(r_.beginArray());
+        while (MORLAC_TRY(r_.nextElement())) MORLAC_TRY(element());
         return {};
-    }
-
-    // Any value, for members no record names. Nesting is bounded so a crafted
-    // file cannot exhaust the stack.
-    Status skipValue(int depth = 0) {
-        if (depth > kMaxSkipDepth) return fail("nesting too deep");
-        skipSpace();
-        if (p_ == end_) return fail("unexpected end of file");
-        std::string scratch;
-        switch (*p_) {
-            case '"': return readString(scratch, "value");
-            case '{': return readObject("value", [&](const std::string&) { return skipValue(depth + 1); });
-            case '[': return readArray("value", [&] { return skipValue(depth + 1); });
-            case 't':
-            case 'f': {
-                bool ignored = false;
-                return readBool(ignored, "value");
-            }
-            case 'n':
-                if (consumeNull()) return {};
-                return fail("invalid value");
-            default: {
-                double ignored = 0;
-                return readDouble(ignored, "value");
-            }
-        }
     }
 
 private:
-    static constexpr int kMaxSkipDepth = 64;
-
-    // The text of a JSON number at the current position.
     Result<std::string_view> numberToken(std::string_view field) {
-        skipSpace();
-        const char* start = p_;
-        auto digits = [&] {
-            const char* from = p_;
-            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-            return p_ - from;
-        };
-        if (p_ < end_ && *p_ == '-') ++p_;
-        if (p_ < end_ && *p_ == '0') {
-            ++p_;
-        } else if (digits() == 0) {
-            p_ = start;
-            return expected("a number", field);
-        }
-        if (p_ < end_ && *p_ == '.') {
-            ++p_;
-            if (digits() == 0) return fail("malformed number");
-        }
-        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (digits() == 0) return fail("malformed number");
-        }
-        return std::string_view(start, p_ - start);
+        if (r_.peek() != support::json::Token::Number) return expected("a number", field);
+        return r_.numberText();
     }
 
-    Result<uint32_t> hex4() {
-        if (end_ - p_ < 4) return fail("truncated \\u escape");
-        uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = *p_++;
-            value <<= 4;
-            if (c >= '0' && c <= '9')
-                value |= uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f')
-                value |= uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F')
-                value |= uint32_t(c - 'A' + 10);
-            else
-                return fail("invalid \\u escape");
-        }
-        return value;
-    }
-
-    Status readUnicodeEscape(std::string& out) {
-        uint32_t cp = MORLAC_TRY(hex4());
-        if (cp >= 0xD800 && cp <= 0xDBFF) {
-            if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') return fail("unpaired surrogate in string");
-            p_ += 2;
-            const uint32_t low = MORLAC_TRY(hex4());
-            if (low < 0xDC00 || low > 0xDFFF) return fail("unpaired surrogate in string");
-            appendUtf8(out, 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00));
-            return {};
-        }
-        if (cp >= 0xDC80 && cp <= 0xDCFF) {
-            out += char(cp - 0xDC00);  // a raw byte outside valid UTF-8
-            return {};
-        }
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("unpaired surrogate in string");
-        appendUtf8(out, cp);
-        return {};
-    }
-
-    const char* p_;
-    const char* begin_;
-    const char* end_;
+    support::json::Reader r_;
 };
 
-Status readAnnotations(JsonReader& r, std::vector<AnnotationInfo>& out) {
+Status readAnnotations(FileReader& r, std::vector<AnnotationInfo>& out) {
     return r.readArray("Annotations", [&]() -> Status {
         AnnotationInfo a;
         MORLAC_TRY(r.readObject("annotation", [&](const std::string& key) -> Status {
@@ -493,7 +226,7 @@ Status readAnnotations(JsonReader& r, std::vector<AnnotationInfo>& out) {
     });
 }
 
-Status readFunction(JsonReader& r, FunctionInfo& f) {
+Status readFunction(FileReader& r, FunctionInfo& f) {
     return r.readObject("function", [&](const std::string& key) -> Status {
         if (key == "Name") return r.readText(f.Name, "Name");
         if (key == "NumParams") return r.readInt(f.NumParams, "NumParams");
@@ -544,7 +277,7 @@ Status readFunction(JsonReader& r, FunctionInfo& f) {
     });
 }
 
-Status readFunctionMap(JsonReader& r, FunctionMap& out, std::string_view field) {
+Status readFunctionMap(FileReader& r, FunctionMap& out, std::string_view field) {
     out.clear();
     return r.readObject(field, [&](const std::string& name) -> Status {
         if (r.consumeNull()) return r.fail("function " + name + " is null");
@@ -555,7 +288,7 @@ Status readFunctionMap(JsonReader& r, FunctionMap& out, std::string_view field) 
     });
 }
 
-Status readClass(JsonReader& r, ClassInfo& c) {
+Status readClass(FileReader& r, ClassInfo& c) {
     return r.readObject("class", [&](const std::string& key) -> Status {
         if (key == "Name") return r.readText(c.Name, "Name");
         if (key == "Parent") return r.readText(c.Parent, "Parent");
@@ -577,7 +310,7 @@ Status readClass(JsonReader& r, ClassInfo& c) {
     });
 }
 
-Status readInstruction(JsonReader& r, Instruction& in) {
+Status readInstruction(FileReader& r, Instruction& in) {
     return r.readObject("instruction", [&](const std::string& key) -> Status {
         if (key == "Op") {
             int64_t op = 0;
@@ -594,7 +327,7 @@ Status readInstruction(JsonReader& r, Instruction& in) {
     });
 }
 
-Status readConstant(JsonReader& r, Constant& c) {
+Status readConstant(FileReader& r, Constant& c) {
     return r.readObject("constant", [&](const std::string& key) -> Status {
         if (key == "Type") {
             std::string type;
@@ -757,10 +490,11 @@ Result<std::string> encodeBytecode(const Bytecode& bc) {
             return Error("cannot encode constant " + std::to_string(i) + ": " + support::formatNumber(bc.Constants[i].Num) +
                          " is not a finite number");
 
-    JsonWriter w;
+    std::string text;
     // An instruction takes about 110 bytes of text; growing the buffer in
     // steps would copy the file's text several times over.
-    w.reserve(bc.Code.size() * 112 + bc.Constants.size() * 96 + 4096);
+    text.reserve(bc.Code.size() * 112 + bc.Constants.size() * 96 + 4096);
+    support::json::Writer w(text, kFileWriting);
     w.beginObject();
     w.key("version");
     w.string("1.0");
@@ -828,11 +562,11 @@ Result<std::string> encodeBytecode(const Bytecode& bc) {
     w.key("numGlobals");
     w.integer(bc.NumGlobals);
     w.endObject();
-    return w.take();
+    return text;
 }
 
 Result<Bytecode> decodeBytecode(std::string_view json) {
-    JsonReader r(json);
+    FileReader r(json);
     Bytecode bc;
     MORLAC_TRY(r.readObject("file", [&](const std::string& key) -> Status {
         if (key == "constants") {
@@ -869,7 +603,7 @@ Result<Bytecode> decodeBytecode(std::string_view json) {
         if (key == "numGlobals") return r.readInt(bc.NumGlobals, "numGlobals");
         return r.skipValue();  // "version" included: it is not looked at
     }));
-    if (!r.atEnd()) return r.fail("unexpected text after the end");
+    MORLAC_TRY(r.finish());
     MORLAC_TRY(validateBytecode(bc));
     return bc;
 }

@@ -6,14 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
-#include "support/unicode.h"
-#include "lib/json_values.h"
+#include "support/json.h"
 
 namespace morlac::db {
 
@@ -22,6 +23,8 @@ using support::Error;
 using support::Result;
 
 namespace {
+
+constexpr support::json::ReadOptions kConfigReading{.skipBom = true};
 
 Result<std::string> homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
@@ -131,20 +134,18 @@ Result<Config> LoadConfig() {
             return Error("erro ao ler arquivo de configuração: cannot read " + path);
         }
     }
-    auto decoded = lib::json::parse(text.str());
+    auto decoded = support::json::parse(text.str(), kConfigReading);
     if (!decoded.ok()) return Error("erro ao decodificar configuração: " + decoded.error().message());
-    const runtime::Value& root = *decoded;
+    const support::json::Value& root = *decoded;
     if (!root.isObject()) return Error("erro ao decodificar configuração: the file holds no JSON object");
-    for (const auto& prop : root.asObject().Props()) {
-        std::string* field = nullptr;
-        if (support::equalsFold(prop.name, "default_database")) field = &config.DefaultDatabase;
-        if (support::equalsFold(prop.name, "webui_port")) field = &config.WebUIPort;
-        if (!field) continue;
-        if (prop.value.isNil()) continue;
-        if (!prop.value.isString()) {
-            return Error("erro ao decodificar configuração: \"" + prop.name + "\" is not a string");
-        }
-        *field = std::string(prop.value.stringView());
+    // Keys match without regard to letter case, an exact match preferred.
+    for (auto [key, field] : {std::pair{"default_database", &config.DefaultDatabase},
+                              std::pair{"webui_port", &config.WebUIPort}}) {
+        const support::json::Value* value = root.find(key);
+        if (!value || value->isNull()) continue;
+        if (!value->isString())
+            return Error("erro ao decodificar configuração: \"" + std::string(key) + "\" is not a string");
+        *field = value->asString();
     }
     if (config.DefaultDatabase.empty()) config.DefaultDatabase = DefaultDatabasePath();
     return config;

@@ -29,10 +29,12 @@ inline constexpr std::string_view kObjectClass = "JsonObject";
 support::Result<runtime::Value> parse(std::string_view text);
 
 // Appends the JSON form of v:
-//   number      its text form; NaN and the infinities (which JSON cannot
+//   number      the shortest round-trip digits in the "%g" layout (5, 0.5,
+//               1e+06, 1e-05); NaN and the infinities (which JSON cannot
 //               hold) as null
 //   logical     true / false        Nil, absent   null
-//   string      a JSON string of its bytes
+//   string      a JSON string of its bytes: the quotation mark, the reverse
+//               solidus and the controls escaped, every other byte copied
 //   date        "YYYY-MM-DD", the civil day in the date's own zone
 //   array       [e1, e2]            any object    {"name": value, ...}, its
 //                                                 properties in insertion order
@@ -41,10 +43,5 @@ support::Result<runtime::Value> parse(std::string_view text);
 // or object met again inside itself or nested deeper than kMaxDepth; out is
 // then left partly written.
 support::Status write(const runtime::Value& v, std::string& out);
-
-// Appends bytes as a JSON string: quotation marks around, the quotation mark,
-// the reverse solidus and control characters below 0x20 escaped, every other
-// byte copied as it is.
-void appendString(std::string& out, std::string_view bytes);
 
 }  // namespace morlac::lib::json

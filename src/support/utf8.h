@@ -75,20 +75,4 @@ inline bool decodeUtf8Before(std::string_view text, size_t end, size_t& start, c
 // Whether the whole text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 
-// The character a one-letter JSON escape (\" \\ \/ \b \f \n \r \t) stands
-// for, appended to out; false for any other letter (\u included).
-inline bool appendJsonEscape(char letter, std::string& out) {
-    switch (letter) {
-        case '"': out += '"'; return true;
-        case '\\': out += '\\'; return true;
-        case '/': out += '/'; return true;
-        case 'b': out += '\b'; return true;
-        case 'f': out += '\f'; return true;
-        case 'n': out += '\n'; return true;
-        case 'r': out += '\r'; return true;
-        case 't': out += '\t'; return true;
-        default: return false;
-    }
-}
-
 }  // namespace morlac::support

@@ -44,7 +44,7 @@ TEST(JsonReader, WellFormedDocumentsReadBack) {
         {"1E2", "100"},
         {"-1.5e-3", "-0.0015"},
         {"0.1", "0.1"},
-        {"123456789012", "123456789012"},
+        {"123456789012", "1.23456789012e+11"},
         {"1e400", "null"},  // beyond the double range: an infinity, written as null
         {"1e-400", "0"},
         // A repeated name keeps its first place and takes its last value.
@@ -141,7 +141,13 @@ TEST(JsonWriter, EachKindHasItsJsonForm) {
     } cases[] = {
         {num(5), "5"},
         {num(0.5), "0.5"},
-        {num(1000000), "1000000"},
+        // Numbers: the shortest round-trip digits laid out as "%g" does.
+        {num(123456), "123456"},
+        {num(1000000), "1e+06"},
+        {num(123456789), "1.23456789e+08"},
+        {num(-2.5e-7), "-2.5e-07"},
+        {num(1e100), "1e+100"},
+        {num(0.0001), "0.0001"},
         {num(1e-5), "1e-05"},
         {num(1234567.5), "1.2345675e+06"},
         {num(std::numeric_limits<double>::quiet_NaN()), "null"},
