@@ -533,13 +533,8 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
     std::vector<Annotation> pending;
     while (true) {
         const Token& t = current();
-        if (isKeyword(t, "ENDCLASS")) {
-            advance();
-            break;
-        }
-        if (isKeyword(t, "END") && isKeyword(peek(), "CLASS") && sameLine(t, peek())) {
-            advance();
-            advance();
+        if (isKeyword(t, "ENDCLASS") || (isKeyword(t, "END") && isKeyword(peek(), "CLASS") && sameLine(t, peek()))) {
+            skipAfterClosingWord(t);
             break;
         }
         const bool staticMethod = isKeyword(t, "STATIC") && isKeyword(peek(), "METHOD");

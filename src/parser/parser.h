@@ -107,6 +107,8 @@ public:
     // Ends the current statement list (function boundary or closing word).
     bool isStatementBoundary(const Token& t) const;
     bool isEndIf(const Token& t) const;
+    // Consumes a closing word and whatever follows it on its line, up to a ';'.
+    void skipAfterClosingWord(const Token& closer);
     // The current token ends the enclosing routine: EOF or a function boundary.
     bool atRoutineEnd() const { return atEnd() || isFunctionBoundary(current()); }
 
@@ -289,7 +291,6 @@ private:
     bool stopTry() const;
     bool stopCatch() const;
     bool stopFinally() const;
-    void skipAfterClosingWord(const Token& closer);
     // The target of an assignment as the compiler takes it: an alias list
     // of one name, (cAlias)->(FIELD), is the field FIELD of that work area.
     ast::Expression* assignmentTarget(ast::Expression* target);

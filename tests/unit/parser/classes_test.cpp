@@ -61,6 +61,9 @@ TEST(Classes, VisibilityWords) {
          "class A { data a public; data b private; data c; method m() protected }\n"},
         // A visibility word before anything else drops only itself.
         {"Class A\nPublic Foo\nMethod m()\nEndClass\n", "class A { method m() }\n"},
+        // Text after the closing word on its line is ignored.
+        {"Class A\nEndClass A\nx := 1\n", "class A {}\nx := 1\n"},
+        {"Class A\nEnd Class A\nx := 1\n", "class A {}\nx := 1\n"},
         {"Class A\nPublic Static Method m()\nStatic Method n(x)\nEndClass\n",
          "class A { method m() static public; method n(x) static }\n"},
         {"Class A\nData x\nPublic\nEndClass\nFunction f()\n",
