@@ -32,8 +32,8 @@ void BM_Lexer(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void BM_Preprocessor(benchmark::State& state) {
-    const std::string& text = directiveSource();
+// Preprocesses text once per iteration.
+void preprocessLoop(benchmark::State& state, const std::string& text) {
     for (auto _ : state) {
         morlac::preprocessor::Preprocessor pp;
         auto out = pp.processFile(text, "bench.prw");
@@ -42,6 +42,25 @@ void BM_Preprocessor(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
+
+void BM_Preprocessor(benchmark::State& state) { preprocessLoop(state, directiveSource()); }
+
+// The directive source behind a long rule set (600 translate and command
+// rules) that its lines never use: what the rules cost every line.
+const std::string& manyRulesSource() {
+    static const std::string text = [] {
+        std::string rules;
+        for (int k = 0; k < 300; ++k) {
+            std::string id = std::to_string(k);
+            rules += "#xtranslate COL_" + id + " => " + id + "\n";
+            rules += "#xcommand CMD" + id + " <x> [TO <y>] => Cmd" + id + "(<x>, <y>)\n";
+        }
+        return rules + directiveSource();
+    }();
+    return text;
+}
+
+void BM_PreprocessorManyRules(benchmark::State& state) { preprocessLoop(state, manyRulesSource()); }
 
 void BM_PreprocessAndTokenize(benchmark::State& state) {
     const std::string& text = directiveSource();
@@ -84,5 +103,6 @@ BENCHMARK(BM_Parser)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Lexer)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_Preprocessor)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PreprocessAndTokenize)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PreprocessorManyRules)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 BENCHMARK_MAIN();

@@ -296,7 +296,8 @@ struct IfStmt final : Statement {
 
 struct ForStmt final : Statement {
     MORLAC_AST_STMT(ForStmt, For)
-    std::string_view VarName;
+    std::string_view VarName;      // the variable, or the text of Target
+    Expression* Target = nullptr;  // a property counted instead of a variable (FOR ::n := ...)
     Expression* Start = nullptr;
     Expression* End = nullptr;
     Expression* Step = nullptr;

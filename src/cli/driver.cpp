@@ -273,12 +273,14 @@ std::string outputPathOption(const std::vector<std::string>& argv, const std::st
     return fallback;
 }
 
+int missingFile(const std::string& command) {
+    std::cerr << (command == "exec" ? "Error: missing bytecode file\n" : "Error: missing source file\n");
+    return 1;
+}
+
 // The commands that take one file (argv[2]) and their options from argv[3] on.
 int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
-    if (argv.size() < 3) {
-        std::cerr << (command == "exec" ? "Error: missing bytecode file\n" : "Error: missing source file\n");
-        return 1;
-    }
+    if (argv.size() < 3) return missingFile(command);
     const std::string& path = argv[2];
     Options options = parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end()));
     if (command == "run") return finish(runFile(path, options));
@@ -322,6 +324,10 @@ int runMain(const std::vector<std::string>& argv) {
     if (command == "run" || command == "exec" || command == "compile" || command == "ast" ||
         command == "bytecode" || command == "build")
         return runFileCommand(command, argv);
+    // NOTE: `serve` takes a source like `run`; this binary has no web
+    // front-end yet, so a `serve` with its file still falls to the unknown
+    // command below, but one without it fails as every other file command.
+    if (command == "serve" && argv.size() < 3) return missingFile(command);
     std::cerr << "Unknown command: " << command << "\n";
     printUsage();
     return 1;

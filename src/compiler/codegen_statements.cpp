@@ -305,14 +305,21 @@ Status Compiler::compileIf(const ast::IfStmt& statement) {
 //   body
 //   Continue: LOAD v; LOAD "v step"; ADD; STORE v; JUMP Top
 //   Exit:
-// The step is evaluated once; the limit before every pass.
+// The step is evaluated once; the limit before every pass. A property counter
+// (FOR ::n := ...) is read and written as the property instead of LOAD/STORE v.
 Status Compiler::compileFor(const ast::ForStmt& statement) {
     const int64_t line = statement.Loc.Line;
     const std::string_view var = statement.VarName;
     const std::string step = std::string(var) + " step";
+    auto loadVar = [&]() -> Status {
+        return statement.Target ? compileExpr(statement.Target) : emitLoad(var, line);
+    };
+    auto storeVar = [&]() -> Status {
+        return statement.Target ? compileStoreTarget(statement.Target, line) : emitStore(var, line);
+    };
 
     MORLAC_TRY(compileExpr(statement.Start));
-    MORLAC_TRY(emitStore(var, line));
+    MORLAC_TRY(storeVar());
     if (statement.Step != nullptr)
         MORLAC_TRY(compileExpr(statement.Step));
     else
@@ -320,7 +327,7 @@ Status Compiler::compileFor(const ast::ForStmt& statement) {
     MORLAC_TRY(emitStore(step, line));
 
     const size_t top = here();
-    MORLAC_TRY(emitLoad(var, line));
+    MORLAC_TRY(loadVar());
     MORLAC_TRY(compileExpr(statement.End));
     MORLAC_TRY(emitLoad(step, line));
     emit(Opcode::FORLOOP_CMP, line);
@@ -328,10 +335,10 @@ Status Compiler::compileFor(const ast::ForStmt& statement) {
 
     LoopContext loop = MORLAC_TRY(compileLoopBody(statement.Body));
     for (size_t jump : loop.continueJumps) patchJump(jump);
-    MORLAC_TRY(emitLoad(var, line));
+    MORLAC_TRY(loadVar());
     MORLAC_TRY(emitLoad(step, line));
     emit(Opcode::ADD, line);
-    MORLAC_TRY(emitStore(var, line));
+    MORLAC_TRY(storeVar());
     patchJumpTo(emitJump(Opcode::JUMP, line), top);
 
     patchJump(exit);

@@ -409,10 +409,11 @@ support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
             return support::Error("string literal exceeds maximum length (" +
                                   std::to_string(kMaxStringLength) + " bytes)" + atPosition(start));
         pos_ = p;
-        // A string never spans lines; a cut-off one is reported where it opens.
-        if (p >= input_.size() || input_[p] == '\n')
-            return support::Error("unterminated string literal" + atPosition(start));
-        if (p + 1 < input_.size() && input_[p + 1] == delimiter) {
+        // NOTE: a string never spans lines, and one that the line end cuts
+        // off is no error: it holds what was read (a carriage return before
+        // the line feed included). Sources build SQL line by line this way.
+        const bool cutOff = p >= input_.size() || input_[p] == '\n';
+        if (!cutOff && p + 1 < input_.size() && input_[p + 1] == delimiter) {
             collapsed = true;
             value.append(input_.data() + run, p + 1 - run);  // the run and one delimiter
             pos_ = p + 2;
@@ -425,7 +426,7 @@ support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
         } else {
             append(TokenType::STRING, input_.substr(run, p - run), start);
         }
-        ++pos_;
+        if (!cutOff) ++pos_;  // the closing delimiter
         return {};
     }
 }

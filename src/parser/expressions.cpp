@@ -617,10 +617,22 @@ ExprListResult Parser::parseArguments() {
 // compound operator was written.
 ast::Expression* Parser::makeAssignExpr(const Token& start, ast::Expression* target,
                                         std::string_view compoundOp, ast::Expression* value) {
+    target = assignmentTarget(target);
     auto* assign = make<ast::AssignExpr>(start);
     assign->Target = target;
     assign->Value = compoundOp.empty() ? value : makeBinary(start, compoundOp, target, value);
     return assign;
+}
+
+ast::Expression* Parser::assignmentTarget(ast::Expression* target) {
+    auto* aliased = ast::as<ast::AliasedExpr>(target);
+    auto* name = aliased ? ast::as<ast::Ident>(aliased->Expr) : nullptr;
+    if (name == nullptr) return target;
+    auto* field = make<ast::FieldAccess>(aliased->Loc);
+    field->Alias = aliased->Alias;
+    field->AliasExpr = aliased->AliasExpr;
+    field->Field = name->Name;
+    return field;
 }
 
 // The compound operator at the current position (+ - * / directly followed by

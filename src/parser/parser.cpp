@@ -116,9 +116,9 @@ bool Parser::isWSClientOpener(const Token& t) const {
 
 bool Parser::isFunctionBoundary(const Token& t) const {
     if (t.Type == TokenType::KEYWORD) {
-        // NOTE: STATIC is a boundary only before FUNCTION: STATIC PROCEDURE and
-        // STATIC variable declarations are not.
-        if (wordEquals(t.Value, "STATIC")) return isKeyword(peek(), "FUNCTION");
+        // NOTE: STATIC is a boundary only before FUNCTION and METHOD: STATIC
+        // PROCEDURE and STATIC variable declarations are not.
+        if (wordEquals(t.Value, "STATIC")) return isKeyword(peek(), "FUNCTION") || isKeyword(peek(), "METHOD");
         if (wordEquals(t.Value, "FUNCTION") || wordEquals(t.Value, "USER") ||
             wordEquals(t.Value, "MAIN") || wordEquals(t.Value, "PROCEDURE") ||
             wordEquals(t.Value, "CLASS") || wordEquals(t.Value, "METHOD"))
@@ -192,8 +192,9 @@ support::Error Parser::missingClosingWord(const Token& opener, std::string_view 
 bool Parser::routineStartsAt(size_t i) const {
     const Token& t = tokenAt(i);
     if (t.Type == TokenType::KEYWORD) {
-        if (wordEquals(t.Value, "STATIC") || wordEquals(t.Value, "MAIN"))
-            return isKeyword(tokenAt(i + 1), "FUNCTION");
+        if (wordEquals(t.Value, "STATIC"))
+            return isKeyword(tokenAt(i + 1), "FUNCTION") || isKeyword(tokenAt(i + 1), "METHOD");
+        if (wordEquals(t.Value, "MAIN")) return isKeyword(tokenAt(i + 1), "FUNCTION");
         if (wordEquals(t.Value, "USER") || wordEquals(t.Value, "FUNCTION") ||
             wordEquals(t.Value, "PROCEDURE") || wordEquals(t.Value, "CLASS") ||
             wordEquals(t.Value, "METHOD") || wordEquals(t.Value, "OPERATOR"))
@@ -349,6 +350,11 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
             continue;
         }
         if (isKeyword(t, "METHOD")) {
+            keep(prog.Methods, MORLAC_TRY(parseMethodImpl()));
+            continue;
+        }
+        if (isKeyword(t, "STATIC") && isKeyword(peek(), "METHOD")) {
+            advance();  // the class's declaration records that the method is static
             keep(prog.Methods, MORLAC_TRY(parseMethodImpl()));
             continue;
         }
@@ -515,7 +521,7 @@ void setVisibility(Decl& d, Visibility v) {
 }  // namespace
 
 // class -> CLASS IDENT [FROM IDENT] { member } (ENDCLASS | END CLASS)
-// member -> [visibility] DATA property | [visibility] METHOD decl | '@' annotation | token
+// member -> [visibility] DATA property | [visibility] [STATIC] METHOD decl | '@' annotation | token
 support::Result<ast::ClassDecl*> Parser::parseClass() {
     const Token& classToken = current();
     auto* cls = make<ast::ClassDecl>(classToken);
@@ -528,26 +534,29 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
     std::vector<Annotation> pending;
     while (true) {
         const Token& t = current();
-        if (isKeyword(t, "ENDCLASS")) {
-            advance();
+        if (isKeyword(t, "ENDCLASS") || (isKeyword(t, "END") && isKeyword(peek(), "CLASS") && sameLine(t, peek()))) {
+            skipAfterClosingWord(t);
             break;
         }
-        if (isKeyword(t, "END") && isKeyword(peek(), "CLASS") && sameLine(t, peek())) {
-            advance();
-            advance();
-            break;
-        }
+        const bool staticMethod = isKeyword(t, "STATIC") && isKeyword(peek(), "METHOD");
         // The next declaration (other than a member METHOD line) or the end of
         // the input means the closing word is missing.
-        if (t.Type == TokenType::EOF_ || (isFunctionBoundary(t) && !isKeyword(t, "METHOD")))
+        if (t.Type == TokenType::EOF_ || (isFunctionBoundary(t) && !isKeyword(t, "METHOD") && !staticMethod))
             return missingClosingWord(classToken, "CLASS", "ENDCLASS");
 
         Visibility vis = visibilityOf(t);
         if (vis != Visibility::None) {
             advance();
-            // NOTE: a visibility word before anything but DATA or METHOD drops
-            // only itself (a "PUBLIC:" section label, or PUBLIC STATIC ...).
-            if (!isKeyword(current(), "DATA") && !isKeyword(current(), "METHOD")) continue;
+            // NOTE: a visibility word before anything but DATA or [STATIC]
+            // METHOD drops only itself (a "PUBLIC:" section label, ...).
+            if (!isKeyword(current(), "DATA") && !isKeyword(current(), "METHOD") &&
+                !(isKeyword(current(), "STATIC") && isKeyword(peek(), "METHOD")))
+                continue;
+        }
+        bool isStatic = false;
+        if (isKeyword(current(), "STATIC") && isKeyword(peek(), "METHOD")) {
+            advance();
+            isStatic = true;
         }
         if (isKeyword(current(), "DATA")) {
             advance();
@@ -573,6 +582,7 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
         if (isKeyword(current(), "METHOD")) {
             ast::MethodDecl m = MORLAC_TRY(parseMethodDecl());
             setVisibility(m, vis);
+            m.IsStatic = isStatic;
             m.Annotations = std::move(pending);
             pending.clear();
             // A CLASS clause copied from an implementation line.

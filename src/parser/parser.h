@@ -107,6 +107,8 @@ public:
     // Ends the current statement list (function boundary or closing word).
     bool isStatementBoundary(const Token& t) const;
     bool isEndIf(const Token& t) const;
+    // Consumes a closing word and whatever follows it on its line, up to a ';'.
+    void skipAfterClosingWord(const Token& closer);
     // The current token ends the enclosing routine: EOF or a function boundary.
     bool atRoutineEnd() const { return atEnd() || isFunctionBoundary(current()); }
 
@@ -289,6 +291,9 @@ private:
     bool stopTry() const;
     bool stopCatch() const;
     bool stopFinally() const;
+    // The target of an assignment as the compiler takes it: an alias list
+    // of one name, (cAlias)->(FIELD), is the field FIELD of that work area.
+    ast::Expression* assignmentTarget(ast::Expression* target);
 
     // commands.cpp
     ast::Statement* commandCall(const Token& at, std::string_view name, ast::ExpressionList args = {});
@@ -336,6 +341,8 @@ private:
     bool annotationsPrecedeRoutine() const;
     bool routineStartsAt(size_t index) const;
     const Token& tokenAt(size_t index) const { return index < size_ ? tokens_[index] : zeroToken(); }
+    // The tokens' texts from index from up to to, joined without blanks.
+    std::string_view sourceText(size_t from, size_t to);
 
     std::unique_ptr<ast::Program> program_;
     const Token* tokens_ = nullptr;  // program_->Tokens.data()
@@ -351,7 +358,7 @@ private:
     support::Result<ast::Annotation> parseWSClauseValue(std::string_view word);
     support::Result<ast::Annotation> parseWSNameList(std::string_view word);
     std::string_view wsMethodName(std::string_view verb, const Token* name);
-    std::string_view sourceText(size_t from, size_t to);
+
     // Declaration lines by service and method name (case folded), which
     // implementations join; implementations seen so far, for duplicates.
     std::unordered_map<std::string, const ast::MethodDecl*> wsDecls_;

@@ -679,7 +679,7 @@ StmtResult Parser::parseLocateCommand() {
 
 // ---- PARAMTYPE, PREPARE ENVIRONMENT ----
 
-// PARAMTYPE [n] [VAR name] [AS type] [OPTIONAL] [DEFAULT v]
+// PARAMTYPE [n] [[VAR] name] [AS type] [OPTIONAL] [DEFAULT v]
 //   ->  PARAM_TYPE(n, "name", "type", v)
 // Only what was written is passed (no NIL for a missing part), so the
 // arguments shift left. Names keep their case. OPTIONAL and DEFAULT count
@@ -689,8 +689,11 @@ StmtResult Parser::parseParamType() {
     advance();
     ast::ExpressionList args;
     if (at(TT::NUMBER)) args.push_back(MORLAC_TRY(parsePrimary()));
-    if (isWord(current(), "VAR")) {
-        advance();
+    const Token& word = current();
+    const bool bareName = isName(word) && sameLine(word, command) && !isKeyword(word, "AS") &&
+                          !isWord(word, "OPTIONAL") && !isWord(word, "DEFAULT");
+    if (isWord(word, "VAR") || bareName) {
+        if (isWord(word, "VAR")) advance();
         const Token* name = MORLAC_TRY(expectName());
         args.push_back(wordLiteral(*name, name->Value));
     }
@@ -763,7 +766,8 @@ StmtResult Parser::parseAtCommand() {
     } else {
         advance();
     }
-    ast::Expression* second = MORLAC_TRY(parseOr());
+    // Either coordinate may move as it is read: @ 10, nCol += 50 SAY ...
+    ast::Expression* second = MORLAC_TRY(parseAssignableExpr());
     if (isKeyword(current(), "TO")) return parseAtRectangle(at, first, second);
     return parseAtControl(at, first, second);
 }

@@ -23,6 +23,8 @@ bool isAssignableTarget(const ast::Expression* e) {
             return true;
         case ast::ExprKind::SelfRef: return !static_cast<const ast::SelfRef*>(e)->Property.empty();
         case ast::ExprKind::Macro: return !static_cast<const ast::MacroExp*>(e)->IsCall;
+        case ast::ExprKind::AliasedExpr:  // (cAlias)->(FIELD)
+            return static_cast<const ast::AliasedExpr*>(e)->Expr->kind == ast::ExprKind::Ident;
         default: return false;
     }
 }
@@ -185,7 +187,7 @@ StmtResult Parser::parseExprStatement() {
         const Token& sign = current();
         advance();
         auto* stmt = make<ast::AssignStmt>(start);
-        stmt->Target = expr;
+        stmt->Target = assignmentTarget(expr);
         stmt->Op = sign.Value;
         stmt->Value = MORLAC_TRY(parseAssignRHS());
         return static_cast<ast::Statement*>(stmt);
@@ -193,7 +195,9 @@ StmtResult Parser::parseExprStatement() {
     if (std::string_view op = compoundOperatorHere(); !op.empty()) {
         advance();
         advance();
-        ast::Expression* right = MORLAC_TRY(parseExpression());
+        // a += b += "z" chains like :=, right to left.
+        ast::Expression* right = MORLAC_TRY(parseAssignRHS());
+        expr = assignmentTarget(expr);
         auto* stmt = make<ast::AssignStmt>(start);
         stmt->Target = expr;
         stmt->Op = ":=";
@@ -349,11 +353,16 @@ bool Parser::stopAtEnd() const { return isKeyword(current(), "END"); }
 bool Parser::stopReportQuery() const {
     return isKeyword(current(), "END") && isKeyword(peek(1), "REPORT") && isWord(peek(2), "QUERY");
 }
-bool Parser::stopTry() const {
-    return isKeyword(current(), "CATCH") || isKeyword(current(), "FINALLY") || isKeyword(current(), "ENDTRY");
+bool Parser::stopTry() const { return isKeyword(current(), "CATCH") || stopCatch(); }
+bool Parser::stopCatch() const { return isKeyword(current(), "FINALLY") || stopFinally(); }
+bool Parser::stopFinally() const { return isKeyword(current(), "ENDTRY") || isKeyword(current(), "END"); }
+
+// NOTE: as in the xBase family, whatever follows a closing word (ENDIF,
+// NEXT, ENDDO, END ...) on its line is ignored, up to a ';' separator:
+// "EndIf lOk", "Next nI", "EndDo // while".
+void Parser::skipAfterClosingWord(const Token& closer) {
+    while (!atEnd() && !at(TT::SEMICOLON) && sameLine(current(), closer)) advance();
 }
-bool Parser::stopCatch() const { return isKeyword(current(), "FINALLY") || isKeyword(current(), "ENDTRY"); }
-bool Parser::stopFinally() const { return isKeyword(current(), "ENDTRY"); }
 
 // ---- conditionals and loops ----
 
@@ -377,20 +386,28 @@ StmtResult Parser::parseIf() {
         MORLAC_TRY(parseBody(stmt->ElseBody, &Parser::stopElseBranch));
     }
     if (!isEndIf(current())) return missingClosingWord(keyword, "IF", "ENDIF");
-    const Token& end = current();
-    advance();
-    if (isKeyword(end, "END") && isKeyword(current(), "IF") && sameLine(current(), end)) advance();
+    skipAfterClosingWord(current());
     return static_cast<ast::Statement*>(stmt);
 }
 
-// for -> FOR IDENT [:= | = | ==] start TO end [STEP step] body ( NEXT [var] | END [FOR] | ENDFOR [FOR] )
+// for -> FOR var [:= | = | ==] start TO end [STEP step] body ( NEXT [var] | END [FOR] | ENDFOR [FOR] )
+// var -> IDENT | property (::n, Self:n, oObj:n)
 StmtResult Parser::parseFor() {
     const Token& keyword = current();
     advance();
-    const Token* var = MORLAC_TRY(expect(TT::IDENT));
-    if (at(TT::ASSIGN) || at(TT::EQ)) advance();
     auto* stmt = make<ast::ForStmt>(keyword);
-    stmt->VarName = var->Value;
+    if (at(TT::DOUBLE_COLON) || (isName(current()) && peek().Type == TT::COLON)) {
+        const size_t from = pos_;
+        ast::Expression* target = MORLAC_TRY(parsePostfix());
+        if (isAssignableTarget(target) && !ast::as<ast::Ident>(target)) {
+            stmt->Target = target;
+            stmt->VarName = sourceText(from, pos_);
+        } else {
+            setPosition(from);  // not a property: read as a name, which reports what stands there
+        }
+    }
+    if (stmt->Target == nullptr) stmt->VarName = MORLAC_TRY(expect(TT::IDENT))->Value;
+    if (at(TT::ASSIGN) || at(TT::EQ)) advance();
     stmt->Start = MORLAC_TRY(parseExpression());
     if (!matchKeyword("TO")) return errorAt("expected TO in For", keyword);
     stmt->End = MORLAC_TRY(parseExpression());
@@ -399,18 +416,8 @@ StmtResult Parser::parseFor() {
         stmt->Step = MORLAC_TRY(parseExpression());
     }
     MORLAC_TRY(parseBody(stmt->Body, &Parser::stopFor));
-    const Token& close = current();
-    if (isKeyword(close, "END") || isWord(close, "ENDFOR")) {
-        advance();
-        if (isKeyword(current(), "FOR") && sameLine(current(), close)) advance();
-    } else if (isKeyword(close, "NEXT")) {
-        advance();
-        const Token& after = current();
-        if (after.Type == TT::IDENT && sameLine(after, close) && support::equalsFold(after.Value, var->Value))
-            advance();
-    } else {
-        return missingClosingWord(keyword, "FOR", "NEXT");
-    }
+    if (!stopFor()) return missingClosingWord(keyword, "FOR", "NEXT");
+    skipAfterClosingWord(current());
     return static_cast<ast::Statement*>(stmt);
 }
 
@@ -422,25 +429,14 @@ StmtResult Parser::parseWhile() {
     stmt->Condition = MORLAC_TRY(parseAssignRHS());
     if (isKeyword(current(), "DO") && sameLine(current(), previous())) advance();
     MORLAC_TRY(parseBody(stmt->Body, &Parser::stopWhile));
-    const Token& close = current();
-    if (isKeyword(close, "ENDDO")) {
-        advance();
-    } else if (isKeyword(close, "END")) {
-        advance();
-        if ((isKeyword(current(), "DO") || isKeyword(current(), "WHILE")) && sameLine(current(), close)) advance();
-    } else {
-        return missingClosingWord(keyword, "WHILE", "ENDDO");
-    }
+    if (!stopWhile()) return missingClosingWord(keyword, "WHILE", "ENDDO");
+    skipAfterClosingWord(current());
     return static_cast<ast::Statement*>(stmt);
 }
 
 bool Parser::isEndCase() const { return isKeyword(current(), "ENDCASE") || isKeyword(current(), "END"); }
 
-void Parser::advanceEndCase() {
-    const Token& end = current();
-    advance();
-    if ((isWord(current(), "CASE") || isKeyword(current(), "DO")) && sameLine(current(), end)) advance();
-}
+void Parser::advanceEndCase() { skipAfterClosingWord(current()); }
 
 // docase -> DO CASE { CASE cond body } [ OTHERWISE body ] ( ENDCASE | END [CASE | DO] )
 StmtResult Parser::parseDoCase() {
@@ -492,8 +488,10 @@ StmtResult Parser::parseBeginSequence() {
         MORLAC_TRY(parseBody(stmt->RecoverBody, &Parser::stopAtEnd));
     }
     if (!isKeyword(current(), "END")) return missingClosingWord(keyword, "BEGIN SEQUENCE", "END SEQUENCE");
+    const Token& end = current();
     advance();
     if (isKeyword(current(), "SEQUENCE")) advance();
+    skipAfterClosingWord(end);
     return static_cast<ast::Statement*>(stmt);
 }
 
@@ -508,9 +506,7 @@ StmtResult Parser::parseBeginEndBlock(std::string_view blockWord) {
         std::string opening = "BEGIN " + std::string(blockWord);
         return missingClosingWord(keyword, opening, "END");
     }
-    const Token& end = current();
-    advance();
-    if (isWord(current(), blockWord) && sameLine(current(), end)) advance();
+    skipAfterClosingWord(current());
     return static_cast<ast::Statement*>(stmt);
 }
 
@@ -536,7 +532,7 @@ StmtResult Parser::parseBeginReportQuery() {
     return static_cast<ast::Statement*>(stmt);
 }
 
-// try -> TRY body [ CATCH [IDENT] body ] [ FINALLY body ] ENDTRY
+// try -> TRY body [ CATCH [IDENT] body ] [ FINALLY body ] ( ENDTRY | END [TRY] )
 StmtResult Parser::parseTryCatch() {
     const Token& keyword = current();
     advance();
@@ -556,8 +552,8 @@ StmtResult Parser::parseTryCatch() {
         advance();
         MORLAC_TRY(parseBody(stmt->FinallyBody, &Parser::stopFinally));
     }
-    if (!isKeyword(current(), "ENDTRY")) return missingClosingWord(keyword, "TRY", "ENDTRY");
-    advance();
+    if (!stopFinally()) return missingClosingWord(keyword, "TRY", "ENDTRY");
+    skipAfterClosingWord(current());
     return static_cast<ast::Statement*>(stmt);
 }
 

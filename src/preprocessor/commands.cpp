@@ -70,6 +70,29 @@ std::string_view groupText(std::string_view text, size_t open, size_t close) {
     return open + 1 < last ? text.substr(open + 1, last - open - 1) : std::string_view{};
 }
 
+// Index just past the token that starts at i (i at a non-blank byte).
+size_t tokenEnd(std::string_view text, size_t i) {
+    size_t n = text.size();
+    char c = text[i];
+    if (c == '"' || c == '\'') {
+        size_t close = text.find(c, i + 1);
+        return close == std::string_view::npos ? n : close + 1;
+    }
+    if (i + 1 < n) {
+        char d = text[i + 1];
+        if ((c == '+' && d == '+') || (c == '-' && d == '-') || (c == '-' && d == '>') ||
+            (c == ':' && d == '=') || (c == '<' && d == '=') || (c == '<' && d == '>') ||
+            (c == '=' && d == '=') || (c == '>' && d == '='))
+            return i + 2;
+    }
+    if (isRuleWordByte(c)) {
+        size_t j = i + 1;
+        while (j < n && isRuleWordByte(text[j])) ++j;
+        return j;
+    }
+    return i + 1;
+}
+
 std::vector<PatToken> compilePatternAt(std::string_view text, int nesting);
 
 PatToken compileOptionalAt(std::string_view text, int nesting) {
@@ -107,10 +130,15 @@ std::vector<PatToken> compilePatternAt(std::string_view text, int nesting) {
         } else {
             size_t j = i;
             while (j < n && !isBlankOrTab(text[j]) && text[j] != '<' && text[j] != '[') ++j;
-            PatToken literal;
-            literal.kind = PatTokenKind::Literal;
-            literal.text = text.substr(i, j - i);
-            out.push_back(std::move(literal));
+            // One literal per rule token of the word: `.Name` is `.` and `Name`.
+            for (size_t k = i; k < j;) {
+                size_t e = tokenEnd(text.substr(0, j), k);
+                PatToken literal;
+                literal.kind = PatTokenKind::Literal;
+                literal.text = text.substr(k, e - k);
+                out.push_back(std::move(literal));
+                k = e;
+            }
             i = j;
         }
     }
@@ -149,29 +177,6 @@ void groupFirstWords(const PatToken& group, std::vector<std::string_view>& out) 
     if (first.kind == PatTokenKind::Literal) out.push_back(first.text);
     else if (first.kind == PatTokenKind::Marker)
         out.insert(out.end(), first.flagLits.begin(), first.flagLits.end());
-}
-
-// Index just past the token that starts at i (i at a non-blank byte).
-size_t tokenEnd(std::string_view text, size_t i) {
-    size_t n = text.size();
-    char c = text[i];
-    if (c == '"' || c == '\'') {
-        size_t close = text.find(c, i + 1);
-        return close == std::string_view::npos ? n : close + 1;
-    }
-    if (i + 1 < n) {
-        char d = text[i + 1];
-        if ((c == '+' && d == '+') || (c == '-' && d == '-') || (c == '-' && d == '>') ||
-            (c == ':' && d == '=') || (c == '<' && d == '=') || (c == '<' && d == '>') ||
-            (c == '=' && d == '=') || (c == '>' && d == '='))
-            return i + 2;
-    }
-    if (isRuleWordByte(c)) {
-        size_t j = i + 1;
-        while (j < n && isRuleWordByte(text[j])) ++j;
-        return j;
-    }
-    return i + 1;
 }
 
 ExpandedText expandAt(std::string_view templ, const MarkerValues& values,
@@ -462,14 +467,29 @@ void Preprocessor::syncRuleIndex() {
         ruleFirstBytes_.reset();
         rulesByWord_.clear();
         rulesAnyWord_.clear();
+        translateFirstBytes_.reset();
+        translateLengths_.reset();
+        translatesByWord_.clear();
         rulesIndexed_ = 0;
+        for (int c = 0; c < 256; ++c)
+            scanClass_[c] = isRuleWordByte(char(c))     ? ScanClass::Word
+                            : c == '"' || c == '\''     ? ScanClass::Quote
+                            : c == '/'                  ? ScanClass::Slash
+                                                        : ScanClass::Other;
     }
     for (; rulesIndexed_ < Rules.size(); ++rulesIndexed_) {
         const CommandRule& rule = Rules[rulesIndexed_];
         auto index = static_cast<uint32_t>(rulesIndexed_);
         if (!rule.pattern.empty() && rule.pattern.front().kind == PatTokenKind::Literal) {
             std::string key = support::foldCase(rule.pattern.front().text);
-            ruleFirstBytes_.set(static_cast<unsigned char>(key[0]));
+            auto first = static_cast<unsigned char>(key[0]);
+            ruleFirstBytes_.set(first);
+            if (rule.anywhere) {
+                translateFirstBytes_.set(first);
+                if (scanClass_[first] == ScanClass::Other) scanClass_[first] = ScanClass::RuleStart;
+                translateLengths_.set(std::min<size_t>(key.size(), 63));
+                translatesByWord_[key].push_back(index);
+            }
             rulesByWord_[std::move(key)].push_back(index);
         } else {
             rulesAnyWord_.push_back(index);
@@ -486,11 +506,73 @@ support::Result<std::string> Preprocessor::applyCommandRulesDepth(std::string_vi
     return rewritten ? std::move(*rewritten) : std::string(line);
 }
 
-// Offers a line to the rules, last defined first; the first whose pattern
-// consumes at least one token rewrites the line's start. The outcome is split
-// at its top-level ";" and every part is offered to the rules again, one level
-// deeper:
-//   <leading blanks> part1 ; part2 ; ...
+// The folded form of a rule token, the key of the rule indexes.
+const std::string& Preprocessor::ruleKey(std::string_view token) {
+    ruleKey_.assign(token);
+    if (support::isAscii(ruleKey_)) {
+        for (char& c : ruleKey_) c = support::asciiLower(c);
+    } else {
+        ruleKey_ = support::foldCase(ruleKey_);
+    }
+    return ruleKey_;
+}
+
+// The translate rules that may match at a token, or nothing.
+const std::vector<uint32_t>* Preprocessor::translateCandidates(std::string_view token) {
+    auto first = static_cast<unsigned char>(token[0]);
+    // Bytes of non-ASCII characters may fold to another first byte.
+    if (first < 0x80 && (!translateFirstBytes_[static_cast<unsigned char>(support::asciiLower(token[0]))] ||
+                         !translateLengths_[std::min<size_t>(token.size(), 63)]))
+        return nullptr;
+    auto it = translatesByWord_.find(ruleKey(token));
+    return it == translatesByWord_.end() ? nullptr : &it->second;
+}
+
+// Whether a translate rule may match at a token after the first of the
+// trimmed line t (its comment left out). A quick scan that cuts out words
+// and strings only, one table look-up a byte; a false yes merely costs the
+// full match.
+bool Preprocessor::hasTranslateCandidate(std::string_view t) {
+    const size_t n = t.size();
+    size_t i = tokenEnd(t, 0);
+    while (i < n) {
+        switch (scanClass_[static_cast<unsigned char>(t[i])]) {
+            case ScanClass::Other:
+                ++i;
+                break;
+            case ScanClass::Word: {
+                size_t j = i + 1;
+                while (j < n && isRuleWordByte(t[j])) ++j;
+                if (translateCandidates(t.substr(i, j - i))) return true;
+                i = j;
+                break;
+            }
+            case ScanClass::Quote: {
+                size_t close = t.find(t[i], i + 1);
+                size_t j = close == std::string_view::npos ? n : close + 1;
+                if (translateFirstBytes_[static_cast<unsigned char>(t[i])] && translateCandidates(t.substr(i, j - i)))
+                    return true;
+                i = j;
+                break;
+            }
+            case ScanClass::Slash:
+                if (i + 1 < n && t[i + 1] == '/') return false;
+                [[fallthrough]];
+            case ScanClass::RuleStart: {
+                size_t j = tokenEnd(t, i);
+                if (translateCandidates(t.substr(i, j - i))) return true;
+                i = j;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
+// Offers a line to the rules, last defined first. At the line's first token
+// every rule is tried; the first whose pattern consumes at least one token
+// rewrites the line's start (rewriteStart). When none does, the translate
+// rules are tried at every later token (rewriteWithin).
 // NOTE: literal words match in any letter case, so a result that begins with
 // the rule's own first word (USE => Use(...)) is rewritten again at every
 // depth up to the cap.
@@ -501,22 +583,17 @@ std::optional<std::string> Preprocessor::applyRules(std::string_view line, int d
     std::string_view t = trim(line);
     if (t.empty() || t.starts_with("//")) return std::nullopt;
 
-    auto lead = static_cast<unsigned char>(support::asciiLower(t[0]));
-    if (rulesAnyWord_.empty() && lead < 0x80 && !ruleFirstBytes_[lead]) return std::nullopt;
-
-    // Only rules whose first literal is the line's first token can match,
-    // besides the rules that start with a marker or group. (The first token
-    // is the same with or without a trailing comment.)
-    size_t firstEnd = tokenEnd(t, 0);
-    ruleKey_.assign(t.data(), firstEnd);
-    if (support::isAscii(ruleKey_)) {
-        for (char& c : ruleKey_) c = support::asciiLower(c);
-    } else {
-        ruleKey_ = support::foldCase(ruleKey_);
-    }
+    // Only rules whose first literal is the line's first token can match at
+    // the start, besides the rules that start with a marker or group. (The
+    // first token is the same with or without a trailing comment.)
     const std::vector<uint32_t>* byWord = nullptr;
-    if (auto it = rulesByWord_.find(ruleKey_); it != rulesByWord_.end()) byWord = &it->second;
-    if (!byWord && rulesAnyWord_.empty()) return std::nullopt;
+    auto lead = static_cast<unsigned char>(support::asciiLower(t[0]));
+    if (lead >= 0x80 || ruleFirstBytes_[lead]) {
+        if (auto it = rulesByWord_.find(ruleKey(t.substr(0, tokenEnd(t, 0)))); it != rulesByWord_.end())
+            byWord = &it->second;
+    }
+    const bool within = !translatesByWord_.empty() && hasTranslateCandidate(t);
+    if (!byWord && rulesAnyWord_.empty() && !within) return std::nullopt;
     std::string_view code = trim(cutLineComment(t));
 
     std::vector<RuleToken> tokens = tokenizeLine(code);
@@ -540,32 +617,114 @@ std::optional<std::string> Preprocessor::applyRules(std::string_view line, int d
                 r += ' ';
             r += joinTokens(std::span(tokens).subspan(m.consumed));
         }
-        budget.bytes += r.size();
-        if (r.size() > kMaxRewrittenLine || budget.bytes > kMaxRuleOutputBytes) {
+        return rewriteStart(line, r, depth, budget);
+    }
+    if (!within) return std::nullopt;
+    return rewriteWithin(line, tokens, depth, budget);
+}
+
+// The line whose start a rule rewrote to r (the rest of the line included):
+// r is split at its top-level ";" and every part is offered to the rules
+// again, one level deeper:
+//   <leading blanks> part1 ; part2 ; ...
+std::optional<std::string> Preprocessor::rewriteStart(std::string_view line, std::string_view r,
+                                                      int depth, RuleBudget& budget) {
+    budget.bytes += r.size();
+    if (r.size() > kMaxRewrittenLine || budget.bytes > kMaxRuleOutputBytes) {
+        budget.failed = true;
+        return std::nullopt;
+    }
+    size_t lead = 0;
+    while (lead < line.size() && isBlankOrTab(line[lead])) ++lead;
+    std::string out(line.substr(0, lead));
+    bool firstPart = true;
+    for (std::string_view part : splitTopSemicolons(r)) {
+        if (!firstPart) out += " ; ";
+        firstPart = false;
+        part = trim(part);
+        std::optional<std::string> sub = applyRules(part, depth + 1, budget);
+        if (budget.failed) return std::nullopt;
+        if (sub) out += *sub;
+        else out += part;
+        if (out.size() > kMaxRewrittenLine) {
             budget.failed = true;
             return std::nullopt;
         }
+    }
+    return out;
+}
 
-        size_t lead = 0;
-        while (lead < line.size() && isBlankOrTab(line[lead])) ++lead;
-        std::string out(line.substr(0, lead));
-        bool firstPart = true;
-        for (std::string_view part : splitTopSemicolons(r)) {
-            if (!firstPart) out += " ; ";
-            firstPart = false;
-            part = trim(part);
-            std::optional<std::string> sub = applyRules(part, depth + 1, budget);
-            if (budget.failed) return std::nullopt;
-            if (sub) out += *sub;
-            else out += part;
-            if (out.size() > kMaxRewrittenLine) {
+// Translate rules at the tokens after the first, left to right: where one
+// matches (the last defined first), its result replaces the tokens it
+// consumed and the scan goes on after them. A line so rewritten is offered
+// to all the rules again, one level deeper, so results are translated too:
+//   <leading blanks> tokens before, result, tokens after
+// NOTE: only rules that start with a literal word are tried inside a line.
+std::optional<std::string> Preprocessor::rewriteWithin(std::string_view line,
+                                                       std::span<const RuleToken> tokens, int depth,
+                                                       RuleBudget& budget) {
+    std::string out;
+    size_t copied = 0;  // the tokens before this one are in out
+    bool changed = false;
+    // Appends text that stands where tokens[at] stood: the source's blank
+    // before that token is kept, and two words never glue.
+    auto append = [&](std::string_view text, size_t at) {
+        if (text.empty()) return;
+        if (!out.empty() && (tokens[at].spaceBefore || (isRuleWordByte(out.back()) && isRuleWordByte(text.front()))))
+            out += ' ';
+        out += text;
+    };
+    auto copyUpTo = [&](size_t end) {
+        if (copied < end) append(joinTokens(tokens.subspan(copied, end - copied)), copied);
+        copied = end;
+    };
+    for (size_t k = 1; k < tokens.size();) {
+        const std::vector<uint32_t>* candidates = translateCandidates(tokens[k].text);
+        size_t consumed = 0;
+        for (size_t c = candidates ? candidates->size() : 0; c > 0 && consumed == 0;) {
+            const CommandRule& rule = Rules[(*candidates)[--c]];
+            MatchResult m = matchPattern(rule.pattern, tokens.subspan(k), {});
+            if (!m.ok || m.consumed == 0) continue;
+            if (++budget.applications > kMaxRuleApplications) {
                 budget.failed = true;
                 return std::nullopt;
             }
+            std::string r = expandResultSeg(rule.result, m.values, m.flags).text;
+            budget.bytes += r.size();
+            if (budget.bytes > kMaxRuleOutputBytes) {
+                budget.failed = true;
+                return std::nullopt;
+            }
+            copyUpTo(k);
+            append(r, k);
+            consumed = m.consumed;
         }
-        return out;
+        if (consumed == 0) {
+            ++k;
+            continue;
+        }
+        changed = true;
+        k += consumed;
+        copied = k;
+        if (out.size() > kMaxRewrittenLine) {
+            budget.failed = true;
+            return std::nullopt;
+        }
     }
-    return std::nullopt;
+    if (!changed) return std::nullopt;
+    copyUpTo(tokens.size());
+
+    size_t lead = 0;
+    while (lead < line.size() && isBlankOrTab(line[lead])) ++lead;
+    std::optional<std::string> again = applyRules(out, depth + 1, budget);
+    if (budget.failed) return std::nullopt;
+    std::string result(line.substr(0, lead));
+    result += again ? *again : out;
+    if (result.size() > kMaxRewrittenLine) {
+        budget.failed = true;
+        return std::nullopt;
+    }
+    return result;
 }
 
 }  // namespace morlac::preprocessor

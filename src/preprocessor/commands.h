@@ -3,6 +3,7 @@
 // expanding result templates.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -33,6 +34,9 @@ struct PatToken {
 struct CommandRule {
     std::vector<PatToken> pattern;
     std::string result;  // template after "=>", trimmed
+    // #TRANSLATE and #XTRANSLATE rules match at any token of a line; #COMMAND
+    // and #XCOMMAND rules only at its start.
+    bool anywhere = false;
 };
 
 // A rule token and whether white space preceded it in the source, so that
@@ -60,14 +64,20 @@ struct ExpandedText {
 
 // Bytes that make up word runs in rule text. Bytes of non-ASCII characters
 // count as word bytes, so a run such as "Returnção" is never split.
-inline bool isRuleWordByte(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
-           u == '_' || u >= 0x80;
-}
+inline constexpr std::array<bool, 256> kRuleWordBytes = [] {
+    std::array<bool, 256> table{};
+    for (int u = 0; u < 256; ++u)
+        table[u] = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                   u == '_' || u >= 0x80;
+    return table;
+}();
+
+inline bool isRuleWordByte(char c) { return kRuleWordBytes[static_cast<unsigned char>(c)]; }
 
 // Splits "pattern => result" and compiles the pattern; nothing when there is
-// no "=>" or the pattern compiles to no element.
+// no "=>" or the pattern compiles to no element. A literal word of the
+// pattern is cut into the rule tokens a line would make of it (`.Name` is the
+// two literals `.` and `Name`), since a literal is compared with one token.
 std::optional<CommandRule> parseCommandDef(std::string_view text);
 
 std::vector<PatToken> compilePattern(std::string_view text);

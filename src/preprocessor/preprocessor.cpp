@@ -604,6 +604,7 @@ void Preprocessor::readDefineDirective(const FileText& file, LinePos& pos, size_
 // "#xcommand pattern => result", continued while a line ends in ";".
 void Preprocessor::readRuleDefinition(const FileText& file, LinePos& pos, size_t end,
                                       std::string_view t) {
+    const bool anywhere = startsWithWord(t, "#XTRANSLATE") || startsWithWord(t, "#TRANSLATE");
     size_t gap = t.find_first_of(" \t");
     std::string d(trimEnd(cutLineComment(gap == std::string_view::npos ? t : t.substr(gap + 1))));
     std::string_view current = file.line(pos.offset);
@@ -618,7 +619,10 @@ void Preprocessor::readRuleDefinition(const FileText& file, LinePos& pos, size_t
         d += trimEnd(cutLineComment(trim(current)));
         next = FileText::after(next, current);
     }
-    if (std::optional<CommandRule> rule = parseCommandDef(d)) Rules.push_back(std::move(*rule));
+    if (std::optional<CommandRule> rule = parseCommandDef(d)) {
+        rule->anywhere = anywhere;
+        Rules.push_back(std::move(*rule));
+    }
     pos = emitEmptyLines(file, pos, next.offset);
 }
 

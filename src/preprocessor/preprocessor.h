@@ -2,6 +2,7 @@
 // rules and embedded SQL blocks, applied line by line before the lexer runs.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <optional>
@@ -96,6 +97,14 @@ private:
 
     // The rewritten line, or nothing when no rule applies.
     std::optional<std::string> applyRules(std::string_view line, int depth, RuleBudget& budget);
+    std::optional<std::string> rewriteStart(std::string_view line, std::string_view rewritten,
+                                            int depth, RuleBudget& budget);
+    std::optional<std::string> rewriteWithin(std::string_view line,
+                                             std::span<const RuleToken> tokens, int depth,
+                                             RuleBudget& budget);
+    bool hasTranslateCandidate(std::string_view t);
+    const std::vector<uint32_t>* translateCandidates(std::string_view token);
+    const std::string& ruleKey(std::string_view token);
     void syncRuleIndex();
 
     void rebuildDefineIndex();
@@ -122,6 +131,16 @@ private:
     std::unordered_map<std::string, std::vector<uint32_t>> rulesByWord_;
     std::vector<uint32_t> rulesAnyWord_;
     std::bitset<256> ruleFirstBytes_;  // first bytes of the folded first words
+    // Translate rules whose pattern starts with a literal word, by that word
+    // (folded), for the tokens after a line's first. The two filters (first
+    // byte, length up to 63) spare most tokens the lookup.
+    std::unordered_map<std::string, std::vector<uint32_t>> translatesByWord_;
+    std::bitset<256> translateFirstBytes_;
+    std::bitset<64> translateLengths_;
+    // How the scan for translate rules treats each byte; RuleStart marks the
+    // other bytes a translate rule's first word begins with.
+    enum class ScanClass : uint8_t { Other, Word, Quote, Slash, RuleStart };
+    std::array<ScanClass, 256> scanClass_{};
     size_t rulesIndexed_ = 0;
     std::string ruleKey_;
 };

@@ -59,7 +59,7 @@ TEST_F(Pipeline, StageErrorsNameTheStage) {
         std::string_view source;
         std::string_view prefix;
     } cases[] = {
-        {"x := \"open\n", "error: lexer error: "},
+        {"x := a \\ b\n", "error: lexer error: "},
         {"x := (1 +\n", "error: parser error: "},
         {"EXIT\n", "error: compiler error: "},
     };

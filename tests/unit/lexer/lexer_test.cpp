@@ -193,14 +193,19 @@ TEST(LexerTest, QuotedStrings) {
     EXPECT_EQ(lexAt("  'ab'+1"), "STRING(ab)@1:3 PLUS@1:7 NUMBER(1)@1:8 EOF@1:9");
 }
 
-TEST(LexerTest, UnterminatedStringIsAnErrorAtItsOpeningQuote) {
+TEST(LexerTest, StringCutOffByTheLineEndHoldsWhatWasRead) {
     expectAll({
-        {"x := 'abc\nb'", "error: unterminated string literal at t.prw:1:6"},
-        {"x := \"abc\r\n", "error: unterminated string literal at t.prw:1:6"},
-        {"a\n  \"abc", "error: unterminated string literal at t.prw:2:3"},
-        {"'abc''", "error: unterminated string literal at t.prw:1:1"},
-        {"\"", "error: unterminated string literal at t.prw:1:1"},
-    });
+        {"x := 'abc\nb'", "IDENT(x)@1:1 ASSIGN(:=)@1:3 STRING(abc)@1:6 NEWLINE@1:10 IDENT(b)@2:1 "
+                          "STRING()@2:2 EOF@2:3"},
+        {"x := \"abc\r\n+ 1", "IDENT(x)@1:1 ASSIGN(:=)@1:3 STRING(abc\\r)@1:6 NEWLINE@1:11 "
+                              "PLUS@2:1 NUMBER(1)@2:3 EOF@2:4"},
+        {"a\n  \"abc", "IDENT(a)@1:1 NEWLINE@1:2 STRING(abc)@2:3 EOF@2:7"},
+        {"'abc''", "STRING(abc')@1:1 EOF@1:7"},
+        {"\"", "STRING()@1:1 EOF@1:2"},
+        // `//` inside a cut-off string is text.
+        {"c := \"SELECT * \" +;\n  \"FROM T // x\n", "IDENT(c)@1:1 ASSIGN(:=)@1:3 STRING(SELECT * )@1:6 "
+                                                   "PLUS@1:18 STRING(FROM T // x)@2:3 NEWLINE@2:15 EOF@3:1"},
+    }, Show::Positions);
 }
 
 TEST(LexerTest, StringLengthCap) {
@@ -363,7 +368,7 @@ TEST(LexerTest, LineMapGivesOriginalFilesAndLines) {
     EXPECT_EQ(lex("x := [a;\nb] /*\n*/ y", Show::Files, &map),
               "IDENT(x)@inc.ch:10:1 ASSIGN(:=)@inc.ch:10:3 STRING(a;\\nb)@inc.ch:10:6 IDENT(y)@main.prw:6:4 EOF@main.prw:6:5");
     EXPECT_EQ(lex("a\n \\", Show::Kinds, &map), "error: unexpected character '\\\\' at main.prw:5:2");
-    EXPECT_EQ(lex("'a", Show::Kinds, &map), "error: unterminated string literal at inc.ch:10:1");
+    EXPECT_EQ(lex("'a", Show::Files, &map), "STRING(a)@inc.ch:10:1 EOF@inc.ch:10:3");
 }
 
 TEST(LexerTest, DropLayoutTokens) {

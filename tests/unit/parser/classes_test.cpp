@@ -60,7 +60,12 @@ TEST(Classes, VisibilityWords) {
         {"Class A\nPublic Data a\nPrivate Data b\nProtected Method m()\nData c\nEndClass\n",
          "class A { data a public; data b private; data c; method m() protected }\n"},
         // A visibility word before anything else drops only itself.
-        {"Class A\nPublic Static Method m()\nEndClass\n", "class A { method m() }\n"},
+        {"Class A\nPublic Foo\nMethod m()\nEndClass\n", "class A { method m() }\n"},
+        // Text after the closing word on its line is ignored.
+        {"Class A\nEndClass A\nx := 1\n", "class A {}\nx := 1\n"},
+        {"Class A\nEnd Class A\nx := 1\n", "class A {}\nx := 1\n"},
+        {"Class A\nPublic Static Method m()\nStatic Method n(x)\nEndClass\n",
+         "class A { method m() static public; method n(x) static }\n"},
         {"Class A\nData x\nPublic\nEndClass\nFunction f()\n",
          "function f() {}\nclass A { data x }\n"},
         {"Class A\nProtected:\nData x\nEnd Class\nFunction f()\n",
@@ -137,6 +142,10 @@ TEST(Classes, MethodImplementations) {
         {"Method m(a b) Class Foo\n", "method Foo:m(a, b) {}\n"},
         {"Method m Class Foo\n", "method Foo:m() {}\n"},
         {"Method m(a", "method m(a) {}\n"},
+        // STATIC METHOD starts an implementation, and ends the one before it.
+        {"Static Method m(n) Class Foo\nReturn n * 2\n", "method Foo:m(n) {} return (n * 2)\n"},
+        {"Method a() Class Foo\nx := 1\nStatic Method b() Class Foo\n",
+         "method Foo:a() { x := 1 }\nmethod Foo:b() {}\n"},
         // An implementation body ends at the next one.
         {"Method a() Class Foo\nx := 1\nMethod b() Class Foo\nReturn 2\n",
          "method Foo:a() { x := 1 }\nmethod Foo:b() {} return 2\n"},

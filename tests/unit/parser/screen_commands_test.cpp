@@ -70,6 +70,9 @@ TEST(AtCommand, ControlFormsPassValueAndClausesByPosition) {
         {"@ 1, 2 SAY 'a' SIZE 5, 6, PICTURE 'x'", "AT_SAY(1, 2, \"a\", \"SIZE\", 5, 6, \"PICTURE\", \"x\")"},
         // Rows and columns are expressions.
         {"@ nLin + 1, aPos[2] SAY 'x'", "AT_SAY((nLin + 1), aPos[2], \"x\")"},
+        // Either coordinate may be moved as it is read.
+        {"@ 10, nCol += 50 SAY 'x'", "AT_SAY(10, (nCol := (nCol + 50)), \"x\")"},
+        {"@ nLin += 10, 5 SAY 'x'", "AT_SAY((nLin := (nLin + 10)), 5, \"x\")"},
     });
 }
 
@@ -366,6 +369,10 @@ TEST(ParamType, PassesOnlyWhatIsWritten) {
         {"PARAMTYPE 0 VAR cNome AS CHARACTER OPTIONAL DEFAULT cPadrao", "PARAM_TYPE(0, \"cNome\", \"CHARACTER\", cPadrao)"},
         {"PARAMTYPE 1 VAR nValor AS numeric", "PARAM_TYPE(1, \"nValor\", \"numeric\")"},
         {"PARAMTYPE VAR cNome AS CHARACTER", "PARAM_TYPE(\"cNome\", \"CHARACTER\")"},
+        // The name may stand without VAR.
+        {"PARAMTYPE x AS numeric OPTIONAL DEFAULT 0", "PARAM_TYPE(\"x\", \"numeric\", 0)"},
+        {"PARAMTYPE 1 nValor AS numeric", "PARAM_TYPE(1, \"nValor\", \"numeric\")"},
+        {"PARAMTYPE\nx := 1", "PARAM_TYPE()\nx := 1"},
         {"PARAMTYPE 0 VAR cNome AS 5", "PARAM_TYPE(0, \"cNome\", \"\")\n5"},
         // OPTIONAL and DEFAULT only on PARAMTYPE's line.
         {"PARAMTYPE 0 VAR cNome AS CHARACTER\nDEFAULT cX := 1", "PARAM_TYPE(0, \"cNome\", \"CHARACTER\")\ncX := 1"},

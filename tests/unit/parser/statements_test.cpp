@@ -111,11 +111,38 @@ TEST(Assignments, SimpleChainedAndCompound) {
         {"x++", "(x := (x + 1))"},
         {"++x", "(x := (x + 1))"},
         {"(a := 1)", "(a := 1)"},
+        // compound assignments chain like :=, right to left
+        {"x += y := 1", "x := (x + (y := 1))"},
+        {"a += b += \"z\"", "a := (a + (b := (b + \"z\")))"},
+        {"a -= b *= c /= 2", "a := (a - (b := (b * (c := (c / 2)))))"},
     });
-    EXPECT_EQ(parseError("x += y := 1\n"), "unexpected token 14 (\":=\") at t.prw:1:8");
     EXPECT_EQ(parseError("x ^= 2\n"), "unexpected token 14 (\"=\") at t.prw:1:4");
     // %= is no compound form: the '%' starts the next statement.
     EXPECT_EQ(parseError("x %= 2\n"), "unexpected token 13 (\"%\") at t.prw:1:3");
+}
+
+// (cAlias)->(FIELD) := v assigns the field, as (cAlias)->FIELD := v does.
+TEST(Assignments, AliasListOfOneNameIsAFieldTarget) {
+    expectBodies({
+        {"(cAlias)->(A1_COD) := cCod", "(cAlias)->A1_COD := cCod"},
+        {"SA1->(A1_COD) = cCod", "SA1->A1_COD = cCod"},
+        {"(cAlias)->(nQtd) += 1", "(cAlias)->nQtd := ((cAlias)->nQtd + 1)"},
+        {"x := (cAlias)->(F) := 2", "x := ((cAlias)->F := 2)"},
+        // read, or more than a name: evaluated in the work area as before
+        {"x := (cAlias)->(F)", "x := (cAlias)->(F)"},
+        {"(cAlias)->(F + 1)", "(cAlias)->((F + 1))"},
+    });
+    auto p = parse("(cAlias)->(A1_COD) := 1\n");
+    ASSERT_TRUE(p.program) << p.error;
+    auto* written = ast::as<ast::AssignStmt>(p.program->Body[0]);
+    ASSERT_NE(written, nullptr);
+    auto* field = ast::as<ast::FieldAccess>(written->Target);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->Field, "A1_COD");
+    EXPECT_TRUE(field->Alias.empty());
+    ASSERT_NE(ast::as<ast::Ident>(field->AliasExpr), nullptr);
+    EXPECT_EQ(ast::as<ast::Ident>(field->AliasExpr)->Name, "cAlias");
+    EXPECT_EQ(field->Loc.String(), "t.prw:1:9");
 }
 
 TEST(Assignments, CompoundSharesTheTargetAndTakesItsPosition) {
@@ -203,14 +230,46 @@ TEST(ControlFlow, For) {
         {"For i 1 To 3\nNext", "for i := 1 to 3 {}"},
         {"For i == 1 To 3\nNext", "for i := 1 to 3 {}"},
         {"For i = 1 To 3\nNext I", "for i := 1 to 3 {}"},
-        {"For i := 1 To 3\nNext j", "for i := 1 to 3 {}\nj"},
+        {"For i := 1 To 3\nNext j", "for i := 1 to 3 {}"},
+        {"For i := 1 To 3\nNext i // done\nj", "for i := 1 to 3 {}\nj"},
         {"For i := 1 To 3\nNext\ni", "for i := 1 to 3 {}\ni"},
         {"For i := 1 To 3\nEndFor", "for i := 1 to 3 {}"},
         {"For i := 1 To 3\nEnd For", "for i := 1 to 3 {}"},
         {"For i := 1 To 3\nEndFor For", "for i := 1 to 3 {}"},
     });
     EXPECT_EQ(parseError("For Each x In aList\nNext\n"), "expected TO in For at t.prw:1:1");
+    // A method call is no counter: the name alone is, and the rest does not parse.
+    EXPECT_EQ(parseError("For o:m() := 1 To 3\nNext\n"), "unexpected token 35 (\":\") at t.prw:1:6");
     EXPECT_EQ(parseError("For 1 To 3\nNext\n"), "expected 4, got 2 (\"1\") at t.prw:1:5");
+}
+
+TEST(ControlFlow, ForCountsAProperty) {
+    expectBodies({
+        {"For ::n := 1 To 3\nNext", "for ::n := 1 to 3 {}"},
+        {"For Self:n := 1 To 3 Step 2\nNext", "for Self:n := 1 to 3 step 2 {}"},
+        {"For oObj:nRow := 1 To nMax\nx := 1\nNext", "for oObj:nRow := 1 to nMax { x := 1 }"},
+    });
+    auto p = parse("For ::n := 1 To 3\nNext\n");
+    ASSERT_TRUE(p.program) << p.error;
+    auto* loop = ast::as<ast::ForStmt>(p.program->Body[0]);
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(ast::as<ast::SelfRef>(loop->Target), nullptr);
+    EXPECT_EQ(ast::as<ast::SelfRef>(loop->Target)->Property, "n");
+}
+
+// NOTE: text after a closing word on its line is ignored, as in the xBase
+// family; a ';' still starts the next statement.
+TEST(ControlFlow, TextAfterAClosingWordIsIgnored) {
+    expectBodies({
+        {"If a\nx := 1\nEndIf a == 1\ny := 2", "if a { x := 1 }\ny := 2"},
+        {"If a\nEnd If lOk\ny := 2", "if a {}\ny := 2"},
+        {"If a\nEndIf ; y := 2", "if a {}\ny := 2"},
+        {"While x\nEndDo While x\ny := 2", "while x {}\ny := 2"},
+        {"For i := 1 To 3\nEndFor i\ny := 2", "for i := 1 to 3 {}\ny := 2"},
+        {"Do Case\nCase a\nEndCase (a)\ny := 2", "docase { case a {} }\ny := 2"},
+        {"Begin Sequence\nEnd Sequence x\ny := 2", "sequence {} recover {}\ny := 2"},
+        {"Try\nEndTry x\ny := 2", "try {} catch {} finally {}\ny := 2"},
+    });
 }
 
 TEST(ControlFlow, WhileAndDoCase) {
@@ -280,6 +339,10 @@ TEST(Blocks, TryCatchFinally) {
     expectBodies({
         {"Try\na()\nCatch oErr\nb()\nFinally\nc()\nEndTry", "try { a() } catch oErr { b() } finally { c() }"},
         {"Try\nEndTry", "try {} catch {} finally {}"},
+        // END TRY in two words, and END alone, close it like ENDTRY.
+        {"Try\na()\nCatch oErr\nb()\nEnd Try\nc()", "try { a() } catch oErr { b() } finally {}\nc()"},
+        {"Try\nFinally\nc()\nEnd\nd()", "try {} catch {} finally { c() }\nd()"},
+        {"Try\nIf a\nEnd If\nEnd Try", "try { if a {} } catch {} finally {}"},
         // CATCH takes its variable only from its own line.
         {"Try\nCatch\noErr := 1\nEndTry", "try {} catch { oErr := 1 } finally {}"},
     });

@@ -37,7 +37,7 @@ TEST(RuleTokens, TokenizeAndJoin) {
 
 TEST(RulePatterns, Compile) {
     auto pattern = compilePattern("SET <x,...> [TO <y:ON,OFF, >] [<z: A , B>] <w:> lit]> <open");
-    ASSERT_EQ(pattern.size(), 6u);
+    ASSERT_EQ(pattern.size(), 8u);
     EXPECT_EQ(pattern[0].kind, PatTokenKind::Literal);
     EXPECT_EQ(pattern[1].name, "x");
     EXPECT_TRUE(pattern[1].isList);
@@ -49,7 +49,14 @@ TEST(RulePatterns, Compile) {
     EXPECT_EQ(pattern[3].flagLits, (Lines{"A", "B"}));
     EXPECT_EQ(pattern[4].name, "w");  // no words: an ordinary marker
     EXPECT_TRUE(pattern[4].flagLits.empty());
-    EXPECT_EQ(pattern[5].text, "lit]>");  // "<open" has no ">": the rest is ignored
+    // A literal word is cut into rule tokens; "<open" has no ">": the rest is ignored.
+    EXPECT_EQ(pattern[5].text, "lit");
+    EXPECT_EQ(pattern[6].text, "]");
+    EXPECT_EQ(pattern[7].text, ">");
+    auto dotted = compilePattern(".Name Foo( ->x");
+    std::vector<std::string> words;
+    for (const PatToken& el : dotted) words.push_back(el.text);
+    EXPECT_EQ(words, (Lines{".", "Name", "Foo", "(", "->", "x"}));
 
     EXPECT_EQ(compileMarker(" a ").name, " a ");
     EXPECT_FALSE(parseCommandDef("FOO BAR").has_value());
@@ -82,15 +89,22 @@ TEST(RuleMatching, WorkedExample) {
     EXPECT_EQ(rewrite(rule, "msgbox 'Hi'"), "MsgInfo('Hi')");
 }
 
+struct RewriteCase {
+    const char* rules;
+    const char* line;
+    const char* expected;
+};
+
+void expectRewrites(std::initializer_list<RewriteCase> cases) {
+    for (const RewriteCase& c : cases) EXPECT_EQ(rewrite(c.rules, c.line), c.expected) << c.rules << " | " << c.line;
+}
+
 TEST(RuleMatching, Cases) {
-    struct Case {
-        const char* rules;
-        const char* line;
-        const char* expected;
-    } cases[] = {
-        // literals ignore case; a word glued to "(" is two tokens
+    expectRewrites({
+        // literals ignore case; a word glued to "(" is two tokens, in the
+        // pattern as in the line
         {"#xcommand CLEAR SCREEN => Cls()", "clear Screen", "Cls()"},
-        {"#xcommand FOO( => bar", "FOO(", "FOO("},
+        {"#xcommand FOO( => bar", "FOO (", "bar"},
         // a trailing marker stops at ";" and the rest follows
         {"#xcommand CMD <x> => F(<x>)", "CMD a + b ; c := 1", "F(a + b) ; c := 1"},
         // an empty marker
@@ -131,8 +145,48 @@ TEST(RuleMatching, Cases) {
         {"#xcommand TWO <x> => ONE <x> ; ONE <x>\n#xcommand ONE <x> => f(<x>)", "TWO 1", "f(1) ; f(1)"},
         // a pattern starting with a marker
         {"#xtranslate <a> IS NIL => (<a> == NIL)", "x IS NIL", "(x == NIL)"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(rewrite(c.rules, c.line), c.expected) << c.rules << " | " << c.line;
+    });
+}
+
+TEST(RuleMatching, TranslateRulesMatchAtAnyToken) {
+    expectRewrites({
+        {"#xtranslate ColPrice => 2", "  x := a[ColPrice]", "  x := a[2]"},
+        {"#translate ColPrice => 2", "x := a[colprice] + b[n][COLPRICE]", "x := a[2] + b[n][2]"},
+        {"#xtranslate .Name => 1", "x := a[n, .Name]", "x := a[n, 1]"},
+        {"#xtranslate Twice(<x>) => (<x> * 2)", "y := Twice(a) + Twice( b+1 )", "y := (a * 2) + (b+1 * 2)"},
+        // never inside a string or a comment; a rewritten line loses its comment
+        {"#xtranslate ColPrice => 2", "x := \"ColPrice\" + ColPrice // ColPrice", "x := \"ColPrice\" + 2"},
+        // words stay apart, other tokens keep the source's spacing
+        {"#xtranslate NAME => cName", "x:=NAME+y", "x:=cName+y"},
+        {"#xtranslate EMPTY =>", "f(a, EMPTY)", "f(a,)"},
+        // the last defined rule wins at a token
+        {"#xtranslate K => 1\n#xtranslate K => 2", "x := K", "x := 2"},
+        // results are translated again, and command rules see the new line
+        {"#xtranslate A1 => A2\n#xtranslate A2 => 7", "x := A1 + A2", "x := 7 + 7"},
+        {"#xcommand SHOW <x> => Out(<x>)\n#xtranslate NUM => 5", "SHOW NUM", "Out(5)"},
+        // command rules match only at the start
+        {"#xcommand SHOW <x> => Out(<x>)", "x := 1 + SHOW", "x := 1 + SHOW"},
+        // a translate rule that starts with a marker matches only at the start
+        {"#xtranslate <a> IS NIL => (<a> == NIL)", "If x IS NIL", "(If x == NIL)"},
+    });
+
+    // Every occurrence in a long line is replaced: the re-application limit
+    // counts rewrites of rewrites, not occurrences.
+    std::string line = "x := {", expected = "x := {";
+    for (int k = 0; k < 50; ++k) {
+        line += std::string(k ? ", " : "") + "ColPrice";
+        expected += std::string(k ? ", " : "") + "2";
+    }
+    EXPECT_EQ(rewrite("#xtranslate ColPrice => 2", line + "}"), expected + "}");
+    // A result that holds its own rule is translated again up to the limit.
+    EXPECT_EQ(rewrite("#xtranslate Foo => Foo+1", "x := Foo"), "x := Foo+1+1+1+1+1+1+1+1+1");
+}
+
+TEST(RuleMatching, ManyTranslateRulesLeaveOtherLinesAlone) {
+    std::string rules;
+    for (int k = 0; k < 500; ++k) rules += "#xtranslate Col" + std::to_string(k) + " => " + std::to_string(k) + "\n";
+    EXPECT_EQ(rewrite(rules, "x := Col1 + col499 + Col500 + \"Col7\""), "x := 1 + 499 + Col500 + \"Col7\"");
+    EXPECT_EQ(rewrite(rules, "  y := Foo(a, b) // Col3"), "  y := Foo(a, b) // Col3");
 }
 
 TEST(RuleMatching, ReapplicationStopsAfterNineDepths) {
@@ -161,6 +215,10 @@ TEST(RuleMatching, GrowingLinesFail) {
         ASSERT_FALSE(result.ok()) << rule;
         EXPECT_EQ(result.error().message(), "line grows without end while applying command rules at grow.prw:3");
     }
+    Preprocessor pp;
+    auto result = pp.processFile("#xtranslate G => {G, G, G, G, G}\nx := G", "grow.prw");
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message(), "line grows without end while applying command rules at grow.prw:2");
 }
 
 TEST(RuleMatching, ApplyDirectly) {
@@ -216,7 +274,7 @@ TEST(RuleMatching, RandomRulesNeverHang) {
         return (seed >> 16);
     };
     for (int round = 0; round < 300; ++round) {
-        std::string src = "#xcommand ";
+        std::string src = round % 2 ? "#xcommand " : "#xtranslate ";
         for (int k = 0, n = int(next() % 24); k < n; ++k) src += alphabet[next() % (sizeof alphabet - 1)];
         src += " => ";
         for (int k = 0, n = int(next() % 24); k < n; ++k) src += alphabet[next() % (sizeof alphabet - 1)];

@@ -1,5 +1,8 @@
+// A string that the line end cuts off is no error: check passes.
 // args: check {file}
-// expect error line 4
+// expect: OK: syntax check passed
 Function Main()
-    ConOut("never closed)
+    Local cSql := "SELECT *
+    cSql += " FROM T
+    ConOut(cSql)
 Return
