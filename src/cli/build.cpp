@@ -1,7 +1,6 @@
 // The `build` command: writes the launcher and the bytecode into a private
 // temporary folder, has the C++ compiler build them against the runtime
 // library, and moves the executable into place.
-#include "support/text.h"
 #include "cli/build.h"
 
 #include <fcntl.h>
@@ -20,6 +19,7 @@
 
 #include "ast/ast.h"
 #include "compiler/pipeline.h"
+#include "support/text.h"
 
 
 namespace morlac::cli {

@@ -3,7 +3,6 @@
 // The file is read and written in one pass against its fixed schema, no
 // document tree, with byte-exact texts (JSON strings can only carry Unicode,
 // so bytes outside valid UTF-8 travel as lone-surrogate escapes).
-#include "support/text.h"
 #include "compiler/bytecode.h"
 
 #include <fcntl.h>
@@ -19,7 +18,9 @@
 #include <fstream>
 
 #include "ast/ast.h"
+#include "support/files.h"
 #include "support/json.h"
+#include "support/text.h"
 
 namespace morlac::compiler {
 
@@ -633,49 +634,11 @@ Status validateBytecode(const Bytecode& bc) {
 
 Status SaveBytecode(const Bytecode& bytecode, const std::string& path) {
     const std::string text = MORLAC_TRY(encodeBytecode(bytecode));
-
-    std::string temp = path + ".tmp-XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
-    auto failWith = [&](std::string_view what) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return Error(std::string(what) + " " + path + ": " + std::strerror(saved));
-    };
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return failWith("write");
-        }
-        done += size_t(n);
-    }
-    if (::fchmod(fd, 0644) != 0) return failWith("chmod");
-    if (::fsync(fd) != 0) return failWith("write");
-    if (::close(fd) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        return Error("write " + path + ": " + std::strerror(saved));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(temp.c_str());
-        return Error("rename " + path + ": " + std::strerror(saved));
-    }
-    return {};
+    return support::replaceFile(path, text, 0644);
 }
 
 Result<Bytecode> LoadBytecode(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error("open " + path + ": " + std::strerror(errno));
-    std::string text;
-    char chunk[1 << 16];
-    in.seekg(0, std::ios::end);
-    if (const auto size = in.tellg(); size > 0) text.reserve(size_t(size));
-    in.seekg(0, std::ios::beg);
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) text.append(chunk, size_t(in.gcount()));
-    if (in.bad()) return Error("read " + path + ": " + std::strerror(errno));
+    const std::string text = MORLAC_TRY(support::readFile(path, kMaxBytecodeFileBytes));
     return decodeBytecode(text);
 }
 

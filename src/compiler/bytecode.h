@@ -115,6 +115,9 @@ support::Status validateBytecode(const Bytecode& bytecode);
 
 // Writes the file through a temporary name in the same folder and renames it
 // into place, so a failed write leaves no partial file. Mode 0644.
+// The largest bytecode file LoadBytecode reads.
+inline constexpr size_t kMaxBytecodeFileBytes = size_t{512} << 20;
+
 support::Status SaveBytecode(const Bytecode& bytecode, const std::string& path);
 
 support::Result<Bytecode> LoadBytecode(const std::string& path);

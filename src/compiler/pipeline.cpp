@@ -12,6 +12,7 @@
 #include "parser/parser.h"
 #include "preprocessor/preprocessor.h"
 #include "support/encoding.h"
+#include "support/files.h"
 #include "support/large_stack.h"
 
 namespace morlac::compiler {
@@ -19,15 +20,6 @@ namespace {
 
 using support::Error;
 using support::Result;
-
-Result<std::string> readWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error("open " + path + ": " + std::strerror(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return Error("read " + path + ": " + std::strerror(errno));
-    return buffer.str();
-}
 
 std::string folderOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -50,7 +42,7 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
         return prefixed ? error.withPrefix(prefix) : error;
     };
 
-    auto bytes = readWholeFile(request.path);
+    auto bytes = support::readFile(request.path, kMaxSourceFileBytes);
     if (!bytes.ok()) {
         if (!prefixed) return bytes.error();
         return Error("cannot read file " + request.path + ": " + bytes.error().message());

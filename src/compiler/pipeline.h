@@ -20,6 +20,9 @@ struct CompileOptions {
     std::map<std::string, std::string> defines;
 };
 
+// The largest source file the pipeline reads.
+inline constexpr size_t kMaxSourceFileBytes = size_t{512} << 20;
+
 struct FrontEndRequest {
     std::string path;
     std::vector<std::string> includes;  // searched before the source's folder

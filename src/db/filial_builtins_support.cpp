@@ -1,10 +1,10 @@
-#include "support/text.h"
 #include "db/filial_builtins_support.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "runtime/value.h"
+#include "support/text.h"
 #include "support/unicode.h"
 #include "vm/interfaces.h"
 #include "vm/vm.h"

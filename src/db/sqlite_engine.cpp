@@ -1,4 +1,3 @@
-#include "support/text.h"
 #include "db/sqlite_engine.h"
 
 #include <sqlite3.h>
@@ -11,8 +10,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "ast/ast.h"
 #include "db/config.h"
+#include "support/text.h"
 #include "support/unicode.h"
 
 namespace morlac::db {

@@ -1,10 +1,10 @@
-#include "support/text.h"
 #include "db/xbase_state.h"
 
 #include <charconv>
 #include <cstdlib>
 
 #include "db/sqlite_engine.h"
+#include "support/text.h"
 #include "support/unicode.h"
 #include "vm/vm.h"
 

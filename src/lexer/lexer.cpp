@@ -1,7 +1,6 @@
 // The lexer: one forward pass over the bytes of preprocessed text, choosing a
 // scanner by the first byte of each token; the operator scanner also reads
 // bracket strings and applies the `;` line continuation.
-#include "support/text.h"
 #include "lexer/lexer.h"
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "support/memory.h"
+#include "support/text.h"
 #include "support/unicode.h"
 
 namespace morlac::lexer {

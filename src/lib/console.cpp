@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "support/text.h"
-#include "ast/ast.h"
 #include "lib/families.h"
 #include "vm/native.h"
 #include "vm/process_state.h"

@@ -21,15 +21,13 @@
 
 #include <unistd.h>
 
+#include "support/files.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "lib/byte_text.h"
+#include "lib/jpeg.h"
 #include "vm/native.h"
 #include "lib/families.h"
-
-// Last: jpeglib.h needs size_t and FILE declared first, and defines TRUE and
-// FALSE, which the opcode names also use.
-#include <jpeglib.h>
 
 namespace morlac::lib {
 
@@ -304,24 +302,6 @@ Answer getDtoDateBuiltin(VM&, Args args) {
 constexpr size_t kMaxBmpFile = size_t(512) << 20;
 constexpr uint64_t kMaxPixels = bytetext::kMaxResultBytes / 3;
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return std::nullopt;
-    std::string data;
-    char buf[1 << 16];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (data.size() + n > kMaxBmpFile) {
-            std::fclose(f);
-            return std::nullopt;
-        }
-        data.append(buf, n);
-    }
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) return std::nullopt;
-    return data;
-}
 
 struct Picture {
     uint32_t width = 0, height = 0;
@@ -462,65 +442,7 @@ std::optional<Picture> decodeBmp(std::string_view d) {
     return pic;
 }
 
-// libjpeg reports fatal errors through error_exit, which must not return:
-// it jumps back into encodeJpeg. No object with a destructor lives in that
-// function's frame across the jump.
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-};
 
-void jpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrorManager*>(cinfo->err)->jump, 1); }
-void jpegQuiet(j_common_ptr) {}
-
-// A baseline JPEG of the picture at quality 85, in a buffer that the caller
-// frees with std::free. False when libjpeg fails.
-bool encodeJpeg(const Picture& pic, unsigned char** buffer, unsigned long* size) {
-    jpeg_compress_struct cinfo;
-    JpegErrorManager errors;
-    cinfo.err = jpeg_std_error(&errors.base);
-    errors.base.error_exit = jpegFail;
-    errors.base.output_message = jpegQuiet;
-    *buffer = nullptr;
-    *size = 0;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        std::free(*buffer);
-        *buffer = nullptr;
-        return false;
-    }
-    jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, buffer, size);
-    cinfo.image_width = pic.width;
-    cinfo.image_height = pic.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 85, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    const size_t rowBytes = size_t(pic.width) * 3;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(pic.rgb.data() + size_t(cinfo.next_scanline) * rowBytes);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    return true;
-}
-
-// Writes the bytes to a new file beside the target and renames it over the
-// target, so a failure never leaves the target empty or half written.
-bool replaceFile(const std::string& target, const unsigned char* data, size_t size) {
-    static std::atomic<uint64_t> counter{0};
-    const std::string temp = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(data, 1, size, f) == size;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
-}
 
 // BMPTOJPG(cSource, cTarget, lLower): 0 when the JPEG file was written, -1 on
 // any failure.
@@ -533,17 +455,16 @@ Answer bmpToJpg(VM&, Args args) {
     }
     const Value failed = Value::number(-1);
     if (source.find('\0') != std::string::npos || target.find('\0') != std::string::npos) return failed;
-    auto file = readWholeFile(source);
-    if (!file) return failed;
-    auto picture = decodeBmp(*file);
-    file.reset();
+    std::optional<Picture> picture;
+    {
+        auto file = support::readFile(source, kMaxBmpFile);
+        if (!file.ok()) return failed;
+        picture = decodeBmp(*file);
+    }
     if (!picture) return failed;
-    unsigned char* jpeg = nullptr;
-    unsigned long jpegSize = 0;
-    if (!encodeJpeg(*picture, &jpeg, &jpegSize)) return failed;
-    const bool written = replaceFile(target, jpeg, jpegSize);
-    std::free(jpeg);
-    return written ? Value::number(0) : failed;
+    std::optional<std::string> jpeg = encodeJpeg(picture->rgb.data(), picture->width, picture->height, 85);
+    if (!jpeg) return failed;
+    return support::replaceFile(target, *jpeg, 0644).ok() ? Value::number(0) : failed;
 }
 
 

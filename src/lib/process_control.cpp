@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "support/text.h"
-#include "ast/ast.h"
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/native.h"

@@ -2,7 +2,6 @@
 // jobs, function look-up, and the fixed answers that stand in for services of
 // the platform's application server (parameter store, call stack, server name
 // and folder).
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -19,6 +18,7 @@
 #include "vm/jobs.h"
 #include "vm/native.h"
 #include "lib/families.h"
+#include "support/sha256.h"
 #include "vm/vm.h"
 
 namespace morlac::lib {
@@ -126,22 +126,7 @@ Answer fileExists(VM&, Args args) {
 }
 
 // FWHASH(text): SHA-256 of the text's bytes in lower-case hexadecimal.
-Answer fwHash(VM&, Args args) {
-    TextArg text(args, 0, "");
-    sha256_ctx context;
-    sha256_init(&context);
-    sha256_update(&context, text.view().size(), reinterpret_cast<const uint8_t*>(text.view().data()));
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, SHA256_DIGEST_SIZE, digest);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * SHA256_DIGEST_SIZE);
-    for (uint8_t byte : digest) {
-        out += kDigits[byte >> 4];
-        out += kDigits[byte & 0x0f];
-    }
-    return runtime::NewString(out);
-}
+Answer fwHash(VM&, Args args) { return runtime::NewString(support::sha256Hex(TextArg(args, 0, "").view())); }
 
 }  // namespace
 

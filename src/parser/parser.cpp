@@ -2,10 +2,10 @@
 // structure (functions, procedures, annotations, namespaces, interfaces) and
 // classes (class blocks, method and operator implementations, web-service
 // blocks and their method implementations).
-#include "support/text.h"
 #include "parser/parser.h"
 
 #include "support/source_map.h"
+#include "support/text.h"
 #include "support/unicode.h"
 
 namespace morlac::parser {

@@ -2,7 +2,6 @@
 // the dispatch of rule definitions, ordinary lines and embedded SQL blocks.
 #include "preprocessor/preprocessor.h"
 
-#include <re2/re2.h>
 
 #include <algorithm>
 #include <array>
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "preprocessor/text.h"
+#include "support/regex.h"
 #include "support/unicode.h"
 
 namespace morlac::preprocessor {
@@ -80,25 +80,18 @@ std::string_view field(std::string_view text, int index) {
     }
 }
 
-RE2::Options latin1Options() {
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_log_errors(false);
-    return options;
-}
-
-const RE2& includePattern() {
-    static const RE2 re(R"re((?i)#include\s+[<"]([^>"]+)[>"])re", latin1Options());
+const support::Regex& includePattern() {
+    static const support::Regex re(R"re((?i)#include\s+[<"]([^>"]+)[>"])re");
     return re;
 }
 
-const RE2& reportQueryPattern() {
-    static const RE2 re(R"re((?i)^(BEGIN|END)\s+REPORT\s+QUERY\b)re", latin1Options());
+const support::Regex& reportQueryPattern() {
+    static const support::Regex re(R"re((?i)^(BEGIN|END)\s+REPORT\s+QUERY\b)re");
     return re;
 }
 
-const RE2& aliasPattern() {
-    static const RE2 re(R"re((?i)\bALIAS\s+(?:"(\w+)"|'(\w+)'|(\w+)))re", latin1Options());
+const support::Regex& aliasPattern() {
+    static const support::Regex re(R"re((?i)\bALIAS\s+(?:"(\w+)"|'(\w+)'|(\w+)))re");
     return re;
 }
 
@@ -106,7 +99,7 @@ bool isReportQuery(std::string_view t) {
     // Cheap guard before the expression: most lines starting with "E" are ENDIF and kin.
     size_t word = startsWithWord(t, "BEGIN") ? 5 : startsWithWord(t, "END") ? 3 : 0;
     if (word == 0 || word >= t.size() || !isSpace(t[word])) return false;
-    return RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), reportQueryPattern());
+    return reportQueryPattern().search(t);
 }
 
 enum class ReadOutcome { Missing, Binary, Ok };
@@ -572,9 +565,9 @@ support::Status Preprocessor::processOrdinaryLine(const FileText& file, LinePos&
 
 support::Status Preprocessor::processInclude(const FileText& file, LinePos pos, int depth,
                                              std::string_view t) {
-    re2::StringPiece name;
-    if (RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), includePattern(), &name)) {
-        IncludeFile include = loadInclude(std::string_view(name.data(), name.size()));
+    std::string_view groups[2];
+    if (includePattern().search(t, groups)) {
+        IncludeFile include = loadInclude(groups[1]);
         if (!include.content.empty() && depth + 1 <= kMaxDepth)
             MORLAC_TRY(processText(include.content, include.path, depth + 1));
     }
@@ -683,12 +676,9 @@ support::Status Preprocessor::processConditional(const FileText& file, LinePos& 
 // text, one output line per input line.
 void Preprocessor::processSqlBlock(const FileText& file, LinePos& pos, size_t end,
                                    std::string_view t) {
-    re2::StringPiece a, b, c;
+    std::string_view groups[4];
     std::string_view alias;
-    if (RE2::PartialMatch(re2::StringPiece(t.data(), t.size()), aliasPattern(), &a, &b, &c)) {
-        const re2::StringPiece& hit = !a.empty() ? a : !b.empty() ? b : c;
-        alias = std::string_view(hit.data(), hit.size());
-    }
+    if (aliasPattern().search(t, groups)) alias = !groups[1].empty() ? groups[1] : !groups[2].empty() ? groups[2] : groups[3];
     std::vector<std::string_view> body;
     LinePos at = FileText::after(pos, file.line(pos.offset));
     bool closed = false;

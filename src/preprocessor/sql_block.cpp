@@ -1,9 +1,8 @@
 // Embedded SQL blocks: BEGINSQL ... ENDSQL turned into statements that build
 // the SQL text in a character variable, with %marker% substitutions.
-#include <re2/re2.h>
-
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/text.h"
+#include "support/regex.h"
 #include "support/unicode.h"
 
 namespace morlac::preprocessor {
@@ -16,13 +15,9 @@ bool equalsAsciiFold(std::string_view a, std::string_view upper) {
     return true;
 }
 
-const RE2& markerPattern() {
-    static const RE2 re = [] {
-        RE2::Options options;
-        options.set_encoding(RE2::Options::EncodingLatin1);  // SQL text may hold any bytes
-        options.set_log_errors(false);
-        return RE2(R"re(%(\w+)(?::([^%]*))?%)re", options);
-    }();
+// SQL text may hold any bytes: the expression matches bytes.
+const support::Regex& markerPattern() {
+    static const support::Regex re(R"re(%(\w+)(?::([^%]*))?%)re");
     return re;
 }
 
@@ -40,17 +35,15 @@ void appendLiteral(std::vector<std::string>& parts, std::string_view text) {
 std::string lineExpression(std::string_view line, bool leadingBlank) {
     std::vector<std::string> parts;
     std::string pending = leadingBlank ? " " : "";
-    re2::StringPiece input(line.data(), line.size());
-    re2::StringPiece groups[3];
+    std::string_view groups[3];
     size_t copied = 0, pos = 0;
-    while (pos < line.size() &&
-           markerPattern().Match(input, pos, line.size(), RE2::UNANCHORED, groups, 3)) {
+    while (pos < line.size() && markerPattern().search(line, groups, pos)) {
         size_t start = groups[0].data() - line.data();
         size_t stop = start + groups[0].size();
         pending.append(line.substr(copied, start - copied));
-        std::string_view name(groups[1].data(), groups[1].size());
+        std::string_view name = groups[1];
         bool hasArgument = groups[2].data() != nullptr;
-        std::string_view argument = trim(std::string_view(groups[2].data(), groups[2].size()));
+        std::string_view argument = trim(groups[2]);
         if (equalsAsciiFold(name, "EXP") && hasArgument) {
             // The value goes in as a quoted SQL literal, never as raw text.
             appendLiteral(parts, pending);
