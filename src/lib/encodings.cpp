@@ -197,14 +197,9 @@ struct Encoding {
 };
 
 
-std::string asciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = support::asciiLower(c);
-    return out;
-}
 
 bool isUTF8Name(std::string_view name) {
-    const std::string lowered = asciiLower(support::trimAsciiSpace(name));
+    const std::string lowered = support::asciiLowerText(support::trimAsciiSpace(name));
     return lowered == "utf-8" || lowered == "utf8";
 }
 
@@ -213,7 +208,7 @@ Encoding resolveUncached(std::string_view name) {
     if (name.empty()) return enc;
     // NOTE: the fixed names are matched after lower-casing only; " cp850 "
     // with blanks goes on to the registry, where it names the ICU page.
-    const std::string lowered = asciiLower(name);
+    const std::string lowered = support::asciiLowerText(name);
     static constexpr std::pair<std::string_view, const FixedPage*> kFixedNames[] = {
         {"oem", &kCp437},        {"cp437", &kCp437},        {"ibm437", &kCp437},
         {"ansi", &kCp1252},      {"cp1252", &kCp1252},      {"win1252", &kCp1252},

@@ -8,12 +8,6 @@
 namespace morlac::preprocessor {
 namespace {
 
-bool equalsAsciiFold(std::string_view a, std::string_view upper) {
-    if (a.size() != upper.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (support::asciiUpper(a[i]) != upper[i]) return false;
-    return true;
-}
 
 // SQL text may hold any bytes: the expression matches bytes.
 const support::Regex& markerPattern() {
@@ -44,21 +38,21 @@ std::string lineExpression(std::string_view line, bool leadingBlank) {
         std::string_view name = groups[1];
         bool hasArgument = groups[2].data() != nullptr;
         std::string_view argument = trim(groups[2]);
-        if (equalsAsciiFold(name, "EXP") && hasArgument) {
+        if (support::equalsAsciiFold(name, "EXP") && hasArgument) {
             // The value goes in as a quoted SQL literal, never as raw text.
             appendLiteral(parts, pending);
             pending.clear();
             parts.push_back("__SqlLiteral(" + std::string(argument) + ")");
-        } else if (equalsAsciiFold(name, "XFILIAL") && hasArgument) {
+        } else if (support::equalsAsciiFold(name, "XFILIAL") && hasArgument) {
             appendLiteral(parts, pending);
             pending.clear();
             std::string table(argument);
             for (char& c : table)
                 if (c == '"') c = '\'';
             parts.push_back("__SqlLiteral(xFilial(\"" + table + "\"))");
-        } else if (equalsAsciiFold(name, "TABLE") && hasArgument) {
+        } else if (support::equalsAsciiFold(name, "TABLE") && hasArgument) {
             pending.append(argument);
-        } else if (equalsAsciiFold(name, "NOTDEL")) {
+        } else if (support::equalsAsciiFold(name, "NOTDEL")) {
             pending.append("D_E_L_E_T_ = ' '");
         }
         // Any other marker vanishes from the text, argument and all.

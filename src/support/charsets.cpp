@@ -16,12 +16,6 @@ namespace {
 
 constexpr UChar32 kReplacement = 0xFFFD;
 
-bool equalsAsciiFold(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
 
 // ICU measures lengths in int32_t; a longer text cannot go through it.
 bool fitsIcu(std::string_view text) { return text.size() <= size_t(INT32_MAX) / 4; }

@@ -34,4 +34,25 @@ inline bool isAscii(std::string_view text) {
 inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
+// The text with its ASCII letters upper- or lower-cased; other bytes kept.
+inline std::string asciiUpperText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiUpper(c);
+    return out;
+}
+inline std::string asciiLowerText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = asciiLower(c);
+    return out;
+}
+
+// Whether a and b are equal when ASCII letters are compared without regard
+// to case.
+inline bool equalsAsciiFold(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    return true;
+}
+
 }  // namespace morlac::support
