@@ -27,6 +27,43 @@ std::vector<size_t> descendingOrder(const std::vector<double>& values) {
 
 double signOf(double x) { return x < 0 ? -1.0 : 1.0; }
 
+// x[0]^2 + x[1]^2 + ... from 0, in order.
+double sumOfSquares(const double* x, size_t n) {
+    double sum = 0;
+    for (size_t l = 0; l < n; ++l) sum = sum + x[l] * x[l];
+    return sum;
+}
+
+// out[b] = sum over l of p[l] * columns[first + b][l], in order from 0, for
+// b below count (at most 8). The sums advance side by side.
+void columnProducts(const double* p, const RowMatrix& columns, size_t first, size_t count, size_t n, double* out) {
+    if (count == 8) {
+        const double* q[8];
+        for (size_t b = 0; b < 8; ++b) q[b] = columns[first + b];
+        double g0 = 0, g1 = 0, g2 = 0, g3 = 0, g4 = 0, g5 = 0, g6 = 0, g7 = 0;
+        for (size_t l = 0; l < n; ++l) {
+            double x = p[l];
+            g0 = g0 + x * q[0][l];
+            g1 = g1 + x * q[1][l];
+            g2 = g2 + x * q[2][l];
+            g3 = g3 + x * q[3][l];
+            g4 = g4 + x * q[4][l];
+            g5 = g5 + x * q[5][l];
+            g6 = g6 + x * q[6][l];
+            g7 = g7 + x * q[7][l];
+        }
+        double sums[8] = {g0, g1, g2, g3, g4, g5, g6, g7};
+        std::copy_n(sums, 8, out);
+        return;
+    }
+    for (size_t b = 0; b < count; ++b) {
+        const double* q = columns[first + b];
+        double sum = 0;
+        for (size_t l = 0; l < n; ++l) sum = sum + p[l] * q[l];
+        out[b] = sum;
+    }
+}
+
 // The plane rotation of two contiguous lists: p = x c - y s, q = y c + x s
 // element by element (x from p, y from q).
 void rotate(double* p, double* q, size_t n, double c, double s) {
@@ -104,37 +141,64 @@ support::Result<Tensor::Svd> Tensor::svd() const {
     for (size_t l = 0; l < rows; ++l)
         for (size_t j = 0; j < cols; ++j) w[j][l] = get(int64_t(l * cols + j));
     RowMatrix v = RowMatrix::identity(cols);
+    // OPTIMIZATION: every sum below is the same sum, in the same order, as
+    // in a plain pass over the pairs; only when it is computed changes.
+    // alpha and beta are the squared norms of columns j and k: a column's
+    // norm is kept until a rotation changes that column. gamma is computed
+    // ahead for a batch of the following pairs of column j, side by side
+    // (independent sums, so their additions overlap); a rotation changes
+    // column j, and the rest of the batch is computed again.
+    std::vector<double> norms(cols);
+    std::vector<char> normKnown(cols, 0);
+    auto norm = [&](size_t c) {
+        if (!normKnown[c]) {
+            norms[c] = sumOfSquares(w[c], rows);
+            normKnown[c] = 1;
+        }
+        return norms[c];
+    };
+    constexpr size_t kBatch = 8;
+    double gammas[kBatch];
     for (int sweep = 0; sweep < 60; ++sweep) {
         double off = 0;
+        bool changed = false;
         for (size_t j = 0; j + 1 < cols; ++j) {
+            size_t batch = 0, batchStart = 0;
+            bool rotated = true;
             for (size_t k = j + 1; k < cols; ++k) {
-                double* wj = w[j];
-                double* wk = w[k];
-                double alpha = 0, beta = 0, gamma = 0;
-                for (size_t l = 0; l < rows; ++l) {
-                    alpha = alpha + wj[l] * wj[l];
-                    beta = beta + wk[l] * wk[l];
-                    gamma = gamma + wj[l] * wk[l];
+                if (k >= batchStart + batch) {
+                    // After a rotation pairs tend to rotate again: one at a
+                    // time until a pair is skipped.
+                    batch = rotated ? 1 : std::min(kBatch, cols - k);
+                    batchStart = k;
+                    columnProducts(w[j], w, k, batch, rows, gammas);
                 }
+                double alpha = norm(j), beta = norm(k), gamma = gammas[k - batchStart];
                 off = off + std::fabs(gamma);
+                rotated = false;
                 if (std::fabs(gamma) < 1e-14 * std::sqrt(alpha * beta) || alpha == 0 || beta == 0) continue;
                 double zeta = (beta - alpha) / (2 * gamma);
                 double t = signOf(zeta) / (std::fabs(zeta) + std::sqrt(1 + zeta * zeta));
                 double c = 1 / std::sqrt(1 + t * t);
                 double s = c * t;
-                rotate(wj, wk, rows, c, s);
+                rotate(w[j], w[k], rows, c, s);
                 rotate(v[j], v[k], cols, c, s);
+                normKnown[j] = normKnown[k] = 0;
+                rotated = changed = true;
+                batch = 0;  // the gammas computed ahead used the old column j
             }
         }
-        // NOTE: an absolute test: matrices with large entries may run all
-        // 60 sweeps.
+        // NOTE: an absolute test: matrices with large entries never pass it
+        // and would run all 60 sweeps.
         if (off < 1e-14) break;
+        // A sweep that rotated nothing left W and V as they were, so every
+        // later sweep would repeat it exactly: stopping here gives the same
+        // result as running them.
+        if (!changed) break;
     }
     std::vector<double> sigma(cols);
     for (size_t j = 0; j < cols; ++j) {
-        double sum = 0;
-        for (size_t l = 0; l < rows; ++l) sum = sum + w[j][l] * w[j][l];
-        sigma[j] = std::sqrt(sum);
+        sigma[j] = std::sqrt(sumOfSquares(w[j], rows));
         // Columns of (near) zero singular values stay as they are.
         if (sigma[j] > 1e-14)
             for (size_t l = 0; l < rows; ++l) w[j][l] = w[j][l] / sigma[j];

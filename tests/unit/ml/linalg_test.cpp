@@ -168,6 +168,77 @@ TEST(Spectra, SvdKnownMatrices) {
     EXPECT_EQ(errorOf(f64({1, 2}, {2}).svd()), "SVD: requer 2D, veio [2]");
 }
 
+// The one-sided Jacobi sweeps written plainly, every sum computed where it
+// is used and all 60 sweeps run unless off drops below 1e-14: the kernel's
+// cached norms, sums computed ahead and early stop must give these bits.
+Tensor::Svd plainSvd(const Tensor& a) {
+    int64_t m = a.shape[0], n = a.shape[1];
+    size_t rows = static_cast<size_t>(m), cols = static_cast<size_t>(n);
+    std::vector<std::vector<double>> w(rows, std::vector<double>(cols)), v(cols, std::vector<double>(cols));
+    for (int64_t l = 0; l < m; ++l)
+        for (int64_t j = 0; j < n; ++j) w[size_t(l)][size_t(j)] = a.get(l * n + j);
+    for (int64_t j = 0; j < n; ++j) v[size_t(j)][size_t(j)] = 1;
+    for (int sweep = 0; sweep < 60; ++sweep) {
+        double off = 0;
+        for (size_t j = 0; j + 1 < size_t(n); ++j)
+            for (size_t k = j + 1; k < size_t(n); ++k) {
+                double alpha = 0, beta = 0, gamma = 0;
+                for (auto& row : w) {
+                    alpha = alpha + row[j] * row[j];
+                    beta = beta + row[k] * row[k];
+                    gamma = gamma + row[j] * row[k];
+                }
+                off = off + std::fabs(gamma);
+                if (std::fabs(gamma) < 1e-14 * std::sqrt(alpha * beta) || alpha == 0 || beta == 0) continue;
+                double zeta = (beta - alpha) / (2 * gamma);
+                double t = (zeta < 0 ? -1.0 : 1.0) / (std::fabs(zeta) + std::sqrt(1 + zeta * zeta));
+                double c = 1 / std::sqrt(1 + t * t), s = c * t;
+                for (auto* rows : {&w, &v})
+                    for (auto& row : *rows) {
+                        double x = row[j], y = row[k];
+                        row[j] = x * c - y * s;
+                        row[k] = y * c + x * s;
+                    }
+            }
+        if (off < 1e-14) break;
+    }
+    std::vector<double> sigma(cols);
+    for (size_t j = 0; j < size_t(n); ++j) {
+        double sum = 0;
+        for (auto& row : w) sum = sum + row[j] * row[j];
+        sigma[j] = std::sqrt(sum);
+        if (sigma[j] > 1e-14)
+            for (auto& row : w) row[j] = row[j] / sigma[j];
+    }
+    std::vector<size_t> order(cols);
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (size_t i = 0; i < order.size(); ++i)
+        for (size_t j = i + 1; j < order.size(); ++j)
+            if (sigma[order[j]] > sigma[order[i]]) std::swap(order[i], order[j]);
+    Tensor u = ok(Tensor::zeros({m, n}, DType::Float64)), s = ok(Tensor::zeros({n}, DType::Float64)),
+           vt = ok(Tensor::zeros({n, n}, DType::Float64));
+    for (int64_t i = 0; i < n; ++i) {
+        size_t from = order[size_t(i)];
+        s.set(i, sigma[from]);
+        for (int64_t l = 0; l < m; ++l) u.set(l * n + i, w[size_t(l)][from]);
+        for (int64_t l = 0; l < n; ++l) vt.set(l * n + i, v[size_t(l)][from]);
+    }
+    return {u, s, vt};
+}
+
+TEST(Spectra, SvdGivesThePlainSweepsBits) {
+    uint32_t seed = 500;
+    for (auto [m, n] : {std::pair<int64_t, int64_t>{1, 1}, {3, 2}, {9, 9}, {20, 11}, {40, 33}}) {
+        Tensor a = randomMatrix(seed++, m, n);
+        for (Tensor input : {a, a.mulScalar(1e4), ok(a.relu().add(f64({-0.5}, {1}))).relu()}) {
+            Tensor::Svd ours = ok(input.svd()), plain = plainSvd(input);
+            EXPECT_EQ(ours.u.data64, plain.u.data64) << m << "x" << n;
+            EXPECT_EQ(ours.s.data64, plain.s.data64) << m << "x" << n;
+            EXPECT_EQ(ours.v.data64, plain.v.data64) << m << "x" << n;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Identities on seeded random matrices
 // ---------------------------------------------------------------------------
