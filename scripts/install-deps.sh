@@ -10,6 +10,7 @@ packages=(
   zlib1g-dev libjpeg62-turbo-dev libgmp-dev
   libsqlite3-dev sqlite3 nettle-dev
   lua5.4
+  python3-numpy
   clang libclang-rt-14-dev
 )
 

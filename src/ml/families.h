@@ -12,4 +12,7 @@ using namespace morlac::vm;
 // Each family file defines one of these, for example
 //   extern const NativeFamily kExampleFamily;  // example.cpp
 
+// The built-in classes (tensor_class.cpp).
+void registerTensorClass(NativeTable& table);
+
 }  // namespace morlac::ml

@@ -6,9 +6,7 @@
 
 namespace morlac::ml {
 
-void registerModule(NativeTable& table) {
-    (void)table;
-}
+void registerModule(NativeTable& table) { registerTensorClass(table); }
 
 void installMachineLearning() { addNativeRegistrar(registerModule); }
 

@@ -287,6 +287,13 @@ support::Status VM::callNativeMethod(const Value& receiver, std::string_view nam
     const BuiltinClass* cls = object.NativeClass ? static_cast<const BuiltinClass*>(object.NativeClass)
                                                  : natives().findClass(object.ClassName);
     MethodFn method = cls ? cls->method(upperName) : nullptr;
+    if (!method && cls && cls->entry().unknownMethod) {
+        std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
+        support::Result<Value> result = cls->entry().unknownMethod(*this, stack_[receiverIndex], upperName, args);
+        cutStack(receiverIndex);
+        if (!result.ok()) return result.error();
+        return push(std::move(result.value()));
+    }
     if (!method) {
         cutStack(receiverIndex);
         // A class with methods of its own names itself; any other object

@@ -62,6 +62,11 @@ struct MethodEntry {
     MethodFn fn;
 };
 
+// What a class answers for a method name its table lacks: the receiver, the
+// upper-cased name and the call's arguments. Classes that report unknown
+// methods as catchable errors of their own set one.
+using UnknownMethodFn = Answer (*)(VM& vm, const runtime::Value& self, std::string_view upperName, Args args);
+
 // A property a new object of a built-in class starts with: its name as
 // declared, its declared type ("character", "numeric", ...) and, when it
 // does not start with the type's default, its starting text.
@@ -87,6 +92,8 @@ struct ClassEntry {
     // NEW_INSTANCE can make it; false for classes whose objects only other
     // parts of the system make (JSON literals).
     bool creatable = true;
+    // None: a name the methods table lacks ends the run with "unknown method".
+    UnknownMethodFn unknownMethod = nullptr;
 };
 
 // A registered built-in class.
