@@ -7,7 +7,12 @@
 namespace morlac::host {
 
 void registerModule(NativeTable& table) {
-    (void)table;
+    table.add(kServerInfoFamily);
+    table.add(kMetricsFamily);
+    table.add(kJobsAndSignalsFamily);
+    table.add(kRepositoryStubFamily);
+    table.add(kProcessFamily);
+    table.add(kOsMiscFamily);
 }
 
 void installHost() { addNativeRegistrar(registerModule); }

@@ -70,6 +70,7 @@ struct JobTask {
     DBFactory dbFactory;
     std::string name;
     std::vector<Value> args;
+    JobOutcome onEnd;  // none: a failure is printed
 };
 
 std::unique_ptr<VM> makeWorker(std::shared_ptr<const Program> program, const DBFactory& factory) {
@@ -96,13 +97,14 @@ void* runJob(void* raw) {
     std::unique_ptr<VM> worker = makeWorker(std::move(task->program), task->dbFactory);
     {
         support::Result<Value> result = worker->RunFunction(task->name, task->args);
-        if (!result.ok()) {
+        if (!result.ok() && !task->onEnd) {
             std::string line = "StartJob(" + task->name + ") error: " + result.error().message() + "\n";
             consoleWriter().write(line);
         }
+        dropWorker(worker);
+        task->args.clear();
+        if (task->onEnd) task->onEnd(std::move(result));
     }
-    dropWorker(worker);
-    task->args.clear();
     VM* parent = task->parent;
     task.reset();
     EndedThreads::instance().add(pthread_self());
@@ -130,16 +132,17 @@ void releaseJobSlot() { runningJobCount.fetch_sub(1, std::memory_order_acq_rel);
 std::unique_ptr<VM> newWorkerVM(const VM& parent) { return makeWorker(parent.programPtr(), parent.dbFactory()); }
 
 support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<Value> args) {
-    if (wait) {
-        std::unique_ptr<VM> worker = newWorkerVM(parent);
-        support::Result<Value> result = worker->RunFunction(name, args);
-        dropWorker(worker);
-        // Whatever went wrong in the job, an uncaught language error
-        // included, reaches the caller as an ordinary error.
-        if (!result.ok()) return support::Error(result.error().message());
-        return {};
-    }
+    if (!wait) return StartJob(parent, name, std::move(args), JobOutcome());
+    std::unique_ptr<VM> worker = newWorkerVM(parent);
+    support::Result<Value> result = worker->RunFunction(name, args);
+    dropWorker(worker);
+    // Whatever went wrong in the job, an uncaught language error included,
+    // reaches the caller as an ordinary error.
+    if (!result.ok()) return support::Error(result.error().message());
+    return {};
+}
 
+support::Status StartJob(VM& parent, std::string_view name, std::vector<Value> args, JobOutcome onEnd) {
     MORLAC_TRY(reserveJobSlot());
     EndedThreads& ended = EndedThreads::instance();
     ended.joinAll();
@@ -150,6 +153,7 @@ support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vect
     task->dbFactory = parent.dbFactory();
     task->name = std::string(name);
     task->args = std::move(args);
+    task->onEnd = std::move(onEnd);
     parent.jobStarted();
 
     pthread_attr_t attr;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -52,5 +53,13 @@ std::unique_ptr<VM> newWorkerVM(const VM& parent);
 // The parent's Run waits for its jobs; the parent must stay alive until they
 // have ended (the VM's destructor waits for them too).
 support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<runtime::Value> args);
+
+// What a background job's starter hears when the job's function has returned
+// (its value) or failed (its error). Called on the job's thread before the
+// place is released and the parent's wait group is told.
+using JobOutcome = std::function<void(support::Result<runtime::Value>)>;
+// StartJob without wait whose outcome goes to onEnd, not to the
+// "StartJob(...) error" line.
+support::Status StartJob(VM& parent, std::string_view name, std::vector<runtime::Value> args, JobOutcome onEnd);
 
 }  // namespace morlac::vm

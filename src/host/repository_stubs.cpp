@@ -1,0 +1,282 @@
+// RPO, access-control, print-port and spreadsheet built-ins: the repository is the loaded program, the rest fixed answers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/families.h"
+#include "host/host_facts.h"
+#include "runtime/value.h"
+#include "support/text.h"
+#include "support/unicode.h"
+#include "support/utf8.h"
+#include "vm/vm.h"
+
+namespace morlac::host {
+
+using runtime::Value;
+
+namespace {
+
+// The text of argument i trimmed of blanks at both ends (a missing
+// argument is empty).
+std::string trimmedArg(Args args, size_t i) { return std::string(support::trim(getArgString(args, i, ""), " ")); }
+
+// --- masks -------------------------------------------------------------------
+
+// Characters of a text; a byte outside well-formed UTF-8 is one character
+// of its own, distinct from every real one.
+std::u32string characters(std::string_view text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp;
+        size_t length = support::decodeUtf8(text, i, cp);
+        if (length == 0) {
+            out.push_back(char32_t(0x110000 + static_cast<unsigned char>(text[i])));
+            ++i;
+        } else {
+            out.push_back(cp);
+            i += length;
+        }
+    }
+    return out;
+}
+
+struct MaskToken {
+    enum Kind { Literal, AnyOne, AnyRun, Set };
+    explicit MaskToken(Kind kind, char32_t literal = 0) : kind(kind), literal(literal) {}
+
+    Kind kind;
+    char32_t literal;
+    bool negated = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+
+    bool accepts(char32_t c) const {
+        if (kind == Literal) return c == literal;
+        if (c == U'\\') return false;
+        if (kind == AnyOne) return true;
+        bool inSet = std::any_of(ranges.begin(), ranges.end(), [c](auto r) { return r.first <= c && c <= r.second; });
+        return inSet != negated;
+    }
+};
+
+// The tokens of a mask; nullopt for a malformed one (an unclosed or empty
+// set, a set item that starts with "-" or "]").
+std::optional<std::vector<MaskToken>> parseMask(const std::u32string& mask) {
+    std::vector<MaskToken> tokens;
+    for (size_t i = 0; i < mask.size(); ++i) {
+        char32_t c = mask[i];
+        if (c == U'*') {
+            tokens.emplace_back(MaskToken::AnyRun);
+        } else if (c == U'?') {
+            tokens.emplace_back(MaskToken::AnyOne);
+        } else if (c == U'[') {
+            MaskToken set(MaskToken::Set);
+            ++i;
+            if (i < mask.size() && mask[i] == U'^') {
+                set.negated = true;
+                ++i;
+            }
+            auto item = [&](char32_t& out) {
+                if (i >= mask.size() || mask[i] == U'-' || mask[i] == U']') return false;
+                out = mask[i++];
+                return true;
+            };
+            while (true) {
+                if (i < mask.size() && mask[i] == U']' && !set.ranges.empty()) break;
+                char32_t low, high;
+                if (!item(low)) return std::nullopt;
+                high = low;
+                if (i < mask.size() && mask[i] == U'-') {
+                    ++i;
+                    if (!item(high)) return std::nullopt;
+                }
+                set.ranges.emplace_back(low, high);
+            }
+            tokens.push_back(std::move(set));
+        } else {
+            tokens.emplace_back(MaskToken::Literal, c);
+        }
+    }
+    return tokens;
+}
+
+// Whether the whole name, upper-cased, matches the tokens of an upper-cased
+// mask. "*" and "?" never take a "\"; no character escapes another.
+bool maskMatches(const std::vector<MaskToken>& tokens, std::string_view name) {
+    const std::u32string text = characters(support::upperCase(name));
+    // reach[j]: the tokens so far can match exactly the first j characters.
+    std::vector<char> reach(text.size() + 1, 0), next(text.size() + 1);
+    reach[0] = 1;
+    for (const MaskToken& token : tokens) {
+        std::fill(next.begin(), next.end(), 0);
+        for (size_t j = 0; j <= text.size(); ++j) {
+            if (token.kind == MaskToken::AnyRun) {
+                if (reach[j] || (j > 0 && next[j - 1] && text[j - 1] != U'\\')) next[j] = 1;
+            } else if (reach[j] && j < text.size() && token.accepts(text[j])) {
+                next[j + 1] = 1;
+            }
+        }
+        reach.swap(next);
+    }
+    return reach[text.size()] != 0;
+}
+
+// --- RPO -----------------------------------------------------------------------
+
+// GETFUNCARRAY(cMask): the program's function-table names and the built-in
+// names that match, once each, in byte order.
+Answer getFuncArray(VM& vm, Args args) {
+    std::string mask = trimmedArg(args, 0);
+    if (mask.empty()) return runtime::NewArray();
+    // A malformed mask matches nothing.
+    std::optional<std::vector<MaskToken>> tokens = parseMask(characters(support::upperCase(mask)));
+    if (!tokens) return runtime::NewArray();
+    std::set<std::string, std::less<>> names;
+    for (const auto& entry : vm.bytecode().Functions)
+        if (maskMatches(*tokens, entry.first)) names.insert(entry.first);
+    for (const auto& entry : vm.natives().functions())
+        if (maskMatches(*tokens, entry.first)) names.insert(entry.first);
+    std::vector<Value> out;
+    out.reserve(names.size());
+    for (const std::string& name : names) out.push_back(runtime::NewString(name));
+    return runtime::NewArray(std::move(out));
+}
+
+// GETAPOINFO(cFile): {name, "AdvPL", 0, modified date, "HH:MM:SS"} of a file.
+Answer getApoInfo(VM&, Args args) {
+    std::string path = trimmedArg(args, 0);
+    struct stat info{};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return runtime::NewArray();
+    size_t slash = path.find_last_of("/\\");
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    time_t modified = info.st_mtim.tv_sec;
+    struct tm parts{};
+    localtime_r(&modified, &parts);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &parts);
+    return runtime::NewArray({runtime::NewString(base), runtime::NewString("AdvPL"), Value::number(0),
+                              runtime::NewDate(runtime::Date::fromUnixSeconds(modified)), runtime::NewString(clock)});
+}
+
+Answer emptyText(VM&, Args) { return runtime::NewString(""); }
+
+Answer emptyArray(VM&, Args) { return runtime::NewArray(); }
+
+// GETRPOLOG(nType): {{"", empty date}, 0} for no type, Nil, 1 or 3.
+Answer getRpoLog(VM&, Args args) {
+    const Value& type = getArg(args, 0);
+    if (!type.isNil()) {
+        double n = runtime::ToFloat(type);
+        if (n != 1 && n != 3) return runtime::NewArray();
+    }
+    Value entry = runtime::NewArray({runtime::NewString(""), runtime::NewDate(runtime::Date::zero())});
+    return runtime::NewArray({std::move(entry), Value::number(0)});
+}
+
+Answer chkRpoChg(VM&, Args) { return Value::logical(true); }
+
+// RETIMGTYPE(cFile): 1 for a BMP, 2 for a JPEG, 0 otherwise, by the first bytes.
+Answer retImgType(VM&, Args args) {
+    std::string path = trimmedArg(args, 0);
+    if (path.empty()) return Value::number(0);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Value::number(0);
+    unsigned char head[4];
+    ssize_t n;
+    do {
+        n = ::read(fd, head, sizeof head);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n >= 2 && head[0] == 'B' && head[1] == 'M') return Value::number(1);
+    if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return Value::number(2);
+    return Value::number(0);
+}
+
+// --- access control and print ports ------------------------------------------------
+
+Answer adUserValid(VM&, Args) { return Value::logical(false); }
+
+Answer computerName(VM&, Args) { return runtime::NewString(hostnameOrEmpty()); }
+
+// GETAUTHARGS: an empty object named THASMAP; not a working map.
+Answer getAuthArgs(VM&, Args) { return runtime::NewObject("THASMAP"); }
+
+// NOTE: unlike the user-name probe of the server information, this one falls
+// back to USERNAME after USER.
+Answer logUserName(VM&, Args) {
+    if (auto name = accountName()) return runtime::NewString(*name);
+    return runtime::NewString(firstSetEnv({"USER", "USERNAME"}));
+}
+
+// GETPORTACTIVE: the serial and printer devices of /dev, sorted.
+Answer getPortActive(VM&, Args) {
+    static constexpr std::string_view kPrefixes[] = {"ttyS", "ttyUSB", "ttyACM", "ttyAMA", "ttyXRUSB", "lp"};
+    std::set<std::string> ports;
+    if (DIR* dir = ::opendir("/dev")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view name = entry->d_name;
+            if (std::any_of(std::begin(kPrefixes), std::end(kPrefixes),
+                            [name](std::string_view prefix) { return name.starts_with(prefix); }))
+                ports.emplace(name);
+        }
+        ::closedir(dir);
+    }
+    std::vector<Value> out;
+    for (const std::string& port : ports) out.push_back(runtime::NewString(port));
+    return runtime::NewArray(std::move(out));
+}
+
+// --- spreadsheet integration ---------------------------------------------------------
+
+// SIGA(cFunction, args...): a built-in of that name first, else the
+// program's function. Failures end the run: they are not the program's to
+// catch.
+Answer siga(VM& vm, Args args) {
+    if (args.empty()) return support::Error("SIGA: função não informada");
+    std::string name = args[0].String();
+    Args callArgs = args.subspan(1);
+    if (const NativeEntry* entry = vm.natives().find(support::upperCase(name))) return invokeNative(*entry, vm, callArgs);
+    support::Result<Value> result = support::Error("function " + name + " not found");
+    if (const compiler::FunctionInfo* fn = vm.program().findEntryFunction(name)) result = vm.callFunctionSync(*fn, callArgs);
+    if (result.ok()) return result;
+    return support::Error("SIGA: função '" + name + "' não encontrada ou erro na execução: " + result.error().message());
+}
+
+// MSGETARRAY(cCell, xResult, ...): xResult as it is, a block unevaluated.
+Answer msGetArray(VM&, Args args) {
+    if (args.size() < 2)
+        return support::Error("MsGetArray: parâmetros insuficientes (Cell e ExecuteFunction são obrigatórios)");
+    return args[1];
+}
+
+}  // namespace
+
+constexpr NativeEntry kEntries[] = {
+    {"ADUSERVALID", adUserValid},
+    {"CHKRPOCHG", chkRpoChg},
+    {"COMPUTERNAME", computerName},
+    {"GETAPOINFO", getApoInfo},
+    {"GETAPORES", emptyText},
+    {"GETAUTHARGS", getAuthArgs},
+    {"GETDEPENDENCY", emptyArray},
+    {"GETFUNCARRAY", getFuncArray},
+    {"GETPORTACTIVE", getPortActive},
+    {"GETRPOLOG", getRpoLog},
+    {"GETSRCARRAY", emptyArray},
+    {"LOGUSERNAME", logUserName},
+    {"MSGETARRAY", msGetArray},
+    {"RETIMGTYPE", retImgType},
+    {"SIGA", siga},
+};
+
+constinit const NativeFamily kRepositoryStubFamily{"host/repository_stubs.cpp", kEntries};
+
+}  // namespace morlac::host
