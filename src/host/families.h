@@ -9,7 +9,11 @@ namespace morlac::host {
 
 using namespace morlac::vm;
 
-// Each family file defines one of these, for example
-//   extern const NativeFamily kExampleFamily;  // example.cpp
+extern const NativeFamily kFileHandleFamily;  // file_handles.cpp
+extern const NativeFamily kIniFileFamily;     // ini_files.cpp
+extern const NativeFamily kDirectoryFamily;   // directories.cpp
+extern const NativeFamily kFileCopyFamily;    // file_copies.cpp
+extern const NativeFamily kTextCursorFamily;  // text_cursor.cpp
+extern const NativeFamily kLogFileFamily;     // log_file.cpp
 
 }  // namespace morlac::host

@@ -7,7 +7,12 @@
 namespace morlac::host {
 
 void registerModule(NativeTable& table) {
-    (void)table;
+    table.add(kFileHandleFamily);
+    table.add(kIniFileFamily);
+    table.add(kDirectoryFamily);
+    table.add(kFileCopyFamily);
+    table.add(kTextCursorFamily);
+    table.add(kLogFileFamily);
 }
 
 void installHost() { addNativeRegistrar(registerModule); }
