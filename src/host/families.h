@@ -15,5 +15,9 @@ extern const NativeFamily kDirectoryFamily;   // directories.cpp
 extern const NativeFamily kFileCopyFamily;    // file_copies.cpp
 extern const NativeFamily kTextCursorFamily;  // text_cursor.cpp
 extern const NativeFamily kLogFileFamily;     // log_file.cpp
+extern const NativeFamily kZipArchiveFamily;  // zip_archives.cpp
+extern const NativeFamily kGzipFileFamily;    // gzip_files.cpp
+extern const NativeFamily kTarArchiveFamily;  // tar_archives.cpp
+extern const NativeFamily kMzpArchiveFamily;  // mzp_archives.cpp
 
 }  // namespace morlac::host

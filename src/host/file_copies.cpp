@@ -45,7 +45,7 @@ Answer copyToWeb(VM&, Args args) {
     if (source.empty() || ::stat(source.c_str(), &st) != 0) return Value::number(-2);
     if (S_ISDIR(st.st_mode)) return Value::number(-1);
     const auto web = webFolder();
-    if (!web || !copyFileData(source, joinPath(*web, baseName(source)), 0)) return Value::number(-3);
+    if (!web || !copyFileData(source, joinPath(*web, baseName(source)), 0, false, 0600)) return Value::number(-3);
     return Value::number(0);
 }
 

@@ -182,7 +182,8 @@ bool replaceWholeFile(const std::string& path, std::string_view data, mode_t mod
     return file.open(path, mode) && file.write(data.data(), data.size()) && file.commit();
 }
 
-bool copyFileData(const std::string& source, const std::string& target, int64_t chunkSize, bool keepTimes) {
+bool copyFileData(const std::string& source, const std::string& target, int64_t chunkSize, bool keepTimes,
+                  mode_t mode) {
     constexpr int64_t kDefaultChunk = 32768;
     constexpr int64_t kLargestChunk = int64_t(64) << 20;
     if (chunkSize <= 0) chunkSize = kDefaultChunk;
@@ -192,7 +193,7 @@ bool copyFileData(const std::string& source, const std::string& target, int64_t 
     struct stat st;
     if (::fstat(in.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     ReplacementFile out;
-    if (!out.open(target, 0666)) return false;
+    if (!out.open(target, mode)) return false;
     std::vector<char> buffer(static_cast<size_t>(chunkSize));
     for (;;) {
         const ssize_t n = readSome(in.get(), buffer.data(), buffer.size());

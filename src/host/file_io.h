@@ -84,10 +84,12 @@ std::optional<std::string> readWholeFile(const std::string& path, size_t limit);
 bool replaceWholeFile(const std::string& path, std::string_view data, mode_t mode);
 
 // Copies source onto target in chunks of chunkSize bytes (32,768 when 0 or
-// less, at most 64 MiB), target mode 0666 under the file-creation mask.
+// less, at most 64 MiB), a new target getting `mode` under the file-creation
+// mask.
 // With keepTimes the target's access and modification times become the
 // source's modification time. The target is replaced only by a whole copy.
-bool copyFileData(const std::string& source, const std::string& target, int64_t chunkSize, bool keepTimes = false);
+bool copyFileData(const std::string& source, const std::string& target, int64_t chunkSize, bool keepTimes = false,
+                  mode_t mode = 0666);
 
 // The private places the system keeps under fixed names in the shared
 // temporary folder. A folder is made 0700, a file 0600; a symbolic link is

@@ -13,6 +13,10 @@ void registerModule(NativeTable& table) {
     table.add(kFileCopyFamily);
     table.add(kTextCursorFamily);
     table.add(kLogFileFamily);
+    table.add(kZipArchiveFamily);
+    table.add(kGzipFileFamily);
+    table.add(kTarArchiveFamily);
+    table.add(kMzpArchiveFamily);
 }
 
 void installHost() { addNativeRegistrar(registerModule); }
