@@ -4,9 +4,12 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <locale.h>
+
 #include <vector>
 
 #include "host/file_io.h"
+#include "support/utf8.h"
 
 namespace morlac::host {
 
@@ -16,14 +19,46 @@ constexpr size_t kBlock = 256 * 1024;
 
 struct archive* asArchive(void* handle) { return static_cast<struct archive*>(handle); }
 
+// The library converts names between an archive's charset and the calling
+// thread's locale, and the process runs in the C locale, where a UTF-8 name
+// cannot be shown at all. Every call into the library runs with a UTF-8
+// character type on its thread, so names pass as the bytes they are.
+class Utf8Names {
+public:
+    Utf8Names() {
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (utf8) previous_ = ::uselocale(utf8);
+    }
+    ~Utf8Names() {
+        if (previous_) ::uselocale(previous_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t previous_ = locale_t(0);
+};
+
 struct EntryHolder {
     archive_entry* entry = archive_entry_new();
     ~EntryHolder() { archive_entry_free(entry); }
 };
 
+// Names are handed over as UTF-8 when they are, so the writers need no
+// conversion from the process's (C) locale; other bytes go as they are.
+void setName(archive_entry* entry, const std::string& name) {
+    if (!support::isValidUtf8(name) || !archive_entry_update_pathname_utf8(entry, name.c_str()))
+        archive_entry_copy_pathname(entry, name.c_str());
+}
+
+// A header the library wrote with a warning (a name it could not convert)
+// is still written.
+bool written(int rc) { return rc >= ARCHIVE_WARN; }
+
 }  // namespace
 
 std::unique_ptr<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveKind kind) {
+    Utf8Names names;
     struct archive* a = archive_read_new();
     if (!a) return nullptr;
     if (kind == ArchiveKind::Zip) {
@@ -39,14 +74,19 @@ std::unique_ptr<ArchiveReader> ArchiveReader::open(const std::string& path, Arch
     return std::unique_ptr<ArchiveReader>(new ArchiveReader(a));
 }
 
-ArchiveReader::~ArchiveReader() { archive_read_free(asArchive(handle_)); }
+ArchiveReader::~ArchiveReader() {
+    Utf8Names names; archive_read_free(asArchive(handle_)); }
 
 ArchiveReader::Step ArchiveReader::next(ArchiveEntryInfo& info) {
+    Utf8Names names;
     archive_entry* entry = nullptr;
     const int rc = archive_read_next_header(asArchive(handle_), &entry);
     if (rc == ARCHIVE_EOF) return Step::End;
     if (rc < ARCHIVE_WARN) return Step::Damaged;
+    // The name as stored; one the library cannot show in the process's
+    // (C) locale, such as a name flagged UTF-8, is taken in UTF-8.
     const char* name = archive_entry_pathname(entry);
+    if (!name) name = archive_entry_pathname_utf8(entry);
     info.name = name ? name : "";
     info.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
     info.linkTarget.clear();
@@ -67,11 +107,13 @@ ArchiveReader::Step ArchiveReader::next(ArchiveEntryInfo& info) {
 }
 
 ssize_t ArchiveReader::read(void* buffer, size_t size) {
+    Utf8Names names;
     const la_ssize_t n = archive_read_data(asArchive(handle_), buffer, size);
     return n < 0 ? -1 : ssize_t(n);
 }
 
 std::unique_ptr<ArchiveWriter> ArchiveWriter::create(int fd, ArchiveKind kind) {
+    Utf8Names names;
     struct archive* a = archive_write_new();
     if (!a) return nullptr;
     bool ready;
@@ -90,17 +132,19 @@ std::unique_ptr<ArchiveWriter> ArchiveWriter::create(int fd, ArchiveKind kind) {
 }
 
 ArchiveWriter::~ArchiveWriter() {
+    Utf8Names names;
     // Without finish the archive is being abandoned: no end is written.
     if (!finished_) archive_write_fail(asArchive(handle_));
     archive_write_free(asArchive(handle_));
 }
 
 bool ArchiveWriter::addFile(const std::string& name, const struct stat& st, int dataFd) {
+    Utf8Names names;
     struct archive* a = asArchive(handle_);
     EntryHolder holder;
     archive_entry_copy_stat(holder.entry, &st);
-    archive_entry_copy_pathname(holder.entry, name.c_str());
-    if (archive_write_header(a, holder.entry) != ARCHIVE_OK) return false;
+    setName(holder.entry, name);
+    if (!written(archive_write_header(a, holder.entry))) return false;
     std::vector<char> buffer(kBlock);
     int64_t left = st.st_size;
     while (left > 0) {
@@ -113,6 +157,7 @@ bool ArchiveWriter::addFile(const std::string& name, const struct stat& st, int 
 }
 
 bool ArchiveWriter::addFolder(const std::string& name, const struct stat* st) {
+    Utf8Names names;
     EntryHolder holder;
     if (st) {
         archive_entry_copy_stat(holder.entry, st);
@@ -121,24 +166,26 @@ bool ArchiveWriter::addFolder(const std::string& name, const struct stat* st) {
         archive_entry_set_filetype(holder.entry, AE_IFDIR);
         archive_entry_set_perm(holder.entry, 0755);
     }
-    archive_entry_copy_pathname(holder.entry, name.c_str());
-    return archive_write_header(asArchive(handle_), holder.entry) == ARCHIVE_OK &&
+    setName(holder.entry, name);
+    return written(archive_write_header(asArchive(handle_), holder.entry)) &&
            archive_write_finish_entry(asArchive(handle_)) == ARCHIVE_OK;
 }
 
 bool ArchiveWriter::addLink(const std::string& name, const struct stat& st, const std::string& target) {
+    Utf8Names names;
     EntryHolder holder;
     archive_entry_copy_stat(holder.entry, &st);
     archive_entry_set_size(holder.entry, 0);
-    archive_entry_copy_pathname(holder.entry, name.c_str());
+    setName(holder.entry, name);
     if (!target.empty()) archive_entry_copy_symlink(holder.entry, target.c_str());
-    return archive_write_header(asArchive(handle_), holder.entry) == ARCHIVE_OK &&
+    return written(archive_write_header(asArchive(handle_), holder.entry)) &&
            archive_write_finish_entry(asArchive(handle_)) == ARCHIVE_OK;
 }
 
 bool ArchiveWriter::addHeaderOnly(const std::string& name, const struct stat& st) { return addLink(name, st, {}); }
 
 bool ArchiveWriter::finish() {
+    Utf8Names names;
     finished_ = true;
     return archive_write_close(asArchive(handle_)) == ARCHIVE_OK;
 }
