@@ -133,8 +133,8 @@ std::unique_ptr<ArchiveWriter> ArchiveWriter::create(int fd, ArchiveKind kind) {
 
 ArchiveWriter::~ArchiveWriter() {
     Utf8Names names;
-    // Without finish the archive is being abandoned: no end is written.
-    if (!finished_) archive_write_fail(asArchive(handle_));
+    // An abandoned archive still gets its end written (into a file about to
+    // be discarded): freeing without a close would leak the output state.
     archive_write_free(asArchive(handle_));
 }
 
@@ -186,7 +186,6 @@ bool ArchiveWriter::addHeaderOnly(const std::string& name, const struct stat& st
 
 bool ArchiveWriter::finish() {
     Utf8Names names;
-    finished_ = true;
     return archive_write_close(asArchive(handle_)) == ARCHIVE_OK;
 }
 

@@ -66,7 +66,6 @@ public:
 private:
     explicit ArchiveWriter(void* handle) : handle_(handle) {}
     void* handle_;
-    bool finished_ = false;
 };
 
 }  // namespace morlac::host

@@ -8,6 +8,7 @@
 - extraction refuses names that leave the destination and paths through a
   symbolic link planted inside it, and a bomb stops at the size limit with
   no partial file left;
+- MZP archives have the system's layout, byte for byte;
 - copies keep modification times, DIRECTORY sorts by time, CHMOD sets the
   bits, and the log file and web folder in the shared temporary folder are
   private and never followed through a link.
@@ -19,11 +20,13 @@ import io
 import os
 import shutil
 import stat
+import struct
 import subprocess
 import sys
 import tarfile
 import tempfile
 import zipfile
+import zlib
 
 TOOLS = ["zip", "unzip", "gzip", "tar", "bsdtar"]
 
@@ -232,6 +235,47 @@ ConOut(ChMod(cDir + "/a.txt", 755), ChMod(cDir + "/b.txt", 493), ChMod(cDir + "/
     check.equal("CHMOD bits", modes, [0o755, 0o755, 0])
 
 
+def mzp_records(count, records):
+    body = b"MZP1" + struct.pack("<I", count)
+    for name, data in records:
+        body += struct.pack("<I", len(name)) + name + struct.pack("<I", len(data)) + data
+    return body
+
+
+def keyed(data, password):
+    return bytes(b ^ password[i % len(password)] for i, b in enumerate(data)) if password else data
+
+
+def mzp_format(check, morlac, work):
+    with open(os.path.join(work, "a.txt"), "wb") as f:
+        f.write(b"alpha")
+    os.makedirs(os.path.join(work, "sub"))
+    with open(os.path.join(work, "sub", "b.bin"), "wb") as f:
+        f.write(bytes(range(256)))
+    # Made by hand: the count says 3 but two records follow; a third record
+    # named ".." must not climb out.
+    with open(os.path.join(work, "short.mzp"), "wb") as f:
+        f.write(zlib.compress(mzp_records(3, [(b"x.txt", b"x"), (b"dir/y.txt", b"yy")])))
+    with open(os.path.join(work, "climb.mzp"), "wb") as f:
+        f.write(keyed(zlib.compress(mzp_records(2, [(b"ok.txt", b"ok"), (b"..", b"evil")])), b"key"))
+    with open(os.path.join(work, "extra.mzp"), "wb") as f:
+        f.write(zlib.compress(mzp_records(1, [(b"e.txt", b"e")]) + b"ignored after the records"))
+    out = run_program(morlac, work, """
+ConOut(MsCompress({cDir + "/a.txt", cDir + "/sub/b.bin"}, cDir + "/made", "key"))
+ConOut(MsDecomp(cDir + "/short.mzp", cDir + "/s"))
+ConOut(MsDecomp(cDir + "/climb.mzp", cDir + "/c/d", "key"))
+ConOut(MsDecomp(cDir + "/extra.mzp", cDir + "/e"))
+""")
+    check.equal("MZP answers", out, [os.path.join(work, "made.mzp"), ".F.", ".F.", ".T."])
+    raw = open(os.path.join(work, "made.mzp"), "rb").read()
+    check.equal("MZP format", zlib.decompress(keyed(raw, b"key")),
+                mzp_records(2, [(b"a.txt", b"alpha"), (b"b.bin", bytes(range(256)))]))
+    check.equal("short archive: both written", sorted(os.listdir(os.path.join(work, "s"))), ["x.txt", "y.txt"])
+    check.equal("no climbing", (sorted(os.listdir(os.path.join(work, "c"))), os.listdir(os.path.join(work, "c/d"))),
+                (["d"], ["ok.txt"]))
+    check.equal("bytes after the records", open(os.path.join(work, "e/e.txt")).read(), "e")
+
+
 def private_temp_files(check, morlac, work):
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp)
@@ -270,7 +314,7 @@ def main():
         return 77
     morlac = os.path.abspath(args.morlac)
     check = Check()
-    for case in [morlac_packs, tools_pack, unsafe_names, bombs, times_and_modes, private_temp_files]:
+    for case in [morlac_packs, tools_pack, unsafe_names, bombs, times_and_modes, mzp_format, private_temp_files]:
         with tempfile.TemporaryDirectory(prefix="morlac-files-") as work:
             try:
                 case(check, morlac, work)
