@@ -220,8 +220,10 @@ def times_and_modes(check, morlac, work):
             f.write("x" * (3 - i))
         os.utime(os.path.join(work, name), (old + 100 * (3 - i), old + 100 * (3 - i)))
     os.makedirs(os.path.join(work, "out"))
+    os.symlink(os.path.join(work, "out"), os.path.join(work, "link"))
     out = run_program(morlac, work, """
 Local a := Directory(cDir + "/?.txt", , , , 2), i, c := ""
+ConOut(Directory(cDir + "/li*", "D")[1][5], Directory(cDir + "/out*", "D")[1][5])
 ConOut(CpyS2TEx(cDir + "/old.txt", cDir + "/out/new.txt"))
 For i := 1 To Len(a)
     c += a[i][1] + " "
@@ -229,7 +231,7 @@ Next
 ConOut(c)
 ConOut(ChMod(cDir + "/a.txt", 755), ChMod(cDir + "/b.txt", 493), ChMod(cDir + "/c.txt", 1000))
 """)
-    check.equal("copy and order by time", out, [".T.", "B.TXT A.TXT C.TXT ", ".T. .T. .T."])
+    check.equal("link, copy and order by time", out, ["A D", ".T.", "B.TXT A.TXT C.TXT ", ".T. .T. .T."])
     check.equal("copy keeps the time", int(os.stat(os.path.join(work, "out/new.txt")).st_mtime), old)
     modes = [stat.S_IMODE(os.stat(os.path.join(work, n)).st_mode) for n in ["a.txt", "b.txt", "c.txt"]]
     check.equal("CHMOD bits", modes, [0o755, 0o755, 0])

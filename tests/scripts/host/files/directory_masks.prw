@@ -42,6 +42,9 @@ ConOut(Names(Directory(cDir + "/missing/*.*")))                // expect: []
 ConOut(Names(Directory("")))                                   // expect: []
 ConOut(Names(Directory(NIL)))                                  // expect: []
 
+// A mask right under the root lists the root, not the current folder.
+ConOut(AScan(ADir("/*", , , , , {}), "usr") > 0, AScan(ADir("C:\*", , , , , {}), "usr") > 0)  // expect: .T. .T.
+
 // Backslashes and a drive prefix map onto the same folder.
 ConOut(Names(Directory("C:" + StrTran(cDir, "/", "\") + "\*.prw")))  // expect: [C.PRW]
 
