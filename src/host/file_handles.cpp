@@ -18,6 +18,7 @@
 #include "host/families.h"
 #include "host/file_io.h"
 #include "host/paths.h"
+#include "support/files.h"
 #include "vm/vm.h"
 
 namespace morlac::host {
@@ -182,8 +183,8 @@ Answer fileError(VM& vm, Args) { return Value::number(double(handles(vm).lastErr
 
 // MEMOREAD(name): the whole file, byte for byte, or the empty text.
 Answer memoRead(VM&, Args args) {
-    auto data = readWholeFile(textArg(args, 0), runtime::kMaxStringBytes);
-    return runtime::NewString(data ? *data : std::string());
+    auto data = support::readFile(textArg(args, 0), runtime::kMaxStringBytes);
+    return runtime::NewString(data.ok() ? data.value() : std::string());
 }
 
 // MEMOWRITE / MEMOWRIT(name, text): replaces the whole file (0644 when new).

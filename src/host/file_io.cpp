@@ -156,27 +156,6 @@ std::optional<std::vector<std::string>> folderEntries(const std::string& folder)
     return names;
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) return std::nullopt;
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
-    std::string data;
-    if (S_ISREG(st.st_mode)) {
-        if (uint64_t(st.st_size) > limit) return std::nullopt;
-        data.reserve(size_t(st.st_size));
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = readSome(fd.get(), buffer, sizeof buffer);
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        if (data.size() + size_t(n) > limit) return std::nullopt;
-        data.append(buffer, size_t(n));
-    }
-    return data;
-}
-
 bool replaceWholeFile(const std::string& path, std::string_view data, mode_t mode) {
     ReplacementFile file;
     return file.open(path, mode) && file.write(data.data(), data.size()) && file.commit();

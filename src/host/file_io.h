@@ -77,9 +77,6 @@ private:
 // nullopt when the folder cannot be read.
 std::optional<std::vector<std::string>> folderEntries(const std::string& folder);
 
-// Reads a whole file; nullopt when it cannot be read or is larger than
-// `limit` bytes.
-std::optional<std::string> readWholeFile(const std::string& path, size_t limit);
 // Replaces a whole file with `data` (see ReplacementFile).
 bool replaceWholeFile(const std::string& path, std::string_view data, mode_t mode);
 

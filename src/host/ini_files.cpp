@@ -3,6 +3,8 @@
 //
 // Nothing is cached: every call reads the whole file, and every change
 // writes it whole through a temporary file renamed over the old one.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 
 #include "host/families.h"
 #include "host/file_io.h"
+#include "support/files.h"
 #include "support/text.h"
 #include "support/unicode.h"
 
@@ -93,11 +96,13 @@ std::string serializeIni(const IniDocument& doc) {
 // The document of a file; nullopt when it cannot be read. `missing` tells a
 // file that does not exist from one that cannot be read.
 std::optional<IniDocument> readIni(const std::string& path, bool* missing = nullptr) {
-    errno = 0;
-    auto text = readWholeFile(path, runtime::kMaxStringBytes);
-    if (missing) *missing = !text && errno == ENOENT;
-    if (!text) return std::nullopt;
-    return parseIni(*text);
+    auto text = support::readFile(path, runtime::kMaxStringBytes);
+    if (!text.ok()) {
+        struct stat st;
+        if (missing) *missing = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+        return std::nullopt;
+    }
+    return parseIni(text.value());
 }
 
 bool writeIni(const std::string& path, const IniDocument& doc) { return replaceWholeFile(path, serializeIni(doc), 0644); }
