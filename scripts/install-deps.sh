@@ -12,6 +12,8 @@ packages=(
   lua5.4
   python3-numpy
   clang libclang-rt-14-dev
+  libarchive-dev libzstd-dev liblz4-dev libacl1-dev
+  zip unzip libarchive-tools
 )
 
 missing=()

@@ -9,13 +9,21 @@ namespace morlac::host {
 
 using namespace morlac::vm;
 
-// Each family file defines one of these, for example
-//   extern const NativeFamily kExampleFamily;  // example.cpp
 extern const NativeFamily kServerInfoFamily;      // server_info.cpp
 extern const NativeFamily kMetricsFamily;         // metrics.cpp
 extern const NativeFamily kJobsAndSignalsFamily;  // jobs_and_signals.cpp
 extern const NativeFamily kRepositoryStubFamily;  // repository_stubs.cpp
 extern const NativeFamily kProcessFamily;         // processes.cpp
 extern const NativeFamily kOsMiscFamily;          // os_misc.cpp
+extern const NativeFamily kFileHandleFamily;  // file_handles.cpp
+extern const NativeFamily kIniFileFamily;     // ini_files.cpp
+extern const NativeFamily kDirectoryFamily;   // directories.cpp
+extern const NativeFamily kFileCopyFamily;    // file_copies.cpp
+extern const NativeFamily kTextCursorFamily;  // text_cursor.cpp
+extern const NativeFamily kLogFileFamily;     // log_file.cpp
+extern const NativeFamily kZipArchiveFamily;  // zip_archives.cpp
+extern const NativeFamily kGzipFileFamily;    // gzip_files.cpp
+extern const NativeFamily kTarArchiveFamily;  // tar_archives.cpp
+extern const NativeFamily kMzpArchiveFamily;  // mzp_archives.cpp
 
 }  // namespace morlac::host

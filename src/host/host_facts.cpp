@@ -7,7 +7,6 @@
 #include <linux/if_packet.h>
 #include <malloc.h>
 #include <net/if.h>
-#include <nettle/sha2.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <ctime>
 
 #include "support/json.h"
+#include "support/sha256.h"
 #include "support/text.h"
 
 namespace morlac::host {
@@ -198,11 +198,6 @@ std::string executableDir() {
     }
 }
 
-std::string tempFolder() {
-    std::string dir = envSet("TMPDIR").value_or("/tmp");
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir;
-}
 
 int logicalProcessors() {
     long count = sysconf(_SC_NPROCESSORS_ONLN);
@@ -210,20 +205,14 @@ int logicalProcessors() {
 }
 
 std::string hostIDFrom(const std::optional<std::string>& name, const std::vector<std::string>& machineIds) {
-    sha256_ctx context;
-    sha256_init(&context);
-    auto feed = [&](std::string_view bytes) {
-        sha256_update(&context, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-    };
-    if (name) feed(*name);
-    feed("|");
+    std::string fed = name.value_or("");
+    fed += '|';
     for (const std::string& id : machineIds) {
-        feed(support::trimUnicodeSpace(id));
-        feed("|");
+        fed += support::trimUnicodeSpace(id);
+        fed += '|';
     }
-    uint8_t digest[SHA256_DIGEST_SIZE];
-    sha256_digest(&context, SHA256_DIGEST_SIZE, digest);
-    return hexUpper(digest, 2) + "-" + hexUpper(digest + 2, 2);
+    const std::array<uint8_t, 32> digest = support::sha256(fed);
+    return hexUpper(digest.data(), 2) + "-" + hexUpper(digest.data() + 2, 2);
 }
 
 std::string stableHostID() {

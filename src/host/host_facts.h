@@ -39,9 +39,6 @@ std::string currentLocaleName();
 
 // The folder of the running executable; empty when unknown.
 std::string executableDir();
-// The temporary folder (TMPDIR, else /tmp), without a trailing "/" unless it
-// is the root.
-std::string tempFolder();
 // Logical processors of the host (at least 1).
 int logicalProcessors();
 

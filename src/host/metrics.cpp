@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "host/families.h"
+#include "host/file_io.h"
+#include "host/paths.h"
 #include "host/private_files.h"
 #include "host/process_wide.h"
 #include "runtime/value.h"
@@ -194,7 +196,8 @@ Answer setKsyslog(VM&, Args args) {
     }
     int fd = openPrivateAppend(file.path, file.guarded);
     if (fd >= 0) {
-        (void)writeAll(fd, "[" + key + " " + value + "]\n");
+        const std::string line = "[" + key + " " + value + "]\n";
+        (void)writeAll(fd, line.data(), line.size());
         ::close(fd);
     }
     return Value();

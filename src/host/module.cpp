@@ -13,6 +13,16 @@ void registerModule(NativeTable& table) {
     table.add(kRepositoryStubFamily);
     table.add(kProcessFamily);
     table.add(kOsMiscFamily);
+    table.add(kFileHandleFamily);
+    table.add(kIniFileFamily);
+    table.add(kDirectoryFamily);
+    table.add(kFileCopyFamily);
+    table.add(kTextCursorFamily);
+    table.add(kLogFileFamily);
+    table.add(kZipArchiveFamily);
+    table.add(kGzipFileFamily);
+    table.add(kTarArchiveFamily);
+    table.add(kMzpArchiveFamily);
 }
 
 void installHost() { addNativeRegistrar(registerModule); }

@@ -41,14 +41,5 @@ void removePrivateFile(const std::string& path, bool guarded) {
     ::unlink(path.c_str());
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes.remove_prefix(size_t(n));
-    }
-    return true;
-}
 
 }  // namespace morlac::host

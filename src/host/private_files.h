@@ -17,7 +17,4 @@ int openPrivateAppend(const std::string& path, bool guarded);
 // link or another user's file). Failures are silent.
 void removePrivateFile(const std::string& path, bool guarded);
 
-// Writes all the bytes to a descriptor; false when a write fails.
-bool writeAll(int fd, std::string_view bytes);
-
 }  // namespace morlac::host

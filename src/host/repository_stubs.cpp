@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/families.h"
+#include "host/masks.h"
 #include "host/host_facts.h"
 #include "runtime/value.h"
 #include "support/text.h"
@@ -29,106 +30,6 @@ namespace {
 // argument is empty).
 std::string trimmedArg(Args args, size_t i) { return std::string(support::trim(getArgString(args, i, ""), " ")); }
 
-// --- masks -------------------------------------------------------------------
-
-// Characters of a text; a byte outside well-formed UTF-8 is one character
-// of its own, distinct from every real one.
-std::u32string characters(std::string_view text) {
-    std::u32string out;
-    for (size_t i = 0; i < text.size();) {
-        char32_t cp;
-        size_t length = support::decodeUtf8(text, i, cp);
-        if (length == 0) {
-            out.push_back(char32_t(0x110000 + static_cast<unsigned char>(text[i])));
-            ++i;
-        } else {
-            out.push_back(cp);
-            i += length;
-        }
-    }
-    return out;
-}
-
-struct MaskToken {
-    enum Kind { Literal, AnyOne, AnyRun, Set };
-    explicit MaskToken(Kind kind, char32_t literal = 0) : kind(kind), literal(literal) {}
-
-    Kind kind;
-    char32_t literal;
-    bool negated = false;
-    std::vector<std::pair<char32_t, char32_t>> ranges;
-
-    bool accepts(char32_t c) const {
-        if (kind == Literal) return c == literal;
-        if (c == U'\\') return false;
-        if (kind == AnyOne) return true;
-        bool inSet = std::any_of(ranges.begin(), ranges.end(), [c](auto r) { return r.first <= c && c <= r.second; });
-        return inSet != negated;
-    }
-};
-
-// The tokens of a mask; nullopt for a malformed one (an unclosed or empty
-// set, a set item that starts with "-" or "]").
-std::optional<std::vector<MaskToken>> parseMask(const std::u32string& mask) {
-    std::vector<MaskToken> tokens;
-    for (size_t i = 0; i < mask.size(); ++i) {
-        char32_t c = mask[i];
-        if (c == U'*') {
-            tokens.emplace_back(MaskToken::AnyRun);
-        } else if (c == U'?') {
-            tokens.emplace_back(MaskToken::AnyOne);
-        } else if (c == U'[') {
-            MaskToken set(MaskToken::Set);
-            ++i;
-            if (i < mask.size() && mask[i] == U'^') {
-                set.negated = true;
-                ++i;
-            }
-            auto item = [&](char32_t& out) {
-                if (i >= mask.size() || mask[i] == U'-' || mask[i] == U']') return false;
-                out = mask[i++];
-                return true;
-            };
-            while (true) {
-                if (i < mask.size() && mask[i] == U']' && !set.ranges.empty()) break;
-                char32_t low, high;
-                if (!item(low)) return std::nullopt;
-                high = low;
-                if (i < mask.size() && mask[i] == U'-') {
-                    ++i;
-                    if (!item(high)) return std::nullopt;
-                }
-                set.ranges.emplace_back(low, high);
-            }
-            tokens.push_back(std::move(set));
-        } else {
-            tokens.emplace_back(MaskToken::Literal, c);
-        }
-    }
-    return tokens;
-}
-
-// Whether the whole name, upper-cased, matches the tokens of an upper-cased
-// mask. "*" and "?" never take a "\"; no character escapes another.
-bool maskMatches(const std::vector<MaskToken>& tokens, std::string_view name) {
-    const std::u32string text = characters(support::upperCase(name));
-    // reach[j]: the tokens so far can match exactly the first j characters.
-    std::vector<char> reach(text.size() + 1, 0), next(text.size() + 1);
-    reach[0] = 1;
-    for (const MaskToken& token : tokens) {
-        std::fill(next.begin(), next.end(), 0);
-        for (size_t j = 0; j <= text.size(); ++j) {
-            if (token.kind == MaskToken::AnyRun) {
-                if (reach[j] || (j > 0 && next[j - 1] && text[j - 1] != U'\\')) next[j] = 1;
-            } else if (reach[j] && j < text.size() && token.accepts(text[j])) {
-                next[j + 1] = 1;
-            }
-        }
-        reach.swap(next);
-    }
-    return reach[text.size()] != 0;
-}
-
 // --- RPO -----------------------------------------------------------------------
 
 // GETFUNCARRAY(cMask): the program's function-table names and the built-in
@@ -137,13 +38,14 @@ Answer getFuncArray(VM& vm, Args args) {
     std::string mask = trimmedArg(args, 0);
     if (mask.empty()) return runtime::NewArray();
     // A malformed mask matches nothing.
-    std::optional<std::vector<MaskToken>> tokens = parseMask(characters(support::upperCase(mask)));
-    if (!tokens) return runtime::NewArray();
+    // Names and mask are compared upper-cased; "*" and "?" never take a "\".
+    std::optional<Mask> compiled = Mask::compile(support::upperCase(mask), U'\\');
+    if (!compiled) return runtime::NewArray();
     std::set<std::string, std::less<>> names;
     for (const auto& entry : vm.bytecode().Functions)
-        if (maskMatches(*tokens, entry.first)) names.insert(entry.first);
+        if (compiled->matches(support::upperCase(entry.first))) names.insert(entry.first);
     for (const auto& entry : vm.natives().functions())
-        if (maskMatches(*tokens, entry.first)) names.insert(entry.first);
+        if (compiled->matches(support::upperCase(entry.first))) names.insert(entry.first);
     std::vector<Value> out;
     out.reserve(names.size());
     for (const std::string& name : names) out.push_back(runtime::NewString(name));

@@ -13,6 +13,7 @@
 
 #include "host/families.h"
 #include "host/host_facts.h"
+#include "host/paths.h"
 #include "runtime/value.h"
 #include "vm/process_state.h"
 

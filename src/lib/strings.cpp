@@ -283,15 +283,15 @@ Answer rAt(VM&, Args args) {
 // NOTE: ATC and RATC count positions in the lower-cased target, whose byte
 // length may differ from the original's.
 Answer atC(VM&, Args args) {
-    const std::string what = strings::lowerText(TextArg(args, 0).view());
-    const std::string in = strings::lowerText(TextArg(args, 1).view());
+    const std::string what = support::lowerCase(TextArg(args, 0).view());
+    const std::string in = support::lowerCase(TextArg(args, 1).view());
     if (what.empty()) return Value::number(1);
     return position(findBytes(in, what));
 }
 
 Answer rAtC(VM&, Args args) {
-    const std::string what = strings::lowerText(TextArg(args, 0).view());
-    const std::string in = strings::lowerText(TextArg(args, 1).view());
+    const std::string what = support::lowerCase(TextArg(args, 0).view());
+    const std::string in = support::lowerCase(TextArg(args, 1).view());
     if (what.empty()) return Value::number(static_cast<double>(in.size() + 1));
     return position(rfindBytes(in, what));
 }

@@ -117,15 +117,5 @@ inline bool allAscii(std::string_view text) {
     return true;
 }
 
-inline std::string lowerText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    if (allAscii(text)) {
-        for (char c : text) out += (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-        return out;
-    }
-    appendMapped(out, text, lowerCodePoint);
-    return out;
-}
 
 }  // namespace morlac::lib::strings

@@ -44,6 +44,15 @@ std::string upperCase(std::string_view text) {
     return mapCodePoints(text, [](UChar32 c) { return u_toupper(c); });
 }
 
+std::string lowerCase(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = asciiLower(c);
+        return out;
+    }
+    return mapCodePoints(text, [](UChar32 c) { return u_tolower(c); });
+}
+
 std::string foldCase(std::string_view text) {
     if (isAscii(text)) {
         std::string out(text);

@@ -11,6 +11,9 @@ namespace morlac::support {
 // not form valid UTF-8 are copied unchanged. ASCII text takes a fast path.
 std::string upperCase(std::string_view text);
 
+// Lower-cases every code point with the simple Unicode mapping, likewise.
+std::string lowerCase(std::string_view text);
+
 // Simple Unicode case folding, for comparisons that ignore letter case.
 std::string foldCase(std::string_view text);
 

@@ -10,6 +10,11 @@ TEST(Unicode, UpperCase) {
     EXPECT_EQ(upperCase("\xff" "a"), "\xff" "A");  // invalid byte kept
 }
 
+TEST(Unicode, LowerCase) {
+    EXPECT_EQ(lowerCase("ÁRVORE.TXT"), "árvore.txt");
+    EXPECT_EQ(lowerCase("A\xff"), "a\xff");  // invalid byte kept
+}
+
 TEST(Unicode, FoldedComparison) {
     EXPECT_TRUE(equalsFold("EndClass", "ENDCLASS"));
     EXPECT_TRUE(equalsFold("AÇÃO", "ação"));

@@ -1,0 +1,192 @@
+// ZIP and TAR archives through libarchive.
+#include "host/archive_io.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <locale.h>
+
+#include <vector>
+
+#include "host/file_io.h"
+#include "support/utf8.h"
+
+namespace morlac::host {
+
+namespace {
+
+constexpr size_t kBlock = 256 * 1024;
+
+struct archive* asArchive(void* handle) { return static_cast<struct archive*>(handle); }
+
+// The library converts names between an archive's charset and the calling
+// thread's locale, and the process runs in the C locale, where a UTF-8 name
+// cannot be shown at all. Every call into the library runs with a UTF-8
+// character type on its thread, so names pass as the bytes they are.
+class Utf8Names {
+public:
+    Utf8Names() {
+        static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+        if (utf8) previous_ = ::uselocale(utf8);
+    }
+    ~Utf8Names() {
+        if (previous_) ::uselocale(previous_);
+    }
+    Utf8Names(const Utf8Names&) = delete;
+    Utf8Names& operator=(const Utf8Names&) = delete;
+
+private:
+    locale_t previous_ = locale_t(0);
+};
+
+struct EntryHolder {
+    archive_entry* entry = archive_entry_new();
+    ~EntryHolder() { archive_entry_free(entry); }
+};
+
+// Names are handed over as UTF-8 when they are, so the writers need no
+// conversion from the process's (C) locale; other bytes go as they are.
+void setName(archive_entry* entry, const std::string& name) {
+    if (!support::isValidUtf8(name) || !archive_entry_update_pathname_utf8(entry, name.c_str()))
+        archive_entry_copy_pathname(entry, name.c_str());
+}
+
+// A header the library wrote with a warning (a name it could not convert)
+// is still written.
+bool written(int rc) { return rc >= ARCHIVE_WARN; }
+
+}  // namespace
+
+std::unique_ptr<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveKind kind) {
+    Utf8Names names;
+    struct archive* a = archive_read_new();
+    if (!a) return nullptr;
+    if (kind == ArchiveKind::Zip) {
+        archive_read_support_format_zip_seekable(a);
+    } else {
+        archive_read_support_format_tar(a);
+        archive_read_support_format_empty(a);
+    }
+    if (archive_read_open_filename(a, path.c_str(), kBlock) != ARCHIVE_OK) {
+        archive_read_free(a);
+        return nullptr;
+    }
+    return std::unique_ptr<ArchiveReader>(new ArchiveReader(a));
+}
+
+ArchiveReader::~ArchiveReader() {
+    Utf8Names names; archive_read_free(asArchive(handle_)); }
+
+ArchiveReader::Step ArchiveReader::next(ArchiveEntryInfo& info) {
+    Utf8Names names;
+    archive_entry* entry = nullptr;
+    const int rc = archive_read_next_header(asArchive(handle_), &entry);
+    if (rc == ARCHIVE_EOF) return Step::End;
+    if (rc < ARCHIVE_WARN) return Step::Damaged;
+    // The name as stored; one the library cannot show in the process's
+    // (C) locale, such as a name flagged UTF-8, is taken in UTF-8.
+    const char* name = archive_entry_pathname(entry);
+    if (!name) name = archive_entry_pathname_utf8(entry);
+    info.name = name ? name : "";
+    info.size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+    info.linkTarget.clear();
+    const mode_t type = archive_entry_filetype(entry);
+    if (archive_entry_hardlink(entry)) {
+        info.type = ArchiveEntryInfo::Other;
+    } else if (type == AE_IFDIR) {
+        info.type = ArchiveEntryInfo::Folder;
+    } else if (type == AE_IFLNK) {
+        info.type = ArchiveEntryInfo::Link;
+        if (const char* target = archive_entry_symlink(entry)) info.linkTarget = target;
+    } else if (type == AE_IFREG) {
+        info.type = ArchiveEntryInfo::File;
+    } else {
+        info.type = ArchiveEntryInfo::Other;
+    }
+    return Step::Entry;
+}
+
+ssize_t ArchiveReader::read(void* buffer, size_t size) {
+    Utf8Names names;
+    const la_ssize_t n = archive_read_data(asArchive(handle_), buffer, size);
+    return n < 0 ? -1 : ssize_t(n);
+}
+
+std::unique_ptr<ArchiveWriter> ArchiveWriter::create(int fd, ArchiveKind kind) {
+    Utf8Names names;
+    struct archive* a = archive_write_new();
+    if (!a) return nullptr;
+    bool ready;
+    if (kind == ArchiveKind::Zip) {
+        ready = archive_write_set_format_zip(a) == ARCHIVE_OK &&
+                archive_write_set_options(a, "zip:compression=deflate") == ARCHIVE_OK &&
+                archive_write_set_bytes_per_block(a, 0) == ARCHIVE_OK;
+    } else {
+        ready = archive_write_set_format_pax_restricted(a) == ARCHIVE_OK;
+    }
+    if (!ready || archive_write_open_fd(a, fd) != ARCHIVE_OK) {
+        archive_write_free(a);
+        return nullptr;
+    }
+    return std::unique_ptr<ArchiveWriter>(new ArchiveWriter(a));
+}
+
+ArchiveWriter::~ArchiveWriter() {
+    Utf8Names names;
+    // An abandoned archive still gets its end written (into a file about to
+    // be discarded): freeing without a close would leak the output state.
+    archive_write_free(asArchive(handle_));
+}
+
+bool ArchiveWriter::addFile(const std::string& name, const struct stat& st, int dataFd) {
+    Utf8Names names;
+    struct archive* a = asArchive(handle_);
+    EntryHolder holder;
+    archive_entry_copy_stat(holder.entry, &st);
+    setName(holder.entry, name);
+    if (!written(archive_write_header(a, holder.entry))) return false;
+    std::vector<char> buffer(kBlock);
+    int64_t left = st.st_size;
+    while (left > 0) {
+        const ssize_t n = readSome(dataFd, buffer.data(), size_t(std::min<int64_t>(left, int64_t(buffer.size()))));
+        if (n <= 0) return false;  // unreadable, or shorter than it said
+        if (archive_write_data(a, buffer.data(), size_t(n)) != n) return false;
+        left -= n;
+    }
+    return archive_write_finish_entry(a) == ARCHIVE_OK;
+}
+
+bool ArchiveWriter::addFolder(const std::string& name, const struct stat* st) {
+    Utf8Names names;
+    EntryHolder holder;
+    if (st) {
+        archive_entry_copy_stat(holder.entry, st);
+        archive_entry_set_size(holder.entry, 0);
+    } else {
+        archive_entry_set_filetype(holder.entry, AE_IFDIR);
+        archive_entry_set_perm(holder.entry, 0755);
+    }
+    setName(holder.entry, name);
+    return written(archive_write_header(asArchive(handle_), holder.entry)) &&
+           archive_write_finish_entry(asArchive(handle_)) == ARCHIVE_OK;
+}
+
+bool ArchiveWriter::addLink(const std::string& name, const struct stat& st, const std::string& target) {
+    Utf8Names names;
+    EntryHolder holder;
+    archive_entry_copy_stat(holder.entry, &st);
+    archive_entry_set_size(holder.entry, 0);
+    setName(holder.entry, name);
+    if (!target.empty()) archive_entry_copy_symlink(holder.entry, target.c_str());
+    return written(archive_write_header(asArchive(handle_), holder.entry)) &&
+           archive_write_finish_entry(asArchive(handle_)) == ARCHIVE_OK;
+}
+
+bool ArchiveWriter::addHeaderOnly(const std::string& name, const struct stat& st) { return addLink(name, st, {}); }
+
+bool ArchiveWriter::finish() {
+    Utf8Names names;
+    return archive_write_close(asArchive(handle_)) == ARCHIVE_OK;
+}
+
+}  // namespace morlac::host

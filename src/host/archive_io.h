@@ -1,0 +1,71 @@
+// ZIP and TAR archives read and written entry by entry (the module's one
+// door to the archive library).
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace morlac::host {
+
+enum class ArchiveKind { Zip, Tar };
+
+struct ArchiveEntryInfo {
+    enum Type { File, Folder, Link, Other };
+    std::string name;  // exactly as stored
+    int64_t size = 0;  // uncompressed bytes
+    Type type = Other;
+    std::string linkTarget;  // Link: the symbolic link's target
+};
+
+// Entries in archive order: a ZIP archive through its central directory, a
+// TAR archive from its start.
+class ArchiveReader {
+public:
+    // nullptr when the file cannot be opened as that kind of archive.
+    static std::unique_ptr<ArchiveReader> open(const std::string& path, ArchiveKind kind);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    enum class Step { Entry, End, Damaged };
+    Step next(ArchiveEntryInfo& info);
+    // The current entry's data, decompressed and checked: the count read,
+    // 0 at its end, -1 when it is damaged or cannot be read.
+    ssize_t read(void* buffer, size_t size);
+
+private:
+    explicit ArchiveReader(void* handle) : handle_(handle) {}
+    void* handle_;
+};
+
+// Entries written one after the other onto an open descriptor: ZIP entries
+// deflated, TAR entries in the POSIX format (extended headers only where
+// the old one cannot hold a name or a size).
+class ArchiveWriter {
+public:
+    static std::unique_ptr<ArchiveWriter> create(int fd, ArchiveKind kind);
+    ~ArchiveWriter();
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // A file entry described by st, its st.st_size bytes read from dataFd.
+    bool addFile(const std::string& name, const struct stat& st, int dataFd);
+    // A folder entry; without st it carries no time and no owner.
+    bool addFolder(const std::string& name, const struct stat* st);
+    // A symbolic link, described as itself.
+    bool addLink(const std::string& name, const struct stat& st, const std::string& target);
+    // Any other kind of entry (a device, a pipe): its header alone.
+    bool addHeaderOnly(const std::string& name, const struct stat& st);
+    // Writes the archive's end (central directory, end blocks).
+    bool finish();
+
+private:
+    explicit ArchiveWriter(void* handle) : handle_(handle) {}
+    void* handle_;
+};
+
+}  // namespace morlac::host

@@ -1,0 +1,83 @@
+// DIRECTORY and ADIR over a folder of known entries: masks, attribute
+// letters, name case, the sort by size and the offset suffix.
+// env: WORK={tmp}/w
+Local cDir := GetEnv("WORK")
+MakeDir(cDir)
+MemoWrite(cDir + "/b.txt", "12345")
+MemoWrite(cDir + "/A.TXT", "1")
+MemoWrite(cDir + "/a.txt", "1")
+MemoWrite(cDir + "/c.prw", "123")
+MemoWrite(cDir + "/d.prw:x", "")
+MemoWrite(cDir + "/noext", "12")
+MemoWrite(cDir + "/.hidden", "")
+MakeDir(cDir + "/sub")
+MakeDir(cDir + "/folder.txt")
+
+Function Names(aRows)
+    Local cOut := "", i
+    For i := 1 To Len(aRows)
+        cOut += IIf(i > 1, ",", "") + IIf(ValType(aRows[i]) == "A", aRows[i][1], aRows[i])
+    Next
+Return "[" + cOut + "]"
+
+// Masks: all names, a pattern, case-sensitive patterns, classes, the
+// offset suffix and its look-alikes, a malformed pattern.
+ConOut(Names(Directory(cDir + "/*.*")))                        // expect: [A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
+ConOut(Names(Directory(cDir + "/*")))                          // expect: [A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
+ConOut(Names(Directory(cDir + "/*.txt")))                      // expect: [A.TXT,B.TXT]
+ConOut(Names(Directory(cDir + "/*.TXT")))                      // expect: [A.TXT]
+ConOut(Names(Directory(cDir + "/[ab].txt")))                   // expect: [A.TXT,B.TXT]
+ConOut(Names(Directory(cDir + "/[^a].txt")))                   // expect: [B.TXT]
+ConOut(Names(Directory(cDir + "/?.prw")))                      // expect: [C.PRW]
+ConOut(Names(Directory(cDir + "/*.prw:x")))                    // expect: [D.PRW:X]
+ConOut(Names(Directory(cDir + "/*.txt:1")))                    // expect: [B.TXT]
+ConOut(Names(Directory(cDir + "/*.txt:0")))                    // expect: [A.TXT,B.TXT]
+ConOut(Names(Directory(cDir + "/*.txt:-3")))                   // expect: [A.TXT,B.TXT]
+ConOut(Names(Directory(cDir + "/*.txt:9")))                    // expect: []
+ConOut(Names(Directory(cDir + "/[a.txt")))                     // expect: []
+ConOut(Names(Directory(cDir + "/*/x")))                        // expect: []
+ConOut(Names(Directory(cDir)))                                 // expect: [A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
+ConOut(Names(Directory(cDir + "/b.txt")))                      // expect: []
+ConOut(Names(Directory(cDir + "/missing/*.*")))                // expect: []
+ConOut(Names(Directory("")))                                   // expect: []
+ConOut(Names(Directory(NIL)))                                  // expect: []
+
+// A mask right under the root lists the root, not the current folder.
+ConOut(AScan(ADir("/*", , , , , {}), "usr") > 0, AScan(ADir("C:\*", , , , , {}), "usr") > 0)  // expect: .T. .T.
+
+// Backslashes and a drive prefix map onto the same folder.
+ConOut(Names(Directory("C:" + StrTran(cDir, "/", "\") + "\*.prw")))  // expect: [C.PRW]
+
+// Attribute letters: D and S add folders, H dot-names, V answers {},
+// lower-case letters count for nothing.
+ConOut(Names(Directory(cDir + "/*.txt", "D")))                 // expect: [A.TXT,B.TXT,FOLDER.TXT]
+ConOut(Names(Directory(cDir + "/*.txt", "S")))                 // expect: [A.TXT,B.TXT,FOLDER.TXT]
+ConOut(Names(Directory(cDir + "/*.txt", "d")))                 // expect: [A.TXT,B.TXT]
+ConOut(Names(Directory(cDir + "/*", "H")))                     // expect: [.HIDDEN,A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
+ConOut(Names(Directory(cDir + "/*", "HD")))                    // expect: [.HIDDEN,A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,FOLDER.TXT,NOEXT,SUB]
+ConOut(Names(Directory(cDir + "/*", "DV")))                    // expect: []
+
+// Argument 4 false keeps the names' case; ties keep exact-name order.
+ConOut(Names(Directory(cDir + "/*", , , .F.)))                 // expect: [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
+// Order 3 sorts by size, smallest first, equal sizes in exact-name order.
+ConOut(Names(Directory(cDir + "/*", , , .F., 3)))              // expect: [d.prw:x,A.TXT,a.txt,noext,c.prw,b.txt]
+
+// The five columns of a row.
+Local aRow := Directory(cDir + "/b.txt*")[1]
+ConOut(Len(aRow), aRow[2], ValType(aRow[3]), aRow[5])          // expect: 5 5 D A
+ConOut(Len(aRow[4]), SubStr(aRow[4], 3, 1), SubStr(aRow[4], 6, 1))  // expect: 8 : :
+ConOut(Directory(cDir + "/su*", "D")[1][5])                    // expect: D
+
+// ADIR answers names, lower-cased; argument 6 (any non-Nil value) adds
+// ".", "..", folders and dot-names; argument 7 false keeps the case.
+ConOut(Names(ADir(cDir + "/*.txt")))                           // expect: [a.txt,b.txt]
+ConOut(Names(ADir(cDir + "/*.TXT")))                           // expect: [a.txt]
+ConOut(Names(ADir(cDir + "/*.txt", , , , , .F.)))              // expect: [.,..,a.txt,b.txt,folder.txt]
+ConOut(Names(ADir(cDir + "/*", , , , , {})))                   // expect: [.,..,.hidden,a.txt,a.txt,b.txt,c.prw,d.prw:x,folder.txt,noext,sub]
+ConOut(Names(ADir(cDir + "/*:1", , , , , {})))                 // expect: [..,.hidden,a.txt,a.txt,b.txt,c.prw,d.prw:x,folder.txt,noext,sub]
+ConOut(Names(ADir(cDir + "/*", , , , , , .F.)))                // expect: [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
+ConOut(Names(ADir(cDir + "/*.zip")))                           // expect: []
+
+// Without a mask both list the current folder with "*.*".
+ConOut(Len(Directory()) == Len(Directory("*.*")))              // expect: .T.
+ConOut(Len(ADir()) == Len(ADir(NIL)) .And. Len(ADir("")) == Len(ADir("*.*")))  // expect: .T.
