@@ -9,6 +9,7 @@ packages=(
   libicu-dev libre2-dev
   zlib1g-dev libjpeg62-turbo-dev libgmp-dev
   libsqlite3-dev sqlite3 nettle-dev
+  libssl-dev openssl
   lua5.4
   python3-numpy
   clang libclang-rt-14-dev

@@ -9,7 +9,9 @@ namespace morlac::net {
 
 using namespace morlac::vm;
 
-// Each family file defines one of these, for example
-//   extern const NativeFamily kExampleFamily;  // example.cpp
+extern const NativeFamily kDigestFamily;       // digests.cpp
+extern const NativeFamily kCipherFamily;       // ciphers.cpp
+extern const NativeFamily kRsaKeyFamily;       // rsa_keys.cpp
+extern const NativeFamily kCertificateFamily;  // certificates.cpp
 
 }  // namespace morlac::net

@@ -7,7 +7,10 @@
 namespace morlac::net {
 
 void registerModule(NativeTable& table) {
-    (void)table;
+    table.add(kDigestFamily);
+    table.add(kCipherFamily);
+    table.add(kRsaKeyFamily);
+    table.add(kCertificateFamily);
 }
 
 void installNet() { addNativeRegistrar(registerModule); }
