@@ -12,6 +12,7 @@ packages=(
   lua5.4
   python3-numpy
   clang libclang-rt-14-dev
+  libmd4c-dev tmux
 )
 
 missing=()

@@ -7,7 +7,8 @@
 namespace morlac::ui {
 
 void registerModule(NativeTable& table) {
-    (void)table;
+    table.add(kLineEditorFamily);
+    table.add(kRenderFamily);
 }
 
 void installTerminalUI() { addNativeRegistrar(registerModule); }
