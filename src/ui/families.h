@@ -12,4 +12,6 @@ using namespace morlac::vm;
 extern const NativeFamily kLineEditorFamily;  // line_editor.cpp
 extern const NativeFamily kRenderFamily;      // render.cpp
 
+void registerRecordBrowse(NativeTable& table);  // record_browse.cpp: FWMBrowse
+
 }  // namespace morlac::ui

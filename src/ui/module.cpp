@@ -9,6 +9,7 @@ namespace morlac::ui {
 void registerModule(NativeTable& table) {
     table.add(kLineEditorFamily);
     table.add(kRenderFamily);
+    registerRecordBrowse(table);
 }
 
 void installTerminalUI() { addNativeRegistrar(registerModule); }

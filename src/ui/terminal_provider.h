@@ -1,5 +1,5 @@
 // The terminal front-end of the VM's screen interfaces: prompts, menus,
-// message boxes and yes/no questions as small forms.
+// message boxes and yes/no questions as small forms, and the record browse.
 #pragma once
 
 #include <string>
@@ -14,7 +14,7 @@ namespace morlac::ui {
 // operation blocks the calling task until its form ends, and never fails
 // outward: an aborted form (or a terminal that cannot be driven) gives the
 // operation's neutral answer.
-class TerminalUIProvider final : public vm::UIProvider {
+class TerminalUIProvider final : public vm::UIProvider, public vm::BrowseUI {
 public:
     // The edited text when it is not empty; the default when it is empty or
     // the form was aborted.
@@ -27,6 +27,10 @@ public:
     void MsgStop(std::string_view text, std::string_view title) override;
     // "Sim"/"Não", starting on "Não"; false when aborted.
     bool MsgYesNo(std::string_view text, std::string_view title) override;
+    // One browse request: the table printed, then a menu to add, edit or
+    // delete a row or to leave (terminal_browse.cpp). A request that does
+    // not decode, and an aborted menu, answer "close".
+    support::Result<std::string> Browse(std::string_view requestJson) override;
 };
 
 }  // namespace morlac::ui

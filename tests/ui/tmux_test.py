@@ -11,6 +11,7 @@ import signal
 import sqlite3
 import sys
 import tempfile
+import unicodedata
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -247,6 +248,175 @@ def line_editor_history(tmp):
         ed.count += 1
         pane.wait_raw()
         pane.keys("C-d")
+        equal(pane.wait_exit(), 0, "exit status")
+
+
+# --- the record browse ----------------------------------------------------------
+
+CUSTOMERS = """
+User Function Main()
+    Local oBrowse
+    DbCreate("SX3", {{"X3_ARQUIVO", "C", 3, 0}, {"X3_ORDEM", "C", 2, 0}, {"X3_CAMPO", "C", 10, 0}, ;
+                     {"X3_TITULO", "C", 12, 0}, {"X3_TIPO", "C", 1, 0}, {"X3_TAMANHO", "N", 3, 0}, ;
+                     {"X3_DECIMAL", "N", 1, 0}})
+    DbUseArea(.T., "SQLITE", "SX3", "SX3", .F., .F.)
+    Dictionary("01", "A1_COD", "Codigo", "C", 6, 0)
+    Dictionary("02", "A1_NOME", "Nome", "C", 30, 0)
+    Dictionary("03", "A1_SALDO", "Saldo", "N", 12, 2)
+    DbCreate("SA1", {{"A1_COD", "C", 6, 0}, {"A1_NOME", "C", 30, 0}, {"A1_SALDO", "N", 12, 2}, {"A1_OBS", "C", 10, 0}})
+    DbUseArea(.T., "SQLITE", "SA1", "SA1", .F., .F.)
+    Customer("000001", "Alpha", 7)
+    Customer("000002", "日本語の会社", 12.5)
+    oBrowse := FWMBrowse():New()
+    oBrowse:SetAlias("SA1")
+    oBrowse:SetDescription("Clientes")
+    oBrowse:Activate()
+    ConOut("FIM")
+Return
+
+Static Function Dictionary(cOrder, cField, cTitle, cType, nSize, nDecimals)
+    RecLock("SX3", .T.)
+    SX3->X3_ARQUIVO := "SA1"
+    SX3->X3_ORDEM := cOrder
+    SX3->X3_CAMPO := cField
+    SX3->X3_TITULO := cTitle
+    SX3->X3_TIPO := cType
+    SX3->X3_TAMANHO := nSize
+    SX3->X3_DECIMAL := nDecimals
+    MsUnlock()
+Return
+
+Static Function Customer(cCode, cName, nBalance)
+    RecLock("SA1", .T.)
+    SA1->A1_COD := cCode
+    SA1->A1_NOME := cName
+    SA1->A1_SALDO := nBalance
+    MsUnlock()
+Return
+"""
+
+
+def columns_of(text):
+    """Terminal columns the text takes (wide characters two)."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def table_rows(screen):
+    """The lines of the last table on the screen, borders included."""
+    lines = screen.splitlines()
+    end = max(i for i, line in enumerate(lines) if line.startswith("╰"))
+    start = max(i for i in range(end) if lines[i].startswith("╭"))
+    return lines[start:end + 1]
+
+
+def choose(pane, item):
+    """Chooses a browse menu item: Novo, Editar, Excluir or Voltar."""
+    pane.wait_for("^. Menu$", history=False)
+    pane.keys(*(["Down"] * ["Novo", "Editar", "Excluir", "Voltar"].index(item)))
+    pane.wait_for("^. > " + item)
+    pane.keys("Enter")
+
+
+@test
+def browse_adds_edits_and_deletes_records(tmp):
+    with start(tmp, CUSTOMERS) as pane:
+        shown = pane.wait_for("^. Menu$")
+        rows = table_rows(shown)
+        # Dictionary labels and decimals; the column SX3 does not list is not shown.
+        check("Codigo" in rows[1] and "Nome" in rows[1] and "Saldo" in rows[1] and "A1_OBS" not in rows[1], rows[1])
+        check("7.00" in rows[2] and "12.50" in rows[3], "\n".join(rows))
+        # The wide name keeps every right border in one column.
+        widths = {columns_of(line) for line in rows}
+        equal(len(widths), 1, "table rows of one width:\n" + "\n".join(rows))
+
+        # Novo: one empty input per column.
+        choose(pane, "Novo")
+        pane.wait_for("^. Codigo")
+        pane.text("000003")
+        pane.keys("Tab")
+        pane.text("Gamma Ltda")
+        pane.keys("Tab")
+        pane.text("3.5")
+        pane.keys("Enter")
+        check("Gamma Ltda" in "\n".join(table_rows(pane.wait_for("^. Menu$"))), "new row listed")
+
+        # Editar: the first row, its name replaced.
+        choose(pane, "Editar")
+        pane.wait_for("Selecione o registro")
+        pane.keys("Enter")
+        pane.wait_for("> Alpha")
+        pane.keys("Tab", "C-u")
+        pane.text("Alpha Editada")
+        pane.keys("Enter", "Enter")
+        check("Alpha Editada" in "\n".join(table_rows(pane.wait_for("^. Menu$"))), "edited row listed")
+
+        # Excluir: the second row; "n" first keeps it, "s" then deletes it.
+        for answer, kept in (("n", True), ("s", False)):
+            choose(pane, "Excluir")
+            pane.wait_for("Selecione o registro")
+            pane.keys("Down", "Enter")
+            pane.wait_for("Confirma excluir o registro #2\\?")
+            pane.keys(answer)
+            listed = "日本語の会社" in "\n".join(table_rows(pane.wait_for("^. Menu$")))
+            equal(listed, kept, f"second row listed after {answer}")
+
+        choose(pane, "Voltar")
+        pane.wait_for("^FIM", history=True)
+        equal(pane.wait_exit(), 0, "exit status")
+
+    with sqlite3.connect(os.path.join(tmp, "zelvo.db")) as db:
+        stored = db.execute("SELECT A1_COD, TRIM(A1_NOME), A1_SALDO, D_E_L_E_T_ FROM SA1 ORDER BY R_E_C_N_O_").fetchall()
+    equal(stored, [("000001", "Alpha Editada", 7.0, " "), ("000002", "日本語の会社", 12.5, "*"),
+                   ("000003", "Gamma Ltda", 3.5, " ")], "table afterwards")
+
+
+WIDE_TABLE = """
+User Function Main()
+    Local oBrowse, i
+    DbCreate("ZZ1", {{"ZZ_UM", "C", 40, 0}, {"ZZ_DOIS", "C", 40, 0}, {"ZZ_TRES", "C", 40, 0}})
+    DbUseArea(.T., "SQLITE", "ZZ1", "ZZ1", .F., .F.)
+    For i := 1 To 120
+        RecLock("ZZ1", .T.)
+        ZZ1->ZZ_UM := Replicate("a", 30)
+        ZZ1->ZZ_DOIS := Replicate("b", 30)
+        ZZ1->ZZ_TRES := Replicate("c", 30)
+        MsUnlock()
+    Next
+    DbCreate("ZZ2", {{"ZZ_COD", "C", 6, 0}})
+    oBrowse := FWMBrowse():New()
+    oBrowse:SetAlias("ZZ1")
+    oBrowse:Activate()
+    oBrowse:SetAlias("ZZ2")
+    oBrowse:SetTitle("Vazia")
+    oBrowse:Activate()
+    ConOut("FIM")
+Return
+"""
+
+
+@test
+def browse_fits_the_width_and_shows_an_empty_table(tmp):
+    with start(tmp, WIDE_TABLE) as pane:
+        shown = pane.wait_for("^. Menu$", history=True)
+        lines = shown.splitlines()
+        # At 80 columns with 120 rows the first two columns of width 24 fit,
+        # the third does not; long texts end in "…" after 23 characters.
+        header = next(line for line in lines if "ZZ_UM" in line)
+        check("ZZ_DOIS" in header and "ZZ_TRES" not in header, header)
+        check(any(line.startswith("│ 120  " + "a" * 23 + "…  " + "b" * 23 + "…") for line in lines),
+              "row 120 not fitted:\n" + shown[-2000:])
+        check("(+1 campo(s) não exibido(s) — Editar mostra todos)" in shown, "hint missing")
+        choose(pane, "Voltar")
+
+        # An empty table: the hint in a box; Editar prints it again, no list.
+        pane.wait_for("nenhum registro", history=True)
+        pane.wait_for("^. Menu$")
+        choose(pane, "Editar")
+        pane.wait_for("^. Menu$")
+        equal(pane.screen(history=True).count("(nenhum registro)"), 2, "empty table printed twice")
+        check("Selecione o registro" not in pane.screen(history=True), "a row list was shown")
+        pane.keys("Escape")
+        pane.wait_for("^FIM", history=True)
         equal(pane.wait_exit(), 0, "exit status")
 
 
