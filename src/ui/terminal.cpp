@@ -142,9 +142,18 @@ std::optional<char32_t> Input::readCodePoint() {
     std::lock_guard lock(inputMutex);
     if (start_ == end_ && !fill()) return std::nullopt;
     const unsigned char lead = buffer_[start_];
-    const size_t want = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    // A sequence cut by the read: wait for its remaining bytes.
-    while (end_ - start_ < want && fill()) {
+    size_t want = 1;  // a lead byte no sequence starts with stands alone
+    if (lead >= 0xC2 && lead <= 0xDF) want = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) want = 3;
+    else if (lead >= 0xF0 && lead <= 0xF4) want = 4;
+    // A sequence cut by the read: wait for its remaining bytes, but not past
+    // a byte that already breaks it.
+    auto broken = [&] {
+        for (size_t k = start_ + 1; k < end_; ++k)
+            if ((buffer_[k] & 0xC0) != 0x80) return true;
+        return false;
+    };
+    while (end_ - start_ < want && !broken() && fill()) {
     }
     std::string_view available(reinterpret_cast<const char*>(buffer_ + start_), end_ - start_);
     char32_t cp = 0;

@@ -63,7 +63,7 @@ User Function Main()
     ConOut("R11:" + FWGetText("Nome", "padrao"))
     MsgInfo("Mensagem", "")
     MsgStop("Parou", "")
-    MsgAlert("Cuidado", "Aviso")
+    MsgAlert("Cuidado", "")
     ConOut("FIM")
 Return
 """
@@ -113,7 +113,7 @@ def password_menu_yesno_and_boxes(tmp):
         pane.keys("Enter")
         pane.wait_for("^. Stop")
         pane.keys("C-c")
-        pane.wait_for("^. Aviso")
+        pane.wait_for("^. Alert")
         pane.wait_for("Cuidado")
         pane.keys("Enter")
         pane.wait_for("^FIM")
@@ -201,6 +201,8 @@ def line_editor_keys(tmp):
         equal(ed.line("a", ESC + b"[5~", ("Enter",)), "[a~]", "Page Up leaves its ~")
         check(re.fullmatch(r"\[a\s+b\]", ed.line("a\tb", ("Enter",))), "Tab is inserted")
         equal(ed.line("x", ESC + b"x", "y", ("Enter",)), "[xy]", "ESC and an unknown key are dropped")
+        equal(ed.line(b"a\xffb\xc3", b"\xa7", ("Enter",)), "[a\ufffdb\u00e7]", "invalid and split UTF-8")
+        equal(ed.line("ção", ("Left", "BSpace", "Enter")), "[ço]", "code points, not bytes")
 
         # Ctrl-C answers the empty text and shows ^C.
         equal(ed.line("abc", ("C-c",)), "[]", "Ctrl-C")

@@ -67,6 +67,9 @@ TEST_F(RenderTest, BoxArgumentsReadAsText) {
     EXPECT_EQ(lines(callOk("UIBOX", {Value(), str("b")}).String())[1], "\xe2\x94\x82 Nil \xe2\x94\x82");
     EXPECT_EQ(lines(callOk("UIBOX", {}).String())[1], "\xe2\x94\x82 Nil \xe2\x94\x82");
     EXPECT_EQ(lines(callOk("UIBOX", {num(7), num(1.5)}).String()).size(), 4u);
+    // A width past any terminal is taken as 4,096 columns, not built in memory.
+    std::vector<std::string> wide = lines(callOk("UIBOX", {str("t"), str("b"), str("39"), num(1e12)}).String());
+    EXPECT_EQ(displayWidth(wide[0]), 4098u);
     // Wide characters keep the right border aligned.
     std::vector<std::string> rows = lines(callOk("UIBOX", {str(""), str("\xe6\x97\xa5\xe6\x9c\xac\nab")}).String());
     EXPECT_EQ(displayWidth(rows[1]), displayWidth(rows[2]));
