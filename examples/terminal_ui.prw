@@ -20,10 +20,13 @@ User Function TermUI()
             Contacts()
         Case nOption == 2
             ConOut(UIMarkdown(Summary(), UITermWidth(80) - 4))
-        Otherwise
+        Case nOption == 3
             If MsgYesNo("Deseja sair?", "Sair")
                 Exit
             EndIf
+        Otherwise
+            // The menu was left with Esc or Ctrl-C, or the input ended.
+            Exit
         EndCase
     EndDo
     MsgInfo("At" + Chr(233) + " logo, " + cUser + ".")
