@@ -15,6 +15,7 @@ packages=(
   clang libclang-rt-14-dev
   libarchive-dev libzstd-dev liblz4-dev libacl1-dev
   zip unzip libarchive-tools
+  libmd4c-dev tmux
 )
 
 missing=()

@@ -9,12 +9,15 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "cli/build.h"
 #include "cli/frontend.h"
 #include "compiler/bytecode.h"
 #include "compiler/pipeline.h"
 #include "cli/modules.h"
 #include "db/database.h"
+#include "ui/module.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
 
@@ -126,10 +129,15 @@ compiler::CompileOptions compileOptions(const Options& options) {
 // Runs a compiled program to its end on a fresh VM.
 support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
     auto machine = vm::NewVM(std::move(bytecode), options.uiEnabled);
-    // No terminal screen provider is built in yet: the message built-ins take
-    // their plain console fallbacks.
+    // Prompts and message boxes become terminal forms only when someone can
+    // answer them; with standard input piped the built-ins take their plain
+    // fallbacks.
+    if (ui::IsTerminal(STDIN_FILENO)) machine->setUIProvider(ui::terminalUIProvider());
     attachDatabase(*machine, options);
     auto result = machine->Run();
+    // The main screen, a visible cursor and the cooked mode come back before
+    // any error line is printed.
+    ui::restoreTerminal();
     // Program output first, then any error line on standard error.
     std::fflush(stdout);
     if (!result.ok()) return result.error();

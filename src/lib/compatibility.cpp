@@ -203,8 +203,14 @@ Answer getNames(VM&, Args args) {
 // Bare objects, as instance creation makes them: no class record, no
 // properties.
 Answer fwFormStruct(VM&, Args) { return runtime::NewObject("FWFormStruct"); }
-Answer fwMBrowse(VM&, Args) { return runtime::NewObject("FWMBrowse"); }
 Answer jsonObject(VM&, Args) { return runtime::NewObject("JsonObject"); }
+
+// An FWMBrowse object as instantiating the class makes it, with its state,
+// when the class is registered.
+Answer fwMBrowse(VM& vm, Args) {
+    if (const BuiltinClass* browse = vm.natives().findCreatable("FWMBROWSE")) return browse->newObject();
+    return runtime::NewObject("FWMBrowse");
+}
 
 // Creates one folder (its parent must exist). 0 on success, else the
 // system's error number (an existing folder gives the "exists" code).

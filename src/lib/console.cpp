@@ -1,4 +1,4 @@
-// Console output, message boxes and the console line reader.
+// Console output and message boxes.
 //
 // Without a screen provider (output piped, worker VMs) the message built-ins
 // print one plain line straight to standard output or give a fixed answer.
@@ -140,29 +140,6 @@ Answer fwGetText(VM& vm, Args args) {
     return runtime::NewString(ui->InputText(firstText(args), defaultText, password));
 }
 
-// The console line reader: writes a non-empty prompt (no line end) through
-// the console writer, then reads one line of standard input. The line comes
-// without its line end; Nil when input ends before anything was read.
-Value readLine(std::string_view prompt) {
-    ConsoleWriter& console = consoleWriter();
-    if (!prompt.empty()) console.write(prompt);
-    // The prompt must be visible before the read blocks.
-    console.flush();
-
-    std::string line;
-    bool readAny = false;
-    for (int c; (c = std::getc(stdin)) != EOF;) {
-        readAny = true;
-        if (c == '\n') break;
-        line += static_cast<char>(c);
-    }
-    if (!readAny) return Value();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return runtime::NewString(line);
-}
-
-Answer conIn(VM&, Args args) { return readLine(firstText(args)); }
-
 constexpr NativeEntry kEntries[] = {
     {"CONOUT", conOut},
     {"CONOUTRAW", conOutRaw},
@@ -174,7 +151,6 @@ constexpr NativeEntry kEntries[] = {
     {"MSGYESNO", msgYesNo},
     {"FWMENUSELECT", fwMenuSelect},
     {"FWGETTEXT", fwGetText},
-    {"CONIN", conIn},
 };
 
 }  // namespace

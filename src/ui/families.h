@@ -9,7 +9,9 @@ namespace morlac::ui {
 
 using namespace morlac::vm;
 
-// Each family file defines one of these, for example
-//   extern const NativeFamily kExampleFamily;  // example.cpp
+extern const NativeFamily kLineEditorFamily;  // line_editor.cpp
+extern const NativeFamily kRenderFamily;      // render.cpp
+
+void registerRecordBrowse(NativeTable& table);  // record_browse.cpp: FWMBrowse
 
 }  // namespace morlac::ui

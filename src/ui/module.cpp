@@ -7,7 +7,9 @@
 namespace morlac::ui {
 
 void registerModule(NativeTable& table) {
-    (void)table;
+    table.add(kLineEditorFamily);
+    table.add(kRenderFamily);
+    registerRecordBrowse(table);
 }
 
 void installTerminalUI() { addNativeRegistrar(registerModule); }

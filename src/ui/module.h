@@ -1,8 +1,11 @@
 // The terminal front-end: the UI provider, the console line editor, the record browse and the render built-ins.
 #pragma once
 
+#include <memory>
+
 namespace morlac::vm {
 class NativeTable;
+class UIProvider;
 }
 
 namespace morlac::ui {
@@ -10,6 +13,16 @@ namespace morlac::ui {
 // Adds the module's built-in families and classes to a table (installTerminalUI's
 // registrar; tests that build a table of their own call it directly).
 void registerModule(vm::NativeTable& table);
+
+// True when the descriptor is a console.
+bool IsTerminal(int fd);
+
+// The terminal front-end's provider (one shared, stateless instance).
+std::shared_ptr<vm::UIProvider> terminalUIProvider();
+
+// Puts the terminal back as the process found it: cooked mode, cursor shown,
+// main screen. Call when a run ends, before printing its error.
+void restoreTerminal();
 
 // Installs the module's registrar in the native table. The driver calls it
 // (with every other module's) before the first VM is made.

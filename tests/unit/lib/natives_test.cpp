@@ -20,7 +20,7 @@ using testing::str;
 TEST(NativeTable, NamesAreUpperCaseAndBoundOnce) {
     const NativeTable& table = nativeTable();
     for (const char* name : {"CONOUT", "CONOUTRAW", "CONOUTW", "ALERT", "MSGINFO", "MSGSTOP", "MSGALERT",
-                             "MSGYESNO", "FWMENUSELECT", "FWGETTEXT", "CONIN", "AADD"})
+                             "MSGYESNO", "FWMENUSELECT", "FWGETTEXT", "AADD"})
         EXPECT_NE(table.find(name), nullptr) << name;
     // The caller upper-cases; the table itself holds upper-case names only.
     EXPECT_EQ(table.find("ConOut"), nullptr);

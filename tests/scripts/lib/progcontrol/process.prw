@@ -20,8 +20,12 @@ EndTry
 
 // No job starts for an empty name, an unknown one or a built-in.
 ConOut(SmartJob(""), SmartJob("   "), SmartJob(), SmartJob("NoSuchFunction"), SmartJob("ConOut"))  // expect: .F. .F. .F. .F. .F.
-// The name is trimmed and found as a job finds it; arguments start at the fourth.
-ConOut(SmartJob("  myjob  ", "env", "x", 1, "two"))                    // expect: .T.
+// The name is trimmed and found as a job finds it; arguments start at the
+// fourth. Only the job prints (the program's own line could come before or
+// after the job's).
+If !SmartJob("  myjob  ", "env", "x", 1, "two")
+    ConOut("SmartJob did not start the job")
+EndIf
 // expect: job 1 two 2
 
 Function myJob(a, b)
