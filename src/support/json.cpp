@@ -543,6 +543,25 @@ Status Reader::finish() {
 static_assert(std::is_same_v<std::variant_alternative_t<size_t(Value::Type::Object), Value::Data>, Object>,
               "Value::Type follows the order of the variant's alternatives");
 
+Value::Value() = default;
+Value::Value(std::nullptr_t) {}
+Value::Value(bool b) : data_(b) {}
+Value::Value(double x) : data_(x) {}
+Value::Value(int x) : data_(double(x)) {}
+Value::Value(int64_t x) : data_(double(x)) {}
+Value::Value(std::string s) : data_(std::move(s)) {}
+Value::Value(std::string_view s) : data_(std::string(s)) {}
+Value::Value(const char* s) : data_(std::string(s)) {}
+Value::Value(Array a) : data_(std::move(a)) {}
+Value::Value(Object o) : data_(std::move(o)) {}
+Value Value::array() { return Value(Array{}); }
+Value Value::object() { return Value(Object{}); }
+Value::Value(const Value&) = default;
+Value::Value(Value&&) noexcept = default;
+Value& Value::operator=(const Value&) = default;
+Value& Value::operator=(Value&&) noexcept = default;
+Value::~Value() = default;
+
 const Value* Value::find(std::string_view name) const {
     if (!isObject()) return nullptr;
     const Object& members = asObject();

@@ -224,19 +224,25 @@ class Value {
 public:
     enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : data_(b) {}
-    Value(double x) : data_(x) {}
-    Value(int x) : data_(double(x)) {}
-    Value(int64_t x) : data_(double(x)) {}
-    Value(std::string s) : data_(std::move(s)) {}
-    Value(std::string_view s) : data_(std::string(s)) {}
-    Value(const char* s) : data_(std::string(s)) {}
-    Value(Array a) : data_(std::move(a)) {}
-    Value(Object o) : data_(std::move(o)) {}
-    static Value array() { return Value(Array{}); }
-    static Value object() { return Value(Object{}); }
+    // Constructors are out of line: Member is not complete here.
+    Value();
+    Value(std::nullptr_t);
+    Value(bool b);
+    Value(double x);
+    Value(int x);
+    Value(int64_t x);
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(const char* s);
+    Value(Array a);
+    Value(Object o);
+    static Value array();
+    static Value object();
+    Value(const Value&);
+    Value(Value&&) noexcept;
+    Value& operator=(const Value&);
+    Value& operator=(Value&&) noexcept;
+    ~Value();
 
     Type type() const { return Type(data_.index()); }
     bool isNull() const { return type() == Type::Null; }

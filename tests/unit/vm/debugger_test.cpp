@@ -296,10 +296,12 @@ TEST_F(Debugging, AMethodShowsItsReceiverAsSelf) {
 }
 
 TEST_F(Debugging, PauseStopsALoopRunningOnOneLine) {
+    // The loop runs until the test ends it, so the pause always meets it
+    // however loaded the machine is.
     auto s = session(
-        "Local n := 0\n"                        // 1
-        "For n := 1 To 1000000 ; Next\n"        // 2
-        "ConOut(n)\n");                         // 3
+        "Local lRun := .T.\n"                      // 1
+        "Do While lRun ; EndDo\n"                  // 2
+        "ConOut(\"left\")\n");                      // 3
     s->start();
     auto deadline = std::chrono::steady_clock::now() + 20s;
     while (s->debugger().lastLine() != 2 && std::chrono::steady_clock::now() < deadline)
@@ -307,10 +309,14 @@ TEST_F(Debugging, PauseStopsALoopRunningOnOneLine) {
     s->debugger().RequestPause();
     ASSERT_EQ(s->next(), "pause@2");
     EXPECT_EQ(s->debugger().lastLine(), 2);
-    // A pause keeps nothing pending: running on finishes the loop.
+    std::span<Value> slots = s->vm().locals(s->vm().frames().front());
+    ASSERT_FALSE(slots.empty());
+    ASSERT_TRUE(slots[0].isLogical());
+    slots[0] = Value::logical(false);
+    // A pause keeps nothing pending: running on leaves the loop.
     s->debugger().Continue();
     EXPECT_EQ(s->next(), "end");
-    EXPECT_EQ(s->vm().GetOutput(), "1000001\n");
+    EXPECT_EQ(s->vm().GetOutput(), "left\n");
 }
 
 TEST_F(Debugging, ResumeOfAVmThatIsNotStoppedDoesNothing) {
