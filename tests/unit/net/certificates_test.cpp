@@ -2,6 +2,7 @@
 // text, fingerprints, bundle reading (PEM, DER, PKCS#12) and the PEM files
 // the writers make.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -22,7 +23,8 @@ class CertificateFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
-                  ("morlac_certs_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("morlac_certs_" + std::to_string(::getpid()) + "_" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }

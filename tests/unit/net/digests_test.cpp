@@ -1,6 +1,7 @@
 // Digest, HMAC and CRC-16 built-ins: the published vectors, the result forms
 // and input decodings, and the in-band answers to bad ids and inputs.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -185,7 +186,7 @@ TEST(Md5File, WholeFileOrEmptyText) {
     const std::string path = fixture("rsa.der");
     EXPECT_EQ(callText("MD5FILE", {str(path)}), callText("MD5", {str(fixtureBytes("rsa.der"))}));
     EXPECT_EQ(callText("MD5FILE", {str(path), num(1)}).size(), 16u);
-    const std::string empty = (std::filesystem::temp_directory_path() / "morlac_md5file_empty").string();
+    const std::string empty = (std::filesystem::temp_directory_path() / ("morlac_md5file_empty-" + std::to_string(::getpid()))).string();
     { std::ofstream touch(empty); }
     EXPECT_EQ(callText("MD5FILE", {str(empty)}), "d41d8cd98f00b204e9800998ecf8427e");
     std::filesystem::remove(empty);

@@ -2,6 +2,7 @@
 // decryption fallback, signatures by hash id and mode, key files written,
 // and the fixed answers of the HSM family.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -150,7 +151,7 @@ TEST_F(RsaKeys, RawSignatures) {
 }
 
 TEST_F(RsaKeys, WriteRsaPkFromDerOnly) {
-    const auto folder = std::filesystem::temp_directory_path() / "morlac_writersapk";
+    const auto folder = std::filesystem::temp_directory_path() / ("morlac_writersapk-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const std::string out = (folder / "key.pem").string();
     for (const char* source : {"rsa.der", "rsa_pkcs8.der"}) {
