@@ -27,6 +27,17 @@ def parse(output):
     return rows
 
 
+def numpy_environment(blas_dir):
+    """The environment numpy runs in: one BLAS thread, and the folder of
+    another BLAS first on the library path when one is given."""
+    env = dict(os.environ)
+    for name in THREAD_VARIABLES:
+        env[name] = "1"
+    if blas_dir:
+        env["LD_LIBRARY_PATH"] = blas_dir + os.pathsep + env.get("LD_LIBRARY_PATH", "")
+    return env
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--bench", required=True)
@@ -34,11 +45,7 @@ def main():
     parser.add_argument("--blas-dir")
     parser.add_argument("--repeat", type=int, default=5)
     args = parser.parse_args()
-    env = dict(os.environ)
-    for name in THREAD_VARIABLES:
-        env[name] = "1"
-    if args.blas_dir:
-        env["LD_LIBRARY_PATH"] = args.blas_dir + os.pathsep + env.get("LD_LIBRARY_PATH", "")
+    env = numpy_environment(args.blas_dir)
     with tempfile.TemporaryDirectory() as tmp:
         ours = parse(subprocess.run([args.bench, "--write", tmp, "--repeat", str(args.repeat)],
                                     capture_output=True, text=True, check=True).stdout)

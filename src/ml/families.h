@@ -12,7 +12,10 @@ using namespace morlac::vm;
 // Each family file defines one of these, for example
 //   extern const NativeFamily kExampleFamily;  // example.cpp
 
-// The built-in classes (tensor_class.cpp).
-void registerTensorClass(NativeTable& table);
+// The built-in classes, one registrar per file.
+void registerTensorClass(NativeTable& table);       // tensor_class.cpp
+void registerVariableClass(NativeTable& table);     // variable_class.cpp
+void registerOptimizerClasses(NativeTable& table);  // optimizer_classes.cpp
+void registerLayerClasses(NativeTable& table);      // layer_classes.cpp
 
 }  // namespace morlac::ml

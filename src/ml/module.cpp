@@ -6,7 +6,12 @@
 
 namespace morlac::ml {
 
-void registerModule(NativeTable& table) { registerTensorClass(table); }
+void registerModule(NativeTable& table) {
+    registerTensorClass(table);
+    registerVariableClass(table);
+    registerOptimizerClasses(table);
+    registerLayerClasses(table);
+}
 
 void installMachineLearning() { addNativeRegistrar(registerModule); }
 

@@ -12,8 +12,7 @@ namespace morlac::ml {
 using runtime::Value;
 
 TensorPtr tensorOf(const Value& value) {
-    if (!value.isObject()) return nullptr;
-    const auto* state = dynamic_cast<const TensorState*>(value.asObject().Native.get());
+    const auto* state = nativeStateOf<const TensorState>(value);
     return state ? state->tensor : nullptr;
 }
 
@@ -28,15 +27,18 @@ std::unique_ptr<runtime::NativeState> newTensorState() {
 
 }  // namespace
 
-Value newTensorObject(TensorPtr t) {
-    // The registered class makes the object, so its method calls resolve
-    // like those of an instantiated Tensor.
-    static const BuiltinClass* const registered = nativeTable().findClass("Tensor");
-    Value object = registered ? registered->newObject() : runtime::NewObject("Tensor");
-    auto state = std::make_unique<TensorState>();
-    state->tensor = std::move(t);
+Value newObjectHolding(const BuiltinClass* registered, std::string_view className,
+                       std::unique_ptr<runtime::NativeState> state) {
+    Value object = registered ? registered->newObject() : runtime::NewObject(std::string(className));
     object.asObject().Native = std::move(state);
     return object;
+}
+
+Value newTensorObject(TensorPtr t) {
+    static const BuiltinClass* const registered = nativeTable().findClass("Tensor");
+    auto state = std::make_unique<TensorState>();
+    state->tensor = std::move(t);
+    return newObjectHolding(registered, "Tensor", std::move(state));
 }
 
 Value newTensorObject(Tensor t) { return newTensorObject(std::make_shared<Tensor>(std::move(t))); }
@@ -337,10 +339,6 @@ Answer tensorSvd(VM&, const Value& self, Args) {
                               newTensorObject(std::move(svd.v))});
 }
 
-Answer unknownMethod(VM&, const Value&, std::string_view upperName, Args) {
-    return fail("método desconhecido " + std::string(upperName));
-}
-
 constexpr MethodEntry kMethods[] = {
     {"NEW", tensorNew},
     {"RAND", tensorRand},
@@ -390,7 +388,7 @@ constexpr ClassEntry kTensorClass{
     .name = kClass,
     .methods = kMethods,
     .state = newTensorState,
-    .unknownMethod = unknownMethod,
+    .unknownMethod = unknownMethodOf<kClass>,
 };
 
 }  // namespace

@@ -4,14 +4,56 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "ml/tensor.h"
 #include "runtime/value.h"
 #include "vm/args.h"
+#include "vm/native.h"
 
 namespace morlac::ml {
+
+// The catchable failure of a machine-learning class: "<Class>: <message>".
+support::Error classError(std::string_view className, std::string_view message);
+
+// The native state of type S in a value's slot; null when the value is no
+// object or its slot holds something else.
+template <typename S>
+S* nativeStateOf(const runtime::Value& value) {
+    if (!value.isObject()) return nullptr;
+    return dynamic_cast<S*>(value.asObject().Native.get());
+}
+
+// The receiver's native state of type S, or the failure of every method on
+// an object whose slot holds none (a program's own class of the same name):
+// "<Class>: objeto sem estado interno de <Class>".
+template <typename S>
+support::Result<S*> selfStateOf(const runtime::Value& self, std::string_view className) {
+    if (S* state = nativeStateOf<S>(self)) return state;
+    return classError(className, "objeto sem estado interno de " + std::string(className));
+}
+
+// A slot whose record a successful NEW installs (the optimisers, the
+// layers); until then the record is absent.
+template <typename Record>
+struct RecordState final : runtime::NativeState {
+    std::optional<Record> record;
+};
+
+// A class's answer to a method name its table lacks: "<Name>: método
+// desconhecido <NAME>".
+template <const std::string_view& Name>
+vm::Answer unknownMethodOf(vm::VM&, const runtime::Value&, std::string_view upperName, vm::Args) {
+    return classError(Name, "método desconhecido " + std::string(upperName));
+}
+
+// A new object of a built-in class (the caller looks the registered class up
+// once; null makes a bare object of that name) with `state` in its native
+// slot, so its method calls resolve like those of an instantiated one.
+runtime::Value newObjectHolding(const vm::BuiltinClass* registered, std::string_view className,
+                                std::unique_ptr<runtime::NativeState> state);
 
 // A Tensor object's native slot: one tensor, shared (never copied) with
 // every object and variable that holds it.
@@ -26,9 +68,6 @@ TensorPtr tensorOf(const runtime::Value& value);
 // A new "Tensor" object holding t.
 runtime::Value newTensorObject(TensorPtr t);
 runtime::Value newTensorObject(Tensor t);
-
-// The catchable failure of a machine-learning class: "<Class>: <message>".
-support::Error classError(std::string_view className, std::string_view message);
 
 // shapeFromArg: an array's elements read as numbers and truncated toward
 // zero; anything else is the empty list.

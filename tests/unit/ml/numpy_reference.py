@@ -35,7 +35,37 @@ def softmax_rows(x):
     return e / e.sum(axis=1, keepdims=True)
 
 
+def sgd(param, lr, *grads):
+    """The values after each SGD step; a 0 x 0 gradient is an absent one."""
+    x, rate, values = param.astype(np.float32), np.float32(lr[0, 0]), []
+    for g in grads:
+        if g.size:
+            x = x - g.astype(np.float32) * rate
+        values.append(x.copy())
+    return values
+
+
+def adam(param, lr, *grads):
+    """The values after each Adam step, every operation in float32 in the
+    order of the step; the bias-correction powers in float64, rounded."""
+    x, rate, values = param.astype(np.float32), np.float32(lr[0, 0]), []
+    b1, b2, eps, one = np.float32(0.9), np.float32(0.999), np.float32(1e-8), np.float32(1)
+    m, v = np.zeros_like(x), np.zeros_like(x)
+    for t, g in enumerate(grads, start=1):
+        c1 = one - np.float32(float(b1) ** t)
+        c2 = one - np.float32(float(b2) ** t)
+        if g.size:
+            g = g.astype(np.float32)
+            m = m * b1 + (one - b1) * g
+            v = g * ((one - b2) * g) + v * b2
+            x = x - ((m / c1) * rate) / (np.sqrt(v / c2) + eps)
+        values.append(x.copy())
+    return values
+
+
 OPS = {
+    "sgd": sgd,
+    "adam": adam,
     "matmul32": lambda a, b: [np.matmul(a.astype(np.float32), b.astype(np.float32))],
     "matmul64": lambda a, b: [a @ b],
     "solve": lambda a, b: [np.linalg.solve(a, b)],

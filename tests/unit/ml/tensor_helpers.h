@@ -43,6 +43,8 @@ std::string errorOf(const support::Result<T>& r) {
     return r.ok() ? std::string("(no error)") : r.error().message();
 }
 
+inline std::string errorOf(const support::Status& s) { return s.ok() ? std::string("(no error)") : s.error().message(); }
+
 // A float64 [rows, cols] matrix of uniform values in [-1, 1) from a seed.
 inline Tensor randomMatrix(uint32_t seed, int64_t rows, int64_t cols) {
     std::mt19937 gen(seed);
