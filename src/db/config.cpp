@@ -1,3 +1,4 @@
+// The configuration file, the database path, the web UI port and OpenSQLite.
 #include "db/config.h"
 
 #include <fcntl.h>
@@ -22,12 +23,6 @@ using support::Error;
 using support::Result;
 
 namespace {
-
-Result<std::string> homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
-    return Error("$HOME is not defined");
-}
 
 // The operating system's per-user configuration folder (XDG rules); empty
 // when there is none.
@@ -98,6 +93,12 @@ std::string bancoLocalOuPastaDeDados() {
 }
 
 }  // namespace
+
+Result<std::string> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home);
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return std::string(pw->pw_dir);
+    return Error("$HOME is not defined");
+}
 
 Result<std::string> GetConfigPath() {
     auto home = homeFolder();

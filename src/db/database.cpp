@@ -1,3 +1,4 @@
+// The database module's entry points: its registrar and the attachment of a VM's database.
 #include "db/database.h"
 
 #include <cstdio>
@@ -14,7 +15,9 @@ namespace morlac::db {
 namespace {
 
 void registerDatabaseNatives(vm::NativeTable& table) {
-    for (const vm::NativeFamily* family : {&kWorkAreaFamily, &kDbaccessFamily, &kXBaseFamily, &kGenericFamily})
+    for (const vm::NativeFamily* family :
+         {&kWorkAreaFamily, &kDbaccessConnectionsFamily, &kDbaccessQueriesFamily, &kDbaccessViewsFamily, &kTablesFamily,
+          &kOrdersFamily, &kLocksFamily, &kRecordInfoFamily, &kAreaSettingsFamily})
         table.add(*family);
 }
 

@@ -1,4 +1,4 @@
-// The database module's entry points for the driver.
+// The database module's entry points for the driver: its built-ins and the attachment of a VM's database.
 #pragma once
 
 #include <string>

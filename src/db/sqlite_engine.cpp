@@ -1,4 +1,4 @@
-#include "support/text.h"
+// SQLiteEngine: selection into the record cache, navigation, orders and filters, write-back and raw SQL.
 #include "db/sqlite_engine.h"
 
 #include <sqlite3.h>
@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "ast/ast.h"
+#include "db/column_types.h"
 #include "db/config.h"
+#include "support/text.h"
 #include "support/unicode.h"
 
 namespace morlac::db {
@@ -57,35 +58,18 @@ std::string upperAscii(std::string_view text) {
     return out;
 }
 
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
-
 bool numericType(std::string_view upperType) {
     return contains(upperType, "INT") || contains(upperType, "REAL") || contains(upperType, "NUM");
 }
 
 // Date columns: the declared type reads back as the xBase letter D.
-bool dateType(std::string_view upperType) {
-    std::string_view base = upperType.substr(0, upperType.find('('));
-    for (std::string_view n : {"INT", "NUM", "DEC", "REAL", "FLO", "DOUB", "BOOL"}) {
-        if (contains(base, n)) return false;
-    }
-    return contains(base, "DATE") || contains(base, "TIME");
-}
+bool dateType(std::string_view upperType) { return dbGenSQLiteType(upperType).letter == "D"; }
 
 Error dbError(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
 
 // ---------------------------------------------------------------------------
 // Value conversions
 // ---------------------------------------------------------------------------
-
-// "YYYYMMDD" of a date's civil day; the empty text for the empty date.
-std::string sortableDate(const runtime::Date& d) {
-    if (d.isZero()) return {};
-    runtime::CivilTime t = runtime::civilTime(d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld%02d%02d", static_cast<long long>(t.year), t.month, t.day);
-    return buf;
-}
 
 bool allDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -196,7 +180,7 @@ int bindValue(sqlite3_stmt* stmt, int index, const Value& raw, bool asBlob = fal
         if (asBlob) return sqlite3_bind_blob64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT);
         return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    std::string text = v.isDate() ? sortableDate(v.asDate()) : v.String();
+    std::string text = v.isDate() ? dateDigits(v.asDate()) : v.String();
     return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 

@@ -1,8 +1,10 @@
-// SQLiteEngine: the storage engine behind a VM's work areas. One selected
-// table at a time is held in memory (the record cache); navigation, seeks and
-// field reads and writes work on that copy, and the database file changes
-// only at Append (an immediate insert), at MsUnlock after RecLock / at
-// CommitInsert (the whole current record written back) and through raw SQL.
+// SQLiteEngine: the storage engine behind a VM's work areas and the DBAccess connections.
+//
+// One selected table at a time is held in memory (the record cache);
+// navigation, seeks and field reads and writes work on that copy, and the
+// database file changes only at Append (an immediate insert), at MsUnlock
+// after RecLock / at CommitInsert (the whole current record written back) and
+// through raw SQL.
 #pragma once
 
 #include <chrono>

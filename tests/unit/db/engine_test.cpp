@@ -17,7 +17,7 @@
 
 #include "db/config.h"
 #include "db/database.h"
-#include "db/key_expr.h"
+#include "db/key_expressions.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "unit/db/db_fixture.h"

@@ -1,6 +1,7 @@
-// Key expressions of orders (ORDCREATE's cKey): expressions of the language
-// over a record's fields, such as A1_FILIAL+A1_COD or DTOS(E1_VENCTO),
-// compiled once and evaluated for every record an order sorts.
+// Key expressions of orders (ORDCREATE's cKey), compiled once and evaluated per record.
+//
+// They are expressions of the language over a record's fields, such as
+// A1_FILIAL+A1_COD or DTOS(E1_VENCTO).
 #pragma once
 
 #include <memory>

@@ -1,10 +1,11 @@
-#include "support/text.h"
-#include "db/filial_builtins_support.h"
+// Branch codes: the VM's active branch code and a table's code cut to its sharing level.
+#include "db/branches.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "runtime/value.h"
+#include "support/text.h"
 #include "support/unicode.h"
 #include "vm/interfaces.h"
 #include "vm/vm.h"
