@@ -210,6 +210,12 @@ Result<sqlite3*> OpenSQLite(const std::string& path) {
         sqlite3_close_v2(db);
         return Error(text);
     }
+    // SQLite opens a file it may not write read-only and says nothing: every
+    // write would then fail one by one. Such a database is refused here.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close_v2(db);
+        return Error("attempt to write a readonly database");
+    }
     return db;
 }
 

@@ -602,7 +602,7 @@ constexpr vm::NativeEntry kEntries[] = {
     {"TCUNIQUE", tcUnique},
     {"TCOBJECT", tcObject},
     {"TCREFRESH", tcRefresh},
-    {"DBCREATEINDEX", dbCreateIndex},
+    {"DBCREATEINDEX", needsDatabase<dbCreateIndex>},
     {"__SQLLITERAL", sqlLiteralBuiltin},
 };
 

@@ -5,9 +5,11 @@
 #include <string_view>
 #include <vector>
 
+#include "db/unavailable_database.h"
 #include "runtime/value.h"
 #include "support/unicode.h"
 #include "vm/args.h"
+#include "vm/native.h"
 
 namespace morlac::vm {
 class VM;
@@ -32,6 +34,14 @@ inline std::string argText(vm::Args args, size_t i) { return vm::getArgString(ar
 inline std::string argUpper(vm::Args args, size_t i) { return vm::upperArg(args, i, ""); }
 
 inline runtime::Value textValue(std::string_view text) { return runtime::NewString(text); }
+
+// A handler that needs the VM's database: when it could not be opened the
+// call fails with that error before the handler runs.
+template <vm::NativeFn handler>
+Answer needsDatabase(VM& vm, Args args) {
+    if (support::Status available = databaseAvailable(vm); !available.ok()) return available.error();
+    return handler(vm, args);
+}
 
 inline Answer answerNil(VM&, Args) { return runtime::Value(); }
 inline Answer answerEmptyText(VM&, Args) { return runtime::NewString(""); }

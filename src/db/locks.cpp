@@ -26,16 +26,18 @@ void listRecord(VM& vm, const std::string& alias, int64_t record) {
     if (std::find(list.begin(), list.end(), record) == list.end()) list.push_back(record);
 }
 
-// Locks the engine's current record and lists its number under the current
-// alias. .F. when the engine refused (no current record, or the bounded wait
-// for another engine's lock ran out); a lock this engine already holds
-// covers the record. Without an engine the record number is 1.
+// Locks the engine's current record, reading it afresh, and lists its number
+// under the current alias. .F. when the engine refused (no current record,
+// or the bounded wait for the holders in this or another process ran out);
+// a table lock this engine already holds covers the record. Without an
+// engine the record number is 1.
 bool lockEngineRecord(VM& vm) {
     int64_t record = 1;
     if (vm::DBEngine* engine = vm.dbEngine()) {
         SQLiteEngine* sqlite = sqliteEngine(vm);
         bool held = sqlite && sqlite->isLocked() && sqlite->cursor() >= 0 && sqlite->cursor() < sqlite->RecCount();
-        if (!held && !engine->RecLock().ok()) return false;
+        support::Status locked = held ? sqlite->lockRecord(engine->RecNo()) : engine->RecLock();
+        if (!locked.ok()) return false;
         record = engine->RecNo();
     }
     listRecord(vm, upperAlias(vm), record);
@@ -47,12 +49,17 @@ Answer rLock(VM& vm, Args) {
     return Value::logical(lockEngineRecord(vm));
 }
 
-// DBRLOCK([nRecord]): a positive number is only listed; otherwise the
-// engine's current record is locked as RLOCK does, whatever the alias.
+// DBRLOCK([nRecord]): a positive number locks the record stored under it
+// (the engine's table lock, that record read afresh) and is listed;
+// otherwise the engine's current record is locked as RLOCK does, whatever
+// the alias. .F. when the lock is refused.
 Answer dbrLock(VM& vm, Args args) {
-    double number = runtime::ToFloat(vm::getArg(args, 0));
+    double number = runtime::ToFloat(getArg(args, 0));
     if (number > 0) {
-        listRecord(vm, upperAlias(vm), runtime::saturateInt64(number));
+        int64_t record = runtime::saturateInt64(number);
+        if (SQLiteEngine* sqlite = sqliteEngine(vm); sqlite && !sqlite->lockRecord(record).ok())
+            return Value::logical(false);
+        listRecord(vm, upperAlias(vm), record);
         return Value::logical(true);
     }
     return Value::logical(lockEngineRecord(vm));
@@ -81,7 +88,7 @@ Release releaseEngineLock(VM& vm) {
 // when something was unlocked: a listed number, or the engine's lock with its
 // record written back.
 Answer dbrUnlock(VM& vm, Args args) {
-    double number = runtime::ToFloat(vm::getArg(args, 0));
+    double number = runtime::ToFloat(getArg(args, 0));
     bool removed = false;
     {
         DbGenState& state = dbGenStateFor(vm);
@@ -126,9 +133,14 @@ Answer dbUnlockAll(VM& vm, Args) {
 }
 
 // FLOCK(): only marks the alias; the engine is not touched.
+// FLOCK(): locks the engine's selected table against every other writer, in
+// this process and in others, and reads its records afresh; MSUNLOCK,
+// DBUNLOCK and DBUNLOCKALL give it back. .F. when the lock is refused. The
+// alias's mark outlives the lock (DBINFO 20).
 Answer fLock(VM& vm, Args) {
     std::string alias = upperAlias(vm);
     if (alias.empty()) return Value::logical(false);
+    if (SQLiteEngine* sqlite = sqliteEngine(vm); sqlite && !sqlite->lockTable().ok()) return Value::logical(false);
     DbGenState& state = dbGenStateFor(vm);
     std::lock_guard<std::mutex> guard(state.mu);
     state.fileLocks[alias] = true;
@@ -138,7 +150,7 @@ Answer fLock(VM& vm, Args) {
 Answer netErr(VM& vm, Args args) {
     DbGenState& state = dbGenStateFor(vm);
     std::lock_guard<std::mutex> guard(state.mu);
-    const Value& flag = vm::getArg(args, 0);
+    const Value& flag = getArg(args, 0);
     if (!flag.isNil()) state.netErr = flag.IsTruthy();
     return Value::logical(state.netErr);
 }
@@ -146,14 +158,14 @@ Answer netErr(VM& vm, Args args) {
 }  // namespace
 
 constexpr vm::NativeEntry kEntries[] = {
-    {"DBRLOCK", dbrLock},
+    {"DBRLOCK", needsDatabase<dbrLock>},
     {"DBRLOCKLIST", dbrLockList},
     {"DBRUNLOCK", dbrUnlock},
     {"DBUNLOCK", dbUnlock},
     {"DBUNLOCKALL", dbUnlockAll},
     {"NETERR", netErr},
-    {"FLOCK", fLock},
-    {"RLOCK", rLock},
+    {"FLOCK", needsDatabase<fLock>},
+    {"RLOCK", needsDatabase<rLock>},
 };
 
 constinit const vm::NativeFamily kLocksFamily{"db/locks.cpp", kEntries};

@@ -168,19 +168,19 @@ Answer recSize(VM& vm, Args) {
 }  // namespace
 
 constexpr vm::NativeEntry kEntries[] = {
-    {"DBRECALL", dbRecall},
-    {"DBRECORDINFO", dbRecordInfo},
-    {"DELETED", deleted},
-    {"FCOUNT", fCount},
-    {"DBINFO", dbInfo},
-    {"DBFIELDINFO", dbFieldInfo},
-    {"FIELD", field},
+    {"DBRECALL", needsDatabase<dbRecall>},
+    {"DBRECORDINFO", needsDatabase<dbRecordInfo>},
+    {"DELETED", needsDatabase<deleted>},
+    {"FCOUNT", needsDatabase<fCount>},
+    {"DBINFO", needsDatabase<dbInfo>},
+    {"DBFIELDINFO", needsDatabase<dbFieldInfo>},
+    {"FIELD", needsDatabase<field>},
     {"FIELDBLOCK", answerNil},
     {"FIELDWBLOCK", answerNil},
     {"FOUND", found},
-    {"HEADER", header},
-    {"LASTREC", lastRec},
-    {"RECSIZE", recSize},
+    {"HEADER", needsDatabase<header>},
+    {"LASTREC", needsDatabase<lastRec>},
+    {"RECSIZE", needsDatabase<recSize>},
 };
 
 constinit const vm::NativeFamily kRecordInfoFamily{"db/record_info.cpp", kEntries};

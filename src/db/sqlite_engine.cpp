@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 #include "db/column_types.h"
 #include "db/config.h"
+#include "db/table_locks.h"
 #include "support/text.h"
 #include "support/unicode.h"
 
@@ -206,20 +206,8 @@ Status bindAll(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args, siz
 }
 
 // ---------------------------------------------------------------------------
-// Table locks: process-wide, by upper-cased table name. An entry exists only
-// while an engine holds it, so nothing is left behind by engines that end.
+// The bounded wait of the table locks
 // ---------------------------------------------------------------------------
-
-struct TableLocks {
-    std::mutex mu;
-    std::condition_variable released;
-    std::unordered_map<std::string, const void*> holders;
-};
-
-TableLocks& tableLocks() {
-    static TableLocks locks;
-    return locks;
-}
 
 std::atomic<int64_t>& lockTimeoutMillis() {
     static std::atomic<int64_t> millis = [] {
@@ -234,34 +222,6 @@ std::atomic<int64_t>& lockTimeoutMillis() {
     return millis;
 }
 
-bool acquireTableLock(const std::string& table, const void* owner) {
-    TableLocks& locks = tableLocks();
-    std::unique_lock<std::mutex> guard(locks.mu);
-    auto deadline = std::chrono::steady_clock::now() + SQLiteEngine::lockTimeout();
-    while (true) {
-        auto it = locks.holders.find(table);
-        if (it == locks.holders.end()) {
-            locks.holders.emplace(table, owner);
-            return true;
-        }
-        if (locks.released.wait_until(guard, deadline) == std::cv_status::timeout) {
-            if (locks.holders.find(table) == locks.holders.end()) continue;
-            return false;
-        }
-    }
-}
-
-void releaseTableLock(const std::string& table, const void* owner) {
-    TableLocks& locks = tableLocks();
-    {
-        std::lock_guard<std::mutex> guard(locks.mu);
-        auto it = locks.holders.find(table);
-        if (it == locks.holders.end() || it->second != owner) return;  // never free another's lock
-        locks.holders.erase(it);
-    }
-    locks.released.notify_all();
-}
-
 }  // namespace
 
 std::chrono::milliseconds SQLiteEngine::lockTimeout() { return std::chrono::milliseconds(lockTimeoutMillis().load()); }
@@ -272,13 +232,13 @@ void SQLiteEngine::setLockTimeout(std::chrono::milliseconds timeout) { lockTimeo
 // Life
 // ---------------------------------------------------------------------------
 
-SQLiteEngine::SQLiteEngine(sqlite3* db) : db_(db) {}
+SQLiteEngine::SQLiteEngine(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
 SQLiteEngine::~SQLiteEngine() { (void)Close(); }
 
 Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path) {
     sqlite3* db = MORLAC_TRY(OpenSQLite(path));
-    return std::shared_ptr<SQLiteEngine>(new SQLiteEngine(db));
+    return std::shared_ptr<SQLiteEngine>(new SQLiteEngine(db, path));
 }
 
 Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path) { return SQLiteEngine::open(path); }
@@ -287,6 +247,7 @@ Status SQLiteEngine::Close() {
     // A lock held when the engine goes (its VM ended) is given back, so a job
     // that dies holding one never blocks the others.
     if (locked_) releaseLock();
+    lockFile_.reset();
     std::lock_guard<std::mutex> guard(dbMu_);
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
@@ -383,6 +344,7 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
             if (c.name == fieldNames_[i] && contains(c.sqlType, "BLOB")) blobSlots_[i] = 1;
         }
     }
+    recnoSlot_ = fieldSlot(kRecnoColumn);
     records_ = std::move(records);
     current_ = 0;
     if (auto it = orders_.find(table); it != orders_.end()) {
@@ -445,6 +407,8 @@ Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
     if (slot >= 0) {
         if (size_t(slot) >= r.values.size()) r.values.resize(fieldNames_.size());
         r.values[size_t(slot)] = value.deref();
+        if (r.changed.size() < fieldNames_.size()) r.changed.resize(fieldNames_.size());
+        r.changed[size_t(slot)] = 1;
     } else {
         auto it = std::find_if(r.extra.begin(), r.extra.end(), [&](const auto& e) { return e.first == upper; });
         if (it != r.extra.end()) {
@@ -677,7 +641,11 @@ Status SQLiteEngine::Skip(int64_t n) {
 
 Status SQLiteEngine::GoTo(int64_t record) {
     std::unique_lock<std::shared_mutex> guard(recordsMu_);
-    if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
+    if (recnoSlot_ < 0) {
+        if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
+        return {};
+    }
+    if (int64_t index = findNumber(record); index >= 0) current_ = index;
     return {};
 }
 
@@ -695,7 +663,14 @@ bool SQLiteEngine::Bof() {
 
 int64_t SQLiteEngine::RecNo() {
     std::shared_lock<std::shared_mutex> guard(recordsMu_);
-    return current_ + 1;
+    int64_t count = int64_t(records_.size());
+    if (recnoSlot_ < 0 || current_ < 0) return current_ + 1;
+    if (current_ < count) {
+        int64_t number = recordNumber(size_t(current_));
+        return number > 0 ? number : current_ + 1;
+    }
+    // NOTE: past the last record, as xBase's LASTREC() + 1.
+    return std::max(count > 0 ? recordNumber(size_t(count - 1)) : 0, count) + 1;
 }
 
 int64_t SQLiteEngine::RecCount() {
@@ -750,7 +725,10 @@ Result<bool> SQLiteEngine::Seek(std::string_view key) {
 // Writes
 // ---------------------------------------------------------------------------
 
-Status SQLiteEngine::writeBack(const Record& record) {
+// Writes cached record `index` over its stored row, found by R_E_C_N_O_;
+// the record's fields count as unchanged afterwards.
+Status SQLiteEngine::writeBack(size_t index) {
+    const Record& record = records_[index];
     int recnoSlot = fieldSlot(kRecnoColumn);
     const Value* recno = recnoSlot >= 0 && size_t(recnoSlot) < record.values.size()
                              ? &record.values[size_t(recnoSlot)]
@@ -771,24 +749,51 @@ Status SQLiteEngine::writeBack(const Record& record) {
     }
     if (first) return {};  // nothing but the record number
     sql += " WHERE " + quoteIdentifier(kRecnoColumn) + " = ?";
-    std::lock_guard<std::mutex> guard(dbMu_);
-    sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
-    int index = 1;
-    for (const ColumnInfo& c : columns_) {
-        if (c.name == kRecnoColumn) continue;
-        int slot = fieldSlot(c.name);
-        const Value* v = slot >= 0 && size_t(slot) < record.values.size() ? &record.values[size_t(slot)] : nullptr;
-        bool blob = slot >= 0 && blobSlots_[size_t(slot)];
-        int rc = v ? bindValue(stmt, index, *v, blob) : sqlite3_bind_null(stmt, index);
-        if (rc != SQLITE_OK) return dbError(db_);
-        ++index;
+    {
+        std::lock_guard<std::mutex> guard(dbMu_);
+        sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
+        int index = 1;
+        for (const ColumnInfo& c : columns_) {
+            if (c.name == kRecnoColumn) continue;
+            int slot = fieldSlot(c.name);
+            const Value* v =
+                slot >= 0 && size_t(slot) < record.values.size() ? &record.values[size_t(slot)] : nullptr;
+            bool blob = slot >= 0 && blobSlots_[size_t(slot)];
+            int rc = v ? bindValue(stmt, index, *v, blob) : sqlite3_bind_null(stmt, index);
+            if (rc != SQLITE_OK) return dbError(db_);
+            ++index;
+        }
+        if (bindValue(stmt, index, *recno) != SQLITE_OK) return dbError(db_);
+        int rc = sqlite3_step(stmt);
+        Status status;
+        if (rc != SQLITE_DONE) status = dbError(db_);
+        sqlite3_reset(stmt);
+        if (!status.ok()) return status;
     }
-    if (bindValue(stmt, index, *recno) != SQLITE_OK) return dbError(db_);
-    int rc = sqlite3_step(stmt);
-    Status status;
-    if (rc != SQLITE_DONE) status = dbError(db_);
-    sqlite3_reset(stmt);
-    return status;
+    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    records_[index].changed.clear();
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Locks and fresh reads
+// ---------------------------------------------------------------------------
+
+Status SQLiteEngine::takeTableLock() {
+    if (locked_) return {};
+    if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
+    LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, selected_, this, lockTimeout()));
+    if (wait == LockWait::TimedOut) return Error(std::string(kRecLockTimeout));
+    lockedTable_ = selected_;
+    locked_ = true;
+    return {};
+}
+
+void SQLiteEngine::releaseLock() {
+    if (lockFile_) releaseTableLock(*lockFile_, lockedTable_, this);
+    locked_ = false;
+    recordLocked_ = false;
+    lockedTable_.clear();
 }
 
 Status SQLiteEngine::RecLock() {
@@ -796,33 +801,44 @@ Status SQLiteEngine::RecLock() {
         std::shared_lock<std::shared_mutex> guard(recordsMu_);
         if (!currentRecord()) return Error("RecLock: no current record");
     }
-    if (locked_) return Error("RecLock: record already locked");
-    if (!acquireTableLock(selected_, this)) return Error(std::string(kRecLockTimeout));
-    lockedTable_ = selected_;
-    locked_ = true;
+    // A lock taken by lockTable or lockRecord on this table already covers
+    // the record; one taken by RecLock, or on another table, does not.
+    if (recordLocked_ || (locked_ && lockedTable_ != selected_)) return Error("RecLock: record already locked");
+    MORLAC_TRY(takeTableLock());
+    Status fresh = refreshRecord(size_t(current_));
+    if (!fresh.ok()) {
+        releaseLock();
+        return fresh;
+    }
+    recordLocked_ = true;
     return {};
 }
 
-void SQLiteEngine::releaseLock() {
-    locked_ = false;
-    releaseTableLock(lockedTable_, this);
-    lockedTable_.clear();
+Status SQLiteEngine::lockTable() {
+    if (selected_.empty()) return {};
+    if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
+    bool taken = !locked_;
+    MORLAC_TRY(takeTableLock());
+    Status fresh = refreshAll();
+    if (!fresh.ok() && taken) releaseLock();
+    return fresh;
+}
+
+Status SQLiteEngine::lockRecord(int64_t number) {
+    if (selected_.empty()) return {};
+    if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
+    bool taken = !locked_;
+    MORLAC_TRY(takeTableLock());
+    int64_t index = findNumber(number);
+    Status fresh = index >= 0 ? refreshRecord(size_t(index)) : Status();
+    if (!fresh.ok() && taken) releaseLock();
+    return fresh;
 }
 
 Status SQLiteEngine::MsUnlock() {
     if (!locked_) return {};
-    Record record;
-    {
-        std::shared_lock<std::shared_mutex> guard(recordsMu_);
-        const Record* r = currentRecord();
-        if (!r) {
-            guard.unlock();
-            releaseLock();
-            return {};
-        }
-        record = *r;
-    }
-    Status status = writeBack(record);
+    Status status;
+    if (currentRecord()) status = writeBack(size_t(current_));
     releaseLock();
     return status;
 }
@@ -830,9 +846,95 @@ Status SQLiteEngine::MsUnlock() {
 Status SQLiteEngine::CommitInsert() {
     if (!inserting_) return {};
     inserting_ = false;
-    const Record* r = currentRecord();
-    if (!r) return {};
-    return writeBack(*r);
+    if (!currentRecord()) return {};
+    return writeBack(size_t(current_));
+}
+
+// The stored row of a statement's current result row over a cached record:
+// every field the program has not assigned since takes the stored value.
+void SQLiteEngine::applyRow(sqlite3_stmt* stmt, Record& record) {
+    int count = sqlite3_column_count(stmt);
+    if (record.values.size() < fieldNames_.size()) record.values.resize(fieldNames_.size());
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        int slot = fieldSlot(upperAscii(name ? name : ""));
+        if (slot < 0) continue;
+        if (size_t(slot) < record.changed.size() && record.changed[size_t(slot)]) continue;
+        record.values[size_t(slot)] = columnValue(stmt, i, dateSlots_[size_t(slot)]);
+    }
+}
+
+Status SQLiteEngine::refreshRecord(size_t index) {
+    int64_t number = recordNumber(index);
+    if (recnoSlot_ < 0 || number <= 0) return {};  // no stored number to find it by
+    std::lock_guard<std::mutex> db(dbMu_);
+    sqlite3_stmt* stmt = MORLAC_TRY(prepare("SELECT * FROM " + quoteIdentifier(selected_) + " WHERE " +
+                                            quoteIdentifier(kRecnoColumn) + " = ?"));
+    sqlite3_bind_int64(stmt, 1, number);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        std::unique_lock<std::shared_mutex> guard(recordsMu_);
+        applyRow(stmt, records_[index]);
+        markDirty(index);
+    }
+    Status status = rc == SQLITE_ROW || rc == SQLITE_DONE ? Status() : dbError(db_);
+    sqlite3_reset(stmt);
+    return status;
+}
+
+Status SQLiteEngine::refreshAll() {
+    if (recnoSlot_ < 0) return {};
+    std::lock_guard<std::mutex> db(dbMu_);
+    OwnedStmt query;
+    std::string select = "SELECT * FROM " + quoteIdentifier(selected_);
+    if (sqlite3_prepare_v2(db_, select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) return dbError(db_);
+    int numberColumn = -1;
+    for (int i = 0; i < sqlite3_column_count(query.stmt); ++i) {
+        const char* name = sqlite3_column_name(query.stmt, i);
+        if (name && upperAscii(name) == kRecnoColumn) numberColumn = i;
+    }
+    if (numberColumn < 0) return {};
+    int rc;
+    while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
+        int64_t number = sqlite3_column_int64(query.stmt, numberColumn);
+        int64_t index = findNumber(number);
+        std::unique_lock<std::shared_mutex> guard(recordsMu_);
+        if (index < 0) {
+            // A record another writer added since the selection.
+            records_.emplace_back();
+            index = int64_t(records_.size()) - 1;
+        }
+        applyRow(query.stmt, records_[size_t(index)]);
+        markDirty(size_t(index));
+    }
+    return rc == SQLITE_DONE ? Status() : dbError(db_);
+}
+
+int64_t SQLiteEngine::recordNumber(size_t index) const {
+    if (recnoSlot_ < 0 || index >= records_.size()) return 0;
+    const Record& record = records_[index];
+    if (size_t(recnoSlot_) >= record.values.size() || !record.values[size_t(recnoSlot_)].isNumber()) return 0;
+    return runtime::saturateInt64(record.values[size_t(recnoSlot_)].asNumber());
+}
+
+int64_t SQLiteEngine::findNumber(int64_t number) const {
+    if (recnoSlot_ < 0 || number <= 0) return -1;
+    // The cache is in row-id order, which for the xBase layout is the order
+    // of the numbers; a table that breaks it is searched in full.
+    size_t low = 0, high = records_.size();
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        if (recordNumber(middle) < number) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low < records_.size() && recordNumber(low) == number) return int64_t(low);
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (recordNumber(i) == number) return int64_t(i);
+    }
+    return -1;
 }
 
 Status SQLiteEngine::Append() {

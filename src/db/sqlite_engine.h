@@ -29,6 +29,8 @@ struct sqlite3_stmt;
 
 namespace morlac::db {
 
+class LockFile;
+
 // The table-name rule: every table, view, column and index name that goes
 // into SQL text is one or more ASCII letters, digits and underscores.
 bool validTableName(std::string_view name);
@@ -46,8 +48,9 @@ inline constexpr std::string_view kDeletedColumn = "D_E_L_E_T_";
 inline constexpr std::string_view kRecDelColumn = "R_E_C_D_E_L_";
 bool isHiddenColumn(std::string_view upperName);
 
-// The text of RecLock's refusal after the bounded wait for another engine's
-// table lock (the other RecLock failures are the errors of the cursor).
+// The text of RecLock's refusal after the bounded wait for a table lock that
+// another engine or process holds (the other RecLock failures are the errors
+// of the cursor).
 inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the table lock";
 
 struct ColumnInfo {
@@ -87,13 +90,20 @@ public:
     support::Status GoBottom() override;
     support::Status GoTop() override;
     // Without a lock held: nothing. Otherwise writes the current record back
-    // and releases the table lock, whatever the write did.
+    // and releases the table lock, whatever the write did. Every lock of the
+    // engine goes with it (RecLock's, lockTable's and lockRecord's).
     support::Status MsUnlock() override;
     int64_t RecCount() override;
-    // Fails with "RecLock: no current record", "RecLock: record already
-    // locked", or kRecLockTimeout after waiting lockTimeout() for the holder.
+    // Takes the table lock (unless lockTable or lockRecord holds it already)
+    // and reads the current record afresh from the database: the fields the
+    // program assigned since its last read or write keep their values, every
+    // other field gets what is stored now. Fails with "RecLock: no current
+    // record", "RecLock: record already locked", or kRecLockTimeout after
+    // waiting lockTimeout() for the holders in this and other processes.
     support::Status RecLock() override;
-    // The current record's place in the table's natural order, from 1.
+    // The number the current record is stored under (its R_E_C_N_O_); past
+    // the last record, one more than the highest number. In a table without
+    // that column, the record's place in natural order from 1.
     int64_t RecNo() override;
     // With an active key order: the first record in key order whose key
     // starts with the text (end of file when none). Otherwise the first record
@@ -104,6 +114,8 @@ public:
 
     // --- extras ---
     support::Status Close() override;
+    // Goes to the record stored under that number (RecNo's number); a
+    // number no cached record has leaves the position unchanged.
     support::Status GoTo(int64_t record) override;
     bool InInsert() override;
     void SetInserting(bool inserting) override;
@@ -126,8 +138,16 @@ public:
     const std::string& selectedTable() const { return selected_; }
     // The columns of the last selection, in table order (hidden ones included).
     const std::vector<ColumnInfo>& columns() const { return columns_; }
-    // Whether this engine holds its record (table) lock.
+    // Whether this engine holds its table lock.
     bool isLocked() const { return locked_; }
+    // The file lock (FLOCK): takes the selected table's lock as RecLock does
+    // and reads every record afresh (new records of other writers join the
+    // cache at its end). Held until MsUnlock. Nothing without a selection.
+    support::Status lockTable();
+    // A record lock by number (DBRLOCK): takes the table lock and reads the
+    // record stored under `number` afresh, wherever the cursor stands. Held
+    // until MsUnlock. Nothing without a selection.
+    support::Status lockRecord(int64_t number);
     // Writes the current record back when the insert flag is set, then clears
     // the flag; nothing when it is clear. Takes no table lock.
     support::Status CommitInsert();
@@ -150,7 +170,8 @@ public:
     void setTableFilter(const std::string& table, RecordFilter filter);
     void clearTableFilters();
 
-    // How long RecLock waits for another engine's lock of the same table.
+    // How long RecLock waits for another engine's lock of the same table (in
+    // this process or in another one on the same database file).
     // Process-wide; by default ZELVO_LOCK_TIMEOUT seconds, else 5 seconds.
     static std::chrono::milliseconds lockTimeout();
     static void setLockTimeout(std::chrono::milliseconds timeout);
@@ -159,6 +180,7 @@ private:
     struct Record {
         std::vector<runtime::Value> values;                      // by field slot
         std::vector<std::pair<std::string, runtime::Value>> extra;  // names that are no column
+        std::vector<char> changed;  // by field slot: assigned since the last read or write; empty when none
     };
     struct Order {
         KeyFunction key;
@@ -168,10 +190,16 @@ private:
         bool built = false;
     };
 
-    explicit SQLiteEngine(sqlite3* db);
+    SQLiteEngine(sqlite3* db, std::string path);
 
     support::Result<sqlite3_stmt*> prepare(std::string_view sql);
+    support::Status takeTableLock();
     void releaseLock();
+    void applyRow(sqlite3_stmt* stmt, Record& record);
+    support::Status refreshRecord(size_t record);
+    support::Status refreshAll();
+    int64_t recordNumber(size_t record) const;
+    int64_t findNumber(int64_t number) const;
     const Record* currentRecord() const;
     int fieldSlot(std::string_view upperName) const;
     void markDirty(size_t record);
@@ -182,9 +210,11 @@ private:
     int64_t recordAt(int64_t position);
     int64_t positionOf(int64_t record);
     support::Result<int64_t> findVisible(int64_t position, int direction);
-    support::Status writeBack(const Record& record);
+    support::Status writeBack(size_t record);
 
     sqlite3* db_ = nullptr;
+    std::string path_;
+    std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
     std::mutex dbMu_;  // the connection and the statement cache
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 
@@ -195,10 +225,12 @@ private:
     std::unordered_map<std::string, int> slots_;
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
+    int recnoSlot_ = -1;           // slot of R_E_C_N_O_, -1 when the table has none
     std::vector<Record> records_;
     int64_t current_ = -1;
-    bool locked_ = false;
-    std::string lockedTable_;  // the table lock held while locked_
+    bool locked_ = false;        // the table lock is held
+    bool recordLocked_ = false;  // RecLock took it (a second RecLock is refused)
+    std::string lockedTable_;    // the table lock held while locked_
     bool inserting_ = false;
     mutable std::shared_mutex recordsMu_;
 

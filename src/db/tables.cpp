@@ -314,17 +314,17 @@ Result<Value> dbInInsert(VM& vm, Args) {
 }  // namespace
 
 constexpr vm::NativeEntry kEntries[] = {
-    {"DBCREATE", dbCreate},
-    {"DBUSEAREA", dbUseArea},
-    {"DBSTRUCT", dbStruct},
-    {"DBSQLEXEC", dbSqlExec},
-    {"DBSQLPLAN", dbSqlPlan},
-    {"DBTBLCOPY", dbTblCopy},
+    {"DBCREATE", needsDatabase<dbCreate>},
+    {"DBUSEAREA", needsDatabase<dbUseArea>},
+    {"DBSTRUCT", needsDatabase<dbStruct>},
+    {"DBSQLEXEC", needsDatabase<dbSqlExec>},
+    {"DBSQLPLAN", needsDatabase<dbSqlPlan>},
+    {"DBTBLCOPY", needsDatabase<dbTblCopy>},
     {"DBCHANGEALIAS", dbChangeAlias},
     {"DBCLOSEALL", dbCloseAll},
-    {"DBCOMMITALL", dbCommitAll},
-    {"DBGOTO", dbGoTo},
-    {"DBININSERT", dbInInsert},
+    {"DBCOMMITALL", needsDatabase<dbCommitAll>},
+    {"DBGOTO", needsDatabase<dbGoTo>},
+    {"DBININSERT", needsDatabase<dbInInsert>},
 };
 
 constinit const vm::NativeFamily kTablesFamily{"db/tables.cpp", kEntries};

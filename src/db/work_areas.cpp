@@ -137,8 +137,9 @@ Answer recNo(VM& vm, Args) {
 // Locks, write-back and appends
 // ---------------------------------------------------------------------------
 
-// RecLock of the engine: .F. once the bounded wait for another engine's lock
-// runs out; any other refusal ends the run.
+// RecLock of the engine (the current record read afresh under the lock): .F.
+// once the bounded wait for a holder in this or another process runs out;
+// any other refusal ends the run.
 Answer lockCurrent(vm::DBEngine& engine) {
     support::Status locked = engine.RecLock();
     if (locked.ok()) return Value::logical(true);
@@ -312,32 +313,32 @@ Answer fwxFilial(VM& vm, Args args) {
 }  // namespace
 
 constexpr vm::NativeEntry kEntries[] = {
-    {"DBSELECTAREA", dbSelectArea},
-    {"RESTAREA", dbSelectArea},
-    {"DBSEEK", dbSeek},
-    {"DBSKIP", dbSkip},
-    {"DBGOTOP", dbGoTop},
-    {"DBGOBOTTOM", dbGoBottom},
-    {"EOF", eof},
-    {"BOF", bof},
-    {"RECLOCK", recLock},
-    {"MSUNLOCK", msUnlock},
-    {"RECCOUNT", recCount},
-    {"RECNO", recNo},
-    {"DBAPPEND", dbAppend},
-    {"DBCOMMIT", dbCommit},
+    {"DBSELECTAREA", needsDatabase<dbSelectArea>},
+    {"RESTAREA", needsDatabase<dbSelectArea>},
+    {"DBSEEK", needsDatabase<dbSeek>},
+    {"DBSKIP", needsDatabase<dbSkip>},
+    {"DBGOTOP", needsDatabase<dbGoTop>},
+    {"DBGOBOTTOM", needsDatabase<dbGoBottom>},
+    {"EOF", needsDatabase<eof>},
+    {"BOF", needsDatabase<bof>},
+    {"RECLOCK", needsDatabase<recLock>},
+    {"MSUNLOCK", needsDatabase<msUnlock>},
+    {"RECCOUNT", needsDatabase<recCount>},
+    {"RECNO", needsDatabase<recNo>},
+    {"DBAPPEND", needsDatabase<dbAppend>},
+    {"DBCOMMIT", needsDatabase<dbCommit>},
     {"ALIAS", alias},
     {"GETAREA", alias},
-    {"FIELDPOS", fieldPos},
-    {"TCSQLEXEC", tcSqlExec},
-    {"TCSQLQUERY", tcSqlQuery},
+    {"FIELDPOS", needsDatabase<fieldPos>},
+    {"TCSQLEXEC", needsDatabase<tcSqlExec>},
+    {"TCSQLQUERY", needsDatabase<tcSqlQuery>},
     {"RPCSETENV", rpcSetEnv},
-    {"FWXFILIAL", fwxFilial},
+    {"FWXFILIAL", needsDatabase<fwxFilial>},
     {"DBCLOSEAREA", answerNil},
     {"DBSETORDER", answerNil},
-    {"DBDELETE", dbDelete},
-    {"FIELDGET", fieldGet},
-    {"FIELDPUT", fieldPut},
+    {"DBDELETE", needsDatabase<dbDelete>},
+    {"FIELDGET", needsDatabase<fieldGet>},
+    {"FIELDPUT", needsDatabase<fieldPut>},
     {"SELECT", select},
     {"USED", used},
     {"FIELDNAME", answerEmptyText},

@@ -1,0 +1,26 @@
+// The engine a VM holds when its database cannot be opened: every operation fails, naming the database and the cause.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "support/result.h"
+#include "vm/interfaces.h"
+
+namespace morlac::vm {
+class VM;
+}
+
+namespace morlac::db {
+
+// An engine whose every fallible operation fails with the catchable error
+// "cannot open database <path>: <cause>"; the others answer as for an empty
+// work area (end of file, no records, no fields).
+std::shared_ptr<vm::DBEngine> unavailableEngine(const std::string& path, const std::string& cause);
+
+// The error of the VM's engine when its database could not be opened (the
+// engine is opened now if the VM has not opened it yet); success otherwise,
+// also for a VM without any database.
+support::Status databaseAvailable(vm::VM& vm);
+
+}  // namespace morlac::db
