@@ -191,7 +191,10 @@ Result<sqlite3*> OpenSQLite(const std::string& path) {
         ::close(fd);
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    // NOTE: the connection takes no lock of its own on each call: its owner
+    // (the engine) serializes every use of it and of its statements, and a
+    // lock per call would double the cost of reading a row.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

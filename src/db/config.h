@@ -30,7 +30,8 @@ std::string ResolveDatabasePath(const std::string& option);
 std::string ResolveWebUIPort(const std::string& option);
 // Opens (creating it, owner read/write only, when missing) a SQLite database
 // with the connection settings every engine uses: busy timeout 5000 ms, WAL
-// journal, synchronous NORMAL, foreign keys on. The caller closes the handle.
+// journal, synchronous NORMAL, foreign keys on. The caller closes the handle,
+// and makes sure no two threads use it or its statements at the same time.
 support::Result<sqlite3*> OpenSQLite(const std::string& path);
 
 }  // namespace morlac::db

@@ -98,27 +98,57 @@ Value dateFromText(std::string_view s) {
     return Value::date(runtime::Date::fromCivilUTC(y, m, d));
 }
 
-// One column of the row under a statement, as the cache holds it.
-Value columnValue(sqlite3_stmt* stmt, int col, bool isDate) {
-    switch (sqlite3_column_type(stmt, col)) {
-        case SQLITE_NULL: return Value();
-        case SQLITE_INTEGER: {
-            int64_t n = sqlite3_column_int64(stmt, col);
-            if (isDate && n >= 10000101 && n <= 99991231) return dateFromText(std::to_string(n));
-            return Value::number(double(n));
+// One column of the row under a statement into a cached field: texts and
+// byte strings as their bytes (made into strings when first read; a date
+// column's text as its date), every other column as its value.
+// NOTE: the column is read through its sqlite3_value, which takes none of
+// the checks and locks of the sqlite3_column_* calls: the engine serializes
+// every use of its connection (dbMu_).
+template <bool kAppend>
+void storeColumn(RecordCache& cache, size_t record, size_t field, sqlite3_stmt* stmt, int col, bool isDate) {
+    auto value = [&](Value v) {
+        if constexpr (kAppend) {
+            cache.pushValue(std::move(v));
+        } else {
+            cache.storeValue(record, field, std::move(v));
         }
-        case SQLITE_FLOAT: return Value::number(sqlite3_column_double(stmt, col));
+    };
+    auto text = [&](std::string_view bytes) {
+        if constexpr (kAppend) {
+            cache.pushText(bytes);
+        } else {
+            cache.storeText(record, field, bytes);
+        }
+    };
+    sqlite3_value* column = sqlite3_column_value(stmt, col);
+    switch (sqlite3_value_type(column)) {
+        case SQLITE_NULL:
+            value(Value());
+            return;
+        case SQLITE_INTEGER: {
+            int64_t n = sqlite3_value_int64(column);
+            bool day = isDate && n >= 10000101 && n <= 99991231;
+            value(day ? dateFromText(std::to_string(n)) : Value::number(double(n)));
+            return;
+        }
+        case SQLITE_FLOAT:
+            value(Value::number(sqlite3_value_double(column)));
+            return;
         case SQLITE_BLOB: {
             // Bytes stay bytes, so writing the record back keeps them.
-            const void* data = sqlite3_column_blob(stmt, col);
-            int size = sqlite3_column_bytes(stmt, col);
-            return runtime::NewString(std::string_view(static_cast<const char*>(data), size_t(size)));
+            const void* data = sqlite3_value_blob(column);
+            size_t size = size_t(sqlite3_value_bytes(column));
+            text(data ? std::string_view(static_cast<const char*>(data), size) : std::string_view());
+            return;
         }
         default: {
-            const unsigned char* text = sqlite3_column_text(stmt, col);
-            int size = sqlite3_column_bytes(stmt, col);
-            std::string_view s(reinterpret_cast<const char*>(text), size_t(size));
-            return isDate ? dateFromText(s) : runtime::NewString(s);
+            const unsigned char* chars = sqlite3_value_text(column);
+            std::string_view s(reinterpret_cast<const char*>(chars), size_t(sqlite3_value_bytes(column)));
+            if (isDate) {
+                value(dateFromText(s));
+            } else {
+                text(s);
+            }
         }
     }
 }
@@ -291,7 +321,7 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
 
     std::vector<ColumnInfo> columns;
     std::vector<std::string> names;
-    std::vector<Record> records;
+    RecordCache records;
     {
         std::lock_guard<std::mutex> guard(dbMu_);
         if (!db_) return Error("sql: database is closed");
@@ -321,17 +351,19 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
                 if (c.name == names.back()) dates[size_t(i)] = dateType(c.sqlType);
             }
         }
+        // A new selection of the table usually finds about as many rows as
+        // the last one: room for them saves growing the cache step by step.
+        bool again = table == selected_;
+        records.reset(size_t(count), again ? records_.size() : 0, again ? records_.textBytes() : 0);
         while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
-            Record record;
-            record.values.reserve(size_t(count));
-            for (int i = 0; i < count; ++i) record.values.push_back(columnValue(query.stmt, i, dates[size_t(i)]));
-            records.push_back(std::move(record));
+            size_t record = records.beginRecord();
+            for (int i = 0; i < count; ++i)
+                storeColumn<true>(records, record, size_t(i), query.stmt, i, dates[size_t(i)]);
         }
         if (rc != SQLITE_DONE) return dbError(db_);
         dateSlots_ = std::move(dates);
     }
 
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     alias_ = table;
     selected_ = table;
     columns_ = std::move(columns);
@@ -347,11 +379,11 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
     recnoSlot_ = fieldSlot(kRecnoColumn);
     records_ = std::move(records);
     current_ = 0;
-    if (auto it = orders_.find(table); it != orders_.end()) {
-        it->second.built = false;
-        it->second.dirty.clear();
+    bindSelected();
+    if (selectedOrder_) {
+        selectedOrder_->built = false;
+        selectedOrder_->dirty.clear();
     }
-    guard.unlock();
     // Under a key order or a filter the cursor starts on the first record
     // that they visit. A failing key or filter leaves it on the first row.
     if (activeOrder() || activeFilter()) (void)GoTop();
@@ -363,30 +395,31 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
 // ---------------------------------------------------------------------------
 
 int SQLiteEngine::fieldSlot(std::string_view upperName) const {
-    auto it = slots_.find(std::string(upperName));
+    auto it = slots_.find(upperName);
     return it == slots_.end() ? -1 : it->second;
 }
 
-const SQLiteEngine::Record* SQLiteEngine::currentRecord() const {
-    if (current_ < 0 || current_ >= int64_t(records_.size())) return nullptr;
-    return &records_[size_t(current_)];
+int SQLiteEngine::fieldSlotOf(std::string_view name) const {
+    // Programs mostly write field names in upper case: those need no copy.
+    bool upper = std::none_of(name.begin(), name.end(),
+                              [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
+    return upper ? fieldSlot(name) : fieldSlot(support::upperCase(name));
 }
+
+bool SQLiteEngine::onRecord() const { return current_ >= 0 && current_ < int64_t(records_.size()); }
 
 const Value* SQLiteEngine::recordField(size_t record, std::string_view upperName) const {
     if (record >= records_.size()) return nullptr;
-    const Record& r = records_[record];
     int slot = fieldSlot(upperName);
-    if (slot >= 0) return size_t(slot) < r.values.size() ? &r.values[size_t(slot)] : nullptr;
-    for (const auto& [name, value] : r.extra) {
-        if (name == upperName) return &value;
-    }
-    return nullptr;
+    if (slot >= 0) return &records_.get(record, size_t(slot));
+    return records_.extra(record, upperName);
 }
 
 Result<Value> SQLiteEngine::FieldGet(std::string_view field) {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
-    if (!currentRecord()) return Value();
-    const Value* v = recordField(size_t(current_), support::upperCase(field));
+    if (!onRecord()) return Value();
+    int slot = fieldSlotOf(field);
+    if (slot >= 0) return records_.get(size_t(current_), size_t(slot));
+    const Value* v = records_.extra(size_t(current_), support::upperCase(field));
     return v ? *v : Value();
 }
 
@@ -399,23 +432,12 @@ int64_t SQLiteEngine::FieldPos(std::string_view field) {
 }
 
 Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
-    if (!currentRecord()) return Error("no current record");
-    std::string upper = support::upperCase(field);
-    Record& r = records_[size_t(current_)];
-    int slot = fieldSlot(upper);
+    if (!onRecord()) return Error("no current record");
+    int slot = fieldSlotOf(field);
     if (slot >= 0) {
-        if (size_t(slot) >= r.values.size()) r.values.resize(fieldNames_.size());
-        r.values[size_t(slot)] = value.deref();
-        if (r.changed.size() < fieldNames_.size()) r.changed.resize(fieldNames_.size());
-        r.changed[size_t(slot)] = 1;
+        records_.assign(size_t(current_), size_t(slot), value.deref());
     } else {
-        auto it = std::find_if(r.extra.begin(), r.extra.end(), [&](const auto& e) { return e.first == upper; });
-        if (it != r.extra.end()) {
-            it->second = value.deref();
-        } else {
-            r.extra.emplace_back(std::move(upper), value.deref());
-        }
+        records_.setExtra(size_t(current_), support::upperCase(field), value.deref());
     }
     markDirty(size_t(current_));
     return {};
@@ -428,48 +450,54 @@ Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
 void SQLiteEngine::setTableOrder(const std::string& table, KeyFunction key) {
     if (!key) {
         orders_.erase(table);
+        bindSelected();
         return;
     }
     Order& order = orders_[table];
     order = Order{};
     order.key = std::move(key);
+    bindSelected();
 }
 
-void SQLiteEngine::clearTableOrders() { orders_.clear(); }
-
-bool SQLiteEngine::ordered() const {
-    auto it = orders_.find(selected_);
-    return it != orders_.end() && it->second.key;
+void SQLiteEngine::clearTableOrders() {
+    orders_.clear();
+    bindSelected();
 }
+
+bool SQLiteEngine::ordered() const { return selectedOrder_ != nullptr; }
 
 void SQLiteEngine::setTableFilter(const std::string& table, RecordFilter filter) {
     if (!filter) {
         filters_.erase(table);
+        bindSelected();
         return;
     }
     filters_[table] = std::move(filter);
+    bindSelected();
 }
 
-void SQLiteEngine::clearTableFilters() { filters_.clear(); }
-
-SQLiteEngine::Order* SQLiteEngine::activeOrder() {
-    // A key or filter callback that moves the cursor sees natural order.
-    if (evaluating_ || selected_.empty()) return nullptr;
-    auto it = orders_.find(selected_);
-    return it != orders_.end() && it->second.key ? &it->second : nullptr;
+void SQLiteEngine::clearTableFilters() {
+    filters_.clear();
+    bindSelected();
 }
 
-RecordFilter* SQLiteEngine::activeFilter() {
-    if (evaluating_ || selected_.empty()) return nullptr;
-    auto it = filters_.find(selected_);
-    return it != filters_.end() && it->second ? &it->second : nullptr;
+void SQLiteEngine::bindSelected() {
+    selectedOrder_ = nullptr;
+    selectedFilter_ = nullptr;
+    if (selected_.empty()) return;
+    if (auto it = orders_.find(selected_); it != orders_.end() && it->second.key) selectedOrder_ = &it->second;
+    if (auto it = filters_.find(selected_); it != filters_.end() && it->second) selectedFilter_ = &it->second;
 }
+
+// A key or filter callback that moves the cursor sees natural order.
+SQLiteEngine::Order* SQLiteEngine::activeOrder() { return evaluating_ ? nullptr : selectedOrder_; }
+
+RecordFilter* SQLiteEngine::activeFilter() { return evaluating_ ? nullptr : selectedFilter_; }
 
 void SQLiteEngine::markDirty(size_t record) {
-    if (evaluating_ || selected_.empty()) return;
-    auto it = orders_.find(selected_);
-    if (it == orders_.end() || !it->second.built || record >= it->second.keys.size()) return;
-    it->second.dirty.push_back(uint32_t(record));
+    Order* order = activeOrder();
+    if (!order || !order->built || record >= order->keys.size()) return;
+    order->dirty.push_back(uint32_t(record));
 }
 
 namespace {
@@ -582,7 +610,6 @@ Status SQLiteEngine::GoTop() {
         top = found < 0 ? int64_t(records_.size()) : found;
     }
     int64_t record = top < int64_t(records_.size()) ? recordAt(top) : top;
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     current_ = record;
     return built;
 }
@@ -597,7 +624,6 @@ Status SQLiteEngine::GoBottom() {
         bottom = found < 0 ? count : found;
     }
     int64_t record = bottom < count ? recordAt(bottom) : count;
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     current_ = record;
     return built;
 }
@@ -634,13 +660,11 @@ Status SQLiteEngine::Skip(int64_t n) {
         }
     }
     int64_t record = pos < count ? recordAt(pos) : count;
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     current_ = record;
     return built;
 }
 
 Status SQLiteEngine::GoTo(int64_t record) {
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     if (recnoSlot_ < 0) {
         if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
         return {};
@@ -650,19 +674,16 @@ Status SQLiteEngine::GoTo(int64_t record) {
 }
 
 bool SQLiteEngine::Eof() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
     // NOTE: before any selection there is no record to visit, so EOF holds
     // and a program's While !EOF() loop ends.
     return current_ < 0 || current_ >= int64_t(records_.size());
 }
 
 bool SQLiteEngine::Bof() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
     return current_ < 0;
 }
 
 int64_t SQLiteEngine::RecNo() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
     int64_t count = int64_t(records_.size());
     if (recnoSlot_ < 0 || current_ < 0) return current_ + 1;
     if (current_ < count) {
@@ -674,7 +695,6 @@ int64_t SQLiteEngine::RecNo() {
 }
 
 int64_t SQLiteEngine::RecCount() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
     return int64_t(records_.size());
 }
 
@@ -702,19 +722,15 @@ Result<bool> SQLiteEngine::Seek(std::string_view key) {
         return false;
     }
     for (int64_t i = 0; i < count; ++i) {
-        const Record& r = records_[size_t(i)];
         bool match = false;
-        for (const Value& v : r.values) {
-            if (v.isString() ? v.stringView() == key : v.String() == key) {
-                match = true;
-                break;
-            }
+        for (size_t field = 0; field < records_.fields() && !match; ++field)
+            match = records_.printsAs(size_t(i), field, key);
+        if (const auto* extras = records_.extras(size_t(i)); extras && !match) {
+            for (size_t e = 0; !match && e < extras->size(); ++e) match = (*extras)[e].second.String() == key;
         }
-        for (size_t e = 0; !match && e < r.extra.size(); ++e) match = r.extra[e].second.String() == key;
         if (!match) continue;
         bool ok = MORLAC_TRY(passes(i));
         if (!ok) continue;
-        std::unique_lock<std::shared_mutex> guard(recordsMu_);
         current_ = i;
         return true;
     }
@@ -725,19 +741,10 @@ Result<bool> SQLiteEngine::Seek(std::string_view key) {
 // Writes
 // ---------------------------------------------------------------------------
 
-// Writes cached record `index` over its stored row, found by R_E_C_N_O_;
+// Writes cached record `record` over its stored row, found by R_E_C_N_O_;
 // the record's fields count as unchanged afterwards.
-Status SQLiteEngine::writeBack(size_t index) {
-    const Record& record = records_[index];
-    int recnoSlot = fieldSlot(kRecnoColumn);
-    const Value* recno = recnoSlot >= 0 && size_t(recnoSlot) < record.values.size()
-                             ? &record.values[size_t(recnoSlot)]
-                             : nullptr;
-    if (!recno) {
-        for (const auto& [name, value] : record.extra) {
-            if (name == kRecnoColumn) recno = &value;
-        }
-    }
+Status SQLiteEngine::writeBack(size_t record) {
+    const Value* recno = recordField(record, kRecnoColumn);
     if (!recno || recno->isNil()) return Error("MsUnlock: registro sem R_E_C_N_O_");
     std::string sql = "UPDATE " + quoteIdentifier(selected_) + " SET ";
     bool first = true;
@@ -756,8 +763,7 @@ Status SQLiteEngine::writeBack(size_t index) {
         for (const ColumnInfo& c : columns_) {
             if (c.name == kRecnoColumn) continue;
             int slot = fieldSlot(c.name);
-            const Value* v =
-                slot >= 0 && size_t(slot) < record.values.size() ? &record.values[size_t(slot)] : nullptr;
+            const Value* v = slot >= 0 ? &records_.get(record, size_t(slot)) : nullptr;
             bool blob = slot >= 0 && blobSlots_[size_t(slot)];
             int rc = v ? bindValue(stmt, index, *v, blob) : sqlite3_bind_null(stmt, index);
             if (rc != SQLITE_OK) return dbError(db_);
@@ -770,8 +776,7 @@ Status SQLiteEngine::writeBack(size_t index) {
         sqlite3_reset(stmt);
         if (!status.ok()) return status;
     }
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
-    records_[index].changed.clear();
+    records_.clearAssigned(record);
     return {};
 }
 
@@ -797,10 +802,7 @@ void SQLiteEngine::releaseLock() {
 }
 
 Status SQLiteEngine::RecLock() {
-    {
-        std::shared_lock<std::shared_mutex> guard(recordsMu_);
-        if (!currentRecord()) return Error("RecLock: no current record");
-    }
+    if (!onRecord()) return Error("RecLock: no current record");
     // A lock taken by lockTable or lockRecord on this table already covers
     // the record; one taken by RecLock, or on another table, does not.
     if (recordLocked_ || (locked_ && lockedTable_ != selected_)) return Error("RecLock: record already locked");
@@ -838,7 +840,7 @@ Status SQLiteEngine::lockRecord(int64_t number) {
 Status SQLiteEngine::MsUnlock() {
     if (!locked_) return {};
     Status status;
-    if (currentRecord()) status = writeBack(size_t(current_));
+    if (onRecord()) status = writeBack(size_t(current_));
     releaseLock();
     return status;
 }
@@ -846,22 +848,21 @@ Status SQLiteEngine::MsUnlock() {
 Status SQLiteEngine::CommitInsert() {
     if (!inserting_) return {};
     inserting_ = false;
-    if (!currentRecord()) return {};
+    if (!onRecord()) return {};
     return writeBack(size_t(current_));
 }
 
 // The stored row of a statement's current result row over a cached record:
 // every field the program has not assigned since takes the stored value.
-void SQLiteEngine::applyRow(sqlite3_stmt* stmt, Record& record) {
+void SQLiteEngine::applyRow(sqlite3_stmt* stmt, size_t record) {
     int count = sqlite3_column_count(stmt);
-    if (record.values.size() < fieldNames_.size()) record.values.resize(fieldNames_.size());
     for (int i = 0; i < count; ++i) {
         const char* name = sqlite3_column_name(stmt, i);
         int slot = fieldSlot(upperAscii(name ? name : ""));
-        if (slot < 0) continue;
-        if (size_t(slot) < record.changed.size() && record.changed[size_t(slot)]) continue;
-        record.values[size_t(slot)] = columnValue(stmt, i, dateSlots_[size_t(slot)]);
+        if (slot < 0 || records_.assigned(record, size_t(slot))) continue;
+        storeColumn<false>(records_, record, size_t(slot), stmt, i, dateSlots_[size_t(slot)]);
     }
+    markDirty(record);
 }
 
 Status SQLiteEngine::refreshRecord(size_t index) {
@@ -873,9 +874,7 @@ Status SQLiteEngine::refreshRecord(size_t index) {
     sqlite3_bind_int64(stmt, 1, number);
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
-        std::unique_lock<std::shared_mutex> guard(recordsMu_);
-        applyRow(stmt, records_[index]);
-        markDirty(index);
+        applyRow(stmt, index);
     }
     Status status = rc == SQLITE_ROW || rc == SQLITE_DONE ? Status() : dbError(db_);
     sqlite3_reset(stmt);
@@ -898,23 +897,17 @@ Status SQLiteEngine::refreshAll() {
     while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
         int64_t number = sqlite3_column_int64(query.stmt, numberColumn);
         int64_t index = findNumber(number);
-        std::unique_lock<std::shared_mutex> guard(recordsMu_);
-        if (index < 0) {
-            // A record another writer added since the selection.
-            records_.emplace_back();
-            index = int64_t(records_.size()) - 1;
-        }
-        applyRow(query.stmt, records_[size_t(index)]);
-        markDirty(size_t(index));
+        // A record another writer added since the selection joins at the end.
+        if (index < 0) index = int64_t(records_.addRecord());
+        applyRow(query.stmt, size_t(index));
     }
     return rc == SQLITE_DONE ? Status() : dbError(db_);
 }
 
 int64_t SQLiteEngine::recordNumber(size_t index) const {
-    if (recnoSlot_ < 0 || index >= records_.size()) return 0;
-    const Record& record = records_[index];
-    if (size_t(recnoSlot_) >= record.values.size() || !record.values[size_t(recnoSlot_)].isNumber()) return 0;
-    return runtime::saturateInt64(record.values[size_t(recnoSlot_)].asNumber());
+    if (recnoSlot_ < 0) return 0;
+    const Value& number = records_.get(index, size_t(recnoSlot_));
+    return number.isNumber() ? runtime::saturateInt64(number.asNumber()) : 0;
 }
 
 int64_t SQLiteEngine::findNumber(int64_t number) const {
@@ -939,29 +932,31 @@ int64_t SQLiteEngine::findNumber(int64_t number) const {
 
 Status SQLiteEngine::Append() {
     if (selected_.empty() || columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
-    Record record;
-    record.values.resize(fieldNames_.size());
-    std::vector<Value> inserted;
+    // The starting value of each column: a text (" " for D_E_L_E_T_, else
+    // empty; a date column reads it back as the empty date) or the number 0.
+    struct Start {
+        int slot;
+        std::string_view text;
+        bool zero = false;
+        bool date = false;
+    };
+    std::vector<Start> starts;
     std::string names;
     std::string marks;
     for (const ColumnInfo& c : columns_) {
         if (c.name == kRecnoColumn) continue;
-        Value cached, stored;
+        Start start{fieldSlot(c.name), ""};
         if (c.name == kDeletedColumn) {
-            cached = stored = runtime::NewString(" ");
+            start.text = " ";
         } else if (c.name == kRecDelColumn || numericType(c.sqlType)) {
-            cached = stored = Value::number(0);
-        } else if (dateType(c.sqlType)) {
-            cached = Value::date(runtime::Date::zero());
-            stored = runtime::NewString("");
+            start.zero = true;
         } else {
-            cached = stored = runtime::NewString("");
+            start.date = dateType(c.sqlType);
         }
-        if (int slot = fieldSlot(c.name); slot >= 0) record.values[size_t(slot)] = cached;
+        starts.push_back(start);
         if (!names.empty()) names += ',', marks += ',';
         names += quoteIdentifier(c.name);
         marks += '?';
-        inserted.push_back(std::move(stored));
     }
     std::string sql = "INSERT INTO " + quoteIdentifier(selected_) +
                       (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
@@ -969,33 +964,44 @@ Status SQLiteEngine::Append() {
     {
         std::lock_guard<std::mutex> guard(dbMu_);
         sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
-        for (size_t i = 0; i < inserted.size(); ++i) {
-            if (bindValue(stmt, int(i + 1), inserted[i]) != SQLITE_OK) return dbError(db_);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const Start& start = starts[i];
+            int rc = start.zero ? sqlite3_bind_int64(stmt, int(i + 1), 0)
+                                : sqlite3_bind_text(stmt, int(i + 1), start.text.data(), int(start.text.size()),
+                                                    SQLITE_STATIC);
+            if (rc != SQLITE_OK) return dbError(db_);
         }
         int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE) return dbError(db_);
         rowid = sqlite3_last_insert_rowid(db_);
     }
-    if (int slot = fieldSlot(kRecnoColumn); slot >= 0) {
-        record.values[size_t(slot)] = Value::number(double(rowid));
-    } else {
-        record.extra.emplace_back(std::string(kRecnoColumn), Value::number(double(rowid)));
+    size_t record = records_.addRecord();
+    for (const Start& start : starts) {
+        if (start.slot < 0) continue;
+        if (start.zero) {
+            records_.storeValue(record, size_t(start.slot), Value::number(0));
+        } else if (start.date) {
+            records_.storeValue(record, size_t(start.slot), Value::date(runtime::Date::zero()));
+        } else {
+            records_.storeText(record, size_t(start.slot), start.text);
+        }
     }
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
-    records_.push_back(std::move(record));
-    current_ = int64_t(records_.size()) - 1;
+    if (recnoSlot_ >= 0) {
+        records_.storeValue(record, size_t(recnoSlot_), Value::number(double(rowid)));
+    } else {
+        records_.setExtra(record, std::string(kRecnoColumn), Value::number(double(rowid)));
+    }
+    current_ = int64_t(record);
     inserting_ = true;
     return {};
 }
 
 bool SQLiteEngine::InInsert() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
     return inserting_;
 }
 
 void SQLiteEngine::SetInserting(bool inserting) {
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     inserting_ = inserting;
 }
 

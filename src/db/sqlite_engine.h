@@ -13,13 +13,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "db/record_cache.h"
 #include "runtime/value.h"
 #include "support/result.h"
 #include "vm/interfaces.h"
@@ -66,6 +66,11 @@ using KeyFunction = std::function<support::Result<std::string>(size_t record)>;
 // moved onto each candidate while it runs).
 using RecordFilter = std::function<support::Result<bool>()>;
 
+// Threads: the cursor side (selection, navigation, fields, locks, writes of
+// records) belongs to the task of the VM that owns the engine and takes no
+// lock. The SQL side may be called from several tasks at once (a DBAccess
+// connection serves every VM): it, and every use of the connection, goes
+// through dbMu_.
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
                            public vm::DBCloser,
@@ -177,11 +182,6 @@ public:
     static void setLockTimeout(std::chrono::milliseconds timeout);
 
 private:
-    struct Record {
-        std::vector<runtime::Value> values;                      // by field slot
-        std::vector<std::pair<std::string, runtime::Value>> extra;  // names that are no column
-        std::vector<char> changed;  // by field slot: assigned since the last read or write; empty when none
-    };
     struct Order {
         KeyFunction key;
         std::vector<std::string> keys;  // by cache index
@@ -195,13 +195,15 @@ private:
     support::Result<sqlite3_stmt*> prepare(std::string_view sql);
     support::Status takeTableLock();
     void releaseLock();
-    void applyRow(sqlite3_stmt* stmt, Record& record);
+    void applyRow(sqlite3_stmt* stmt, size_t record);
     support::Status refreshRecord(size_t record);
     support::Status refreshAll();
     int64_t recordNumber(size_t record) const;
     int64_t findNumber(int64_t number) const;
-    const Record* currentRecord() const;
+    bool onRecord() const;
     int fieldSlot(std::string_view upperName) const;
+    // The slot of a field name in any case; -1 when the table has none.
+    int fieldSlotOf(std::string_view name) const;
     void markDirty(size_t record);
     support::Status buildOrder();
     Order* activeOrder();
@@ -222,18 +224,27 @@ private:
     std::string selected_;
     std::vector<ColumnInfo> columns_;
     std::vector<std::string> fieldNames_;  // upper case, by slot
-    std::unordered_map<std::string, int> slots_;
+    // By upper-case name; looked up by a view of the name without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> slots_;
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     int recnoSlot_ = -1;           // slot of R_E_C_N_O_, -1 when the table has none
-    std::vector<Record> records_;
+    RecordCache records_;
     int64_t current_ = -1;
     bool locked_ = false;        // the table lock is held
     bool recordLocked_ = false;  // RecLock took it (a second RecLock is refused)
     std::string lockedTable_;    // the table lock held while locked_
     bool inserting_ = false;
-    mutable std::shared_mutex recordsMu_;
 
+    // The order and filter of the selected table (nullptr when none); kept
+    // up to date by bindSelected whenever the selection or the maps change.
+    void bindSelected();
+    Order* selectedOrder_ = nullptr;
+    RecordFilter* selectedFilter_ = nullptr;
     std::unordered_map<std::string, Order> orders_;
     std::unordered_map<std::string, RecordFilter> filters_;
     bool evaluating_ = false;  // a key or filter callback is running

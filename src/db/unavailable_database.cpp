@@ -4,15 +4,12 @@
 #include <atomic>
 
 #include "vm/native.h"
-#include "vm/vm.h"
 
 namespace morlac::db {
 
-namespace {
+std::atomic<bool> detail::anyUnavailable{false};
 
-// Set once any VM of the process was given an unavailable engine, so that
-// the test of every built-in call costs one load until then.
-std::atomic<bool> anyUnavailable{false};
+namespace {
 
 class UnavailableEngine final : public vm::DBEngine {
 public:
@@ -43,14 +40,12 @@ private:
 }  // namespace
 
 std::shared_ptr<vm::DBEngine> unavailableEngine(const std::string& path, const std::string& cause) {
-    anyUnavailable.store(true, std::memory_order_relaxed);
+    detail::anyUnavailable.store(true, std::memory_order_relaxed);
     return std::make_shared<UnavailableEngine>("cannot open database " + path + ": " + cause);
 }
 
-support::Status databaseAvailable(vm::VM& vm) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!anyUnavailable.load(std::memory_order_relaxed) || !engine) return {};
-    if (auto* unavailable = dynamic_cast<UnavailableEngine*>(engine)) return unavailable->error();
+support::Status detail::unavailableError(vm::DBEngine& engine) {
+    if (auto* unavailable = dynamic_cast<UnavailableEngine*>(&engine)) return unavailable->error();
     return {};
 }
 
