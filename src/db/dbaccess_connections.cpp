@@ -115,7 +115,9 @@ support::Result<std::shared_ptr<SQLiteEngine>> openEngineLocked(DbaccessState& s
     std::string folder = MORLAC_TRY(ensureFolderLocked(s));
     path = folder + "/zelvo_dba_" + vm::instanceId() + "_" + std::to_string(id) + ".db";
     removeDatabaseFiles(path);  // a new id: nothing of ours can be there
-    return NewSQLiteEngine(path);
+    auto engine = MORLAC_TRY(NewSQLiteEngine(path));
+    engine->shareBetweenTasks();  // every VM of the process runs statements on it
+    return engine;
 }
 
 // With the lock held: closes the engine and removes the database files.

@@ -183,7 +183,7 @@ private:
     size_t pos_ = 0;
 };
 
-Result<Value> eval(const KeyNode& node, vm::VM& vm, const SQLiteEngine& engine, size_t record) {
+Result<Value> eval(const KeyNode& node, vm::VM& vm, SQLiteEngine& engine, size_t record) {
     switch (node.kind) {
         case KeyNode::Kind::Literal: return node.literal;
         case KeyNode::Kind::Name: {
@@ -229,7 +229,22 @@ Result<KeyExpression> KeyExpression::compile(std::string_view text) {
     return expr;
 }
 
-Result<std::string> KeyExpression::evaluate(vm::VM& vm, const SQLiteEngine& engine, size_t record) const {
+namespace {
+
+// The key of a key that only joins text fields (A1_FILIAL+A1_COD, or one
+// field alone), built from the fields' bytes; false when some name is no
+// text field of the record, the general evaluation then deciding.
+bool joinFieldTexts(const KeyNode& node, SQLiteEngine& engine, size_t record, std::string& out) {
+    if (node.kind == KeyNode::Kind::Name) return engine.appendFieldText(record, node.name, out);
+    return node.kind == KeyNode::Kind::Add && joinFieldTexts(node.children[0], engine, record, out) &&
+           joinFieldTexts(node.children[1], engine, record, out);
+}
+
+}  // namespace
+
+Result<std::string> KeyExpression::evaluate(vm::VM& vm, SQLiteEngine& engine, size_t record) const {
+    std::string key;
+    if (joinFieldTexts(*root_, engine, record, key)) return key;
     Value v = MORLAC_TRY(eval(*root_, vm, engine, record));
     return keyText(v);
 }

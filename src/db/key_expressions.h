@@ -29,7 +29,7 @@ public:
     static support::Result<KeyExpression> compile(std::string_view text);
 
     // The key of cached record `record` of the engine.
-    support::Result<std::string> evaluate(vm::VM& vm, const SQLiteEngine& engine, size_t record) const;
+    support::Result<std::string> evaluate(vm::VM& vm, SQLiteEngine& engine, size_t record) const;
 
     // The key text of a value: a text as it is, a date as YYYYMMDD, a number
     // right-aligned in 20 columns (so equal-width keys sort by value), a

@@ -35,7 +35,7 @@ bool lockEngineRecord(VM& vm) {
     int64_t record = 1;
     if (vm::DBEngine* engine = vm.dbEngine()) {
         SQLiteEngine* sqlite = sqliteEngine(vm);
-        bool held = sqlite && sqlite->isLocked() && sqlite->cursor() >= 0 && sqlite->cursor() < sqlite->RecCount();
+        bool held = sqlite && sqlite->isLocked() && sqlite->onRecord();
         support::Status locked = held ? sqlite->lockRecord(engine->RecNo()) : engine->RecLock();
         if (!locked.ok()) return false;
         record = engine->RecNo();

@@ -19,7 +19,7 @@ const Value& nil() {
 
 }  // namespace
 
-void RecordCache::reset(size_t fields, size_t rows, size_t textBytes) {
+void RecordCache::reset(size_t fields, size_t rows) {
     fields_ = fields;
     rows_ = 0;
     values_.clear();
@@ -29,7 +29,6 @@ void RecordCache::reset(size_t fields, size_t rows, size_t textBytes) {
     extras_.clear();
     values_.reserve(rows * fields);
     pending_.reserve(rows * fields);
-    bytes_.reserve(textBytes);
 }
 
 size_t RecordCache::addRecord() {
@@ -89,6 +88,19 @@ bool RecordCache::printsAs(size_t record, size_t field, std::string_view text) c
     return v.isString() ? v.stringView() == text : v.String() == text;
 }
 
+bool RecordCache::appendText(size_t record, size_t field, std::string& out) const {
+    if (record >= rows_ || field >= fields_) return false;
+    size_t at = cell(record, field);
+    if (uint64_t pending = pending_[at]) {
+        size_t offset = size_t((pending >> kLengthBits) - 1);
+        out.append(bytes_, offset, size_t(pending & kMaxPendingLength));
+        return true;
+    }
+    if (!values_[at].isString()) return false;
+    out.append(values_[at].stringView());
+    return true;
+}
+
 void RecordCache::assign(size_t record, size_t field, Value value) {
     storeValue(record, field, std::move(value));
     std::vector<char>& marks = assigned_[record];
@@ -102,6 +114,19 @@ bool RecordCache::assigned(size_t record, size_t field) const {
 }
 
 void RecordCache::clearAssigned(size_t record) { assigned_.erase(record); }
+
+void RecordCache::settle(size_t record) {
+    if (record >= rows_) return;
+    for (size_t field = 0; field < fields_; ++field) {
+        size_t at = cell(record, field);
+        const Value& value = values_[at];
+        if (!value.isString() || value.stringView().size() > kMaxPendingLength) continue;
+        std::string_view bytes = value.stringView();
+        pending_[at] = (uint64_t(bytes_.size()) + 1) << kLengthBits | uint64_t(bytes.size());
+        bytes_.append(bytes);
+        values_[at] = Value();
+    }
+}
 
 const Value* RecordCache::extra(size_t record, std::string_view upperName) const {
     auto it = extras_.find(record);

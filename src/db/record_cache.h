@@ -26,10 +26,12 @@ namespace morlac::db {
 class RecordCache {
 public:
     // Empties the cache for records of `fields` fields, with room for about
-    // `rows` records and `textBytes` bytes of texts.
-    void reset(size_t fields, size_t rows = 0, size_t textBytes = 0);
-    // The bytes of texts the cache holds unread, as room for the next one.
-    size_t textBytes() const { return bytes_.size(); }
+    // `rows` records.
+    void reset(size_t fields, size_t rows = 0);
+    // Room for the texts of about `rows` records, judged from those held.
+    void reserveTexts(size_t rows) {
+        if (rows_ > 0 && rows > rows_) bytes_.reserve(bytes_.size() / rows_ * rows + bytes_.size() / 8);
+    }
     size_t size() const { return rows_; }
     size_t fields() const { return fields_; }
 
@@ -53,11 +55,18 @@ public:
     // Whether the field's printed form is exactly `text`, without making a
     // string of a text not read yet.
     bool printsAs(size_t record, size_t field, std::string_view text) const;
+    // Appends the bytes of a field that holds a text (without making a
+    // string of a text not read yet); false for any other field.
+    bool appendText(size_t record, size_t field, std::string& out) const;
     // A program's assignment: the value, and the field marked assigned.
     void assign(size_t record, size_t field, runtime::Value value);
     bool assigned(size_t record, size_t field) const;
     // The record was read or written: nothing counts as assigned any more.
     void clearAssigned(size_t record);
+    // The record was written as it is: its texts go back to stored bytes
+    // (a string of them is made again when read), so the strings the
+    // program assigned are given back now rather than with the cache.
+    void settle(size_t record);
 
     // Names that are no column of the table, as the program assigned them.
     const runtime::Value* extra(size_t record, std::string_view upperName) const;

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "db/column_types.h"
@@ -98,58 +99,61 @@ Value dateFromText(std::string_view s) {
     return Value::date(runtime::Date::fromCivilUTC(y, m, d));
 }
 
-// One column of the row under a statement into a cached field: texts and
-// byte strings as their bytes (made into strings when first read; a date
-// column's text as its date), every other column as its value.
-// NOTE: the column is read through its sqlite3_value, which takes none of
+// A column as a value: NULL as Nil, numbers, a date column's text (or
+// YYYYMMDD number) as its date, texts and byte strings as strings.
+// NOTE: columns are read through their sqlite3_value, which takes none of
 // the checks and locks of the sqlite3_column_* calls: the engine serializes
-// every use of its connection (dbMu_).
-template <bool kAppend>
-void storeColumn(RecordCache& cache, size_t record, size_t field, sqlite3_stmt* stmt, int col, bool isDate) {
-    auto value = [&](Value v) {
-        if constexpr (kAppend) {
-            cache.pushValue(std::move(v));
-        } else {
-            cache.storeValue(record, field, std::move(v));
-        }
-    };
-    auto text = [&](std::string_view bytes) {
-        if constexpr (kAppend) {
-            cache.pushText(bytes);
-        } else {
-            cache.storeText(record, field, bytes);
-        }
-    };
-    sqlite3_value* column = sqlite3_column_value(stmt, col);
+// every use of its connection (see lockConnection).
+Value valueOf(sqlite3_value* column, bool isDate) {
     switch (sqlite3_value_type(column)) {
-        case SQLITE_NULL:
-            value(Value());
-            return;
+        case SQLITE_NULL: return Value();
         case SQLITE_INTEGER: {
             int64_t n = sqlite3_value_int64(column);
-            bool day = isDate && n >= 10000101 && n <= 99991231;
-            value(day ? dateFromText(std::to_string(n)) : Value::number(double(n)));
-            return;
+            if (isDate && n >= 10000101 && n <= 99991231) return dateFromText(std::to_string(n));
+            return Value::number(double(n));
         }
-        case SQLITE_FLOAT:
-            value(Value::number(sqlite3_value_double(column)));
-            return;
+        case SQLITE_FLOAT: return Value::number(sqlite3_value_double(column));
         case SQLITE_BLOB: {
             // Bytes stay bytes, so writing the record back keeps them.
             const void* data = sqlite3_value_blob(column);
             size_t size = size_t(sqlite3_value_bytes(column));
-            text(data ? std::string_view(static_cast<const char*>(data), size) : std::string_view());
-            return;
+            return runtime::NewString(data ? std::string_view(static_cast<const char*>(data), size) : "");
         }
         default: {
             const unsigned char* chars = sqlite3_value_text(column);
-            std::string_view s(reinterpret_cast<const char*>(chars), size_t(sqlite3_value_bytes(column)));
-            if (isDate) {
-                value(dateFromText(s));
-            } else {
-                text(s);
-            }
+            std::string_view text(reinterpret_cast<const char*>(chars), size_t(sqlite3_value_bytes(column)));
+            return isDate ? dateFromText(text) : runtime::NewString(text);
         }
+    }
+}
+
+// The value of a column of the row under a statement.
+Value columnValue(sqlite3_stmt* stmt, int col, bool isDate) { return valueOf(sqlite3_column_value(stmt, col), isDate); }
+
+// One column of the row under a statement into a cached field (pushed after
+// the record's earlier fields, or stored over one): texts and byte strings
+// as their bytes, made into strings when first read; every other column as
+// its value.
+template <bool kAppend>
+void storeColumn(RecordCache& cache, size_t record, size_t field, sqlite3_stmt* stmt, int col, bool isDate) {
+    sqlite3_value* column = sqlite3_column_value(stmt, col);
+    int type = sqlite3_value_type(column);
+    if (isDate || (type != SQLITE_TEXT && type != SQLITE_BLOB)) {
+        if constexpr (kAppend) {
+            cache.pushValue(valueOf(column, isDate));
+        } else {
+            cache.storeValue(record, field, valueOf(column, isDate));
+        }
+        return;
+    }
+    const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(column))
+                                           : sqlite3_value_blob(column);
+    size_t size = size_t(sqlite3_value_bytes(column));
+    std::string_view bytes = data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
+    if constexpr (kAppend) {
+        cache.pushText(bytes);
+    } else {
+        cache.storeText(record, field, bytes);
     }
 }
 
@@ -223,6 +227,7 @@ struct OwnedStmt {
     ~OwnedStmt() {
         if (stmt) sqlite3_finalize(stmt);
     }
+    sqlite3_stmt* release() { return std::exchange(stmt, nullptr); }
 };
 
 Status bindAll(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args, size_t& next) {
@@ -278,7 +283,8 @@ Status SQLiteEngine::Close() {
     // that dies holding one never blocks the others.
     if (locked_) releaseLock();
     lockFile_.reset();
-    std::lock_guard<std::mutex> guard(dbMu_);
+    walkStop();
+    auto guard = lockConnection();
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
     if (!db_) return {};
@@ -290,7 +296,7 @@ Status SQLiteEngine::Close() {
 }
 
 Result<sqlite3_stmt*> SQLiteEngine::prepare(std::string_view sql) {
-    // Callers hold dbMu_. Only statements the engine builds itself are kept,
+    // Callers hold lockConnection(). Only statements the engine builds itself are kept,
     // so the cache is bounded by the tables a program touches.
     auto it = statements_.find(std::string(sql));
     if (it != statements_.end()) {
@@ -313,17 +319,43 @@ Result<sqlite3_stmt*> SQLiteEngine::prepare(std::string_view sql) {
 // Selection
 // ---------------------------------------------------------------------------
 
+// Reads every row of a selection's statement into a cache; `dates` marks
+// the date columns, one entry a column.
+Status SQLiteEngine::loadRows(sqlite3_stmt* query, const std::string& table, const std::vector<char>& dates,
+                              RecordCache& records, size_t expectedRows) {
+    int count = sqlite3_column_count(query);
+    if (size_t(count) != dates.size()) return Error("table " + table + " changed while it was read");
+    records.reset(dates.size(), expectedRows);
+    int rc;
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+        size_t record = records.beginRecord();
+        if (record == 1024) records.reserveTexts(expectedRows);
+        for (int i = 0; i < count; ++i) storeColumn<true>(records, record, size_t(i), query, i, dates[size_t(i)]);
+    }
+    return rc == SQLITE_DONE ? Status() : dbError(db_);
+}
+
 Status SQLiteEngine::SelectArea(std::string_view name) {
     // NOTE: a failed selection leaves the engine exactly as it was: nothing
     // is stored before every step has succeeded.
     std::string table = support::upperCase(name);
     if (!validTableName(table)) return Error("invalid table name: " + quoteForMessage(table));
+    // The selection must see the database as it is now, while a walk still
+    // under way reads the snapshot of its start: the walk pauses on its row
+    // (which stays readable should this selection fail), ending the snapshot.
+    if (walking_) walkPause();
 
     std::vector<ColumnInfo> columns;
     std::vector<std::string> names;
+    std::vector<char> dates;
+    OwnedStmt query;
     RecordCache records;
+    // Under a key order or a filter every row is needed at once; otherwise
+    // the rows are read as the cursor walks (see materialize).
+    bool walk = !orders_.count(table) && !filters_.count(table);
+    bool rowsLeft = false;
     {
-        std::lock_guard<std::mutex> guard(dbMu_);
+        auto guard = lockConnection();
         if (!db_) return Error("sql: database is closed");
         OwnedStmt info;
         std::string pragma = "PRAGMA table_info(" + quoteIdentifier(table) + ")";
@@ -337,13 +369,12 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
         }
         if (rc != SQLITE_DONE) return dbError(db_);
 
-        OwnedStmt query;
         std::string select = "SELECT * FROM " + quoteIdentifier(table);
         if (sqlite3_prepare_v2(db_, select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) {
             return Error("table " + table + " not found: " + sqlite3_errmsg(db_));
         }
         int count = sqlite3_column_count(query.stmt);
-        std::vector<char> dates(size_t(count), 0);
+        dates.assign(size_t(count), 0);
         for (int i = 0; i < count; ++i) {
             const char* n = sqlite3_column_name(query.stmt, i);
             names.push_back(upperAscii(n ? n : ""));
@@ -351,24 +382,26 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
                 if (c.name == names.back()) dates[size_t(i)] = dateType(c.sqlType);
             }
         }
-        // A new selection of the table usually finds about as many rows as
-        // the last one: room for them saves growing the cache step by step.
-        bool again = table == selected_;
-        records.reset(size_t(count), again ? records_.size() : 0, again ? records_.textBytes() : 0);
-        while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
-            size_t record = records.beginRecord();
-            for (int i = 0; i < count; ++i)
-                storeColumn<true>(records, record, size_t(i), query.stmt, i, dates[size_t(i)]);
+        if (walk) {
+            rc = sqlite3_step(query.stmt);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(db_);
+            rowsLeft = rc == SQLITE_ROW;
+            if (!rowsLeft) records.reset(size_t(count));
+        } else {
+            // A new selection of the table usually finds about as many rows
+            // as the last one: room for them saves growing the cache.
+            MORLAC_TRY(loadRows(query.stmt, table, dates, records, table == selected_ ? records_.size() : 0));
         }
-        if (rc != SQLITE_DONE) return dbError(db_);
-        dateSlots_ = std::move(dates);
     }
 
+    walkStop();  // a walk paused above ends with the new selection
     alias_ = table;
     selected_ = table;
     columns_ = std::move(columns);
     fieldNames_ = std::move(names);
+    dateSlots_ = std::move(dates);
     slots_.clear();
+    for (NamedSlot& known : recentSlots_) known = NamedSlot{};
     blobSlots_.assign(fieldNames_.size(), 0);
     for (size_t i = 0; i < fieldNames_.size(); ++i) {
         slots_.emplace(fieldNames_[i], int(i));
@@ -377,7 +410,12 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
         }
     }
     recnoSlot_ = fieldSlot(kRecnoColumn);
-    records_ = std::move(records);
+    if (rowsLeft) {
+        records_.reset(fieldNames_.size());
+        walkStart(query.release());
+    } else {
+        records_ = std::move(records);
+    }
     current_ = 0;
     bindSelected();
     if (selectedOrder_) {
@@ -391,6 +429,107 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
 }
 
 // ---------------------------------------------------------------------------
+// The walk: a selection read row by row
+// ---------------------------------------------------------------------------
+
+void SQLiteEngine::walkStart(sqlite3_stmt* stream) {
+    stream_ = stream;
+    walking_ = true;
+    walkEnded_ = false;
+    walkCount_ = -1;
+    lastNumber_ = 0;
+    ++walkRow_;
+    walkValues_.assign(fieldNames_.size(), Value());
+    walkDecoded_.assign(fieldNames_.size(), 0);
+}
+
+void SQLiteEngine::walkStop() {
+    if (stream_) {
+        auto guard = lockConnection();
+        sqlite3_finalize(stream_);
+        stream_ = nullptr;
+    }
+    walking_ = false;
+    walkEnded_ = false;
+    walkValues_.clear();
+    walkDecoded_.clear();
+}
+
+void SQLiteEngine::walkPause() {
+    if (!stream_) return;
+    for (size_t slot = 0; slot < walkValues_.size(); ++slot) (void)walkField(slot);
+    auto guard = lockConnection();
+    sqlite3_finalize(stream_);
+    stream_ = nullptr;
+}
+
+Status SQLiteEngine::walkForward(int64_t count) {
+    auto guard = lockConnection();
+    for (int64_t step = 0; step < count && !walkEnded_; ++step) {
+        if (recnoSlot_ >= 0) lastNumber_ = std::max<int64_t>(lastNumber_, sqlite3_column_int64(stream_, recnoSlot_));
+        int rc = sqlite3_step(stream_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(db_);
+        ++current_;
+        ++walkRow_;
+        if (rc == SQLITE_DONE) {
+            // The walk is over: the statement goes, and with it the snapshot.
+            walkEnded_ = true;
+            walkCount_ = current_;
+            sqlite3_finalize(stream_);
+            stream_ = nullptr;
+        }
+    }
+    return {};
+}
+
+const Value& SQLiteEngine::walkField(size_t slot) {
+    if (walkDecoded_[slot] != walkRow_) {
+        auto guard = lockConnection();
+        walkValues_[slot] = columnValue(stream_, int(slot), dateSlots_[slot]);
+        walkDecoded_[slot] = walkRow_;
+    }
+    return walkValues_[slot];
+}
+
+Status SQLiteEngine::materialize() {
+    if (!walking_) return {};
+    // NOTE: while the walk is under way its statement keeps the snapshot
+    // the walk reads, so the rows loaded beside it are the ones the walk
+    // saw, and the cursor keeps its place. A walk that ended or paused let
+    // its snapshot go: the rows are read as they are now (after an ended
+    // walk only up to the highest number it saw), and the cursor stays at
+    // the end, or on the record of the paused row's number.
+    RecordCache records;
+    int64_t number = 0;
+    if (!walkEnded_ && recnoSlot_ >= 0) {
+        const Value& stored = walkField(size_t(recnoSlot_));
+        if (stored.isNumber()) number = runtime::saturateInt64(stored.asNumber());
+    }
+    {
+        auto guard = lockConnection();
+        if (!db_) return Error("sql: database is closed");
+        OwnedStmt query;
+        // After a walk to the end, the records are those the walk saw: the
+        // ones other writers added since (with higher numbers) stay out.
+        bool bounded = walkEnded_ && recnoSlot_ >= 0;
+        std::string select = "SELECT * FROM " + quoteIdentifier(selected_);
+        if (bounded) select += " WHERE " + quoteIdentifier(kRecnoColumn) + " <= ?";
+        if (sqlite3_prepare_v2(db_, select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) return dbError(db_);
+        if (bounded) sqlite3_bind_int64(query.stmt, 1, lastNumber_);
+        MORLAC_TRY(loadRows(query.stmt, selected_, dateSlots_, records, size_t(std::max<int64_t>(current_, 0))));
+    }
+    bool ended = walkEnded_;
+    walkStop();
+    records_ = std::move(records);
+    if (ended) {
+        current_ = int64_t(records_.size());
+    } else if (int64_t index = findNumber(number); index >= 0) {
+        current_ = index;
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
 // Records and fields
 // ---------------------------------------------------------------------------
 
@@ -399,25 +538,45 @@ int SQLiteEngine::fieldSlot(std::string_view upperName) const {
     return it == slots_.end() ? -1 : it->second;
 }
 
-int SQLiteEngine::fieldSlotOf(std::string_view name) const {
+int SQLiteEngine::fieldSlotOf(std::string_view name) {
+    // A loop reads the same few fields over and over: their names are kept
+    // as written, with their slots, until the next selection.
+    for (const NamedSlot& known : recentSlots_) {
+        if (known.name == name) return known.slot;
+    }
     // Programs mostly write field names in upper case: those need no copy.
     bool upper = std::none_of(name.begin(), name.end(),
                               [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
-    return upper ? fieldSlot(name) : fieldSlot(support::upperCase(name));
+    int slot = upper ? fieldSlot(name) : fieldSlot(support::upperCase(name));
+    NamedSlot& entry = recentSlots_[nextRecent_++ % recentSlots_.size()];
+    entry.name.assign(name);
+    entry.slot = slot;
+    return slot;
 }
 
-bool SQLiteEngine::onRecord() const { return current_ >= 0 && current_ < int64_t(records_.size()); }
+bool SQLiteEngine::onRecord() const {
+    if (walking_) return !walkEnded_;
+    return current_ >= 0 && current_ < int64_t(records_.size());
+}
 
-const Value* SQLiteEngine::recordField(size_t record, std::string_view upperName) const {
+const Value* SQLiteEngine::recordField(size_t record, std::string_view upperName) {
+    if (walking_ && !materialize().ok()) return nullptr;
     if (record >= records_.size()) return nullptr;
     int slot = fieldSlot(upperName);
     if (slot >= 0) return &records_.get(record, size_t(slot));
     return records_.extra(record, upperName);
 }
 
+bool SQLiteEngine::appendFieldText(size_t record, std::string_view upperName, std::string& out) {
+    if (walking_ && !materialize().ok()) return false;
+    int slot = fieldSlotOf(upperName);
+    return slot >= 0 && records_.appendText(record, size_t(slot), out);
+}
+
 Result<Value> SQLiteEngine::FieldGet(std::string_view field) {
     if (!onRecord()) return Value();
     int slot = fieldSlotOf(field);
+    if (walking_) return slot >= 0 ? walkField(size_t(slot)) : Value();
     if (slot >= 0) return records_.get(size_t(current_), size_t(slot));
     const Value* v = records_.extra(size_t(current_), support::upperCase(field));
     return v ? *v : Value();
@@ -432,6 +591,7 @@ int64_t SQLiteEngine::FieldPos(std::string_view field) {
 }
 
 Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
+    MORLAC_TRY(materialize());
     if (!onRecord()) return Error("no current record");
     int slot = fieldSlotOf(field);
     if (slot >= 0) {
@@ -511,6 +671,36 @@ struct KeyLess {
     }
 };
 
+// The first 16 bytes of a key as two numbers that compare as the bytes do
+// (zero bytes past the end).
+std::pair<uint64_t, uint64_t> keyPrefix(const std::string& key) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
+    uint64_t high = 0, low = 0;
+    for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
+    for (int i = 8; i < 16; ++i) low = low << 8 | bytes[i];
+    return {high, low};
+}
+
+// Every cache index in (key, index) order, as KeyLess orders them. The sort
+// compares the keys' first bytes held beside the indexes, and reaches the
+// keys themselves only for equal prefixes: the keys lie all over memory.
+void sortByKey(const std::vector<std::string>& keys, std::vector<uint32_t>& sorted) {
+    struct Entry {
+        std::pair<uint64_t, uint64_t> prefix;
+        uint32_t index;
+    };
+    std::vector<Entry> entries(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) entries[i] = {keyPrefix(keys[i]), uint32_t(i)};
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        int c = keys[a.index].compare(keys[b.index]);
+        return c < 0 || (c == 0 && a.index < b.index);
+    });
+    sorted.resize(keys.size());
+    for (size_t i = 0; i < entries.size(); ++i) sorted[i] = entries[i].index;
+}
+
 }  // namespace
 
 Status SQLiteEngine::buildOrder() {
@@ -536,9 +726,7 @@ Status SQLiteEngine::buildOrder() {
             for (uint32_t i : order->dirty) order->keys[i] = keyOf(i);
             for (size_t i = order->keys.size(); i < count; ++i) order->keys.push_back(keyOf(i));
         }
-        order->sorted.resize(count);
-        for (size_t i = 0; i < count; ++i) order->sorted[i] = uint32_t(i);
-        std::sort(order->sorted.begin(), order->sorted.end(), less);
+        sortByKey(order->keys, order->sorted);
     } else {
         std::sort(order->dirty.begin(), order->dirty.end());
         order->dirty.erase(std::unique(order->dirty.begin(), order->dirty.end()), order->dirty.end());
@@ -602,7 +790,13 @@ Result<int64_t> SQLiteEngine::findVisible(int64_t position, int direction) {
 // Navigation
 // ---------------------------------------------------------------------------
 
+// The walk moves itself only forward in natural order; every other move
+// loads the selection first.
+bool SQLiteEngine::walksOn() { return walking_ && (stream_ || walkEnded_) && !activeOrder() && !activeFilter(); }
+
 Status SQLiteEngine::GoTop() {
+    if (walksOn() && current_ == 0) return {};
+    MORLAC_TRY(materialize());
     Status built = buildOrder();
     int64_t top = 0;
     if (activeFilter()) {
@@ -615,6 +809,7 @@ Status SQLiteEngine::GoTop() {
 }
 
 Status SQLiteEngine::GoBottom() {
+    MORLAC_TRY(materialize());
     int64_t count = int64_t(records_.size());
     if (count == 0) return {};
     Status built = buildOrder();
@@ -629,6 +824,8 @@ Status SQLiteEngine::GoBottom() {
 }
 
 Status SQLiteEngine::Skip(int64_t n) {
+    if (walksOn() && n >= 0) return walkForward(n);
+    MORLAC_TRY(materialize());
     int64_t count = int64_t(records_.size());
     if (count == 0) return {};
     Status built = buildOrder();
@@ -665,6 +862,7 @@ Status SQLiteEngine::Skip(int64_t n) {
 }
 
 Status SQLiteEngine::GoTo(int64_t record) {
+    MORLAC_TRY(materialize());
     if (recnoSlot_ < 0) {
         if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
         return {};
@@ -676,6 +874,7 @@ Status SQLiteEngine::GoTo(int64_t record) {
 bool SQLiteEngine::Eof() {
     // NOTE: before any selection there is no record to visit, so EOF holds
     // and a program's While !EOF() loop ends.
+    if (walking_) return walkEnded_;
     return current_ < 0 || current_ >= int64_t(records_.size());
 }
 
@@ -684,6 +883,12 @@ bool SQLiteEngine::Bof() {
 }
 
 int64_t SQLiteEngine::RecNo() {
+    if (walking_) {
+        if (recnoSlot_ < 0) return current_ + 1;
+        if (walkEnded_) return std::max(lastNumber_, current_) + 1;
+        const Value& number = walkField(size_t(recnoSlot_));
+        return number.isNumber() ? runtime::saturateInt64(number.asNumber()) : current_ + 1;
+    }
     int64_t count = int64_t(records_.size());
     if (recnoSlot_ < 0 || current_ < 0) return current_ + 1;
     if (current_ < count) {
@@ -695,10 +900,22 @@ int64_t SQLiteEngine::RecNo() {
 }
 
 int64_t SQLiteEngine::RecCount() {
-    return int64_t(records_.size());
+    if (walking_ && walkCount_ < 0) {
+        // Counted under the walk's snapshot, so the count is the walk's.
+        auto guard = lockConnection();
+        OwnedStmt count;
+        std::string sql = "SELECT count(*) FROM " + quoteIdentifier(selected_);
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &count.stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(count.stmt) == SQLITE_ROW)
+            walkCount_ = sqlite3_column_int64(count.stmt, 0);
+    }
+    if (walking_ && walkCount_ >= 0) return walkCount_;
+    (void)materialize();
+    return walking_ ? current_ + 1 : int64_t(records_.size());
 }
 
 Result<bool> SQLiteEngine::Seek(std::string_view key) {
+    MORLAC_TRY(materialize());
     int64_t count = int64_t(records_.size());
     if (activeOrder()) {
         // NOTE: with a key order, a seek finds the first record in key order
@@ -757,7 +974,7 @@ Status SQLiteEngine::writeBack(size_t record) {
     if (first) return {};  // nothing but the record number
     sql += " WHERE " + quoteIdentifier(kRecnoColumn) + " = ?";
     {
-        std::lock_guard<std::mutex> guard(dbMu_);
+        auto guard = lockConnection();
         sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
         int index = 1;
         for (const ColumnInfo& c : columns_) {
@@ -777,6 +994,7 @@ Status SQLiteEngine::writeBack(size_t record) {
         if (!status.ok()) return status;
     }
     records_.clearAssigned(record);
+    records_.settle(record);
     return {};
 }
 
@@ -802,6 +1020,7 @@ void SQLiteEngine::releaseLock() {
 }
 
 Status SQLiteEngine::RecLock() {
+    MORLAC_TRY(materialize());
     if (!onRecord()) return Error("RecLock: no current record");
     // A lock taken by lockTable or lockRecord on this table already covers
     // the record; one taken by RecLock, or on another table, does not.
@@ -818,6 +1037,7 @@ Status SQLiteEngine::RecLock() {
 
 Status SQLiteEngine::lockTable() {
     if (selected_.empty()) return {};
+    MORLAC_TRY(materialize());
     if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
     bool taken = !locked_;
     MORLAC_TRY(takeTableLock());
@@ -828,6 +1048,7 @@ Status SQLiteEngine::lockTable() {
 
 Status SQLiteEngine::lockRecord(int64_t number) {
     if (selected_.empty()) return {};
+    MORLAC_TRY(materialize());
     if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
     bool taken = !locked_;
     MORLAC_TRY(takeTableLock());
@@ -839,7 +1060,11 @@ Status SQLiteEngine::lockRecord(int64_t number) {
 
 Status SQLiteEngine::MsUnlock() {
     if (!locked_) return {};
-    Status status;
+    Status status = materialize();
+    if (!status.ok()) {
+        releaseLock();
+        return status;
+    }
     if (onRecord()) status = writeBack(size_t(current_));
     releaseLock();
     return status;
@@ -847,6 +1072,7 @@ Status SQLiteEngine::MsUnlock() {
 
 Status SQLiteEngine::CommitInsert() {
     if (!inserting_) return {};
+    MORLAC_TRY(materialize());
     inserting_ = false;
     if (!onRecord()) return {};
     return writeBack(size_t(current_));
@@ -868,7 +1094,7 @@ void SQLiteEngine::applyRow(sqlite3_stmt* stmt, size_t record) {
 Status SQLiteEngine::refreshRecord(size_t index) {
     int64_t number = recordNumber(index);
     if (recnoSlot_ < 0 || number <= 0) return {};  // no stored number to find it by
-    std::lock_guard<std::mutex> db(dbMu_);
+    auto guard = lockConnection();
     sqlite3_stmt* stmt = MORLAC_TRY(prepare("SELECT * FROM " + quoteIdentifier(selected_) + " WHERE " +
                                             quoteIdentifier(kRecnoColumn) + " = ?"));
     sqlite3_bind_int64(stmt, 1, number);
@@ -883,7 +1109,7 @@ Status SQLiteEngine::refreshRecord(size_t index) {
 
 Status SQLiteEngine::refreshAll() {
     if (recnoSlot_ < 0) return {};
-    std::lock_guard<std::mutex> db(dbMu_);
+    auto guard = lockConnection();
     OwnedStmt query;
     std::string select = "SELECT * FROM " + quoteIdentifier(selected_);
     if (sqlite3_prepare_v2(db_, select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) return dbError(db_);
@@ -932,6 +1158,7 @@ int64_t SQLiteEngine::findNumber(int64_t number) const {
 
 Status SQLiteEngine::Append() {
     if (selected_.empty() || columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    MORLAC_TRY(materialize());
     // The starting value of each column: a text (" " for D_E_L_E_T_, else
     // empty; a date column reads it back as the empty date) or the number 0.
     struct Start {
@@ -962,7 +1189,7 @@ Status SQLiteEngine::Append() {
                       (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
     int64_t rowid = 0;
     {
-        std::lock_guard<std::mutex> guard(dbMu_);
+        auto guard = lockConnection();
         sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
         for (size_t i = 0; i < starts.size(); ++i) {
             const Start& start = starts[i];
@@ -1010,7 +1237,10 @@ void SQLiteEngine::SetInserting(bool inserting) {
 // ---------------------------------------------------------------------------
 
 Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
-    std::lock_guard<std::mutex> guard(dbMu_);
+    // A walk under way would hold this statement in the walk's snapshot (and
+    // a write's commit until the walk ends): its rows are loaded first.
+    MORLAC_TRY(materialize());
+    auto guard = lockConnection();
     if (!db_) return Error("sql: database is closed");
     // Every statement of the text runs in turn; the arguments are consumed
     // by their "?" parameters in order.
@@ -1036,7 +1266,8 @@ Status SQLiteEngine::ExecScript(std::string_view sql) { return Exec(sql, {}); }
 
 Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(std::string_view sql,
                                                                                 std::span<const Value> args) {
-    std::lock_guard<std::mutex> guard(dbMu_);
+    MORLAC_TRY(materialize());
+    auto guard = lockConnection();
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);
@@ -1061,7 +1292,8 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
 }
 
 Result<vm::OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
-    std::lock_guard<std::mutex> guard(dbMu_);
+    MORLAC_TRY(materialize());
+    auto guard = lockConnection();
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);

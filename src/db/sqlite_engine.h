@@ -1,12 +1,15 @@
 // SQLiteEngine: the storage engine behind a VM's work areas and the DBAccess connections.
 //
-// One selected table at a time is held in memory (the record cache);
-// navigation, seeks and field reads and writes work on that copy, and the
-// database file changes only at Append (an immediate insert), at MsUnlock
-// after RecLock / at CommitInsert (the whole current record written back) and
-// through raw SQL.
+// One table at a time is selected. Its rows are first read one by one as the
+// cursor walks forward from the top (the usual DBSKIP pass costs no more than
+// stepping the selection's statement); anything else loads them all into
+// memory (the record cache), where navigation, seeks and field reads and
+// writes work on that copy. The database file changes only at Append (an
+// immediate insert), at MsUnlock after RecLock / at CommitInsert (the whole
+// current record written back) and through raw SQL.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -66,11 +69,10 @@ using KeyFunction = std::function<support::Result<std::string>(size_t record)>;
 // moved onto each candidate while it runs).
 using RecordFilter = std::function<support::Result<bool>()>;
 
-// Threads: the cursor side (selection, navigation, fields, locks, writes of
-// records) belongs to the task of the VM that owns the engine and takes no
-// lock. The SQL side may be called from several tasks at once (a DBAccess
-// connection serves every VM): it, and every use of the connection, goes
-// through dbMu_.
+// Threads: an engine belongs to the task of the VM that owns it, and takes
+// no lock. A DBAccess connection's engine, which every VM of the process
+// uses through its SQL side (and never selects a table), is marked shared:
+// each use of its connection then holds dbMu_.
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
                            public vm::DBCloser,
@@ -135,6 +137,10 @@ public:
     // Runs the statements of a text one after another (no arguments).
     support::Status ExecScript(std::string_view sql);
 
+    // Marks an engine several tasks use at once (see above). Call before the
+    // engine is handed to another task.
+    void shareBetweenTasks() { shared_ = true; }
+
     // --- state for the built-ins ---
     // Upper-cased name of the selected table. A failed selection changes
     // nothing, this name included.
@@ -156,11 +162,17 @@ public:
     // Writes the current record back when the insert flag is set, then clears
     // the flag; nothing when it is clear. Takes no table lock.
     support::Status CommitInsert();
+    // Appends the text of a field of cached record `record` that holds a
+    // text, making no value of it; false for a field of any other kind or a
+    // name that is no column.
+    bool appendFieldText(size_t record, std::string_view upperName, std::string& out);
     // The value of a field of cached record `record` (0-based), nullptr when
-    // the record or field is missing. The name must be upper case.
-    const runtime::Value* recordField(size_t record, std::string_view upperName) const;
-    // The 0-based cache index of the current record, or -1 / count at the ends.
-    int64_t cursor() const { return current_; }
+    // the record or field is missing. The name must be upper case. Loads
+    // the selection into the cache when a walk is under way.
+    const runtime::Value* recordField(size_t record, std::string_view upperName);
+    // Whether the cursor stands on a record (not before the first selection,
+    // not at end of file).
+    bool onRecord() const;
 
     // Key order of a table: while `table` (upper case) is the selected one,
     // GoTop, GoBottom, Skip and Seek follow the keys that `key` computes.
@@ -193,6 +205,19 @@ private:
     SQLiteEngine(sqlite3* db, std::string path);
 
     support::Result<sqlite3_stmt*> prepare(std::string_view sql);
+    support::Status loadRows(sqlite3_stmt* query, const std::string& table, const std::vector<char>& dates,
+                             RecordCache& records, size_t expectedRows);
+    void walkStart(sqlite3_stmt* stream);
+    void walkStop();
+    // Keeps the walk's row (every field read) and lets its statement, and
+    // snapshot, go; a later move loads the selection as it is then.
+    void walkPause();
+    bool walksOn();
+    support::Status walkForward(int64_t count);
+    const runtime::Value& walkField(size_t slot);
+    // Ends the walk: every row of the selection into the cache, the cursor
+    // on the same record. Every operation but the walk's own calls it first.
+    support::Status materialize();
     support::Status takeTableLock();
     void releaseLock();
     void applyRow(sqlite3_stmt* stmt, size_t record);
@@ -200,10 +225,9 @@ private:
     support::Status refreshAll();
     int64_t recordNumber(size_t record) const;
     int64_t findNumber(int64_t number) const;
-    bool onRecord() const;
     int fieldSlot(std::string_view upperName) const;
     // The slot of a field name in any case; -1 when the table has none.
-    int fieldSlotOf(std::string_view name) const;
+    int fieldSlotOf(std::string_view name);
     void markDirty(size_t record);
     support::Status buildOrder();
     Order* activeOrder();
@@ -217,7 +241,13 @@ private:
     sqlite3* db_ = nullptr;
     std::string path_;
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
-    std::mutex dbMu_;  // the connection and the statement cache
+    // The connection and the statement cache: held around every use of them
+    // when the engine is shared; an engine of one task needs no lock.
+    std::unique_lock<std::mutex> lockConnection() {
+        return shared_ ? std::unique_lock<std::mutex>(dbMu_) : std::unique_lock<std::mutex>();
+    }
+    bool shared_ = false;
+    std::mutex dbMu_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 
     std::string alias_;
@@ -230,10 +260,29 @@ private:
         size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> slots_;
+    struct NamedSlot {
+        std::string name;  // as the program wrote it; empty in an unused entry
+        int slot = -1;
+    };
+    std::array<NamedSlot, 4> recentSlots_;
+    size_t nextRecent_ = 0;
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     int recnoSlot_ = -1;           // slot of R_E_C_N_O_, -1 when the table has none
     RecordCache records_;
+    // The walk: after a selection (without a key order or a filter) the rows
+    // are read one at a time as the cursor moves forward, straight from the
+    // selection's statement, each field made into a value when first read;
+    // the cache stays empty until another operation needs the rows. While
+    // walking_, current_ is the position of the statement's row.
+    sqlite3_stmt* stream_ = nullptr;  // the statement while rows are left (none when paused)
+    bool walking_ = false;
+    bool walkEnded_ = false;          // no row left: the cursor is at end of file
+    int64_t walkCount_ = -1;          // rows of the selection, -1 until counted
+    int64_t lastNumber_ = 0;          // the highest R_E_C_N_O_ of the rows the walk left
+    uint64_t walkRow_ = 0;            // moves on with every row the walk steps onto
+    std::vector<runtime::Value> walkValues_;  // by slot: the row's fields read so far
+    std::vector<uint64_t> walkDecoded_;       // by slot: the walkRow_ its value is of
     int64_t current_ = -1;
     bool locked_ = false;        // the table lock is held
     bool recordLocked_ = false;  // RecLock took it (a second RecLock is refused)

@@ -157,8 +157,7 @@ Answer recLock(VM& vm, Args args) {
     if (!getArg(args, 1).IsTruthy()) return lockCurrent(*engine);
 
     SQLiteEngine* sqlite = sqliteEngine(vm);
-    bool onRecord = sqlite && !sqlite->isLocked() && sqlite->cursor() >= 0 &&
-                    sqlite->cursor() < sqlite->RecCount();
+    bool onRecord = sqlite && !sqlite->isLocked() && sqlite->onRecord();
     if (onRecord) {
         Answer locked = lockCurrent(*engine);
         if (!locked.ok() || !locked->IsTruthy()) return locked;

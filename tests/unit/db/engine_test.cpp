@@ -393,6 +393,70 @@ TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
     EXPECT_EQ(rows[0]["NAME"], "eve");
 }
 
+// A selection is read row by row while the cursor only moves forward; any
+// other use loads the rows. These cases cross between the two.
+TEST_F(EngineTest, AWalkKeepsItsPlaceWhenTheRowsAreLoaded) {
+    makeTable();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    EXPECT_EQ(field("NAME"), "alice");
+    ASSERT_TRUE(engine_->Skip(-1).ok());
+    EXPECT_EQ(field("NAME"), "carol");
+    EXPECT_EQ(engine_->RecNo(), 1);
+
+    // A failed selection in the middle of a walk leaves its row readable,
+    // and the walk goes on from it.
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_FALSE(engine_->SelectArea("NOPE").ok());
+    EXPECT_EQ(field("NAME"), "alice");
+    EXPECT_EQ(engine_->RecNo(), 2);
+    EXPECT_FALSE(engine_->Eof());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_TRUE(engine_->Eof());
+    EXPECT_EQ(engine_->RecNo(), 4);
+
+    // The walk's end: every move and write after it sees the same records.
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_TRUE(engine_->Eof());
+    ASSERT_TRUE(engine_->Skip(-1).ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    ASSERT_TRUE(engine_->FieldPut("QTY", Value::number(9)).ok());
+    EXPECT_EQ(field("QTY"), "9");
+}
+
+TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(other->Exec("UPDATE T SET NAME = 'bobby' WHERE R_E_C_N_O_ = 3", {}).ok());
+    ASSERT_TRUE(other->Exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)", {}).ok());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(field("NAME"), "bob") << "the walk reads the table as it was selected";
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_TRUE(engine_->Eof());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    ASSERT_TRUE(engine_->GoTop().ok());
+    std::vector<std::string> seen = visit();
+    EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice", "bobby"})) << "no record the walk did not see";
+
+    // Raw SQL in the middle of a walk reads the database as it is now.
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(other->Exec("UPDATE T SET QTY = 10 WHERE R_E_C_N_O_ = 1", {}).ok());
+    auto rows = engine_->QueryRows("SELECT QTY FROM T WHERE R_E_C_N_O_ = 1", {});
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ((*rows)[0]["QTY"], "10");
+    EXPECT_EQ(field("NAME"), "alice") << "the cursor keeps its record";
+    EXPECT_EQ(engine_->RecCount(), 4);
+}
+
 TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
     auto rows = engine_->QueryRows("SELECT 1 AS a, NULL AS b, 2.5 AS c, 1000000.0 AS d, 0.00000015 AS e, "
                                    "x'4142' AS f, 100000.0 AS g",
