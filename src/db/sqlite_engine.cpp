@@ -282,7 +282,7 @@ Status SQLiteEngine::Close() {
     // A lock held when the engine goes (its VM ended) is given back, so a job
     // that dies holding one never blocks the others.
     if (locked_) releaseLock();
-    lockFile_.reset();
+    if (lockFile_) lockFile_.reset();
     walkStop();
     auto guard = lockConnection();
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
@@ -444,6 +444,9 @@ void SQLiteEngine::walkStart(sqlite3_stmt* stream) {
 }
 
 void SQLiteEngine::walkStop() {
+    // NOTE: touches nothing without a walk, so closing a shared engine (which
+    // never walks) races with no other task's statement.
+    if (!walking_) return;
     if (stream_) {
         auto guard = lockConnection();
         sqlite3_finalize(stream_);
