@@ -19,6 +19,9 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from outcome import report  # noqa: E402
+
 PROCESSES = 3
 INCREMENTS = 1000
 
@@ -226,15 +229,11 @@ def main():
         r = Runner(args.morlac, tmp)
         r.run(SETUP)
         for check in checks:
-            before = len(failures)
             try:
                 check(r, failures)
             except (RuntimeError, subprocess.TimeoutExpired, IndexError, ValueError) as e:
                 failures.append("%s: %s" % (check.__name__, e))
-    for f in failures:
-        print("FAIL:", f)
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

@@ -15,6 +15,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+from outcome import report  # noqa: E402
+
 PROGRAM = """
 User Function Main()
     Local oErr
@@ -83,10 +86,7 @@ def main():
             con.close()
             if "SA1" in tables or rows != 0:
                 failures.append("the read-only database changed: tables %r, %d rows" % (tables, rows))
-    for f in failures:
-        print("FAIL:", f)
-    print("%d failed" % len(failures))
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
