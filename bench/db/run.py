@@ -4,6 +4,10 @@
 a temporary folder, and prints each phase with the ratio to the floor.
 
   python3 bench/db/run.py --morlac build/src/cli/morlac --floor build/bench/db/sqlite_floor
+
+With --repeat N the two run by turns N times and each phase keeps its best
+time, which steadies the figures on a shared machine; --morlac may be given
+more than once to set builds side by side.
 """
 import argparse
 import os
@@ -26,32 +30,57 @@ def phases(output):
     return out
 
 
+def timed(command):
+    start = time.time()
+    result = subprocess.run(command, capture_output=True, text=True, check=True)
+    found = phases(result.stdout)
+    found["total"] = time.time() - start
+    if "select" in found and "skip" in found:
+        found["select+skip"] = found["select"] + found["skip"]
+    return found
+
+
+def keep_best(best, found):
+    for name, value in found.items():
+        if name == "checksum" or name not in best:
+            best[name] = value
+        else:
+            best[name] = min(best[name], value)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--morlac", required=True)
+    parser.add_argument("--morlac", required=True, action="append")
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--repeat", type=int, default=1)
     args = parser.parse_args()
-    with tempfile.TemporaryDirectory() as tmp:
-        start = time.time()
-        ours = subprocess.run([args.morlac, "run", os.path.join(HERE, "workarea.prw"), "--db-path",
-                               os.path.join(tmp, "morlac.db")], capture_output=True, text=True, check=True)
-        ours_total = time.time() - start
-        start = time.time()
-        floor = subprocess.run([args.floor, os.path.join(tmp, "floor.db")], capture_output=True, text=True, check=True)
-        floor_total = time.time() - start
-    a, b = phases(ours.stdout), phases(floor.stdout)
-    if a.get("checksum") != b.get("checksum"):
-        print("checksums differ:", a.get("checksum"), b.get("checksum"))
-        return 1
-    rows = [("append 100,000", a["append"], b["append"]),
-            ("select + DBSKIP pass", a["select"] + a["skip"], b["select+skip"]),
-            ("keyed order + 10,000 seeks", a["seek"], b["seek"]),
-            ("whole run", ours_total, floor_total)]
-    print("%-28s %10s %10s %7s" % ("phase", "morlac s", "floor s", "ratio"))
-    for name, x, y in rows:
-        print("%-28s %10.3f %10.3f %7.2f" % (name, x, y, x / y if y else float("inf")))
-    print("selection of 100,000 rows alone: %.3f s" % a["select"])
-    return 0
+    ours = {path: {} for path in args.morlac}
+    floor = {}
+    for _ in range(args.repeat):
+        for path in args.morlac:
+            with tempfile.TemporaryDirectory() as tmp:
+                keep_best(ours[path], timed([path, "run", os.path.join(HERE, "workarea.prw"), "--db-path",
+                                             os.path.join(tmp, "morlac.db")]))
+        with tempfile.TemporaryDirectory() as tmp:
+            keep_best(floor, timed([args.floor, os.path.join(tmp, "floor.db")]))
+    status = 0
+    for path, a in ours.items():
+        b = floor
+        if a.get("checksum") != b.get("checksum"):
+            print("checksums differ:", a.get("checksum"), b.get("checksum"))
+            status = 1
+            continue
+        rows = [("append 100,000", a["append"], b["append"]),
+                ("select + DBSKIP pass", a["select+skip"], b["select+skip"]),
+                ("keyed order + 10,000 seeks", a["seek"], b["seek"]),
+                ("whole run", a["total"], b["total"])]
+        if len(ours) > 1:
+            print(path)
+        print("%-28s %10s %10s %7s" % ("phase", "morlac s", "floor s", "ratio"))
+        for name, x, y in rows:
+            print("%-28s %10.3f %10.3f %7.2f" % (name, x, y, x / y if y else float("inf")))
+        print("selection alone: %.4f s, DBSKIP pass alone: %.4f s" % (a["select"], a["skip"]))
+    return status
 
 
 if __name__ == "__main__":

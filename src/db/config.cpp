@@ -1,3 +1,4 @@
+// The configuration file, the database path, the web UI port and OpenSQLite.
 #include "db/config.h"
 
 #include <fcntl.h>
@@ -25,12 +26,6 @@ using support::Result;
 namespace {
 
 constexpr support::json::ReadOptions kConfigReading{.skipBom = true};
-
-Result<std::string> homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home);
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) return std::string(pw->pw_dir);
-    return Error("$HOME is not defined");
-}
 
 // The operating system's per-user configuration folder (XDG rules); empty
 // when there is none.
@@ -101,6 +96,12 @@ std::string bancoLocalOuPastaDeDados() {
 }
 
 }  // namespace
+
+Result<std::string> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home == '/') return std::string(home);
+    if (const passwd* pw = getpwuid(geteuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return std::string(pw->pw_dir);
+    return Error("$HOME is not defined");
+}
 
 Result<std::string> GetConfigPath() {
     auto home = homeFolder();
@@ -191,7 +192,10 @@ Result<sqlite3*> OpenSQLite(const std::string& path) {
         ::close(fd);
     }
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+    // NOTE: the connection takes no lock of its own on each call: its owner
+    // (the engine) serializes every use of it and of its statements, and a
+    // lock per call would double the cost of reading a row.
+    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -209,6 +213,12 @@ Result<sqlite3*> OpenSQLite(const std::string& path) {
         sqlite3_free(message);
         sqlite3_close_v2(db);
         return Error(text);
+    }
+    // SQLite opens a file it may not write read-only and says nothing: every
+    // write would then fail one by one. Such a database is refused here.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        sqlite3_close_v2(db);
+        return Error("attempt to write a readonly database");
     }
     return db;
 }

@@ -1,6 +1,7 @@
-// The per-user configuration file (~/.zelvo/zelvo_config.json), the choice of
-// the database file and of the web UI port, and OpenSQLite, through which
-// every engine opens its database file. No state: each call looks afresh.
+// The configuration file (~/.zelvo/zelvo_config.json), the database path, the web UI port and OpenSQLite.
+//
+// OpenSQLite is how every engine opens its database file. No state: each call
+// looks at the file system afresh.
 #pragma once
 
 #include <string>
@@ -16,6 +17,9 @@ struct Config {
     std::string WebUIPort;        // "webui_port"
 };
 
+// The user's home folder: $HOME, else the password database's entry, each
+// only when it is an absolute path; "$HOME is not defined" otherwise.
+support::Result<std::string> homeFolder();
 // The configuration file's path; creates the configuration folder.
 support::Result<std::string> GetConfigPath();
 support::Result<Config> LoadConfig();
@@ -26,7 +30,8 @@ std::string ResolveDatabasePath(const std::string& option);
 std::string ResolveWebUIPort(const std::string& option);
 // Opens (creating it, owner read/write only, when missing) a SQLite database
 // with the connection settings every engine uses: busy timeout 5000 ms, WAL
-// journal, synchronous NORMAL, foreign keys on. The caller closes the handle.
+// journal, synchronous NORMAL, foreign keys on. The caller closes the handle,
+// and makes sure no two threads use it or its statements at the same time.
 support::Result<sqlite3*> OpenSQLite(const std::string& path);
 
 }  // namespace morlac::db

@@ -1,4 +1,4 @@
-// The database module's entry points for the driver.
+// The database module's entry points for the driver: its built-ins and the attachment of a VM's database.
 #pragma once
 
 #include <string>
@@ -18,7 +18,8 @@ void installDatabase();
 // that opens an engine on that file, for the VM itself and for every worker
 // VM. The VM opens its engine when a program first needs it; when opening
 // fails it prints "Warning: cannot open database %s: %v" on standard error
-// and goes on without one.
+// (once) and every work-area or table operation of the program then fails
+// with "cannot open database %s: %v", an error TRY can catch.
 void attachDatabase(vm::VM& vm, const std::string& pathOption);
 
 }  // namespace morlac::db

@@ -1,6 +1,7 @@
-// The DBAccess emulation's process-wide side: where the per-connection
-// databases live and how they go away, and the SQL literal form of a value
-// that embedded SQL blocks splice into their text.
+// The DBAccess emulation's outside side: its private folder, connection paths, shutdown and SQL literals.
+//
+// Where the per-connection databases live and how they go away, and the SQL
+// literal form of a value that embedded SQL blocks splice into their text.
 #pragma once
 
 #include <string>

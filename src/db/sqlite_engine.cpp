@@ -1,3 +1,4 @@
+// SQLiteEngine: selection into the record cache, navigation, orders and filters, write-back and raw SQL.
 #include "db/sqlite_engine.h"
 
 #include <sqlite3.h>
@@ -5,12 +6,14 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
+#include "db/column_types.h"
 #include "db/config.h"
+#include "db/table_locks.h"
 #include "support/text.h"
 #include "support/unicode.h"
 
@@ -50,41 +53,19 @@ bool isHiddenColumn(std::string_view n) { return n == kRecnoColumn || n == kDele
 
 namespace {
 
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = support::asciiUpper(c);
-    return out;
-}
-
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
 
 bool numericType(std::string_view upperType) {
     return contains(upperType, "INT") || contains(upperType, "REAL") || contains(upperType, "NUM");
 }
 
 // Date columns: the declared type reads back as the xBase letter D.
-bool dateType(std::string_view upperType) {
-    std::string_view base = upperType.substr(0, upperType.find('('));
-    for (std::string_view n : {"INT", "NUM", "DEC", "REAL", "FLO", "DOUB", "BOOL"}) {
-        if (contains(base, n)) return false;
-    }
-    return contains(base, "DATE") || contains(base, "TIME");
-}
+bool dateType(std::string_view upperType) { return dbGenSQLiteType(upperType).letter == "D"; }
 
 Error dbError(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
 
 // ---------------------------------------------------------------------------
 // Value conversions
 // ---------------------------------------------------------------------------
-
-// "YYYYMMDD" of a date's civil day; the empty text for the empty date.
-std::string sortableDate(const runtime::Date& d) {
-    if (d.isZero()) return {};
-    runtime::CivilTime t = runtime::civilTime(d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04lld%02d%02d", static_cast<long long>(t.year), t.month, t.day);
-    return buf;
-}
 
 bool allDigits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -113,28 +94,61 @@ Value dateFromText(std::string_view s) {
     return Value::date(runtime::Date::fromCivilUTC(y, m, d));
 }
 
-// One column of the row under a statement, as the cache holds it.
-Value columnValue(sqlite3_stmt* stmt, int col, bool isDate) {
-    switch (sqlite3_column_type(stmt, col)) {
+// A column as a value: NULL as Nil, numbers, a date column's text (or
+// YYYYMMDD number) as its date, texts and byte strings as strings.
+// NOTE: columns are read through their sqlite3_value, which takes none of
+// the checks and locks of the sqlite3_column_* calls: the engine serializes
+// every use of its connection (see lockConnection).
+Value valueOf(sqlite3_value* column, bool isDate) {
+    switch (sqlite3_value_type(column)) {
         case SQLITE_NULL: return Value();
         case SQLITE_INTEGER: {
-            int64_t n = sqlite3_column_int64(stmt, col);
+            int64_t n = sqlite3_value_int64(column);
             if (isDate && n >= 10000101 && n <= 99991231) return dateFromText(std::to_string(n));
             return Value::number(double(n));
         }
-        case SQLITE_FLOAT: return Value::number(sqlite3_column_double(stmt, col));
+        case SQLITE_FLOAT: return Value::number(sqlite3_value_double(column));
         case SQLITE_BLOB: {
             // Bytes stay bytes, so writing the record back keeps them.
-            const void* data = sqlite3_column_blob(stmt, col);
-            int size = sqlite3_column_bytes(stmt, col);
-            return runtime::NewString(std::string_view(static_cast<const char*>(data), size_t(size)));
+            const void* data = sqlite3_value_blob(column);
+            size_t size = size_t(sqlite3_value_bytes(column));
+            return runtime::NewString(data ? std::string_view(static_cast<const char*>(data), size) : "");
         }
         default: {
-            const unsigned char* text = sqlite3_column_text(stmt, col);
-            int size = sqlite3_column_bytes(stmt, col);
-            std::string_view s(reinterpret_cast<const char*>(text), size_t(size));
-            return isDate ? dateFromText(s) : runtime::NewString(s);
+            const unsigned char* chars = sqlite3_value_text(column);
+            std::string_view text(reinterpret_cast<const char*>(chars), size_t(sqlite3_value_bytes(column)));
+            return isDate ? dateFromText(text) : runtime::NewString(text);
         }
+    }
+}
+
+// The value of a column of the row under a statement.
+Value columnValue(sqlite3_stmt* stmt, int col, bool isDate) { return valueOf(sqlite3_column_value(stmt, col), isDate); }
+
+// One column of the row under a statement into a cached field (pushed after
+// the record's earlier fields, or stored over one): texts and byte strings
+// as their bytes, made into strings when first read; every other column as
+// its value.
+template <bool kAppend>
+void storeColumn(RecordCache& cache, size_t record, size_t field, sqlite3_stmt* stmt, int col, bool isDate) {
+    sqlite3_value* column = sqlite3_column_value(stmt, col);
+    int type = sqlite3_value_type(column);
+    if (isDate || (type != SQLITE_TEXT && type != SQLITE_BLOB)) {
+        if constexpr (kAppend) {
+            cache.pushValue(valueOf(column, isDate));
+        } else {
+            cache.storeValue(record, field, valueOf(column, isDate));
+        }
+        return;
+    }
+    const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(column))
+                                           : sqlite3_value_blob(column);
+    size_t size = size_t(sqlite3_value_bytes(column));
+    std::string_view bytes = data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
+    if constexpr (kAppend) {
+        cache.pushText(bytes);
+    } else {
+        cache.storeText(record, field, bytes);
     }
 }
 
@@ -195,7 +209,7 @@ int bindValue(sqlite3_stmt* stmt, int index, const Value& raw, bool asBlob = fal
         if (asBlob) return sqlite3_bind_blob64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT);
         return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    std::string text = v.isDate() ? sortableDate(v.asDate()) : v.String();
+    std::string text = v.isDate() ? dateDigits(v.asDate()) : v.String();
     return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -208,6 +222,7 @@ struct OwnedStmt {
     ~OwnedStmt() {
         if (stmt) sqlite3_finalize(stmt);
     }
+    sqlite3_stmt* release() { return std::exchange(stmt, nullptr); }
 };
 
 Status bindAll(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args, size_t& next) {
@@ -221,20 +236,8 @@ Status bindAll(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args, siz
 }
 
 // ---------------------------------------------------------------------------
-// Table locks: process-wide, by upper-cased table name. An entry exists only
-// while an engine holds it, so nothing is left behind by engines that end.
+// The bounded wait of the table locks
 // ---------------------------------------------------------------------------
-
-struct TableLocks {
-    std::mutex mu;
-    std::condition_variable released;
-    std::unordered_map<std::string, const void*> holders;
-};
-
-TableLocks& tableLocks() {
-    static TableLocks locks;
-    return locks;
-}
 
 std::atomic<int64_t>& lockTimeoutMillis() {
     static std::atomic<int64_t> millis = [] {
@@ -249,34 +252,6 @@ std::atomic<int64_t>& lockTimeoutMillis() {
     return millis;
 }
 
-bool acquireTableLock(const std::string& table, const void* owner) {
-    TableLocks& locks = tableLocks();
-    std::unique_lock<std::mutex> guard(locks.mu);
-    auto deadline = std::chrono::steady_clock::now() + SQLiteEngine::lockTimeout();
-    while (true) {
-        auto it = locks.holders.find(table);
-        if (it == locks.holders.end()) {
-            locks.holders.emplace(table, owner);
-            return true;
-        }
-        if (locks.released.wait_until(guard, deadline) == std::cv_status::timeout) {
-            if (locks.holders.find(table) == locks.holders.end()) continue;
-            return false;
-        }
-    }
-}
-
-void releaseTableLock(const std::string& table, const void* owner) {
-    TableLocks& locks = tableLocks();
-    {
-        std::lock_guard<std::mutex> guard(locks.mu);
-        auto it = locks.holders.find(table);
-        if (it == locks.holders.end() || it->second != owner) return;  // never free another's lock
-        locks.holders.erase(it);
-    }
-    locks.released.notify_all();
-}
-
 }  // namespace
 
 std::chrono::milliseconds SQLiteEngine::lockTimeout() { return std::chrono::milliseconds(lockTimeoutMillis().load()); }
@@ -287,13 +262,13 @@ void SQLiteEngine::setLockTimeout(std::chrono::milliseconds timeout) { lockTimeo
 // Life
 // ---------------------------------------------------------------------------
 
-SQLiteEngine::SQLiteEngine(sqlite3* db) : db_(db) {}
+SQLiteEngine::SQLiteEngine(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
 
 SQLiteEngine::~SQLiteEngine() { (void)Close(); }
 
 Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path) {
     sqlite3* db = MORLAC_TRY(OpenSQLite(path));
-    return std::shared_ptr<SQLiteEngine>(new SQLiteEngine(db));
+    return std::shared_ptr<SQLiteEngine>(new SQLiteEngine(db, path));
 }
 
 Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path) { return SQLiteEngine::open(path); }
@@ -302,7 +277,9 @@ Status SQLiteEngine::Close() {
     // A lock held when the engine goes (its VM ended) is given back, so a job
     // that dies holding one never blocks the others.
     if (locked_) releaseLock();
-    std::lock_guard<std::mutex> guard(dbMu_);
+    if (lockFile_) lockFile_.reset();
+    walkStop();
+    auto guard = lockConnection();
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
     if (!db_) return {};
@@ -314,7 +291,7 @@ Status SQLiteEngine::Close() {
 }
 
 Result<sqlite3_stmt*> SQLiteEngine::prepare(std::string_view sql) {
-    // Callers hold dbMu_. Only statements the engine builds itself are kept,
+    // Callers hold lockConnection(). Only statements the engine builds itself are kept,
     // so the cache is bounded by the tables a program touches.
     auto it = statements_.find(std::string(sql));
     if (it != statements_.end()) {
@@ -337,17 +314,43 @@ Result<sqlite3_stmt*> SQLiteEngine::prepare(std::string_view sql) {
 // Selection
 // ---------------------------------------------------------------------------
 
+// Reads every row of a selection's statement into a cache; `dates` marks
+// the date columns, one entry a column.
+Status SQLiteEngine::loadRows(sqlite3_stmt* query, const std::string& table, const std::vector<char>& dates,
+                              RecordCache& records, size_t expectedRows) {
+    int count = sqlite3_column_count(query);
+    if (size_t(count) != dates.size()) return Error("table " + table + " changed while it was read");
+    records.reset(dates.size(), expectedRows);
+    int rc;
+    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+        size_t record = records.beginRecord();
+        if (record == 1024) records.reserveTexts(expectedRows);
+        for (int i = 0; i < count; ++i) storeColumn<true>(records, record, size_t(i), query, i, dates[size_t(i)]);
+    }
+    return rc == SQLITE_DONE ? Status() : dbError(db_);
+}
+
 Status SQLiteEngine::SelectArea(std::string_view name) {
     // NOTE: a failed selection leaves the engine exactly as it was: nothing
     // is stored before every step has succeeded.
     std::string table = support::upperCase(name);
     if (!validTableName(table)) return Error("invalid table name: " + quoteForMessage(table));
+    // The selection must see the database as it is now, while a walk still
+    // under way reads the snapshot of its start: the walk pauses on its row
+    // (which stays readable should this selection fail), ending the snapshot.
+    if (walking_) walkPause();
 
     std::vector<ColumnInfo> columns;
     std::vector<std::string> names;
-    std::vector<Record> records;
+    std::vector<char> dates;
+    OwnedStmt query;
+    RecordCache records;
+    // Under a key order or a filter every row is needed at once; otherwise
+    // the rows are read as the cursor walks (see materialize).
+    bool walk = !orders_.count(table) && !filters_.count(table);
+    bool rowsLeft = false;
     {
-        std::lock_guard<std::mutex> guard(dbMu_);
+        auto guard = lockConnection();
         if (!db_) return Error("sql: database is closed");
         OwnedStmt info;
         std::string pragma = "PRAGMA table_info(" + quoteIdentifier(table) + ")";
@@ -356,41 +359,44 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
         while ((rc = sqlite3_step(info.stmt)) == SQLITE_ROW) {
             const unsigned char* n = sqlite3_column_text(info.stmt, 1);
             const unsigned char* t = sqlite3_column_text(info.stmt, 2);
-            columns.push_back({upperAscii(n ? reinterpret_cast<const char*>(n) : ""),
-                               upperAscii(t ? reinterpret_cast<const char*>(t) : "")});
+            columns.push_back({support::asciiUpperText(n ? reinterpret_cast<const char*>(n) : ""),
+                               support::asciiUpperText(t ? reinterpret_cast<const char*>(t) : "")});
         }
         if (rc != SQLITE_DONE) return dbError(db_);
 
-        OwnedStmt query;
         std::string select = "SELECT * FROM " + quoteIdentifier(table);
         if (sqlite3_prepare_v2(db_, select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) {
             return Error("table " + table + " not found: " + sqlite3_errmsg(db_));
         }
         int count = sqlite3_column_count(query.stmt);
-        std::vector<char> dates(size_t(count), 0);
+        dates.assign(size_t(count), 0);
         for (int i = 0; i < count; ++i) {
             const char* n = sqlite3_column_name(query.stmt, i);
-            names.push_back(upperAscii(n ? n : ""));
+            names.push_back(support::asciiUpperText(n ? n : ""));
             for (const ColumnInfo& c : columns) {
                 if (c.name == names.back()) dates[size_t(i)] = dateType(c.sqlType);
             }
         }
-        while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
-            Record record;
-            record.values.reserve(size_t(count));
-            for (int i = 0; i < count; ++i) record.values.push_back(columnValue(query.stmt, i, dates[size_t(i)]));
-            records.push_back(std::move(record));
+        if (walk) {
+            rc = sqlite3_step(query.stmt);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(db_);
+            rowsLeft = rc == SQLITE_ROW;
+            if (!rowsLeft) records.reset(size_t(count));
+        } else {
+            // A new selection of the table usually finds about as many rows
+            // as the last one: room for them saves growing the cache.
+            MORLAC_TRY(loadRows(query.stmt, table, dates, records, table == selected_ ? records_.size() : 0));
         }
-        if (rc != SQLITE_DONE) return dbError(db_);
-        dateSlots_ = std::move(dates);
     }
 
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
+    walkStop();  // a walk paused above ends with the new selection
     alias_ = table;
     selected_ = table;
     columns_ = std::move(columns);
     fieldNames_ = std::move(names);
+    dateSlots_ = std::move(dates);
     slots_.clear();
+    for (NamedSlot& known : recentSlots_) known = NamedSlot{};
     blobSlots_.assign(fieldNames_.size(), 0);
     for (size_t i = 0; i < fieldNames_.size(); ++i) {
         slots_.emplace(fieldNames_[i], int(i));
@@ -398,16 +404,126 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
             if (c.name == fieldNames_[i] && contains(c.sqlType, "BLOB")) blobSlots_[i] = 1;
         }
     }
-    records_ = std::move(records);
-    current_ = 0;
-    if (auto it = orders_.find(table); it != orders_.end()) {
-        it->second.built = false;
-        it->second.dirty.clear();
+    recnoSlot_ = fieldSlot(kRecnoColumn);
+    if (rowsLeft) {
+        records_.reset(fieldNames_.size());
+        walkStart(query.release());
+    } else {
+        records_ = std::move(records);
     }
-    guard.unlock();
+    current_ = 0;
+    bindSelected();
+    if (selectedOrder_) {
+        selectedOrder_->built = false;
+        selectedOrder_->dirty.clear();
+    }
     // Under a key order or a filter the cursor starts on the first record
     // that they visit. A failing key or filter leaves it on the first row.
     if (activeOrder() || activeFilter()) (void)GoTop();
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// The walk: a selection read row by row
+// ---------------------------------------------------------------------------
+
+void SQLiteEngine::walkStart(sqlite3_stmt* stream) {
+    stream_ = stream;
+    walking_ = true;
+    walkEnded_ = false;
+    walkCount_ = -1;
+    lastNumber_ = 0;
+    ++walkRow_;
+    walkValues_.assign(fieldNames_.size(), Value());
+    walkDecoded_.assign(fieldNames_.size(), 0);
+}
+
+void SQLiteEngine::walkStop() {
+    // NOTE: touches nothing without a walk, so closing a shared engine (which
+    // never walks) races with no other task's statement.
+    if (!walking_) return;
+    if (stream_) {
+        auto guard = lockConnection();
+        sqlite3_finalize(stream_);
+        stream_ = nullptr;
+    }
+    walking_ = false;
+    walkEnded_ = false;
+    walkValues_.clear();
+    walkDecoded_.clear();
+}
+
+void SQLiteEngine::walkPause() {
+    if (!stream_) return;
+    for (size_t slot = 0; slot < walkValues_.size(); ++slot) (void)walkField(slot);
+    auto guard = lockConnection();
+    sqlite3_finalize(stream_);
+    stream_ = nullptr;
+}
+
+Status SQLiteEngine::walkForward(int64_t count) {
+    auto guard = lockConnection();
+    for (int64_t step = 0; step < count && !walkEnded_; ++step) {
+        if (recnoSlot_ >= 0) lastNumber_ = std::max<int64_t>(lastNumber_, sqlite3_column_int64(stream_, recnoSlot_));
+        int rc = sqlite3_step(stream_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(db_);
+        ++current_;
+        ++walkRow_;
+        if (rc == SQLITE_DONE) {
+            // The walk is over: the statement goes, and with it the snapshot.
+            walkEnded_ = true;
+            walkCount_ = current_;
+            sqlite3_finalize(stream_);
+            stream_ = nullptr;
+        }
+    }
+    return {};
+}
+
+const Value& SQLiteEngine::walkField(size_t slot) {
+    if (walkDecoded_[slot] != walkRow_) {
+        auto guard = lockConnection();
+        walkValues_[slot] = columnValue(stream_, int(slot), dateSlots_[slot]);
+        walkDecoded_[slot] = walkRow_;
+    }
+    return walkValues_[slot];
+}
+
+Status SQLiteEngine::materialize() {
+    if (!walking_) return {};
+    // NOTE: while the walk is under way its statement keeps the snapshot
+    // the walk reads, so the rows loaded beside it are the ones the walk
+    // saw, and the cursor keeps its place. A walk that ended or paused let
+    // its snapshot go: the rows are read as they are now (after an ended
+    // walk only up to the highest number it saw), and the cursor stays at
+    // the end, or on the record of the paused row's number.
+    RecordCache records;
+    int64_t number = 0;
+    if (!walkEnded_ && recnoSlot_ >= 0) {
+        const Value& stored = walkField(size_t(recnoSlot_));
+        if (stored.isNumber()) number = runtime::saturateInt64(stored.asNumber());
+    }
+    {
+        auto guard = lockConnection();
+        if (!db_) return Error("sql: database is closed");
+        OwnedStmt query;
+        // After a walk to the end, the records are those the walk saw: the
+        // ones other writers added since (with higher numbers) stay out.
+        bool bounded = walkEnded_ && recnoSlot_ >= 0;
+        std::string select = "SELECT * FROM " + quoteIdentifier(selected_);
+        if (bounded) select += " WHERE " + quoteIdentifier(kRecnoColumn) + " <= ?";
+        if (sqlite3_prepare_v2(db_, select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) return dbError(db_);
+        if (bounded) sqlite3_bind_int64(query.stmt, 1, lastNumber_);
+        MORLAC_TRY(loadRows(query.stmt, selected_, dateSlots_, records, size_t(std::max<int64_t>(current_, 0))));
+    }
+    bool ended = walkEnded_;
+    walkStop();
+    records_ = std::move(records);
+    if (ended) {
+        current_ = int64_t(records_.size());
+    } else if (int64_t index = findNumber(number); index >= 0) {
+        current_ = index;
+    }
     return {};
 }
 
@@ -416,30 +532,51 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
 // ---------------------------------------------------------------------------
 
 int SQLiteEngine::fieldSlot(std::string_view upperName) const {
-    auto it = slots_.find(std::string(upperName));
+    auto it = slots_.find(upperName);
     return it == slots_.end() ? -1 : it->second;
 }
 
-const SQLiteEngine::Record* SQLiteEngine::currentRecord() const {
-    if (current_ < 0 || current_ >= int64_t(records_.size())) return nullptr;
-    return &records_[size_t(current_)];
+int SQLiteEngine::fieldSlotOf(std::string_view name) {
+    // A loop reads the same few fields over and over: their names are kept
+    // as written, with their slots, until the next selection.
+    for (const NamedSlot& known : recentSlots_) {
+        if (known.name == name) return known.slot;
+    }
+    // Programs mostly write field names in upper case: those need no copy.
+    bool upper = std::none_of(name.begin(), name.end(),
+                              [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
+    int slot = upper ? fieldSlot(name) : fieldSlot(support::upperCase(name));
+    NamedSlot& entry = recentSlots_[nextRecent_++ % recentSlots_.size()];
+    entry.name.assign(name);
+    entry.slot = slot;
+    return slot;
 }
 
-const Value* SQLiteEngine::recordField(size_t record, std::string_view upperName) const {
+bool SQLiteEngine::onRecord() const {
+    if (walking_) return !walkEnded_;
+    return current_ >= 0 && current_ < int64_t(records_.size());
+}
+
+const Value* SQLiteEngine::recordField(size_t record, std::string_view upperName) {
+    if (walking_ && !materialize().ok()) return nullptr;
     if (record >= records_.size()) return nullptr;
-    const Record& r = records_[record];
     int slot = fieldSlot(upperName);
-    if (slot >= 0) return size_t(slot) < r.values.size() ? &r.values[size_t(slot)] : nullptr;
-    for (const auto& [name, value] : r.extra) {
-        if (name == upperName) return &value;
-    }
-    return nullptr;
+    if (slot >= 0) return &records_.get(record, size_t(slot));
+    return records_.extra(record, upperName);
+}
+
+bool SQLiteEngine::appendFieldText(size_t record, std::string_view upperName, std::string& out) {
+    if (walking_ && !materialize().ok()) return false;
+    int slot = fieldSlotOf(upperName);
+    return slot >= 0 && records_.appendText(record, size_t(slot), out);
 }
 
 Result<Value> SQLiteEngine::FieldGet(std::string_view field) {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
-    if (!currentRecord()) return Value();
-    const Value* v = recordField(size_t(current_), support::upperCase(field));
+    if (!onRecord()) return Value();
+    int slot = fieldSlotOf(field);
+    if (walking_) return slot >= 0 ? walkField(size_t(slot)) : Value();
+    if (slot >= 0) return records_.get(size_t(current_), size_t(slot));
+    const Value* v = records_.extra(size_t(current_), support::upperCase(field));
     return v ? *v : Value();
 }
 
@@ -452,21 +589,13 @@ int64_t SQLiteEngine::FieldPos(std::string_view field) {
 }
 
 Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
-    if (!currentRecord()) return Error("no current record");
-    std::string upper = support::upperCase(field);
-    Record& r = records_[size_t(current_)];
-    int slot = fieldSlot(upper);
+    MORLAC_TRY(materialize());
+    if (!onRecord()) return Error("no current record");
+    int slot = fieldSlotOf(field);
     if (slot >= 0) {
-        if (size_t(slot) >= r.values.size()) r.values.resize(fieldNames_.size());
-        r.values[size_t(slot)] = value.deref();
+        records_.assign(size_t(current_), size_t(slot), value.deref());
     } else {
-        auto it = std::find_if(r.extra.begin(), r.extra.end(), [&](const auto& e) { return e.first == upper; });
-        if (it != r.extra.end()) {
-            it->second = value.deref();
-        } else {
-            r.extra.emplace_back(std::move(upper), value.deref());
-        }
+        records_.setExtra(size_t(current_), support::upperCase(field), value.deref());
     }
     markDirty(size_t(current_));
     return {};
@@ -479,48 +608,54 @@ Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
 void SQLiteEngine::setTableOrder(const std::string& table, KeyFunction key) {
     if (!key) {
         orders_.erase(table);
+        bindSelected();
         return;
     }
     Order& order = orders_[table];
     order = Order{};
     order.key = std::move(key);
+    bindSelected();
 }
 
-void SQLiteEngine::clearTableOrders() { orders_.clear(); }
-
-bool SQLiteEngine::ordered() const {
-    auto it = orders_.find(selected_);
-    return it != orders_.end() && it->second.key;
+void SQLiteEngine::clearTableOrders() {
+    orders_.clear();
+    bindSelected();
 }
+
+bool SQLiteEngine::ordered() const { return selectedOrder_ != nullptr; }
 
 void SQLiteEngine::setTableFilter(const std::string& table, RecordFilter filter) {
     if (!filter) {
         filters_.erase(table);
+        bindSelected();
         return;
     }
     filters_[table] = std::move(filter);
+    bindSelected();
 }
 
-void SQLiteEngine::clearTableFilters() { filters_.clear(); }
-
-SQLiteEngine::Order* SQLiteEngine::activeOrder() {
-    // A key or filter callback that moves the cursor sees natural order.
-    if (evaluating_ || selected_.empty()) return nullptr;
-    auto it = orders_.find(selected_);
-    return it != orders_.end() && it->second.key ? &it->second : nullptr;
+void SQLiteEngine::clearTableFilters() {
+    filters_.clear();
+    bindSelected();
 }
 
-RecordFilter* SQLiteEngine::activeFilter() {
-    if (evaluating_ || selected_.empty()) return nullptr;
-    auto it = filters_.find(selected_);
-    return it != filters_.end() && it->second ? &it->second : nullptr;
+void SQLiteEngine::bindSelected() {
+    selectedOrder_ = nullptr;
+    selectedFilter_ = nullptr;
+    if (selected_.empty()) return;
+    if (auto it = orders_.find(selected_); it != orders_.end() && it->second.key) selectedOrder_ = &it->second;
+    if (auto it = filters_.find(selected_); it != filters_.end() && it->second) selectedFilter_ = &it->second;
 }
+
+// A key or filter callback that moves the cursor sees natural order.
+SQLiteEngine::Order* SQLiteEngine::activeOrder() { return evaluating_ ? nullptr : selectedOrder_; }
+
+RecordFilter* SQLiteEngine::activeFilter() { return evaluating_ ? nullptr : selectedFilter_; }
 
 void SQLiteEngine::markDirty(size_t record) {
-    if (evaluating_ || selected_.empty()) return;
-    auto it = orders_.find(selected_);
-    if (it == orders_.end() || !it->second.built || record >= it->second.keys.size()) return;
-    it->second.dirty.push_back(uint32_t(record));
+    Order* order = activeOrder();
+    if (!order || !order->built || record >= order->keys.size()) return;
+    order->dirty.push_back(uint32_t(record));
 }
 
 namespace {
@@ -533,6 +668,36 @@ struct KeyLess {
         return c < 0 || (c == 0 && a < b);
     }
 };
+
+// The first 16 bytes of a key as two numbers that compare as the bytes do
+// (zero bytes past the end).
+std::pair<uint64_t, uint64_t> keyPrefix(const std::string& key) {
+    unsigned char bytes[16] = {};
+    std::memcpy(bytes, key.data(), std::min<size_t>(key.size(), sizeof bytes));
+    uint64_t high = 0, low = 0;
+    for (int i = 0; i < 8; ++i) high = high << 8 | bytes[i];
+    for (int i = 8; i < 16; ++i) low = low << 8 | bytes[i];
+    return {high, low};
+}
+
+// Every cache index in (key, index) order, as KeyLess orders them. The sort
+// compares the keys' first bytes held beside the indexes, and reaches the
+// keys themselves only for equal prefixes: the keys lie all over memory.
+void sortByKey(const std::vector<std::string>& keys, std::vector<uint32_t>& sorted) {
+    struct Entry {
+        std::pair<uint64_t, uint64_t> prefix;
+        uint32_t index;
+    };
+    std::vector<Entry> entries(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) entries[i] = {keyPrefix(keys[i]), uint32_t(i)};
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        int c = keys[a.index].compare(keys[b.index]);
+        return c < 0 || (c == 0 && a.index < b.index);
+    });
+    sorted.resize(keys.size());
+    for (size_t i = 0; i < entries.size(); ++i) sorted[i] = entries[i].index;
+}
 
 }  // namespace
 
@@ -559,9 +724,7 @@ Status SQLiteEngine::buildOrder() {
             for (uint32_t i : order->dirty) order->keys[i] = keyOf(i);
             for (size_t i = order->keys.size(); i < count; ++i) order->keys.push_back(keyOf(i));
         }
-        order->sorted.resize(count);
-        for (size_t i = 0; i < count; ++i) order->sorted[i] = uint32_t(i);
-        std::sort(order->sorted.begin(), order->sorted.end(), less);
+        sortByKey(order->keys, order->sorted);
     } else {
         std::sort(order->dirty.begin(), order->dirty.end());
         order->dirty.erase(std::unique(order->dirty.begin(), order->dirty.end()), order->dirty.end());
@@ -625,7 +788,13 @@ Result<int64_t> SQLiteEngine::findVisible(int64_t position, int direction) {
 // Navigation
 // ---------------------------------------------------------------------------
 
+// The walk moves itself only forward in natural order; every other move
+// loads the selection first.
+bool SQLiteEngine::walksOn() { return walking_ && (stream_ || walkEnded_) && !activeOrder() && !activeFilter(); }
+
 Status SQLiteEngine::GoTop() {
+    if (walksOn() && current_ == 0) return {};
+    MORLAC_TRY(materialize());
     Status built = buildOrder();
     int64_t top = 0;
     if (activeFilter()) {
@@ -633,12 +802,12 @@ Status SQLiteEngine::GoTop() {
         top = found < 0 ? int64_t(records_.size()) : found;
     }
     int64_t record = top < int64_t(records_.size()) ? recordAt(top) : top;
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     current_ = record;
     return built;
 }
 
 Status SQLiteEngine::GoBottom() {
+    MORLAC_TRY(materialize());
     int64_t count = int64_t(records_.size());
     if (count == 0) return {};
     Status built = buildOrder();
@@ -648,12 +817,13 @@ Status SQLiteEngine::GoBottom() {
         bottom = found < 0 ? count : found;
     }
     int64_t record = bottom < count ? recordAt(bottom) : count;
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     current_ = record;
     return built;
 }
 
 Status SQLiteEngine::Skip(int64_t n) {
+    if (walksOn() && n >= 0) return walkForward(n);
+    MORLAC_TRY(materialize());
     int64_t count = int64_t(records_.size());
     if (count == 0) return {};
     Status built = buildOrder();
@@ -685,40 +855,65 @@ Status SQLiteEngine::Skip(int64_t n) {
         }
     }
     int64_t record = pos < count ? recordAt(pos) : count;
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     current_ = record;
     return built;
 }
 
 Status SQLiteEngine::GoTo(int64_t record) {
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
-    if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
+    MORLAC_TRY(materialize());
+    if (recnoSlot_ < 0) {
+        if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
+        return {};
+    }
+    if (int64_t index = findNumber(record); index >= 0) current_ = index;
     return {};
 }
 
 bool SQLiteEngine::Eof() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
     // NOTE: before any selection there is no record to visit, so EOF holds
     // and a program's While !EOF() loop ends.
+    if (walking_) return walkEnded_;
     return current_ < 0 || current_ >= int64_t(records_.size());
 }
 
 bool SQLiteEngine::Bof() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
     return current_ < 0;
 }
 
 int64_t SQLiteEngine::RecNo() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
-    return current_ + 1;
+    if (walking_) {
+        if (recnoSlot_ < 0) return current_ + 1;
+        if (walkEnded_) return std::max(lastNumber_, current_) + 1;
+        const Value& number = walkField(size_t(recnoSlot_));
+        return number.isNumber() ? runtime::saturateInt64(number.asNumber()) : current_ + 1;
+    }
+    int64_t count = int64_t(records_.size());
+    if (recnoSlot_ < 0 || current_ < 0) return current_ + 1;
+    if (current_ < count) {
+        int64_t number = recordNumber(size_t(current_));
+        return number > 0 ? number : current_ + 1;
+    }
+    // NOTE: past the last record, as xBase's LASTREC() + 1.
+    return std::max(count > 0 ? recordNumber(size_t(count - 1)) : 0, count) + 1;
 }
 
 int64_t SQLiteEngine::RecCount() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
-    return int64_t(records_.size());
+    if (walking_ && walkCount_ < 0) {
+        // Counted under the walk's snapshot, so the count is the walk's.
+        auto guard = lockConnection();
+        OwnedStmt count;
+        std::string sql = "SELECT count(*) FROM " + quoteIdentifier(selected_);
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &count.stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(count.stmt) == SQLITE_ROW)
+            walkCount_ = sqlite3_column_int64(count.stmt, 0);
+    }
+    if (walking_ && walkCount_ >= 0) return walkCount_;
+    (void)materialize();
+    return walking_ ? current_ + 1 : int64_t(records_.size());
 }
 
 Result<bool> SQLiteEngine::Seek(std::string_view key) {
+    MORLAC_TRY(materialize());
     int64_t count = int64_t(records_.size());
     if (activeOrder()) {
         // NOTE: with a key order, a seek finds the first record in key order
@@ -742,19 +937,15 @@ Result<bool> SQLiteEngine::Seek(std::string_view key) {
         return false;
     }
     for (int64_t i = 0; i < count; ++i) {
-        const Record& r = records_[size_t(i)];
         bool match = false;
-        for (const Value& v : r.values) {
-            if (v.isString() ? v.stringView() == key : v.String() == key) {
-                match = true;
-                break;
-            }
+        for (size_t field = 0; field < records_.fields() && !match; ++field)
+            match = records_.printsAs(size_t(i), field, key);
+        if (const auto* extras = records_.extras(size_t(i)); extras && !match) {
+            for (size_t e = 0; !match && e < extras->size(); ++e) match = (*extras)[e].second.String() == key;
         }
-        for (size_t e = 0; !match && e < r.extra.size(); ++e) match = r.extra[e].second.String() == key;
         if (!match) continue;
         bool ok = MORLAC_TRY(passes(i));
         if (!ok) continue;
-        std::unique_lock<std::shared_mutex> guard(recordsMu_);
         current_ = i;
         return true;
     }
@@ -765,16 +956,10 @@ Result<bool> SQLiteEngine::Seek(std::string_view key) {
 // Writes
 // ---------------------------------------------------------------------------
 
-Status SQLiteEngine::writeBack(const Record& record) {
-    int recnoSlot = fieldSlot(kRecnoColumn);
-    const Value* recno = recnoSlot >= 0 && size_t(recnoSlot) < record.values.size()
-                             ? &record.values[size_t(recnoSlot)]
-                             : nullptr;
-    if (!recno) {
-        for (const auto& [name, value] : record.extra) {
-            if (name == kRecnoColumn) recno = &value;
-        }
-    }
+// Writes cached record `record` over its stored row, found by R_E_C_N_O_;
+// the record's fields count as unchanged afterwards.
+Status SQLiteEngine::writeBack(size_t record) {
+    const Value* recno = recordField(record, kRecnoColumn);
     if (!recno || recno->isNil()) return Error("MsUnlock: registro sem R_E_C_N_O_");
     std::string sql = "UPDATE " + quoteIdentifier(selected_) + " SET ";
     bool first = true;
@@ -786,129 +971,262 @@ Status SQLiteEngine::writeBack(const Record& record) {
     }
     if (first) return {};  // nothing but the record number
     sql += " WHERE " + quoteIdentifier(kRecnoColumn) + " = ?";
-    std::lock_guard<std::mutex> guard(dbMu_);
-    sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
-    int index = 1;
-    for (const ColumnInfo& c : columns_) {
-        if (c.name == kRecnoColumn) continue;
-        int slot = fieldSlot(c.name);
-        const Value* v = slot >= 0 && size_t(slot) < record.values.size() ? &record.values[size_t(slot)] : nullptr;
-        bool blob = slot >= 0 && blobSlots_[size_t(slot)];
-        int rc = v ? bindValue(stmt, index, *v, blob) : sqlite3_bind_null(stmt, index);
-        if (rc != SQLITE_OK) return dbError(db_);
-        ++index;
+    {
+        auto guard = lockConnection();
+        sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
+        int index = 1;
+        for (const ColumnInfo& c : columns_) {
+            if (c.name == kRecnoColumn) continue;
+            int slot = fieldSlot(c.name);
+            const Value* v = slot >= 0 ? &records_.get(record, size_t(slot)) : nullptr;
+            bool blob = slot >= 0 && blobSlots_[size_t(slot)];
+            int rc = v ? bindValue(stmt, index, *v, blob) : sqlite3_bind_null(stmt, index);
+            if (rc != SQLITE_OK) return dbError(db_);
+            ++index;
+        }
+        if (bindValue(stmt, index, *recno) != SQLITE_OK) return dbError(db_);
+        int rc = sqlite3_step(stmt);
+        Status status;
+        if (rc != SQLITE_DONE) status = dbError(db_);
+        sqlite3_reset(stmt);
+        if (!status.ok()) return status;
     }
-    if (bindValue(stmt, index, *recno) != SQLITE_OK) return dbError(db_);
-    int rc = sqlite3_step(stmt);
-    Status status;
-    if (rc != SQLITE_DONE) status = dbError(db_);
-    sqlite3_reset(stmt);
-    return status;
+    records_.clearAssigned(record);
+    records_.settle(record);
+    return {};
 }
 
-Status SQLiteEngine::RecLock() {
-    {
-        std::shared_lock<std::shared_mutex> guard(recordsMu_);
-        if (!currentRecord()) return Error("RecLock: no current record");
-    }
-    if (locked_) return Error("RecLock: record already locked");
-    if (!acquireTableLock(selected_, this)) return Error(std::string(kRecLockTimeout));
+// ---------------------------------------------------------------------------
+// Locks and fresh reads
+// ---------------------------------------------------------------------------
+
+Status SQLiteEngine::takeTableLock() {
+    if (locked_) return {};
+    if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
+    LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, selected_, this, lockTimeout()));
+    if (wait == LockWait::TimedOut) return Error(std::string(kRecLockTimeout));
     lockedTable_ = selected_;
     locked_ = true;
     return {};
 }
 
 void SQLiteEngine::releaseLock() {
+    if (lockFile_) releaseTableLock(*lockFile_, lockedTable_, this);
     locked_ = false;
-    releaseTableLock(lockedTable_, this);
+    recordLocked_ = false;
     lockedTable_.clear();
+}
+
+Status SQLiteEngine::RecLock() {
+    MORLAC_TRY(materialize());
+    if (!onRecord()) return Error("RecLock: no current record");
+    // A lock taken by lockTable or lockRecord on this table already covers
+    // the record; one taken by RecLock, or on another table, does not.
+    if (recordLocked_ || (locked_ && lockedTable_ != selected_)) return Error("RecLock: record already locked");
+    MORLAC_TRY(takeTableLock());
+    Status fresh = refreshRecord(size_t(current_));
+    if (!fresh.ok()) {
+        releaseLock();
+        return fresh;
+    }
+    recordLocked_ = true;
+    return {};
+}
+
+Status SQLiteEngine::lockTable() {
+    if (selected_.empty()) return {};
+    MORLAC_TRY(materialize());
+    if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
+    bool taken = !locked_;
+    MORLAC_TRY(takeTableLock());
+    Status fresh = refreshAll();
+    if (!fresh.ok() && taken) releaseLock();
+    return fresh;
+}
+
+Status SQLiteEngine::lockRecord(int64_t number) {
+    if (selected_.empty()) return {};
+    MORLAC_TRY(materialize());
+    if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
+    bool taken = !locked_;
+    MORLAC_TRY(takeTableLock());
+    int64_t index = findNumber(number);
+    Status fresh = index >= 0 ? refreshRecord(size_t(index)) : Status();
+    if (!fresh.ok() && taken) releaseLock();
+    return fresh;
 }
 
 Status SQLiteEngine::MsUnlock() {
     if (!locked_) return {};
-    Record record;
-    {
-        std::shared_lock<std::shared_mutex> guard(recordsMu_);
-        const Record* r = currentRecord();
-        if (!r) {
-            guard.unlock();
-            releaseLock();
-            return {};
-        }
-        record = *r;
+    Status status = materialize();
+    if (!status.ok()) {
+        releaseLock();
+        return status;
     }
-    Status status = writeBack(record);
+    if (onRecord()) status = writeBack(size_t(current_));
     releaseLock();
     return status;
 }
 
 Status SQLiteEngine::CommitInsert() {
     if (!inserting_) return {};
+    MORLAC_TRY(materialize());
     inserting_ = false;
-    const Record* r = currentRecord();
-    if (!r) return {};
-    return writeBack(*r);
+    if (!onRecord()) return {};
+    return writeBack(size_t(current_));
+}
+
+// The stored row of a statement's current result row over a cached record:
+// every field the program has not assigned since takes the stored value.
+void SQLiteEngine::applyRow(sqlite3_stmt* stmt, size_t record) {
+    int count = sqlite3_column_count(stmt);
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(stmt, i);
+        int slot = fieldSlot(support::asciiUpperText(name ? name : ""));
+        if (slot < 0 || records_.assigned(record, size_t(slot))) continue;
+        storeColumn<false>(records_, record, size_t(slot), stmt, i, dateSlots_[size_t(slot)]);
+    }
+    markDirty(record);
+}
+
+Status SQLiteEngine::refreshRecord(size_t index) {
+    int64_t number = recordNumber(index);
+    if (recnoSlot_ < 0 || number <= 0) return {};  // no stored number to find it by
+    auto guard = lockConnection();
+    sqlite3_stmt* stmt = MORLAC_TRY(prepare("SELECT * FROM " + quoteIdentifier(selected_) + " WHERE " +
+                                            quoteIdentifier(kRecnoColumn) + " = ?"));
+    sqlite3_bind_int64(stmt, 1, number);
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        applyRow(stmt, index);
+    }
+    Status status = rc == SQLITE_ROW || rc == SQLITE_DONE ? Status() : dbError(db_);
+    sqlite3_reset(stmt);
+    return status;
+}
+
+Status SQLiteEngine::refreshAll() {
+    if (recnoSlot_ < 0) return {};
+    auto guard = lockConnection();
+    OwnedStmt query;
+    std::string select = "SELECT * FROM " + quoteIdentifier(selected_);
+    if (sqlite3_prepare_v2(db_, select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) return dbError(db_);
+    int numberColumn = -1;
+    for (int i = 0; i < sqlite3_column_count(query.stmt); ++i) {
+        const char* name = sqlite3_column_name(query.stmt, i);
+        if (name && support::asciiUpperText(name) == kRecnoColumn) numberColumn = i;
+    }
+    if (numberColumn < 0) return {};
+    int rc;
+    while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
+        int64_t number = sqlite3_column_int64(query.stmt, numberColumn);
+        int64_t index = findNumber(number);
+        // A record another writer added since the selection joins at the end.
+        if (index < 0) index = int64_t(records_.addRecord());
+        applyRow(query.stmt, size_t(index));
+    }
+    return rc == SQLITE_DONE ? Status() : dbError(db_);
+}
+
+int64_t SQLiteEngine::recordNumber(size_t index) const {
+    if (recnoSlot_ < 0) return 0;
+    const Value& number = records_.get(index, size_t(recnoSlot_));
+    return number.isNumber() ? runtime::saturateInt64(number.asNumber()) : 0;
+}
+
+int64_t SQLiteEngine::findNumber(int64_t number) const {
+    if (recnoSlot_ < 0 || number <= 0) return -1;
+    // The cache is in row-id order, which for the xBase layout is the order
+    // of the numbers; a table that breaks it is searched in full.
+    size_t low = 0, high = records_.size();
+    while (low < high) {
+        size_t middle = low + (high - low) / 2;
+        if (recordNumber(middle) < number) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low < records_.size() && recordNumber(low) == number) return int64_t(low);
+    for (size_t i = 0; i < records_.size(); ++i) {
+        if (recordNumber(i) == number) return int64_t(i);
+    }
+    return -1;
 }
 
 Status SQLiteEngine::Append() {
     if (selected_.empty() || columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
-    Record record;
-    record.values.resize(fieldNames_.size());
-    std::vector<Value> inserted;
+    MORLAC_TRY(materialize());
+    // The starting value of each column: a text (" " for D_E_L_E_T_, else
+    // empty; a date column reads it back as the empty date) or the number 0.
+    struct Start {
+        int slot;
+        std::string_view text;
+        bool zero = false;
+        bool date = false;
+    };
+    std::vector<Start> starts;
     std::string names;
     std::string marks;
     for (const ColumnInfo& c : columns_) {
         if (c.name == kRecnoColumn) continue;
-        Value cached, stored;
+        Start start{fieldSlot(c.name), ""};
         if (c.name == kDeletedColumn) {
-            cached = stored = runtime::NewString(" ");
+            start.text = " ";
         } else if (c.name == kRecDelColumn || numericType(c.sqlType)) {
-            cached = stored = Value::number(0);
-        } else if (dateType(c.sqlType)) {
-            cached = Value::date(runtime::Date::zero());
-            stored = runtime::NewString("");
+            start.zero = true;
         } else {
-            cached = stored = runtime::NewString("");
+            start.date = dateType(c.sqlType);
         }
-        if (int slot = fieldSlot(c.name); slot >= 0) record.values[size_t(slot)] = cached;
+        starts.push_back(start);
         if (!names.empty()) names += ',', marks += ',';
         names += quoteIdentifier(c.name);
         marks += '?';
-        inserted.push_back(std::move(stored));
     }
     std::string sql = "INSERT INTO " + quoteIdentifier(selected_) +
                       (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
     int64_t rowid = 0;
     {
-        std::lock_guard<std::mutex> guard(dbMu_);
+        auto guard = lockConnection();
         sqlite3_stmt* stmt = MORLAC_TRY(prepare(sql));
-        for (size_t i = 0; i < inserted.size(); ++i) {
-            if (bindValue(stmt, int(i + 1), inserted[i]) != SQLITE_OK) return dbError(db_);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const Start& start = starts[i];
+            int rc = start.zero ? sqlite3_bind_int64(stmt, int(i + 1), 0)
+                                : sqlite3_bind_text(stmt, int(i + 1), start.text.data(), int(start.text.size()),
+                                                    SQLITE_STATIC);
+            if (rc != SQLITE_OK) return dbError(db_);
         }
         int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
         if (rc != SQLITE_DONE) return dbError(db_);
         rowid = sqlite3_last_insert_rowid(db_);
     }
-    if (int slot = fieldSlot(kRecnoColumn); slot >= 0) {
-        record.values[size_t(slot)] = Value::number(double(rowid));
-    } else {
-        record.extra.emplace_back(std::string(kRecnoColumn), Value::number(double(rowid)));
+    size_t record = records_.addRecord();
+    for (const Start& start : starts) {
+        if (start.slot < 0) continue;
+        if (start.zero) {
+            records_.storeValue(record, size_t(start.slot), Value::number(0));
+        } else if (start.date) {
+            records_.storeValue(record, size_t(start.slot), Value::date(runtime::Date::zero()));
+        } else {
+            records_.storeText(record, size_t(start.slot), start.text);
+        }
     }
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
-    records_.push_back(std::move(record));
-    current_ = int64_t(records_.size()) - 1;
+    if (recnoSlot_ >= 0) {
+        records_.storeValue(record, size_t(recnoSlot_), Value::number(double(rowid)));
+    } else {
+        records_.setExtra(record, std::string(kRecnoColumn), Value::number(double(rowid)));
+    }
+    current_ = int64_t(record);
     inserting_ = true;
     return {};
 }
 
 bool SQLiteEngine::InInsert() {
-    std::shared_lock<std::shared_mutex> guard(recordsMu_);
     return inserting_;
 }
 
 void SQLiteEngine::SetInserting(bool inserting) {
-    std::unique_lock<std::shared_mutex> guard(recordsMu_);
     inserting_ = inserting;
 }
 
@@ -917,7 +1235,10 @@ void SQLiteEngine::SetInserting(bool inserting) {
 // ---------------------------------------------------------------------------
 
 Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
-    std::lock_guard<std::mutex> guard(dbMu_);
+    // A walk under way would hold this statement in the walk's snapshot (and
+    // a write's commit until the walk ends): its rows are loaded first.
+    MORLAC_TRY(materialize());
+    auto guard = lockConnection();
     if (!db_) return Error("sql: database is closed");
     // Every statement of the text runs in turn; the arguments are consumed
     // by their "?" parameters in order.
@@ -943,7 +1264,8 @@ Status SQLiteEngine::ExecScript(std::string_view sql) { return Exec(sql, {}); }
 
 Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(std::string_view sql,
                                                                                 std::span<const Value> args) {
-    std::lock_guard<std::mutex> guard(dbMu_);
+    MORLAC_TRY(materialize());
+    auto guard = lockConnection();
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);
@@ -968,7 +1290,8 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
 }
 
 Result<vm::OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
-    std::lock_guard<std::mutex> guard(dbMu_);
+    MORLAC_TRY(materialize());
+    auto guard = lockConnection();
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);

@@ -1,23 +1,28 @@
-// SQLiteEngine: the storage engine behind a VM's work areas. One selected
-// table at a time is held in memory (the record cache); navigation, seeks and
-// field reads and writes work on that copy, and the database file changes
-// only at Append (an immediate insert), at MsUnlock after RecLock / at
-// CommitInsert (the whole current record written back) and through raw SQL.
+// SQLiteEngine: the storage engine behind a VM's work areas and the DBAccess connections.
+//
+// One table at a time is selected. Its rows are first read one by one as the
+// cursor walks forward from the top (the usual DBSKIP pass costs no more than
+// stepping the selection's statement); anything else loads them all into
+// memory (the record cache), where navigation, seeks and field reads and
+// writes work on that copy. The database file changes only at Append (an
+// immediate insert), at MsUnlock after RecLock / at CommitInsert (the whole
+// current record written back) and through raw SQL.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "db/record_cache.h"
 #include "runtime/value.h"
 #include "support/result.h"
 #include "vm/interfaces.h"
@@ -26,6 +31,8 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace morlac::db {
+
+class LockFile;
 
 // The table-name rule: every table, view, column and index name that goes
 // into SQL text is one or more ASCII letters, digits and underscores.
@@ -44,8 +51,9 @@ inline constexpr std::string_view kDeletedColumn = "D_E_L_E_T_";
 inline constexpr std::string_view kRecDelColumn = "R_E_C_D_E_L_";
 bool isHiddenColumn(std::string_view upperName);
 
-// The text of RecLock's refusal after the bounded wait for another engine's
-// table lock (the other RecLock failures are the errors of the cursor).
+// The text of RecLock's refusal after the bounded wait for a table lock that
+// another engine or process holds (the other RecLock failures are the errors
+// of the cursor).
 inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the table lock";
 
 struct ColumnInfo {
@@ -61,6 +69,10 @@ using KeyFunction = std::function<support::Result<std::string>(size_t record)>;
 // moved onto each candidate while it runs).
 using RecordFilter = std::function<support::Result<bool>()>;
 
+// Threads: an engine belongs to the task of the VM that owns it, and takes
+// no lock. A DBAccess connection's engine, which every VM of the process
+// uses through its SQL side (and never selects a table), is marked shared:
+// each use of its connection then holds dbMu_.
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
                            public vm::DBCloser,
@@ -85,13 +97,20 @@ public:
     support::Status GoBottom() override;
     support::Status GoTop() override;
     // Without a lock held: nothing. Otherwise writes the current record back
-    // and releases the table lock, whatever the write did.
+    // and releases the table lock, whatever the write did. Every lock of the
+    // engine goes with it (RecLock's, lockTable's and lockRecord's).
     support::Status MsUnlock() override;
     int64_t RecCount() override;
-    // Fails with "RecLock: no current record", "RecLock: record already
-    // locked", or kRecLockTimeout after waiting lockTimeout() for the holder.
+    // Takes the table lock (unless lockTable or lockRecord holds it already)
+    // and reads the current record afresh from the database: the fields the
+    // program assigned since its last read or write keep their values, every
+    // other field gets what is stored now. Fails with "RecLock: no current
+    // record", "RecLock: record already locked", or kRecLockTimeout after
+    // waiting lockTimeout() for the holders in this and other processes.
     support::Status RecLock() override;
-    // The current record's place in the table's natural order, from 1.
+    // The number the current record is stored under (its R_E_C_N_O_); past
+    // the last record, one more than the highest number. In a table without
+    // that column, the record's place in natural order from 1.
     int64_t RecNo() override;
     // With an active key order: the first record in key order whose key
     // starts with the text (end of file when none). Otherwise the first record
@@ -102,6 +121,8 @@ public:
 
     // --- extras ---
     support::Status Close() override;
+    // Goes to the record stored under that number (RecNo's number); a
+    // number no cached record has leaves the position unchanged.
     support::Status GoTo(int64_t record) override;
     bool InInsert() override;
     void SetInserting(bool inserting) override;
@@ -116,6 +137,10 @@ public:
     // Runs the statements of a text one after another (no arguments).
     support::Status ExecScript(std::string_view sql);
 
+    // Marks an engine several tasks use at once (see above). Call before the
+    // engine is handed to another task.
+    void shareBetweenTasks() { shared_ = true; }
+
     // --- state for the built-ins ---
     // Upper-cased name of the selected table. A failed selection changes
     // nothing, this name included.
@@ -124,16 +149,30 @@ public:
     const std::string& selectedTable() const { return selected_; }
     // The columns of the last selection, in table order (hidden ones included).
     const std::vector<ColumnInfo>& columns() const { return columns_; }
-    // Whether this engine holds its record (table) lock.
+    // Whether this engine holds its table lock.
     bool isLocked() const { return locked_; }
+    // The file lock (FLOCK): takes the selected table's lock as RecLock does
+    // and reads every record afresh (new records of other writers join the
+    // cache at its end). Held until MsUnlock. Nothing without a selection.
+    support::Status lockTable();
+    // A record lock by number (DBRLOCK): takes the table lock and reads the
+    // record stored under `number` afresh, wherever the cursor stands. Held
+    // until MsUnlock. Nothing without a selection.
+    support::Status lockRecord(int64_t number);
     // Writes the current record back when the insert flag is set, then clears
     // the flag; nothing when it is clear. Takes no table lock.
     support::Status CommitInsert();
+    // Appends the text of a field of cached record `record` that holds a
+    // text, making no value of it; false for a field of any other kind or a
+    // name that is no column.
+    bool appendFieldText(size_t record, std::string_view upperName, std::string& out);
     // The value of a field of cached record `record` (0-based), nullptr when
-    // the record or field is missing. The name must be upper case.
-    const runtime::Value* recordField(size_t record, std::string_view upperName) const;
-    // The 0-based cache index of the current record, or -1 / count at the ends.
-    int64_t cursor() const { return current_; }
+    // the record or field is missing. The name must be upper case. Loads
+    // the selection into the cache when a walk is under way.
+    const runtime::Value* recordField(size_t record, std::string_view upperName);
+    // Whether the cursor stands on a record (not before the first selection,
+    // not at end of file).
+    bool onRecord() const;
 
     // Key order of a table: while `table` (upper case) is the selected one,
     // GoTop, GoBottom, Skip and Seek follow the keys that `key` computes.
@@ -148,16 +187,13 @@ public:
     void setTableFilter(const std::string& table, RecordFilter filter);
     void clearTableFilters();
 
-    // How long RecLock waits for another engine's lock of the same table.
+    // How long RecLock waits for another engine's lock of the same table (in
+    // this process or in another one on the same database file).
     // Process-wide; by default ZELVO_LOCK_TIMEOUT seconds, else 5 seconds.
     static std::chrono::milliseconds lockTimeout();
     static void setLockTimeout(std::chrono::milliseconds timeout);
 
 private:
-    struct Record {
-        std::vector<runtime::Value> values;                      // by field slot
-        std::vector<std::pair<std::string, runtime::Value>> extra;  // names that are no column
-    };
     struct Order {
         KeyFunction key;
         std::vector<std::string> keys;  // by cache index
@@ -166,12 +202,32 @@ private:
         bool built = false;
     };
 
-    explicit SQLiteEngine(sqlite3* db);
+    SQLiteEngine(sqlite3* db, std::string path);
 
     support::Result<sqlite3_stmt*> prepare(std::string_view sql);
+    support::Status loadRows(sqlite3_stmt* query, const std::string& table, const std::vector<char>& dates,
+                             RecordCache& records, size_t expectedRows);
+    void walkStart(sqlite3_stmt* stream);
+    void walkStop();
+    // Keeps the walk's row (every field read) and lets its statement, and
+    // snapshot, go; a later move loads the selection as it is then.
+    void walkPause();
+    bool walksOn();
+    support::Status walkForward(int64_t count);
+    const runtime::Value& walkField(size_t slot);
+    // Ends the walk: every row of the selection into the cache, the cursor
+    // on the same record. Every operation but the walk's own calls it first.
+    support::Status materialize();
+    support::Status takeTableLock();
     void releaseLock();
-    const Record* currentRecord() const;
+    void applyRow(sqlite3_stmt* stmt, size_t record);
+    support::Status refreshRecord(size_t record);
+    support::Status refreshAll();
+    int64_t recordNumber(size_t record) const;
+    int64_t findNumber(int64_t number) const;
     int fieldSlot(std::string_view upperName) const;
+    // The slot of a field name in any case; -1 when the table has none.
+    int fieldSlotOf(std::string_view name);
     void markDirty(size_t record);
     support::Status buildOrder();
     Order* activeOrder();
@@ -180,26 +236,64 @@ private:
     int64_t recordAt(int64_t position);
     int64_t positionOf(int64_t record);
     support::Result<int64_t> findVisible(int64_t position, int direction);
-    support::Status writeBack(const Record& record);
+    support::Status writeBack(size_t record);
 
     sqlite3* db_ = nullptr;
-    std::mutex dbMu_;  // the connection and the statement cache
+    std::string path_;
+    std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
+    // The connection and the statement cache: held around every use of them
+    // when the engine is shared; an engine of one task needs no lock.
+    std::unique_lock<std::mutex> lockConnection() {
+        return shared_ ? std::unique_lock<std::mutex>(dbMu_) : std::unique_lock<std::mutex>();
+    }
+    bool shared_ = false;
+    std::mutex dbMu_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 
     std::string alias_;
     std::string selected_;
     std::vector<ColumnInfo> columns_;
     std::vector<std::string> fieldNames_;  // upper case, by slot
-    std::unordered_map<std::string, int> slots_;
+    // By upper-case name; looked up by a view of the name without a copy.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> slots_;
+    struct NamedSlot {
+        std::string name;  // as the program wrote it; empty in an unused entry
+        int slot = -1;
+    };
+    std::array<NamedSlot, 4> recentSlots_;
+    size_t nextRecent_ = 0;
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
-    std::vector<Record> records_;
+    int recnoSlot_ = -1;           // slot of R_E_C_N_O_, -1 when the table has none
+    RecordCache records_;
+    // The walk: after a selection (without a key order or a filter) the rows
+    // are read one at a time as the cursor moves forward, straight from the
+    // selection's statement, each field made into a value when first read;
+    // the cache stays empty until another operation needs the rows. While
+    // walking_, current_ is the position of the statement's row.
+    sqlite3_stmt* stream_ = nullptr;  // the statement while rows are left (none when paused)
+    bool walking_ = false;
+    bool walkEnded_ = false;          // no row left: the cursor is at end of file
+    int64_t walkCount_ = -1;          // rows of the selection, -1 until counted
+    int64_t lastNumber_ = 0;          // the highest R_E_C_N_O_ of the rows the walk left
+    uint64_t walkRow_ = 0;            // moves on with every row the walk steps onto
+    std::vector<runtime::Value> walkValues_;  // by slot: the row's fields read so far
+    std::vector<uint64_t> walkDecoded_;       // by slot: the walkRow_ its value is of
     int64_t current_ = -1;
-    bool locked_ = false;
-    std::string lockedTable_;  // the table lock held while locked_
+    bool locked_ = false;        // the table lock is held
+    bool recordLocked_ = false;  // RecLock took it (a second RecLock is refused)
+    std::string lockedTable_;    // the table lock held while locked_
     bool inserting_ = false;
-    mutable std::shared_mutex recordsMu_;
 
+    // The order and filter of the selected table (nullptr when none); kept
+    // up to date by bindSelected whenever the selection or the maps change.
+    void bindSelected();
+    Order* selectedOrder_ = nullptr;
+    RecordFilter* selectedFilter_ = nullptr;
     std::unordered_map<std::string, Order> orders_;
     std::unordered_map<std::string, RecordFilter> filters_;
     bool evaluating_ = false;  // a key or filter callback is running

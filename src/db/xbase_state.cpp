@@ -1,3 +1,4 @@
+// The per-VM xBase bookkeeping and the support routines the generic xBase built-ins share.
 #include "db/xbase_state.h"
 
 #include <charconv>
@@ -16,27 +17,20 @@ using support::Result;
 
 namespace {
 
-bool contains(std::string_view text, std::string_view piece) { return text.find(piece) != std::string_view::npos; }
+}  // namespace
 
-// An integer part of a declared type's parentheses; 0 when it is none.
-double intPart(std::string_view text) {
-    text = support::trimAsciiSpace(text);
-    int64_t v = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc() || ptr != text.data() + text.size()) return 0;
-    return double(v);
-}
-
-Result<std::vector<std::map<std::string, std::string>>> tableInfo(vm::SQLEngine& sql, std::string_view table) {
+Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(vm::SQLEngine& sql, std::string_view table) {
     return sql.QueryRows("PRAGMA table_info(" + quoteIdentifier(table) + ")", {});
 }
 
-std::string rowText(const std::map<std::string, std::string>& row, const char* key) {
+std::string dbGenCell(const std::map<std::string, std::string>& row, const char* key) {
     auto it = row.find(key);
     return it == row.end() ? std::string() : it->second;
 }
 
-}  // namespace
+std::string dbGenColumnName(const std::map<std::string, std::string>& row) {
+    return support::upperCase(support::trimAsciiSpace(dbGenCell(row, "NAME")));
+}
 
 DbGenState& dbGenStateFor(vm::VM& vm) { return vm.extension<DbGenState>(); }
 
@@ -57,11 +51,11 @@ std::string dbGenPhysTable(vm::VM& vm) {
 std::vector<std::string> dbGenColumns(vm::VM& vm, std::string_view table) {
     vm::SQLEngine* sql = sqlSide(vm);
     if (!sql || !validTableName(table)) return {};
-    auto rows = tableInfo(*sql, table);
+    auto rows = dbGenTableInfo(*sql, table);
     if (!rows.ok()) return {};
     std::vector<std::string> names;
     names.reserve(rows->size());
-    for (const auto& row : *rows) names.push_back(support::upperCase(support::trimAsciiSpace(rowText(row, "NAME"))));
+    for (const auto& row : *rows) names.push_back(dbGenColumnName(row));
     return names;
 }
 
@@ -75,9 +69,9 @@ Result<std::string> dbGenColumnInfo(vm::VM& vm, std::string_view column) {
     std::string table = dbGenPhysTable(vm);
     vm::SQLEngine* sql = sqlSide(vm);
     if (!sql || !validTableName(table) || !validTableName(column)) return Error("no engine/table/col");
-    auto rows = MORLAC_TRY(tableInfo(*sql, table));
+    auto rows = MORLAC_TRY(dbGenTableInfo(*sql, table));
     for (const auto& row : rows) {
-        if (support::upperCase(support::trimAsciiSpace(rowText(row, "NAME"))) == column) return rowText(row, "TYPE");
+        if (dbGenColumnName(row) == column) return dbGenCell(row, "TYPE");
     }
     return Error("column not found: " + std::string(column));
 }
@@ -86,9 +80,9 @@ Result<double> dbGenRecSize(vm::VM& vm) {
     std::string table = dbGenPhysTable(vm);
     vm::SQLEngine* sql = sqlSide(vm);
     if (!sql || !validTableName(table)) return Error("no engine/table");
-    auto rows = MORLAC_TRY(tableInfo(*sql, table));
+    auto rows = MORLAC_TRY(dbGenTableInfo(*sql, table));
     double total = 0;
-    for (const auto& row : rows) total += dbGenSQLiteType(rowText(row, "TYPE")).length;
+    for (const auto& row : rows) total += dbGenSQLiteType(dbGenCell(row, "TYPE")).length;
     return total;
 }
 
@@ -99,32 +93,6 @@ double dbGenUserRecSize(vm::VM& vm) {
         if (type.ok()) total += dbGenSQLiteType(*type).length;
     }
     return total;
-}
-
-XBaseType dbGenSQLiteType(std::string_view declaredType) {
-    std::string type = support::upperCase(support::trimAsciiSpace(declaredType));
-    double length = 0, decimals = 0;
-    size_t open = type.find('(');
-    if (open != std::string::npos) {
-        size_t close = type.find(')');
-        if (close != std::string::npos && close > open) {
-            std::string_view inner = std::string_view(type).substr(open + 1, close - open - 1);
-            size_t comma = inner.find(',');
-            length = intPart(inner.substr(0, comma));
-            if (comma != std::string_view::npos) {
-                std::string_view rest = inner.substr(comma + 1);
-                decimals = intPart(rest.substr(0, rest.find(',')));
-            }
-        }
-    }
-    std::string_view base = std::string_view(type).substr(0, open);
-    for (std::string_view n : {"INT", "NUM", "DEC", "REAL", "FLO", "DOUB"}) {
-        if (contains(base, n)) return {"N", length == 0 ? 15 : length, decimals};
-    }
-    if (contains(base, "BOOL")) return {"L", 1, 0};
-    if (contains(base, "DATE") || contains(base, "TIME")) return {"D", 8, 0};
-    if (contains(base, "BLOB") || contains(base, "CLOB") || contains(base, "MEMO")) return {"M", 10, 0};
-    return {"C", length == 0 ? 20 : length, 0};
 }
 
 double strFloat(std::string_view text) {
@@ -144,6 +112,41 @@ Value nativeDeleted(vm::VM& vm) {
     const Value& v = *field;
     bool deleted = v.isString() ? v.stringView() == "*" : v.String() == "*";
     return Value::logical(deleted);
+}
+
+Value dbGenLockList(vm::VM& vm) {
+    std::vector<Value> numbers;
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        auto list = state.locked.find(upperAlias(vm));
+        if (list != state.locked.end()) {
+            numbers.reserve(list->second.size());
+            for (int64_t n : list->second) numbers.push_back(Value::number(double(n)));
+        }
+    }
+    return runtime::NewArray(std::move(numbers));
+}
+
+std::string dbGenFilter(vm::VM& vm) {
+    DbGenState& state = dbGenStateFor(vm);
+    std::lock_guard<std::mutex> guard(state.mu);
+    auto filter = state.filters.find(upperAlias(vm));
+    return filter == state.filters.end() ? std::string() : filter->second;
+}
+
+bool dbGenActiveFields(vm::VM& vm, std::map<std::string, bool>& flags) {
+    DbGenState& state = dbGenStateFor(vm);
+    std::lock_guard<std::mutex> guard(state.mu);
+    auto found = state.activeFlds.find(upperAlias(vm));
+    if (found == state.activeFlds.end()) return false;
+    flags = found->second;
+    return true;
+}
+
+bool dbGenFieldActive(const std::map<std::string, bool>& flags, const std::string& column) {
+    auto flag = flags.find(column);
+    return flag == flags.end() || flag->second;
 }
 
 void dbGenSetFound(vm::VM& vm, bool found) {

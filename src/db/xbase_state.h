@@ -1,6 +1,7 @@
-// The per-VM xBase bookkeeping (orders, locks lists, filters, active fields,
-// physical tables, found flags, RDD names) and the support routines that the
-// generic xBase built-ins share.
+// The per-VM xBase bookkeeping and the support routines the generic xBase built-ins share.
+//
+// The bookkeeping holds orders, lock lists, filters, active fields, physical
+// tables, found flags and RDD names, per alias.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "db/column_types.h"
 #include "runtime/value.h"
 #include "support/result.h"
 
@@ -56,6 +58,14 @@ SQLiteEngine* sqliteEngine(const vm::VM& vm);
 // The SQL side of the VM's engine, or nullptr without one.
 vm::SQLEngine* sqlSide(const vm::VM& vm);
 
+// The rows of "PRAGMA table_info" for a table (the name must keep the
+// table-name rule), one cell of such a row (empty when absent), and a row's
+// column name trimmed and upper-cased.
+support::Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(vm::SQLEngine& sql,
+                                                                               std::string_view table);
+std::string dbGenCell(const std::map<std::string, std::string>& row, const char* key);
+std::string dbGenColumnName(const std::map<std::string, std::string>& row);
+
 // The physical table of the current alias: the one recorded for it, else the
 // upper-cased alias itself.
 std::string dbGenPhysTable(vm::VM& vm);
@@ -72,19 +82,21 @@ support::Result<double> dbGenRecSize(vm::VM& vm);
 // Sum of the widths of its user columns; 0 when nothing can be read.
 double dbGenUserRecSize(vm::VM& vm);
 
-// The xBase view of a declared SQLite type.
-struct XBaseType {
-    std::string letter;  // "C", "N", "L", "D" or "M"
-    double length = 0;
-    double decimals = 0;
-};
-XBaseType dbGenSQLiteType(std::string_view declaredType);
-
 // The number that the trimmed text spells in decimal; 0 when it does not parse.
 double strFloat(std::string_view text);
 
 // DELETED(): the current record's D_E_L_E_T_ prints exactly "*".
 runtime::Value nativeDeleted(vm::VM& vm);
+
+// A new array of the record numbers that RLOCK and DBRLOCK listed for the
+// current alias, in the order listed.
+runtime::Value dbGenLockList(vm::VM& vm);
+// The filter text kept for the current alias; empty when none.
+std::string dbGenFilter(vm::VM& vm);
+// The current alias's active-field map (DBSETACTFLD); false when it never had
+// one. A column counts as active unless the map marks it false.
+bool dbGenActiveFields(vm::VM& vm, std::map<std::string, bool>& flags);
+bool dbGenFieldActive(const std::map<std::string, bool>& flags, const std::string& column);
 
 // The found flag of the current alias (DBSEEK stores, FOUND reads).
 void dbGenSetFound(vm::VM& vm, bool found);
@@ -94,5 +106,7 @@ runtime::Value dbGenFound(vm::VM& vm);
 // order's key expression, when it has one, governs the alias's physical table
 // (GoTop/Skip/Seek in key order). Call after any change of orders.
 void dbGenSyncOrder(vm::VM& vm);
+// Forgets the key orders handed to the engine (DBCLOSEALL clears them there).
+void dbGenForgetOrders(vm::VM& vm);
 
 }  // namespace morlac::db

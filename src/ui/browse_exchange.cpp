@@ -8,7 +8,7 @@
 #include <cmath>
 #include <set>
 
-#include "db/filial_builtins_support.h"
+#include "db/branches.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/process_state.h"

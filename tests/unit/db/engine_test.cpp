@@ -17,7 +17,7 @@
 
 #include "db/config.h"
 #include "db/database.h"
-#include "db/key_expr.h"
+#include "db/key_expressions.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "unit/db/db_fixture.h"
@@ -287,6 +287,174 @@ TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     EXPECT_TRUE(engine_->RecLock().ok());
     EXPECT_TRUE(engine_->MsUnlock().ok());
     SQLiteEngine::setLockTimeout(saved);
+}
+
+TEST_F(EngineTest, RecLockReadsTheStoredRecordAndKeepsTheProgramsAssignments) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(other->SelectArea("T").ok());
+    // Another engine changes both fields of the first record after this
+    // engine loaded it.
+    ASSERT_TRUE(other->RecLock().ok());
+    ASSERT_TRUE(other->FieldPut("QTY", Value::number(30)).ok());
+    ASSERT_TRUE(other->FieldPut("NAME", str("carla")).ok());
+    ASSERT_TRUE(other->MsUnlock().ok());
+
+    // Assigned before the lock: kept. Not assigned: read afresh.
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("mine")).ok());
+    EXPECT_EQ(field("QTY"), "3") << "the cache is the selection's copy";
+    ASSERT_TRUE(engine_->RecLock().ok());
+    EXPECT_EQ(field("QTY"), "30");
+    EXPECT_EQ(field("NAME"), "mine");
+    ASSERT_TRUE(engine_->FieldPut("QTY", Value::number(31)).ok());
+    ASSERT_TRUE(engine_->MsUnlock().ok());
+    auto rows = engine_->QueryRows("SELECT NAME, QTY FROM T WHERE R_E_C_N_O_ = 1", {}).value();
+    EXPECT_EQ(rows[0]["NAME"], "mine");
+    EXPECT_EQ(rows[0]["QTY"], "31");
+
+    // Written back, nothing counts as assigned: the next lock reads all.
+    ASSERT_TRUE(other->RecLock().ok());
+    ASSERT_TRUE(other->FieldPut("NAME", str("theirs")).ok());
+    ASSERT_TRUE(other->MsUnlock().ok());
+    ASSERT_TRUE(engine_->RecLock().ok());
+    EXPECT_EQ(field("NAME"), "theirs");
+    EXPECT_TRUE(engine_->MsUnlock().ok());
+}
+
+TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(other->SelectArea("T").ok());
+    exec("UPDATE T SET QTY = 20 WHERE R_E_C_N_O_ = 2");
+    exec("UPDATE T SET QTY = 30 WHERE R_E_C_N_O_ = 3");
+    exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)");
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
+
+    // A record lock by number reads that record, wherever the cursor is.
+    ASSERT_TRUE(engine_->lockRecord(3).ok());
+    EXPECT_EQ(other->RecLock().error().message(), kRecLockTimeout);
+    EXPECT_EQ(field("NAME"), "carol");
+    ASSERT_TRUE(engine_->GoTo(3).ok());
+    EXPECT_EQ(field("QTY"), "30");
+    ASSERT_TRUE(engine_->GoTo(2).ok());
+    EXPECT_EQ(field("QTY"), "1") << "only the locked record is read";
+    EXPECT_TRUE(engine_->RecLock().ok()) << "the table lock it holds covers a RecLock";
+    EXPECT_EQ(field("QTY"), "20");
+    EXPECT_EQ(engine_->RecLock().error().message(), "RecLock: record already locked");
+    ASSERT_TRUE(engine_->MsUnlock().ok());
+
+    // The file lock reads every record, and a new one joins at the end.
+    ASSERT_TRUE(other->lockTable().ok());
+    EXPECT_EQ(engine_->RecLock().error().message(), kRecLockTimeout);
+    EXPECT_EQ(other->RecCount(), 4);
+    ASSERT_TRUE(other->GoBottom().ok());
+    EXPECT_EQ(other->FieldGet("NAME").value().String(), "dave");
+    EXPECT_EQ(other->RecNo(), 4);
+    ASSERT_TRUE(other->MsUnlock().ok());
+    EXPECT_TRUE(engine_->RecLock().ok());
+    EXPECT_TRUE(engine_->MsUnlock().ok());
+    SQLiteEngine::setLockTimeout(saved);
+}
+
+TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
+    makeTable();
+    exec("DELETE FROM T WHERE R_E_C_N_O_ = 2");
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    EXPECT_EQ(engine_->RecCount(), 2);
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(engine_->RecNo(), 3);
+    EXPECT_EQ(field("NAME"), "bob");
+    ASSERT_TRUE(engine_->GoTo(1).ok());
+    EXPECT_EQ(field("NAME"), "carol");
+    ASSERT_TRUE(engine_->GoTo(2).ok());
+    EXPECT_EQ(field("NAME"), "carol") << "no record has the number 2: the position stays";
+    ASSERT_TRUE(engine_->GoTo(3).ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(engine_->RecNo(), 4) << "past the last record: one more than the highest number";
+
+    // Another engine appends first: this engine's append answers the
+    // number its record is stored under, and GoTo finds it by that number.
+    auto other = openEngine();
+    ASSERT_TRUE(other->SelectArea("T").ok());
+    ASSERT_TRUE(other->Append().ok());
+    EXPECT_EQ(other->RecNo(), 4);
+    ASSERT_TRUE(engine_->Append().ok());
+    EXPECT_EQ(engine_->RecNo(), 5);
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("eve")).ok());
+    ASSERT_TRUE(engine_->CommitInsert().ok());
+    ASSERT_TRUE(engine_->GoTo(1).ok());
+    ASSERT_TRUE(engine_->GoTo(5).ok());
+    EXPECT_EQ(field("NAME"), "eve");
+    auto rows = engine_->QueryRows("SELECT NAME FROM T WHERE R_E_C_N_O_ = 5", {}).value();
+    EXPECT_EQ(rows[0]["NAME"], "eve");
+}
+
+// A selection is read row by row while the cursor only moves forward; any
+// other use loads the rows. These cases cross between the two.
+TEST_F(EngineTest, AWalkKeepsItsPlaceWhenTheRowsAreLoaded) {
+    makeTable();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    EXPECT_EQ(field("NAME"), "alice");
+    ASSERT_TRUE(engine_->Skip(-1).ok());
+    EXPECT_EQ(field("NAME"), "carol");
+    EXPECT_EQ(engine_->RecNo(), 1);
+
+    // A failed selection in the middle of a walk leaves its row readable,
+    // and the walk goes on from it.
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_FALSE(engine_->SelectArea("NOPE").ok());
+    EXPECT_EQ(field("NAME"), "alice");
+    EXPECT_EQ(engine_->RecNo(), 2);
+    EXPECT_FALSE(engine_->Eof());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_TRUE(engine_->Eof());
+    EXPECT_EQ(engine_->RecNo(), 4);
+
+    // The walk's end: every move and write after it sees the same records.
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_TRUE(engine_->Eof());
+    ASSERT_TRUE(engine_->Skip(-1).ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    ASSERT_TRUE(engine_->FieldPut("QTY", Value::number(9)).ok());
+    EXPECT_EQ(field("QTY"), "9");
+}
+
+TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(other->Exec("UPDATE T SET NAME = 'bobby' WHERE R_E_C_N_O_ = 3", {}).ok());
+    ASSERT_TRUE(other->Exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)", {}).ok());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(field("NAME"), "bob") << "the walk reads the table as it was selected";
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_TRUE(engine_->Eof());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    ASSERT_TRUE(engine_->GoTop().ok());
+    std::vector<std::string> seen = visit();
+    EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice", "bobby"})) << "no record the walk did not see";
+
+    // Raw SQL in the middle of a walk reads the database as it is now.
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(other->Exec("UPDATE T SET QTY = 10 WHERE R_E_C_N_O_ = 1", {}).ok());
+    auto rows = engine_->QueryRows("SELECT QTY FROM T WHERE R_E_C_N_O_ = 1", {});
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ((*rows)[0]["QTY"], "10");
+    EXPECT_EQ(field("NAME"), "alice") << "the cursor keeps its record";
+    EXPECT_EQ(engine_->RecCount(), 4);
 }
 
 TEST_F(EngineTest, QueryRowsGiveTheTextForms) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/database.h"
-#include "db/filial_builtins_support.h"
+#include "db/branches.h"
 #include "db/sqlite_engine.h"
 #include "unit/db/db_fixture.h"
 #include "unit/lib/natives_helpers.h"

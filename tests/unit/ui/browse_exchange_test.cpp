@@ -6,7 +6,7 @@
 
 #include <deque>
 
-#include "db/filial_builtins_support.h"
+#include "db/branches.h"
 #include "ui/browse_exchange.h"
 #include "ui/terminal_provider.h"
 #include "unit/db/db_fixture.h"

@@ -1,6 +1,7 @@
-// Key expressions of orders (ORDCREATE's cKey): expressions of the language
-// over a record's fields, such as A1_FILIAL+A1_COD or DTOS(E1_VENCTO),
-// compiled once and evaluated for every record an order sorts.
+// Key expressions of orders (ORDCREATE's cKey), compiled once and evaluated per record.
+//
+// They are expressions of the language over a record's fields, such as
+// A1_FILIAL+A1_COD or DTOS(E1_VENCTO).
 #pragma once
 
 #include <memory>
@@ -28,7 +29,7 @@ public:
     static support::Result<KeyExpression> compile(std::string_view text);
 
     // The key of cached record `record` of the engine.
-    support::Result<std::string> evaluate(vm::VM& vm, const SQLiteEngine& engine, size_t record) const;
+    support::Result<std::string> evaluate(vm::VM& vm, SQLiteEngine& engine, size_t record) const;
 
     // The key text of a value: a text as it is, a date as YYYYMMDD, a number
     // right-aligned in 20 columns (so equal-width keys sort by value), a

@@ -1,9 +1,11 @@
-#include "db/key_expr.h"
+// Key expressions of orders: a small parser and evaluator over a record's fields.
+#include "db/key_expressions.h"
 
 #include <cctype>
 #include <cstdio>
 #include <vector>
 
+#include "db/column_types.h"
 #include "db/sqlite_engine.h"
 #include "support/unicode.h"
 #include "vm/native.h"
@@ -43,6 +45,15 @@ private:
         return Error("key expression: " + std::string(why) + " at byte " + std::to_string(pos_ + 1));
     }
 
+    // A binary operator's node over its two operands.
+    static KeyNode joined(KeyNode::Kind kind, KeyNode left, KeyNode right) {
+        KeyNode node;
+        node.kind = kind;
+        node.children.push_back(std::move(left));
+        node.children.push_back(std::move(right));
+        return node;
+    }
+
     void skipBlanks() {
         while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
     }
@@ -63,12 +74,8 @@ private:
             skipBlanks();
             if (pos_ >= text_.size() || (text_[pos_] != '+' && text_[pos_] != '-')) return left;
             if (text_[pos_] == '-' && pos_ + 1 < text_.size() && text_[pos_ + 1] == '>') return left;
-            KeyNode node;
-            node.kind = text_[pos_] == '+' ? KeyNode::Kind::Add : KeyNode::Kind::Sub;
-            ++pos_;
-            node.children.push_back(std::move(left));
-            node.children.push_back(MORLAC_TRY(parseProduct(depth)));
-            left = std::move(node);
+            KeyNode::Kind kind = text_[pos_++] == '+' ? KeyNode::Kind::Add : KeyNode::Kind::Sub;
+            left = joined(kind, std::move(left), MORLAC_TRY(parseProduct(depth)));
         }
     }
 
@@ -77,12 +84,8 @@ private:
         while (true) {
             skipBlanks();
             if (pos_ >= text_.size() || (text_[pos_] != '*' && text_[pos_] != '/')) return left;
-            KeyNode node;
-            node.kind = text_[pos_] == '*' ? KeyNode::Kind::Mul : KeyNode::Kind::Div;
-            ++pos_;
-            node.children.push_back(std::move(left));
-            node.children.push_back(MORLAC_TRY(parseUnary(depth)));
-            left = std::move(node);
+            KeyNode::Kind kind = text_[pos_++] == '*' ? KeyNode::Kind::Mul : KeyNode::Kind::Div;
+            left = joined(kind, std::move(left), MORLAC_TRY(parseUnary(depth)));
         }
     }
 
@@ -180,7 +183,7 @@ private:
     size_t pos_ = 0;
 };
 
-Result<Value> eval(const KeyNode& node, vm::VM& vm, const SQLiteEngine& engine, size_t record) {
+Result<Value> eval(const KeyNode& node, vm::VM& vm, SQLiteEngine& engine, size_t record) {
     switch (node.kind) {
         case KeyNode::Kind::Literal: return node.literal;
         case KeyNode::Kind::Name: {
@@ -226,7 +229,22 @@ Result<KeyExpression> KeyExpression::compile(std::string_view text) {
     return expr;
 }
 
-Result<std::string> KeyExpression::evaluate(vm::VM& vm, const SQLiteEngine& engine, size_t record) const {
+namespace {
+
+// The key of a key that only joins text fields (A1_FILIAL+A1_COD, or one
+// field alone), built from the fields' bytes; false when some name is no
+// text field of the record, the general evaluation then deciding.
+bool joinFieldTexts(const KeyNode& node, SQLiteEngine& engine, size_t record, std::string& out) {
+    if (node.kind == KeyNode::Kind::Name) return engine.appendFieldText(record, node.name, out);
+    return node.kind == KeyNode::Kind::Add && joinFieldTexts(node.children[0], engine, record, out) &&
+           joinFieldTexts(node.children[1], engine, record, out);
+}
+
+}  // namespace
+
+Result<std::string> KeyExpression::evaluate(vm::VM& vm, SQLiteEngine& engine, size_t record) const {
+    std::string key;
+    if (joinFieldTexts(*root_, engine, record, key)) return key;
     Value v = MORLAC_TRY(eval(*root_, vm, engine, record));
     return keyText(v);
 }
@@ -238,10 +256,7 @@ std::string KeyExpression::keyText(const Value& raw) {
     if (v.isLogical()) return v.asLogical() ? "T" : "F";
     if (v.isDate()) {
         if (v.asDate().isZero()) return std::string(8, ' ');
-        runtime::CivilTime t = runtime::civilTime(v.asDate());
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%04lld%02d%02d", static_cast<long long>(t.year), t.month, t.day);
-        return buf;
+        return dateDigits(v.asDate());
     }
     if (v.isNumber()) {
         std::string text = runtime::numberText(v.asNumber());

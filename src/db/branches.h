@@ -1,7 +1,7 @@
-// Branch codes of a VM: the active branch code that RPCSETENV sets and the
-// code a table's rows carry in their FILIAL column, cut to the table's
-// sharing level from X2_FILIAL_COMPART. FWXFILIAL answers it; a record
-// browse filters a table's rows with it.
+// Branch codes: the VM's active branch code (RPCSETENV) and a table's code cut to its sharing level.
+//
+// The sharing level comes from X2_FILIAL_COMPART. FWXFILIAL answers the code;
+// a record browse filters a table's rows on their FILIAL column with it.
 #pragma once
 
 #include <cstdint>

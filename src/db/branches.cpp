@@ -1,4 +1,5 @@
-#include "db/filial_builtins_support.h"
+// Branch codes: the VM's active branch code and a table's code cut to its sharing level.
+#include "db/branches.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,16 +1,13 @@
-// Work-area and cursor built-ins: selecting a table and moving through it,
-// record locks and write-back, appends, the current alias, field access by
-// position, raw SQL on the work areas' database and branch codes. All act on
-// the VM's own engine and current alias; the failures listed with each
-// handler are ordinary errors, which end the run.
+// Work-area and cursor built-ins: selection, movement, record locks, appends, fields, raw SQL, branch codes.
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "db/dbaccess.h"
-#include "db/filial_builtins_support.h"
+#include "db/branches.h"
 #include "db/families.h"
+#include "db/family_support.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "support/unicode.h"
@@ -21,12 +18,6 @@
 namespace morlac::db {
 
 namespace {
-
-using runtime::Value;
-using vm::getArg;
-using vm::Answer;
-using vm::Args;
-using vm::VM;
 
 // NOTE: this family reads a missing argument as Nil, so as the text "Nil";
 // the generic family reads it as the empty text.
@@ -146,8 +137,9 @@ Answer recNo(VM& vm, Args) {
 // Locks, write-back and appends
 // ---------------------------------------------------------------------------
 
-// RecLock of the engine: .F. once the bounded wait for another engine's lock
-// runs out; any other refusal ends the run.
+// RecLock of the engine (the current record read afresh under the lock): .F.
+// once the bounded wait for a holder in this or another process runs out;
+// any other refusal ends the run.
 Answer lockCurrent(vm::DBEngine& engine) {
     support::Status locked = engine.RecLock();
     if (locked.ok()) return Value::logical(true);
@@ -165,8 +157,7 @@ Answer recLock(VM& vm, Args args) {
     if (!getArg(args, 1).IsTruthy()) return lockCurrent(*engine);
 
     SQLiteEngine* sqlite = sqliteEngine(vm);
-    bool onRecord = sqlite && !sqlite->isLocked() && sqlite->cursor() >= 0 &&
-                    sqlite->cursor() < sqlite->RecCount();
+    bool onRecord = sqlite && !sqlite->isLocked() && sqlite->onRecord();
     if (onRecord) {
         Answer locked = lockCurrent(*engine);
         if (!locked.ok() || !locked->IsTruthy()) return locked;
@@ -318,92 +309,35 @@ Answer fwxFilial(VM& vm, Args args) {
     return runtime::NewString(resolveFilial(vm, sqlSide(vm), table.view()));
 }
 
-// ---------------------------------------------------------------------------
-// Filters
-// ---------------------------------------------------------------------------
-
-// DBSETFILTER(bCondition, cCondition): with a code block, navigation of the
-// alias's table (GoTop, GoBottom, DBSKIP, DBSEEK) passes over the records for
-// which the block is not true, until DBCLEARFILTER. The text is kept for
-// DBFILTER. Without a block nothing changes.
-Answer dbSetFilter(VM& vm, Args args) {
-    const Value& block = getArg(args, 0);
-    if (!block.isBlock()) return Value();
-    const Value& text = getArg(args, 1);
-    std::string alias = upperAlias(vm);
-    {
-        DbGenState& state = dbGenStateFor(vm);
-        std::lock_guard<std::mutex> guard(state.mu);
-        state.filters[alias] = text.isString() ? std::string(text.stringView()) : std::string();
-        state.filterCBs[alias] = block;
-    }
-    if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
-        // The engine lives as long as the VM, so the filter may hold it. The
-        // block may replace or drop this very filter while it runs, so the
-        // call works on copies and never reads a capture afterwards.
-        VM* machine = &vm;
-        sqlite->setTableFilter(dbGenPhysTable(vm), [machine, block]() -> support::Result<bool> {
-            VM* owner = machine;
-            Value condition = block;
-            support::Result<Value> passed = owner->callBlockSync(condition, {});
-            if (!passed.ok()) return passed.error();
-            return passed->IsTruthy();
-        });
-    }
-    return Value();
-}
-
-Answer dbClearFilter(VM& vm, Args) {
-    std::string alias = upperAlias(vm);
-    {
-        DbGenState& state = dbGenStateFor(vm);
-        std::lock_guard<std::mutex> guard(state.mu);
-        state.filters.erase(alias);
-        state.filterCBs.erase(alias);
-    }
-    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->setTableFilter(dbGenPhysTable(vm), {});
-    return Value();
-}
-
-// ---------------------------------------------------------------------------
-// Fixed answers
-// ---------------------------------------------------------------------------
-
-Answer answerNil(VM&, Args) { return Value(); }
-Answer answerEmptyText(VM&, Args) { return runtime::NewString(""); }
-
-
 }  // namespace
 
 constexpr vm::NativeEntry kEntries[] = {
-    {"DBSELECTAREA", dbSelectArea},
-    {"RESTAREA", dbSelectArea},
-    {"DBSEEK", dbSeek},
-    {"DBSKIP", dbSkip},
-    {"DBGOTOP", dbGoTop},
-    {"DBGOBOTTOM", dbGoBottom},
-    {"EOF", eof},
-    {"BOF", bof},
-    {"RECLOCK", recLock},
-    {"MSUNLOCK", msUnlock},
-    {"RECCOUNT", recCount},
-    {"RECNO", recNo},
-    {"DBAPPEND", dbAppend},
-    {"DBCOMMIT", dbCommit},
+    {"DBSELECTAREA", needsDatabase<dbSelectArea>},
+    {"RESTAREA", needsDatabase<dbSelectArea>},
+    {"DBSEEK", needsDatabase<dbSeek>},
+    {"DBSKIP", needsDatabase<dbSkip>},
+    {"DBGOTOP", needsDatabase<dbGoTop>},
+    {"DBGOBOTTOM", needsDatabase<dbGoBottom>},
+    {"EOF", needsDatabase<eof>},
+    {"BOF", needsDatabase<bof>},
+    {"RECLOCK", needsDatabase<recLock>},
+    {"MSUNLOCK", needsDatabase<msUnlock>},
+    {"RECCOUNT", needsDatabase<recCount>},
+    {"RECNO", needsDatabase<recNo>},
+    {"DBAPPEND", needsDatabase<dbAppend>},
+    {"DBCOMMIT", needsDatabase<dbCommit>},
     {"ALIAS", alias},
     {"GETAREA", alias},
-    {"FIELDPOS", fieldPos},
-    {"TCSQLEXEC", tcSqlExec},
-    {"TCSQLQUERY", tcSqlQuery},
+    {"FIELDPOS", needsDatabase<fieldPos>},
+    {"TCSQLEXEC", needsDatabase<tcSqlExec>},
+    {"TCSQLQUERY", needsDatabase<tcSqlQuery>},
     {"RPCSETENV", rpcSetEnv},
-    {"FWXFILIAL", fwxFilial},
+    {"FWXFILIAL", needsDatabase<fwxFilial>},
     {"DBCLOSEAREA", answerNil},
     {"DBSETORDER", answerNil},
-    {"DBSETFILTER", dbSetFilter},
-    {"DBCLEARFILTER", dbClearFilter},
-    {"DBDELETE", dbDelete},
-    {"FIELDGET", fieldGet},
-    {"FIELDPUT", fieldPut},
+    {"DBDELETE", needsDatabase<dbDelete>},
+    {"FIELDGET", needsDatabase<fieldGet>},
+    {"FIELDPUT", needsDatabase<fieldPut>},
     {"SELECT", select},
     {"USED", used},
     {"FIELDNAME", answerEmptyText},
@@ -411,6 +345,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"RETSQLNAME", retSqlName},
 };
 
-constinit const vm::NativeFamily kWorkAreaFamily{"db/workarea_native.cpp", kEntries};
+constinit const vm::NativeFamily kWorkAreaFamily{"db/work_areas.cpp", kEntries};
 
 }  // namespace morlac::db

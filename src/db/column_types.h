@@ -1,0 +1,26 @@
+// Column types of the xBase layout: letter, width and decimals of a declared type; dates as YYYYMMDD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace morlac::db {
+
+inline bool contains(std::string_view text, std::string_view piece) {
+    return text.find(piece) != std::string_view::npos;
+}
+
+// The xBase view of a declared SQLite type.
+struct XBaseType {
+    std::string letter;  // "C", "N", "L", "D" or "M"
+    double length = 0;
+    double decimals = 0;
+};
+XBaseType dbGenSQLiteType(std::string_view declaredType);
+
+// "YYYYMMDD" of a date's civil day; the empty text for the empty date.
+std::string dateDigits(const runtime::Date& date);
+
+}  // namespace morlac::db

@@ -1,0 +1,173 @@
+// Record and file locks of the work areas (RLOCK, DBRLOCK, DBUNLOCK, FLOCK, ...) and the network-error flag.
+#include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "db/families.h"
+#include "db/family_support.h"
+#include "db/sqlite_engine.h"
+#include "db/xbase_state.h"
+#include "support/text.h"
+#include "support/unicode.h"
+#include "vm/interfaces.h"
+#include "vm/native.h"
+#include "vm/vm.h"
+
+namespace morlac::db {
+
+namespace {
+
+void listRecord(VM& vm, const std::string& alias, int64_t record) {
+    DbGenState& state = dbGenStateFor(vm);
+    std::lock_guard<std::mutex> guard(state.mu);
+    std::vector<int64_t>& list = state.locked[alias];
+    if (std::find(list.begin(), list.end(), record) == list.end()) list.push_back(record);
+}
+
+// Locks the engine's current record, reading it afresh, and lists its number
+// under the current alias. .F. when the engine refused (no current record,
+// or the bounded wait for the holders in this or another process ran out);
+// a table lock this engine already holds covers the record. Without an
+// engine the record number is 1.
+bool lockEngineRecord(VM& vm) {
+    int64_t record = 1;
+    if (vm::DBEngine* engine = vm.dbEngine()) {
+        SQLiteEngine* sqlite = sqliteEngine(vm);
+        bool held = sqlite && sqlite->isLocked() && sqlite->onRecord();
+        support::Status locked = held ? sqlite->lockRecord(engine->RecNo()) : engine->RecLock();
+        if (!locked.ok()) return false;
+        record = engine->RecNo();
+    }
+    listRecord(vm, upperAlias(vm), record);
+    return true;
+}
+
+Answer rLock(VM& vm, Args) {
+    if (vm.currentAlias().empty()) return Value::logical(false);
+    return Value::logical(lockEngineRecord(vm));
+}
+
+// DBRLOCK([nRecord]): a positive number locks the record stored under it
+// (the engine's table lock, that record read afresh) and is listed;
+// otherwise the engine's current record is locked as RLOCK does, whatever
+// the alias. .F. when the lock is refused.
+Answer dbrLock(VM& vm, Args args) {
+    double number = runtime::ToFloat(getArg(args, 0));
+    if (number > 0) {
+        int64_t record = runtime::saturateInt64(number);
+        if (SQLiteEngine* sqlite = sqliteEngine(vm); sqlite && !sqlite->lockRecord(record).ok())
+            return Value::logical(false);
+        listRecord(vm, upperAlias(vm), record);
+        return Value::logical(true);
+    }
+    return Value::logical(lockEngineRecord(vm));
+}
+
+Answer dbrLockList(VM& vm, Args) { return dbGenLockList(vm); }
+
+struct Release {
+    bool held = false;    // the engine held its record lock
+    bool written = true;  // the record was written back (or nothing had to be)
+};
+
+// Gives the engine's record lock back, writing the current record first.
+Release releaseEngineLock(VM& vm) {
+    Release release;
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return release;
+    SQLiteEngine* sqlite = sqliteEngine(vm);
+    release.held = sqlite && sqlite->isLocked();
+    release.written = engine->MsUnlock().ok();
+    return release;
+}
+
+// DBRUNLOCK([nRecord]): takes a positive number off the alias's list (any
+// other argument empties it), then gives the engine's lock back. Answers .T.
+// when something was unlocked: a listed number, or the engine's lock with its
+// record written back.
+Answer dbrUnlock(VM& vm, Args args) {
+    double number = runtime::ToFloat(getArg(args, 0));
+    bool removed = false;
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        auto list = state.locked.find(upperAlias(vm));
+        if (list != state.locked.end()) {
+            std::vector<int64_t>& numbers = list->second;
+            if (number > 0) {
+                auto at = std::find(numbers.begin(), numbers.end(), runtime::saturateInt64(number));
+                if (at != numbers.end()) {
+                    numbers.erase(at);
+                    removed = true;
+                }
+            } else {
+                removed = !numbers.empty();
+                numbers.clear();
+            }
+        }
+    }
+    Release release = releaseEngineLock(vm);
+    return Value::logical((removed || release.held) && release.written);
+}
+
+Answer dbUnlock(VM& vm, Args) {
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        state.locked[upperAlias(vm)].clear();
+    }
+    (void)releaseEngineLock(vm);
+    return Value::logical(true);
+}
+
+Answer dbUnlockAll(VM& vm, Args) {
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        for (auto& [alias, numbers] : state.locked) numbers.clear();
+    }
+    (void)releaseEngineLock(vm);
+    return Value::logical(true);
+}
+
+// FLOCK(): only marks the alias; the engine is not touched.
+// FLOCK(): locks the engine's selected table against every other writer, in
+// this process and in others, and reads its records afresh; MSUNLOCK,
+// DBUNLOCK and DBUNLOCKALL give it back. .F. when the lock is refused. The
+// alias's mark outlives the lock (DBINFO 20).
+Answer fLock(VM& vm, Args) {
+    std::string alias = upperAlias(vm);
+    if (alias.empty()) return Value::logical(false);
+    if (SQLiteEngine* sqlite = sqliteEngine(vm); sqlite && !sqlite->lockTable().ok()) return Value::logical(false);
+    DbGenState& state = dbGenStateFor(vm);
+    std::lock_guard<std::mutex> guard(state.mu);
+    state.fileLocks[alias] = true;
+    return Value::logical(true);
+}
+
+Answer netErr(VM& vm, Args args) {
+    DbGenState& state = dbGenStateFor(vm);
+    std::lock_guard<std::mutex> guard(state.mu);
+    const Value& flag = getArg(args, 0);
+    if (!flag.isNil()) state.netErr = flag.IsTruthy();
+    return Value::logical(state.netErr);
+}
+
+}  // namespace
+
+constexpr vm::NativeEntry kEntries[] = {
+    {"DBRLOCK", needsDatabase<dbrLock>},
+    {"DBRLOCKLIST", dbrLockList},
+    {"DBRUNLOCK", dbrUnlock},
+    {"DBUNLOCK", dbUnlock},
+    {"DBUNLOCKALL", dbUnlockAll},
+    {"NETERR", netErr},
+    {"FLOCK", needsDatabase<fLock>},
+    {"RLOCK", needsDatabase<rLock>},
+};
+
+constinit const vm::NativeFamily kLocksFamily{"db/locks.cpp", kEntries};
+
+}  // namespace morlac::db
