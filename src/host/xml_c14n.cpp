@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/xml_decoder.h"
@@ -25,21 +26,35 @@ struct XmlNsDecl {
 // outlive the decoder's token.
 class NamespaceScopes {
 public:
-    void push(std::vector<XmlNsDecl> declarations) {
-        lists_.emplace_back();
-        List& list = lists_.back();
+    void push(const std::vector<XmlNsDecl>& declarations) {
+        const size_t index = lists_.size();
+        List& list = lists_.emplace_back();
         list.storage.reserve(declarations.size() * 2);
         for (const XmlNsDecl& declaration : declarations) {
             list.storage.emplace_back(declaration.prefix);
             list.storage.emplace_back(declaration.uri);
         }
-        // Views are taken after every copy is in place: the vector does not
-        // move again.
-        for (size_t i = 0; i < declarations.size(); ++i)
-            list.declarations.push_back({list.storage[2 * i], list.storage[2 * i + 1]});
+        // Views are taken after every copy is in place: the strings do not
+        // move again (moving a List keeps its strings where they are).
+        for (size_t i = 0; i < declarations.size(); ++i) {
+            const XmlNsDecl copy{list.storage[2 * i], list.storage[2 * i + 1]};
+            list.declarations.push_back(copy);
+            // Within a list the first declaration of a URI has the smallest prefix.
+            auto& bound = byUri_[copy.uri];
+            if (bound.empty() || bound.back().list != index) bound.push_back({index, copy.prefix});
+        }
     }
+
     void pop() {
-        if (!lists_.empty()) lists_.pop_back();
+        if (lists_.empty()) return;
+        const size_t index = lists_.size() - 1;
+        for (const XmlNsDecl& declaration : lists_.back().declarations) {
+            auto bound = byUri_.find(declaration.uri);
+            if (bound == byUri_.end() || bound->second.back().list != index) continue;
+            bound->second.pop_back();
+            if (bound->second.empty()) byUri_.erase(bound);
+        }
+        lists_.pop_back();
     }
 
     // The written name of an element or attribute: the prefix the innermost
@@ -48,18 +63,16 @@ public:
     // other name is written without prefix.
     void appendQualifiedName(const Name& name, std::string& out) const {
         if (!name.space.empty()) {
-            for (auto list = lists_.rbegin(); list != lists_.rend(); ++list) {
-                for (const XmlNsDecl& declaration : list->declarations) {
-                    if (declaration.uri != name.space) continue;
-                    if (!declaration.prefix.empty()) {
-                        out += declaration.prefix;
-                        out += ':';
-                    }
-                    out += name.local;
-                    return;
+            auto bound = byUri_.find(name.space);
+            if (bound != byUri_.end()) {
+                const std::string_view prefix = bound->second.back().prefix;
+                if (!prefix.empty()) {
+                    out += prefix;
+                    out += ':';
                 }
+            } else if (name.space == kXmlNamespace) {
+                out += "xml:";
             }
-            if (name.space == kXmlNamespace) out += "xml:";
         }
         out += name.local;
     }
@@ -69,7 +82,15 @@ private:
         std::vector<std::string> storage;
         std::vector<XmlNsDecl> declarations;
     };
+    struct Bound {
+        size_t list;
+        std::string_view prefix;
+    };
     std::vector<List> lists_;
+    // For each URI in scope, per list that declares it (innermost last), the
+    // smallest prefix that list binds to it: a name's prefix is found in one
+    // lookup however many declarations are in scope.
+    std::unordered_map<std::string_view, std::vector<Bound>> byUri_;
 };
 
 // What each ASCII character is written as; empty for itself. Bytes from

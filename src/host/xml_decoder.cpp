@@ -294,27 +294,42 @@ XMLDecoder::CharData XMLDecoder::readCharData(size_t i, char quote) {
     return {i, scratchStart, scratch_.size() - scratchStart, true};
 }
 
+const XMLDecoder::Binding* XMLDecoder::binding(std::string_view prefix) const {
+    // A handful of declarations (the usual case) is quicker to scan.
+    constexpr size_t kScanLimit = 16;
+    if (bindings_.size() <= kScanLimit) {
+        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
+            if (it->prefix == prefix) return &*it;
+        return nullptr;
+    }
+    auto found = bindingsByPrefix_.find(prefix);
+    return found == bindingsByPrefix_.end() ? nullptr : found->second.back();
+}
+
 Name XMLDecoder::resolve(std::string_view qname, bool isElement) const {
     const size_t colon = qname.find(':');
     if (colon == npos || colon == 0 || colon + 1 == qname.size()) {
         if (!isElement) return {{}, qname};
-        for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-            if (it->prefix.empty()) return {it->uri, qname};
-        return {{}, qname};
+        const Binding* declared = binding({});
+        return {declared ? declared->uri : std::string_view(), qname};
     }
     const std::string_view prefix = qname.substr(0, colon);
     const std::string_view local = qname.substr(colon + 1);
     if (prefix == "xml") return {kXmlNamespace, local};
     if (prefix == "xmlns") return {prefix, local};
-    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it)
-        if (it->prefix == prefix) return {it->uri, local};
     // NOTE: an undeclared prefix is delivered as the namespace itself.
-    return {prefix, local};
+    const Binding* declared = binding(prefix);
+    return {declared ? declared->uri : prefix, local};
 }
 
 void XMLDecoder::popElement() {
     const size_t mark = open_.back().bindingMark;
-    while (bindings_.size() > mark) bindings_.pop_back();
+    while (bindings_.size() > mark) {
+        auto entry = bindingsByPrefix_.find(bindings_.back().prefix);
+        entry->second.pop_back();
+        if (entry->second.empty()) bindingsByPrefix_.erase(entry);
+        bindings_.pop_back();
+    }
     open_.pop_back();
 }
 
@@ -418,14 +433,15 @@ support::Status XMLDecoder::readStartTag(Token& token) {
         } else {
             continue;
         }
-        Binding& binding = bindings_.emplace_back();
-        binding.prefix = prefix;
+        Binding& bound = bindings_.emplace_back();
+        bound.prefix = prefix;
         if (attribute.value.inScratch) {
-            binding.storage = std::string(charDataView(attribute.value));
-            binding.uri = binding.storage;
+            bound.storage = std::string(charDataView(attribute.value));
+            bound.uri = bound.storage;
         } else {
-            binding.uri = charDataView(attribute.value);
+            bound.uri = charDataView(attribute.value);
         }
+        bindingsByPrefix_[prefix].push_back(&bound);
     }
     open_.push_back({qname, mark});
     sawElement_ = true;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "support/result.h"
@@ -156,6 +157,9 @@ private:
     bool hasDuplicateAttribute() const;
 
     Name resolve(std::string_view qname, bool isElement) const;
+    // The nearest declaration of a prefix ("" for the default namespace);
+    // nullptr when none is in scope.
+    const Binding* binding(std::string_view prefix) const;
     void popElement();
 
     std::string storage_;  // the converted text, when a charset applied
@@ -165,6 +169,9 @@ private:
 
     std::vector<OpenElement> open_;
     std::deque<Binding> bindings_;  // a deque: names view into its elements
+    // The same bindings by prefix, innermost last: with many declarations in
+    // scope a lookup by scanning would make reading quadratic.
+    std::unordered_map<std::string_view, std::vector<const Binding*>> bindingsByPrefix_;
     bool popPending_ = false;       // the last token ended an element
     bool endPending_ = false;       // the last token was a self-closing start tag
     Name selfClosingName_;

@@ -179,22 +179,18 @@ bool isDateTime(std::string_view text) {
 // and own text.
 void begin(XsdRawNode& node, const Token& start) {
     node.localName = start.name.local;
-    for (const Attribute& attribute : start.attributes) {
-        auto same = std::find_if(node.attrs.begin(), node.attrs.end(),
-                                 [&](const auto& entry) { return entry.first == attribute.name.local; });
-        if (same != node.attrs.end()) {
-            same->second = attribute.value;
-        } else {
-            node.attrs.emplace_back(attribute.name.local, attribute.value);
-        }
-    }
+    for (const Attribute& attribute : start.attributes)
+        node.attrs.insert_or_assign(std::string(attribute.name.local), std::string(attribute.value));
 }
 void addText(XsdRawNode&, std::string_view) {}
 void finish(XsdRawNode&) {}
 
 void begin(XmlInstNode& node, const Token& start) { node.name = start.name.local; }
 void addText(XmlInstNode& node, std::string_view text) { node.text += text; }
-void finish(XmlInstNode& node) { node.text = std::string(support::trimUnicodeSpace(node.text)); }
+void finish(XmlInstNode& node) {
+    node.text = std::string(trimElementText(node.text));
+    for (size_t i = 0; i < node.children.size(); ++i) node.childrenByName[node.children[i].name].push_back(i);
+}
 
 // parseXsdRawNode and parseXMLInstNode: the element whose start tag was just
 // read, up to its end tag, children first to last (one recursion per level;
@@ -257,7 +253,7 @@ struct XsdNode {
 int64_t minOccursOf(const XsdRawNode& element) {
     const std::string* text = element.attr("minOccurs");
     if (!text) return 1;
-    const std::string_view value = support::trimUnicodeSpace(*text);
+    const std::string_view value = trimElementText(*text);
     if (!isInt64(value)) return 1;
     return std::strtoll(std::string(value).c_str(), nullptr, 10);
 }
@@ -363,24 +359,23 @@ void xsdValidateInstance(const XsdNode& rule, const XmlInstNode& node, std::vect
     if (!rule.primType.empty() && !xsdCheckPrimitive(rule.primType, node.text))
         findings.push_back("Element '" + node.name + "': '" + node.text + "' is not a valid value of the atomic type 'xs:" +
                            rule.primType + "'.");
+    static const std::vector<size_t> none;
     for (const XsdChildRef& child : rule.children) {
-        int64_t count = 0;
-        for (const XmlInstNode& candidate : node.children) count += candidate.name == child.name;
-        if (count < child.minOccurs) {
+        auto named = node.childrenByName.find(child.name);
+        const std::vector<size_t>& positions = named == node.childrenByName.end() ? none : named->second;
+        if (int64_t(positions.size()) < child.minOccurs) {
             findings.push_back("Element '" + node.name + "': missing required child '" + child.name + "'.");
             continue;
         }
-        for (const XmlInstNode& candidate : node.children)
-            if (candidate.name == child.name) xsdValidateInstance(*child.node, candidate, findings);
+        for (size_t position : positions) xsdValidateInstance(*child.node, node.children[position], findings);
     }
 }
 
 }  // namespace
 
 const std::string* XsdRawNode::attr(std::string_view name) const {
-    for (const auto& [key, value] : attrs)
-        if (key == name) return &value;
-    return nullptr;
+    auto found = attrs.find(name);
+    return found == attrs.end() ? nullptr : &found->second;
 }
 
 support::Result<XsdRawNode> parseXsdRaw(std::string_view bytes) { return parseFirstElement<XsdRawNode>(bytes); }
@@ -405,7 +400,7 @@ std::vector<std::string> xsdFindings(std::string_view xml, std::string_view xsd)
 }
 
 bool xsdCheckPrimitive(std::string_view type, std::string_view value) {
-    value = support::trimUnicodeSpace(value);
+    value = trimElementText(value);
     if (type == "boolean") return value == "true" || value == "false" || value == "1" || value == "0";
     if (type == "date") return scanDate(value) == value.size();
     if (type == "dateTime") return isDateTime(value);

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,10 @@
 #include "support/result.h"
 
 namespace morlac::host::xml {
+
+// The text without Unicode white space at either end: an element's own
+// text as the tree and the schema check keep it.
+std::string_view trimElementText(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Object tree
@@ -48,18 +54,20 @@ struct XsdRawNode {
     std::string localName;
     // By local name, a later attribute of the same local name replacing an
     // earlier one; namespace declarations land here too.
-    std::vector<std::pair<std::string, std::string>> attrs;
+    std::map<std::string, std::string, std::less<>> attrs;
     std::vector<XsdRawNode> children;
 
     const std::string* attr(std::string_view name) const;
 };
 
 // One element of an instance document: its local name, its own text
-// (trimmed) and its children in document order. Attributes are not kept.
+// (trimmed) and its children in document order, with the positions of the
+// children of each name. Attributes are not kept.
 struct XmlInstNode {
     std::string name;
     std::string text;
     std::vector<XmlInstNode> children;
+    std::unordered_map<std::string, std::vector<size_t>> childrenByName;
 };
 
 support::Result<XsdRawNode> parseXsdRaw(std::string_view bytes);

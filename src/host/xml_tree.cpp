@@ -96,7 +96,7 @@ public:
             }
         }
         --depth_;
-        const std::string_view text = support::trimUnicodeSpace(texts_[depth]);
+        const std::string_view text = trimElementText(texts_[depth]);
         if (text.size() > runtime::kMaxStringBytes) return support::Error("element text too long");
 
         Value node = runtime::NewObject("XMLNODE");
@@ -135,6 +135,20 @@ private:
 };
 
 }  // namespace
+
+std::string_view trimElementText(std::string_view text) {
+    // Most texts end in ASCII: its white space (TAB to CR, and the blank) goes
+    // without asking the Unicode tables, which see only ends that are not
+    // ASCII.
+    auto isAsciiSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    size_t begin = 0, end = text.size();
+    while (begin < end && isAsciiSpace(text[begin])) ++begin;
+    while (end > begin && isAsciiSpace(text[end - 1])) --end;
+    text = text.substr(begin, end - begin);
+    if (!text.empty() && (static_cast<unsigned char>(text.front()) >= 0x80 || static_cast<unsigned char>(text.back()) >= 0x80))
+        text = support::trimUnicodeSpace(text);
+    return text;
+}
 
 std::string xmlPropName(std::string_view replace, std::string_view name) {
     std::string out;

@@ -120,6 +120,25 @@ TEST(XmlDecoder, BoundsTheNestingDepth) {
     EXPECT_EQ(tokens(nested(1'000'000)).back(), "error: XML syntax error on line 1: elements nested too deeply");
 }
 
+TEST(XmlDecoder, ManyDeclarationsInScopeStayLinear) {
+    // 50,000 prefixes declared on the root and all used on one child: each
+    // name is found in one lookup, not by scanning every declaration.
+    constexpr int kCount = 50'000;
+    std::string text = "<r";
+    for (int i = 0; i < kCount; ++i) text += " xmlns:p" + std::to_string(i) + "='u" + std::to_string(i) + "'";
+    text += "><p7:c";
+    for (int i = 0; i < kCount; ++i) text += " p" + std::to_string(i) + ":a='1'";
+    text += "/></r>";
+    XMLDecoder decoder(text);
+    Token token;
+    ASSERT_TRUE(decoder.next(token).ok());
+    ASSERT_TRUE(decoder.next(token).ok());
+    EXPECT_EQ(token.name.space, "u7");
+    ASSERT_EQ(token.attributes.size(), size_t(kCount));
+    EXPECT_EQ(token.attributes[kCount - 1].name.space, "u" + std::to_string(kCount - 1));
+    EXPECT_TRUE(isWellFormedXML(text));
+}
+
 TEST(XmlDecoder, WellFormednessNeedsAnElement) {
     EXPECT_FALSE(isWellFormedXML(""));
     EXPECT_FALSE(isWellFormedXML("<!-- c --><?p?>text"));

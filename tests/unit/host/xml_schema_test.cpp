@@ -143,6 +143,23 @@ TEST(XsdCheck, LaterNamedTypeReplacesEarlier) {
     EXPECT_EQ(xsdFindings("<r><a>1</a></r>", schema), Findings{"Element 'r': missing required child 'b'."});
 }
 
+TEST(XsdCheck, WideDocumentsStayLinear) {
+    // A schema element with 100,000 attributes, an instance root with
+    // 100,000 children and a rule for many names: no step scans them all
+    // for each of them.
+    constexpr int kCount = 100'000;
+    std::string schema = "<schema><element name='r'";
+    for (int i = 0; i < kCount; ++i) schema += " a" + std::to_string(i) + "='x'";
+    schema += "><complexType><sequence>";
+    for (int i = 0; i < 2'000; ++i) schema += "<element name='c" + std::to_string(i) + "' type='int' minOccurs='0'/>";
+    schema += "</sequence></complexType></element></schema>";
+    std::string instance = "<r>";
+    for (int i = 0; i < kCount; ++i) instance += "<c" + std::to_string(i % 3'000) + ">1</c" + std::to_string(i % 3'000) + ">";
+    instance += "<c5>x</c5></r>";
+    EXPECT_EQ(xsdFindings(instance, schema),
+              Findings{"Element 'c5': 'x' is not a valid value of the atomic type 'xs:int'."});
+}
+
 TEST(XsdRaw, KeepsAttributesByLocalName) {
     support::Result<XsdRawNode> raw = parseXsdRaw("<xs:schema xmlns:xs='u' a:x='1' b:x='2'><c/>text</xs:schema>");
     ASSERT_TRUE(raw.ok());
