@@ -1,14 +1,15 @@
 // The XML built-ins: parsing into an object tree (XMLPARSER, XMLPARSERFILE),
 // canonical form (XMLC14N, XMLC14NFILE) and the schema check (XMLFVLDSCH).
 // Every failure but one is an answer: Nil, the empty text or .F.
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/families.h"
 #include "host/xml_decoder.h"
 #include "host/xml_services.h"
+#include "support/files.h"
 #include "support/text.h"
 
 namespace morlac::host {
@@ -20,25 +21,12 @@ using runtime::Value;
 // Arguments are trimmed of blanks only, not of other white space.
 std::string_view trimBlanks(std::string_view text) { return support::trim(text, " "); }
 
-// The whole file; nullopt when it cannot be opened or read (a folder
-// included), or when it is longer than the longest text the language makes.
-std::optional<std::string> readWholeFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return std::nullopt;
-    std::string bytes;
-    char buffer[1 << 16];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        if (bytes.size() + count > runtime::kMaxStringBytes) {
-            std::fclose(file);
-            return std::nullopt;
-        }
-        bytes.append(buffer, count);
-    }
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) return std::nullopt;
-    return bytes;
+// The whole file; nullopt when it cannot be read (a folder included), or
+// when it is longer than the longest text the language makes.
+std::optional<std::string> readWholeFile(std::string_view path) {
+    support::Result<std::string> bytes = support::readFile(std::string(path), runtime::kMaxStringBytes);
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(bytes.value());
 }
 
 // The replacement of XMLPARSER and XMLPARSERFILE: "_" when the call passed
@@ -60,7 +48,7 @@ Answer xmlParserFile(VM&, Args args) {
     TextArg path(args, 0, "");
     const std::string_view trimmed = trimBlanks(path.view());
     if (trimmed.empty()) return Value();
-    std::optional<std::string> bytes = readWholeFile(std::string(trimmed));
+    std::optional<std::string> bytes = readWholeFile(trimmed);
     if (!bytes) return Value();
     return parseAnswer(*bytes, replacementArg(args));
 }
@@ -88,7 +76,7 @@ Answer xmlC14NFile(VM&, Args args) {
     if (trimmed.empty()) return runtime::NewString("");
     if (isDrivePath(trimmed)) return support::Error("Only server path are allowed on XmlC14NFile");
     // The path keeps its letter case: file names differ by case here.
-    std::optional<std::string> bytes = readWholeFile(std::string(trimmed));
+    std::optional<std::string> bytes = readWholeFile(trimmed);
     if (!bytes) return runtime::NewString("");
     return canonicalAnswer(*bytes);
 }
@@ -99,8 +87,8 @@ Answer xmlFVldSch(VM&, Args args) {
     const std::string_view xmlName = trimBlanks(xmlPath.view());
     const std::string_view xsdName = trimBlanks(xsdPath.view());
     if (xmlName.empty() || xsdName.empty()) return runtime::NewBool(false);
-    std::optional<std::string> xml = readWholeFile(std::string(xmlName));
-    std::optional<std::string> xsd = readWholeFile(std::string(xsdName));
+    std::optional<std::string> xml = readWholeFile(xmlName);
+    std::optional<std::string> xsd = readWholeFile(xsdName);
     if (!xml || !xsd || !xml::isWellFormedXML(*xml) || !xml::isWellFormedXML(*xsd)) return runtime::NewBool(false);
     return runtime::NewBool(xml::xsdCheckSchema(*xml, *xsd));
 }

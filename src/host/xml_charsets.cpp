@@ -372,8 +372,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 std::optional<std::string_view> whatwgEncoding(std::string_view label) {
     // The WHATWG rule strips ASCII white space only (no vertical tab).
     label = support::trim(label, "\t\n\f\r ");
-    std::string key(label);
-    for (char& c : key) c = support::asciiLower(c);
+    const std::string key = support::asciiLowerText(label);
     const Label* found =
         std::lower_bound(std::begin(kLabels), std::end(kLabels), Label{key, {}}, labelBefore);
     if (found == std::end(kLabels) || found->label != key) return std::nullopt;

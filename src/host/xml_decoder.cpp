@@ -497,8 +497,7 @@ size_t XMLDecoder::scanProcInst(size_t i, std::string_view& target, std::string_
     const size_t nameEnd = scanName(nameStart);
     if (nameEnd == npos) return (void)failAt(nameStart, "invalid processing instruction target"), npos;
     target = text_.substr(nameStart, nameEnd - nameStart);
-    if (target.size() == 3 && support::asciiLower(target[0]) == 'x' && support::asciiLower(target[1]) == 'm' &&
-        support::asciiLower(target[2]) == 'l')
+    if (support::equalsAsciiFold(target, "xml"))
         return (void)failAt(i, "XML declaration not at the start of the text"), npos;
     const size_t close = text_.find("?>", nameEnd);
     if (close == npos) return (void)failAt(i, "unterminated processing instruction"), npos;

@@ -64,13 +64,6 @@ bool isInt64(std::string_view text) {
     return true;
 }
 
-bool equalsAsciiFold(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i)
-        if (support::asciiLower(text[i]) != lower[i]) return false;
-    return true;
-}
-
 // Digits of a base, at least one, with at most one point among them:
 // answers the position after them, or npos.
 size_t scanMantissa(std::string_view text, size_t i, bool hex) {
@@ -105,8 +98,8 @@ bool isFloat64(std::string_view text) {
     size_t i = 0;
     if (!text.empty() && (text[0] == '+' || text[0] == '-')) i = 1;
     const std::string_view body = text.substr(i);
-    if (equalsAsciiFold(body, "inf") || equalsAsciiFold(body, "infinity")) return true;
-    if (equalsAsciiFold(text, "nan")) return true;
+    if (support::equalsAsciiFold(body, "inf") || support::equalsAsciiFold(body, "infinity")) return true;
+    if (support::equalsAsciiFold(text, "nan")) return true;
     const bool hex = body.size() > 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
     if (hex) i += 2;
     i = scanMantissa(text, i, hex);
