@@ -258,8 +258,9 @@ constexpr Label kLabels[] = {
 constexpr bool labelBefore(const Label& a, const Label& b) { return a.label < b.label; }
 static_assert(std::is_sorted(std::begin(kLabels), std::end(kLabels), labelBefore));
 
-// The ICU converter behind each WHATWG encoding. Encodings whose decoder
-// ICU's data lacks or defines differently are decoded here (see decodeRest).
+// The ICU converters of the WHATWG encodings whose ICU names differ from
+// theirs; any other encoding goes to ICU under its own name. Encodings whose
+// decoder ICU's data lacks are decoded here (see decodeRest).
 struct Converter {
     std::string_view encoding;
     std::string_view icuName;
@@ -267,43 +268,15 @@ struct Converter {
 
 constexpr Converter kConverters[] = {
     {"Big5", "Big5-HKSCS"},
-    {"EUC-JP", "EUC-JP"},
     // The WHATWG EUC-KR decoder is Windows code page 949.
     {"EUC-KR", "windows-949"},
     // The WHATWG GBK decoder is the gb18030 decoder.
     {"GBK", "gb18030"},
     {"IBM866", "ibm-866"},
-    {"ISO-2022-JP", "ISO-2022-JP"},
     {"ISO-8859-10", "iso-8859_10-1998"},
-    {"ISO-8859-13", "ISO-8859-13"},
     {"ISO-8859-14", "iso-8859_14-1998"},
-    {"ISO-8859-15", "ISO-8859-15"},
-    {"ISO-8859-2", "ISO-8859-2"},
-    {"ISO-8859-3", "ISO-8859-3"},
-    {"ISO-8859-4", "ISO-8859-4"},
-    {"ISO-8859-5", "ISO-8859-5"},
-    {"ISO-8859-6", "ISO-8859-6"},
-    {"ISO-8859-7", "ISO-8859-7"},
-    {"ISO-8859-8", "ISO-8859-8"},
     {"ISO-8859-8-I", "ISO-8859-8"},
-    {"KOI8-R", "KOI8-R"},
-    {"KOI8-U", "KOI8-U"},
     {"Shift_JIS", "windows-31j"},
-    {"UTF-16BE", "UTF-16BE"},
-    {"UTF-16LE", "UTF-16LE"},
-    {"gb18030", "gb18030"},
-    {"macintosh", "macintosh"},
-    {"windows-1250", "windows-1250"},
-    {"windows-1251", "windows-1251"},
-    {"windows-1252", "windows-1252"},
-    {"windows-1253", "windows-1253"},
-    {"windows-1254", "windows-1254"},
-    {"windows-1255", "windows-1255"},
-    {"windows-1256", "windows-1256"},
-    {"windows-1257", "windows-1257"},
-    {"windows-1258", "windows-1258"},
-    {"windows-874", "windows-874"},
-    {"x-mac-cyrillic", "x-mac-cyrillic"},
 };
 
 constexpr bool converterBefore(const Converter& a, const Converter& b) { return a.encoding < b.encoding; }
@@ -358,9 +331,8 @@ support::Result<std::string_view> decodeRest(std::string_view encoding, std::str
     } else {
         const Converter* found = std::lower_bound(std::begin(kConverters), std::end(kConverters),
                                                   Converter{encoding, {}}, converterBefore);
-        if (found == std::end(kConverters) || found->encoding != encoding)
-            return support::Error("no converter for the encoding " + std::string(encoding));
-        return convertWith(found->icuName, bytes, out);
+        const bool renamed = found != std::end(kConverters) && found->encoding == encoding;
+        return convertWith(renamed ? found->icuName : encoding, bytes, out);
     }
     return std::string_view(out);
 }

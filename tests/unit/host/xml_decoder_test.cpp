@@ -157,6 +157,20 @@ TEST(XmlCharsets, LooksUpWhatwgLabels) {
     EXPECT_EQ(whatwgEncoding(""), std::nullopt);
 }
 
+TEST(XmlCharsets, EveryEncodingOfTheTableDecodes) {
+    // One label of each encoding: each finds a decoder (ICU's or our own).
+    for (std::string_view label :
+         {"866", "iso-8859-2", "iso-8859-3", "iso-8859-4", "iso-8859-5", "iso-8859-6", "iso-8859-7", "iso-8859-8",
+          "iso-8859-8-i", "iso-8859-10", "iso-8859-13", "iso-8859-14", "iso-8859-15", "iso-8859-16", "koi8-r", "koi8-u",
+          "macintosh", "windows-874", "windows-1250", "windows-1251", "windows-1252", "windows-1253", "windows-1254",
+          "windows-1255", "windows-1256", "windows-1257", "windows-1258", "x-mac-cyrillic", "gbk", "gb18030", "big5",
+          "euc-jp", "iso-2022-jp", "shift_jis", "euc-kr", "replacement", "utf-16be", "utf-16le", "x-user-defined"}) {
+        std::string storage;
+        const std::string document = "<?xml version=\"1.0\" encoding=\"" + std::string(label) + "\"?><a>x</a>";
+        EXPECT_TRUE(decodeCharset(document, storage).ok()) << label;
+    }
+}
+
 // The text of the first element of a document, as the reader delivers it.
 std::string elementText(std::string_view document) {
     const Tokens all = tokens(document);
