@@ -18,13 +18,23 @@ namespace morlac::host::xml {
 
 namespace {
 
-struct Label {
-    std::string_view label;     // lower case
-    std::string_view encoding;  // the WHATWG name
+// A name and what it stands for, in tables sorted by name (byte order).
+struct NamePair {
+    std::string_view name;
+    std::string_view value;
 };
 
-// The labels HTML accepts for each encoding, in byte order of the label.
-constexpr Label kLabels[] = {
+constexpr bool nameBefore(const NamePair& a, const NamePair& b) { return a.name < b.name; }
+
+template <size_t N>
+std::optional<std::string_view> lookup(const NamePair (&table)[N], std::string_view name) {
+    const NamePair* found = std::lower_bound(std::begin(table), std::end(table), NamePair{name, {}}, nameBefore);
+    if (found == std::end(table) || found->name != name) return std::nullopt;
+    return found->value;
+}
+
+// The labels HTML accepts (lower case), each with its encoding's WHATWG name.
+constexpr NamePair kLabels[] = {
     {"866", "IBM866"},
     {"ansi_x3.4-1968", "windows-1252"},
     {"arabic", "ISO-8859-6"},
@@ -255,18 +265,12 @@ constexpr Label kLabels[] = {
     {"x-x-big5", "Big5"},
 };
 
-constexpr bool labelBefore(const Label& a, const Label& b) { return a.label < b.label; }
-static_assert(std::is_sorted(std::begin(kLabels), std::end(kLabels), labelBefore));
+static_assert(std::is_sorted(std::begin(kLabels), std::end(kLabels), nameBefore));
 
 // The ICU converters of the WHATWG encodings whose ICU names differ from
 // theirs; any other encoding goes to ICU under its own name. Encodings whose
 // decoder ICU's data lacks are decoded here (see decodeRest).
-struct Converter {
-    std::string_view encoding;
-    std::string_view icuName;
-};
-
-constexpr Converter kConverters[] = {
+constexpr NamePair kIcuNames[] = {
     {"Big5", "Big5-HKSCS"},
     // The WHATWG EUC-KR decoder is Windows code page 949.
     {"EUC-KR", "windows-949"},
@@ -279,8 +283,7 @@ constexpr Converter kConverters[] = {
     {"Shift_JIS", "windows-31j"},
 };
 
-constexpr bool converterBefore(const Converter& a, const Converter& b) { return a.encoding < b.encoding; }
-static_assert(std::is_sorted(std::begin(kConverters), std::end(kConverters), converterBefore));
+static_assert(std::is_sorted(std::begin(kIcuNames), std::end(kIcuNames), nameBefore));
 
 // ISO-8859-16 from 0xA0 up (ICU's data has no converter for it); below
 // 0xA0 every byte is its own code point.
@@ -329,10 +332,7 @@ support::Result<std::string_view> decodeRest(std::string_view encoding, std::str
         // reads as one replacement character.
         if (!bytes.empty()) support::appendUtf8(out, 0xFFFD);
     } else {
-        const Converter* found = std::lower_bound(std::begin(kConverters), std::end(kConverters),
-                                                  Converter{encoding, {}}, converterBefore);
-        const bool renamed = found != std::end(kConverters) && found->encoding == encoding;
-        return convertWith(renamed ? found->icuName : encoding, bytes, out);
+        return convertWith(lookup(kIcuNames, encoding).value_or(encoding), bytes, out);
     }
     return std::string_view(out);
 }
@@ -344,11 +344,7 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 std::optional<std::string_view> whatwgEncoding(std::string_view label) {
     // The WHATWG rule strips ASCII white space only (no vertical tab).
     label = support::trim(label, "\t\n\f\r ");
-    const std::string key = support::asciiLowerText(label);
-    const Label* found =
-        std::lower_bound(std::begin(kLabels), std::end(kLabels), Label{key, {}}, labelBefore);
-    if (found == std::end(kLabels) || found->label != key) return std::nullopt;
-    return found->encoding;
+    return lookup(kLabels, support::asciiLowerText(label));
 }
 
 support::Result<std::string_view> decodeCharset(std::string_view bytes, std::string& storage) {
