@@ -16,6 +16,7 @@ packages=(
   libarchive-dev libzstd-dev liblz4-dev libacl1-dev
   zip unzip libarchive-tools
   libmd4c-dev tmux
+  libxml2-utils
 )
 
 missing=()

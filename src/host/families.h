@@ -25,5 +25,6 @@ extern const NativeFamily kZipArchiveFamily;  // zip_archives.cpp
 extern const NativeFamily kGzipFileFamily;    // gzip_files.cpp
 extern const NativeFamily kTarArchiveFamily;  // tar_archives.cpp
 extern const NativeFamily kMzpArchiveFamily;  // mzp_archives.cpp
+extern const NativeFamily kXmlFamily;          // xml_builtins.cpp
 
 }  // namespace morlac::host

@@ -23,6 +23,7 @@ void registerModule(NativeTable& table) {
     table.add(kGzipFileFamily);
     table.add(kTarArchiveFamily);
     table.add(kMzpArchiveFamily);
+    table.add(kXmlFamily);
 }
 
 void installHost() { addNativeRegistrar(registerModule); }
