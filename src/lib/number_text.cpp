@@ -290,18 +290,6 @@ bool isNumericPicture(std::string_view picture) {
     return !picture.empty() && picture != "@E" && picture.find_first_of("9#") != npos;
 }
 
-// NOTE: a picture of nothing but digit positions and points ("999",
-// "9.99") only says how many decimals to show: the number is written in the
-// fixed form with that many decimals, not padded to the picture's width.
-bool onlyGivesDecimals(std::string_view picture) {
-    return picture.find_first_not_of("9#.") == npos;
-}
-
-size_t decimalsAfterPoint(std::string_view picture) {
-    const size_t point = picture.find('.');
-    return point == npos ? 0 : picture.size() - point - 1;
-}
-
 // The decoration of the number functions around a formatted magnitude.
 void decorate(std::string& out, const Picture& p, bool negative, bool positive) {
     if (negative && p.parens) {
@@ -446,8 +434,7 @@ std::string applyTransform(const Value& value, std::string_view pictureText) {
     }
     if (isNumericPicture(pictureText)) {
         const double x = runtime::ToFloat(value);
-        if (onlyGivesDecimals(pictureText)) appendFixed(out, x, decimalsAfterPoint(pictureText));
-        else if (p.tmpl.find_first_of("9#") != npos) formatNumberTemplate(out, x, p);
+        if (p.tmpl.find_first_of("9#") != npos) formatNumberTemplate(out, x, p);
         else formatNumberText(out, x, p);
         return out;
     }

@@ -1,11 +1,12 @@
 // TRANSFORM, one case per line. Q() brackets a text so the field's blanks
 // show.
 User Function Main()
-    // Pictures of only digit positions and a point give the decimals alone:
-    // the fixed form, correctly rounded (exact ties to even), no width.
-    ConOut(Q(Transform(1234.5, "999")), Q(Transform(1235.5, "999")), Q(Transform(3.14159, "9.9")))  // expect: [1234] [1236] [3.1]
-    ConOut(Q(Transform(2, "9.")), Q(Transform(0.125, "9.99")), Q(Transform(-0.001, "9.99")), Q(Transform(5, "#.##")))  // expect: [2] [0.12] [-0.00] [5.00]
-    ConOut(Q(Transform(Nil, "999")), Q(Transform(.T., "9")), Q(Transform(CToD("01/02/2024"), "99")))  // expect: [0] [1] [0]
+    // Pictures of digit positions and a point apply their width like every
+    // template; the positions after the point say how many decimals show,
+    // correctly rounded (exact ties to even).
+    ConOut(Q(Transform(42, "999")), Q(Transform(12345, "999")), Q(Transform(1234.5, "9999")), Q(Transform(1235.5, "9999")), Q(Transform(3.14159, "9.9")))  // expect: [ 42] [***] [1234] [1236] [3.1]
+    ConOut(Q(Transform(2, "9.")), Q(Transform(0.125, "99.99")), Q(Transform(-0.001, "9.99")), Q(Transform(5, "#.##")), Q(Transform(-7, "999")), Q(Transform(-7, "9")))  // expect: [2.] [ 0.12] [0.00] [5.00] [ -7] [*]
+    ConOut(Q(Transform(Nil, "999")), Q(Transform(.T., "9")), Q(Transform(CToD("01/02/2024"), "99")), Q(Transform(12.345, "###.#")))  // expect: [  0] [1] [ 0] [ 12.3]
     // Pictures without digit positions show the value's text form.
     ConOut(Q(Transform(5, "")), Q(Transform(5, "@E")), Q(Transform(.T., "@Y")), Q(Transform(0.00001, "XXX")))  // expect: [5] [5] [.T.] [1e-05]
     ConOut(Q(Transform(CToD("01/02/2024"), "")), Q(Transform(Nil)), Q(Transform({1}, "@!")))  // expect: [01/02/2024] [Nil] [{1}]
