@@ -463,21 +463,23 @@ const std::string* Compiler::findFolded(const std::string& upper) {
 }
 
 // Arguments of a call of a program function or method: each value in
-// order, a named one (name := value) announced by NAMED_ARG with the
-// parameter name. The machine ties the name to the stack height at NAMED_ARG
-// (where the value lands), and every call forgets the names at or above its
-// own arguments. So a value that may run a call of its own is computed
-// first and parked in a hidden variable while NAMED_ARG runs:
+// order, announced by NAMED_ARG with the parameter name when it is named
+// (name := value) and with an empty name when it is positional. The machine
+// ties a name to the stack height at NAMED_ARG (where the value lands), and
+// every call forgets the names at or above its own arguments. So a named
+// value that may run a call of its own is computed first and parked in a
+// hidden variable while NAMED_ARG runs:
 //   F(b := G())  ->  CALL_FUNC G; STORE " named argument"; NAMED_ARG b;
 //                    LOAD " named argument"; CALL_FUNC F
-// and the name survives the calls made inside its own value. Positional
-// arguments need no announcement.
+// and the name survives the calls made inside its own value. The empty
+// announcements do nothing at run time; linking drops them.
 Status Compiler::compileArgs(const ast::ExpressionList& args) {
     int64_t line = 0;
     for (const ast::Expression* arg : args) {
         if (arg != nullptr) line = arg->Loc.Line;
         const auto* param = ast::as<ast::NamedParam>(arg);
         if (param == nullptr) {
+            emit(Opcode::NAMED_ARG, 0, 0, {}, line);
             MORLAC_TRY(compileExpr(arg));
             continue;
         }
@@ -497,11 +499,15 @@ Status Compiler::compileArgs(const ast::ExpressionList& args) {
 }
 
 // Arguments of built-ins, EVAL, macros and instance creation, which take
-// them by position: each value in order; name := value there is an inline
-// assignment whose value is passed.
+// them by position: each value in order, announced by NAMED_ARG with an
+// empty name. NOTE: name := value there is an inline assignment whose value
+// is passed, so it too is announced as positional.
 Status Compiler::compileValueArgs(const ast::ExpressionList& args, int64_t line) {
     MORLAC_TRY(checkStackCount(args.size(), "arguments", line));
-    for (const ast::Expression* arg : args) MORLAC_TRY(compileExpr(arg));
+    for (const ast::Expression* arg : args) {
+        emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->Loc.Line : line);
+        MORLAC_TRY(compileExpr(arg));
+    }
     return {};
 }
 

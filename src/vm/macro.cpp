@@ -38,8 +38,7 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
         entry.error = bytecode.error().message();
         return bytecode.error();
     }
-    entry.program = linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode).value()),
-                                &natives());
+    entry.program = linkProgram(std::move(bytecode).value(), &natives());
     entry.function = entry.program->findFunctionExact(macroForm == compiler::MacroForm::Value
                                                           ? compiler::kMacroFunction
                                                           : compiler::kMacroAssignFunction);

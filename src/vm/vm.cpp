@@ -16,6 +16,82 @@ using compiler::Opcode;
 
 namespace {
 
+bool isEmptyAnnouncement(const compiler::Instruction& in) { return in.Op == Opcode::NAMED_ARG && in.Str.empty(); }
+
+// NAMED_ARG with an empty name announces a positional argument, which the
+// machine needs no note of (named arguments are tied to stack heights, not
+// counted), so linking removes it: a call runs as if it had never been
+// there. Jump and handler targets, entry offsets and the main offset move
+// with the code; a target that was a removed instruction becomes the one
+// after it.
+void dropEmptyAnnouncements(compiler::Bytecode& bc) {
+    std::vector<compiler::Instruction>& code = bc.Code;
+    const size_t size = code.size();
+    std::vector<int64_t> moved(size + 1);
+    size_t kept = 0;
+    for (size_t i = 0; i < size; ++i) {
+        moved[i] = int64_t(kept);
+        if (!isEmptyAnnouncement(code[i])) ++kept;
+    }
+    moved[size] = int64_t(kept);
+    auto remap = [&](int64_t& at) {
+        if (at >= 0 && uint64_t(at) <= size) at = moved[size_t(at)];
+    };
+    size_t out = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (isEmptyAnnouncement(code[i])) continue;
+        compiler::Instruction& in = code[i];
+        const compiler::Operands operands = compiler::opcodeOperands(in.Op);
+        if (operands == compiler::Operands::Jump || operands == compiler::Operands::Try) remap(in.Arg);
+        if (out != i) code[out] = std::move(in);
+        ++out;
+    }
+    code.resize(out);
+    remap(bc.MainOffset);
+    // A record may stand under several keys and in a class's method table:
+    // each is moved once.
+    std::unordered_set<compiler::FunctionInfo*> done;
+    auto remapFunction = [&](const std::shared_ptr<compiler::FunctionInfo>& fn) {
+        if (fn && done.insert(fn.get()).second) remap(fn->Offset);
+    };
+    for (auto& [name, fn] : bc.Functions) remapFunction(fn);
+    for (auto& [name, cls] : bc.Classes)
+        if (cls)
+            for (auto& [method, fn] : cls->Methods) remapFunction(fn);
+}
+
+bool hasEmptyAnnouncements(const compiler::Bytecode& bc) {
+    return std::any_of(bc.Code.begin(), bc.Code.end(), isEmptyAnnouncement);
+}
+
+// A copy whose function and class records are copies too (the original is
+// shared and read-only); records shared between keys stay shared.
+compiler::Bytecode deepCopy(const compiler::Bytecode& bc) {
+    compiler::Bytecode copy;
+    copy.Constants = bc.Constants;
+    copy.Code = bc.Code;
+    copy.MainOffset = bc.MainOffset;
+    copy.NumGlobals = bc.NumGlobals;
+    std::unordered_map<const compiler::FunctionInfo*, std::shared_ptr<compiler::FunctionInfo>> functions;
+    auto copyFunction = [&](const std::shared_ptr<compiler::FunctionInfo>& fn) -> std::shared_ptr<compiler::FunctionInfo> {
+        if (!fn) return nullptr;
+        auto& made = functions[fn.get()];
+        if (!made) made = std::make_shared<compiler::FunctionInfo>(*fn);
+        return made;
+    };
+    for (const auto& [name, fn] : bc.Functions) copy.Functions.emplace(name, copyFunction(fn));
+    std::unordered_map<const compiler::ClassInfo*, std::shared_ptr<compiler::ClassInfo>> classes;
+    for (const auto& [name, cls] : bc.Classes) {
+        std::shared_ptr<compiler::ClassInfo>& made = classes[cls.get()];
+        if (!made && cls) {
+            made = std::make_shared<compiler::ClassInfo>(*cls);
+            for (auto& [method, fn] : made->Methods) fn = copyFunction(fn);
+        }
+        copy.Classes.emplace(name, made);
+    }
+    return copy;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -53,8 +129,18 @@ const compiler::ClassInfo* Program::findClass(std::string_view name) const {
     return it == foldedClasses_.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives) {
+    dropEmptyAnnouncements(bytecode);
+    return linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode)), natives);
+}
+
 std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
                                            const NativeTable* natives) {
+    if (hasEmptyAnnouncements(*bytecode)) {
+        compiler::Bytecode copy = deepCopy(*bytecode);
+        dropEmptyAnnouncements(copy);
+        bytecode = std::make_shared<const compiler::Bytecode>(std::move(copy));
+    }
     auto program = std::make_shared<Program>();
     program->bytecode_ = std::move(bytecode);
     program->natives_ = natives ? natives : &nativeTable();
@@ -294,7 +380,7 @@ std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled
 }
 
 std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled) {
-    return NewVM(linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode))), uiEnabled);
+    return NewVM(linkProgram(std::move(bytecode)), uiEnabled);
 }
 
 bool VM::functionExists(std::string_view name) const {

@@ -141,8 +141,13 @@ private:
 };
 
 // Links a bytecode against a native table (the process-wide one by default).
+// The program runs the code without the NAMED_ARG instructions of empty name
+// (positional arguments), so its code, offsets and jump targets are those of
+// a copy when the bytecode holds any; the bytecode itself is not changed.
 std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
                                            const NativeTable* natives = nullptr);
+// The same for a bytecode the program may take over (no copy is made).
+std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives = nullptr);
 
 // ---------------------------------------------------------------------------
 // Frames and their records

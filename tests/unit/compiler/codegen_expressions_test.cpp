@@ -86,15 +86,16 @@ TEST(CodegenExpressions, ConditionsJumpWithoutMakingALogical) {
     // .Not. turns the sense of the jumps around instead of computing NOT.
     EXPECT_EQ(mainListing("If !(a .Or. b) .And. c\n ConOut(1)\nEndIf\n"),
               "0: LOAD_GLOBAL 0 a\n"
-              "1: JUMP_IF_TRUE 9\n"
+              "1: JUMP_IF_TRUE 10\n"
               "2: LOAD_GLOBAL 1 b\n"
-              "3: JUMP_IF_TRUE 9\n"
+              "3: JUMP_IF_TRUE 10\n"
               "4: LOAD_GLOBAL 2 c\n"
-              "5: JUMP_IF_FALSE 9\n"
-              "6: NUMBER 1\n"
-              "7: CALL_NATIVE 1 ConOut\n"
-              "8: POP\n"
-              "9: HALT");
+              "5: JUMP_IF_FALSE 10\n"
+              "6: NAMED_ARG\n"
+              "7: NUMBER 1\n"
+              "8: CALL_NATIVE 1 ConOut\n"
+              "9: POP\n"
+              "10: HALT");
     // o != Nil .And. o:m() guards the call.
     EXPECT_EQ(mainListing("If o != Nil .And. o:m()\nEndIf\n"),
               "0: LOAD_GLOBAL 0 o\n"
@@ -117,20 +118,24 @@ TEST(CodegenExpressions, InlineIfEvaluatesOnlyTheChosenBranch) {
               "5: NUMBER 0\n"
               "6: DIV\n"
               "7: STORE_GLOBAL 1 x\n"
-              "8: LOAD_GLOBAL 0 a\n"
-              "9: NUMBER 1\n"
-              "10: CALL_NATIVE 2 IIf\n"
-              "11: STORE_GLOBAL 2 y\n"
-              "12: HALT");
+              "8: NAMED_ARG\n"
+              "9: LOAD_GLOBAL 0 a\n"
+              "10: NAMED_ARG\n"
+              "11: NUMBER 1\n"
+              "12: CALL_NATIVE 2 IIf\n"
+              "13: STORE_GLOBAL 2 y\n"
+              "14: HALT");
 }
 
 TEST(CodegenExpressions, CallTargets) {
-    // A built-in takes positional arguments only: no NAMED_ARG at all.
+    // Every argument is announced by NAMED_ARG; a positional one, as every
+    // argument of a built-in is, with an empty name.
     EXPECT_EQ(mainListing("ConOut('Hello')\n"),
-              "0: STRING 'Hello'\n"
-              "1: CALL_NATIVE 1 ConOut\n"
-              "2: POP\n"
-              "3: HALT");
+              "0: NAMED_ARG\n"
+              "1: STRING 'Hello'\n"
+              "2: CALL_NATIVE 1 ConOut\n"
+              "3: POP\n"
+              "4: HALT");
     // Program functions by exact name, in another letter case or as U_name
     // (under the declared name); classes of the program by exact name only,
     // built-in classes in any case; EVAL with its block first.
@@ -151,40 +156,46 @@ TEST(CodegenExpressions, CallTargets) {
         "Class Person\n"
         "EndClass\n";
     EXPECT_EQ(functionListing(source, "Main"),
-              "1: NUMBER 1\n"
-              "2: CALL_FUNC 1 Hello\n"
-              "3: POP\n"
-              "4: NUMBER 2\n"
-              "5: CALL_FUNC 1 Hello\n"
-              "6: POP\n"
-              "7: NUMBER 3\n"
-              "8: CALL_FUNC 1 Hello\n"
-              "9: POP\n"
-              "10: NEW_INSTANCE 0 Person\n"
-              "11: STORE_DYN o\n"
-              "12: CALL_NATIVE 0 PERSON\n"
-              "13: STORE_DYN o\n"
-              "14: NEW_INSTANCE 0 JsonObject\n"
-              "15: STORE_DYN o\n"
-              "16: NEW_INSTANCE 0 tmailmessage\n"
-              "17: STORE_DYN o\n"
-              "18: LOAD_DYN b\n"
-              "19: NUMBER 1\n"
-              "20: NUMBER 2\n"
-              "21: EVAL_CODEBLOCK 2\n"
-              "22: STORE_DYN x\n"
-              "23: NIL\n"
-              "24: EVAL_CODEBLOCK 0\n"
-              "25: STORE_DYN x\n"
-              "26: NIL\n"
-              "27: RETURN_VALUE");
+              "1: NAMED_ARG\n"
+              "2: NUMBER 1\n"
+              "3: CALL_FUNC 1 Hello\n"
+              "4: POP\n"
+              "5: NAMED_ARG\n"
+              "6: NUMBER 2\n"
+              "7: CALL_FUNC 1 Hello\n"
+              "8: POP\n"
+              "9: NAMED_ARG\n"
+              "10: NUMBER 3\n"
+              "11: CALL_FUNC 1 Hello\n"
+              "12: POP\n"
+              "13: NEW_INSTANCE 0 Person\n"
+              "14: STORE_DYN o\n"
+              "15: CALL_NATIVE 0 PERSON\n"
+              "16: STORE_DYN o\n"
+              "17: NEW_INSTANCE 0 JsonObject\n"
+              "18: STORE_DYN o\n"
+              "19: NEW_INSTANCE 0 tmailmessage\n"
+              "20: STORE_DYN o\n"
+              "21: NAMED_ARG\n"
+              "22: LOAD_DYN b\n"
+              "23: NAMED_ARG\n"
+              "24: NUMBER 1\n"
+              "25: NAMED_ARG\n"
+              "26: NUMBER 2\n"
+              "27: EVAL_CODEBLOCK 2\n"
+              "28: STORE_DYN x\n"
+              "29: NIL\n"
+              "30: EVAL_CODEBLOCK 0\n"
+              "31: STORE_DYN x\n"
+              "32: NIL\n"
+              "33: RETURN_VALUE");
 }
 
 TEST(CodegenExpressions, NamedArgumentsAreAnnouncedRightBeforeTheirValue) {
     // NAMED_ARG stands right before the value it names, so the machine ties
     // the name to that stack position and the call of G made for a later
     // argument cannot wipe it. A built-in call reads name := value as an
-    // inline assignment instead. Positional arguments are not announced.
+    // inline assignment instead, announced as a positional argument.
     const char* source =
         "Function Main()\n"
         "F(b := 1, G())\n"
@@ -196,22 +207,25 @@ TEST(CodegenExpressions, NamedArgumentsAreAnnouncedRightBeforeTheirValue) {
     EXPECT_EQ(functionListing(source, "Main"),
               "1: NAMED_ARG b\n"
               "2: NUMBER 1\n"
-              "3: CALL_FUNC 0 G\n"
-              "4: CALL_FUNC 2 F\n"
-              "5: POP\n"
-              "6: LOAD_DYN o\n"
-              "7: NUMBER 1\n"
-              "8: NAMED_ARG c\n"
-              "9: NUMBER 2\n"
-              "10: CALL_METHOD 2 M\n"
-              "11: POP\n"
-              "12: STRING 'hi'\n"
-              "13: DUP\n"
-              "14: STORE_DYN x\n"
-              "15: CALL_NATIVE 1 ConOut\n"
-              "16: POP\n"
-              "17: NIL\n"
-              "18: RETURN_VALUE");
+              "3: NAMED_ARG\n"
+              "4: CALL_FUNC 0 G\n"
+              "5: CALL_FUNC 2 F\n"
+              "6: POP\n"
+              "7: LOAD_DYN o\n"
+              "8: NAMED_ARG\n"
+              "9: NUMBER 1\n"
+              "10: NAMED_ARG c\n"
+              "11: NUMBER 2\n"
+              "12: CALL_METHOD 2 M\n"
+              "13: POP\n"
+              "14: NAMED_ARG\n"
+              "15: STRING 'hi'\n"
+              "16: DUP\n"
+              "17: STORE_DYN x\n"
+              "18: CALL_NATIVE 1 ConOut\n"
+              "19: POP\n"
+              "20: NIL\n"
+              "21: RETURN_VALUE");
 }
 
 TEST(CodegenExpressions, NamedValueThatCallsIsParkedUntilItsNameIsAnnounced) {
@@ -265,13 +279,14 @@ TEST(CodegenExpressions, SelfReferencesAndMethodCalls) {
               "5: LOAD_SELF\n"
               "6: SET_PROP total\n"
               "7: LOAD_SELF\n"
-              "8: LOAD_SELF\n"
-              "9: NAMED_ARG a\n"
-              "10: LOAD_LOCAL 1 n\n"
-              "11: CALL_METHOD 2 Log\n"
-              "12: POP\n"
-              "13: NIL\n"
-              "14: RETURN_VALUE");
+              "8: NAMED_ARG\n"
+              "9: LOAD_SELF\n"
+              "10: NAMED_ARG a\n"
+              "11: LOAD_LOCAL 1 n\n"
+              "12: CALL_METHOD 2 Log\n"
+              "13: POP\n"
+              "14: NIL\n"
+              "15: RETURN_VALUE");
 }
 
 TEST(CodegenExpressions, CodeBlocksAreHiddenFunctionsWithCaptures) {

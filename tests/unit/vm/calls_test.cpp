@@ -82,6 +82,61 @@ TEST(Calls, NamedArgumentsSurviveCallsInsideTheArgumentList) {
     EXPECT_EQ(r.output, "7 1 Nil\n7 Nil 2\n");
 }
 
+TEST(Calls, LinkingDropsTheAnnouncementsOfPositionalArguments) {
+    // Targets that were announcements move to what follows them: a jump, a
+    // handler and a function entry.
+    Assembler a;
+    const size_t jump = a.emit(O::JUMP);
+    a.pushNumber(99);
+    a.callNative("OUT", 1);
+    a.patch(jump, a.here());
+    a.emit(O::NAMED_ARG, 0, 0, "");
+    a.pushNumber(1);
+    a.emit(O::NAMED_ARG, 0, 0, "c");
+    a.pushNumber(3);
+    a.emit(O::CALL_FUNC, 0, 2, "F");
+    a.emit(O::POP);
+    const size_t handler = a.emit(O::TRY_BEGIN, 0, -1);
+    a.emit(O::NAMED_ARG, 0, 0, "");
+    a.pushString("boom");
+    a.callNative("RAISE", 1);
+    a.emit(O::TRY_END);
+    a.patch(handler, a.here());
+    a.emit(O::NAMED_ARG, 0, 0, "");
+    a.pushString("caught");
+    a.callNative("OUT", 1);
+    a.emit(O::HALT);
+    a.function("F", {"a", "b", "c"}, 3);
+    a.emit(O::NAMED_ARG, 0, 0, "");
+    a.emit(O::LOAD_LOCAL, 0);
+    a.emit(O::NAMED_ARG, 0, 0, "");
+    a.emit(O::LOAD_LOCAL, 1);
+    a.emit(O::NAMED_ARG, 0, 0, "");
+    a.emit(O::LOAD_LOCAL, 2);
+    a.callNative("OUT", 3);
+    a.emit(O::RETURN_VALUE);
+
+    auto bytecode = std::make_shared<const compiler::Bytecode>(a.bc);
+    auto program = linkProgram(bytecode, &testNatives());
+    EXPECT_EQ(bytecode->Code.size(), a.bc.Code.size());  // the bytecode itself is left as it was
+    const compiler::Bytecode& linked = program->bytecode();
+    EXPECT_EQ(linked.Code.size(), a.bc.Code.size() - 6);
+    for (const compiler::Instruction& in : linked.Code)
+        EXPECT_FALSE(in.Op == O::NAMED_ARG && in.Str.empty());
+    EXPECT_EQ(linked.Code[size_t(linked.Code[0].Arg)].Op, O::NUMBER);
+    EXPECT_EQ(linked.Functions.at("F")->Offset, 15);
+    EXPECT_EQ(bytecode->Functions.at("F")->Offset, 18);
+
+    auto vm = NewVM(program);
+    auto result = vm->Run();
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_EQ(vm->GetOutput(), "1 Nil 3\ncaught\n");
+    // Linked without them, the same code runs the same.
+    RunResult plain = run(linked);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    EXPECT_EQ(plain.output, vm->GetOutput());
+}
+
 TEST(Calls, BuiltInsTakeArgumentsByPosition) {
     Assembler a;
     a.emit(O::NAMED_ARG, 0, 0, "x");
