@@ -86,6 +86,13 @@ struct ClassInfo {
 
 using ClassMap = std::map<std::string, std::shared_ptr<ClassInfo>>;
 
+// The function that gives a new object of a class the values its properties
+// are declared with (DATA name INIT value) stands in Functions under the
+// class's name followed by this suffix, which no source name can spell. It
+// runs as a method of the new object and answers an object holding those
+// properties, upper-cased, with their values.
+inline constexpr std::string_view kClassInitializerSuffix = "::(init)";
+
 struct Bytecode {
     std::vector<Constant> Constants;
     FunctionMap Functions;

@@ -120,6 +120,8 @@ Status Compiler::compileProgram() {
 
     for (const ast::FunctionDecl* decl : program_.Functions) MORLAC_TRY(compileFunction(*decl));
     for (const ast::MethodImpl* impl : program_.Methods) MORLAC_TRY(compileMethod(*impl));
+    for (const ast::ClassDecl* decl : program_.Classes)
+        MORLAC_TRY(compileClassInitializer(*decl, prefix + std::string(decl->Name)));
     return {};
 }
 
@@ -166,11 +168,50 @@ Status Compiler::compileMethod(const ast::MethodImpl& impl) {
     return compileBody(context, impl.Body, impl.ReturnExpr, *info);
 }
 
+// The INIT values of a class's own properties, as a method of the new
+// object (slot 0 and Self are the object):
+//   STRING NAME1; value1; ... STRING NAMEn; valuen; NEW_OBJECT n "json"; RETURN_VALUE
+// A property declared twice counts with its last declaration. The machine
+// takes from the answer only the properties whose nearest declaration, seen
+// from the class being made, is this class's.
+Status Compiler::compileClassInitializer(const ast::ClassDecl& decl, const std::string& className) {
+    std::vector<const ast::PropertyDecl*> initialized;
+    for (size_t i = 0; i < decl.Properties.size(); ++i) {
+        const ast::PropertyDecl& property = decl.Properties[i];
+        const bool redeclared = std::any_of(decl.Properties.begin() + ptrdiff_t(i) + 1, decl.Properties.end(),
+                                            [&](const ast::PropertyDecl& later) {
+                                                return support::equalsFold(later.Name, property.Name);
+                                            });
+        if (property.Default && !redeclared) initialized.push_back(&property);
+    }
+    if (initialized.empty()) return {};
+    MORLAC_TRY(checkStackCount(initialized.size() * 2, "INIT values", lineOf(decl)));
+
+    auto info = std::make_shared<FunctionInfo>();
+    info->Name = className + std::string(kClassInitializerSuffix);
+    info->NumParams = 1;
+    info->Offset = int64_t(here());
+    info->ParamNames.emplace_back("self");
+    bc_.Functions[info->Name] = info;
+
+    FuncContext context;
+    context.name = info->Name;
+    context.locals.insert_or_assign("self", 0);
+    context.nextLocal = 1;
+    return compileInContext(context, *info, [&]() -> Status {
+        for (const ast::PropertyDecl* property : initialized) {
+            emit(Opcode::STRING, stringConstant(support::upperCase(property->Name)), 0, {}, property->Loc.Line);
+            MORLAC_TRY(compileExpr(property->Default));
+        }
+        emit(Opcode::NEW_OBJECT, int64_t(initialized.size()), 0, "json", lineOf(decl));
+        emit(Opcode::RETURN_VALUE, 0);
+        return {};
+    });
+}
+
 Status Compiler::compileBody(FuncContext& context, const ast::StatementList& body, const ast::Expression* returnExpr,
                              FunctionInfo& info) {
-    FuncContext* const enclosing = current_;
-    current_ = &context;
-    Status status = [&]() -> Status {
+    return compileInContext(context, info, [&]() -> Status {
         MORLAC_TRY(compileStatements(body));
         if (returnExpr) {
             MORLAC_TRY(compileExpr(returnExpr));
@@ -179,7 +220,13 @@ Status Compiler::compileBody(FuncContext& context, const ast::StatementList& bod
             emit(Opcode::RETURN, 0);
         }
         return {};
-    }();
+    });
+}
+
+Status Compiler::compileInContext(FuncContext& context, FunctionInfo& info, const std::function<Status()>& code) {
+    FuncContext* const enclosing = current_;
+    current_ = &context;
+    Status status = code();
     current_ = enclosing;
     if (!status.ok()) return status;
     info.NumLocals = context.nextLocal;

@@ -81,10 +81,17 @@ private:
     support::Status compileProgram();
     support::Status compileFunction(const ast::FunctionDecl& decl);
     support::Status compileMethod(const ast::MethodImpl& impl);
+    // The initializer of a class whose properties have INIT values (none
+    // for a class without them).
+    support::Status compileClassInitializer(const ast::ClassDecl& decl, const std::string& className);
     // Body statements, the closing RETURN / RETURN_VALUE (line 0), then the
     // frame size and slot names go into info.
     support::Status compileBody(FuncContext& context, const ast::StatementList& body,
                                 const ast::Expression* returnExpr, FunctionInfo& info);
+    // Runs code with context current, then puts the frame size and slot
+    // names into info.
+    support::Status compileInContext(FuncContext& context, FunctionInfo& info,
+                                     const std::function<support::Status()>& code);
     // Each statement of the list in order (stops at the first error).
     support::Status compileStatements(const ast::StatementList& body);
 

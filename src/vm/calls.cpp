@@ -353,13 +353,29 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
     auto found = classTable.find(name);
     if (found != classTable.end()) {
         Value object = runtime::NewObject(std::string(name), found->second);
-        // The class's own declarations and its ancestors', typed defaults.
+        // The class's own declarations and its ancestors', typed defaults,
+        // then the INIT values.
         for (const auto& [property, initial] : found->second->InstanceProperties)
             object.asObject().SetProp(property, initial.isArray() ? runtime::NewArray() : initial);
+        for (const Program::Initializer& init : program_->initializers(found->second.get())) {
+            Value values = MORLAC_TRY(runInitializer(*init.function, object));
+            if (!values.isObject()) continue;
+            for (const std::string& property : init.properties)
+                if (const Value* v = values.asObject().GetProp(property)) object.asObject().SetProp(property, *v);
+        }
         return push(std::move(object));
     }
     if (const BuiltinClass* builtin = natives().findCreatable(upperName)) return push(builtin->newObject());
     return support::Error("unknown class: " + std::string(name));
+}
+
+support::Result<Value> VM::runInitializer(const FunctionInfo& fn, const Value& object) {
+    size_t slotCount = fn.NumLocals > 0 ? size_t(fn.NumLocals) : 0;
+    MORLAC_TRY(checkCallDepth(slotCount));
+    size_t depth = frames_.size();
+    CallFrame& frame = pushFrame(*program_, &fn, fn.Name, slotCount, stackTop_, 0);
+    frame.Self = object;
+    return runNested(depth);
 }
 
 }  // namespace morlac::vm

@@ -300,15 +300,26 @@ void Program::registerClasses() {
         }
         // Instance template: own declarations first, then each ancestor's;
         // a parent chain that loops ends after visiting every class once.
+        // Each property's nearest declaration decides its start: the typed
+        // default, then the INIT value when its class's initializer gives one.
         std::unordered_set<std::string> seen;
+        std::vector<Initializer> initializers;
         const compiler::ClassInfo* current = info.get();
         for (size_t guard = 0; current && guard <= bc.Classes.size(); ++guard) {
+            Initializer init;
+            init.function = findFunctionExact(current->Name + std::string(compiler::kClassInitializerSuffix));
             for (const auto& [property, type] : current->Properties) {
                 std::string upper = support::upperCase(property);
-                if (seen.insert(upper).second)
-                    def->InstanceProperties.emplace_back(std::move(upper), runtime::defaultValueForType(type));
+                if (!seen.insert(upper).second) continue;
+                if (init.function) init.properties.push_back(upper);
+                def->InstanceProperties.emplace_back(std::move(upper), runtime::defaultValueForType(type));
             }
+            if (!init.properties.empty()) initializers.push_back(std::move(init));
             current = current->Parent.empty() ? nullptr : findClass(current->Parent);
+        }
+        if (!initializers.empty()) {
+            std::reverse(initializers.begin(), initializers.end());
+            initializers_.emplace(def.get(), std::move(initializers));
         }
         classes_[key] = std::move(def);
     }

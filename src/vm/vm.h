@@ -115,6 +115,21 @@ public:
     // without regard to letter case (parents are written in any case).
     const compiler::ClassInfo* findClass(std::string_view name) const;
 
+    // What gives a new object of a program class the INIT values of its
+    // properties: the initializer of one class of its chain (root first) and
+    // the upper-cased properties it decides, those whose nearest declaration
+    // is in that class.
+    struct Initializer {
+        const compiler::FunctionInfo* function = nullptr;
+        std::vector<std::string> properties;
+    };
+    // Empty for a class none of whose properties has an INIT value.
+    std::span<const Initializer> initializers(const runtime::ClassDef* cls) const {
+        if (initializers_.empty()) return {};
+        auto it = initializers_.find(cls);
+        return it == initializers_.end() ? std::span<const Initializer>() : std::span<const Initializer>(it->second);
+    }
+
     // Class key -> run-time class: the program's classes under their names as
     // written, then the four built-in classes under upper-case keys.
     const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>>& classes() const {
@@ -138,6 +153,7 @@ private:
     std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
     std::unordered_map<std::string, const compiler::ClassInfo*> foldedClasses_;       // upper-cased names
     std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>> classes_;
+    std::unordered_map<const runtime::ClassDef*, std::vector<Initializer>> initializers_;
 };
 
 // Links a bytecode against a native table (the process-wide one by default).
@@ -432,6 +448,9 @@ private:
     support::Result<const compiler::FunctionInfo*> blockFunction(const runtime::BlockData& block,
                                                                  const Program*& prog) const;
     support::Status newInstance(std::string_view name, std::string_view upperName, int64_t argc);
+    // Runs a class initializer as a method of the new object (nested) and
+    // gives its answer.
+    support::Result<Value> runInitializer(const compiler::FunctionInfo& fn, const Value& object);
     void doReturn(Value result);
     // Moves the arguments at [base, base + argc) into the slots of a new frame
     // for fn, applying named arguments; firstSlot is 1 for methods and blocks,

@@ -115,6 +115,37 @@ TEST(CodegenProgram, NamespaceKeysShareOneRecord) {
     EXPECT_EQ(classes.at("Greeter")->Properties.count("cName"), 1u);
 }
 
+TEST(CodegenProgram, InitValuesMakeAClassInitializer) {
+    // One hidden method per class with INIT values: the values of its own
+    // properties (a redeclared one counts once, with its last declaration)
+    // as an object. A class without INIT values has none.
+    const char* source =
+        "CLASS Box\n"
+        "DATA nSide AS NUMERIC INIT 2\n"
+        "DATA cTag\n"
+        "DATA aItems INIT {1}\n"
+        "DATA nSide INIT 3\n"
+        "ENDCLASS\n"
+        "CLASS Plain\n"
+        "DATA x\n"
+        "ENDCLASS\n";
+    EXPECT_EQ(functionListing(source, "Box::(init)"),
+              "1: STRING 'AITEMS'\n"
+              "2: NUMBER 1\n"
+              "3: NEW_ARRAY 1\n"
+              "4: STRING 'NSIDE'\n"
+              "5: NUMBER 3\n"
+              "6: NEW_OBJECT 2 json\n"
+              "7: RETURN_VALUE");
+    Compiled c = compileSource(source);
+    ASSERT_EQ(c.error, "");
+    const FunctionInfo& init = *c.bytecode.Functions.at("Box::(init)");
+    EXPECT_EQ(init.ParamNames, (std::vector<std::string>{"self"}));
+    EXPECT_EQ(c.bytecode.Functions.count("Plain::(init)"), 0u);
+    EXPECT_EQ(c.bytecode.Classes.at("Box")->Methods.size(), 0u);
+    EXPECT_TRUE(validateBytecode(c.bytecode).ok());
+}
+
 TEST(CodegenProgram, DuplicateFunctionsRunTheLastBody) {
     Compiled c = compileSource("FUNCTION F()\nRETURN 1\nFUNCTION F()\nRETURN 2\n");
     ASSERT_EQ(c.error, "");
