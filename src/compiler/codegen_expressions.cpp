@@ -95,6 +95,46 @@ bool Compiler::isMemvarAlias(const ast::FieldAccess& field) {
            (support::equalsFold(field.Alias, "M") || support::equalsFold(field.Alias, "MEMVAR"));
 }
 
+// The work area of an alias form, made current until the form's
+// DB_SELECT_AREA kAreaLeave:
+//   DB_SELECT_AREA kAreaEnter "alias"          a written alias (SA1->...)
+//   alias DB_SELECT_AREA kAreaEnter ""         a computed one ((cAlias)->...),
+//                                              or the text of &cAlias->...
+// Nothing, and false, for the current area (no alias, FIELD->, _FIELD->).
+Result<bool> Compiler::emitEnterArea(std::string_view alias, const ast::Expression* aliasExpr, int64_t line) {
+    if (aliasExpr == nullptr) {
+        if (alias.empty() || support::equalsFold(alias, "FIELD") || support::equalsFold(alias, "_FIELD")) return false;
+        emit(Opcode::DB_SELECT_AREA, kAreaEnter, 0, alias, line);
+        return true;
+    }
+    const auto* macro = ast::as<ast::MacroExp>(aliasExpr);
+    MORLAC_TRY(compileExpr(macro != nullptr && !macro->IsCall ? macro->Expr : aliasExpr));
+    emit(Opcode::DB_SELECT_AREA, kAreaEnter, 0, {}, line);
+    return true;
+}
+
+// A field read, or with store a write of the value on the stack:
+//   M->name, MEMVAR->name     LOAD_DYN / STORE_DYN name
+//   [enter the area] DB_FIELD_GET / DB_FIELD_PUT field [leave the area]
+//   alias->&cName             [enter] "FIELD->" + cName, MACRO (form 2 to write) [leave]
+Status Compiler::compileFieldAccess(const ast::FieldAccess& field, bool store, int64_t line) {
+    if (isMemvarAlias(field)) {
+        emit(store ? Opcode::STORE_DYN : Opcode::LOAD_DYN, 0, 0, field.Field, line);
+        return {};
+    }
+    const bool entered = MORLAC_TRY(emitEnterArea(field.Alias, field.AliasExpr, line));
+    if (field.FieldMacro) {
+        emit(Opcode::STRING, stringConstant("FIELD->"), 0, {}, line);
+        MORLAC_TRY(compileExpr(field.FieldMacro));
+        emit(Opcode::ADD, line);
+        emit(Opcode::MACRO, store ? 2 : 0, 0, {}, line);
+    } else {
+        emit(store ? Opcode::DB_FIELD_PUT : Opcode::DB_FIELD_GET, 0, 0, field.Field, line);
+    }
+    if (entered) emit(Opcode::DB_SELECT_AREA, kAreaLeave, 0, {}, line);
+    return {};
+}
+
 std::string Compiler::expressionTypeName(const ast::Expression& expr) {
     switch (expr.kind) {
         case ast::ExprKind::Number: return "*ast.NumberLit";
@@ -168,28 +208,16 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
             emit(Opcode::ARRAY_GET, line);
             return {};
         }
-        case ast::ExprKind::FieldAccess: {
-            const auto& field = static_cast<const ast::FieldAccess&>(*expr);
-            if (isMemvarAlias(field)) {
-                emit(Opcode::LOAD_DYN, 0, 0, field.Field, line);
-                return {};
-            }
-            if (field.FieldMacro) {
-                // alias->&cName: the field the text names, through a macro
-                // of the text "FIELD->" + name.
-                emit(Opcode::STRING, stringConstant("FIELD->"), 0, {}, line);
-                MORLAC_TRY(compileExpr(field.FieldMacro));
-                emit(Opcode::ADD, line);
-                emit(Opcode::MACRO, line);
-                return {};
-            }
-            // NOTE: the field of the current work area is read, whatever the alias.
-            emit(Opcode::DB_FIELD_GET, 0, 0, field.Field, line);
+        case ast::ExprKind::FieldAccess:
+            return compileFieldAccess(static_cast<const ast::FieldAccess&>(*expr), false, line);
+        case ast::ExprKind::AliasedExpr: {
+            // [enter the area] expr [leave the area]
+            const auto& aliased = static_cast<const ast::AliasedExpr&>(*expr);
+            const bool entered = MORLAC_TRY(emitEnterArea(aliased.Alias, aliased.AliasExpr, line));
+            MORLAC_TRY(compileExpr(aliased.Expr));
+            if (entered) emit(Opcode::DB_SELECT_AREA, kAreaLeave, 0, {}, line);
             return {};
         }
-        case ast::ExprKind::AliasedExpr:
-            // NOTE: like a field, alias->(expr) runs in the current work area.
-            return compileExpr(static_cast<const ast::AliasedExpr&>(*expr).Expr);
         case ast::ExprKind::ArrayLit: {
             const auto& array = static_cast<const ast::ArrayLit&>(*expr);
             MORLAC_TRY(checkStackCount(array.Elements.size(), "array elements", line));

@@ -227,26 +227,8 @@ Status Compiler::compileStoreTarget(const ast::Expression* target, int64_t line)
             emit(Opcode::SET_PROP, 0, 0, self.Property, line);
             return {};
         }
-        case ast::ExprKind::FieldAccess: {
-            const auto& field = static_cast<const ast::FieldAccess&>(*target);
-            if (isMemvarAlias(field)) {
-                emit(Opcode::STORE_DYN, 0, 0, field.Field, line);
-                return {};
-            }
-            if (field.FieldMacro) {
-                // alias->&cName := v: the value is on the stack; the macro
-                // assignment of "FIELD->" + name writes it to that field.
-                emit(Opcode::STRING, stringConstant("FIELD->"), 0, {}, line);
-                MORLAC_TRY(compileExpr(field.FieldMacro));
-                emit(Opcode::ADD, line);
-                emit(Opcode::MACRO, 2, 0, {}, line);
-                return {};
-            }
-            // NOTE: only the field name travels; the current work area is
-            // written whatever alias the source names.
-            emit(Opcode::DB_FIELD_PUT, 0, 0, field.Field, line);
-            return {};
-        }
+        case ast::ExprKind::FieldAccess:
+            return compileFieldAccess(static_cast<const ast::FieldAccess&>(*target), true, line);
         case ast::ExprKind::Macro: {
             // value text MACRO(2): assigns the variable (or element, or
             // property) that the text names.

@@ -218,6 +218,11 @@ private:
     const std::string* findFolded(const std::string& upper);
     // M->name and MEMVAR->name name the PRIVATE or PUBLIC variable, not a field.
     static bool isMemvarAlias(const ast::FieldAccess& field);
+    // A field read, or with store a write of the value on top of the stack.
+    support::Status compileFieldAccess(const ast::FieldAccess& field, bool store, int64_t line);
+    // Opens the work area of an alias form; false when the form names the
+    // current area and nothing was emitted.
+    support::Result<bool> emitEnterArea(std::string_view alias, const ast::Expression* aliasExpr, int64_t line);
     // "*ast.<Node>", the type name in "unsupported ..." messages.
     static std::string expressionTypeName(const ast::Expression& expr);
 

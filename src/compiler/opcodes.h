@@ -79,7 +79,7 @@ enum class Operands : uint8_t { None, Const, Slot, Upval, Jump, Try, Catch, ArgC
     X(TRY_END, 50, true, None)               /* drops the handler record */        \
     X(THROW, 51, true, Name)                 /* value -> (unwinds) */              \
     X(CATCH, 52, true, Catch)                /* no effect */                       \
-    X(DB_SELECT_AREA, 53, false, None)       /* (not emitted) */                   \
+    X(DB_SELECT_AREA, 53, false, Name)       /* [alias] -> ; Arg: kArea* */        \
     X(DB_SEEK, 54, false, None)              /* (not emitted) */                   \
     X(DB_SKIP, 55, false, None)              /* (not emitted) */                   \
     X(DB_GO_TOP, 56, false, None)            /* (not emitted) */                   \
@@ -121,6 +121,15 @@ enum class Opcode : uint8_t {
 };
 
 inline constexpr int kOpcodeCount = 87;
+
+// DB_SELECT_AREA's Arg. kAreaSelect makes the area Str names current for
+// good, as DBSELECTAREA does. The alias forms (alias->field, alias->(expr))
+// run between kAreaEnter, which makes the area of Str current (or, when Str
+// is empty, of the value it pops: a computed alias) and keeps the one it
+// leaves, and kAreaLeave, which brings that one back.
+inline constexpr int64_t kAreaSelect = 0;
+inline constexpr int64_t kAreaEnter = 1;
+inline constexpr int64_t kAreaLeave = 2;
 
 // DECL_DYN's Arg: kDeclPrivate for PRIVATE, whose binding the declaring frame
 // restores when it ends; kDeclPublic for PUBLIC, whose binding outlives it.

@@ -389,6 +389,7 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
         }
     }
 
+    keepSelected(table);
     walkStop();  // a walk paused above ends with the new selection
     alias_ = table;
     selected_ = table;

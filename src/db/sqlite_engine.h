@@ -78,7 +78,8 @@ class SQLiteEngine final : public vm::DBEngine,
                            public vm::DBCloser,
                            public vm::DBGoTo,
                            public vm::DBInsertState,
-                           public vm::DBOrderedQuery {
+                           public vm::DBOrderedQuery,
+                           public vm::DBAreaSwitch {
 public:
     // Opens (creating when missing, owner-only bits) the database at path.
     static support::Result<std::shared_ptr<SQLiteEngine>> open(const std::string& path);
@@ -126,6 +127,10 @@ public:
     support::Status GoTo(int64_t record) override;
     bool InInsert() override;
     void SetInserting(bool inserting) override;
+    // The area left, by SelectArea or SwitchArea, is kept; SwitchArea brings
+    // it back as it was, SelectArea reads its table afresh. Record locks are
+    // the engine's, not an area's. (sqlite_work_areas.cpp)
+    support::Result<std::string> SwitchArea(std::string_view alias) override;
 
     // --- raw SQL (vm::SQLEngine, vm::DBOrderedQuery); never touch the cache ---
     support::Status Exec(std::string_view sql, std::span<const runtime::Value> args) override;
@@ -297,6 +302,39 @@ private:
     std::unordered_map<std::string, Order> orders_;
     std::unordered_map<std::string, RecordFilter> filters_;
     bool evaluating_ = false;  // a key or filter callback is running
+
+    // --- work areas kept aside (sqlite_work_areas.cpp) ---
+    // Everything the engine holds for its selected table, a walk included
+    // (paused: no statement open), with the cursor; locks are the engine's.
+    // A new member of that kind belongs here and in exchangeArea.
+    struct KeptArea {
+        std::string alias;
+        std::string selected;
+        std::vector<ColumnInfo> columns;
+        std::vector<std::string> fieldNames;
+        std::unordered_map<std::string, int, NameHash, std::equal_to<>> slots;
+        std::array<NamedSlot, 4> recentSlots;
+        size_t nextRecent = 0;
+        std::vector<char> dateSlots;
+        std::vector<char> blobSlots;
+        int recnoSlot = -1;
+        RecordCache records;
+        bool walking = false;
+        bool walkEnded = false;
+        int64_t walkCount = -1;
+        int64_t lastNumber = 0;
+        uint64_t walkRow = 0;
+        std::vector<runtime::Value> walkValues;
+        std::vector<uint64_t> walkDecoded;
+        int64_t current = -1;
+        bool inserting = false;
+    };
+    // Swaps the selected table's state with the area's.
+    void exchangeArea(KeptArea& area);
+    // Puts the selected area (when there is one and it is not `next`) into
+    // kept_, leaving nothing selected, and drops what was kept for `next`.
+    void keepSelected(const std::string& next);
+    std::unordered_map<std::string, KeptArea> kept_;  // by table name
 };
 
 // The engine of a VM's work areas, opened through OpenSQLite's rules.

@@ -68,6 +68,20 @@ public:
     virtual void SetInserting(bool inserting) = 0;
 };
 
+// Work areas side by side on one engine, for alias->field and
+// alias->(expr): the area being left is kept with its records, position and
+// pending changes, and comes back as it was left.
+class DBAreaSwitch {
+public:
+    virtual ~DBAreaSwitch() = default;
+    // Keeps the selected area aside and makes the area of alias current: one
+    // kept before comes back as it was left, any other is selected as
+    // SelectArea does; an empty alias leaves no area selected. Answers the
+    // name under which the area left was kept (empty when none was
+    // selected), which switches back to it. On failure nothing changes.
+    virtual support::Result<std::string> SwitchArea(std::string_view alias) = 0;
+};
+
 struct OrderedRows {
     std::vector<std::string> columns;           // in the query's order
     std::vector<std::vector<runtime::Value>> rows;

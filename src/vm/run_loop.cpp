@@ -128,6 +128,7 @@ bool VM::handleCatch(const Value& error, size_t floorDepth) {
             frame.TryCatches.pop_back();
             cutStack(handler.StackBase);
             dropNamedArgsFrom(handler.StackBase);
+            leaveAreasTo(handler.AreaDepth);
             if (handler.CatchVarIdx >= 0 && uint64_t(handler.CatchVarIdx) < frame.SlotCount) {
                 Value& target = slot(frame, size_t(handler.CatchVarIdx));
                 if (target.isCell()) {
@@ -789,6 +790,7 @@ dispatchHooked:
         TryCatch handler;
         handler.CatchIP = in->Arg;
         handler.StackBase = size_t(sp - stack);
+        handler.AreaDepth = areaSwitches_.size();
         if (in->Arg2 >= 0 && !in->Str.empty()) {
             handler.CatchVar = in->Str;
             handler.CatchVarIdx = in->Arg2;
@@ -926,12 +928,15 @@ dispatchHooked:
         if (DBEngine* engine = dbEngine()) VM_CHECK(engine->FieldPut(in->Str, v));
         VM_NEXT();
     }
+    VM_CASE(DB_SELECT_AREA) {
+        VM_CHECK(selectArea(*in));
+        VM_NEXT();
+    }
     // --- instructions the compiler never emits (bytecode from elsewhere) ---
     VM_CASE(STORE_SELF)
     VM_CASE(SWAP)
     VM_CASE(JUMP_IF_TRUE)
     VM_CASE(ARRAY_LEN)
-    VM_CASE(DB_SELECT_AREA)
     VM_CASE(DB_SEEK)
     VM_CASE(DB_SKIP)
     VM_CASE(DB_GO_TOP)
@@ -1209,6 +1214,7 @@ endOfCode:
     // A nested loop never leaves its frames behind for the loop outside it.
     if (!topLevel) {
         while (frames_.size() > stopDepth) popFrame();
+        leaveAreasAbove(stopDepth);
     }
     goto finished;
 
@@ -1233,6 +1239,7 @@ failSynced:
                 }
             }
             while (frames_.size() > macroAt) popFrame();
+            leaveAreasAbove(macroAt);
             stack_[stackTop_++] = Value();  // the popped frame's base is below the old height
             VM_RELOAD();
             VM_NEXT();
@@ -1244,6 +1251,8 @@ failSynced:
             VM_RELOAD();
             VM_NEXT();
         }
+        // The work areas are as before the run, for a later call on this VM.
+        leaveAreasAbove(stopDepth);
         if (topLevel) {
             return support::Error(errorObject.isError() ? errorObject.asError().Description : err.message());
         }
@@ -1252,6 +1261,7 @@ failSynced:
     if (!topLevel) {
         while (frames_.size() > stopDepth) popFrame();
     }
+    leaveAreasAbove(stopDepth);
     return err;
 
 finished:

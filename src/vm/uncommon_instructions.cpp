@@ -27,10 +27,6 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
     }
 
     // Work areas: through the engine, quiet without one.
-    case Opcode::DB_SELECT_AREA:
-        currentAlias_ = in.Str;
-        if (DBEngine* engine = dbEngine()) (void)engine->SelectArea(in.Str);
-        return {};
     case Opcode::DB_SEEK:
         if (DBEngine* engine = dbEngine()) {
             Value key = pop();

@@ -174,6 +174,7 @@ struct TryCatch {
     std::string CatchVar;     // informational
     int64_t CatchVarIdx = -1; // frame slot receiving the error object; -1 for none
     size_t StackBase = 0;     // catching cuts the operand stack back to this height
+    size_t AreaDepth = 0;     // alias forms open when it was installed; catching closes the later ones
 };
 
 // One binding a PRIVATE declaration shadowed, restored when its frame ends.
@@ -488,6 +489,26 @@ private:
     support::Result<const MacroEntry*> macroProgram(std::string_view text, int form);
     support::Result<Value> runMacro(const MacroEntry& macro, std::span<const Value> args);
 
+    // Work areas (work_areas.cpp). DB_SELECT_AREA in its three forms (Arg
+    // kAreaSelect, kAreaEnter, kAreaLeave).
+    support::Status selectArea(const compiler::Instruction& in);
+    // An alias form open: the VM's alias before it and the engine's area to
+    // switch back to.
+    struct AreaSwitch {
+        enum class Engine : uint8_t { Untouched, Switched, Selected } engine = Engine::Untouched;
+        std::string alias;   // the VM's current alias before the form
+        std::string kept;    // Switched: the engine's area before the form ("" none)
+        size_t frameDepth = 0;  // frames when the form was entered
+    };
+    // Makes the area alias names current (nothing for the current one).
+    support::Status enterArea(std::string_view alias);
+    // Brings back the area of the switch; the engine's refusal when it fails.
+    support::Status leaveArea(AreaSwitch& area);
+    // Closes the alias forms an error cut short, newest first: those opened
+    // since there were `depth` of them, or in frames above frameDepth.
+    void leaveAreasTo(size_t depth);
+    void leaveAreasAbove(size_t frameDepth);
+
     // The instructions the compiler never emits (uncommon_instructions.cpp),
     // on the VM's members: the loop syncs before and reloads after.
     support::Status execUncommon(const compiler::Instruction& in);
@@ -526,6 +547,7 @@ private:
     // The binding a LOAD_DYN/STORE_DYN at in names; nullptr when none exists.
     Value* dynBinding(const compiler::Instruction* in);
     std::vector<NamedArgInfo> namedArgs_;
+    std::vector<AreaSwitch> areaSwitches_;  // open alias forms, innermost last
 
     bool uiEnabled_ = false;
     void openDBEngine() const;

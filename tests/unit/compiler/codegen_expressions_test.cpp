@@ -41,20 +41,48 @@ TEST(CodegenExpressions, OperatorsAndAccessors) {
               "12: GET_PROP p\n"
               "13: GET_PROP q\n"
               "14: STORE_GLOBAL 5 w\n"
-              "15: DB_FIELD_GET NOME\n"
-              "16: STORE_GLOBAL 6 v\n"
-              "17: STRING 'a'\n"
-              "18: MACRO\n"
-              "19: STORE_GLOBAL 7 u\n"
-              "20: NUMBER 7\n"
-              "21: NUMBER 2\n"
-              "22: MOD\n"
-              "23: NUMBER 1\n"
-              "24: NEQ\n"
-              "25: STRING 's'\n"
-              "26: DOLLAR\n"
-              "27: STORE_GLOBAL 8 t\n"
-              "28: HALT");
+              "15: DB_SELECT_AREA 1 SA1\n"
+              "16: DB_FIELD_GET NOME\n"
+              "17: DB_SELECT_AREA 2\n"
+              "18: STORE_GLOBAL 6 v\n"
+              "19: STRING 'a'\n"
+              "20: MACRO\n"
+              "21: STORE_GLOBAL 7 u\n"
+              "22: NUMBER 7\n"
+              "23: NUMBER 2\n"
+              "24: MOD\n"
+              "25: NUMBER 1\n"
+              "26: NEQ\n"
+              "27: STRING 's'\n"
+              "28: DOLLAR\n"
+              "29: STORE_GLOBAL 8 t\n"
+              "30: HALT");
+}
+
+TEST(CodegenExpressions, AliasFormsOpenTheirWorkArea) {
+    // A computed alias is pushed; a macro alias gives its text; FIELD-> is
+    // the current area and opens none.
+    EXPECT_EQ(mainListing("x := (cA)->(F(1))\ny := &cB->G\nz := FIELD->H\n(cA)->K := 1\n"),
+              "0: LOAD_GLOBAL 0 cA\n"
+              "1: DB_SELECT_AREA 1\n"
+              "2: NAMED_ARG\n"
+              "3: NUMBER 1\n"
+              "4: CALL_NATIVE 1 F\n"
+              "5: DB_SELECT_AREA 2\n"
+              "6: STORE_GLOBAL 1 x\n"
+              "7: LOAD_GLOBAL 2 cB\n"
+              "8: DB_SELECT_AREA 1\n"
+              "9: DB_FIELD_GET G\n"
+              "10: DB_SELECT_AREA 2\n"
+              "11: STORE_GLOBAL 3 y\n"
+              "12: DB_FIELD_GET H\n"
+              "13: STORE_GLOBAL 4 z\n"
+              "14: NUMBER 1\n"
+              "15: LOAD_GLOBAL 0 cA\n"
+              "16: DB_SELECT_AREA 1\n"
+              "17: DB_FIELD_PUT K\n"
+              "18: DB_SELECT_AREA 2\n"
+              "19: HALT");
 }
 
 TEST(CodegenExpressions, AndOrShortCircuitAndGiveALogical) {

@@ -77,15 +77,17 @@ TEST(CodegenStatements, StoreTargets) {
               "5: LOAD_GLOBAL 1 o\n"
               "6: SET_PROP p\n"
               "7: NUMBER 4\n"
-              "8: DB_FIELD_PUT X\n"
-              "9: NUMBER 5\n"
-              "10: LOAD_GLOBAL 2 c\n"
-              "11: MACRO 2 0\n"
-              "12: NUMBER 6\n"
-              "13: STORE_DYN cVar\n"
-              "14: LOAD_DYN cVar\n"
-              "15: STORE_GLOBAL 3 x\n"
-              "16: HALT");
+              "8: DB_SELECT_AREA 1 SA1\n"
+              "9: DB_FIELD_PUT X\n"
+              "10: DB_SELECT_AREA 2\n"
+              "11: NUMBER 5\n"
+              "12: LOAD_GLOBAL 2 c\n"
+              "13: MACRO 2 0\n"
+              "14: NUMBER 6\n"
+              "15: STORE_DYN cVar\n"
+              "16: LOAD_DYN cVar\n"
+              "17: STORE_GLOBAL 3 x\n"
+              "18: HALT");
     // The result of a call cannot be assigned.
     for (const char* source : {"f() := 5\n", "o:m() := 5\n"})
         EXPECT_NE(compileError(source).find("cannot assign to the result of a call"), std::string::npos) << source;

@@ -13,6 +13,7 @@
 #include "vm/jobs.h"
 #include "vm/native.h"
 #include "vm/vm.h"
+#include "vm_assembler.h"
 
 namespace morlac::vm {
 namespace {
@@ -71,26 +72,6 @@ protected:
     static void open(const Value& gate) { gate.asArray().Elements[0] = Value::logical(true); }
 };
 
-// A do-nothing work area, enough to tell which engine a VM holds.
-class NullEngine final : public DBEngine {
-public:
-    support::Status Append() override { return {}; }
-    bool Bof() override { return true; }
-    bool Eof() override { return true; }
-    support::Result<Value> FieldGet(std::string_view) override { return Value(); }
-    int64_t FieldPos(std::string_view) override { return 0; }
-    support::Status FieldPut(std::string_view, const Value&) override { return {}; }
-    support::Status GoBottom() override { return {}; }
-    support::Status GoTop() override { return {}; }
-    support::Status MsUnlock() override { return {}; }
-    int64_t RecCount() override { return 0; }
-    support::Status RecLock() override { return {}; }
-    int64_t RecNo() override { return 0; }
-    support::Result<bool> Seek(std::string_view) override { return false; }
-    support::Status SelectArea(std::string_view) override { return {}; }
-    support::Status Skip(int64_t) override { return {}; }
-};
-
 TEST(JobCounter, RefusesBeyondTheLimitWithoutChangingTheCount) {
     ASSERT_EQ(runningJobs(), 0);
     for (int i = 0; i < kMaxRunningJobs; ++i) ASSERT_TRUE(reserveJobSlot().ok()) << i;
@@ -127,7 +108,7 @@ TEST_F(Jobs, WorkerTakesTheParentsDatabaseFactory) {
     int opened = 0;
     parent->setDBFactory([&]() -> support::Result<std::shared_ptr<DBEngine>> {
         ++opened;
-        return std::shared_ptr<DBEngine>(std::make_shared<NullEngine>());
+        return std::shared_ptr<DBEngine>(std::make_shared<testing::NullEngine>());
     });
     auto first = newWorkerVM(*parent);
     auto second = newWorkerVM(*parent);

@@ -84,6 +84,27 @@ public:
     compiler::Bytecode bc;
 };
 
+// A do-nothing work area, enough to tell which engine a VM holds; tests
+// override what they watch.
+class NullEngine : public DBEngine {
+public:
+    support::Status Append() override { return {}; }
+    bool Bof() override { return true; }
+    bool Eof() override { return true; }
+    support::Result<Value> FieldGet(std::string_view) override { return Value(); }
+    int64_t FieldPos(std::string_view) override { return 0; }
+    support::Status FieldPut(std::string_view, const Value&) override { return {}; }
+    support::Status GoBottom() override { return {}; }
+    support::Status GoTop() override { return {}; }
+    support::Status MsUnlock() override { return {}; }
+    int64_t RecCount() override { return 0; }
+    support::Status RecLock() override { return {}; }
+    int64_t RecNo() override { return 0; }
+    support::Result<bool> Seek(std::string_view) override { return false; }
+    support::Status SelectArea(std::string_view) override { return {}; }
+    support::Status Skip(int64_t) override { return {}; }
+};
+
 // Built-ins of the tests:
 //   OUT(...)     appends the arguments' texts, joined by blanks, and "\n" to the output
 //   RAISE(text)  raises a language error with that description

@@ -1,0 +1,110 @@
+// The work areas the SQLite engine keeps aside: SwitchArea brings an area
+// back as it was left, SelectArea reads its table afresh.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "db/sqlite_engine.h"
+#include "unit/db/db_fixture.h"
+
+namespace morlac::db {
+namespace {
+
+using runtime::Value;
+
+class WorkAreasTest : public testing::DatabaseTest {
+protected:
+    void SetUp() override {
+        DatabaseTest::SetUp();
+        engine_ = openEngine();
+        ASSERT_TRUE(engine_);
+        for (const char* sql : {"CREATE TABLE A (R_E_C_N_O_ INTEGER PRIMARY KEY, NAME TEXT)",
+                                "INSERT INTO A (NAME) VALUES ('a1'), ('a2'), ('a3')",
+                                "CREATE TABLE B (R_E_C_N_O_ INTEGER PRIMARY KEY, CODE TEXT)",
+                                "INSERT INTO B (CODE) VALUES ('b1'), ('b2')"})
+            ASSERT_TRUE(engine_->Exec(sql, {}).ok()) << sql;
+    }
+    std::string field(std::string_view name) { return engine_->FieldGet(name).value().String(); }
+    std::string switchTo(std::string_view alias) {
+        auto left = engine_->SwitchArea(alias);
+        EXPECT_TRUE(left.ok()) << left.error().message();
+        return left.ok() ? left.value() : "?";
+    }
+    std::shared_ptr<SQLiteEngine> engine_;
+};
+
+TEST_F(WorkAreasTest, SwitchingBackFindsTheAreaAsItWasLeft) {
+    ASSERT_TRUE(engine_->SelectArea("a").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(engine_->FieldPut("NAME", runtime::NewString("changed")).ok());
+    EXPECT_EQ(switchTo("b"), "A");
+    EXPECT_EQ(engine_->alias(), "B");
+    EXPECT_EQ(field("CODE"), "b1");
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(switchTo("A"), "B");
+    EXPECT_EQ(engine_->RecNo(), 2);
+    EXPECT_EQ(field("NAME"), "changed");  // the unsaved change is still there
+    EXPECT_EQ(switchTo("b"), "A");
+    EXPECT_EQ(field("CODE"), "b2");
+    // The same area again changes nothing.
+    EXPECT_EQ(switchTo("B"), "B");
+    EXPECT_EQ(field("CODE"), "b2");
+}
+
+TEST_F(WorkAreasTest, AWalkKeptAsideGoesOnWhereItStood) {
+    // A selection read row by row as the cursor moves: kept aside, it holds
+    // no statement open, and writes to its table meanwhile do not wait.
+    ASSERT_TRUE(engine_->SelectArea("A").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(switchTo("B"), "A");
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(engine_->Exec("UPDATE A SET NAME = 'new3' WHERE R_E_C_N_O_ = 3", {}).ok());
+    EXPECT_EQ(switchTo("A"), "B");
+    EXPECT_EQ(field("NAME"), "a2");
+    EXPECT_EQ(engine_->RecNo(), 2);
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(field("NAME"), "new3");
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_TRUE(engine_->Eof());
+    EXPECT_EQ(switchTo("B"), "A");
+    EXPECT_EQ(field("CODE"), "b2");
+}
+
+TEST_F(WorkAreasTest, SelectAreaKeepsTheAreaItLeavesAndReadsItsOwnAfresh) {
+    ASSERT_TRUE(engine_->SelectArea("A").ok());
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    ASSERT_TRUE(engine_->SelectArea("B").ok());
+    EXPECT_EQ(switchTo("A"), "B");
+    EXPECT_EQ(field("NAME"), "a3");
+    ASSERT_TRUE(engine_->FieldPut("NAME", runtime::NewString("unsaved")).ok());
+    EXPECT_EQ(switchTo("B"), "A");
+    // Selected for good, A is read again: the kept copy is gone.
+    ASSERT_TRUE(engine_->SelectArea("A").ok());
+    EXPECT_EQ(engine_->RecNo(), 1);
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(field("NAME"), "a3");
+}
+
+TEST_F(WorkAreasTest, NoAreaAndFailedSwitches) {
+    // Nothing selected: the switch back to "" leaves no area.
+    EXPECT_EQ(switchTo("A"), "");
+    EXPECT_EQ(field("NAME"), "a1");
+    EXPECT_EQ(switchTo(""), "A");
+    EXPECT_TRUE(engine_->selectedTable().empty());
+    EXPECT_TRUE(engine_->Eof());
+    EXPECT_TRUE(engine_->FieldGet("NAME").value().isNil());
+    EXPECT_EQ(switchTo("A"), "");
+    EXPECT_EQ(field("NAME"), "a1");
+    // A table that does not exist, or a name the table-name rule refuses,
+    // changes nothing.
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_FALSE(engine_->SwitchArea("missing").ok());
+    EXPECT_FALSE(engine_->SwitchArea("A; DROP TABLE B").ok());
+    EXPECT_EQ(engine_->alias(), "A");
+    EXPECT_EQ(field("NAME"), "a2");
+    EXPECT_EQ(switchTo("B"), "A");
+}
+
+}  // namespace
+}  // namespace morlac::db
