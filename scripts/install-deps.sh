@@ -17,6 +17,7 @@ packages=(
   zip unzip libarchive-tools
   libmd4c-dev tmux
   libxml2-utils
+  libboost-dev curl wrk nodejs npm
 )
 
 missing=()

@@ -4,8 +4,10 @@
 #include "db/database.h"
 #include "host/module.h"
 #include "lib/library.h"
+#include "mcp/module.h"
 #include "ml/module.h"
 #include "net/module.h"
+#include "rest/module.h"
 #include "ui/module.h"
 
 namespace morlac::cli {
@@ -15,6 +17,8 @@ void installModules() {
     db::installDatabase();
     host::installHost();
     net::installNet();
+    rest::installRest();
+    mcp::installMcp();
     ui::installTerminalUI();
     ml::installMachineLearning();
 }

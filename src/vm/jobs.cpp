@@ -131,6 +131,15 @@ void releaseJobSlot() { runningJobCount.fetch_sub(1, std::memory_order_acq_rel);
 
 std::unique_ptr<VM> newWorkerVM(const VM& parent) { return makeWorker(parent.programPtr(), parent.dbFactory()); }
 
+WorkerOrigin workerOrigin(const VM& vm) { return {vm.programPtr(), vm.dbFactory()}; }
+
+support::Result<Value> runOnWorker(const WorkerOrigin& origin, std::string_view name, std::span<const Value> args) {
+    std::unique_ptr<VM> worker = makeWorker(origin.program, origin.dbFactory);
+    support::Result<Value> result = worker->RunFunction(name, args);
+    dropWorker(worker);
+    return result;
+}
+
 support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<Value> args) {
     if (!wait) return StartJob(parent, name, std::move(args), JobOutcome());
     std::unique_ptr<VM> worker = newWorkerVM(parent);

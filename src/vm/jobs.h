@@ -16,6 +16,7 @@
 
 #include "runtime/value.h"
 #include "support/result.h"
+#include "vm/vm.h"
 
 namespace morlac::vm {
 
@@ -39,6 +40,21 @@ void releaseJobSlot();
 // per-VM stores; the parent's database factory and, when there is one, an
 // engine freshly opened from it (a failed open leaves the worker without).
 std::unique_ptr<VM> newWorkerVM(const VM& parent);
+
+// What worker VMs are made from, taken from a VM and kept beyond its life
+// (a server's handlers make workers after the VM that set them up is busy
+// elsewhere or gone).
+struct WorkerOrigin {
+    std::shared_ptr<const Program> program;
+    DBFactory dbFactory;
+};
+WorkerOrigin workerOrigin(const VM& vm);
+
+// Runs the compiled function `name` (found as RunFunction finds it) with
+// `args` on a new worker VM on the calling thread and returns its value or
+// its error. The worker's own background jobs are waited for before it goes.
+support::Result<runtime::Value> runOnWorker(const WorkerOrigin& origin, std::string_view name,
+                                            std::span<const runtime::Value> args);
 
 // Runs the compiled function `name` (found as RunFunction finds it; built-ins
 // are not found) with `args` on a new worker VM. The function's result is not

@@ -1,0 +1,443 @@
+// The HTTP/1.1 server over Boost.Beast: the only file that includes it.
+#include "http/server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_set>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace morlac::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace wire = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+bool sameAsciiText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// Bytes read in one step of a body, and what a closing connection still
+// reads and drops so that the client sees its answer rather than a reset.
+constexpr size_t kBodyStep = size_t(64) << 10;
+constexpr size_t kDrainBytes = size_t(16) << 20;
+constexpr std::chrono::seconds kDrainTime{2};
+
+class Connection;
+
+}  // namespace
+
+struct Server::Impl {
+    Limits limits;
+    Handler handler;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;  // stop() has begun
+    int inFlight = 0;       // requests read whole and not yet answered
+    std::unordered_set<Connection*> connections;
+    std::atomic<bool> stopFlag{false};  // stopping, for reads without the lock
+    std::atomic<int> connectionCount{0};
+    std::vector<std::thread> threads;
+
+    // Destroyed before the members above: dropping the pending work destroys
+    // the connections, which leave the set.
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    asio::steady_timer acceptPause{io};
+
+    ~Impl();
+    void accept();
+    void closeIdleConnections();
+    void requestStarted() {
+        std::lock_guard lock(mutex);
+        ++inFlight;
+    }
+    void requestEnded() {
+        std::lock_guard lock(mutex);
+        --inFlight;
+        changed.notify_all();
+    }
+    void joinThreads() {
+        for (std::thread& thread : threads)
+            if (thread.joinable()) thread.join();
+        threads.clear();
+    }
+};
+
+namespace {
+
+// One connection: its requests one after another, each read whole, handled
+// on the reading thread and answered before the next is read. Every step
+// runs on the connection's strand.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(Server::Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+        server_.connectionCount.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(server_.mutex);
+        server_.connections.insert(this);
+    }
+    ~Connection() {
+        server_.connectionCount.fetch_sub(1, std::memory_order_relaxed);
+        std::lock_guard lock(server_.mutex);
+        server_.connections.erase(this);
+    }
+
+    void start() { readRequest(true); }
+
+    asio::any_io_executor executor() { return stream_.get_executor(); }
+
+    // At a stop: a connection between requests goes now; one with a
+    // request in hand closes after answering it.
+    void closeIfIdle() {
+        if (!busy_) close();
+    }
+
+private:
+    void readRequest(bool first) {
+        busy_ = false;
+        request_ = Request();
+        parser_.emplace();
+        parser_->header_limit(uint32_t(std::min<size_t>(server_.limits.maxHeaderBytes, UINT32_MAX)));
+        // The body is cut at the cap below, not refused. (No limit at all is
+        // boost::none, which this Beast compares wrongly with a length.)
+        parser_->body_limit(UINT64_MAX);
+        if (server_.stopFlag.load()) return close();
+        if (buffer_.size() > 0) return readHeader();
+        // The first byte of a request: on a new connection within the header
+        // time, on a kept-alive one within the idle time.
+        stream_.expires_after(first ? server_.limits.headerTime : server_.limits.idleTime);
+        stream_.async_read_some(buffer_.prepare(4096), [self = shared_from_this()](beast::error_code ec, size_t n) {
+            if (ec) return self->close();
+            self->buffer_.commit(n);
+            self->readHeader();
+        });
+    }
+
+    void readHeader() {
+        stream_.expires_after(server_.limits.headerTime);
+        wire::async_read_header(stream_, buffer_, *parser_,
+                                [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+    }
+
+    void onHeader(beast::error_code ec) {
+        // Body bytes that came with the headers stop the parser until the
+        // body's buffer is given: the headers are whole all the same.
+        if (ec == wire::error::need_buffer) ec = {};
+        if (ec) {
+            if (ec == wire::error::header_limit) return refuse(431, "431 Request Header Fields Too Large");
+            if (ec.category() == wire::make_error_code(wire::error::bad_target).category())
+                return refuse(400, "400 Bad Request");
+            return close();
+        }
+        busy_ = true;
+        const auto& message = parser_->get();
+        request_.method = std::string(message.method_string());
+        request_.target = std::string(message.target());
+        for (const auto& field : message)
+            request_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        const std::string* expect = request_.header("Expect");
+        if (expect && sameAsciiText(*expect, "100-continue") && !parser_->is_done()) {
+            static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+            stream_.expires_after(server_.limits.writeTime);
+            return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                                     [self = shared_from_this()](beast::error_code ec, size_t) {
+                                         if (ec) return self->close();
+                                         self->readBody();
+                                     });
+        }
+        readBody();
+    }
+
+    void readBody() {
+        if (parser_->is_done()) return dispatch();
+        const size_t have = request_.body.size();
+        if (have >= server_.limits.maxBodyBytes) {
+            request_.bodyCut = true;
+            return dispatch();
+        }
+        const size_t room = std::min(kBodyStep, server_.limits.maxBodyBytes - have);
+        request_.body.resize(have + room);
+        auto& body = parser_->get().body();
+        body.data = request_.body.data() + have;
+        body.size = room;
+        body.more = true;
+        stream_.expires_after(server_.limits.bodyTime);
+        wire::async_read(stream_, buffer_, *parser_,
+                         [self = shared_from_this(), have, room](beast::error_code ec, size_t) {
+                             self->request_.body.resize(have + room - self->parser_->get().body().size);
+                             if (ec == wire::error::need_buffer) ec = {};
+                             if (ec) {
+                                 self->request_.bodyError = ec.message();
+                                 return self->dispatch();
+                             }
+                             self->readBody();
+                         });
+    }
+
+    void dispatch() {
+        server_.requestStarted();
+        Response response;
+        try {
+            server_.handler(request_, response);
+        } catch (...) {
+            response = Response{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "500 Internal Server Error\n"};
+        }
+        const bool keepAlive = parser_->keep_alive() && parser_->is_done() && request_.bodyError.empty() &&
+                               !server_.stopFlag.load();
+        write(std::move(response), keepAlive, true);
+    }
+
+    // An answer the server gives itself to a request it could not read.
+    void refuse(int status, std::string_view text) {
+        busy_ = true;
+        Response response{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text) + "\n"};
+        write(std::move(response), false, false);
+    }
+
+    void write(Response response, bool keepAlive, bool counted) {
+        auto message = std::make_shared<wire::response<wire::string_body>>();
+        message->version(11);
+        message->result(unsigned(response.status));
+        for (auto& [name, value] : response.headers) message->insert(name, value);
+        message->keep_alive(keepAlive);
+        if (request_.method == "HEAD") {
+            message->content_length(response.body.size());
+        } else {
+            message->body() = std::move(response.body);
+            message->prepare_payload();
+        }
+        stream_.expires_after(server_.limits.writeTime);
+        wire::async_write(stream_, *message,
+                          [self = shared_from_this(), message, keepAlive, counted](beast::error_code ec, size_t) {
+                              if (counted) self->server_.requestEnded();
+                              if (ec) return self->close();
+                              if (!keepAlive) return self->lingerAndClose();
+                              self->readRequest(false);
+                          });
+    }
+
+    // Ends the sending side, then reads and drops what the client still
+    // sends (the rest of a body past the cap) for a short while, so that
+    // closing does not reset the connection before the client has read the
+    // answer.
+    void lingerAndClose() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.expires_after(kDrainTime);
+        drain(0);
+    }
+
+    void drain(size_t dropped) {
+        buffer_.consume(buffer_.size());
+        stream_.async_read_some(buffer_.prepare(kBodyStep),
+                                [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
+                                    if (ec || dropped + n >= kDrainBytes) return self->close();
+                                    self->drain(dropped + n);
+                                });
+    }
+
+    void close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+        stream_.socket().close(ignored);
+    }
+
+    Server::Impl& server_;
+    beast::tcp_stream stream_;
+    beast::flat_buffer buffer_;
+    std::optional<wire::request_parser<wire::buffer_body>> parser_;
+    Request request_;
+    bool busy_ = false;  // a request was read and is not yet answered
+};
+
+// "host:port" split at its last colon; a bracketed IPv6 host loses its brackets.
+bool splitAddress(std::string_view address, std::string& host, std::string& port) {
+    size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view h = address.substr(0, colon);
+    if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+    host = std::string(h);
+    port = std::string(address.substr(colon + 1));
+    return true;
+}
+
+}  // namespace
+
+std::string_view Request::path() const { return std::string_view(target).substr(0, target.find('?')); }
+
+std::string_view Request::query() const {
+    size_t mark = target.find('?');
+    return mark == std::string::npos ? std::string_view() : std::string_view(target).substr(mark + 1);
+}
+
+const std::string* Request::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (sameAsciiText(key, name)) return &value;
+    return nullptr;
+}
+
+Server::Impl::~Impl() {
+    {
+        // Handlers still running (past a stop's deadline) finish first: they
+        // use this server's connections.
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return inFlight == 0; });
+    }
+    io.stop();
+    joinThreads();
+}
+
+void Server::Impl::accept() {
+    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (!acceptor.is_open() || stopFlag.load()) return;
+        if (ec) {
+            // Out of descriptors and the like: try again shortly rather than
+            // spin or give up.
+            acceptPause.expires_after(std::chrono::milliseconds(100));
+            acceptPause.async_wait([this](beast::error_code waited) {
+                if (!waited) accept();
+            });
+            return;
+        }
+        if (connectionCount.load(std::memory_order_relaxed) >= limits.maxConnections) {
+            static constexpr std::string_view kBusy =
+                "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            beast::error_code ignored;
+            socket.non_blocking(true, ignored);
+            socket.write_some(asio::buffer(kBusy.data(), kBusy.size()), ignored);
+            socket.close(ignored);
+        } else {
+            std::make_shared<Connection>(*this, std::move(socket))->start();
+        }
+        accept();
+    });
+}
+
+void Server::Impl::closeIdleConnections() {
+    std::vector<std::shared_ptr<Connection>> live;
+    {
+        std::lock_guard lock(mutex);
+        for (Connection* connection : connections)
+            if (auto held = connection->weak_from_this().lock()) live.push_back(std::move(held));
+    }
+    for (auto& connection : live) {
+        auto executor = connection->executor();
+        asio::post(executor, [connection = std::move(connection)] { connection->closeIfIdle(); });
+    }
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Server::~Server() = default;
+
+support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, const Limits& limits,
+                                                      Handler handler) {
+    auto impl = std::make_unique<Impl>();
+    impl->limits = limits;
+    impl->limits.threads = std::max(1, limits.threads);
+    impl->handler = std::move(handler);
+    auto failure = [&](std::string_view reason) {
+        return support::Error("listen tcp " + std::string(address) + ": " + std::string(reason));
+    };
+    std::string host, port;
+    if (!splitAddress(address.empty() ? ":80" : address, host, port)) return failure("missing port in address");
+    if (port.empty()) port = "80";
+
+    beast::error_code ec;
+    tcp::endpoint endpoint;
+    if (host.empty()) {
+        endpoint = tcp::endpoint(tcp::v6(), 0);
+    } else {
+        tcp::resolver resolver(impl->io);
+        auto found = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
+        if (ec || found.empty()) return failure(ec ? ec.message() : "no address");
+        endpoint = found.begin()->endpoint();
+    }
+    if (host.empty()) {
+        char* end = nullptr;
+        unsigned long number = std::strtoul(port.c_str(), &end, 10);
+        if (*end != '\0' || number > 65535) return failure("invalid port " + port);
+        endpoint.port(uint16_t(number));
+    }
+    tcp::acceptor& acceptor = impl->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (ec && host.empty()) {
+        // No IPv6 here: every IPv4 interface instead.
+        endpoint = tcp::endpoint(tcp::v4(), endpoint.port());
+        ec = {};
+        acceptor.open(endpoint.protocol(), ec);
+    }
+    if (ec) return failure(ec.message());
+    if (host.empty() && endpoint.protocol() == tcp::v6()) acceptor.set_option(asio::ip::v6_only(false), ec);
+    acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    acceptor.bind(endpoint, ec);
+    if (ec) return failure("bind: " + ec.message());
+    acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return failure(ec.message());
+    return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+void Server::serve() {
+    Impl& impl = *impl_;
+    {
+        std::lock_guard lock(impl.mutex);
+        if (impl.stopping) return;
+        impl.work.emplace(impl.io.get_executor());
+        impl.accept();
+        for (int i = 0; i < impl.limits.threads; ++i) impl.threads.emplace_back([&impl] { impl.io.run(); });
+    }
+    std::unique_lock lock(impl.mutex);
+    impl.changed.wait(lock, [&] { return impl.stopping; });
+}
+
+support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {
+    Impl& impl = *impl_;
+    {
+        std::lock_guard lock(impl.mutex);
+        impl.stopping = true;
+        impl.stopFlag = true;
+        impl.changed.notify_all();
+        if (impl.threads.empty()) {
+            beast::error_code ignored;
+            impl.acceptor.close(ignored);
+            return {};
+        }
+    }
+    asio::post(impl.io, [&impl] {
+        beast::error_code ignored;
+        impl.acceptor.close(ignored);
+        impl.acceptPause.cancel();
+        impl.closeIdleConnections();
+    });
+    {
+        std::unique_lock lock(impl.mutex);
+        if (!impl.changed.wait_until(lock, deadline, [&] { return impl.inFlight == 0; }))
+            return support::Error("context deadline exceeded");
+    }
+    impl.work.reset();
+    impl.io.stop();
+    impl.joinThreads();
+    return {};
+}
+
+int Server::port() const {
+    beast::error_code ec;
+    tcp::endpoint endpoint = impl_->acceptor.local_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+}
+
+}  // namespace morlac::http

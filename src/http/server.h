@@ -1,0 +1,99 @@
+// A small HTTP/1.1 server: listens on one address, reads each request whole
+// (its body up to a cap), hands it to one handler and writes the answer. The
+// REST server and the web UI build their routing on top of it.
+//
+// Connections are served asynchronously by a fixed set of threads, which are
+// also the ones that run the handler: the number of threads is the number of
+// requests handled at once, and further requests wait unread on their
+// connections. Every wait has a time limit (the headers, the body, the pause
+// between two requests of a kept-alive connection, the answer's write), so a
+// slow or stalled client holds nothing but its own connection.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/result.h"
+
+namespace morlac::http {
+
+struct Request {
+    std::string method;  // as sent ("GET")
+    std::string target;  // the request target as sent ("/a/b?x=1")
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The body's first bytes, up to the cap; bodyCut when more was sent.
+    std::string body;
+    bool bodyCut = false;
+    // Why the body could not be read whole (a broken connection, a malformed
+    // chunk, its time limit); empty when it was.
+    std::string bodyError;
+
+    // The target's path (before "?"), still percent-encoded, and its query.
+    std::string_view path() const;
+    std::string_view query() const;
+    // The first header of that name (compared without regard to ASCII case).
+    const std::string* header(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;  // a HEAD request's answer states its length and sends none
+};
+
+// Runs on one of the server's threads; any number run at once, up to the
+// thread count.
+using Handler = std::function<void(const Request&, Response&)>;
+
+struct Limits {
+    std::chrono::milliseconds headerTime{std::chrono::seconds(10)};  // from a request's first byte to its blank line
+    std::chrono::milliseconds bodyTime{std::chrono::seconds(30)};    // reading the body
+    std::chrono::milliseconds idleTime{std::chrono::seconds(60)};    // between requests of one connection
+    std::chrono::milliseconds writeTime{std::chrono::seconds(30)};   // writing one answer
+    size_t maxHeaderBytes = size_t(1) << 20;
+    size_t maxBodyBytes = size_t(8) << 20;
+    // Threads, and so requests handled at once.
+    int threads = 8;
+    // Connections open at once; a further one is answered 503 and closed.
+    int maxConnections = 10'000;
+};
+
+class Server {
+public:
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds the address: "host:port", ":port" (every interface), "host:" or
+    // "" (port 80). Fails with "listen tcp <address>: <reason>".
+    static support::Result<std::unique_ptr<Server>> open(std::string_view address, const Limits& limits,
+                                                         Handler handler);
+
+    // Serves until stop() begins; returns then, while requests in progress
+    // may still be finishing. Called once.
+    void serve();
+
+    // Closes the listener and the connections that wait between requests,
+    // lets serve() return, and waits until the requests in progress are
+    // answered or the deadline passes ("context deadline exceeded"). After
+    // that the remaining requests are not answered; their handlers end on
+    // their own and the destructor waits for them.
+    support::Status stop(std::chrono::steady_clock::time_point deadline);
+
+    // The port bound (useful with port 0).
+    int port() const;
+
+    struct Impl;
+
+private:
+    explicit Server(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace morlac::http

@@ -1,0 +1,142 @@
+// The built-in class MCPServer: tools that run functions of the program on
+// worker VMs, served over standard input and output.
+#include <unistd.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "mcp/families.h"
+#include "mcp/mcp_server.h"
+#include "runtime/json_bridge.h"
+#include "support/text.h"
+#include "vm/jobs.h"
+#include "vm/vm.h"
+
+namespace morlac::mcp {
+
+using runtime::Value;
+
+namespace {
+
+struct McpState final : runtime::NativeState {
+    std::mutex mutex;  // ADDTOOL may come from another task while SERVE runs
+    std::shared_ptr<Server> server;  // none until NEW
+
+    std::shared_ptr<Server> current() {
+        std::lock_guard lock(mutex);
+        return server;
+    }
+};
+
+std::unique_ptr<runtime::NativeState> newMcpState() { return std::make_unique<McpState>(); }
+
+support::Result<McpState*> stateOf(const Value& self) {
+    auto* state = dynamic_cast<McpState*>(self.asObject().Native.get());
+    if (!state) return support::Error("MCPServer: objeto sem estado interno");
+    return state;
+}
+
+Answer mcpNew(VM&, const Value& self, Args args) {
+    McpState* state = MORLAC_TRY(stateOf(self));
+    std::string version = args.size() < 2 ? std::string("1.0.0") : std::string(TextArg(args, 1).view());
+    auto server = std::make_shared<Server>(std::string(TextArg(args, 0).view()), std::move(version));
+    std::lock_guard lock(state->mutex);
+    state->server = std::move(server);
+    return self;
+}
+
+// Each call runs the function on a fresh worker VM with one JsonObject of
+// the call's arguments; the tool's text is the result's text form.
+ToolHandler workerTool(const VM& vm, std::string function) {
+    return [origin = vm::workerOrigin(vm), function = std::move(function)](
+               const support::json::Object* arguments) -> support::Result<std::string> {
+        Value argument = runtime::jsonObjectToValue(arguments ? *arguments : support::json::Object());
+        support::Result<Value> result = vm::runOnWorker(origin, function, {&argument, 1});
+        if (!result.ok()) return support::Error(result.error().message());
+        return result->String();
+    };
+}
+
+Answer mcpAddTool(VM& vm, const Value& self, Args args) {
+    McpState* state = MORLAC_TRY(stateOf(self));
+    std::shared_ptr<Server> server = state->current();
+    if (!server) return support::Error("MCPServer:AddTool: chame New() primeiro");
+    Tool tool{std::string(TextArg(args, 0).view()), std::string(TextArg(args, 1).view()), std::nullopt,
+              workerTool(vm, std::string(TextArg(args, 3).view()))};
+    TextArg schema(args, 2);
+    if (!support::trimUnicodeSpace(schema.view()).empty()) {
+        support::Result<support::json::Value> read = runtime::parseServiceJson(schema.view());
+        if (read.ok() && !read->isObject() && !read->isNull())
+            read = support::Error(support::json::defaultErrorText("expected an object", 0));
+        if (!read.ok()) return support::Error("MCPServer:AddTool: schema JSON inválido: " + read.error().message());
+        if (read->isObject()) tool.inputSchema = std::move(*read);
+    }
+    server->addTool(std::move(tool));
+    return Value();
+}
+
+// While it serves, standard output carries protocol lines only: the
+// descriptor is pointed at standard error, so every line of the program,
+// of its tools' worker VMs and of anything they start goes there, and the
+// answers go to a copy of the original descriptor.
+class ProtocolOutput {
+public:
+    ProtocolOutput() {
+        std::fflush(stdout);
+        protocol_ = ::dup(STDOUT_FILENO);
+        if (protocol_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~ProtocolOutput() {
+        std::fflush(stdout);
+        if (protocol_ < 0) return;
+        ::dup2(protocol_, STDOUT_FILENO);
+        ::close(protocol_);
+    }
+    ProtocolOutput(const ProtocolOutput&) = delete;
+    ProtocolOutput& operator=(const ProtocolOutput&) = delete;
+
+    int descriptor() const { return protocol_; }
+
+private:
+    int protocol_ = -1;
+};
+
+Answer mcpServe(VM& vm, const Value& self, Args) {
+    McpState* state = MORLAC_TRY(stateOf(self));
+    std::shared_ptr<Server> server = state->current();
+    if (!server) return support::Error("MCPServer:Serve: chame New() primeiro");
+    support::Status served;
+    {
+        ProtocolOutput output;
+        if (output.descriptor() < 0) {
+            served = support::Error("saída padrão indisponível");
+        } else {
+            served = server->serve(STDIN_FILENO, output.descriptor(), [] { std::fflush(stdout); });
+        }
+    }
+    // NOTE: standard error becomes the VM's extra output writer only now:
+    // while serving, the console lines already reach it through the
+    // redirected descriptor, and would otherwise arrive twice.
+    vm.SetOutputWriter([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    if (!served.ok()) return support::Error("MCPServer:Serve: " + served.error().message());
+    return Value();
+}
+
+Answer mcpUnknown(VM&, const Value& self, std::string_view upperName, Args) {
+    MORLAC_TRY(stateOf(self));
+    return support::Error("MCPServer: método desconhecido " + support::quote(upperName));
+}
+
+constexpr MethodEntry kMethods[] = {
+    {"NEW", mcpNew},
+    {"ADDTOOL", mcpAddTool},
+    {"SERVE", mcpServe},
+};
+
+constexpr ClassEntry kMcpServerClass{"MCPServer", {}, kMethods, newMcpState, false, true, mcpUnknown};
+
+}  // namespace
+
+void registerMcpServerClass(NativeTable& table) { table.addClass("mcp/mcp_class.cpp", kMcpServerClass); }
+
+}  // namespace morlac::mcp

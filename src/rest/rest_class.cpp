@@ -1,0 +1,176 @@
+// The built-in class WSRestServer: a REST server whose routes run functions
+// of the program on worker VMs, its routes taken from the program's
+// annotations and from ADDROUTE.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <mutex>
+
+#include "rest/families.h"
+#include "rest/rest_server.h"
+#include "runtime/json_bridge.h"
+#include "support/text.h"
+#include "support/unicode.h"
+#include "vm/jobs.h"
+#include "vm/vm.h"
+
+namespace morlac::rest {
+
+using runtime::Value;
+
+namespace {
+
+struct RestState final : runtime::NativeState {
+    // SHUTDOWN comes from another task (a job holding the object) while
+    // SERVE blocks its own.
+    std::mutex mutex;
+    std::shared_ptr<Server> server;  // none until NEW
+
+    std::shared_ptr<Server> current() {
+        std::lock_guard lock(mutex);
+        return server;
+    }
+};
+
+std::unique_ptr<runtime::NativeState> newRestState() { return std::make_unique<RestState>(); }
+
+support::Result<RestState*> stateOf(const Value& self) {
+    auto* state = dynamic_cast<RestState*>(self.asObject().Native.get());
+    if (!state) return support::Error("WSRestServer: objeto sem estado interno");
+    return state;
+}
+
+// The HTTP methods whose annotations make routes.
+constexpr std::string_view kRestMethods[] = {"GET", "POST", "PUT", "PATCH", "DELETE"};
+
+bool isRestMethod(std::string_view upper) {
+    return std::find(std::begin(kRestMethods), std::end(kRestMethods), upper) != std::end(kRestMethods);
+}
+
+std::string normalizeRestPath(std::string_view text) {
+    std::string_view trimmed = support::trimUnicodeSpace(text);
+    if (trimmed.empty()) return "/";
+    if (trimmed.front() == '/') return std::string(trimmed);
+    return "/" + std::string(trimmed);
+}
+
+// The path of an annotation without a value: the function's name less a
+// leading "U_", lower case (U_Clientes answers /clientes).
+std::string pathFromName(std::string_view name) {
+    std::string upper = support::upperCase(name);
+    std::string_view bare = upper;
+    if (bare.substr(0, 2) == "U_") bare.remove_prefix(2);
+    return "/" + support::lowerCase(bare);
+}
+
+// Each request runs the function on a fresh worker VM with one JsonObject of
+// its parameters; the function's result is the answer's JSON.
+RouteHandler workerHandler(const VM& vm, std::string function) {
+    return [origin = vm::workerOrigin(vm), function = std::move(function)](
+               const Params& params) -> support::Result<support::json::Value> {
+        Value argument = runtime::jsonObjectToValue(params);
+        support::Result<Value> result = vm::runOnWorker(origin, function, {&argument, 1});
+        if (!result.ok()) return support::Error(result.error().message());
+        return runtime::valueToJson(*result);
+    };
+}
+
+// Every function of the program with an HTTP-method annotation becomes a
+// route, in source order. NOTE: when two functions declare the same method
+// and path the first one keeps it, and the other is named on standard error.
+void registerAnnotatedRoutes(const VM& vm, Server& server) {
+    std::vector<const compiler::FunctionInfo*> functions;
+    for (const auto& [key, function] : vm.bytecode().Functions)
+        if (std::find(functions.begin(), functions.end(), function.get()) == functions.end())
+            functions.push_back(function.get());
+    std::stable_sort(functions.begin(), functions.end(),
+                     [](const compiler::FunctionInfo* a, const compiler::FunctionInfo* b) { return a->Offset < b->Offset; });
+    std::map<std::string, std::string> owners;  // "METHOD path" -> function
+    for (const compiler::FunctionInfo* function : functions) {
+        for (const compiler::AnnotationInfo& annotation : function->Annotations) {
+            std::string method = support::upperCase(annotation.Name);
+            if (!isRestMethod(method)) continue;
+            std::string path = support::trimUnicodeSpace(annotation.Value).empty() ? pathFromName(function->Name)
+                                                                                   : annotation.Value;
+            path = normalizeRestPath(path);
+            std::string key = method + " " + path;
+            if (!server.addRouteIfNew({method, path, workerHandler(vm, function->Name)})) {
+                std::string line = "WSRestServer: rota " + key + " de " + function->Name + " ignorada; já servida por " +
+                                   owners[key] + "\n";
+                std::fwrite(line.data(), 1, line.size(), stderr);
+                continue;
+            }
+            owners.emplace(std::move(key), function->Name);
+        }
+    }
+}
+
+Answer restNew(VM& vm, const Value& self, Args args) {
+    RestState* state = MORLAC_TRY(stateOf(self));
+    std::string version = args.size() < 2 ? std::string("1.0.0") : std::string(TextArg(args, 1).view());
+    auto server = std::make_shared<Server>(std::string(TextArg(args, 0).view()), std::move(version));
+    registerAnnotatedRoutes(vm, *server);
+    std::lock_guard lock(state->mutex);
+    state->server = std::move(server);
+    return self;
+}
+
+Answer restAddRoute(VM& vm, const Value& self, Args args) {
+    RestState* state = MORLAC_TRY(stateOf(self));
+    std::shared_ptr<Server> server = state->current();
+    if (!server) return support::Error("WSRestServer:AddRoute: chame New() primeiro");
+    server->addRoute({support::upperCase(TextArg(args, 0).view()), normalizeRestPath(TextArg(args, 1).view()),
+                      workerHandler(vm, std::string(TextArg(args, 2).view()))});
+    return Value();
+}
+
+// ":8080" from a number or a text of digits (every interface); any other
+// text as it is; anything else the default.
+std::string serveAddress(Args args) {
+    const Value& given = getArg(args, 0);
+    if (given.isNumber()) return ":" + std::to_string(runtime::saturateInt64(given.asNumber()));
+    if (!given.isString()) return ":8080";
+    std::string_view text = given.stringView();
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    bool whole = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return whole ? ":" + std::string(text) : std::string(text);
+}
+
+Answer restServe(VM&, const Value& self, Args args) {
+    RestState* state = MORLAC_TRY(stateOf(self));
+    std::shared_ptr<Server> server = state->current();
+    if (!server) return support::Error("WSRestServer:Serve: chame New() primeiro");
+    support::Status served = server->serve(serveAddress(args), serverLimits());
+    if (!served.ok()) return support::Error("WSRestServer:Serve: " + served.error().message());
+    return Value();
+}
+
+Answer restShutdown(VM&, const Value& self, Args) {
+    RestState* state = MORLAC_TRY(stateOf(self));
+    std::shared_ptr<Server> server = state->current();
+    if (!server) return Value();
+    support::Status stopped = server->shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    if (!stopped.ok()) return support::Error("WSRestServer:Shutdown: " + stopped.error().message());
+    return Value();
+}
+
+Answer restUnknown(VM&, const Value& self, std::string_view upperName, Args) {
+    MORLAC_TRY(stateOf(self));
+    return support::Error("WSRestServer: método desconhecido " + support::quote(upperName));
+}
+
+constexpr MethodEntry kMethods[] = {
+    {"NEW", restNew},
+    {"ADDROUTE", restAddRoute},
+    {"SERVE", restServe},
+    {"SHUTDOWN", restShutdown},
+};
+
+constexpr ClassEntry kRestServerClass{"WSRestServer", {}, kMethods, newRestState, false, true, restUnknown};
+
+}  // namespace
+
+void registerRestServerClass(NativeTable& table) { table.addClass("rest/rest_class.cpp", kRestServerClass); }
+
+}  // namespace morlac::rest

@@ -1,0 +1,78 @@
+// The REST server: routes from a method and a path pattern to handlers that
+// take the request's parameters and give a JSON answer, served over the
+// HTTP server. It knows nothing of the language; the WSRestServer class
+// binds it to worker VMs.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/server.h"
+#include "support/json.h"
+#include "support/result.h"
+
+namespace morlac::rest {
+
+// A request's parameters under their upper-cased names, each once: the
+// query's, then the path's, then the body's, a later source replacing an
+// earlier one.
+using Params = support::json::Object;
+
+using RouteHandler = std::function<support::Result<support::json::Value>(const Params& params)>;
+
+struct Route {
+    std::string method;  // upper case; empty: every method
+    std::string path;
+    RouteHandler handler;
+};
+
+// The largest request body read; the rest is not read.
+inline constexpr size_t kMaxBodyBytes = size_t(8) << 20;
+
+// The HTTP limits the REST server runs under: the built-in defaults, each
+// replaceable from the environment:
+//   ZELVO_REST_MAX_REQUESTS  requests handled at once (the others wait unread)
+//   ZELVO_REST_HEADER_TIMEOUT, ZELVO_REST_READ_TIMEOUT, ZELVO_REST_IDLE_TIMEOUT
+//     seconds for a request's headers, for its body, between two requests
+//     of one connection
+http::Limits serverLimits();
+
+// Made shared (std::make_shared): the route list answer reaches the server
+// through a weak reference.
+class Server : public std::enable_shared_from_this<Server> {
+public:
+    Server(std::string name, std::string version) : name_(std::move(name)), version_(std::move(version)) {}
+
+    const std::string& name() const { return name_; }
+    const std::string& version() const { return version_; }
+
+    // Trims and upper-cases the method; a route of the same method and path
+    // (exact text) is replaced in place, any other appended.
+    void addRoute(Route route);
+    // The same, but a route already there stays: false then.
+    bool addRouteIfNew(Route route);
+    // The routes sorted by path, then method (byte order).
+    std::vector<Route> routes() const;
+
+    // Builds the router from the routes as they are now (refusing a set
+    // that cannot be served) and serves on the address until shutdown()
+    // begins the stop.
+    support::Status serve(std::string_view address, const http::Limits& limits);
+    // Stops the last server serve() started; waits for its requests in
+    // progress until the deadline. "rest: servidor não iniciado" before any.
+    support::Status shutdown(std::chrono::steady_clock::time_point deadline);
+
+private:
+    std::string name_;
+    std::string version_;
+    mutable std::mutex mutex_;  // routes_ and http_
+    std::vector<Route> routes_;
+    std::shared_ptr<http::Server> http_;
+};
+
+}  // namespace morlac::rest
