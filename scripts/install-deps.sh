@@ -17,8 +17,17 @@ packages=(
   zip unzip libarchive-tools
   libmd4c-dev tmux
   libxml2-utils
-  libboost-dev curl wrk nodejs npm
+  libboost-dev curl wrk
 )
+
+# The MCP test drives the server with the official TypeScript client, which
+# needs node and npm; a node that ships its own npm needs no Debian npm.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs)
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do

@@ -2,6 +2,7 @@
 // worker VMs, served over standard input and output.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <mutex>
 
@@ -78,19 +79,23 @@ Answer mcpAddTool(VM& vm, const Value& self, Args args) {
 // While it serves, standard output carries protocol lines only: the
 // descriptor is pointed at standard error, so every line of the program,
 // of its tools' worker VMs and of anything they start goes there, and the
-// answers go to a copy of the original descriptor.
+// answers go to a copy of the original descriptor. A client that goes away
+// fails the next write rather than ending the process by its signal.
 class ProtocolOutput {
 public:
     ProtocolOutput() {
+        previousPipeAction_ = std::signal(SIGPIPE, SIG_IGN);
         std::fflush(stdout);
         protocol_ = ::dup(STDOUT_FILENO);
         if (protocol_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     ~ProtocolOutput() {
         std::fflush(stdout);
-        if (protocol_ < 0) return;
-        ::dup2(protocol_, STDOUT_FILENO);
-        ::close(protocol_);
+        if (protocol_ >= 0) {
+            ::dup2(protocol_, STDOUT_FILENO);
+            ::close(protocol_);
+        }
+        if (previousPipeAction_ != SIG_ERR) std::signal(SIGPIPE, previousPipeAction_);
     }
     ProtocolOutput(const ProtocolOutput&) = delete;
     ProtocolOutput& operator=(const ProtocolOutput&) = delete;
@@ -99,6 +104,7 @@ public:
 
 private:
     int protocol_ = -1;
+    void (*previousPipeAction_)(int) = SIG_ERR;
 };
 
 Answer mcpServe(VM& vm, const Value& self, Args) {
