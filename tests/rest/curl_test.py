@@ -1,0 +1,314 @@
+#!/usr/bin/env python3
+"""The REST server against curl on 127.0.0.1: routes from annotations and
+ADDROUTE, path values ({name}, {name...}, {$}), the order body > path >
+query, 404 and 405 with Allow, HEAD on GET routes, /_routes, the body cap,
+JSON answers that cannot be written, a WSRESTFUL service, a client that
+sends its headers a byte a second, conflicting routes refused by SERVE, and
+SHUTDOWN from a job while a request is in flight.
+Skipped (exit status 77) when curl is not installed."""
+import argparse
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Check:
+    def __init__(self):
+        self.failures = []
+        self.passed = 0
+
+    def expect(self, what, condition, detail=""):
+        if condition:
+            self.passed += 1
+        else:
+            self.failures.append(what + (": " + str(detail) if detail else ""))
+
+    def equal(self, what, got, want):
+        self.expect(what, got == want, "got %r, want %r" % (got, want))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_port(port, process, seconds=20):
+    end = time.time() + seconds
+    while time.time() < end:
+        if process.poll() is not None:
+            return False
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=0.2).close()
+            return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+class Server:
+    """A morlac program serving on a fresh port."""
+
+    def __init__(self, morlac, source, folder, extra_env=None):
+        self.port = free_port()
+        self.flag = os.path.join(folder, "stop-%d" % self.port)
+        env = dict(os.environ, REST_PORT=str(self.port), STOP_FLAG=self.flag,
+                   ZELVO_DB=os.path.join(folder, "db-%d.db" % self.port))
+        env.update(extra_env or {})
+        self.process = subprocess.Popen([morlac, "run", source], cwd=folder, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.ready = wait_port(self.port, self.process)
+
+    def url(self, path):
+        return "http://127.0.0.1:%d%s" % (self.port, path)
+
+    def stop(self, timeout=30):
+        open(self.flag, "w").close()
+        try:
+            out, err = self.process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+        return self.process.returncode, out, err
+
+
+def curl(*args, data=None):
+    """Runs curl; answers (status, headers, body) of the last answer."""
+    run = subprocess.run(["curl", "-s", "-i", "--max-time", "20", *args], input=data, capture_output=True)
+    raw = run.stdout
+    status, headers, body = 0, {}, b""
+    while raw.startswith(b"HTTP/"):
+        head, _, raw = raw.partition(b"\r\n\r\n")
+        lines = head.decode("latin-1").split("\r\n")
+        status = int(lines[0].split()[1])
+        headers = {}
+        for line in lines[1:]:
+            name, _, value = line.partition(":")
+            headers[name.strip().lower()] = value.strip()
+        body = raw
+        if status != 100:
+            break
+    return status, headers, body
+
+
+def check_routes(c, s):
+    status, headers, body = curl(s.url("/clientes"))
+    c.equal("annotated GET", (status, body), (200, b'["ana",1,true,null]\n'))
+    c.equal("content type", headers.get("content-type"), "application/json")
+
+    status, _, body = curl(s.url("/_routes"))
+    routes = json.loads(body)
+    c.equal("routes listed sorted by path then method", [(r["method"], r["path"]) for r in routes], [
+        ("GET", "/boom"), ("GET", "/clientes"), ("GET", "/day"), ("GET", "/dup"), ("POST", "/echo"), ("PUT", "/echo"),
+        ("GET", "/end/{$}"), ("GET", "/files/{path...}"), ("GET", "/hello/{name}"), ("GET", "/itself"),
+        ("GET", "/missing"), ("GET", "/nan"), ("GET", "/noisy"), ("POST", "/pedidos/{id}"), ("GET", "/slow")])
+    c.equal("route record members", sorted(routes[0].keys()), ["method", "path"])
+
+    c.equal("path value decoded", curl(s.url("/hello/Z%C3%A9"))[2], '"oi Zé"\n'.encode())
+    c.equal("rest wildcard keeps the slashes", curl(s.url("/files/a/b%20c/d.txt"))[2], b'"a/b c/d.txt"\n')
+    c.equal("end marker", curl(s.url("/end/"))[:3:2], (200, b"null\n"))
+    c.equal("end marker only at the end", curl(s.url("/end/x"))[0], 404)
+    c.equal("first of two functions with one route", curl(s.url("/dup"))[2], b'"first"\n')
+
+    # The body wins over the path, the path over the query; names upper case.
+    c.equal("body over path", curl("-X", "POST", s.url("/pedidos/42?id=7"), "-d", '{"id": 9}')[2],
+            b'{"ID":9,"TYPE":"N"}\n')
+    c.equal("path over query", curl("-X", "POST", s.url("/pedidos/42?id=7"))[2], b'{"ID":"42","TYPE":"C"}\n')
+    status, _, body = curl("-X", "PUT", s.url("/echo?Nome=a+b&x=1&x=2"), "-d", '{"Lista":[1,{"k":true}],"n":null}')
+    c.equal("echo of every source", json.loads(body), {"LISTA": [1, {"K": True}], "N": None, "NOME": "a b", "X": "1"})
+    chunked = curl("-X", "POST", s.url("/echo"), "-H", "Transfer-Encoding: chunked", "-d", '{"c":1}')
+    c.equal("chunked body", chunked[2], b'{"C":1}\n')
+
+    status, _, body = curl("-X", "POST", s.url("/echo"), "-d", "[1,2]")
+    c.expect("list body refused", status == 400 and json.loads(body)["error"].startswith("corpo JSON inválido: "), body)
+    c.equal("number body refused", curl("-X", "POST", s.url("/echo"), "-d", "5")[0], 400)
+    c.equal("empty body accepted", curl("-X", "POST", s.url("/echo"), "-d", "")[:3:2], (200, b"{}\n"))
+    c.equal("null body adds nothing", curl("-X", "POST", s.url("/echo"), "-d", "null")[:3:2], (200, b"{}\n"))
+
+    big = json.dumps({"a": "x" * (9 << 20)}).encode()
+    status, _, body = curl("-X", "POST", s.url("/echo"), "--data-binary", "@-", data=big)
+    c.expect("9 MiB body cut at 8 MiB", status == 400 and
+             json.loads(body)["error"].startswith("corpo JSON inválido: "), (status, body[:200]))
+
+
+def check_answers(c, s):
+    status, headers, body = curl(s.url("/nada"))
+    c.equal("no route", (status, body), (404, b"404 page not found\n"))
+    status, headers, body = curl("-X", "DELETE", s.url("/clientes"))
+    c.equal("other method", (status, headers.get("allow")), (405, "GET, HEAD"))
+    status, headers, body = curl("-X", "GET", s.url("/pedidos/1"))
+    c.equal("other method, path wildcard", (status, headers.get("allow")), (405, "POST"))
+
+    status, headers, body = curl("-I", s.url("/clientes"))
+    c.equal("HEAD answers a GET route without a body", (status, headers.get("content-length"), body), (200, "20", b""))
+
+    c.equal("date as year-month-day", curl(s.url("/day"))[2], b'"2024-03-05"\n')
+    status, _, body = curl(s.url("/boom"))
+    c.equal("uncaught error", (status, json.loads(body)), (500, {"error": "falhou de propósito"}))
+    status, _, body = curl(s.url("/missing"))
+    c.equal("missing function", (status, json.loads(body)), (500, {"error": "function U_NoSuchFunction not found"}))
+    status, _, body = curl(s.url("/nan"))
+    c.equal("NaN answers 500, never a broken 200", (status, json.loads(body)),
+            (500, {"error": "JSON cannot hold the number NaN"}))
+    status, _, body = curl(s.url("/itself"))
+    c.equal("a value that holds itself", (status, json.loads(body)), (500, {"error": "value contains itself"}))
+
+    # Keep-alive: several requests over one connection.
+    run = subprocess.run(["curl", "-s", "-v", s.url("/clientes"), s.url("/day"), s.url("/clientes")],
+                         capture_output=True, text=True)
+    c.expect("keep-alive reuses the connection", "Re-using existing connection" in run.stderr or
+             "Reusing existing connection" in run.stderr, run.stderr[-400:])
+
+
+def check_slow_client(c, s, header_timeout):
+    """A client that sends its headers one byte a second is dropped."""
+    sock = socket.create_connection(("127.0.0.1", s.port))
+    sock.settimeout(0.5)
+    start = time.time()
+    dropped = None
+    for byte in b"GET /clientes HTTP/1.1\r\nHost: x\r\n\r\n":
+        try:
+            sock.send(bytes([byte]))
+            if sock.recv(1) == b"":
+                dropped = time.time() - start
+                break
+        except socket.timeout:
+            pass
+        except OSError:
+            dropped = time.time() - start
+            break
+        if time.time() - start > header_timeout + 10:
+            break
+        time.sleep(0.5)
+    sock.close()
+    c.expect("slow client dropped after the header time-out",
+             dropped is not None and header_timeout - 0.5 <= dropped <= header_timeout + 3, dropped)
+    # The server still answers others meanwhile.
+    c.equal("others still served", curl(s.url("/clientes"))[0], 200)
+
+
+def check_shutdown(c, s):
+    result = {}
+
+    def slow():
+        result["slow"] = curl(s.url("/slow"))
+
+    thread = threading.Thread(target=slow)
+    thread.start()
+    time.sleep(0.4)
+    code, out, err = s.stop()
+    thread.join()
+    c.equal("request in flight finishes", result["slow"][:3:2], (200, b'"slow done"\n'))
+    c.equal("program ends", code, 0)
+    lines = out.splitlines()
+    c.expect("SERVE returned and SHUTDOWN returned", "serve returned" in lines and "shutdown returned" in lines, out)
+    c.expect("noisy route printed", "noisy route ran" in lines, out)
+    c.expect("duplicate route named on stderr",
+             "WSRestServer: rota GET /dup de U_Second ignorada; já servida por U_First" in err, err)
+    c.equal("port closed after shutdown", wait_port(s.port, s.process, 0.3), False)
+
+
+def check_refusals(c, morlac, folder):
+    source = os.path.join(folder, "conflict.prw")
+    with open(source, "w") as f:
+        f.write('oSrv := WSRestServer():New("x")\n'
+                'oSrv:AddRoute("GET", "/a/{x}", "F")\n'
+                'oSrv:AddRoute("GET", "/{y}/b", "F")\n'
+                'oSrv:Serve("127.0.0.1:0")\n')
+    run = subprocess.run([morlac, "run", source], capture_output=True, text=True, timeout=30)
+    c.expect("overlapping routes refused by SERVE", run.returncode == 1 and
+             "WSRestServer:Serve: as rotas" in run.stderr and "se sobrepõem" in run.stderr, run.stderr)
+
+    with socket.socket() as busy:
+        busy.bind(("127.0.0.1", 0))
+        busy.listen()
+        with open(source, "w") as f:
+            f.write('oSrv := WSRestServer():New("x")\n'
+                    'oSrv:Serve("127.0.0.1:%d")\n' % busy.getsockname()[1])
+        run = subprocess.run([morlac, "run", source], capture_output=True, text=True, timeout=30)
+    c.expect("address in use", run.returncode == 1 and "WSRestServer:Serve: listen tcp 127.0.0.1:" in run.stderr,
+             run.stderr)
+
+    with open(source, "w") as f:
+        f.write('oSrv := WSRestServer():New("x")\n'
+                'oSrv:Shutdown()\n'
+                'o2 := WSRestServer()\n'
+                'o2:Shutdown()\n'
+                'ConOut("ok")\n'
+                'oSrv:Frobnicate()\n')
+    run = subprocess.run([morlac, "run", source], capture_output=True, text=True, timeout=30)
+    c.expect("SHUTDOWN before SERVE", "WSRestServer:Shutdown: rest: servidor não iniciado" in run.stderr, run.stderr)
+
+
+def check_restful_service(c, morlac, folder):
+    source = os.path.join(folder, "service.prw")
+    with open(source, "w") as f:
+        f.write('WSRESTFUL Clientes DESCRIPTION "Clientes"\n'
+                '  WSMETHOD GET DESCRIPTION "lista" PATH "/clientes"\n'
+                '  WSMETHOD POST ByCode DESCRIPTION "cria" PATH "/clientes/{code}"\n'
+                'END WSRESTFUL\n'
+                'WSMETHOD GET WSSERVICE Clientes\n'
+                'Return {"ana"}\n'
+                'WSMETHOD POST ByCode WSSERVICE Clientes\n'
+                'Return "criado"\n'
+                'Function U_Killer(oSrv, cFlag)\n'
+                'While !File(cFlag)\n  Sleep(50)\nEndDo\n'
+                'oSrv:Shutdown()\n'
+                'Return\n'
+                'oSrv := WSRestServer():New("svc")\n'
+                'StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))\n'
+                'oSrv:Serve("127.0.0.1:" + GetEnv("REST_PORT"))\n')
+    s = Server(morlac, source, folder)
+    c.expect("service serving", s.ready)
+    if s.ready:
+        routes = json.loads(curl(s.url("/_routes"))[2])
+        c.equal("service routes", routes, [{"method": "GET", "path": "/clientes"},
+                                           {"method": "POST", "path": "/clientes/{code}"}])
+        c.equal("service GET", curl(s.url("/clientes"))[2], b'["ana"]\n')
+        c.equal("service POST", curl("-X", "POST", s.url("/clientes/7"))[2], b'"criado"\n')
+    code, _, err = s.stop()
+    c.equal("service ends", code, 0)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--morlac", required=True)
+    args = parser.parse_args()
+    if shutil.which("curl") is None:
+        print("curl not installed: skipped")
+        return 77
+    c = Check()
+    with tempfile.TemporaryDirectory(prefix="morlac-rest-") as folder:
+        header_timeout = 2
+        s = Server(args.morlac, os.path.join(HERE, "server.prw"), folder,
+                   {"ZELVO_REST_HEADER_TIMEOUT": str(header_timeout)})
+        if not s.ready:
+            print("server did not start:", s.process.communicate(timeout=5))
+            return 1
+        try:
+            check_routes(c, s)
+            check_answers(c, s)
+            curl(s.url("/noisy"))
+            check_slow_client(c, s, header_timeout)
+            check_shutdown(c, s)
+        finally:
+            if s.process.poll() is None:
+                s.process.kill()
+        check_refusals(c, args.morlac, folder)
+        check_restful_service(c, args.morlac, folder)
+    for failure in c.failures:
+        print("FAIL", failure)
+    print("%d passed, %d failed" % (c.passed, len(c.failures)))
+    return 1 if c.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,81 @@
+// The program the REST test serves: routes from annotations and ADDROUTE,
+// and a job that shuts the server down once the test drops its flag file.
+
+@Get
+Function U_Clientes(oReq)
+Return {"ana", 1, .T., Nil}
+
+@Get("/hello/{name}")
+Function U_Hello(oReq)
+Return "oi " + oReq:NAME
+
+@Post("/echo")
+@Put("/echo")
+Function U_Echo(oReq)
+Return oReq
+
+@Get("/dup")
+Function U_First(oReq)
+Return "first"
+
+@Get("/dup")
+Function U_Second(oReq)
+Return "second"
+
+Function U_Ped(oReq)
+Local oAnswer := JsonObject():New()
+oAnswer["ID"] := oReq:ID
+oAnswer["TYPE"] := ValType(oReq:ID)
+Return oAnswer
+
+Function U_Files(oReq)
+Return oReq:PATH
+
+Function U_Slow(oReq)
+Sleep(1500)
+Return "slow done"
+
+Function U_Nothing(oReq)
+Return Nil
+
+Function U_Day(oReq)
+Return SToD("20240305")
+
+Function U_Boom(oReq)
+UserException("falhou de propósito")
+Return "never"
+
+Function U_NotANumber(oReq)
+Return {Log(-1)}
+
+Function U_Itself(oReq)
+Local aSelf := {}
+AAdd(aSelf, aSelf)
+Return aSelf
+
+Function U_Noisy(oReq)
+ConOut("noisy route ran")
+Return "ok"
+
+Function U_Killer(oSrv, cFlag)
+While !File(cFlag)
+    Sleep(50)
+EndDo
+oSrv:Shutdown()
+ConOut("shutdown returned")
+Return
+
+oSrv := WSRestServer():New("teste", "2.0")
+oSrv:AddRoute(" post ", "pedidos/{id}", "U_PED")
+oSrv:AddRoute("GET", "/files/{path...}", "U_Files")
+oSrv:AddRoute("GET", "/slow", "U_Slow")
+oSrv:AddRoute("GET", "/end/{$}", "U_Nothing")
+oSrv:AddRoute("GET", "/day", "U_Day")
+oSrv:AddRoute("GET", "/boom", "U_Boom")
+oSrv:AddRoute("GET", "/nan", "U_NotANumber")
+oSrv:AddRoute("GET", "/itself", "U_Itself")
+oSrv:AddRoute("GET", "/noisy", "U_Noisy")
+oSrv:AddRoute("GET", "/missing", "U_NoSuchFunction")
+StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))
+oSrv:Serve("127.0.0.1:" + GetEnv("REST_PORT"))
+ConOut("serve returned")
