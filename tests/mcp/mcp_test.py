@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The MCP server driven by the official TypeScript client
+(@modelcontextprotocol/sdk, pinned, installed by npm into a scratch folder):
+initialize, tools/list with the schemas, tools/call with results and a
+failing tool; then raw lines for the protocol's edge cases: ids of every JSON
+type echoed exactly, notifications unanswered, parse errors, long lines, a
+line over 16 MiB, and standard output holding protocol lines only.
+Skipped (exit status 77) when node or npm is not installed."""
+import argparse
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SDK = "@modelcontextprotocol/sdk@1.32.2"
+
+
+class Check:
+    def __init__(self):
+        self.failures = []
+        self.passed = 0
+
+    def expect(self, what, condition, detail=""):
+        if condition:
+            self.passed += 1
+        else:
+            self.failures.append(what + (": " + str(detail) if detail else ""))
+
+    def equal(self, what, got, want):
+        self.expect(what, got == want, "got %r, want %r" % (got, want))
+
+
+def install_client(scratch):
+    """The pinned client package in scratch/node_modules (kept between runs)."""
+    marker = os.path.join(scratch, "node_modules", "@modelcontextprotocol", "sdk", "package.json")
+    if os.path.exists(marker):
+        with open(marker) as f:
+            if json.load(f).get("version") == SDK.rsplit("@", 1)[1]:
+                return
+    os.makedirs(scratch, exist_ok=True)
+    with open(os.path.join(scratch, "package.json"), "w") as f:
+        json.dump({"name": "morlac-mcp-test", "private": True, "type": "module"}, f)
+    subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error", SDK], cwd=scratch, check=True,
+                   timeout=600)
+
+
+def check_sdk_client(c, morlac, scratch, folder):
+    shutil.copy(os.path.join(HERE, "client.mjs"), os.path.join(scratch, "client.mjs"))
+    run = subprocess.run(["node", "client.mjs", morlac, os.path.join(HERE, "server.prw"),
+                          os.path.join(folder, "sdk.db")], cwd=scratch, capture_output=True, text=True, timeout=120)
+    if run.returncode != 0:
+        c.expect("SDK client run", False, run.stderr[-2000:])
+        return
+    out = json.loads(run.stdout)
+    c.equal("server info", out["server"], {"name": "morlac-teste", "version": "0.1"})
+    c.equal("capabilities", out["capabilities"], {"tools": {}})
+    tools = {t["name"]: t for t in out["tools"]}
+    c.equal("tools listed in byte order", [t["name"] for t in out["tools"]],
+            ["ausente", "falha", "nada", "soma", "tamanho"])
+    c.equal("schema as given", tools["soma"]["inputSchema"],
+            {"type": "object", "properties": {"a": {"type": "number"}, "b": {"type": "number"}}, "required": ["a", "b"]})
+    c.equal("blank schema", tools["nada"]["inputSchema"], {"type": "object", "properties": {}})
+    c.equal("null schema", tools["ausente"]["inputSchema"], {"type": "object", "properties": {}})
+    c.equal("description", tools["soma"]["description"], "Soma dois números")
+    c.equal("tool result", out["soma"], {"content": [{"type": "text", "text": "42"}], "isError": False})
+    c.equal("failing tool", out["falha"], {"content": [{"type": "text", "text": "deu errado"}], "isError": True})
+    c.equal("Nil result", out["nada"]["content"][0]["text"], "Nil")
+    c.equal("missing function", out["ausente"],
+            {"content": [{"type": "text", "text": "function U_NaoExiste not found"}], "isError": True})
+    c.equal("long argument", out["tamanho"]["content"][0]["text"], "200000")
+    c.expect("unknown tool is an error", isinstance(out["unknown"], dict) and out["unknown"]["code"] == -32602 and
+             'tool desconhecida: "nenhuma"' in out["unknown"]["message"], out["unknown"])
+    c.equal("ping", out["ping"], {})
+    c.expect("console lines on standard error", "soma chamada" in out["stderr"], out["stderr"])
+
+
+def serve_raw(morlac, folder, lines, timeout=120):
+    data = "".join(line + "\n" for line in lines).encode()
+    run = subprocess.run([morlac, "run", os.path.join(HERE, "server.prw")], input=data, capture_output=True,
+                         timeout=timeout, env=dict(os.environ, ZELVO_DB=os.path.join(folder, "raw.db")))
+    return run.returncode, run.stdout.decode(errors="replace"), run.stderr.decode(errors="replace")
+
+
+def check_raw_lines(c, morlac, folder):
+    ids = ['"texto"', '0', '-1.50', '1e3', 'null', 'true', '[1,"x"]', '{"k": [2]}', '"<\\u00e9>"']
+    lines = ['{"jsonrpc":"2.0","id":%s,"method":"ping"}' % i for i in ids]
+    lines += [
+        '',
+        ' \t ',
+        '{"jsonrpc":"2.0","method":"notifications/initialized"}',
+        '{"jsonrpc":"2.0","method":"desconhecido"}',
+        '{"jsonrpc":"2.0","id":"n","method":"notifications/initialized"}',
+        'isto não é json',
+        '[{"jsonrpc":"2.0","id":1,"method":"ping"}]',
+        '{"jsonrpc":"2.0","id":"after","method":"ping"}',
+        '{"jsonrpc":"2.0","id":7,"method":"initialize"}',
+        '{"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"soma","arguments":{"a":1,"b":2}}}',
+        '{"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"tamanho","arguments":{"texto":"%s"}}}'
+        % ("y" * (3 << 20)),
+        '{"jsonrpc":"2.0","id":10,"method":"resources/list"}',
+    ]
+    code, out, err = serve_raw(morlac, folder, lines)
+    answers = out.splitlines()
+    c.equal("SERVE ends at the end of input", code, 0)
+    c.expect("every stdout line is a JSON-RPC answer", all(a.startswith('{"jsonrpc":"2.0",') for a in answers[:-1]),
+             answers[-3:])
+    for i, id_text in enumerate(ids):
+        c.equal("id %s echoed exactly" % id_text, answers[i], '{"jsonrpc":"2.0","id":%s,"result":{}}' % id_text)
+    rest = answers[len(ids):]
+    c.equal("notification's name with an id", rest[0], '{"jsonrpc":"2.0","id":"n","result":{}}')
+    c.expect("parse error with id null", rest[1].startswith(
+        '{"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: '), rest[1])
+    c.expect("a batch is a parse error", rest[2].startswith('{"jsonrpc":"2.0","id":null,"error":{"code":-32700'), rest[2])
+    c.equal("served on after errors", rest[3], '{"jsonrpc":"2.0","id":"after","result":{}}')
+    c.equal("initialize without a version", rest[4],
+            '{"jsonrpc":"2.0","id":7,"result":{"capabilities":{"tools":{}},"protocolVersion":"2024-11-05",'
+            '"serverInfo":{"name":"morlac-teste","version":"0.1"}}}')
+    c.equal("tool call", rest[5], '{"jsonrpc":"2.0","id":8,"result":{"content":[{"text":"3","type":"text"}],"isError":false}}')
+    c.equal("3 MiB line", rest[6],
+            '{"jsonrpc":"2.0","id":9,"result":{"content":[{"text":"%d","type":"text"}],"isError":false}}' % (3 << 20))
+    c.equal("unknown method", rest[7],
+            '{"jsonrpc":"2.0","id":10,"error":{"code":-32601,"message":"method not found: resources/list"}}')
+    c.equal("nothing more on stdout during SERVE", len(rest), 9)
+    c.equal("program lines after SERVE back on stdout", rest[8:], ["serve terminou"])
+    c.expect("tool's console line on stderr", "soma chamada" in err, err[-300:])
+
+    huge = '{"jsonrpc":"2.0","id":1,"method":"ping","params":"%s"}' % ("z" * (20 << 20))
+    code, out, err = serve_raw(morlac, folder, ['{"jsonrpc":"2.0","id":0,"method":"ping"}', huge])
+    c.equal("answers before the long line", out.splitlines()[:1], ['{"jsonrpc":"2.0","id":0,"result":{}}'])
+    c.expect("a 20 MiB line ends SERVE with an error", code == 1 and "MCPServer:Serve: " in err, (code, err[-300:]))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--morlac", required=True)
+    parser.add_argument("--scratch", required=True, help="folder for the client package")
+    args = parser.parse_args()
+    if shutil.which("node") is None or shutil.which("npm") is None:
+        print("node or npm not installed: skipped")
+        return 77
+    c = Check()
+    install_client(args.scratch)
+    with tempfile.TemporaryDirectory(prefix="morlac-mcp-") as folder:
+        check_sdk_client(c, args.morlac, args.scratch, folder)
+        check_raw_lines(c, args.morlac, folder)
+    for failure in c.failures:
+        print("FAIL", failure)
+    print("%d passed, %d failed" % (c.passed, len(c.failures)))
+    return 1 if c.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
