@@ -59,7 +59,7 @@ struct Limits {
     size_t maxHeaderBytes = size_t(1) << 20;
     size_t maxBodyBytes = size_t(8) << 20;
     // Threads, and so requests handled at once.
-    int threads = 8;
+    int threads = 4;
     // Connections open at once; a further one is answered 503 and closed.
     int maxConnections = 10'000;
 };

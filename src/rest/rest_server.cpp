@@ -133,7 +133,9 @@ std::chrono::milliseconds seconds(double s) { return std::chrono::milliseconds(i
 http::Limits serverLimits() {
     http::Limits limits;
     int processors = int(std::max(1u, std::thread::hardware_concurrency()));
-    limits.threads = int(settingSeconds("ZELVO_REST_MAX_REQUESTS", std::clamp(4 * processors, 8, 64)));
+    // One thread a processor: a worker VM per request is processor work, and
+    // more threads than processors only contend for them.
+    limits.threads = int(settingSeconds("ZELVO_REST_MAX_REQUESTS", std::max(4, processors)));
     limits.headerTime = seconds(settingSeconds("ZELVO_REST_HEADER_TIMEOUT", 10));
     limits.bodyTime = seconds(settingSeconds("ZELVO_REST_READ_TIMEOUT", 30));
     limits.idleTime = seconds(settingSeconds("ZELVO_REST_IDLE_TIMEOUT", 60));
