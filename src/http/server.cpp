@@ -72,9 +72,13 @@ struct Server::Impl {
         changed.notify_all();
     }
     void joinThreads() {
-        for (std::thread& thread : threads)
+        std::vector<std::thread> taken;
+        {
+            std::lock_guard lock(mutex);
+            taken.swap(threads);
+        }
+        for (std::thread& thread : taken)
             if (thread.joinable()) thread.join();
-        threads.clear();
     }
 };
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include "rest/router.h"
 #include "runtime/json_bridge.h"
@@ -207,10 +208,12 @@ support::Status Server::serve(std::string_view address, const http::Limits& limi
     };
 
     std::shared_ptr<http::Server> server = MORLAC_TRY(http::Server::open(address, limits, std::move(handler)));
+    std::shared_ptr<http::Server> previous;  // dropped outside the lock: it waits for its requests
     {
         std::lock_guard lock(mutex_);
-        http_ = server;
+        previous = std::exchange(http_, server);
     }
+    previous.reset();
     server->serve();
     return {};
 }
