@@ -46,7 +46,7 @@ struct Server::Impl {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;  // stop() has begun
-    int inFlight = 0;       // requests read whole and not yet answered
+    int inFlight = 0;       // requests whose headers were read and that are not yet answered
     std::unordered_set<Connection*> connections;
     std::atomic<bool> stopFlag{false};  // stopping, for reads without the lock
     std::atomic<int> connectionCount{0};
@@ -95,6 +95,7 @@ public:
         server_.connections.insert(this);
     }
     ~Connection() {
+        endRequest();
         server_.connectionCount.fetch_sub(1, std::memory_order_relaxed);
         std::lock_guard lock(server_.mutex);
         server_.connections.erase(this);
@@ -148,6 +149,7 @@ private:
             return close();
         }
         busy_ = true;
+        beginRequest();
         const auto& message = parser_->get();
         request_.method = std::string(message.method_string());
         request_.target = std::string(message.target());
@@ -193,7 +195,6 @@ private:
     }
 
     void dispatch() {
-        server_.requestStarted();
         Response response;
         try {
             server_.handler(request_, response);
@@ -202,17 +203,17 @@ private:
         }
         const bool keepAlive = parser_->keep_alive() && parser_->is_done() && request_.bodyError.empty() &&
                                !server_.stopFlag.load();
-        write(std::move(response), keepAlive, true);
+        write(std::move(response), keepAlive);
     }
 
     // An answer the server gives itself to a request it could not read.
     void refuse(int status, std::string_view text) {
         busy_ = true;
         Response response{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text) + "\n"};
-        write(std::move(response), false, false);
+        write(std::move(response), false);
     }
 
-    void write(Response response, bool keepAlive, bool counted) {
+    void write(Response response, bool keepAlive) {
         auto message = std::make_shared<wire::response<wire::string_body>>();
         message->version(11);
         message->result(unsigned(response.status));
@@ -226,8 +227,8 @@ private:
         }
         stream_.expires_after(server_.limits.writeTime);
         wire::async_write(stream_, *message,
-                          [self = shared_from_this(), message, keepAlive, counted](beast::error_code ec, size_t) {
-                              if (counted) self->server_.requestEnded();
+                          [self = shared_from_this(), message, keepAlive](beast::error_code ec, size_t) {
+                              self->endRequest();
                               if (ec) return self->close();
                               if (!keepAlive) return self->lingerAndClose();
                               self->readRequest(false);
@@ -254,7 +255,21 @@ private:
                                 });
     }
 
+    // A request counts as in progress, for a stop to wait on, from its
+    // headers until its answer is written or the connection drops.
+    void beginRequest() {
+        if (counted_) return;
+        counted_ = true;
+        server_.requestStarted();
+    }
+    void endRequest() {
+        if (!counted_) return;
+        counted_ = false;
+        server_.requestEnded();
+    }
+
     void close() {
+        endRequest();
         beast::error_code ignored;
         stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
         stream_.socket().close(ignored);
@@ -265,7 +280,8 @@ private:
     beast::flat_buffer buffer_;
     std::optional<wire::request_parser<wire::buffer_body>> parser_;
     Request request_;
-    bool busy_ = false;  // a request was read and is not yet answered
+    bool busy_ = false;     // a request's headers were read and it is not yet answered
+    bool counted_ = false;  // ... and it counts in the server's requests in progress
 };
 
 // "host:port" split at its last colon; a bracketed IPv6 host loses its brackets.
