@@ -108,7 +108,7 @@ def check_routes(c, s):
     routes = json.loads(body)
     c.equal("routes listed sorted by path then method", [(r["method"], r["path"]) for r in routes], [
         ("GET", "/boom"), ("GET", "/clientes"), ("GET", "/day"), ("GET", "/dup"), ("POST", "/echo"), ("PUT", "/echo"),
-        ("GET", "/end/{$}"), ("GET", "/files/{path...}"), ("GET", "/hello/{name}"), ("GET", "/itself"),
+        ("GET", "/end/{$}"), ("GET", "/files/{path...}"), ("GET", "/hello/{name}"),
         ("GET", "/missing"), ("GET", "/nan"), ("GET", "/noisy"), ("POST", "/pedidos/{id}"), ("GET", "/slow")])
     c.equal("route record members", sorted(routes[0].keys()), ["method", "path"])
 
@@ -158,8 +158,6 @@ def check_answers(c, s):
     status, _, body = curl(s.url("/nan"))
     c.equal("NaN answers 500, never a broken 200", (status, json.loads(body)),
             (500, {"error": "JSON cannot hold the number NaN"}))
-    status, _, body = curl(s.url("/itself"))
-    c.equal("a value that holds itself", (status, json.loads(body)), (500, {"error": "value contains itself"}))
 
     # Keep-alive: several requests over one connection.
     run = subprocess.run(["curl", "-s", "-v", s.url("/clientes"), s.url("/day"), s.url("/clientes")],
@@ -248,6 +246,31 @@ def check_refusals(c, morlac, folder):
     c.expect("SHUTDOWN before SERVE", "WSRestServer:Shutdown: rest: servidor não iniciado" in run.stderr, run.stderr)
 
 
+def check_value_holding_itself(c, morlac, folder):
+    source = os.path.join(folder, "itself.prw")
+    with open(source, "w") as f:
+        f.write('Function U_Itself(oReq)\n'
+                'Local aSelf := {}\n'
+                'AAdd(aSelf, aSelf)\n'
+                'Return aSelf\n'
+                'Function U_Killer(oSrv, cFlag)\n'
+                'While !File(cFlag)\n  Sleep(50)\nEndDo\n'
+                'oSrv:Shutdown()\n'
+                'Return\n'
+                'oSrv := WSRestServer():New("x")\n'
+                'oSrv:AddRoute("GET", "/itself", "U_Itself")\n'
+                'StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))\n'
+                'oSrv:Serve("127.0.0.1:" + GetEnv("REST_PORT"))\n')
+    # The program's own cycle outlives it: reference counts cannot free it,
+    # which a leak checker would report at exit.
+    s = Server(morlac, source, folder, {"ASAN_OPTIONS": "detect_leaks=0"})
+    if s.ready:
+        status, _, body = curl(s.url("/itself"))
+        c.equal("a value that holds itself", (status, json.loads(body)), (500, {"error": "value contains itself"}))
+    code, _, err = s.stop()
+    c.equal("cycle program ends", code, 0)
+
+
 def check_restful_service(c, morlac, folder):
     source = os.path.join(folder, "service.prw")
     with open(source, "w") as f:
@@ -304,6 +327,7 @@ def main():
                 s.process.kill()
         check_refusals(c, args.morlac, folder)
         check_restful_service(c, args.morlac, folder)
+        check_value_holding_itself(c, args.morlac, folder)
     for failure in c.failures:
         print("FAIL", failure)
     print("%d passed, %d failed" % (c.passed, len(c.failures)))

@@ -48,11 +48,6 @@ Return "never"
 Function U_NotANumber(oReq)
 Return {Log(-1)}
 
-Function U_Itself(oReq)
-Local aSelf := {}
-AAdd(aSelf, aSelf)
-Return aSelf
-
 Function U_Noisy(oReq)
 ConOut("noisy route ran")
 Return "ok"
@@ -73,7 +68,6 @@ oSrv:AddRoute("GET", "/end/{$}", "U_Nothing")
 oSrv:AddRoute("GET", "/day", "U_Day")
 oSrv:AddRoute("GET", "/boom", "U_Boom")
 oSrv:AddRoute("GET", "/nan", "U_NotANumber")
-oSrv:AddRoute("GET", "/itself", "U_Itself")
 oSrv:AddRoute("GET", "/noisy", "U_Noisy")
 oSrv:AddRoute("GET", "/missing", "U_NoSuchFunction")
 StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))
