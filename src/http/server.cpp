@@ -312,10 +312,12 @@ const std::string* Request::header(std::string_view name) const {
 
 Server::Impl::~Impl() {
     {
-        // Handlers still running (past a stop's deadline) finish first: they
-        // use this server's connections.
+        // While the threads run (a stop's deadline passed), the requests in
+        // progress are answered first: every step they wait on has a time
+        // limit. Once the threads are gone, what is left is dropped with
+        // the pending work.
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return inFlight == 0; });
+        if (!threads.empty()) changed.wait(lock, [&] { return inFlight == 0; });
     }
     io.stop();
     joinThreads();
