@@ -246,6 +246,25 @@ def check_refusals(c, morlac, folder):
     c.expect("SHUTDOWN before SERVE", "WSRestServer:Shutdown: rest: servidor não iniciado" in run.stderr, run.stderr)
 
 
+def check_address_forms(c, morlac, folder):
+    """A number and a text of digits both listen on every interface."""
+    for form in ('Val(GetEnv("REST_PORT"))', 'GetEnv("REST_PORT")'):
+        source = os.path.join(folder, "address.prw")
+        with open(source, "w") as f:
+            f.write('Function U_Hi(oReq)\nReturn "hi"\n'
+                    'Function U_Killer(oSrv, cFlag)\n'
+                    'While !File(cFlag)\n  Sleep(50)\nEndDo\n'
+                    'oSrv:Shutdown()\n'
+                    'Return\n'
+                    'oSrv := WSRestServer():New("x")\n'
+                    'oSrv:AddRoute("GET", "/hi", "U_Hi")\n'
+                    'StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))\n'
+                    'oSrv:Serve(%s)\n' % form)
+        s = Server(morlac, source, folder)
+        c.expect("SERVE with %s listens" % form, s.ready and curl(s.url("/hi"))[2] == b'"hi"\n')
+        c.equal("SERVE with %s ends" % form, s.stop()[0], 0)
+
+
 def check_value_holding_itself(c, morlac, folder):
     source = os.path.join(folder, "itself.prw")
     with open(source, "w") as f:
@@ -328,6 +347,7 @@ def main():
         check_refusals(c, args.morlac, folder)
         check_restful_service(c, args.morlac, folder)
         check_value_holding_itself(c, args.morlac, folder)
+        check_address_forms(c, args.morlac, folder)
     for failure in c.failures:
         print("FAIL", failure)
     print("%d passed, %d failed" % (c.passed, len(c.failures)))
