@@ -338,6 +338,14 @@ namespace {
 
 [[gnu::target("avx2")]] inline __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
+// Asks for the same bytes of the next four rows: a product streams its
+// weights from memory once, and the processor's own prefetching alone
+// leaves a single thread well short of the memory's bandwidth. A prefetch
+// past the end of the weights is harmless: it never faults.
+inline void prefetchNextRows(const uint8_t* p, int64_t stride) {
+    for (int64_t k = 4; k < 8; ++k) _mm_prefetch(reinterpret_cast<const char*>(p + k * stride), _MM_HINT_T0);
+}
+
 // Four rows at once, sharing each block's activations; each row's sum is
 // exact, so it equals the one-row kernel's.
 [[gnu::target("avx2")]] void dotI2SFourRowsAVX2(const uint8_t* row, int64_t stride, const int8_t* q, int64_t blocks,
@@ -347,6 +355,7 @@ namespace {
         const int8_t* qb = q + b * kI2SBlock;
         __m256i q0 = load256(qb), q1 = load256(qb + 32), q2 = load256(qb + 64), q3 = load256(qb + 96);
         const uint8_t* p = row + b * 32;
+        prefetchNextRows(p, stride);
         a0 = _mm256_add_epi32(a0, blockProducts(load256(p), q0, q1, q2, q3));
         a1 = _mm256_add_epi32(a1, blockProducts(load256(p + stride), q0, q1, q2, q3));
         a2 = _mm256_add_epi32(a2, blockProducts(load256(p + 2 * stride), q0, q1, q2, q3));
@@ -390,6 +399,7 @@ inline __m128i load128(const void* p) { return _mm_loadu_si128(static_cast<const
     for (int64_t b = 0; b < blocks; ++b) {
         __m256 xv = _mm256_loadu_ps(x + b * 8);
         const uint8_t* p = row + b * 16;
+        if (b % 4 == 0) prefetchNextRows(p, stride);  // one 64-byte line holds 4 blocks
         a0 = _mm256_fmadd_ps(_mm256_cvtph_ps(load128(p)), xv, a0);
         a1 = _mm256_fmadd_ps(_mm256_cvtph_ps(load128(p + stride)), xv, a1);
         a2 = _mm256_fmadd_ps(_mm256_cvtph_ps(load128(p + 2 * stride)), xv, a2);
