@@ -73,6 +73,29 @@ TEST(QuantKernels, VectorAndTablePathsAgreeExactly) {
     }
 }
 
+// Whole products, four rows at a time and one at a time, with and without
+// the vector path: the same floats bit for bit.
+TEST(QuantKernels, MatMulI2SIsTheSameOnBothPaths) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> uniform(-3, 3);
+    for (auto [rows, cols] : {std::pair<int64_t, int64_t>{37, 256}, {4, 128}, {1, 1024}, {130, 640}}) {
+        I2SWeight w;
+        w.nRows = rows;
+        w.nCols = cols;
+        w.scale = 0.37f;
+        w.packed.resize(size_t(rows * cols / 4));
+        for (char& c : w.packed) {
+            auto b = uint8_t(rng());
+            c = char(b ^ ((b & (b >> 1) & 0x55) << 1));
+        }
+        std::vector<float> x(static_cast<size_t>(cols));
+        for (float& v : x) v = uniform(rng);
+        std::vector<float> fast = matMulI2S(w, x).value();
+        std::vector<float> slow = portable([&] { return matMulI2S(w, x).value(); });
+        EXPECT_EQ(fast, slow) << rows << "x" << cols;
+    }
+}
+
 // An I2_S file of one matrix.
 std::string i2sFile(uint64_t cols, uint64_t rows, const std::string& packed, float scale, uint32_t type = 36,
                     int dims = 2) {
