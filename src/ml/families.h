@@ -17,5 +17,6 @@ void registerTensorClass(NativeTable& table);       // tensor_class.cpp
 void registerVariableClass(NativeTable& table);     // variable_class.cpp
 void registerOptimizerClasses(NativeTable& table);  // optimizer_classes.cpp
 void registerLayerClasses(NativeTable& table);      // layer_classes.cpp
+void registerLlmClass(NativeTable& table);          // llm_class.cpp
 
 }  // namespace morlac::ml

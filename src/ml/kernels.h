@@ -2,6 +2,7 @@
 // and the square and rectangular working matrices of the linear algebra.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -25,6 +26,25 @@ void parallelRows(int64_t rows, int64_t workPerRow, F&& f) {
         rows, workPerRow,
         [](void* context, int64_t begin, int64_t end) { (*static_cast<F*>(context))(begin, end); },
         static_cast<void*>(&f));
+}
+
+// One row of softmax; y may be x itself. m is the first element replaced by
+// each later greater one (a NaN never replaces it); e_j = exp(x_j - m)
+// rounded to T and stored; s sums the stored e_j in order from 0;
+// y_j = e_j / s.
+template <typename T>
+void softmaxRow(const T* x, T* y, size_t n) {
+    if (n == 0) return;
+    T m = x[0];
+    for (size_t j = 1; j < n; ++j)
+        if (x[j] > m) m = x[j];
+    T s = 0;
+    for (size_t j = 0; j < n; ++j) {
+        T d = x[j] - m;
+        y[j] = T(std::exp(double(d)));
+        s = s + y[j];
+    }
+    for (size_t j = 0; j < n; ++j) y[j] = y[j] / s;
 }
 
 // The widest vector instructions the product kernels may use, for runs that

@@ -11,6 +11,7 @@ void registerModule(NativeTable& table) {
     registerVariableClass(table);
     registerOptimizerClasses(table);
     registerLayerClasses(table);
+    registerLlmClass(table);
 }
 
 void installMachineLearning() { addNativeRegistrar(registerModule); }

@@ -319,24 +319,6 @@ Tensor Tensor::gelu() const {
 
 namespace {
 
-// One row of softmax. m is the first element replaced by each later greater
-// one (a NaN never replaces it); e_j = exp(x_j - m) rounded to T and stored;
-// s sums the stored e_j in order from 0; y_j = e_j / s.
-template <typename T>
-void softmaxRow(const T* x, T* y, size_t n) {
-    if (n == 0) return;
-    T m = x[0];
-    for (size_t j = 1; j < n; ++j)
-        if (x[j] > m) m = x[j];
-    T s = 0;
-    for (size_t j = 0; j < n; ++j) {
-        T d = x[j] - m;
-        y[j] = T(std::exp(double(d)));
-        s = s + y[j];
-    }
-    for (size_t j = 0; j < n; ++j) y[j] = y[j] / s;
-}
-
 template <typename T>
 void softmaxRows(const T* x, T* y, size_t rows, size_t cols) {
     for (size_t i = 0; i < rows; ++i) softmaxRow(x + i * cols, y + i * cols, cols);

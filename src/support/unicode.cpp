@@ -76,6 +76,15 @@ LetterKind letterKind(char32_t cp) {
     }
 }
 
+bool isNumberCodePoint(char32_t cp) {
+    switch (u_charType(UChar32(cp))) {
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER: return true;
+        default: return false;
+    }
+}
+
 bool equalsFold(std::string_view a, std::string_view b) {
     if (isAscii(a) && isAscii(b)) {
         if (a.size() != b.size()) return false;

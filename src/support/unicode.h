@@ -28,6 +28,12 @@ char32_t lowerCodePoint(char32_t cp);
 enum class LetterKind { None, Upper, Lower, Other };
 LetterKind letterKind(char32_t cp);
 
+// Whether the code point's general category is a letter (L) or a number (N:
+// digits, letter numbers such as Roman numerals, other numbers such as ²
+// and ¼).
+inline bool isLetterCodePoint(char32_t cp) { return letterKind(cp) != LetterKind::None; }
+bool isNumberCodePoint(char32_t cp);
+
 inline bool isAscii(std::string_view text) {
     for (unsigned char c : text)
         if (c >= 0x80) return false;

@@ -1,0 +1,2 @@
+LLM():Tokenize("hello")
+// expect runtime error: LLM:Tokenize: chame New() primeiro

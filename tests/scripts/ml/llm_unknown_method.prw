@@ -1,0 +1,3 @@
+// Method names arrive upper-cased.
+LLM():Reset()
+// expect runtime error: LLM: método desconhecido "RESET"
