@@ -101,7 +101,7 @@ std::variant<HttpResponse, HttpFailure> sendHttp(const HttpRequest& request) {
 
     if (!validHeaderName(request.method))
         return HttpFailure{HttpFailureKind::Build, "net/http: invalid method \"" + request.method + "\""};
-    auto first = curl::parseUrl(request.url);
+    auto first = curl::Url::parse(request.url);
     if (!first) {
         return HttpFailure{HttpFailureKind::Build,
                            "parse " + support::quote(withoutPassword(request.url)) + ": " + first.error().message()};
@@ -110,22 +110,22 @@ std::variant<HttpResponse, HttpFailure> sendHttp(const HttpRequest& request) {
         if (!validHeaderName(name)) return sendFailure(request.url, "net/http: invalid header field name \"" + name + "\"");
         if (!validHeaderValue(value)) return sendFailure(request.url, "net/http: invalid header field value for \"" + name + "\"");
     }
-    const std::string firstHost = lower(first->host);
+    const std::string firstHost = lower(first->parts().host);
 
     curl::Exchange exchange;
     exchange.method = request.method;
-    exchange.url = request.url;
+    exchange.url = std::move(first.value());
     exchange.body = request.body;
     HeaderSet headers = request.headers;
     exchange.verifyPeer = request.verifyPeer;
     exchange.clientCertificate = request.clientCertificate;
     exchange.maxBody = runtime::kMaxStringBytes;
-    curl::UrlParts parts = std::move(first.value());
     for (int sent = 0;;) {
+        const curl::UrlParts& parts = exchange.url.parts();
         if (parts.scheme != "http" && parts.scheme != "https")
-            return sendFailure(exchange.url, "unsupported protocol scheme \"" + parts.scheme + "\"");
+            return sendFailure(exchange.url.text(), "unsupported protocol scheme \"" + parts.scheme + "\"");
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return sendFailure(exchange.url, "time limit exceeded");
+        if (left.count() <= 0) return sendFailure(exchange.url.text(), "time limit exceeded");
         exchange.timeout = left;
         exchange.headers = headers.entries();
         exchange.proxy = request.route ? request.route(parts) : curl::ProxyRoute{};
@@ -134,24 +134,25 @@ std::variant<HttpResponse, HttpFailure> sendHttp(const HttpRequest& request) {
         ++sent;
         if (auto* failure = std::get_if<curl::Failure>(&outcome)) {
             if (failure->gotResponse) return HttpFailure{HttpFailureKind::ReadBody, failure->text};
-            return sendFailure(exchange.url, failure->text);
+            return sendFailure(exchange.url.text(), failure->text);
         }
         auto& reply = std::get<curl::Reply>(outcome);
         if (!request.followRedirects || !isRedirect(reply.status) || reply.location.empty())
             return HttpResponse{reply.status, std::move(reply.body)};
 
         if (sent >= request.maxRequests) return sendFailure(reply.location, request.tooManyRedirects);
-        auto next = curl::parseUrl(reply.location);
-        if (!next) return sendFailure(exchange.url, "failed to parse Location header \"" + reply.location + "\": " + next.error().message());
+        auto next = curl::Url::parse(reply.location);
+        if (!next)
+            return sendFailure(exchange.url.text(), "failed to parse Location header " + support::quote(reply.location) +
+                                                        ": " + next.error().message());
         if (reply.status != 307 && reply.status != 308) {
             if (exchange.method != "GET" && exchange.method != "HEAD") exchange.method = "GET";
             exchange.body.reset();
         }
-        if (!sameDomainOrBelow(lower(next->host), firstHost)) {
+        if (!sameDomainOrBelow(lower(next->parts().host), firstHost)) {
             for (const char* name : {"Authorization", "Www-Authenticate", "Cookie", "Cookie2"}) headers.remove(name);
         }
-        exchange.url = reply.location;
-        parts = std::move(next.value());
+        exchange.url = std::move(next.value());
     }
 }
 

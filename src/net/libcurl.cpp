@@ -53,23 +53,13 @@ struct EasyDeleter {
 struct UrlDeleter {
     const LibCurl* api;
     void operator()(CURLU* h) const { api->curl_url_cleanup(h); }
+    void operator()(void* h) const { api->curl_url_cleanup(static_cast<CURLU*>(h)); }
 };
 struct ListDeleter {
     const LibCurl* api;
     void operator()(curl_slist* list) const { api->curl_slist_free_all(list); }
 };
 using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
-
-// A URL handle holding the parsed text; the error is the parser's reason.
-support::Result<UrlPtr> parsed(const LibCurl& api, std::string_view url) {
-    UrlPtr handle(api.curl_url(), UrlDeleter{&api});
-    if (!handle) return support::Error("out of memory");
-    const std::string text(url);
-    const CURLUcode code = api.curl_url_set(handle.get(), CURLUPART_URL, text.c_str(),
-                                            CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
-    if (code != CURLUE_OK) return support::Error(api.curl_url_strerror(code));
-    return handle;
-}
 
 std::string urlPart(const LibCurl& api, CURLU* handle, CURLUPart part) {
     char* value = nullptr;
@@ -108,17 +98,25 @@ bool hasHeader(const Exchange& exchange, std::string_view name) {
 
 }  // namespace
 
+struct UrlAccess {
+    static CURLU* handle(const Url& url) { return static_cast<CURLU*>(url.handle_.get()); }
+    static void adopt(Url& url, UrlPtr handle) {
+        const LibCurl* api = handle.get_deleter().api;
+        url.handle_ = std::shared_ptr<void>(handle.release(), UrlDeleter{api});
+    }
+};
+
 std::variant<Reply, Failure> perform(const Exchange& exchange) {
     const LibCurl* api = library();
     if (!api) return Failure{false, "libcurl unavailable"};
-    auto url = parsed(*api, exchange.url);
-    if (!url) return Failure{false, url.error().message()};
+    CURLU* url = UrlAccess::handle(exchange.url);
+    if (!url) return Failure{false, "no URL"};
     std::unique_ptr<CURL, EasyDeleter> easy(api->curl_easy_init(), EasyDeleter{api});
     if (!easy) return Failure{false, "out of memory"};
     CURL* h = easy.get();
     auto set = api->curl_easy_setopt;
 
-    set(h, CURLOPT_CURLU, url->get());
+    set(h, CURLOPT_CURLU, url);
     set(h, CURLOPT_PROTOCOLS_STR, "http,https");
     set(h, CURLOPT_NOSIGNAL, 1L);
     const long timeout = static_cast<long>(std::max<int64_t>(1, exchange.timeout.count()));
@@ -211,16 +209,23 @@ std::variant<Reply, Failure> perform(const Exchange& exchange) {
     return reply;
 }
 
-support::Result<UrlParts> parseUrl(std::string_view url) {
+support::Result<Url> Url::parse(std::string_view text) {
     const LibCurl* api = library();
     if (!api) return support::Error("libcurl unavailable");
-    auto handle = MORLAC_TRY(parsed(*api, url));
-    UrlParts parts;
-    parts.scheme = urlPart(*api, handle.get(), CURLUPART_SCHEME);
-    for (char& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    parts.host = urlPart(*api, handle.get(), CURLUPART_HOST);
-    parts.port = urlPart(*api, handle.get(), CURLUPART_PORT);
-    return parts;
+    UrlPtr handle(api->curl_url(), UrlDeleter{api});
+    if (!handle) return support::Error("out of memory");
+    const std::string copy(text);
+    const CURLUcode code =
+        api->curl_url_set(handle.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
+    if (code != CURLUE_OK) return support::Error(api->curl_url_strerror(code));
+    Url url;
+    url.text_ = copy;
+    url.parts_.scheme = urlPart(*api, handle.get(), CURLUPART_SCHEME);
+    for (char& c : url.parts_.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    url.parts_.host = urlPart(*api, handle.get(), CURLUPART_HOST);
+    url.parts_.port = urlPart(*api, handle.get(), CURLUPART_PORT);
+    UrlAccess::adopt(url, std::move(handle));
+    return url;
 }
 
 }  // namespace morlac::net::curl

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,31 @@
 #include "support/result.h"
 
 namespace morlac::net::curl {
+
+// The parts of an absolute URL: the scheme in lower case, the host as
+// written (an IPv6 address in brackets) and the port when the URL gives one.
+struct UrlParts {
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+// An absolute URL as the library reads it, parsed once for both the
+// caller's checks and the exchange.
+class Url {
+public:
+    Url() = default;
+    // The error is the parser's reason.
+    static support::Result<Url> parse(std::string_view text);
+    const std::string& text() const { return text_; }
+    const UrlParts& parts() const { return parts_; }
+
+private:
+    friend struct UrlAccess;
+    std::string text_;
+    UrlParts parts_;
+    std::shared_ptr<void> handle_;  // the library's parsed form
+};
 
 // Where one request goes first.
 struct ProxyRoute {
@@ -37,7 +63,7 @@ struct ClientCertificate {
 // to the server and to an https proxy alike.
 struct Exchange {
     std::string method;  // upper case; HEAD asks for no body
-    std::string url;
+    Url url;
     std::optional<std::string> body;
     // Sent as given, after the client's own; a name given here replaces the
     // client's header of that name. The client adds no Content-Type and no
@@ -62,14 +88,5 @@ struct Failure {
 };
 
 std::variant<Reply, Failure> perform(const Exchange& exchange);
-
-// The parts of an absolute URL: the scheme in lower case, the host as
-// written (an IPv6 address in brackets) and the port when the URL gives one.
-struct UrlParts {
-    std::string scheme;
-    std::string host;
-    std::string port;
-};
-support::Result<UrlParts> parseUrl(std::string_view url);
 
 }  // namespace morlac::net::curl

@@ -19,11 +19,14 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -903,6 +906,36 @@ TlsClient& TlsClient::operator=(TlsClient&& other) noexcept = default;
 
 namespace {
 
+// Keeps SIGPIPE from the calling thread while it lives: the library writes
+// to the socket with write(2), and a server that closed its end must fail
+// the step, not end the process. A signal raised meanwhile is taken back.
+class QuietPipe {
+public:
+    QuietPipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+        sigset_t pending;
+        ::sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~QuietPipe() {
+        sigset_t pending;
+        if (!wasPending_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            ::sigtimedwait(&pipe_, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    QuietPipe(const QuietPipe&) = delete;
+    QuietPipe& operator=(const QuietPipe&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
 // Why a session step failed: a time-out of the socket, the peer's closing,
 // or the library's reason.
 std::string tlsFailure(const LibSsl& api, SSL* session, int result, std::string_view step) {
@@ -943,6 +976,7 @@ support::Result<TlsClient> TlsClient::connect(int socket, const std::string& hos
     const bool isAddress = host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos;
     if (!isAddress)
         api->SSL_ctrl(state->session, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()));
+    QuietPipe quiet;
     const int result = api->SSL_connect(state->session);
     if (result != 1) {
         const long verified = api->SSL_get_verify_result(state->session);
@@ -956,6 +990,7 @@ support::Result<TlsClient> TlsClient::connect(int socket, const std::string& hos
 
 support::Result<size_t> TlsClient::read(char* buffer, size_t size) {
     Call call;
+    QuietPipe quiet;
     const int want = static_cast<int>(std::min<size_t>(size, INT_MAX));
     const int got = state_->api->SSL_read(state_->session, buffer, want);
     if (got > 0) return static_cast<size_t>(got);
@@ -965,6 +1000,7 @@ support::Result<size_t> TlsClient::read(char* buffer, size_t size) {
 
 support::Status TlsClient::write(std::string_view data) {
     Call call;
+    QuietPipe quiet;
     while (!data.empty()) {
         const int want = static_cast<int>(std::min<size_t>(data.size(), INT_MAX));
         const int put = state_->api->SSL_write(state_->session, data.data(), want);
@@ -976,6 +1012,7 @@ support::Status TlsClient::write(std::string_view data) {
 
 void TlsClient::close() {
     Call call;
+    QuietPipe quiet;
     if (state_ && state_->session) state_->api->SSL_shutdown(state_->session);
 }
 
