@@ -56,6 +56,17 @@ int noPassPhrase(const char*, char*, size_t, int, int, void*) { return -1; }
 constexpr uint32_t kPiece = 64 * 1024;
 constexpr size_t kInFlight = 16;
 
+// The library reads its file options as patterns ("%d" its folder, a
+// leading "~" the home folder): the path is escaped to name itself.
+std::string literalPath(const std::string& path) {
+    std::string out = path.starts_with("~") ? "./" : "";
+    for (char c : path) {
+        if (c == '%') out += '%';
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 Condition conditionOf(const support::Error& error) {
@@ -143,7 +154,7 @@ support::Result<std::unique_ptr<Connection>> Connection::open(Socket socket, con
         api().ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK ||
         api().ssh_options_set(s, SSH_OPTIONS_PORT, &port) != SSH_OK ||
         (!user.empty() && api().ssh_options_set(s, SSH_OPTIONS_USER, user.c_str()) != SSH_OK) ||
-        api().ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, knownHosts.c_str()) != SSH_OK ||
+        api().ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, literalPath(knownHosts).c_str()) != SSH_OK ||
         api().ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null") != SSH_OK ||
         api().ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &seconds) != SSH_OK ||
         api().ssh_options_set(s, SSH_OPTIONS_FD, &fd) != SSH_OK)

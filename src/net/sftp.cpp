@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "net/families.h"
@@ -129,14 +130,14 @@ support::Result<Connection> sftpConnectKey(const std::string& host, const std::s
 // Paths and temporary files
 // ---------------------------------------------------------------------------
 
-// The folder part of a slash-separated path: "." when it has none.
+// The folder part of a slash-separated path, cleaned as text: "." when it
+// has none.
 std::string folderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    std::string folder = path.substr(0, slash);
+    std::string folder = std::filesystem::path(path.substr(0, slash + 1)).lexically_normal().string();
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder;
+    return folder.empty() ? "." : folder;
 }
 
 std::string baseOf(const std::string& path) {

@@ -261,6 +261,11 @@ ConOut("unresolved=" + cValToChar(SFTPDIRLS("no-such-host.invalid", "/", "%(u)s"
 ConOut("nouser=" + cValToChar(SFTPDIRLS("%(h)s", "/", "", "%(p)s")))
 """ % values, env=env)
     c.equal("a refused connection", v.get("refused"), "67")
+    odd = c.path("known 100%d %%")
+    shutil.copy(d.known_hosts, odd)
+    v2 = c.values('ConOut("odd=" + ValType(SFTPDIRLS("%(h)s", "%(home)s", "%(u)s", "%(p)s")))\n' % values,
+                  env={"ZELVO_SFTP_KNOWN_HOSTS": odd})
+    c.equal("a known-hosts path with percent signs names itself", v2.get("odd"), "A")
     if refused22:
         c.equal("a bare host means port 22 (refused here)", v.get("bare"), "67")
     c.equal("a host name that does not resolve", v.get("unresolved"), "87")
