@@ -18,6 +18,7 @@ packages=(
   libmd4c-dev tmux
   libxml2-utils
   libboost-dev curl wrk
+  libcurl4-openssl-dev libssh-dev openssh-server openssh-client python3-aiosmtpd libnss-wrapper
 )
 
 # The MCP test drives the server with the official TypeScript client, which

@@ -11,6 +11,11 @@ void registerModule(NativeTable& table) {
     table.add(kCipherFamily);
     table.add(kRsaKeyFamily);
     table.add(kCertificateFamily);
+    table.add(kFwHttpFamily);
+    table.add(kClassicHttpFamily);
+    table.add(kSftpFamily);
+    table.add(kMailObjectFamily);
+    registerMailMessage(table);
 }
 
 void installNet() { addNativeRegistrar(registerModule); }

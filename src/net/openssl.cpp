@@ -1,7 +1,6 @@
 // The OpenSSL wrapper: the only file of the module that includes OpenSSL's headers.
 #include "net/openssl.h"
 
-#include <dlfcn.h>
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -16,16 +15,23 @@
 #include <openssl/pkcs12.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <mutex>
 
+#include "net/shared_library.h"
 #include "support/utf8.h"
 
 namespace morlac::net::openssl {
@@ -53,7 +59,7 @@ namespace {
     X(EVP_MAC_update) X(EVP_MD_CTX_free) X(EVP_MD_CTX_new) X(EVP_MD_fetch) X(EVP_MD_get0_name) \
     X(EVP_PKEY_CTX_free) X(EVP_PKEY_CTX_new_from_pkey) X(EVP_PKEY_CTX_set_params) \
     X(EVP_PKEY_CTX_set_rsa_mgf1_md) X(EVP_PKEY_CTX_set_rsa_oaep_md) X(EVP_PKEY_CTX_set_rsa_padding) \
-    X(EVP_PKEY_CTX_set_signature_md) X(EVP_PKEY_decrypt) X(EVP_PKEY_decrypt_init) X(EVP_PKEY_free) \
+    X(EVP_PKEY_CTX_set_signature_md) X(EVP_PKEY_decrypt) X(EVP_PKEY_decrypt_init) X(EVP_PKEY_eq) X(EVP_PKEY_free) \
     X(EVP_PKEY_get_bn_param) X(EVP_PKEY_is_a) X(EVP_PKEY_sign) X(EVP_PKEY_sign_init) X(EVP_PKEY_verify) \
     X(EVP_PKEY_verify_init) X(OBJ_obj2txt) X(OPENSSL_init_crypto) X(OPENSSL_sk_free) X(OPENSSL_sk_num) \
     X(OPENSSL_sk_value) X(OSSL_DECODER_CTX_free) X(OSSL_DECODER_CTX_new_for_pkey) X(OSSL_DECODER_from_data) \
@@ -63,13 +69,18 @@ namespace {
     X(PEM_write_bio) X(PKCS12_free) X(PKCS12_parse) X(RAND_bytes) X(X509_NAME_ENTRY_get_data) \
     X(X509_NAME_ENTRY_get_object) X(X509_NAME_entry_count) X(X509_NAME_get_entry) X(X509_free) \
     X(X509_get0_notAfter) X(X509_get0_notBefore) X(X509_get0_serialNumber) X(X509_get_issuer_name) \
-    X(X509_get_pubkey) X(X509_get_subject_name) X(X509_get_version) X(d2i_PKCS12) X(d2i_X509) X(i2d_X509)
+    X(X509_get_pubkey) X(X509_get_subject_name) X(X509_get_version) X(X509_verify_cert_error_string) \
+    X(d2i_PKCS12) X(d2i_X509) X(i2d_X509)
 
-struct LibCrypto {
-#define MORLAC_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
-    MORLAC_LIBCRYPTO_FUNCTIONS(MORLAC_FUNCTION_POINTER)
-#undef MORLAC_FUNCTION_POINTER
-};
+// The functions of libssl the TLS client calls; libssl is loaded on the
+// first session, after libcrypto.
+#define MORLAC_LIBSSL_FUNCTIONS(X) \
+    X(OPENSSL_init_ssl) X(SSL_CTX_ctrl) X(SSL_CTX_free) X(SSL_CTX_new) X(SSL_CTX_set_default_verify_paths) \
+    X(SSL_CTX_set_verify) X(SSL_connect) X(SSL_ctrl) X(SSL_free) X(SSL_get_error) X(SSL_get_verify_result) \
+    X(SSL_new) X(SSL_read) X(SSL_set1_host) X(SSL_set_fd) X(SSL_shutdown) X(SSL_write) X(TLS_client_method)
+
+MORLAC_LIBRARY_TABLE(LibCrypto, MORLAC_LIBCRYPTO_FUNCTIONS)
+MORLAC_LIBRARY_TABLE(LibSsl, MORLAC_LIBSSL_FUNCTIONS)
 
 constexpr size_t kHashCount = 6;
 
@@ -104,23 +115,9 @@ const LibCrypto& ssl() { return *gApi; }
 
 Library* load() {
     // OpenSSL 3's soname: the API used here is 3.0's.
-    void* handle = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        std::fprintf(stderr, "Warning: cannot load libcrypto.so.3: %s\n", ::dlerror());
-        return nullptr;
-    }
-    auto* lib = new Library;
-    const char* missing = nullptr;
-#define MORLAC_RESOLVE(name)                                                              \
-    lib->api.name = reinterpret_cast<decltype(lib->api.name)>(::dlsym(handle, #name)); \
-    if (!lib->api.name && !missing) missing = #name;
-    MORLAC_LIBCRYPTO_FUNCTIONS(MORLAC_RESOLVE)
-#undef MORLAC_RESOLVE
-    if (missing) {
-        std::fprintf(stderr, "Warning: cannot load libcrypto.so.3: no %s\n", missing);
-        delete lib;
-        return nullptr;
-    }
+    Library* lib = loadSharedLibrary<Library>(
+        "libcrypto.so.3", [](Library& lib, void* handle) { return resolveLibCrypto(lib.api, handle); });
+    if (!lib) return nullptr;
     gApi = &lib->api;
     // No configuration file: the host's openssl.cnf must not change
     // answers. No exit handler: workers may still be running at exit.
@@ -133,6 +130,20 @@ Library* load() {
 // it cannot be loaded, and every operation then fails.
 const Library* library() {
     static const Library* const instance = load();
+    return instance;
+}
+
+// libssl, loaded (after libcrypto) by the first TLS session; null for good
+// when either cannot be loaded.
+const LibSsl* loadSsl() {
+    if (!library()) return nullptr;
+    LibSsl* lib = loadSharedLibrary<LibSsl>("libssl.so.3", resolveLibSsl);
+    if (lib) lib->OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
+    return lib;
+}
+
+const LibSsl* sslLibrary() {
+    static const LibSsl* const instance = loadSsl();
     return instance;
 }
 
@@ -209,6 +220,8 @@ BignumPtr bignumFrom(std::string_view bytes) {
 }
 
 }  // namespace
+
+bool start() { return library() != nullptr; }
 
 // ---------------------------------------------------------------------------
 // Digests, HMAC, random bytes
@@ -488,6 +501,12 @@ std::optional<std::string> writeSec1PrivateKey(const Key& key) {
     return keyKind(key) == KeyKind::Ec ? encodeKey(key, "type-specific") : std::nullopt;
 }
 std::optional<std::string> writePkcs8PrivateKey(const Key& key) { return encodeKey(key, "PrivateKeyInfo"); }
+
+bool samePublicKey(const Key& a, const Key& b) {
+    Call call;
+    if (!call) return false;
+    return a && b && ssl().EVP_PKEY_eq(a->pkey, b->pkey) == 1;
+}
 
 std::optional<std::string> rsaModulus(const Key& key) { return rsaNumber(key, OSSL_PKEY_PARAM_RSA_N); }
 std::optional<std::string> rsaPublicExponent(const Key& key) { return rsaNumber(key, OSSL_PKEY_PARAM_RSA_E); }
@@ -864,6 +883,137 @@ std::optional<Pkcs12Contents> readPkcs12(std::string_view der, std::string_view 
     }
     ssl().OPENSSL_sk_free(reinterpret_cast<OPENSSL_STACK*>(chain));  // the certificates now belong to `contents`
     return contents;
+}
+
+// ---------------------------------------------------------------------------
+// TLS client sessions
+// ---------------------------------------------------------------------------
+
+struct TlsClient::State {
+    const LibSsl* api = nullptr;
+    SSL_CTX* context = nullptr;
+    SSL* session = nullptr;
+    ~State() {
+        if (session) api->SSL_free(session);
+        if (context) api->SSL_CTX_free(context);
+    }
+};
+
+TlsClient::TlsClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+TlsClient::~TlsClient() = default;
+TlsClient::TlsClient(TlsClient&& other) noexcept = default;
+TlsClient& TlsClient::operator=(TlsClient&& other) noexcept = default;
+
+namespace {
+
+// Keeps SIGPIPE from the calling thread while it lives: the library writes
+// to the socket with write(2), and a server that closed its end must fail
+// the step, not end the process. A signal raised meanwhile is taken back.
+class QuietPipe {
+public:
+    QuietPipe() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+        sigset_t pending;
+        ::sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~QuietPipe() {
+        sigset_t pending;
+        if (!wasPending_ && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{};
+            ::sigtimedwait(&pipe_, nullptr, &now);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    QuietPipe(const QuietPipe&) = delete;
+    QuietPipe& operator=(const QuietPipe&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t previous_;
+    bool wasPending_ = false;
+};
+
+// Why a session step failed: a time-out of the socket, the peer's closing,
+// or the library's reason.
+std::string tlsFailure(const LibSsl& api, SSL* session, int result, std::string_view step) {
+    const int savedErrno = errno;
+    const int kind = api.SSL_get_error(session, result);
+    std::string text = "tls: " + std::string(step) + ": ";
+    if (kind == SSL_ERROR_WANT_READ || kind == SSL_ERROR_WANT_WRITE ||
+        (kind == SSL_ERROR_SYSCALL && (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK)))
+        return text + "i/o timeout";
+    if (kind == SSL_ERROR_ZERO_RETURN) return text + "connection closed by peer";
+    if (kind == SSL_ERROR_SYSCALL && ssl().ERR_peek_last_error() == 0)
+        return text + (savedErrno ? std::strerror(savedErrno) : "unexpected end of stream");
+    return text + failureText("protocol error");
+}
+
+}  // namespace
+
+support::Result<TlsClient> TlsClient::connect(int socket, const std::string& host) {
+    Call call;
+    const LibSsl* api = call ? sslLibrary() : nullptr;
+    if (!api) return support::Error("tls: libssl unavailable");
+    auto state = std::make_unique<State>();
+    state->api = api;
+    state->context = api->SSL_CTX_new(api->TLS_client_method());
+    if (!state->context) return support::Error("tls: " + failureText("cannot make a context"));
+    api->SSL_CTX_set_verify(state->context, SSL_VERIFY_PEER, nullptr);
+    // SSL_CTX_set_min_proto_version is a macro over this control.
+    if (api->SSL_CTX_ctrl(state->context, SSL_CTRL_SET_MIN_PROTO_VERSION, TLS1_2_VERSION, nullptr) != 1 ||
+        api->SSL_CTX_set_default_verify_paths(state->context) != 1)
+        return support::Error("tls: " + failureText("cannot set up the context"));
+    state->session = api->SSL_new(state->context);
+    if (!state->session || api->SSL_set_fd(state->session, socket) != 1)
+        return support::Error("tls: " + failureText("cannot make a session"));
+    // An address is checked against the certificate's IP entries, a name
+    // against its DNS entries; only a name goes out as the server name.
+    if (api->SSL_set1_host(state->session, host.c_str()) != 1)
+        return support::Error("tls: invalid server name " + host);
+    const bool isAddress = host.find_first_not_of("0123456789.") == std::string::npos || host.find(':') != std::string::npos;
+    if (!isAddress)
+        api->SSL_ctrl(state->session, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()));
+    QuietPipe quiet;
+    const int result = api->SSL_connect(state->session);
+    if (result != 1) {
+        const long verified = api->SSL_get_verify_result(state->session);
+        if (verified != X509_V_OK)
+            return support::Error(std::string("tls: failed to verify certificate: ") +
+                                  ssl().X509_verify_cert_error_string(verified));
+        return support::Error(tlsFailure(*api, state->session, result, "handshake"));
+    }
+    return TlsClient(std::move(state));
+}
+
+support::Result<size_t> TlsClient::read(char* buffer, size_t size) {
+    Call call;
+    QuietPipe quiet;
+    const int want = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    const int got = state_->api->SSL_read(state_->session, buffer, want);
+    if (got > 0) return static_cast<size_t>(got);
+    if (state_->api->SSL_get_error(state_->session, got) == SSL_ERROR_ZERO_RETURN) return size_t{0};
+    return support::Error(tlsFailure(*state_->api, state_->session, got, "read"));
+}
+
+support::Status TlsClient::write(std::string_view data) {
+    Call call;
+    QuietPipe quiet;
+    while (!data.empty()) {
+        const int want = static_cast<int>(std::min<size_t>(data.size(), INT_MAX));
+        const int put = state_->api->SSL_write(state_->session, data.data(), want);
+        if (put <= 0) return support::Error(tlsFailure(*state_->api, state_->session, put, "write"));
+        data.remove_prefix(static_cast<size_t>(put));
+    }
+    return {};
+}
+
+void TlsClient::close() {
+    Call call;
+    QuietPipe quiet;
+    if (state_ && state_->session) state_->api->SSL_shutdown(state_->session);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-// The module's one door to OpenSSL: digests, HMAC, AES-CBC, random bytes, RSA, key codecs, X.509 certificates, PEM and PKCS#12, in the module's own types.
+// The module's one door to OpenSSL: digests, HMAC, AES-CBC, random bytes, RSA, key codecs, X.509 certificates, PEM, PKCS#12 and TLS client sessions, in the module's own types.
 #pragma once
 
 // The library is started on the first call that needs it (never at process
@@ -17,6 +17,13 @@
 #include "support/result.h"
 
 namespace morlac::net::openssl {
+
+// Loads and starts the library now if no call has yet. The network clients
+// call it before they load a library that brings OpenSSL along (libcurl,
+// libssh), so the process keeps this start-up, without the host's
+// configuration file, whichever library comes first. False when the library
+// cannot be loaded.
+bool start();
 
 // ---------------------------------------------------------------------------
 // Digests, HMAC, random bytes
@@ -104,6 +111,10 @@ std::optional<std::string> writePkcs1PrivateKey(const Key& key);  // RSA only
 std::optional<std::string> writeSec1PrivateKey(const Key& key);   // EC only
 std::optional<std::string> writePkcs8PrivateKey(const Key& key);
 
+// Whether two keys are of one kind and have the same public part (a private
+// key and the certificate that names it).
+bool samePublicKey(const Key& a, const Key& b);
+
 // The RSA modulus and public exponent as big-endian bytes without leading
 // zeros; nullopt for a key that is not RSA.
 std::optional<std::string> rsaModulus(const Key& key);
@@ -190,6 +201,36 @@ struct Pkcs12Contents {
 // A PKCS#12 file opened with the password (an empty one also tries the
 // absent password); nullopt when it is no PKCS#12 or does not open.
 std::optional<Pkcs12Contents> readPkcs12(std::string_view der, std::string_view password);
+
+// ---------------------------------------------------------------------------
+// TLS client sessions (libssl, loaded on the first session)
+// ---------------------------------------------------------------------------
+
+// One TLS session as a client over a connected socket. The caller owns the
+// socket and sets its read and write time-outs, which bound the handshake
+// and every read and write (a step that outlasts them fails as a time-out).
+class TlsClient {
+public:
+    // The handshake: TLS 1.2 at least, the server's certificate verified
+    // against the default trusted roots (the files SSL_CERT_FILE and
+    // SSL_CERT_DIR name, else the system's) and for `host`, a DNS name or an
+    // IP address. The error says why it failed.
+    static support::Result<TlsClient> connect(int socket, const std::string& host);
+    ~TlsClient();
+    TlsClient(TlsClient&& other) noexcept;
+    TlsClient& operator=(TlsClient&& other) noexcept;
+
+    // Up to `size` bytes; 0 once the peer has closed the session.
+    support::Result<size_t> read(char* buffer, size_t size);
+    support::Status write(std::string_view data);
+    // Sends the closing alert (best effort); the socket stays open.
+    void close();
+
+private:
+    struct State;
+    explicit TlsClient(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 // ---------------------------------------------------------------------------
 // Base64 (RFC 4648, standard alphabet)
