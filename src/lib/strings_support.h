@@ -41,6 +41,13 @@ runtime::Value buildText(size_t n, Fill fill) {
     return runtime::Value(std::move(s));
 }
 
+// Copies bytes to out and answers the end of the copy. An empty run copies
+// nothing: its data may be null, which memcpy must never be handed.
+inline char* putBytes(char* out, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
+}
+
 // The value itself when it is a string equal to the piece (no copy), else a
 // new string of the piece.
 inline runtime::Value sameOrNew(const runtime::Value& original, std::string_view whole, std::string_view piece) {
