@@ -155,8 +155,16 @@ private:
         return hit ? static_cast<size_t>(static_cast<const char*>(hit) - input_.data()) : input_.size();
     }
 
+    // Only the consumed run is searched: a search to the end of the line
+    // would make a long line of short runs (`.T.` after `.T.`) quadratic.
     void advanceTo(size_t end) {
-        for (size_t lf = findLineFeed(pos_); lf < end; lf = findLineFeed(lf + 1)) enterLine(lf);
+        for (size_t p = pos_; p < end;) {
+            const void* hit = std::memchr(input_.data() + p, '\n', end - p);
+            if (!hit) break;
+            const size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - input_.data());
+            enterLine(lf);
+            p = lf + 1;
+        }
         pos_ = end;
     }
     void enterLine(size_t lineFeed) {
