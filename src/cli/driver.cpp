@@ -16,6 +16,7 @@
 #include "compiler/bytecode.h"
 #include "compiler/pipeline.h"
 #include "cli/modules.h"
+#include "cli/out_of_memory.h"
 #include "db/database.h"
 #include "ui/module.h"
 #include "vm/process_state.h"
@@ -313,6 +314,7 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
 }  // namespace
 
 int runMain(const std::vector<std::string>& argv) {
+    installOutOfMemoryExit();
     vm::initProcessState();
     installModules();
     if (argv.size() < 2) {

@@ -24,9 +24,7 @@ namespace morlac::lib::strings {
 // error instead of exhausting memory.
 inline constexpr size_t kMaxTextBytes = runtime::kMaxStringBytes;
 
-inline support::Error textTooLong() {
-    return raiseError("string size limit exceeded (" + std::to_string(kMaxTextBytes) + " bytes)");
-}
+inline support::Error textTooLong() { return raiseError(runtime::stringLimitMessage()); }
 
 
 // A fresh string of exactly n bytes, filled by fill(char*) before anyone
