@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/build.h"
@@ -16,6 +17,7 @@
 #include "compiler/bytecode.h"
 #include "compiler/pipeline.h"
 #include "cli/modules.h"
+#include "cli/out_of_memory.h"
 #include "db/database.h"
 #include "ui/module.h"
 #include "vm/process_state.h"
@@ -79,41 +81,42 @@ const std::string& usageText() {
     return text;
 }
 
-Options parseOptions(const std::vector<std::string>& args) {
+support::Result<Options> parseOptions(const std::vector<std::string>& args) {
     Options options;
     // NOTE: a value-taking option consumes the next argument whatever it looks
     // like ("--port --watch" sets the port to "--watch").
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        bool hasValue = i + 1 < args.size();
-        auto takeValue = [&](std::string& into) {
-            if (hasValue) into = args[++i];
-        };
-        if (arg == "--include" || arg == "-I") {
-            if (hasValue) options.includes.push_back(args[++i]);
-        } else if (arg == "--define" || arg == "-D") {
-            if (!hasValue) continue;
-            const std::string& definition = args[++i];
-            auto eq = definition.find('=');
-            if (eq == std::string::npos) options.defines[definition] = "1";
-            else options.defines[definition.substr(0, eq)] = definition.substr(eq + 1);
-        } else if (arg == "--ui") {
-            options.uiEnabled = true;
-        } else if (arg == "--headless") {
-            options.uiEnabled = false;
-        } else if (arg == "--db") {
-            takeValue(options.dbBackend);
-        } else if (arg == "--db-path") {
-            takeValue(options.dbPath);
-        } else if (arg == "--port") {
-            takeValue(options.port);
-        } else if (arg == "--watch" || arg == "-w") {
-            options.watch = true;
-        } else if (arg == "--gui") {
-            options.gui = true;
-        } else if (arg == "--debug-port") {
-            takeValue(options.debugPort);
+        const bool takesValue = arg == "--include" || arg == "-I" || arg == "--define" || arg == "-D" ||
+                                arg == "--db" || arg == "--db-path" || arg == "--port" || arg == "--debug-port" ||
+                                arg == "-o";
+        if (!takesValue) {
+            if (arg == "--ui") options.uiEnabled = true;
+            else if (arg == "--headless") options.uiEnabled = false;
+            else if (arg == "--watch" || arg == "-w") options.watch = true;
+            else if (arg == "--gui") options.gui = true;
+            continue;
         }
+        // A value-taking option with nothing behind it would leave its
+        // setting at the default (--db-path at the shared database): refused.
+        if (i + 1 == args.size()) return support::Error("option " + arg + " needs a value");
+        const std::string& value = args[++i];
+        if (arg == "--include" || arg == "-I") {
+            options.includes.push_back(value);
+        } else if (arg == "--define" || arg == "-D") {
+            auto eq = value.find('=');
+            if (eq == std::string::npos) options.defines[value] = "1";
+            else options.defines[value.substr(0, eq)] = value.substr(eq + 1);
+        } else if (arg == "--db") {
+            options.dbBackend = value;
+        } else if (arg == "--db-path") {
+            options.dbPath = value;
+        } else if (arg == "--port") {
+            options.port = value;
+        } else if (arg == "--debug-port") {
+            options.debugPort = value;
+        }
+        // -o and its path are the output of compile and build, read there.
     }
     return options;
 }
@@ -265,7 +268,9 @@ int runCheck(const std::vector<std::string>& argv) {
         std::cerr << "Error: missing source file\n";
         return 1;
     }
-    Options options = parseOptions(std::vector<std::string>(argv.begin() + long(i), argv.end()));
+    auto parsed = parseOptions(std::vector<std::string>(argv.begin() + long(i), argv.end()));
+    if (!parsed.ok()) return fail(parsed.error());
+    const Options& options = *parsed;
     if (sources.size() > 1) return checkFilesParallel(sources, options);
     auto bytecode = compiler::loadAndCompile(sources[0], compileOptions(options));
     if (!bytecode.ok()) return fail(bytecode.error());
@@ -286,17 +291,30 @@ int missingFile(const std::string& command) {
     return 1;
 }
 
+// Writing the output over the source would lose the source: refused when
+// both name one file (also through another spelling or a hard link).
+support::Status checkOutputIsNotSource(const std::string& source, const std::string& output) {
+    struct stat a, b;
+    if (::stat(source.c_str(), &a) == 0 && ::stat(output.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        return support::Error("output file " + output + " is the source file");
+    return {};
+}
+
 // The commands that take one file (argv[2]) and their options from argv[3] on.
 int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
     if (argv.size() < 3) return missingFile(command);
     const std::string& path = argv[2];
-    Options options = parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end()));
+    auto parsed = parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end()));
+    if (!parsed.ok()) return fail(parsed.error());
+    const Options& options = *parsed;
     if (command == "run") return finish(runFile(path, options));
     if (command == "exec") return finish(execBytecode(path, options));
     if (command == "ast") return finish(printAST(path, options));
     if (command == "bytecode") return finish(printBytecode(path, options));
     if (command == "build") {
         std::string output = outputPathOption(argv, "output");
+        if (auto same = checkOutputIsNotSource(path, output); !same.ok()) return fail(same.error());
         auto built = buildStandalone(path, output, options);
         if (!built.ok()) return fail(built.error());
         std::cout << "Standalone executable built: " << output << "\n";
@@ -304,6 +322,7 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
     }
     // compile
     std::string output = outputPathOption(argv, "output.bytecode");
+    if (auto same = checkOutputIsNotSource(path, output); !same.ok()) return fail(same.error());
     auto status = compileFile(path, output, options);
     if (!status.ok()) return fail(status.error());
     std::cout << "Bytecode saved to: " << output << "\n";
@@ -313,6 +332,7 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
 }  // namespace
 
 int runMain(const std::vector<std::string>& argv) {
+    installOutOfMemoryExit();
     vm::initProcessState();
     installModules();
     if (argv.size() < 2) {

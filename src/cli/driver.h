@@ -27,8 +27,10 @@ struct Options {
     std::string debugPort;
 };
 
-// Reads options left to right; never fails. Unknown arguments are skipped.
-Options parseOptions(const std::vector<std::string>& args);
+// Reads options left to right. Unknown arguments are skipped; a
+// value-taking option that is the last argument fails with "option <name>
+// needs a value".
+support::Result<Options> parseOptions(const std::vector<std::string>& args);
 
 const std::string& usageText();
 

@@ -11,6 +11,7 @@
 #include "cli/driver.h"
 #include "compiler/bytecode.h"
 #include "cli/modules.h"
+#include "cli/out_of_memory.h"
 #include "db/database.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
@@ -31,6 +32,7 @@ void logLine(std::string_view text) {
 }
 
 int runEmbedded(std::string_view json) {
+    installOutOfMemoryExit();
     vm::initProcessState();
     installModules();
     auto decoded = compiler::decodeBytecode(json);

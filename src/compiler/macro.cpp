@@ -1,16 +1,27 @@
+// Run-time macros: the wrapper a macro text is compiled in and the checks
+// that keep it one expression.
 #include "compiler/macro.h"
 
+#include <optional>
 #include <string>
 
 #include "compiler/compiler.h"
 #include "lexer/lexer.h"
 #include "parser/parser.h"
+#include "support/large_stack.h"
 
 namespace morlac::compiler {
 
 namespace {
 
 const support::Error kNotOneExpression("macro: text is not one expression");
+
+// Every level of nesting takes at least one byte of text, and the code
+// generator recurses once per level: a text this short nests shallowly
+// enough for any VM's stack (jobs run on a few megabytes). A longer one is
+// compiled on the stack the compile pipeline gives files, so it meets the
+// same depth bound as a file, as an error.
+constexpr size_t kMacroBytesOnCallerStack = 512;
 
 // The text on its own must not end the wrapper's parenthesis early.
 support::Status checkShape(std::string_view text) {
@@ -26,10 +37,8 @@ support::Status checkShape(std::string_view text) {
     return {};
 }
 
-}  // namespace
-
-support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form) {
-    MORLAC_TRY(checkShape(text));
+// The wrapper function around a text that passed checkShape, compiled.
+support::Result<Bytecode> compileChecked(std::string_view text, MacroForm form) {
     std::string wrapper;
     std::string_view function = form == MacroForm::Value ? kMacroFunction : kMacroAssignFunction;
     wrapper.reserve(text.size() + 64);
@@ -54,6 +63,16 @@ support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form) {
         tree.Functions[0]->Body.size() > 1)
         return kNotOneExpression;
     return Compile(tree);
+}
+
+}  // namespace
+
+support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form) {
+    MORLAC_TRY(checkShape(text));
+    if (text.size() <= kMacroBytesOnCallerStack) return compileChecked(text, form);
+    std::optional<support::Result<Bytecode>> result;
+    support::runWithLargeStack([&] { result.emplace(compileChecked(text, form)); });
+    return std::move(*result);
 }
 
 }  // namespace morlac::compiler

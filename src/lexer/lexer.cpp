@@ -155,8 +155,16 @@ private:
         return hit ? static_cast<size_t>(static_cast<const char*>(hit) - input_.data()) : input_.size();
     }
 
+    // Only the consumed run is searched: a search to the end of the line
+    // would make a long line of short runs (`.T.` after `.T.`) quadratic.
     void advanceTo(size_t end) {
-        for (size_t lf = findLineFeed(pos_); lf < end; lf = findLineFeed(lf + 1)) enterLine(lf);
+        for (size_t p = pos_; p < end;) {
+            const void* hit = std::memchr(input_.data() + p, '\n', end - p);
+            if (!hit) break;
+            const size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - input_.data());
+            enterLine(lf);
+            p = lf + 1;
+        }
         pos_ = end;
     }
     void enterLine(size_t lineFeed) {
@@ -213,6 +221,7 @@ private:
     }
     void skipToLineEnd() { pos_ = findLineFeed(pos_); }
 
+    void placeEndInsideMap();
     void skipWhitespace();
     void skipBlockComment();
     void tokenizeNumber(const Start& start);
@@ -311,8 +320,32 @@ support::Result<std::vector<Token>> Lexer::tokenize() {
         support::Status status = tokenizeOperator(start);
         if (!status.ok()) return status.error();
     }
+    placeEndInsideMap();
     append(TokenType::EOF_, std::string_view(), here());
     return std::move(tokens_);
+}
+
+// The preprocessor ends every line it emits with a line feed, the last one
+// included, so the end of its text lies one line past the map; and a source
+// that ends with a line feed leaves an empty last segment, which is no line
+// of the file. The end of the input of a mapped text is therefore placed at
+// the end of the source's last line: an error found there (a missing
+// closing word) names a line the file has.
+void Lexer::placeEndInsideMap() {
+    if (!lineMap_ || lineMap_->lines.empty() || static_cast<size_t>(line_) <= lineMap_->lines.size()) return;
+    if (input_.empty() || input_.back() != '\n') return;
+    size_t end = input_.size() - 1;  // the line feed that ends the last mapped line
+    int64_t line = line_ - 1;
+    if (line > 1 && input_[end - 1] == '\n') {
+        --end;
+        --line;
+    }
+    if (end > 0 && input_[end - 1] == '\r') --end;  // a Windows line end is one break
+    const size_t previous = end == 0 ? std::string_view::npos : input_.rfind('\n', end - 1);
+    pos_ = end;
+    line_ = line;
+    lineStart_ = previous == std::string_view::npos ? 0 : previous + 1;
+    mapLine();
 }
 
 void Lexer::skipWhitespace() {

@@ -15,9 +15,10 @@ namespace morlac::lexer {
 //
 // Every token gets FileName = internFileName(fileName), unless lineMap is
 // given: then a token on text line N gets Line = lineMap->lines[N-1].line and
-// FileName = lineMap->lines[N-1].file (lines beyond the map keep N and
-// fileName). Columns always count bytes of the text itself. Error messages
-// name the mapped file and line.
+// FileName = lineMap->lines[N-1].file (lines beyond the map count on from
+// its last line). The EOF token of a mapped text stands at the end of the
+// source's last line (an empty segment after its last line feed is none). Columns always count bytes
+// of the text itself. Error messages name the mapped file and line.
 support::Result<std::vector<Token>> Tokenize(std::string_view source, std::string_view fileName,
                                              const support::LineMap* lineMap = nullptr);
 

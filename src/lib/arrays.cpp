@@ -21,12 +21,17 @@ using runtime::ArrayData;
 using runtime::Kind;
 using runtime::Value;
 
-// Appends the value itself (not a copy) and returns it. At the size limit the
-// array's error object is the result, handed to the program as a value.
+// Appends the value itself (not a copy) and returns it. A full array takes
+// no more: the limit's error is raised, never handed back as if it were the
+// appended value.
 Answer aAdd(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return Value();
-    return array.asArray().Add(getArg(args, 1));
+    const Value& value = getArg(args, 1);
+    Value added = array.asArray().Add(value);
+    // Add answers the value itself, or at the limit a new error object.
+    if (added.isError() && !(value.isError() && added.heap() == value.heap())) return raiseError(std::move(added));
+    return added;
 }
 
 namespace {
@@ -186,8 +191,8 @@ Answer aIns(VM&, Args args) {
     int64_t p = wholeNumber(getArg(args, 1));
     if (p < 1 || p > int64_t(elements.size()) + 1) return Value();
     // A full array takes no more elements: as with AADD, the limit's error
-    // object is the result and the array stays as it was.
-    if (elements.size() >= ArrayData::kMaxElements) return runtime::NewError(sizeLimitMessage(kMaxElements));
+    // is raised and the array stays as it was.
+    if (elements.size() >= ArrayData::kMaxElements) return raiseError(sizeLimitMessage(kMaxElements));
     // NOTE: the array grows by one; nothing is dropped from the end.
     elements.insert(elements.begin() + (p - 1), Value());
     return Value();

@@ -234,13 +234,10 @@ Answer strTran(VM&, Args args) {
         size_t total;
         if (!grownSize(s.size(), characters + 1, with.size(), total)) return strings::textTooLong();
         return strings::buildText(total, [&](char* out) {
-            std::memcpy(out, with.data(), with.size());
-            out += with.size();
+            out = strings::putBytes(out, with);
             for (size_t i = 0, len; i < s.size(); i += len) {
                 strings::decodeAt(s, i, len);
-                std::memcpy(out, s.data() + i, len);
-                std::memcpy(out + len, with.data(), with.size());
-                out += len + with.size();
+                out = strings::putBytes(strings::putBytes(out, s.substr(i, len)), with);
             }
         });
     }

@@ -24,9 +24,7 @@ namespace morlac::lib::strings {
 // error instead of exhausting memory.
 inline constexpr size_t kMaxTextBytes = runtime::kMaxStringBytes;
 
-inline support::Error textTooLong() {
-    return raiseError("string size limit exceeded (" + std::to_string(kMaxTextBytes) + " bytes)");
-}
+inline support::Error textTooLong() { return raiseError(runtime::stringLimitMessage()); }
 
 
 // A fresh string of exactly n bytes, filled by fill(char*) before anyone
@@ -39,6 +37,13 @@ runtime::Value buildText(size_t n, Fill fill) {
     if (n >= (size_t{4} << 20)) support::adviseHugePages(s->mutableData(), n);
     fill(s->mutableData());
     return runtime::Value(std::move(s));
+}
+
+// Copies bytes to out and answers the end of the copy. An empty run copies
+// nothing: its data may be null, which memcpy must never be handed.
+inline char* putBytes(char* out, std::string_view bytes) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+    return out + bytes.size();
 }
 
 // The value itself when it is a string equal to the piece (no copy), else a

@@ -11,6 +11,7 @@ namespace {
 
 // Joins two byte runs into one new string in a single allocation.
 Value joinBytes(std::string_view a, std::string_view b) {
+    if (!joinFits(a.size(), b.size())) return NewError(stringLimitMessage());
     Ref<StringData> s = StringData::allocate(a.size() + b.size(), a.size() + b.size());
     if (!a.empty()) std::memcpy(s->mutableData(), a.data(), a.size());
     if (!b.empty()) std::memcpy(s->mutableData() + a.size(), b.data(), b.size());

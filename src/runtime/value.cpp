@@ -80,8 +80,7 @@ void destroyHeap(HeapObject* object) noexcept {
 
 Ref<StringData> StringData::allocate(size_t size, size_t capacity) {
     capacity = std::max(capacity, size);
-    void* memory = std::malloc(sizeof(StringData) + capacity);
-    if (!memory) throw std::bad_alloc();
+    void* memory = support::allocateOrFail(sizeof(StringData) + capacity);
 #if defined(__GLIBC__)
     // The allocator's rounding is free room for in-place appends.
     capacity = malloc_usable_size(memory) - sizeof(StringData);
@@ -95,9 +94,14 @@ Ref<StringData> StringData::make(std::string_view bytes) {
     return s;
 }
 
+std::string stringLimitMessage() {
+    return "string size limit exceeded (" + std::to_string(kMaxStringBytes) + " bytes)";
+}
+
 Value concatInto(Value&& left, std::string_view right) {
     StringData& s = left.asString();
     const size_t oldSize = s.size_;
+    if (!joinFits(oldSize, right.size())) return NewError(stringLimitMessage());
     const size_t needed = oldSize + right.size();
     if (s.refs.load(std::memory_order_acquire) == 1) {
         if (needed <= s.capacity_) {

@@ -324,9 +324,15 @@ static_assert(sizeof(Value) == 16, "Value must stay two words");
 // Refcounted records
 // ---------------------------------------------------------------------------
 
-// The largest text the language builds (256 MiB): built-ins refuse to make
-// a longer one rather than exhaust memory.
+// The largest text the language builds (256 MiB): built-ins and the joining
+// operators refuse to make a longer one rather than exhaust memory.
 inline constexpr size_t kMaxStringBytes = size_t{256} << 20;
+
+// "string size limit exceeded (268435456 bytes)": the refusal of a text
+// longer than kMaxStringBytes.
+std::string stringLimitMessage();
+// Whether a text of a + b bytes stays within kMaxStringBytes.
+inline bool joinFits(size_t a, size_t b) { return b <= kMaxStringBytes && a <= kMaxStringBytes - b; }
 
 // Immutable byte string; the bytes follow the header in the same block.
 // "Immutable" is what every holder sees: only a record held by exactly one
@@ -586,6 +592,10 @@ Value concat(const Value& left, const Value& right);
 // Appends right to left's string (in place when left holds the only reference
 // and there is room); left must be a string.
 Value concatInto(Value&& left, std::string_view right);
+// NOTE: a text that add, concat or concatInto would make longer than
+// kMaxStringBytes is not made: they answer an ErrorValue with
+// stringLimitMessage() instead, which the caller raises. No other operand
+// pair makes them answer an ErrorValue.
 
 // ---------------------------------------------------------------------------
 // Environment: a chain of name scopes (standalone utility; the VM keeps

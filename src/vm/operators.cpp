@@ -53,7 +53,13 @@ support::Status VM::binaryOperator(Opcode op) {
         if (applied) return {};
     }
     switch (op) {
-    case Opcode::ADD: return push(runtime::add(std::move(left), right));
+    case Opcode::ADD:
+    case Opcode::CONCAT: {
+        // A join past the string cap answers the refusal as an ErrorValue.
+        Value out = op == Opcode::ADD ? runtime::add(std::move(left), right) : runtime::concat(left, right);
+        if (out.isError()) return raiseError(std::move(out));
+        return push(std::move(out));
+    }
     case Opcode::SUB: return push(runtime::sub(left, right));
     case Opcode::MUL: return push(runtime::mul(left, right));
     case Opcode::POW: return push(runtime::power(left, right));
@@ -73,7 +79,6 @@ support::Status VM::binaryOperator(Opcode op) {
     case Opcode::AND: return push(Value::logical(runtime::logicAnd(left, right)));
     case Opcode::OR: return push(Value::logical(runtime::logicOr(left, right)));
     case Opcode::DOLLAR: return push(Value::logical(runtime::dollar(left, right)));
-    case Opcode::CONCAT: return push(runtime::concat(left, right));
     default: return support::Error("unknown opcode: " + std::string(compiler::opcodeName(int64_t(op))));
     }
 }

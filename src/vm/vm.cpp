@@ -7,6 +7,7 @@
 #include <new>
 #include <unordered_set>
 
+#include "support/memory.h"
 #include "support/unicode.h"
 
 namespace morlac::vm {
@@ -346,8 +347,7 @@ SlotStore::~SlotStore() {
 
 void SlotStore::grow(size_t n) {
     size_t capacity = std::max<size_t>(capacity_ * 2, n);
-    void* memory = std::malloc(capacity * sizeof(Value));
-    if (!memory) throw std::bad_alloc();
+    void* memory = support::allocateOrFail(capacity * sizeof(Value));
     // A Value moves by its bytes: it holds no pointer to itself.
     if (size_ > 0) std::memcpy(memory, static_cast<const void*>(data_), size_ * sizeof(Value));
     std::free(data_);
@@ -363,8 +363,7 @@ void VM::StackDeleter::operator()(Value* p) const noexcept {
 
 namespace {
 Value* newOperandStack() {
-    void* memory = std::calloc(kMaxStack, sizeof(Value));
-    if (!memory) throw std::bad_alloc();
+    void* memory = support::allocateZeroedOrFail(kMaxStack, sizeof(Value));
     return static_cast<Value*>(memory);
 }
 }  // namespace

@@ -371,6 +371,24 @@ TEST(LexerTest, LineMapGivesOriginalFilesAndLines) {
     EXPECT_EQ(lex("'a", Show::Files, &map), "STRING(a)@inc.ch:10:1 EOF@inc.ch:10:3");
 }
 
+// The preprocessor ends each line it emits with a line feed, and the empty
+// segment after a source's last line feed is a line of its map: the end of
+// the input still stands at the end of the source's last line.
+TEST(LexerTest, EndOfMappedTextStaysOnTheLastLine) {
+    auto endOf = [](std::string_view text, int32_t mappedLines) {
+        support::LineMap map;
+        for (int32_t line = 1; line <= mappedLines; ++line) map.lines.push_back({support::internFileName("m.prw"), line});
+        auto tokens = Tokenize(text, "t.prw", &map);
+        if (!tokens.ok()) return std::string("error");
+        return std::to_string(tokens->back().Line) + ":" + std::to_string(tokens->back().Col);
+    };
+    EXPECT_EQ(endOf("If a\n\n", 2), "1:5");      // "If a" and a line feed
+    EXPECT_EQ(endOf("If a\n", 1), "1:5");         // "If a" alone
+    EXPECT_EQ(endOf("If a\r\n\n", 2), "1:5");    // a Windows line end
+    EXPECT_EQ(endOf("a\n\n\n", 3), "2:1");        // an empty last line is a line
+    EXPECT_EQ(endOf("\n", 1), "1:1");             // an empty file
+}
+
 TEST(LexerTest, DropLayoutTokens) {
     auto tokens = Tokenize("a\n\nb; c\n", "t.prw");
     ASSERT_TRUE(tokens.ok());
@@ -389,6 +407,14 @@ TEST(LexerTest, FailedLookAheadsStayLinear) {
     auto oneLine = Tokenize(std::string(500000, '['), "t.prw");
     ASSERT_TRUE(oneLine.ok());
     EXPECT_EQ(oneLine->size(), 500001u);
+
+    // Each literal is consumed alone, never by a search to its line's end.
+    std::string literals;
+    for (int i = 0; i < 300000; ++i) literals += ".T. ";
+    literals += "'" + std::string(4000000, 'x') + "'";
+    auto longLine = Tokenize(literals, "t.prw");
+    ASSERT_TRUE(longLine.ok());
+    EXPECT_EQ(longLine->size(), 300002u);
 
     std::string contents;
     for (int i = 0; i < 100000; ++i) contents += "BeginContent Var x\n";

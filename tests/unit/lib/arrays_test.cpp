@@ -75,7 +75,7 @@ TEST(ArrayBuiltins, ArrayBuildsDeepNestingWithoutRecursionAndDistinctLevels) {
     EXPECT_EQ(grid.String(), "{{{}, {7}}, {{}, {}}}");
 }
 
-TEST(ArrayBuiltins, ASizeAndAInsStopAtTheCap) {
+TEST(ArrayBuiltins, ASizeAInsAndAAddStopAtTheCap) {
     auto vm = emptyVM();
     Value array = runtime::NewArray({num(1), num(2)});
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "ASIZE", {array, num(1e6 + 1)})),
@@ -86,11 +86,12 @@ TEST(ArrayBuiltins, ASizeAndAInsStopAtTheCap) {
 
     ASSERT_TRUE(callBuiltin(*vm, "ASIZE", {array, num(1e6)}).ok());
     EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
-    // A full array takes no insert: the limit's error is the result, not raised.
-    auto inserted = callBuiltin(*vm, "AINS", {array, num(1)});
-    ASSERT_TRUE(inserted.ok());
-    ASSERT_TRUE(inserted->isError());
-    EXPECT_EQ(inserted->asError().Description, "array size limit exceeded (1000000 elements)");
+    // A full array takes no insert and no append: the limit's error is raised.
+    EXPECT_EQ(limitMessage(callBuiltin(*vm, "AINS", {array, num(1)})), "array size limit exceeded (1000000 elements)");
+    EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, num(1)})), "array size limit exceeded (1000000 elements)");
+    // An error object appended to a full array is refused all the same.
+    EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, runtime::NewError("mine")})),
+              "array size limit exceeded (1000000 elements)");
     EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
     EXPECT_EQ(array.asArray().Elements[0].asNumber(), 1);
     // Shrinking a full array is always allowed.

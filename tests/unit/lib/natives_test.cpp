@@ -155,9 +155,10 @@ TEST(Arrays, AAddAppendsTheValueItselfUpToTheLimit) {
 
     array.asArray().Elements.resize(runtime::ArrayData::kMaxElements);
     auto full = testing::callBuiltin(*vm, "AADD", std::vector<Value>{array, Value::number(1)});
-    ASSERT_TRUE(full.ok());  // a value, not a raised error
-    ASSERT_TRUE(full->isError());
-    EXPECT_EQ(full->asError().Description, "array size limit exceeded (1000000 elements)");
+    ASSERT_FALSE(full.ok());  // raised, never handed back as the appended value
+    const Value* error = languageErrorValue(full.error());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->asError().Description, "array size limit exceeded (1000000 elements)");
     EXPECT_EQ(array.asArray().Elements.size(), runtime::ArrayData::kMaxElements);
 }
 
