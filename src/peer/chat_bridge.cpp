@@ -148,6 +148,15 @@ void ChatBridge::handleJoin(const Message& message) {
         drops().add(Drop::NeighborLimit);
         return;
     }
+    // A JOIN is small and its answer the whole store: one answer a second
+    // per neighbour, so no sender can turn a stream of JOINs into a flood.
+    auto now = std::chrono::steady_clock::now();
+    auto [last, first] = lastSync_.try_emplace(sender->text(), now);
+    if (!first && now - last->second < kSyncInterval) {
+        drops().add(Drop::OverRate);
+        return;
+    }
+    last->second = now;
     for (const std::string& key : store_.Keys()) {
         auto value = store_.Get(key);
         if (!value.ok()) continue;  // deleted meanwhile

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -35,7 +36,7 @@ BridgeConfig bridgeConfigFromEnvironment();
 
 // Protocol, for each message the transport queues (one at a time):
 // - JOIN: the sender becomes a neighbour and gets a STATE_SYNC for every key
-//   of the store, with the key's whole value.
+//   of the store, with the key's whole value (at most once a second).
 // - STATE_SYNC and UPDATE: the data is merged into the key with the chat
 //   contract's rule (whatever the key), the merged state is persisted and,
 //   when the merge changed it, sent as UPDATE to every neighbour but the
@@ -105,6 +106,10 @@ private:
     std::unique_ptr<ChatStore> chat_;
     mutable std::shared_mutex mu_;  // neighbors_ and peer_.Neighbors
     std::map<std::string, UdpAddress> neighbors_;
+    // When each neighbour was last sent the store in answer to a JOIN
+    // (the protocol loop's own; one entry per neighbour at most).
+    static constexpr auto kSyncInterval = std::chrono::seconds(1);
+    std::map<std::string, std::chrono::steady_clock::time_point> lastSync_;
     std::thread protocol_;
     std::atomic<uint64_t> handled_{0};
     std::atomic<bool> shutDown_{false};

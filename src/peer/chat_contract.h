@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "peer/store.h"
-#include "support/json.h"
 #include "support/result.h"
 
 namespace morlac::peer {
@@ -26,7 +25,6 @@ struct ChatMessage {
 // (null reads as empty), and one element of another shape fails the whole
 // reading. JSON null reads as no messages and sets *isNull.
 support::Result<std::vector<ChatMessage>> readChatState(std::string_view text, bool* isNull = nullptr);
-support::Result<std::vector<ChatMessage>> readChatStateTree(const support::json::Value& tree);
 std::string writeChatState(const std::vector<ChatMessage>& messages);
 
 // The chat's merge rule: Identity is "[]"; Merge appends the update (one

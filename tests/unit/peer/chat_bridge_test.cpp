@@ -63,6 +63,18 @@ TEST_F(ChatBridgeTest, AJoinerReceivesEveryKeyAndPassesItOn) {
     EXPECT_EQ(hop, nearer ? second->selfAddr() : "first");
 }
 
+TEST_F(ChatBridgeTest, AJoinIsAnsweredOnceASecond) {
+    auto first = bridge("first");
+    ASSERT_TRUE(first->update("k", chatMessage("a", "b", "c"), "ChatContractMerge").ok());
+    auto second = bridge("second", first->selfAddr());
+    ASSERT_TRUE(eventually([&] { return second->handled() == 1; }));
+    second->subscribe();  // within the second: dropped
+    EXPECT_TRUE(eventually([&] { return first->drops().count(Drop::OverRate) == 1; }));
+    std::this_thread::sleep_for(1100ms);
+    second->subscribe();
+    EXPECT_TRUE(eventually([&] { return second->handled() == 2; }));
+}
+
 TEST_F(ChatBridgeTest, UpdatesStopOnARingOfPeers) {
     auto a = bridge("a");
     auto b = bridge("b", a->selfAddr());

@@ -66,6 +66,32 @@ TEST(ChatState, ReadAndWritten) {
     EXPECT_TRUE(isNull);
     EXPECT_FALSE(readChatState(R"({"from":"a"})").ok());
     EXPECT_FALSE(readChatState("[1]").ok());
+    EXPECT_FALSE(readChatState("[] x").ok());
+}
+
+TEST(ChatState, MembersAreChosenAsARecordChoosesThem) {
+    struct Case {
+        const char* text;
+        const char* from;  // nullptr: the reading fails
+    };
+    const Case cases[] = {
+        {R"([{"FROM":7,"from":"a"}])", "a"},      // the exact name wins; the other is not read
+        {R"([{"from":"a","FROM":7}])", "a"},
+        {R"([{"FROM":"x","From":"y"}])", "x"},    // the first in another case
+        {R"([{"FROM":"x","From":"y","FROM":"z"}])", "z"},  // a repeated name: its last value
+        {R"([{"from":"a","from":7}])", nullptr},  // the chosen member is no text
+        {R"([{"From":7}])", nullptr},
+        {R"([{"from":"a","extra":{"deep":[1,2]}}])", "a"},
+    };
+    for (const Case& c : cases) {
+        auto state = readChatState(c.text);
+        if (!c.from) {
+            EXPECT_FALSE(state.ok()) << c.text;
+            continue;
+        }
+        ASSERT_TRUE(state.ok()) << c.text;
+        EXPECT_EQ((*state)[0].From, c.from) << c.text;
+    }
 }
 
 }  // namespace
