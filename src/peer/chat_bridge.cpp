@@ -1,6 +1,7 @@
 // The chat bridge and its protocol loop (see chat_bridge.h).
 #include "peer/chat_bridge.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -134,10 +135,23 @@ void ChatBridge::sendToNeighbors(const Message& message, const std::string& exce
 }
 
 void ChatBridge::receiveLoop() {
-    while (std::optional<Message> message = transport_->take()) {
-        if (message->Type == "JOIN") handleJoin(*message);
-        else if (message->Type == "STATE_SYNC" || message->Type == "UPDATE") handleUpdate(*message);
-        handled_.fetch_add(1);
+    std::optional<std::chrono::steady_clock::time_point> due;
+    for (;;) {
+        std::optional<Message> message;
+        if (!due) {
+            message = transport_->take();
+        } else {
+            auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - std::chrono::steady_clock::now());
+            message = transport_->take(std::max(wait, std::chrono::milliseconds(0)));
+        }
+        if (message) {
+            if (message->Type == "JOIN") handleJoin(*message);
+            else if (message->Type == "STATE_SYNC" || message->Type == "UPDATE") handleUpdate(*message);
+            handled_.fetch_add(1);
+        } else if (transport_->closed()) {
+            return;
+        }
+        due = answerHeldJoins(std::chrono::steady_clock::now());
     }
 }
 
@@ -151,16 +165,36 @@ void ChatBridge::handleJoin(const Message& message) {
     // A JOIN is small and its answer the whole store: one answer a second
     // per neighbour, so no sender can turn a stream of JOINs into a flood.
     auto now = std::chrono::steady_clock::now();
-    auto [last, first] = lastSync_.try_emplace(sender->text(), now);
-    if (!first && now - last->second < kSyncInterval) {
-        drops().add(Drop::OverRate);
+    auto [answer, first] = syncAnswers_.try_emplace(sender->text(), SyncAnswer{*sender, now});
+    if (!first && now - answer->second.last < kSyncInterval) {
+        answer->second.held = true;
         return;
     }
-    last->second = now;
+    answer->second.last = now;
+    sendStore(*sender);
+}
+
+std::optional<std::chrono::steady_clock::time_point> ChatBridge::answerHeldJoins(
+    std::chrono::steady_clock::time_point now) {
+    std::optional<std::chrono::steady_clock::time_point> next;
+    for (auto& [text, answer] : syncAnswers_) {
+        if (!answer.held) continue;
+        if (now - answer.last >= kSyncInterval) {
+            answer.held = false;
+            answer.last = now;
+            sendStore(answer.to);
+        } else if (!next || answer.last + kSyncInterval < *next) {
+            next = answer.last + kSyncInterval;
+        }
+    }
+    return next;
+}
+
+void ChatBridge::sendStore(const UdpAddress& to) {
     for (const std::string& key : store_.Keys()) {
         auto value = store_.Get(key);
         if (!value.ok()) continue;  // deleted meanwhile
-        send(*sender, outgoing("STATE_SYNC", key, std::move(value).value()));
+        send(to, outgoing("STATE_SYNC", key, std::move(value).value()));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -36,7 +37,8 @@ BridgeConfig bridgeConfigFromEnvironment();
 
 // Protocol, for each message the transport queues (one at a time):
 // - JOIN: the sender becomes a neighbour and gets a STATE_SYNC for every key
-//   of the store, with the key's whole value (at most once a second).
+//   of the store, with the key's whole value: at most once a second per
+//   neighbour, the JOINs of that second answered together when it ends.
 // - STATE_SYNC and UPDATE: the data is merged into the key with the chat
 //   contract's rule (whatever the key), the merged state is persisted and,
 //   when the merge changed it, sent as UPDATE to every neighbour but the
@@ -90,6 +92,10 @@ private:
     explicit ChatBridge(BridgeConfig config);
     void receiveLoop();
     void handleJoin(const Message& message);
+    // Answers the JOINs held back whose second has passed; gives when the
+    // next one is due, if any is held.
+    std::optional<std::chrono::steady_clock::time_point> answerHeldJoins(std::chrono::steady_clock::time_point now);
+    void sendStore(const UdpAddress& to);
     void handleUpdate(const Message& message);
     // A message of this bridge: its own address as "from".
     Message outgoing(std::string type, std::string key = {}, std::string data = {}) const;
@@ -106,10 +112,17 @@ private:
     std::unique_ptr<ChatStore> chat_;
     mutable std::shared_mutex mu_;  // neighbors_ and peer_.Neighbors
     std::map<std::string, UdpAddress> neighbors_;
-    // When each neighbour was last sent the store in answer to a JOIN
-    // (the protocol loop's own; one entry per neighbour at most).
+    // When each neighbour was last sent the store in answer to a JOIN, and
+    // whether a later JOIN waits for its second to pass (the protocol
+    // loop's own; one entry per neighbour at most). A JOIN is held, not
+    // dropped: it may be a restarted peer that has yet to catch up.
+    struct SyncAnswer {
+        UdpAddress to;
+        std::chrono::steady_clock::time_point last;
+        bool held = false;
+    };
     static constexpr auto kSyncInterval = std::chrono::seconds(1);
-    std::map<std::string, std::chrono::steady_clock::time_point> lastSync_;
+    std::map<std::string, SyncAnswer> syncAnswers_;
     std::thread protocol_;
     std::atomic<uint64_t> handled_{0};
     std::atomic<bool> shutDown_{false};

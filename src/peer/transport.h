@@ -97,6 +97,8 @@ public:
     // As take(), waiting at most `wait`.
     std::optional<Message> take(std::chrono::milliseconds wait);
 
+    // Whether Close was called.
+    bool closed() const { return closed_.load(); }
     // The address the socket is bound to (a requested port 0 as bound).
     const UdpAddress& localAddress() const { return local_; }
     DropCounts& drops() { return drops_; }

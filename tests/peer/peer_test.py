@@ -138,11 +138,18 @@ def converged(members, count):
     return all(len(s) == count for s in states) and all(sorted(s) == sorted(states[0]) for s in states)
 
 
-def flood(port, count):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        for _ in range(count):
-            s.sendto(b"not a message", ("127.0.0.1", port))
+def flood(s, target, datagram, reported, seconds=30):
+    """Sends `datagram` from the socket `s` in bursts until `reported()`: the
+    receiver reads at its own pace and what overflows its socket is lost as
+    UDP loses it, so a burst sent at once may never reach the rate bound."""
+    end = time.time() + seconds
+    while time.time() < end:
+        for _ in range(200):
+            s.sendto(datagram, target)
+        if reported():
+            return True
+        time.sleep(0.005)
+    return reported()
 
 
 def three_members_converge_and_one_catches_up(check, morlac, folder):
@@ -159,8 +166,11 @@ def three_members_converge_and_one_catches_up(check, morlac, folder):
         # A flood from one source is dropped and counted; A keeps serving.
         # (What the kernel drops while A's socket is full is lost as UDP
         # loses it: the next update waits for the flood's report.)
-        flood(a.port, 20000)
-        check.expect("the flood is reported", wait_for(lambda: "over rate" in a.stderr()), a.stderr())
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+            s.bind(("127.0.0.1", 0))
+            check.expect("the flood is reported",
+                         flood(s, ("127.0.0.1", a.port), b"not a message", lambda: "over rate" in a.stderr()),
+                         a.stderr())
         b.say("after the flood")
         check.expect("a member serves on after a flood", wait_for(lambda: converged([a, b, c], 4)))
 
@@ -363,6 +373,17 @@ def peer_command(check, morlac, folder):
         check.expect("the peer logs where it listens",
                      wait_for(lambda: peer.messages()[:1] == ["Peer my-peer listening on 127.0.0.1:%d" % port]),
                      peer.messages())
+
+        def counted():
+            totals = {}
+            for line in peer.messages():
+                m = re.match(r"dropped (\d+) datagram\(s\): (.*)$", line)
+                if m:
+                    for part in m.group(2).split(", "):
+                        n, reason = part.split(" ", 1)
+                        totals[reason] = totals.get(reason, 0) + int(n)
+            return totals
+
         target = ("127.0.0.1", port)
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s, \
                 socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as other:
@@ -388,8 +409,8 @@ def peer_command(check, morlac, folder):
             check.expect("a received type cannot forge log lines",
                          wait_for(lambda: "Received: JOIN\\x0a2020/01/01 00:00:00 forged" in peer.messages()),
                          peer.messages())
-            for _ in range(30000):
-                s.sendto(b"x", target)
+            check.expect("a flood is dropped over the rate",
+                         flood(s, target, b"x", lambda: counted().get("over rate", 0) > 0), counted())
             # Sent until it arrives: the kernel drops what comes while the
             # socket is full of the flood.
             other_me = "127.0.0.1:%d" % other.getsockname()[1]
@@ -403,16 +424,6 @@ def peer_command(check, morlac, folder):
                 return False
 
             check.expect("another source is served after a flood", wait_for(served), peer.messages())
-
-        def counted():
-            totals = {}
-            for line in peer.messages():
-                m = re.match(r"dropped (\d+) datagram\(s\): (.*)$", line)
-                if m:
-                    for part in m.group(2).split(", "):
-                        n, reason = part.split(" ", 1)
-                        totals[reason] = totals.get(reason, 0) + int(n)
-            return totals
 
         check.expect("the drops are counted", wait_for(lambda: counted().get("over rate", 0) > 0 and
                                                        counted().get("bad signature") == 2), counted())

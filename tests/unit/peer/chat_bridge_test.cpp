@@ -63,16 +63,17 @@ TEST_F(ChatBridgeTest, AJoinerReceivesEveryKeyAndPassesItOn) {
     EXPECT_EQ(hop, nearer ? second->selfAddr() : "first");
 }
 
-TEST_F(ChatBridgeTest, AJoinIsAnsweredOnceASecond) {
+TEST_F(ChatBridgeTest, JoinsWithinASecondAreAnsweredOnceWhenItEnds) {
     auto first = bridge("first");
     ASSERT_TRUE(first->update("k", chatMessage("a", "b", "c"), "ChatContractMerge").ok());
     auto second = bridge("second", first->selfAddr());
     ASSERT_TRUE(eventually([&] { return second->handled() == 1; }));
-    second->subscribe();  // within the second: dropped
-    EXPECT_TRUE(eventually([&] { return first->drops().count(Drop::OverRate) == 1; }));
-    std::this_thread::sleep_for(1100ms);
-    second->subscribe();
+    for (int i = 0; i < 3; ++i) second->subscribe();  // within the second: held
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(second->handled(), 1u);
     EXPECT_TRUE(eventually([&] { return second->handled() == 2; }));
+    std::this_thread::sleep_for(1200ms);
+    EXPECT_EQ(second->handled(), 2u);
 }
 
 TEST_F(ChatBridgeTest, UpdatesStopOnARingOfPeers) {
