@@ -19,6 +19,7 @@
 #include "cli/modules.h"
 #include "cli/out_of_memory.h"
 #include "db/database.h"
+#include "peer/peer_command.h"
 #include "ui/module.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
@@ -349,6 +350,7 @@ int runMain(const std::vector<std::string>& argv) {
         return 0;
     }
     if (command == "check") return runCheck(argv);
+    if (command == "peer") return peer::cmdPeer(std::vector<std::string>(argv.begin() + 2, argv.end()));
     if (command == "run" || command == "exec" || command == "compile" || command == "ast" ||
         command == "bytecode" || command == "build")
         return runFileCommand(command, argv);

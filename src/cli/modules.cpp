@@ -7,6 +7,7 @@
 #include "mcp/module.h"
 #include "ml/module.h"
 #include "net/module.h"
+#include "peer/module.h"
 #include "rest/module.h"
 #include "ui/module.h"
 
@@ -19,6 +20,7 @@ void installModules() {
     net::installNet();
     rest::installRest();
     mcp::installMcp();
+    peer::installPeer();
     ui::installTerminalUI();
     ml::installMachineLearning();
 }

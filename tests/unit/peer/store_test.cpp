@@ -1,0 +1,80 @@
+// The key/value store, its bounds and its read-merge-write.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "peer/store.h"
+
+namespace morlac::peer {
+namespace {
+
+// Appends the update after a separator: a lost update shows as a missing piece.
+class Concatenate final : public MergeOp {
+public:
+    std::string Identity() const override { return "<"; }
+    std::string Merge(std::string_view old, std::string_view update) const override {
+        return std::string(old) + "|" + std::string(update);
+    }
+};
+
+TEST(Store, GetPutKeys) {
+    Store store;
+    EXPECT_EQ(store.Get("missing").error().message(), "key not found: missing");
+    std::string bytes = "abc";
+    ASSERT_TRUE(store.Put("k", bytes).ok());
+    bytes[0] = 'X';  // the store kept its own copy
+    EXPECT_EQ(store.Get("k").value(), "abc");
+    ASSERT_TRUE(store.Put("k", "def").ok());
+    ASSERT_TRUE(store.Put("j", "").ok());
+    auto keys = store.Keys();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<std::string>{"j", "k"}));
+    EXPECT_TRUE(store.Delete("j").ok());
+    EXPECT_FALSE(store.Delete("j").ok());
+}
+
+TEST(Store, UpdateMergesIntoIdentityAndTellsAChange) {
+    Store store;
+    PeerAPI api(store);
+    Concatenate rule;
+    auto first = api.Update("k", "a", rule);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->value, "<|a");
+    EXPECT_TRUE(first->changed);
+    auto second = api.Update("k", "b", rule);
+    EXPECT_EQ(second->value, "<|a|b");
+    EXPECT_EQ(store.Get("k").value(), "<|a|b");
+}
+
+TEST(Store, BoundsRefuseTheWriteWhole) {
+    Store store(StoreLimits{.maxKeys = 2, .maxKeyBytes = 4, .maxValueBytes = 8});
+    Concatenate rule;
+    EXPECT_TRUE(store.Put("a", "12345678").ok());
+    EXPECT_EQ(store.Put("a", "123456789").error().message(), "value of \"a\" over 8 bytes");
+    EXPECT_EQ(store.Get("a").value(), "12345678");
+    EXPECT_EQ(store.Put("abcde", "").error().message(), "key longer than 4 bytes");
+    EXPECT_TRUE(store.Put("b", "").ok());
+    EXPECT_EQ(store.Put("c", "").error().message(), "store full: 2 keys");
+    EXPECT_TRUE(store.Put("b", "1").ok());  // a known key may still change
+    EXPECT_FALSE(store.merge("a", "x", rule).ok());  // "12345678|x" is over the bound
+    EXPECT_EQ(store.Get("a").value(), "12345678");
+}
+
+TEST(Store, ConcurrentUpdatesOfOneKeyAreNeverLost) {
+    Store store;
+    PeerAPI api(store);
+    Concatenate rule;
+    constexpr int kThreads = 8, kEach = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) ASSERT_TRUE(api.Update("k", std::to_string(t), rule).ok());
+        });
+    for (auto& thread : threads) thread.join();
+    std::string value = store.Get("k").value();
+    EXPECT_EQ(std::count(value.begin(), value.end(), '|'), kThreads * kEach);
+}
+
+}  // namespace
+}  // namespace morlac::peer
