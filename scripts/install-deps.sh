@@ -21,8 +21,9 @@ packages=(
   libcurl4-openssl-dev libssh-dev openssh-server openssh-client python3-aiosmtpd libnss-wrapper
 )
 
-# The MCP test drives the server with the official TypeScript client, which
-# needs node and npm; a node that ships its own npm needs no Debian npm.
+# The MCP and debug adapter tests drive the servers with official clients
+# from npm, which need node and npm; a node that ships its own npm needs no
+# Debian npm.
 if ! command -v node >/dev/null 2>&1; then
   packages+=(nodejs)
 fi

@@ -2,13 +2,17 @@
 #include "cli/driver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +22,7 @@
 #include "compiler/pipeline.h"
 #include "cli/modules.h"
 #include "cli/out_of_memory.h"
+#include "dap/server.h"
 #include "db/database.h"
 #include "peer/peer_command.h"
 #include "ui/module.h"
@@ -330,6 +335,40 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
     return 0;
 }
 
+// The `debug` command: the debug adapter over standard input and output,
+// launching the program the editor names.
+int runDebugAdapter(const Options& options) {
+    // The two streams belong to the protocol. The program's own output (and
+    // anything else printed) goes to the null device and reaches the editor
+    // only as output events; its reads of standard input find it ended
+    // rather than taking the editor's requests.
+    std::fflush(stdout);
+    int protocolIn = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    int protocolOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (protocolIn < 0 || protocolOut < 0) return fail(support::Error("cannot take the standard streams"));
+    if (int null = ::open("/dev/null", O_RDWR | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::close(null);
+    }
+    // An editor that goes away must not end the process in the middle of a
+    // write.
+    std::signal(SIGPIPE, SIG_IGN);
+    auto conn = std::make_shared<dap::Conn>(protocolIn, protocolOut);
+    const compiler::CompileOptions compile = compileOptions(options);
+    auto server = dap::Server::launchMode(
+        conn, [compile](const std::string& path) { return compiler::loadAndCompile(path, compile); },
+        [&options](vm::VM& machine) { attachDatabase(machine, options); });
+    int status = finish(server->Run());
+    // A program still running ends with the session. One held inside a
+    // built-in that does not return (a server's loop) ends with the process.
+    if (!server->endProgram(std::chrono::seconds(2))) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
+
 }  // namespace
 
 int runMain(const std::vector<std::string>& argv) {
@@ -351,6 +390,11 @@ int runMain(const std::vector<std::string>& argv) {
     }
     if (command == "check") return runCheck(argv);
     if (command == "peer") return peer::cmdPeer(std::vector<std::string>(argv.begin() + 2, argv.end()));
+    if (command == "debug") {
+        auto parsed = parseOptions(std::vector<std::string>(argv.begin() + 2, argv.end()));
+        if (!parsed.ok()) return fail(parsed.error());
+        return runDebugAdapter(*parsed);
+    }
     if (command == "run" || command == "exec" || command == "compile" || command == "ast" ||
         command == "bytecode" || command == "build")
         return runFileCommand(command, argv);

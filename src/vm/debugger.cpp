@@ -18,7 +18,7 @@ void Debugger::RequestPause() { pauseRequested_.store(true, std::memory_order_re
 bool Debugger::resume(StepMode mode, int64_t depth, int64_t fromLine) {
     {
         std::lock_guard lock(mu_);
-        if (!stopped_) return false;
+        if (!stopped_ || terminated()) return false;
         stepMode_ = mode;
         stepDepth_ = depth;
         stepFromLine_ = fromLine;
@@ -41,6 +41,7 @@ void Debugger::SetOnStop(StopHandler handler) {
 void Debugger::Detach() {
     {
         std::lock_guard lock(mu_);
+        if (terminated()) return;
         detached_.store(true, std::memory_order_release);
         breakpoints_.clear();
         stepMode_ = StepMode::Run;
@@ -51,6 +52,24 @@ void Debugger::Detach() {
     released_.notify_all();
 }
 
+void Debugger::Terminate() {
+    std::lock_guard lock(mu_);
+    if (detached()) return;
+    terminated_.store(true, std::memory_order_release);
+    pauseRequested_.store(false, std::memory_order_relaxed);
+}
+
+bool Debugger::parked() const {
+    std::lock_guard lock(mu_);
+    return terminated() && (parked_ || stopped_);
+}
+
+void Debugger::park() {
+    std::unique_lock lock(mu_);
+    parked_ = true;
+    for (;;) released_.wait(lock);
+}
+
 bool Debugger::stopped() const {
     std::lock_guard lock(mu_);
     return stopped_;
@@ -59,8 +78,12 @@ bool Debugger::stopped() const {
 void Debugger::stop(std::string_view reason, int64_t line, bool resetStep) {
     StopHandler handler;
     {
-        std::lock_guard lock(mu_);
+        std::unique_lock lock(mu_);
         if (detached()) return;
+        if (terminated()) {
+            lock.unlock();
+            park();
+        }
         if (resetStep) stepMode_ = StepMode::Run;
         // Stopped before the handler runs: a resume that the handler causes,
         // on this thread or another, already finds the VM stopped.
@@ -73,6 +96,7 @@ void Debugger::stop(std::string_view reason, int64_t line, bool resetStep) {
 }
 
 void Debugger::checkBreak(const VM& vm, const compiler::Instruction& in) {
+    if (terminated()) park();
     const int64_t line = in.Line;
     if (line == 0 || detached()) return;
     // A pause takes effect at the next instruction with a line, even on the

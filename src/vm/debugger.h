@@ -59,8 +59,8 @@ public:
     // The VM stops at the next instruction that carries a line.
     void RequestPause();
     // Stores the step settings and releases the stopped VM. Returns false and
-    // changes nothing when the VM is not stopped: there is no one to wake,
-    // and a wake-up kept for later would skip the next stop.
+    // changes nothing when the VM is not stopped (there is no one to wake,
+    // and a wake-up kept for later would skip the next stop) or terminated.
     bool resume(StepMode mode, int64_t depth, int64_t fromLine);
     bool Continue() { return resume(StepMode::Run, 0, -1); }
     void SetStopOnEntry(bool flag);
@@ -71,6 +71,18 @@ public:
     // does nothing from then on (the run loop drops back to its plain table).
     void Detach();
     bool detached() const { return detached_.load(std::memory_order_acquire); }
+
+    // Ends the program for good without ending its run: the VM runs no
+    // further instruction. A stopped VM stays stopped, a running one stops
+    // before its next instruction (a long built-in call finishes first), and
+    // nothing releases it any more: its thread stays parked until the process
+    // ends, which is what ending the program means for the one who asks.
+    // (The run loop is left as it is, so a VM without a debugger still pays
+    // nothing.)
+    void Terminate();
+    bool terminated() const { return terminated_.load(std::memory_order_acquire); }
+    // Whether the VM of a terminated run has parked.
+    bool parked() const;
 
     // Whether the VM waits in a stop now.
     bool stopped() const;
@@ -83,6 +95,8 @@ public:
     void checkBreak(const VM& vm, const compiler::Instruction& in);
 
 private:
+    // Never returns: the terminated VM's thread waits here.
+    [[noreturn]] void park();
     // Stops the VM at line for reason and waits for a resume or a detach.
     // resetStep is false for "pause" and "entry", which keep the step mode.
     void stop(std::string_view reason, int64_t line, bool resetStep);
@@ -101,6 +115,8 @@ private:
     // can test it before each instruction without taking the lock.
     std::atomic<bool> pauseRequested_{false};
     std::atomic<bool> detached_{false};
+    std::atomic<bool> terminated_{false};
+    bool parked_ = false;  // guarded by mu_
     // Written by the VM's thread only.
     std::atomic<int64_t> lastLine_{-1};
     bool entrySeen_ = false;

@@ -65,32 +65,28 @@ bool hasEmptyAnnouncements(const compiler::Bytecode& bc) {
     return std::any_of(bc.Code.begin(), bc.Code.end(), isEmptyAnnouncement);
 }
 
-// A copy whose function and class records are copies too (the original is
-// shared and read-only); records shared between keys stay shared.
-compiler::Bytecode deepCopy(const compiler::Bytecode& bc) {
-    compiler::Bytecode copy;
-    copy.Constants = bc.Constants;
-    copy.Code = bc.Code;
-    copy.MainOffset = bc.MainOffset;
-    copy.NumGlobals = bc.NumGlobals;
+// Gives the bytecode function and class records of its own: a copy of a
+// bytecode shares them with the original, whose offsets must not move with
+// this one's code. Records shared between keys stay shared.
+void ownRecords(compiler::Bytecode& bc) {
     std::unordered_map<const compiler::FunctionInfo*, std::shared_ptr<compiler::FunctionInfo>> functions;
-    auto copyFunction = [&](const std::shared_ptr<compiler::FunctionInfo>& fn) -> std::shared_ptr<compiler::FunctionInfo> {
-        if (!fn) return nullptr;
+    auto copyFunction = [&](std::shared_ptr<compiler::FunctionInfo>& fn) {
+        if (!fn) return;
         auto& made = functions[fn.get()];
         if (!made) made = std::make_shared<compiler::FunctionInfo>(*fn);
-        return made;
+        fn = made;
     };
-    for (const auto& [name, fn] : bc.Functions) copy.Functions.emplace(name, copyFunction(fn));
+    for (auto& [name, fn] : bc.Functions) copyFunction(fn);
     std::unordered_map<const compiler::ClassInfo*, std::shared_ptr<compiler::ClassInfo>> classes;
-    for (const auto& [name, cls] : bc.Classes) {
+    for (auto& [name, cls] : bc.Classes) {
+        if (!cls) continue;
         std::shared_ptr<compiler::ClassInfo>& made = classes[cls.get()];
-        if (!made && cls) {
+        if (!made) {
             made = std::make_shared<compiler::ClassInfo>(*cls);
-            for (auto& [method, fn] : made->Methods) fn = copyFunction(fn);
+            for (auto& [method, fn] : made->Methods) copyFunction(fn);
         }
-        copy.Classes.emplace(name, made);
+        cls = made;
     }
-    return copy;
 }
 
 }  // namespace
@@ -131,14 +127,18 @@ const compiler::ClassInfo* Program::findClass(std::string_view name) const {
 }
 
 std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives) {
-    dropEmptyAnnouncements(bytecode);
+    if (hasEmptyAnnouncements(bytecode)) {
+        ownRecords(bytecode);
+        dropEmptyAnnouncements(bytecode);
+    }
     return linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode)), natives);
 }
 
 std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
                                            const NativeTable* natives) {
     if (hasEmptyAnnouncements(*bytecode)) {
-        compiler::Bytecode copy = deepCopy(*bytecode);
+        compiler::Bytecode copy = *bytecode;
+        ownRecords(copy);
         dropEmptyAnnouncements(copy);
         bytecode = std::make_shared<const compiler::Bytecode>(std::move(copy));
     }

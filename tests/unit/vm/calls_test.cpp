@@ -135,6 +135,17 @@ TEST(Calls, LinkingDropsTheAnnouncementsOfPositionalArguments) {
     RunResult plain = run(linked);
     ASSERT_TRUE(plain.ok) << plain.error;
     EXPECT_EQ(plain.output, vm->GetOutput());
+
+    // A copy of the bytecode shares its records with the original; linking
+    // the copy leaves the original's entries where they were, so the same
+    // bytecode starts any number of machines (one per web session, say).
+    for (int round = 0; round < 2; ++round) {
+        auto again = NewVM(linkProgram(a.bc, &testNatives()));
+        auto ran = again->Run();
+        ASSERT_TRUE(ran.ok()) << ran.error().message();
+        EXPECT_EQ(again->GetOutput(), "1 Nil 3\ncaught\n") << round;
+        EXPECT_EQ(a.bc.Functions.at("F")->Offset, 18);
+    }
 }
 
 TEST(Calls, BuiltInsTakeArgumentsByPosition) {

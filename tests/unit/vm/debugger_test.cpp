@@ -3,6 +3,7 @@
 // wrong time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -68,6 +69,13 @@ public:
     bool stepOver() { return debugger_->resume(StepMode::Over, frames(), debugger_->lastLine()); }
     bool stepIn() { return debugger_->resume(StepMode::In, frames(), debugger_->lastLine()); }
     bool stepOut() { return debugger_->resume(StepMode::Out, frames(), debugger_->lastLine()); }
+
+    // Waits, a while at most, until the running VM has come to line.
+    void reach(int64_t line) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (debugger_->lastLine() != line && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+    }
 
     int64_t frames() const { return int64_t(vm_->frames().size()); }
     VM& vm() { return *vm_; }
@@ -303,9 +311,7 @@ TEST_F(Debugging, PauseStopsALoopRunningOnOneLine) {
         "Do While lRun ; EndDo\n"                  // 2
         "ConOut(\"left\")\n");                      // 3
     s->start();
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (s->debugger().lastLine() != 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    s->reach(2);
     s->debugger().RequestPause();
     ASSERT_EQ(s->next(), "pause@2");
     EXPECT_EQ(s->debugger().lastLine(), 2);
@@ -352,6 +358,52 @@ TEST_F(Debugging, DetachReleasesAStoppedVmAndClearsBreakpoints) {
     EXPECT_FALSE(s->debugger().stopped());
     EXPECT_FALSE(s->debugger().Continue());
     EXPECT_EQ(s->vm().GetOutput(), "1230\n");
+}
+
+TEST_F(Debugging, TerminateParksTheVmForGood) {
+    // A terminated VM's thread never returns, so these runs are left parked
+    // on detached threads that own their VM.
+    auto bytecode = compiler::loadAndCompile(writeFile("prog.prw",
+                                                       "Local n := 0\n"            // 1
+                                                       "ConOut(\"before\")\n"      // 2
+                                                       "Do While n >= 0\n"         // 3
+                                                       "   n := n + 1\n"           // 4
+                                                       "EndDo\n"),                 // 5
+                                             {});
+    ASSERT_TRUE(bytecode.ok());
+    auto wait = [](const Debugger& debugger, auto condition) {
+        auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!condition(debugger) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return condition(debugger);
+    };
+    for (bool stopFirst : {true, false}) {
+        std::shared_ptr<VM> machine = NewVM(bytecode.value());
+        auto debugger = std::make_shared<Debugger>();
+        std::atomic<int> stops{0};
+        debugger->SetOnStop([&stops](std::string_view, int64_t) { ++stops; });
+        const int64_t lines[] = {2};
+        if (stopFirst) debugger->SetBreakpoints(lines);
+        machine->setDebugger(debugger);
+        std::thread([machine] { (void)machine->Run(); }).detach();
+        if (stopFirst) {
+            ASSERT_TRUE(wait(*debugger, [](const Debugger& d) { return d.stopped(); }));
+        } else {
+            ASSERT_TRUE(wait(*debugger, [](const Debugger& d) { return d.lastLine() >= 3; }));
+        }
+        debugger->Terminate();
+        ASSERT_TRUE(wait(*debugger, [](const Debugger& d) { return d.parked(); })) << stopFirst;
+        // Nothing lets it go again, and nothing stops it again.
+        EXPECT_FALSE(debugger->Continue());
+        debugger->Detach();
+        debugger->RequestPause();
+        EXPECT_TRUE(debugger->parked());
+        std::this_thread::sleep_for(20ms);
+        EXPECT_EQ(stops, stopFirst ? 1 : 0);
+        if (stopFirst) {
+            EXPECT_EQ(machine->GetOutput(), "");
+        }
+    }
 }
 
 TEST_F(Debugging, OnStopMayResumeAtOnce) {
