@@ -4,10 +4,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -53,9 +56,22 @@ public:
 };
 
 // A fresh path in the test's temporary folder.
+// Files of one test process live in a folder of its own (runs of the same
+// test from other build trees never meet) that goes when the process ends.
 inline std::string tempPath(std::string_view name) {
+    struct Folder {
+        std::filesystem::path path =
+            std::filesystem::path(::testing::TempDir()) / ("morlac_ml_" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static Folder folder;
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return ::testing::TempDir() + "morlac_" + info->test_suite_name() + "_" + info->name() + "_" + std::string(name);
+    return (folder.path / (std::string(info->test_suite_name()) + "_" + info->name() + "_" + std::string(name)))
+        .string();
 }
 
 inline std::string writeTemp(std::string_view name, std::string_view bytes) {
