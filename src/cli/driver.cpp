@@ -224,8 +224,7 @@ int checkFilesParallel(const std::vector<std::string>& paths, const Options& opt
                     if (next == paths.size()) return;
                     index = next++;
                 }
-                auto bytecode = compiler::loadAndCompile(paths[index], compile);
-                CheckResult result{paths[index], bytecode.ok() ? support::Status{} : support::Status(bytecode.error())};
+                CheckResult result{paths[index], compiler::checkSourceFile(paths[index], compile)};
                 std::lock_guard lock(mutex);
                 results.push_back(std::move(result));
                 ready.notify_one();
@@ -278,8 +277,8 @@ int runCheck(const std::vector<std::string>& argv) {
     if (!parsed.ok()) return fail(parsed.error());
     const Options& options = *parsed;
     if (sources.size() > 1) return checkFilesParallel(sources, options);
-    auto bytecode = compiler::loadAndCompile(sources[0], compileOptions(options));
-    if (!bytecode.ok()) return fail(bytecode.error());
+    support::Status status = compiler::checkSourceFile(sources[0], compileOptions(options));
+    if (!status.ok()) return fail(status.error());
     std::cout << "OK: syntax check passed\n";
     return 0;
 }

@@ -22,9 +22,15 @@
 
 namespace morlac::compiler {
 
+// What a compilation hands back: the whole program, or only its verdict
+// (the `check` command), in which case each routine's instructions are
+// dropped once it is compiled and the Bytecode comes back without Code.
+// Both meet the same errors, with the same messages.
+enum class CompileGoal : uint8_t { Program, Verdict };
+
 // Compiles a whole program. On error no Bytecode is produced. Separate
 // compilations share nothing and may run side by side.
-support::Result<Bytecode> Compile(const ast::Program& program);
+support::Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal = CompileGoal::Program);
 
 // Hashing for maps keyed by std::string and looked up by string_view.
 struct StringHash {
@@ -37,7 +43,7 @@ using NameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
 class Compiler {
 public:
-    explicit Compiler(const ast::Program& program);
+    explicit Compiler(const ast::Program& program, CompileGoal goal = CompileGoal::Program);
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;
 
@@ -102,10 +108,14 @@ private:
     size_t emit(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
     // A jump with target 0, to be patched.
     size_t emitJump(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
-    // The index the next instruction will get.
-    size_t here() const { return bc_.Code.size(); }
-    void patchJump(size_t at) { bc_.Code[at].Arg = int64_t(here()); }
-    void patchJumpTo(size_t at, size_t target) { bc_.Code[at].Arg = int64_t(target); }
+    // The index the next instruction will get. Indexes count the dropped
+    // instructions too, so they are the same whatever the goal.
+    size_t here() const { return dropped_ + bc_.Code.size(); }
+    void patchJump(size_t at) { bc_.Code[at - dropped_].Arg = int64_t(here()); }
+    void patchJumpTo(size_t at, size_t target) { bc_.Code[at - dropped_].Arg = int64_t(target); }
+    // With the Verdict goal, forgets the instructions of the routines done
+    // so far; no jump into them is patched afterwards.
+    void routineDone();
 
     // Pool indexes; equal constants are stored once. 0 and -0 share an entry,
     // a NaN never matches one.
@@ -154,7 +164,9 @@ private:
 
     // ---- state ----
     const ast::Program& program_;
+    const CompileGoal goal_;
     Bytecode bc_;
+    size_t dropped_ = 0;  // instructions forgotten before bc_.Code[0]
     FuncContext* current_ = nullptr;
     // Plain function name -> the record registered last under it; kept apart
     // from Functions, where a code block's hidden name may later take a key.

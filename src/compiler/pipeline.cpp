@@ -72,11 +72,11 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
     return std::move(program).value();
 }
 
-Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options) {
+Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options, CompileGoal goal) {
     FrontEndRequest request{path, options.includes, options.defines, true};
     auto program = runFrontEnd(request);
     if (!program.ok()) return program.error();
-    auto bytecode = Compile(**program);
+    auto bytecode = Compile(**program, goal);
     if (!bytecode.ok()) return bytecode.error().withPrefix("compiler error: ");
     return std::move(bytecode).value();
 }
@@ -93,8 +93,17 @@ Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& o
     // The code generator recurses on nested expressions as the parser does,
     // so it runs on the large stack as well.
     std::optional<Result<Bytecode>> result;
-    support::runWithLargeStack([&] { result.emplace(runPipeline(path, options)); });
+    support::runWithLargeStack([&] { result.emplace(runPipeline(path, options, CompileGoal::Program)); });
     return std::move(*result);
+}
+
+support::Status checkSourceFile(const std::string& path, const CompileOptions& options) {
+    support::Status status;
+    support::runWithLargeStack([&] {
+        auto bytecode = runPipeline(path, options, CompileGoal::Verdict);
+        if (!bytecode.ok()) status = bytecode.error();
+    });
+    return status;
 }
 
 }  // namespace morlac::compiler

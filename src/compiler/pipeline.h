@@ -43,4 +43,8 @@ support::Result<std::unique_ptr<ast::Program>> parseSourceFile(const FrontEndReq
 // Keeps no state between calls.
 support::Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options);
 
+// loadAndCompile for its verdict alone (the `check` command): the same errors,
+// without keeping the compiled code.
+support::Status checkSourceFile(const std::string& path, const CompileOptions& options);
+
 }  // namespace morlac::compiler
