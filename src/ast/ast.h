@@ -4,7 +4,7 @@
 // Nodes refer to each other by plain non-owning pointers, so one node may be
 // reachable from two places (the target of a lowered compound assignment is
 // both the assignment's Target and the Left of the BinaryOp computing the new
-// value). Text fields are string_views into the Program's token list or into
+// value). Text fields are string_views into the Program's source text or into
 // its string store (Program::intern), so they live exactly as long as the tree.
 #pragma once
 
@@ -607,9 +607,10 @@ struct Program final : Statement {
     std::string_view Namespace;
     std::vector<std::string_view> UsingNamespaces;
 
-    // Storage the nodes point into. Tokens is filled once before parsing and
-    // never resized afterwards (text fields view the tokens' Values).
-    std::vector<lexer::Token> Tokens;
+    // Text the nodes' text fields view (besides the string store and fixed
+    // spellings): the source the parser read, or the texts of the tokens it
+    // was given, copied together. Set before parsing, never changed after.
+    std::string Source;
 
     template <typename T>
     T* make(const Position& loc) {

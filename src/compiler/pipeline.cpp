@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "compiler/compiler.h"
-#include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "preprocessor/preprocessor.h"
 #include "support/encoding.h"
@@ -60,14 +59,14 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
 
     auto preprocessed = pp.processFile(text, request.path);
     if (!preprocessed.ok()) return stageError("preprocessor error: ", preprocessed.error());
+    text.clear();
+    text.shrink_to_fit();
 
-    auto tokens = lexer::Tokenize(preprocessed->text, request.path, &preprocessed->lineMap);
-    if (!tokens.ok()) return stageError("lexer error: ", tokens.error());
-    lexer::dropLayoutTokens(*tokens);
-
+    // Tokens are read as the parser goes; the Program keeps the text.
     parser::Defines defines(pp.Defines.begin(), pp.Defines.end());
-    auto program = parser::Parse(std::move(tokens).value(), request.path, std::move(defines));
-    if (!program.ok()) return stageError("parser error: ", program.error());
+    auto program = parser::ParseText(std::move(preprocessed->text), request.path, &preprocessed->lineMap,
+                                     std::move(defines), prefixed);
+    if (!program.ok()) return program.error();
     (*program)->RootBoundaryLine = pp.RootBoundaryLine;
     return std::move(program).value();
 }

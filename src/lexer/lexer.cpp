@@ -120,18 +120,37 @@ std::string atPosition(const Start& start) {
            std::to_string(start.col);
 }
 
+}  // namespace
+
 class Lexer {
 public:
     Lexer(std::string_view input, std::string_view fileName, const support::LineMap* lineMap)
         : input_(input), fileName_(support::internFileName(fileName)), lineMap_(lineMap) {
         mapLine();
-        // Ordinary code runs about one token per four bytes; one early
-        // reservation spares most of the regrowth.
-        reserveTokens(input.size() / 4 + 16);
     }
 
-    // The main loop; runs once and hands the token list over.
-    support::Result<std::vector<Token>> tokenize();
+    // Where the tokens go, and whether the NEWLINE tokens go there too. The
+    // sink may change between steps.
+    void setOutput(std::vector<Token>* out, bool keepLayout) {
+        out_ = out;
+        keepLayout_ = keepLayout;
+    }
+    // Without a keeper, a rebuilt string literal is owned by its token.
+    void setKeeper(TextKeeper keeper) { keeper_ = std::move(keeper); }
+
+    // Reads the next token (or comment, or the end) and appends what it
+    // makes: at most three tokens besides NEWLINE tokens. False once the EOF
+    // token is out or an error was met.
+    bool step();
+    bool done() const { return done_; }
+    const support::Status& status() const { return status_; }
+
+    // OPTIMIZATION: a whole-file token list is written once, front to back,
+    // so a big file's run time is mostly first-touch page faults.
+    static void reserveTokens(std::vector<Token>& tokens, size_t count) {
+        tokens.reserve(count);
+        support::adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
+    }
 
 private:
     // Position. The column is derived from the offset of the line's first
@@ -189,35 +208,41 @@ private:
         }
     }
 
-    // OPTIMIZATION: a token list is written once, front to back, at 64 bytes
-    // a token, so a big file's run time is mostly first-touch page faults.
-    void reserveTokens(size_t count) {
-        tokens_.reserve(count);
-        support::adviseHugePages(tokens_.data(), tokens_.capacity() * sizeof(Token));
-    }
-    // The token is built in place: its Value is copied once, straight into
-    // the list's storage.
+    // The token is built in place in the sink's storage.
     Token& appendToken(TokenType type, const Start& start) {
-        if (tokens_.size() == tokens_.capacity()) reserveTokens(tokens_.capacity() * 2);
-        Token& token = tokens_.emplace_back();
+        std::vector<Token>& out = *out_;
+        if (out.size() == out.capacity()) reserveTokens(out, out.capacity() * 2 + 16);
+        Token& token = out.emplace_back();
         token.Type = type;
         token.LogicalLine = logicalLine_;
         token.Line = start.line;
         token.Col = start.col;
         token.FileName = start.file;
+        last_ = type;
         return token;
     }
     void append(TokenType type, std::string_view value, const Start& start) {
-        appendToken(type, start).Value.assign(value.data(), value.size());
+        static_cast<std::string_view&>(appendToken(type, start).Value) = value;
+        lastText_ = value;
     }
     void append(TokenType type, std::string&& value, const Start& start) {
-        appendToken(type, start).Value = std::move(value);
+        TokenText& text = appendToken(type, start).Value;
+        if (keeper_)
+            text = keeper_(std::move(value));
+        else
+            text = value;
+        lastText_ = text;
+    }
+    // A line feed: a NEWLINE token where layout is kept, and in any case the
+    // previous token for the rules below.
+    void appendLineEnd(const Start& start) {
+        if (keepLayout_) append(TokenType::NEWLINE, std::string_view("\n"), start);
+        last_ = TokenType::NEWLINE;
     }
 
     // `*` opens a comment line and `#` a directive only here.
     bool atStatementStart() const {
-        return tokens_.empty() || tokens_.back().Type == TokenType::NEWLINE ||
-               tokens_.back().Type == TokenType::SEMICOLON;
+        return last_ == TokenType::NEWLINE || last_ == TokenType::SEMICOLON;
     }
     void skipToLineEnd() { pos_ = findLineFeed(pos_); }
 
@@ -244,7 +269,16 @@ private:
     const support::LineMap* lineMap_;
     int32_t mappedLine_ = 1;
     std::string_view mappedFile_;
-    std::vector<Token> tokens_;
+
+    std::vector<Token>* out_ = nullptr;
+    bool keepLayout_ = true;
+    TextKeeper keeper_;
+    // The kind and text of the token before the next one (NEWLINE counts,
+    // whether kept or not); the start of the text reads as a line start.
+    TokenType last_ = TokenType::NEWLINE;
+    std::string_view lastText_;
+    bool done_ = false;
+    support::Status status_;
 
     // Look-ahead memos that keep pathological input linear. A bracket scan
     // that failed at offset f fails for every later `[` before f too (no `]`
@@ -254,75 +288,76 @@ private:
     size_t noEndContentFrom_ = SIZE_MAX;
 };
 
-support::Result<std::vector<Token>> Lexer::tokenize() {
-    for (;;) {
-        skipWhitespace();
-        if (atEnd()) break;
-        const Start start = here();
-        const unsigned char c = byteAt(pos_);
-        const int next = peek(1);
-        switch (c) {
-            case '/':
-                if (next == '/') {
-                    skipToLineEnd();
-                    continue;
-                }
-                if (next == '*') {
-                    pos_ += 2;
-                    skipBlockComment();
-                    continue;
-                }
-                break;
-            case '&':
-                if (next == '&') {
-                    skipToLineEnd();
-                    continue;
-                }
-                break;
-            case '*':
-                if (atStatementStart()) {
-                    skipToLineEnd();
-                    continue;
-                }
-                break;
-            case '#':
-                if (atStatementStart()) {
-                    tokenizeDirective(start);
-                    continue;
-                }
-                break;
-            case '"':
-            case '\'': {
-                support::Status status = tokenizeString(start, static_cast<char>(c));
-                if (!status.ok()) return status.error();
-                continue;
-            }
-            case '.':
-                if (tryDotLiteral(start)) continue;
-                if (next >= 0 && isDigit(static_cast<unsigned char>(next))) {
-                    tokenizeNumber(start);
-                } else {
-                    ++pos_;
-                    append(TokenType::DOT, std::string_view("."), start);
-                }
-                continue;
-            default:
-                if (isDigit(c)) {
-                    tokenizeNumber(start);
-                    continue;
-                }
-                if (kIdentByte[c]) {
-                    if (!tryBeginContent(start)) tokenizeIdentifier(start);
-                    continue;
-                }
-                break;
-        }
-        support::Status status = tokenizeOperator(start);
-        if (!status.ok()) return status.error();
+bool Lexer::step() {
+    if (done_) return false;
+    skipWhitespace();
+    if (atEnd()) {
+        placeEndInsideMap();
+        append(TokenType::EOF_, std::string_view(), here());
+        done_ = true;
+        return false;
     }
-    placeEndInsideMap();
-    append(TokenType::EOF_, std::string_view(), here());
-    return std::move(tokens_);
+    const Start start = here();
+    const unsigned char c = byteAt(pos_);
+    const int next = peek(1);
+    switch (c) {
+        case '/':
+            if (next == '/') {
+                skipToLineEnd();
+                return true;
+            }
+            if (next == '*') {
+                pos_ += 2;
+                skipBlockComment();
+                return true;
+            }
+            break;
+        case '&':
+            if (next == '&') {
+                skipToLineEnd();
+                return true;
+            }
+            break;
+        case '*':
+            if (atStatementStart()) {
+                skipToLineEnd();
+                return true;
+            }
+            break;
+        case '#':
+            if (atStatementStart()) {
+                tokenizeDirective(start);
+                return true;
+            }
+            break;
+        case '"':
+        case '\'':
+            status_ = tokenizeString(start, static_cast<char>(c));
+            done_ = !status_.ok();
+            return !done_;
+        case '.':
+            if (tryDotLiteral(start)) return true;
+            if (next >= 0 && isDigit(static_cast<unsigned char>(next))) {
+                tokenizeNumber(start);
+            } else {
+                ++pos_;
+                append(TokenType::DOT, std::string_view("."), start);
+            }
+            return true;
+        default:
+            if (isDigit(c)) {
+                tokenizeNumber(start);
+                return true;
+            }
+            if (kIdentByte[c]) {
+                if (!tryBeginContent(start)) tokenizeIdentifier(start);
+                return true;
+            }
+            break;
+    }
+    status_ = tokenizeOperator(start);
+    done_ = !status_.ok();
+    return !done_;
 }
 
 // The preprocessor ends every line it emits with a line feed, the last one
@@ -356,7 +391,7 @@ void Lexer::skipWhitespace() {
         } else if (c == 0xC2 && peek(1) == 0xA0) {
             pos_ += 2;
         } else if (c == '\n') {
-            append(TokenType::NEWLINE, std::string_view("\n"), here());
+            appendLineEnd(here());
             enterLine(pos_);
             ++pos_;
         } else {
@@ -616,16 +651,7 @@ support::Status Lexer::tokenizeOperator(const Start& start) {
 // nesting) and may span lines only where a line ends in `;`. Without such a
 // `]` the `[` is a plain LBRACKET and the bytes after it read as tokens.
 void Lexer::tokenizeBracket(const Start& start) {
-    const Token* previous = nullptr;
-    for (auto it = tokens_.rbegin(); it != tokens_.rend(); ++it) {
-        if (it->Type != TokenType::TRIVIA1 && it->Type != TokenType::TRIVIA2) {
-            previous = &*it;
-            break;
-        }
-    }
-    const bool indexes = previous && (isValueKind(previous->Type) ||
-                                      (previous->Type == TokenType::KEYWORD &&
-                                       !keywordOpensExpression(previous->Value)));
+    const bool indexes = isValueKind(last_) || (last_ == TokenType::KEYWORD && !keywordOpensExpression(lastText_));
     const size_t open = pos_;
     size_t close = std::string_view::npos;
     if (!indexes && open >= bracketFailsBefore_) {
@@ -683,13 +709,47 @@ void Lexer::tokenizeSemicolon(const Start& start) {
     append(TokenType::SEMICOLON, std::string_view(";"), start);
 }
 
-}  // namespace
-
 support::Result<std::vector<Token>> Tokenize(std::string_view source, std::string_view fileName,
                                              const support::LineMap* lineMap) {
     Lexer lexer(source, fileName, lineMap);
-    return lexer.tokenize();
+    std::vector<Token> tokens;
+    // Ordinary code runs about one token per four bytes; one early
+    // reservation spares most of the regrowth.
+    Lexer::reserveTokens(tokens, source.size() / 4 + 16);
+    lexer.setOutput(&tokens, true);
+    while (lexer.step()) {
+    }
+    if (!lexer.status().ok()) return lexer.status().error();
+    return tokens;
 }
+
+TokenStream::TokenStream(std::string_view source, std::string_view fileName,
+                         const support::LineMap* lineMap, TextKeeper keeper)
+    : lexer_(std::make_unique<Lexer>(source, fileName, lineMap)) {
+    lexer_->setKeeper(std::move(keeper));
+}
+
+TokenStream::~TokenStream() = default;
+
+bool TokenStream::fill(std::vector<Token>& out, size_t count) {
+    size_t taken = 0;
+    while (taken < held_.size() && out.size() < count) out.push_back(std::move(held_[taken++]));
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(taken));
+    lexer_->setOutput(&out, false);
+    while (out.size() < count && lexer_->step()) {
+    }
+    // A step makes up to three tokens: what passed count waits for the next fill.
+    if (out.size() > count) {
+        held_.insert(held_.begin(), std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(count)),
+                     std::make_move_iterator(out.end()));
+        out.resize(count);
+    }
+    return out.size() == count || !held_.empty();
+}
+
+bool TokenStream::done() const { return lexer_->done() && held_.empty(); }
+
+const support::Status& TokenStream::status() const { return lexer_->status(); }
 
 void dropLayoutTokens(std::vector<Token>& tokens) {
     std::erase_if(tokens, [](const Token& token) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace morlac::lexer {
 namespace {
@@ -95,6 +96,20 @@ constexpr std::array<uint16_t, 26> kLengthsByInitial = [] {
 static_assert(kLongestKeyword < 16);
 
 }  // namespace
+
+TokenText& TokenText::view(std::string_view text) {
+    char* old = std::exchange(owned_, nullptr);
+    std::string_view::operator=(text);
+    delete[] old;  // after the assignment: text may view the old copy
+    return *this;
+}
+
+void TokenText::own(std::string_view text) {
+    char* copy = text.empty() ? nullptr : new char[text.size()];
+    if (copy) std::memcpy(copy, text.data(), text.size());
+    delete[] std::exchange(owned_, copy);
+    std::string_view::operator=(copy ? std::string_view(copy, text.size()) : std::string_view());
+}
 
 std::string_view kindName(TokenType type) {
     auto index = static_cast<size_t>(kindNumber(type));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morlac::lexer {
 
@@ -78,13 +79,75 @@ inline int32_t kindNumber(TokenType type) { return static_cast<int32_t>(type); }
 // Upper-case name of a kind ("IDENT", "EOF", ...), for dumps and tests.
 std::string_view kindName(TokenType type);
 
+// The text of a token. Usually a view: into the text the lexer read, or into
+// storage that outlives the tokens (the lexer's fixed spellings, the strings a
+// keeper holds). Only a text the token must hold itself (a std::string given to
+// it, a rebuilt string literal that no keeper took) is a copy it owns, which
+// its copies copy in turn.
+class TokenText : public std::string_view {
+public:
+    TokenText() = default;
+    TokenText(std::string_view view) : std::string_view(view) {}
+    TokenText(const char* text) : std::string_view(text) {}
+    TokenText(const std::string& text) { own(text); }
+    TokenText(const TokenText& other) : std::string_view(other) {
+        if (other.owned_) own(other);
+    }
+    TokenText(TokenText&& other) noexcept
+        : std::string_view(other), owned_(std::exchange(other.owned_, nullptr)) {}
+    ~TokenText() { delete[] owned_; }
+
+    TokenText& operator=(const TokenText& other) {
+        if (this == &other) return *this;
+        if (other.owned_) {
+            own(other);
+            return *this;
+        }
+        return view(other);
+    }
+    TokenText& operator=(TokenText&& other) noexcept {
+        if (this != &other) {
+            delete[] owned_;
+            owned_ = std::exchange(other.owned_, nullptr);
+            std::string_view::operator=(other);
+        }
+        return *this;
+    }
+    TokenText& operator=(std::string_view text) { return view(text); }
+    TokenText& operator=(const char* text) { return view(text); }
+    TokenText& operator=(const std::string& text) {
+        own(text);
+        return *this;
+    }
+
+    // True when the text is a copy held by this object.
+    bool owned() const { return owned_ != nullptr; }
+
+    friend std::string operator+(const TokenText& text, std::string_view more) {
+        std::string out(text);
+        out += more;
+        return out;
+    }
+    friend std::string operator+(std::string_view text, const TokenText& more) {
+        std::string out(text);
+        out += more;
+        return out;
+    }
+
+private:
+    TokenText& view(std::string_view text);
+    void own(std::string_view text);
+
+    char* owned_ = nullptr;
+};
+
 struct Token {
     TokenType Type = TokenType::EOF_;
     // Line of the text on which the token's statement line begins: the same
     // for every token of lines joined by a `;` continuation. Parsers compare
     // it to tell whether two tokens stand on one line.
     int32_t LogicalLine = 0;
-    std::string Value;          // the token's text; see the lexer for what each kind holds
+    TokenText Value;            // the token's text; see the lexer for what each kind holds
     int32_t Line = 0;           // 1-based line of the first byte
     int32_t Col = 0;            // 1-based byte column of the first byte
     std::string_view FileName;  // interned (support::internFileName)

@@ -108,7 +108,7 @@ ExprResult Parser::parseNot() {
     size_t count = pos_ - first;
     ast::Expression* operand = MORLAC_TRY(parseComparison());
     for (size_t i = count; i-- > 0;) {
-        auto* node = make<ast::UnaryOp>(tokens_[first + i]);
+        auto* node = make<ast::UnaryOp>(tokenAt(first + i));
         node->Op = kNot;
         node->Operand = operand;
         operand = node;
@@ -195,7 +195,7 @@ ExprResult Parser::parseUnary() {
     size_t count = pos_ - first;
     ast::Expression* operand = MORLAC_TRY(parsePostfix());
     for (size_t i = count; i-- > 0;) {
-        const Token& op = tokens_[first + i];
+        const Token& op = tokenAt(first + i);
         if (op.Type == TT::MINUS) {
             auto* node = make<ast::UnaryOp>(op);
             node->Op = "-";

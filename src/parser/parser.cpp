@@ -20,14 +20,79 @@ std::string kindText(TokenType type) { return std::to_string(lexer::kindNumber(t
 }  // namespace
 
 Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines)
-    : program_(std::make_unique<ast::Program>()) {
+    : program_(std::make_unique<ast::Program>()), whole_(std::move(tokens)) {
     fileName_ = support::internFileName(fileName);
-    program_->Tokens = std::move(tokens);
     program_->Defines = std::move(defines);
     program_->FileName = fileName_;
     program_->Loc = {fileName_, 0, 0};
-    tokens_ = program_->Tokens.data();
-    size_ = program_->Tokens.size();
+    // The texts move into the Program, so that the tree outlives whatever
+    // the tokens viewed.
+    size_t bytes = 0;
+    for (const Token& t : whole_) bytes += t.Value.size();
+    std::string& store = program_->Source;
+    store.reserve(bytes);
+    for (Token& t : whole_) {
+        const size_t at = store.size();
+        store += t.Value;
+        t.Value = std::string_view(store).substr(at, t.Value.size());
+    }
+    for (size_t at = 0; at < whole_.size(); at += kChunkTokens) chunks_.push_back(whole_.data() + at);
+    size_ = whole_.size();
+}
+
+Parser::Parser(std::string text, std::string_view fileName, const support::LineMap* lineMap, Defines defines)
+    : program_(std::make_unique<ast::Program>()) {
+    fileName_ = support::internFileName(fileName);
+    program_->Defines = std::move(defines);
+    program_->FileName = fileName_;
+    program_->Loc = {fileName_, 0, 0};
+    program_->Source = std::move(text);
+    ast::Program* program = program_.get();
+    stream_ = std::make_unique<lexer::TokenStream>(
+        program->Source, fileName, lineMap, [program](std::string rebuilt) { return program->intern(std::move(rebuilt)); });
+}
+
+const Token& Parser::tokenBeyond(size_t index) const {
+    while (index >= size_ && stream_ && !stream_->done()) {
+        std::vector<Token> chunk;
+        if (!spare_.empty()) {
+            chunk = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            chunk.reserve(kChunkTokens + 2);
+        }
+        stream_->fill(chunk, kChunkTokens);
+        if (chunk.empty()) break;
+        size_ += chunk.size();
+        window_.push_back(std::move(chunk));  // the tokens stay where they are
+        chunks_.push_back(window_.back().data());
+    }
+    return index < size_ ? tokenAt(index) : zeroToken();
+}
+
+void Parser::releaseTokensBefore(size_t index) {
+    if (!stream_) return;
+    while (window_.size() > 1 && ((firstChunk_ + 1) << kChunkBits) <= index) {
+        std::vector<Token> chunk = std::move(window_.front());
+        window_.pop_front();
+        chunks_.erase(chunks_.begin());
+        ++firstChunk_;
+        if (spare_.size() < 2) {
+            chunk.clear();
+            spare_.push_back(std::move(chunk));
+        }
+    }
+}
+
+support::Status Parser::lexicalError() {
+    if (!stream_) return {};
+    std::vector<Token> rest;
+    rest.reserve(kChunkTokens + 2);
+    while (!stream_->done()) {
+        rest.clear();
+        stream_->fill(rest, kChunkTokens);
+    }
+    return stream_->status();
 }
 
 const Token& Parser::zeroToken() {
@@ -282,6 +347,8 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
         list.push_back(routine);
     };
     while (true) {
+        // Nothing before the item about to be read is read again.
+        releaseTokensBefore(pos_ > kKeptBehind ? pos_ - kKeptBehind : 0);
         const Token& t = current();
         switch (t.Type) {
             case TokenType::EOF_:
@@ -803,9 +870,9 @@ bool Parser::isEndWSClient() const {
 std::string_view Parser::sourceText(size_t from, size_t to) {
     if (to > size_) to = size_;
     if (from >= to) return {};
-    if (to - from == 1) return tokens_[from].Value;
+    if (to - from == 1) return tokenAt(from).Value;
     std::string text;
-    for (size_t i = from; i < to; ++i) text += tokens_[i].Value;
+    for (size_t i = from; i < to; ++i) text += tokenAt(i).Value;
     return intern(std::move(text));
 }
 
@@ -995,6 +1062,17 @@ support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> t
                                                      std::string_view fileName, Defines defines) {
     Parser parser(std::move(tokens), fileName, std::move(defines));
     return parser.Parse();
+}
+
+support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
+                                                         const support::LineMap* lineMap, Defines defines,
+                                                         bool nameStages) {
+    Parser parser(std::move(text), fileName, lineMap, std::move(defines));
+    auto program = parser.Parse();
+    if (support::Status lexical = parser.lexicalError(); !lexical.ok())
+        return nameStages ? lexical.error().withPrefix("lexer error: ") : lexical.error();
+    if (!program.ok() && nameStages) return program.error().withPrefix("parser error: ");
+    return program;
 }
 
 }  // namespace morlac::parser

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "lexer/lexer.h"
 #include "lexer/token.h"
 #include "support/result.h"
+#include "support/source_map.h"
 
 namespace morlac::parser {
 
@@ -45,26 +48,32 @@ inline constexpr int kMaxDepth = 1000;
 
 class Parser {
 public:
-    // Takes the tokens without NEWLINE/TRIVIA tokens, ending with EOF.
+    // Takes the tokens without NEWLINE/TRIVIA tokens, ending with EOF. Their
+    // texts are copied into the Program, which thus needs nothing the tokens
+    // viewed.
     Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines);
+    // Reads the tokens of text as it goes (lexer::TokenStream, lineMap as for
+    // Tokenize); the Program keeps text, which its nodes view. A lexical
+    // error ends the tokens early: lexicalError() tells it.
+    Parser(std::string text, std::string_view fileName, const support::LineMap* lineMap, Defines defines);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
     // Reads the whole token list; one use per Parser.
     support::Result<std::unique_ptr<ast::Program>> Parse();
 
+    // With tokens read from text: reads the rest of it (after a parse error)
+    // and returns its first lexical error, or OK. A lexical error is what
+    // the text fails with, wherever the parser stopped.
+    support::Status lexicalError();
+
     // ---- token access ----
     // Past the end of the list every read yields the zero token (EOF, empty
     // Value, line 0, column 0, no file).
-    const Token& current() const { return pos_ < size_ ? tokens_[pos_] : zeroToken(); }
-    const Token& peek(size_t ahead = 1) const {
-        size_t i = pos_ + ahead;
-        return i < size_ ? tokens_[i] : zeroToken();
-    }
+    const Token& current() const { return tokenAt(pos_); }
+    const Token& peek(size_t ahead = 1) const { return tokenAt(pos_ + ahead); }
     // The token before the current one (zero token at the start).
-    const Token& previous() const {
-        return pos_ > 0 && pos_ - 1 < size_ ? tokens_[pos_ - 1] : zeroToken();
-    }
+    const Token& previous() const { return pos_ > 0 ? tokenAt(pos_ - 1) : zeroToken(); }
     void advance() { ++pos_; }
     size_t position() const { return pos_; }
     void setPosition(size_t pos) { pos_ = pos; }
@@ -340,13 +349,37 @@ private:
     // a routine (or the end of the input) follows them; consumes nothing.
     bool annotationsPrecedeRoutine() const;
     bool routineStartsAt(size_t index) const;
-    const Token& tokenAt(size_t index) const { return index < size_ ? tokens_[index] : zeroToken(); }
     // The tokens' texts from index from up to to, joined without blanks.
     std::string_view sourceText(size_t from, size_t to);
 
+    // ---- token storage ----
+    // Tokens sit in chunks of kChunkTokens, every chunk but the last full, so
+    // that token i is found by two shifts; a chunk never moves, so references
+    // to tokens stay valid while more are read. Given at once, the tokens are
+    // one vector cut into chunks in place. Read from text, chunks are filled
+    // as the parser reaches them, and those wholly before a top-level item are
+    // released (kept for reuse) when the item starts.
+    static constexpr size_t kChunkBits = 12;
+    static constexpr size_t kChunkTokens = size_t(1) << kChunkBits;
+    // Tokens before the current one that stay readable past a release.
+    static constexpr size_t kKeptBehind = 64;
+    const Token& tokenAt(size_t index) const {
+        return index < size_ ? chunks_[(index >> kChunkBits) - firstChunk_][index & (kChunkTokens - 1)]
+                             : tokenBeyond(index);
+    }
+    // Reads tokens from the stream until index is readable or the stream
+    // ends; the zero token past the end.
+    const Token& tokenBeyond(size_t index) const;
+    void releaseTokensBefore(size_t index);
+
     std::unique_ptr<ast::Program> program_;
-    const Token* tokens_ = nullptr;  // program_->Tokens.data()
-    size_t size_ = 0;
+    std::vector<Token> whole_;                        // tokens given at once
+    std::unique_ptr<lexer::TokenStream> stream_;      // or where they come from
+    mutable std::deque<std::vector<Token>> window_;   // chunks of the stream still readable
+    mutable std::vector<std::vector<Token>> spare_;   // released chunks, emptied
+    mutable std::vector<const Token*> chunks_;        // chunk firstChunk_ + k at chunks_[k]
+    size_t firstChunk_ = 0;
+    mutable size_t size_ = 0;                         // tokens readable: index bound
     size_t pos_ = 0;
     std::string_view fileName_;
     int depth_ = 0;
@@ -366,9 +399,18 @@ private:
 };
 
 // Parses a token list (layout tokens already removed) into a Program. The
-// Program keeps the tokens and the defines.
+// Program keeps copies of the token texts and the defines.
 support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
                                                      std::string_view fileName,
                                                      Defines defines = {});
+
+// Tokenize, dropLayoutTokens and Parse in one pass, holding the tokens of
+// the stretch being read only; the Program keeps text and the defines. The
+// error is the one those steps in turn give: a lexical error anywhere in
+// text before any parse error. With nameStages its message starts with
+// "lexer error: " or "parser error: ".
+support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
+                                                         const support::LineMap* lineMap,
+                                                         Defines defines = {}, bool nameStages = false);
 
 }  // namespace morlac::parser

@@ -617,7 +617,7 @@ bool Parser::isInlineIfCall() const {
     int parens = 0;
     int brackets = 0;
     for (size_t i = pos_ + 1; i < pos_ + 1 + kMaxInlineIfScan; ++i) {
-        const Token& t = i < size_ ? tokens_[i] : zeroToken();
+        const Token& t = tokenAt(i);
         if (t.Type != TT::EOF_ && !sameLine(t, keyword)) return false;
         switch (t.Type) {
             case TT::SEMICOLON: return false;
