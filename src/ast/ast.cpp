@@ -24,7 +24,76 @@ std::string Position::String() const {
 // ---- storage ----
 
 Arena::~Arena() {
-    for (size_t i = owners_.size(); i-- > 0;) owners_[i]->~Node();
+    for (size_t i = owners_.size(); i-- > 0;) owners_[i].destroy(owners_[i].node);
+}
+
+// ---- dispatch by kind ----
+
+namespace {
+
+// Every node type (the static_asserts check that none is missing).
+#define MORLAC_AST_STATEMENT_TYPES(X)                                                                   \
+    X(Program) X(FunctionDecl) X(ClassDecl) X(MethodImpl) X(VarDecl) X(VarDeclGroup) X(DefaultGroup) \
+    X(AssignStmt) X(IfStmt) X(ForStmt) X(WhileStmt) X(DoCaseStmt) X(ReturnStmt) X(ExitStmt) X(LoopStmt) \
+    X(BreakStmt) X(BeginSequenceStmt) X(TryCatchStmt) X(ThrowStmt) X(ExprStmt) X(InterfaceDecl)
+#define MORLAC_AST_EXPRESSION_TYPES(X)                                                                     \
+    X(NumberLit) X(StringLit) X(BoolLit) X(NilLit) X(Ident) X(BinaryOp) X(UnaryOp) X(AssignExpr) X(SeqExpr) \
+    X(CallExpr) X(MethodCall) X(PropertyAccess) X(SelfRef) X(SelfMethodCall) X(FieldAccess) X(AliasedExpr) \
+    X(ArrayLit) X(ArrayAccess) X(CodeBlock) X(NewExpr) X(MacroExp) X(DefaultExpr) X(NamedParam) X(JsonLit) \
+    X(ByRefArg)
+
+#define MORLAC_COUNT(T) +1
+static_assert(0 MORLAC_AST_STATEMENT_TYPES(MORLAC_COUNT) == int(StmtKind::Extension), "a statement type is missing");
+static_assert(0 MORLAC_AST_EXPRESSION_TYPES(MORLAC_COUNT) == int(ExprKind::Extension), "an expression type is missing");
+#undef MORLAC_COUNT
+
+// Calls visit with the statement as its concrete type.
+template <typename Visit>
+decltype(auto) visitStatement(const Statement& s, Visit&& visit) {
+    switch (s.kind) {
+#define MORLAC_CASE(T) \
+    case T::Kind: return visit(static_cast<const T&>(s));
+        MORLAC_AST_STATEMENT_TYPES(MORLAC_CASE)
+#undef MORLAC_CASE
+        default: break;
+    }
+    __builtin_unreachable();
+}
+
+template <typename Visit>
+decltype(auto) visitExpression(const Expression& e, Visit&& visit) {
+    switch (e.kind) {
+#define MORLAC_CASE(T) \
+    case T::Kind: return visit(static_cast<const T&>(e));
+        MORLAC_AST_EXPRESSION_TYPES(MORLAC_CASE)
+#undef MORLAC_CASE
+        default: break;
+    }
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+std::string Statement::String() const {
+    return visitStatement(*this, [](const auto& node) { return node.String(); });
+}
+void Statement::dumpTo(std::string& out) const {
+    visitStatement(*this, [&out](const auto& node) { node.dumpTo(out); });
+}
+std::string Expression::String() const {
+    return visitExpression(*this, [](const auto& node) { return node.String(); });
+}
+void Expression::dumpTo(std::string& out) const {
+    visitExpression(*this, [&out](const auto& node) { node.dumpTo(out); });
+}
+std::string Node::String() const {
+    return isExpression_ ? static_cast<const Expression*>(this)->String() : static_cast<const Statement*>(this)->String();
+}
+void Node::dumpTo(std::string& out) const {
+    if (isExpression_)
+        static_cast<const Expression*>(this)->dumpTo(out);
+    else
+        static_cast<const Statement*>(this)->dumpTo(out);
 }
 
 void* Arena::allocate(size_t size) {

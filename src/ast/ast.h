@@ -20,12 +20,13 @@
 #include <vector>
 
 #include "lexer/token.h"
+#include "support/source_map.h"
 
 namespace morlac::ast {
 
 // Source position of a node: the position of the token the parser names for it.
 struct Position {
-    std::string_view FileName;  // interned
+    support::FileRef FileName;
     int32_t Line = 0;
     int32_t Col = 0;
 
@@ -87,36 +88,45 @@ enum class ExprKind : uint8_t {
     Extension,  // first free value for nodes added later
 };
 
+// NOTE: nodes have no virtual functions: the kind tags (and whether a node
+// is an expression) choose the concrete type, which keeps a node's header to
+// its position and tags (a syntax tree of a large file holds a million nodes).
 struct Node {
     Position Loc;
 
-    virtual ~Node() = default;
     const Position& Pos() const { return Loc; }
     // The short debug text of the node.
-    virtual std::string String() const = 0;
+    std::string String() const;
     // Appends the compact, fully detailed form used by `dump` (tests compare it).
-    virtual void dumpTo(std::string& out) const = 0;
+    void dumpTo(std::string& out) const;
 
 protected:
-    Node() = default;
+    explicit Node(bool expression) : isExpression_(expression) {}
+    ~Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
+
+    const bool isExpression_;
 };
 
 struct Statement : Node {
     const StmtKind kind;
     void statementNode() const {}
+    std::string String() const;
+    void dumpTo(std::string& out) const;
 
 protected:
-    explicit Statement(StmtKind k) : kind(k) {}
+    explicit Statement(StmtKind k) : Node(false), kind(k) {}
 };
 
 struct Expression : Node {
     const ExprKind kind;
     void expressionNode() const {}
+    std::string String() const;
+    void dumpTo(std::string& out) const;
 
 protected:
-    explicit Expression(ExprKind k) : kind(k) {}
+    explicit Expression(ExprKind k) : Node(true), kind(k) {}
 };
 
 // Checked downcasts by kind tag: null when the node is of another kind (or null).
@@ -144,14 +154,14 @@ const T* as(const Statement* s) {
 #define MORLAC_AST_STMT(Name, K)                   \
     static constexpr StmtKind Kind = StmtKind::K;  \
     Name() : Statement(Kind) {}                    \
-    std::string String() const override;           \
-    void dumpTo(std::string& out) const override;
+    std::string String() const;                    \
+    void dumpTo(std::string& out) const;
 
 #define MORLAC_AST_EXPR(Name, K)                   \
     static constexpr ExprKind Kind = ExprKind::K;  \
     Name() : Expression(Kind) {}                   \
-    std::string String() const override;           \
-    void dumpTo(std::string& out) const override;
+    std::string String() const;                    \
+    void dumpTo(std::string& out) const;
 
 using StatementList = std::vector<Statement*>;
 using ExpressionList = std::vector<Expression*>;
@@ -578,7 +588,7 @@ public:
         static_assert(std::is_base_of_v<Node, T>);
         static_assert(alignof(T) <= kAlign);
         T* node = new (allocate(sizeof(T))) T();
-        if constexpr (!kTrivialFields<T>) owners_.push_back(node);
+        if constexpr (!kTrivialFields<T>) owners_.push_back({node, [](Node* n) { static_cast<T*>(n)->~T(); }});
         return node;
     }
 
@@ -586,15 +596,20 @@ private:
     static constexpr size_t kAlign = alignof(void*);
     void* allocate(size_t size);
 
+    struct Owner {
+        Node* node;
+        void (*destroy)(Node*);
+    };
+
     std::vector<std::unique_ptr<std::byte[]>> blocks_;
     std::byte* next_ = nullptr;
     size_t left_ = 0;
-    std::vector<Node*> owners_;
+    std::vector<Owner> owners_;
 };
 
 struct Program final : Statement {
     MORLAC_AST_STMT(Program, Program)
-    ~Program() override;
+    ~Program();
 
     std::string_view FileName;
     int64_t RootBoundaryLine = 0;  // set by the driver after parsing

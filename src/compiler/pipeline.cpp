@@ -83,9 +83,9 @@ Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& opti
 }  // namespace
 
 Result<std::unique_ptr<ast::Program>> parseSourceFile(const FrontEndRequest& request) {
-    std::optional<Result<std::unique_ptr<ast::Program>>> result;
-    support::runWithLargeStack([&] { result.emplace(runFrontEnd(request)); });
-    return std::move(*result);
+    Result<std::unique_ptr<ast::Program>> result = Error("front end did not run");
+    support::runWithLargeStack([&] { result = runFrontEnd(request); });
+    return result;
 }
 
 Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options) {
