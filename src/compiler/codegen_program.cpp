@@ -245,7 +245,9 @@ Status Compiler::compileInContext(FuncContext& context, FunctionInfo& info, cons
     current_ = enclosing;
     if (!status.ok()) return status;
     info.NumLocals = context.nextLocal;
-    info.LocalNames = std::map<std::string, int64_t>(context.locals.begin(), context.locals.end());
+    // The slot names serve the debugger alone, which a verdict never reaches.
+    if (goal_ == CompileGoal::Program)
+        info.LocalNames = std::map<std::string, int64_t>(context.locals.begin(), context.locals.end());
     return {};
 }
 

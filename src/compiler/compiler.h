@@ -24,8 +24,8 @@ namespace morlac::compiler {
 
 // What a compilation hands back: the whole program, or only its verdict
 // (the `check` command), in which case each routine's instructions are
-// dropped once it is compiled and the Bytecode comes back without Code.
-// Both meet the same errors, with the same messages.
+// dropped once it is compiled and the Bytecode comes back without Code (nor
+// slot names). Both meet the same errors, with the same messages.
 enum class CompileGoal : uint8_t { Program, Verdict };
 
 // Compiles a whole program. On error no Bytecode is produced. Separate
