@@ -62,9 +62,12 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
     text.clear();
     text.shrink_to_fit();
 
-    // Tokens are read as the parser goes; the Program keeps the text.
+    // Tokens are read as the parser goes; the Program keeps the text. The
+    // line map shrinks to its runs of lines first.
+    support::LineRuns lines(preprocessed->lineMap);
+    preprocessed->lineMap = {};
     parser::Defines defines(pp.Defines.begin(), pp.Defines.end());
-    auto program = parser::ParseText(std::move(preprocessed->text), request.path, &preprocessed->lineMap,
+    auto program = parser::ParseText(std::move(preprocessed->text), request.path, std::move(lines),
                                      std::move(defines), prefixed);
     if (!program.ok()) return program.error();
     (*program)->RootBoundaryLine = pp.RootBoundaryLine;

@@ -124,8 +124,8 @@ std::string atPosition(const Start& start) {
 
 class Lexer {
 public:
-    Lexer(std::string_view input, std::string_view fileName, const support::LineMap* lineMap)
-        : input_(input), fileName_(support::internFileName(fileName)), lineMap_(lineMap) {
+    Lexer(std::string_view input, std::string_view fileName, support::LineRuns lines)
+        : input_(input), fileName_(support::internFileName(fileName)), lines_(std::move(lines)) {
         mapLine();
     }
 
@@ -193,19 +193,14 @@ private:
         mapLine();
     }
     void mapLine() {
-        size_t index = static_cast<size_t>(line_) - 1;
-        if (lineMap_ && index < lineMap_->lines.size()) {
-            mappedLine_ = lineMap_->lines[index].line;
-            mappedFile_ = lineMap_->lines[index].file;
-        } else if (lineMap_ && !lineMap_->lines.empty()) {
-            // Past the map (the end of the text): count on from its last line.
-            const auto& last = lineMap_->lines.back();
-            mappedLine_ = last.line + static_cast<int32_t>(index - lineMap_->lines.size() + 1);
-            mappedFile_ = last.file;
-        } else {
+        if (lines_.empty()) {
             mappedLine_ = static_cast<int32_t>(line_);
             mappedFile_ = fileName_;
+            return;
         }
+        const support::LineOrigin origin = lines_.next(line_);
+        mappedLine_ = origin.line;
+        mappedFile_ = origin.file;
     }
 
     // The token is built in place in the sink's storage.
@@ -266,7 +261,7 @@ private:
     bool joiningLines_ = false;  // consuming the line feed of a continuation
     size_t lineStart_ = 0;   // offset of the first byte of line_
     std::string_view fileName_;
-    const support::LineMap* lineMap_;
+    support::LineRuns lines_;
     int32_t mappedLine_ = 1;
     std::string_view mappedFile_;
 
@@ -367,7 +362,7 @@ bool Lexer::step() {
 // the end of the source's last line: an error found there (a missing
 // closing word) names a line the file has.
 void Lexer::placeEndInsideMap() {
-    if (!lineMap_ || lineMap_->lines.empty() || static_cast<size_t>(line_) <= lineMap_->lines.size()) return;
+    if (lines_.empty() || static_cast<size_t>(line_) <= lines_.lineCount()) return;
     if (input_.empty() || input_.back() != '\n') return;
     size_t end = input_.size() - 1;  // the line feed that ends the last mapped line
     int64_t line = line_ - 1;
@@ -711,7 +706,7 @@ void Lexer::tokenizeSemicolon(const Start& start) {
 
 support::Result<std::vector<Token>> Tokenize(std::string_view source, std::string_view fileName,
                                              const support::LineMap* lineMap) {
-    Lexer lexer(source, fileName, lineMap);
+    Lexer lexer(source, fileName, lineMap ? support::LineRuns(*lineMap) : support::LineRuns());
     std::vector<Token> tokens;
     // Ordinary code runs about one token per four bytes; one early
     // reservation spares most of the regrowth.
@@ -723,9 +718,9 @@ support::Result<std::vector<Token>> Tokenize(std::string_view source, std::strin
     return tokens;
 }
 
-TokenStream::TokenStream(std::string_view source, std::string_view fileName,
-                         const support::LineMap* lineMap, TextKeeper keeper)
-    : lexer_(std::make_unique<Lexer>(source, fileName, lineMap)) {
+TokenStream::TokenStream(std::string_view source, std::string_view fileName, support::LineRuns lines,
+                         TextKeeper keeper)
+    : lexer_(std::make_unique<Lexer>(source, fileName, std::move(lines))) {
     lexer_->setKeeper(std::move(keeper));
 }
 

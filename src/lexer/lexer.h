@@ -43,12 +43,12 @@ class Lexer;
 // The tokens of Tokenize a few at a time, without the layout tokens that
 // dropLayoutTokens removes, for a reader that consumes them as it goes: the
 // memory for tokens is then that of the stretch being read, not of the file.
-// source and lineMap must outlive the stream and its tokens; rebuilt string
-// literals go to the keeper.
+// source must outlive the stream and its tokens; lines maps the lines as a
+// LineMap does for Tokenize (empty: no map); rebuilt string literals go to
+// the keeper.
 class TokenStream {
 public:
-    TokenStream(std::string_view source, std::string_view fileName, const support::LineMap* lineMap,
-                TextKeeper keeper);
+    TokenStream(std::string_view source, std::string_view fileName, support::LineRuns lines, TextKeeper keeper);
     ~TokenStream();
     TokenStream(const TokenStream&) = delete;
     TokenStream& operator=(const TokenStream&) = delete;

@@ -40,7 +40,7 @@ Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines def
     size_ = whole_.size();
 }
 
-Parser::Parser(std::string text, std::string_view fileName, const support::LineMap* lineMap, Defines defines)
+Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines)
     : program_(std::make_unique<ast::Program>()) {
     fileName_ = support::internFileName(fileName);
     program_->Defines = std::move(defines);
@@ -49,7 +49,8 @@ Parser::Parser(std::string text, std::string_view fileName, const support::LineM
     program_->Source = std::move(text);
     ast::Program* program = program_.get();
     stream_ = std::make_unique<lexer::TokenStream>(
-        program->Source, fileName, lineMap, [program](std::string rebuilt) { return program->intern(std::move(rebuilt)); });
+        program->Source, fileName, std::move(lines),
+        [program](std::string rebuilt) { return program->intern(std::move(rebuilt)); });
 }
 
 const Token& Parser::tokenBeyond(size_t index) const {
@@ -1065,9 +1066,9 @@ support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> t
 }
 
 support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
-                                                         const support::LineMap* lineMap, Defines defines,
+                                                         support::LineRuns lines, Defines defines,
                                                          bool nameStages) {
-    Parser parser(std::move(text), fileName, lineMap, std::move(defines));
+    Parser parser(std::move(text), fileName, std::move(lines), std::move(defines));
     auto program = parser.Parse();
     if (support::Status lexical = parser.lexicalError(); !lexical.ok())
         return nameStages ? lexical.error().withPrefix("lexer error: ") : lexical.error();

@@ -52,10 +52,10 @@ public:
     // texts are copied into the Program, which thus needs nothing the tokens
     // viewed.
     Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines);
-    // Reads the tokens of text as it goes (lexer::TokenStream, lineMap as for
-    // Tokenize); the Program keeps text, which its nodes view. A lexical
-    // error ends the tokens early: lexicalError() tells it.
-    Parser(std::string text, std::string_view fileName, const support::LineMap* lineMap, Defines defines);
+    // Reads the tokens of text as it goes (lexer::TokenStream); the Program
+    // keeps text, which its nodes view. A lexical error ends the tokens
+    // early: lexicalError() tells it.
+    Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -404,13 +404,14 @@ support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> t
                                                      std::string_view fileName,
                                                      Defines defines = {});
 
-// Tokenize, dropLayoutTokens and Parse in one pass, holding the tokens of
-// the stretch being read only; the Program keeps text and the defines. The
+// Tokenize (lines standing for its line map), dropLayoutTokens and Parse in
+// one pass, holding the tokens of the stretch being read only; the Program
+// keeps text and the defines. The
 // error is the one those steps in turn give: a lexical error anywhere in
 // text before any parse error. With nameStages its message starts with
 // "lexer error: " or "parser error: ".
 support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
-                                                         const support::LineMap* lineMap,
-                                                         Defines defines = {}, bool nameStages = false);
+                                                         support::LineRuns lines = {}, Defines defines = {},
+                                                         bool nameStages = false);
 
 }  // namespace morlac::parser

@@ -54,6 +54,27 @@ Names& names() {
 
 std::string_view internFileName(std::string_view name) { return names().intern(name).first; }
 
+LineRuns::LineRuns(const LineMap& map) : lineCount_(map.lines.size()) {
+    for (size_t i = 0; i < map.lines.size(); ++i) {
+        const LineOrigin& origin = map.lines[i];
+        if (!runs_.empty()) {
+            const Run& last = runs_.back();
+            if (origin.file == last.origin.file &&
+                int64_t(origin.line) - last.origin.line == int64_t(i) + 1 - last.first)
+                continue;
+        }
+        runs_.push_back({int64_t(i) + 1, origin});
+    }
+}
+
+LineOrigin LineRuns::next(int64_t line) {
+    while (at_ > 0 && runs_[at_].first > line) --at_;
+    while (at_ + 1 < runs_.size() && runs_[at_ + 1].first <= line) ++at_;
+    const Run& run = runs_[at_];
+    // Past the last entry the lines count on in its file.
+    return {run.origin.file, static_cast<int32_t>(run.origin.line + (line - run.first))};
+}
+
 FileRef::FileRef(std::string_view name) {
     // Nodes of one file follow each other: the last name a thread interned
     // spares the lock nearly always.

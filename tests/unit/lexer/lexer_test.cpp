@@ -455,7 +455,8 @@ TEST(LexerTest, StreamGivesTheTokensOfTokenize) {
             }
             for (size_t count : {1, 2, 3, 64}) {
                 std::vector<std::string> kept;
-                TokenStream stream(text, "t.prw", lineMap, [&kept](std::string rebuilt) {
+                TokenStream stream(text, "t.prw", lineMap ? support::LineRuns(*lineMap) : support::LineRuns(),
+                                   [&kept](std::string rebuilt) {
                     kept.push_back(std::move(rebuilt));
                     return std::string_view("<kept>");
                 });
