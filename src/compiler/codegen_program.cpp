@@ -62,12 +62,6 @@ Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal) {
 
 Compiler::Compiler(const ast::Program& program, CompileGoal goal) : program_(program), goal_(goal) {}
 
-void Compiler::routineDone() {
-    if (goal_ != CompileGoal::Verdict) return;
-    dropped_ += bc_.Code.size();
-    bc_.Code.clear();
-}
-
 Result<Bytecode> Compiler::compile() {
     if (used_) return Error("code generator used twice");
     used_ = true;
@@ -123,20 +117,11 @@ Status Compiler::compileProgram() {
         }
     }
     emit(Opcode::HALT, 0);
-    routineDone();
 
-    for (const ast::FunctionDecl* decl : program_.Functions) {
-        MORLAC_TRY(compileFunction(*decl));
-        routineDone();
-    }
-    for (const ast::MethodImpl* impl : program_.Methods) {
-        MORLAC_TRY(compileMethod(*impl));
-        routineDone();
-    }
-    for (const ast::ClassDecl* decl : program_.Classes) {
+    for (const ast::FunctionDecl* decl : program_.Functions) MORLAC_TRY(compileFunction(*decl));
+    for (const ast::MethodImpl* impl : program_.Methods) MORLAC_TRY(compileMethod(*impl));
+    for (const ast::ClassDecl* decl : program_.Classes)
         MORLAC_TRY(compileClassInitializer(*decl, prefix + std::string(decl->Name)));
-        routineDone();
-    }
     return {};
 }
 
@@ -257,8 +242,9 @@ Status Compiler::compileStatements(const ast::StatementList& body) {
 }
 
 size_t Compiler::emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line) {
+    if (goal_ == CompileGoal::Verdict) return uncounted_++;
     bc_.Code.push_back(Instruction{op, arg, arg2, line, std::string(str)});
-    return here() - 1;
+    return bc_.Code.size() - 1;
 }
 
 int64_t Compiler::numberConstant(double value) {

@@ -23,9 +23,9 @@
 namespace morlac::compiler {
 
 // What a compilation hands back: the whole program, or only its verdict
-// (the `check` command), in which case each routine's instructions are
-// dropped once it is compiled and the Bytecode comes back without Code (nor
-// slot names). Both meet the same errors, with the same messages.
+// (the `check` command), in which case instructions are counted rather than
+// kept and the Bytecode comes back without Code (nor slot names). Both meet
+// the same errors, with the same messages.
 enum class CompileGoal : uint8_t { Program, Verdict };
 
 // Compiles a whole program. On error no Bytecode is produced. Separate
@@ -108,14 +108,13 @@ private:
     size_t emit(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
     // A jump with target 0, to be patched.
     size_t emitJump(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
-    // The index the next instruction will get. Indexes count the dropped
-    // instructions too, so they are the same whatever the goal.
-    size_t here() const { return dropped_ + bc_.Code.size(); }
-    void patchJump(size_t at) { bc_.Code[at - dropped_].Arg = int64_t(here()); }
-    void patchJumpTo(size_t at, size_t target) { bc_.Code[at - dropped_].Arg = int64_t(target); }
-    // With the Verdict goal, forgets the instructions of the routines done
-    // so far; no jump into them is patched afterwards.
-    void routineDone();
+    // The index the next instruction will get. With the Verdict goal no
+    // instruction is kept, only counted, so indexes are the same either way.
+    size_t here() const { return uncounted_ + bc_.Code.size(); }
+    void patchJump(size_t at) { patchJumpTo(at, here()); }
+    void patchJumpTo(size_t at, size_t target) {
+        if (goal_ == CompileGoal::Program) bc_.Code[at].Arg = int64_t(target);
+    }
 
     // Pool indexes; equal constants are stored once. 0 and -0 share an entry,
     // a NaN never matches one.
@@ -166,7 +165,7 @@ private:
     const ast::Program& program_;
     const CompileGoal goal_;
     Bytecode bc_;
-    size_t dropped_ = 0;  // instructions forgotten before bc_.Code[0]
+    size_t uncounted_ = 0;  // instructions of the Verdict goal, counted but not kept
     FuncContext* current_ = nullptr;
     // Plain function name -> the record registered last under it; kept apart
     // from Functions, where a code block's hidden name may later take a key.
