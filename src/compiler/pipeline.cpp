@@ -47,9 +47,16 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
         return Error("cannot read file " + request.path + ": " + bytes.error().message());
     }
     std::string_view source = dropByteOrderMark(*bytes);
-    std::string text = prefixed ? support::convertToUTF8(source) : std::string(source);
-    bytes->clear();
-    bytes->shrink_to_fit();
+    // Valid UTF-8 (and any text for the syntax-tree printer) is used as read.
+    std::string text;
+    if (!prefixed || support::isValidUtf8(source)) {
+        bytes->erase(0, bytes->size() - source.size());
+        text = std::move(*bytes);
+    } else {
+        text = support::convertFromCP1252(source);
+        bytes->clear();
+        bytes->shrink_to_fit();
+    }
 
     preprocessor::Preprocessor pp;
     pp.IncludePaths = request.includes;

@@ -28,6 +28,13 @@ constexpr std::array<bool, 256> kIdentByte = [] {
     return table;
 }();
 
+// Blanks inside a line: space, tab, carriage return and a lone 0xA0 byte.
+constexpr std::array<bool, 256> kBlankByte = [] {
+    std::array<bool, 256> table{};
+    table[' '] = table['\t'] = table['\r'] = table[0xA0] = true;
+    return table;
+}();
+
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Bracket rule: after a token of one of these kinds a `[` indexes.
@@ -204,24 +211,17 @@ private:
     }
 
     // The token is built in place in the sink's storage.
-    Token& appendToken(TokenType type, const Start& start) {
+    Token& appendToken(TokenType type, std::string_view value, const Start& start) {
         std::vector<Token>& out = *out_;
-        if (out.size() == out.capacity()) reserveTokens(out, out.capacity() * 2 + 16);
-        Token& token = out.emplace_back();
-        token.Type = type;
-        token.LogicalLine = logicalLine_;
-        token.Line = start.line;
-        token.Col = start.col;
-        token.FileName = start.file;
+        if (out.size() == out.capacity()) [[unlikely]]
+            reserveTokens(out, out.capacity() * 2 + 16);
         last_ = type;
-        return token;
-    }
-    void append(TokenType type, std::string_view value, const Start& start) {
-        static_cast<std::string_view&>(appendToken(type, start).Value) = value;
         lastText_ = value;
+        return out.emplace_back(type, logicalLine_, value, start.line, start.col, start.file);
     }
+    void append(TokenType type, std::string_view value, const Start& start) { appendToken(type, value, start); }
     void append(TokenType type, std::string&& value, const Start& start) {
-        TokenText& text = appendToken(type, start).Value;
+        TokenText& text = appendToken(type, {}, start).Value;
         if (keeper_)
             text = keeper_(std::move(value));
         else
@@ -242,15 +242,17 @@ private:
     void skipToLineEnd() { pos_ = findLineFeed(pos_); }
 
     void placeEndInsideMap();
-    void skipWhitespace();
+    inline void skipWhitespace();
     void skipBlockComment();
     void tokenizeNumber(const Start& start);
     void tokenizeIdentifier(const Start& start);
-    support::Status tokenizeString(const Start& start, char delimiter);
+    void tokenizeString(const Start& start, char delimiter);
     void tokenizeDirective(const Start& start);
     bool tryDotLiteral(const Start& start);
     bool tryBeginContent(const Start& start);
-    support::Status tokenizeOperator(const Start& start);
+    void tokenizeOperator(const Start& start);
+    // Ends the tokens with a lexical error.
+    void fail(support::Error error);
     void tokenizeBracket(const Start& start);
     void tokenizeSemicolon(const Start& start);
 
@@ -327,8 +329,7 @@ bool Lexer::step() {
             break;
         case '"':
         case '\'':
-            status_ = tokenizeString(start, static_cast<char>(c));
-            done_ = !status_.ok();
+            tokenizeString(start, static_cast<char>(c));
             return !done_;
         case '.':
             if (tryDotLiteral(start)) return true;
@@ -350,8 +351,7 @@ bool Lexer::step() {
             }
             break;
     }
-    status_ = tokenizeOperator(start);
-    done_ = !status_.ok();
+    tokenizeOperator(start);
     return !done_;
 }
 
@@ -378,21 +378,31 @@ void Lexer::placeEndInsideMap() {
     mapLine();
 }
 
-void Lexer::skipWhitespace() {
-    while (!atEnd()) {
-        const unsigned char c = byteAt(pos_);
-        if (c == ' ' || c == '\t' || c == '\r' || c == 0xA0) {
-            ++pos_;
-        } else if (c == 0xC2 && peek(1) == 0xA0) {
-            pos_ += 2;
-        } else if (c == '\n') {
+void Lexer::fail(support::Error error) {
+    status_ = std::move(error);
+    done_ = true;
+}
+
+inline void Lexer::skipWhitespace() {
+    const char* data = input_.data();
+    const size_t size = input_.size();
+    size_t p = pos_;
+    for (;;) {
+        while (p < size && kBlankByte[static_cast<unsigned char>(data[p])]) ++p;
+        if (p >= size) break;
+        const unsigned char c = static_cast<unsigned char>(data[p]);
+        if (c == '\n') {
+            pos_ = p;
             appendLineEnd(here());
-            enterLine(pos_);
-            ++pos_;
+            enterLine(p);
+            ++p;
+        } else if (c == 0xC2 && p + 1 < size && static_cast<unsigned char>(data[p + 1]) == 0xA0) {
+            p += 2;
         } else {
-            return;
+            break;
         }
     }
+    pos_ = p;
 }
 
 // NOTE: comments do not nest, and the `*` of the opener cannot close it
@@ -434,20 +444,23 @@ void Lexer::tokenizeNumber(const Start& start) {
 }
 
 void Lexer::tokenizeIdentifier(const Start& start) {
+    const char* data = input_.data();
+    const size_t size = input_.size();
     const size_t begin = pos_;
+    size_t p = pos_;
     bool nonAscii = false;
-    while (identCharAt(pos_)) {
-        nonAscii |= byteAt(pos_) >= 0x80;
-        ++pos_;
+    while (p < size && kIdentByte[static_cast<unsigned char>(data[p])]) {
+        if (static_cast<unsigned char>(data[p]) >= 0x80) {
+            if (!identCharAt(p)) break;  // a no-break space
+            nonAscii = true;
+        }
+        ++p;
     }
-    const std::string_view word = input_.substr(begin, pos_ - begin);
+    pos_ = p;
+    const std::string_view word = input_.substr(begin, p - begin);
     bool keyword = false;
     if (!nonAscii) {
-        if (word.size() <= kLongestKeyword) {
-            char upper[kLongestKeyword];
-            for (size_t i = 0; i < word.size(); ++i) upper[i] = support::asciiUpper(word[i]);
-            keyword = isKeyword(std::string_view(upper, word.size()));
-        }
+        keyword = isAsciiKeyword(word);
     } else if (word.size() <= 4 * kLongestKeyword) {
         // Unicode upper-casing can shrink a letter to ASCII (dotless i to I),
         // so such a word may still be a keyword; a longer one cannot.
@@ -458,7 +471,7 @@ void Lexer::tokenizeIdentifier(const Start& start) {
 
 // NOTE: no escapes: a backslash and the other quote character are ordinary
 // text; only a doubled delimiter stands for one delimiter.
-support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
+void Lexer::tokenizeString(const Start& start, char delimiter) {
     ++pos_;
     std::string value;  // contents before `run`, once a doubled delimiter was collapsed
     bool collapsed = false;
@@ -469,8 +482,8 @@ support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
         // The last byte of the run is the longest the contents have been
         // after adding an ordinary byte, which is what the cap limits.
         if (p > run && value.size() + (p - run) > kMaxStringLength)
-            return support::Error("string literal exceeds maximum length (" +
-                                  std::to_string(kMaxStringLength) + " bytes)" + atPosition(start));
+            return fail(support::Error("string literal exceeds maximum length (" +
+                                       std::to_string(kMaxStringLength) + " bytes)" + atPosition(start)));
         pos_ = p;
         // NOTE: a string never spans lines, and one that the line end cuts
         // off is no error: it holds what was read (a carriage return before
@@ -490,7 +503,7 @@ support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
             append(TokenType::STRING, input_.substr(run, p - run), start);
         }
         if (!cutOff) ++pos_;  // the closing delimiter
-        return {};
+        return;
     }
 }
 
@@ -583,10 +596,10 @@ bool Lexer::tryBeginContent(const Start& start) {
     return false;
 }
 
-support::Status Lexer::tokenizeOperator(const Start& start) {
+void Lexer::tokenizeOperator(const Start& start) {
     const unsigned char c = byteAt(pos_);
     const int next = peek(1);
-    auto emit = [&](TokenType type, std::string_view text) {
+    auto emit = [&](TokenType type, std::string_view text) __attribute__((always_inline)) {
         pos_ += text.size();
         append(type, text, start);
     };
@@ -636,9 +649,8 @@ support::Status Lexer::tokenizeOperator(const Start& start) {
                 ++pos_;
                 break;
             }
-            return support::Error("unexpected character " + quoteByte(c) + atPosition(start));
+            return fail(support::Error("unexpected character " + quoteByte(c) + atPosition(start)));
     }
-    return {};
 }
 
 // NOTE: xBase's third string delimiter. `[` after a value indexes; anywhere

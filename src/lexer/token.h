@@ -155,6 +155,8 @@ struct Token {
 
 // True when the upper-cased word is one of the 121 keywords.
 bool isKeyword(std::string_view upperWord);
+// isKeyword of an ASCII word in any case.
+bool isAsciiKeyword(std::string_view word);
 
 // Length in bytes of the longest keyword ("ENDINTERFACE"): a longer ASCII
 // word needs no lookup.

@@ -77,17 +77,20 @@ LineOrigin LineRuns::next(int64_t line) {
 
 FileRef::FileRef(std::string_view name) {
     // Nodes of one file follow each other: the last name a thread interned
-    // spares the lock nearly always.
-    thread_local std::string lastName;
+    // spares the lock nearly always. Its interned copy is recognised by
+    // address (no other text can lie there: interned names are never freed),
+    // any other text by its bytes.
+    thread_local std::string_view lastName;
     thread_local uint32_t lastNumber = 0;
     if (name.empty()) return;
-    if (lastNumber != 0 && name == lastName) {
+    if (lastNumber != 0 && ((name.data() == lastName.data() && name.size() == lastName.size()) || name == lastName)) {
         number_ = lastNumber;
         return;
     }
-    number_ = names().intern(name).second;
-    lastName.assign(name);
-    lastNumber = number_;
+    auto [interned, number] = names().intern(name);
+    number_ = number;
+    lastName = interned;
+    lastNumber = number;
 }
 
 std::string_view FileRef::view() const {

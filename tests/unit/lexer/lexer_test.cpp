@@ -135,6 +135,29 @@ TEST(LexerTest, EveryKeywordIsFound) {
     }
 }
 
+// The lexer's test on words as written agrees with the upper-case table on
+// every keyword and on words one letter away from one (same length and
+// outer letters included), in any case.
+TEST(LexerTest, KeywordTestOnWordsAsWritten) {
+    std::vector<std::string> words;
+    for (std::string_view base : {"FUNCTION", "ENDIF", "IF", "NIL", "PUBLIC_MOD", "SIZE", "SAY", "NEXT",
+                                  "ENDINTERFACE", "DO", "AS", "TO", "OF", "ON", "OR", "IN", "IS"}) {
+        for (size_t i = 0; i < base.size(); ++i)
+            for (char c : std::string_view("ABEFINOSTXZ_09a")) {
+                std::string word(base);
+                word[i] = c;
+                words.push_back(word);
+            }
+    }
+    for (std::string word : words) {
+        std::string upper;
+        for (char c : word) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(isAsciiKeyword(word), isKeyword(upper)) << word;
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(isAsciiKeyword(word), isKeyword(upper)) << word;
+    }
+}
+
 TEST(LexerTest, Operators) {
     expectAll({
         {"a <> b a # b a != b", "IDENT(a) NE(<>) IDENT(b) IDENT(a) NE(#) IDENT(b) IDENT(a) NE(!=) IDENT(b) EOF"},
