@@ -265,7 +265,7 @@ void dumpArgs(std::string& out, const ExpressionList& args) {
     out += ')';
 }
 
-void dumpParams(std::string& out, const std::vector<Parameter>& params) {
+void dumpParams(std::string& out, const List<Parameter>& params) {
     out += '(';
     for (size_t i = 0; i < params.size(); ++i) {
         const Parameter& p = params[i];
@@ -281,7 +281,7 @@ void dumpParams(std::string& out, const std::vector<Parameter>& params) {
     out += ')';
 }
 
-void dumpAnnotations(std::string& out, const std::vector<Annotation>& annotations) {
+void dumpAnnotations(std::string& out, const List<Annotation>& annotations) {
     for (const Annotation& a : annotations) {
         out += '@';
         out += a.Name;

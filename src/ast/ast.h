@@ -17,6 +17,7 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lexer/token.h"
@@ -163,8 +164,44 @@ const T* as(const Statement* s) {
     std::string String() const;                    \
     void dumpTo(std::string& out) const;
 
-using StatementList = std::vector<Statement*>;
-using ExpressionList = std::vector<Expression*>;
+class Arena;
+
+// Storage for the syntax tree's lists: the arena of the Program being built
+// when its thread has one in force (Arena::make while it constructs a node,
+// the parser while it reads), otherwise the heap. Lists of the tree thus cost
+// no allocation of their own and nothing to free. A copy of a list takes heap
+// storage, so that no copy can outlive the arena it came from; a moved list
+// keeps its storage.
+template <typename T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    ArenaAllocator() noexcept;
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena_(other.arena()) {}
+
+    T* allocate(size_t n);
+    void deallocate(T* p, size_t n) noexcept;
+    ArenaAllocator select_on_container_copy_construction() const { return ArenaAllocator(nullptr); }
+
+    Arena* arena() const { return arena_; }
+    friend bool operator==(const ArenaAllocator& a, const ArenaAllocator& b) { return a.arena_ == b.arena_; }
+
+private:
+    explicit ArenaAllocator(Arena* arena) noexcept : arena_(arena) {}
+    Arena* arena_;
+};
+
+template <typename T>
+using List = std::vector<T, ArenaAllocator<T>>;
+
+using StatementList = List<Statement*>;
+using ExpressionList = List<Expression*>;
 
 // ---- records held inside other nodes ----
 
@@ -195,14 +232,14 @@ struct PropertyDecl {
 struct MethodDecl {
     Position Loc;  // the METHOD token
     std::string_view Name;
-    std::vector<Parameter> Params;
+    List<Parameter> Params;
     std::string_view ReturnType;
     bool IsConstructor = false;
     bool IsPublic = false;
     bool IsPrivate = false;
     bool IsProtected = false;
     bool IsStatic = false;
-    std::vector<Annotation> Annotations;
+    List<Annotation> Annotations;
 };
 
 struct ElseIfClause {
@@ -231,11 +268,11 @@ struct FunctionDecl final : Statement {
     bool IsUser = false;
     bool IsStatic = false;
     bool IsProcedure = false;
-    std::vector<Parameter> Params;
+    List<Parameter> Params;
     std::string_view ReturnType;
     StatementList Body;
     Expression* ReturnExpr = nullptr;  // value of the RETURN that ends the body
-    std::vector<Annotation> Annotations;
+    List<Annotation> Annotations;
 };
 
 struct ClassDecl final : Statement {
@@ -243,10 +280,10 @@ struct ClassDecl final : Statement {
     std::string_view Name;
     std::string_view Parent;
     std::string_view Namespace;  // never filled by the parser
-    std::vector<PropertyDecl> Properties;
-    std::vector<MethodDecl> Methods;
-    std::vector<std::string_view> Interfaces;
-    std::vector<Annotation> Annotations;
+    List<PropertyDecl> Properties;
+    List<MethodDecl> Methods;
+    List<std::string_view> Interfaces;
+    List<Annotation> Annotations;
 };
 
 // A method (or operator overload) body written outside its class.
@@ -254,17 +291,17 @@ struct MethodImpl final : Statement {
     MORLAC_AST_STMT(MethodImpl, MethodImpl)
     std::string_view Name;
     std::string_view ClassName;  // empty without a CLASS clause
-    std::vector<Parameter> Params;
+    List<Parameter> Params;
     std::string_view ReturnType;
     StatementList Body;
     Expression* ReturnExpr = nullptr;
-    std::vector<Annotation> Annotations;  // annotations written right before it
+    List<Annotation> Annotations;  // annotations written right before it
 };
 
 struct InterfaceDecl final : Statement {
     MORLAC_AST_STMT(InterfaceDecl, Interface)
     std::string_view Name;
-    std::vector<MethodDecl> Methods;
+    List<MethodDecl> Methods;
 };
 
 // ---- statements ----
@@ -279,14 +316,14 @@ struct VarDecl final : Statement {
 
 struct VarDeclGroup final : Statement {
     MORLAC_AST_STMT(VarDeclGroup, VarDeclGroup)
-    std::vector<VarDecl*> Decls;
+    List<VarDecl*> Decls;
 };
 
 struct DefaultExpr;
 
 struct DefaultGroup final : Statement {
     MORLAC_AST_STMT(DefaultGroup, DefaultGroup)
-    std::vector<DefaultExpr*> Defaults;
+    List<DefaultExpr*> Defaults;
 };
 
 struct AssignStmt final : Statement {
@@ -300,7 +337,7 @@ struct IfStmt final : Statement {
     MORLAC_AST_STMT(IfStmt, If)
     Expression* Condition = nullptr;
     StatementList ThenBody;
-    std::vector<ElseIfClause> ElseIfs;
+    List<ElseIfClause> ElseIfs;
     StatementList ElseBody;
 };
 
@@ -322,7 +359,7 @@ struct WhileStmt final : Statement {
 
 struct DoCaseStmt final : Statement {
     MORLAC_AST_STMT(DoCaseStmt, DoCase)
-    std::vector<CaseClause> Cases;
+    List<CaseClause> Cases;
     StatementList Otherwise;
 };
 
@@ -489,7 +526,7 @@ struct ArrayAccess final : Expression {
 // the last item, whose value the block returns (null for an empty block).
 struct CodeBlock final : Expression {
     MORLAC_AST_EXPR(CodeBlock, CodeBlock)
-    std::vector<std::string_view> Params;
+    List<std::string_view> Params;
     StatementList Body;
     Expression* Expr = nullptr;
 };
@@ -529,7 +566,7 @@ struct NamedParam final : Expression {
 
 struct JsonLit final : Expression {
     MORLAC_AST_EXPR(JsonLit, Json)
-    std::vector<JsonPair> Pairs;
+    List<JsonPair> Pairs;
 };
 
 // `@x` in an argument list: the argument is passed by reference.
@@ -587,14 +624,38 @@ public:
     T* make() {
         static_assert(std::is_base_of_v<Node, T>);
         static_assert(alignof(T) <= kAlign);
-        T* node = new (allocate(sizeof(T))) T();
-        if constexpr (!kTrivialFields<T>) owners_.push_back({node, [](Node* n) { static_cast<T*>(n)->~T(); }});
-        return node;
+        if constexpr (kTrivialFields<T>) {
+            return new (allocate(sizeof(T))) T();
+        } else {
+            Scope lists(this);  // the node's lists take their storage here
+            T* node = new (allocate(sizeof(T))) T();
+            owners_.push_back({node, [](Node* n) { static_cast<T*>(n)->~T(); }});
+            return node;
+        }
     }
+
+    // The arena in force for lists made on this thread (null: the heap).
+    static Arena*& current() noexcept {
+        thread_local Arena* arena = nullptr;
+        return arena;
+    }
+    // Puts an arena in force for lists while alive.
+    class Scope {
+    public:
+        explicit Scope(Arena* arena) noexcept : outer_(std::exchange(current(), arena)) {}
+        ~Scope() { current() = outer_; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Arena* outer_;
+    };
+
+    // Uninitialised room for size bytes, aligned for any node or list element.
+    void* allocate(size_t size);
 
 private:
     static constexpr size_t kAlign = alignof(void*);
-    void* allocate(size_t size);
 
     struct Owner {
         Node* node;
@@ -606,6 +667,21 @@ private:
     size_t left_ = 0;
     std::vector<Owner> owners_;
 };
+
+template <typename T>
+ArenaAllocator<T>::ArenaAllocator() noexcept : arena_(Arena::current()) {}
+
+template <typename T>
+T* ArenaAllocator<T>::allocate(size_t n) {
+    static_assert(alignof(T) <= alignof(void*));
+    if (arena_) return static_cast<T*>(arena_->allocate(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+}
+
+template <typename T>
+void ArenaAllocator<T>::deallocate(T* p, size_t n) noexcept {
+    if (!arena_) std::allocator<T>().deallocate(p, n);  // arena storage goes with the arena
+}
 
 struct Program final : Statement {
     MORLAC_AST_STMT(Program, Program)
@@ -638,6 +714,16 @@ struct Program final : Statement {
     // names, ...) alive as long as the tree; returns a stable view of it.
     std::string_view intern(std::string text) { return strings_.emplace_back(std::move(text)); }
 
+    // While alive, lists made on this thread take their storage from the
+    // program's arena (see ArenaAllocator).
+    class ListScope {
+    public:
+        explicit ListScope(Program& program) : scope_(&program.arena_) {}
+
+    private:
+        Arena::Scope scope_;
+    };
+
 private:
     Arena arena_;
     std::deque<std::string> strings_;  // a deque never moves its elements
@@ -653,8 +739,8 @@ std::string dump(const Statement* stmt);
 void dumpExpr(std::string& out, const Expression* expr);
 void dumpBody(std::string& out, const StatementList& body);     // "{ a; b }" or "{}"
 void dumpArgs(std::string& out, const ExpressionList& args);     // "(a, b)"
-void dumpParams(std::string& out, const std::vector<Parameter>& params);
-void dumpAnnotations(std::string& out, const std::vector<Annotation>& annotations);
+void dumpParams(std::string& out, const List<Parameter>& params);
+void dumpAnnotations(std::string& out, const List<Annotation>& annotations);
 
 // ---- P2 additions ----
 // ---- end P2 additions ----

@@ -40,7 +40,7 @@ bool isDeclarationOnly(const ast::Statement* statement) {
     return false;
 }
 
-std::vector<AnnotationInfo> annotationsOf(const std::vector<ast::Annotation>& annotations) {
+std::vector<AnnotationInfo> annotationsOf(const ast::List<ast::Annotation>& annotations) {
     std::vector<AnnotationInfo> out;
     out.reserve(annotations.size());
     for (const auto& a : annotations) out.push_back({std::string(a.Name), std::string(a.Value)});

@@ -211,13 +211,13 @@ private:
     }
 
     // The token is built in place in the sink's storage.
-    Token& appendToken(TokenType type, std::string_view value, const Start& start) {
+    Token& appendToken(TokenType type, std::string_view value, const Start& start, uint16_t digest = 0) {
         std::vector<Token>& out = *out_;
         if (out.size() == out.capacity()) [[unlikely]]
             reserveTokens(out, out.capacity() * 2 + 16);
         last_ = type;
         lastText_ = value;
-        return out.emplace_back(type, logicalLine_, value, start.line, start.col, start.file);
+        return out.emplace_back(type, digest, logicalLine_, value, start.line, start.col, start.file);
     }
     void append(TokenType type, std::string_view value, const Start& start) { appendToken(type, value, start); }
     void append(TokenType type, std::string&& value, const Start& start) {
@@ -449,24 +449,29 @@ void Lexer::tokenizeIdentifier(const Start& start) {
     const size_t begin = pos_;
     size_t p = pos_;
     bool nonAscii = false;
+    uint32_t hash = 2166136261u;  // wordDigest, computed on the way
     while (p < size && kIdentByte[static_cast<unsigned char>(data[p])]) {
         if (static_cast<unsigned char>(data[p]) >= 0x80) {
             if (!identCharAt(p)) break;  // a no-break space
             nonAscii = true;
         }
+        hash = (hash ^ static_cast<unsigned char>(data[p] & ~0x20)) * 16777619u;
         ++p;
     }
     pos_ = p;
     const std::string_view word = input_.substr(begin, p - begin);
     bool keyword = false;
+    uint16_t digest = 0;
     if (!nonAscii) {
         keyword = isAsciiKeyword(word);
+        digest = static_cast<uint16_t>(hash ^ (hash >> 16));
+        if (digest == 0) digest = 1;
     } else if (word.size() <= 4 * kLongestKeyword) {
         // Unicode upper-casing can shrink a letter to ASCII (dotless i to I),
         // so such a word may still be a keyword; a longer one cannot.
         keyword = isKeyword(support::upperCase(word));
     }
-    append(keyword ? TokenType::KEYWORD : TokenType::IDENT, word, start);
+    appendToken(keyword ? TokenType::KEYWORD : TokenType::IDENT, word, start, digest);
 }
 
 // NOTE: no escapes: a backslash and the other quote character are ordinary

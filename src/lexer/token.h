@@ -11,7 +11,7 @@ namespace morlac::lexer {
 
 // NOTE: the numbers are part of the behaviour: parser messages print kinds as
 // bare numbers, and consumers drop NEWLINE, TRIVIA1 and TRIVIA2 by number.
-enum class TokenType : int32_t {
+enum class TokenType : uint8_t {
     EOF_ = 0,  // "EOF" clashes with the C macro
     NEWLINE = 1,
     NUMBER = 2,
@@ -141,8 +141,21 @@ private:
     char* owned_ = nullptr;
 };
 
+// A 16-bit digest of a word's ASCII letters in either case (bit 5 of every
+// byte cleared), for a quick test that two words differ: equal words have
+// equal digests. Never 0, which stands for "no digest".
+constexpr uint16_t wordDigest(std::string_view word) {
+    uint32_t hash = 2166136261u;
+    for (char c : word) hash = (hash ^ static_cast<unsigned char>(c & ~0x20)) * 16777619u;
+    const auto digest = static_cast<uint16_t>(hash ^ (hash >> 16));
+    return digest ? digest : 1;
+}
+
 struct Token {
     TokenType Type = TokenType::EOF_;
+    // wordDigest of Value for an IDENT or KEYWORD of ASCII letters, digits
+    // and `_`; 0 for any other token, and wherever the lexer did not make it.
+    uint16_t Digest = 0;
     // Line of the text on which the token's statement line begins: the same
     // for every token of lines joined by a `;` continuation. Parsers compare
     // it to tell whether two tokens stand on one line.

@@ -153,7 +153,7 @@ TokenResult Parser::expectName() {
     return errorAt("expected name, got " + describe(t), t);
 }
 
-bool Parser::matchKeyword(std::string_view word) {
+bool Parser::matchKeyword(Word word) {
     if (!isKeyword(current(), word)) return false;
     advance();
     return true;
@@ -184,27 +184,27 @@ bool Parser::isFunctionBoundary(const Token& t) const {
     if (t.Type == TokenType::KEYWORD) {
         // NOTE: STATIC is a boundary only before FUNCTION and METHOD: STATIC
         // PROCEDURE and STATIC variable declarations are not.
-        if (wordEquals(t.Value, "STATIC")) return isKeyword(peek(), "FUNCTION") || isKeyword(peek(), "METHOD");
-        if (wordEquals(t.Value, "FUNCTION") || wordEquals(t.Value, "USER") ||
-            wordEquals(t.Value, "MAIN") || wordEquals(t.Value, "PROCEDURE") ||
-            wordEquals(t.Value, "CLASS") || wordEquals(t.Value, "METHOD"))
+        if (sameWord(t, "STATIC")) return isKeyword(peek(), "FUNCTION") || isKeyword(peek(), "METHOD");
+        if (sameWord(t, "FUNCTION") || sameWord(t, "USER") ||
+            sameWord(t, "MAIN") || sameWord(t, "PROCEDURE") ||
+            sameWord(t, "CLASS") || sameWord(t, "METHOD"))
             return true;
     }
     if (!isName(t)) return false;
-    return isWSClientOpener(t) || wordEquals(t.Value, "WSMETHOD");
+    return isWSClientOpener(t) || sameWord(t, "WSMETHOD");
 }
 
 bool Parser::isStatementBoundary(const Token& t) const {
     if (isFunctionBoundary(t)) return true;
     if (isWord(t, "ENDFOR")) return true;
     if (t.Type != TokenType::KEYWORD) return false;
-    static constexpr std::string_view kClosers[] = {
+    static constexpr Word kClosers[] = {
         "ENDIF", "ELSE",   "ELSEIF",  "NEXT",   "ENDDO",   "CASE",     "OTHERWISE",
         "ENDCASE", "RECOVER", "ENDTRY", "FINALLY", "ENDCLASS", "ENDINTERFACE"};
-    for (std::string_view w : kClosers)
-        if (wordEquals(t.Value, w)) return true;
+    for (const Word& w : kClosers)
+        if (sameWord(t, w)) return true;
     // END REPORT closes a report query block, not a statement list.
-    if (wordEquals(t.Value, "END")) return !isWord(peek(), "REPORT");
+    if (sameWord(t, "END")) return !isWord(peek(), "REPORT");
     return false;
 }
 
@@ -258,15 +258,15 @@ support::Error Parser::missingClosingWord(const Token& opener, std::string_view 
 bool Parser::routineStartsAt(size_t i) const {
     const Token& t = tokenAt(i);
     if (t.Type == TokenType::KEYWORD) {
-        if (wordEquals(t.Value, "STATIC"))
+        if (sameWord(t, "STATIC"))
             return isKeyword(tokenAt(i + 1), "FUNCTION") || isKeyword(tokenAt(i + 1), "METHOD");
-        if (wordEquals(t.Value, "MAIN")) return isKeyword(tokenAt(i + 1), "FUNCTION");
-        if (wordEquals(t.Value, "USER") || wordEquals(t.Value, "FUNCTION") ||
-            wordEquals(t.Value, "PROCEDURE") || wordEquals(t.Value, "CLASS") ||
-            wordEquals(t.Value, "METHOD") || wordEquals(t.Value, "OPERATOR"))
+        if (sameWord(t, "MAIN")) return isKeyword(tokenAt(i + 1), "FUNCTION");
+        if (sameWord(t, "USER") || sameWord(t, "FUNCTION") ||
+            sameWord(t, "PROCEDURE") || sameWord(t, "CLASS") ||
+            sameWord(t, "METHOD") || sameWord(t, "OPERATOR"))
             return true;
     }
-    return isName(t) && (isWSClientOpener(t) || wordEquals(t.Value, "WSMETHOD"));
+    return isName(t) && (isWSClientOpener(t) || sameWord(t, "WSMETHOD"));
 }
 
 bool Parser::atAnnotation() const {
@@ -337,7 +337,8 @@ bool Parser::annotationsPrecedeRoutine() const {
 support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
     if (!program_) return support::Error("parser used twice");
     ast::Program& prog = *program_;
-    std::vector<Annotation> pending;
+    ast::Program::ListScope lists(prog);
+    ast::List<Annotation> pending;
     // Annotations go to the next routine of any kind; anything else in between
     // drops them, so they never reach an unrelated later declaration.
     // A routine takes the annotations written right before it.
@@ -500,13 +501,16 @@ support::Result<ast::FunctionDecl*> Parser::parseProcedure() {
 }
 
 // params -> '(' { parameter [','] } ')'   (commas optional; ')' taken blindly)
-support::Status Parser::parseParameterList(std::vector<Parameter>& params) {
+support::Status Parser::parseParameterList(ast::List<Parameter>& params) {
     if (!at(TokenType::LPAREN)) return {};
     advance();
+    // Read on the heap, kept in the arena at its final size.
+    std::vector<Parameter> read;
     while (!at(TokenType::RPAREN) && !atEnd()) {
-        params.push_back(MORLAC_TRY(parseParameter()));
+        read.push_back(MORLAC_TRY(parseParameter()));
         if (at(TokenType::COMMA)) advance();
     }
+    params.insert(params.end(), read.begin(), read.end());
     // NOTE: consumed unconditionally: at EOF this steps past the end.
     advance();
     return {};
@@ -540,6 +544,12 @@ support::Result<Parameter> Parser::parseParameter() {
 // routine, or after a RETURN standing directly in the body.
 support::Status Parser::parseFunctionBody(ast::StatementList& body, ast::Expression*& returnExpr) {
     returnExpr = nullptr;
+    Gathering statements(*this);
+    struct Done {
+        Gathering& statements;
+        ast::StatementList& body;
+        ~Done() { statements.appendTo(body); }
+    } done{statements, body};
     while (true) {
         const Token& t = current();
         if (t.Type == TokenType::EOF_ || isFunctionBoundary(t)) return {};
@@ -561,7 +571,7 @@ support::Status Parser::parseFunctionBody(ast::StatementList& body, ast::Express
         if (t.Type == TokenType::AT && atAnnotation() && annotationsPrecedeRoutine()) return {};
         size_t before = pos_;
         ast::Statement* s = MORLAC_TRY(parseStatement());
-        if (s) body.push_back(s);
+        if (s) statements.add(s);
         if (pos_ == before) advance();
     }
 }
@@ -599,7 +609,7 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
         advance();
         cls->Parent = MORLAC_TRY(expect(TokenType::IDENT))->Value;
     }
-    std::vector<Annotation> pending;
+    ast::List<Annotation> pending;
     while (true) {
         const Token& t = current();
         if (isKeyword(t, "ENDCLASS") || (isKeyword(t, "END") && isKeyword(peek(), "CLASS") && sameLine(t, peek()))) {
@@ -700,7 +710,7 @@ support::Result<const Token*> methodName(Parser& p) {
 
 // Parameter list of the method forms: '(' { parameter [','] } ')'.
 // A separate reader from the function one: it stops at EOF without stepping.
-static support::Status parseMethodParams(Parser& p, std::vector<Parameter>& params) {
+static support::Status parseMethodParams(Parser& p, ast::List<Parameter>& params) {
     if (!p.at(TokenType::LPAREN)) return {};
     p.advance();
     while (true) {
@@ -815,20 +825,20 @@ support::Result<ast::MethodImpl*> Parser::parseOperatorImpl() {
 
 namespace {
 
-constexpr std::string_view kWSOpeners[] = {"WSCLIENT", "WSSTRUCT", "WSRESTFUL", "WSSERVICE"};
-constexpr std::string_view kWSEndWords[] = {"ENDWSCLIENT", "ENDWSSTRUCT", "ENDWSRESTFUL", "ENDWSSERVICE"};
-constexpr std::string_view kHttpVerbs[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
-constexpr std::string_view kRestClauseWords[] = {"DESCRIPTION", "PATH", "WSSYNTAX", "PRODUCES", "CONSUMES", "TTALK"};
-constexpr std::string_view kHeaderClauseWords[] = {"DESCRIPTION", "NAMESPACE", "FORMAT"};
-constexpr std::string_view kParamListWords[] = {"PATHPARAM", "QUERYPARAM"};
-constexpr std::string_view kMessageListWords[] = {"WSSEND", "WSRECEIVE"};
+constexpr Parser::Word kWSOpeners[] = {"WSCLIENT", "WSSTRUCT", "WSRESTFUL", "WSSERVICE"};
+constexpr Parser::Word kWSEndWords[] = {"ENDWSCLIENT", "ENDWSSTRUCT", "ENDWSRESTFUL", "ENDWSSERVICE"};
+constexpr Parser::Word kHttpVerbs[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
+constexpr Parser::Word kRestClauseWords[] = {"DESCRIPTION", "PATH", "WSSYNTAX", "PRODUCES", "CONSUMES", "TTALK"};
+constexpr Parser::Word kHeaderClauseWords[] = {"DESCRIPTION", "NAMESPACE", "FORMAT"};
+constexpr Parser::Word kParamListWords[] = {"PATHPARAM", "QUERYPARAM"};
+constexpr Parser::Word kMessageListWords[] = {"WSSEND", "WSRECEIVE"};
 
 // The word of `words` that t spells (name test), or empty.
 template <size_t N>
-std::string_view wordOf(const Token& t, const std::string_view (&words)[N]) {
+std::string_view wordOf(const Token& t, const Parser::Word (&words)[N]) {
     if (!Parser::isName(t)) return {};
-    for (std::string_view w : words)
-        if (Parser::wordEquals(t.Value, w)) return w;
+    for (const Parser::Word& w : words)
+        if (Parser::sameWord(t, w)) return w.Text;
     return {};
 }
 

@@ -84,17 +84,29 @@ public:
     // ---- word tests (case ignored, simple Unicode case folding) ----
     // `word` is given in upper case.
     static bool wordEquals(std::string_view text, std::string_view word);
+
+    // A word tokens are tested against, in upper case. A literal carries its
+    // digest (lexer::wordDigest) made at compile time, so that a token with
+    // another digest fails at once; a word known only at run time has none.
+    struct Word {
+        consteval Word(const char* text) : Text(text), Digest(lexer::wordDigest(text)) {}
+        Word(std::string_view text) : Text(text) {}
+        Word(const std::string& text) : Text(text) {}
+        std::string_view Text;
+        uint16_t Digest = 0;
+    };
+    // wordEquals of the token's text and word.
+    static bool sameWord(const Token& t, Word word) {
+        if (t.Digest != 0 && word.Digest != 0 && t.Digest != word.Digest) return false;
+        return wordEquals(t.Value, word.Text);
+    }
     static bool isName(const Token& t) {
         return t.Type == TokenType::IDENT || t.Type == TokenType::KEYWORD;
     }
     // keyword test: a KEYWORD token spelling word.
-    static bool isKeyword(const Token& t, std::string_view word) {
-        return t.Type == TokenType::KEYWORD && wordEquals(t.Value, word);
-    }
+    static bool isKeyword(const Token& t, Word word) { return t.Type == TokenType::KEYWORD && sameWord(t, word); }
     // name test: an IDENT or KEYWORD token spelling word.
-    static bool isWord(const Token& t, std::string_view word) {
-        return isName(t) && wordEquals(t.Value, word);
-    }
+    static bool isWord(const Token& t, Word word) { return isName(t) && sameWord(t, word); }
     // NOTE: lines joined by a `;` continuation count as one line.
     static bool sameLine(const Token& a, const Token& b) { return a.LogicalLine == b.LogicalLine; }
 
@@ -105,7 +117,7 @@ public:
     // Same for IDENT or KEYWORD: "expected name, got %v (%q) at %s:%d:%d".
     TokenResult expectName();
     // Consumes the current token when it is the keyword `word`.
-    bool matchKeyword(std::string_view word);
+    bool matchKeyword(Word word);
     // name(.name)*; empty when the current token is no name.
     std::vector<std::string_view> parseNamespacePath();
 
@@ -143,7 +155,15 @@ public:
                                       std::string_view closing) const;
 
     // ---- node construction ----
-    static ast::Position positionOf(const Token& t) { return {t.FileName, t.Line, t.Col}; }
+    ast::Position positionOf(const Token& t) const {
+        // Tokens of one file share its interned name: the reference found for
+        // it last serves while the same copy comes back.
+        if (t.FileName.data() != lastFileName_.data() || t.FileName.size() != lastFileName_.size()) {
+            lastFile_ = support::FileRef(t.FileName);
+            lastFileName_ = lastFile_.view();
+        }
+        return {lastFile_, t.Line, t.Col};
+    }
     template <typename T>
     T* make(const Token& at) {
         return program_->make<T>(positionOf(at));
@@ -160,7 +180,7 @@ public:
     support::Result<ast::FunctionDecl*> parseProcedure();
     support::Result<ast::Parameter> parseParameter();
     // '(' parameter [','] ... ')' of functions and procedures; nothing without '('.
-    support::Status parseParameterList(std::vector<ast::Parameter>& params);
+    support::Status parseParameterList(ast::List<ast::Parameter>& params);
     // Statements up to the next declaration or a RETURN directly in the body,
     // whose value (or null) goes to returnExpr.
     support::Status parseFunctionBody(ast::StatementList& body, ast::Expression*& returnExpr);
@@ -352,6 +372,32 @@ private:
     // The tokens' texts from index from up to to, joined without blanks.
     std::string_view sourceText(size_t from, size_t to);
 
+    // ---- list gathering ----
+    // Collects the items of one list on a stack that the lists being read
+    // inside one another share, so that the list, once complete, takes just
+    // its own room (arena room, see ast::ArenaAllocator, is never reused).
+    class Gathering {
+    public:
+        explicit Gathering(Parser& parser) : stack_(parser.gathered_), mark_(stack_.size()) {}
+        ~Gathering() { stack_.resize(mark_); }
+        Gathering(const Gathering&) = delete;
+        Gathering& operator=(const Gathering&) = delete;
+
+        void add(ast::Node* item) { stack_.push_back(item); }
+        // Appends the items to list and forgets them.
+        template <typename T>
+        void appendTo(ast::List<T*>& list) {
+            list.reserve(list.size() + stack_.size() - mark_);
+            for (size_t i = mark_; i < stack_.size(); ++i) list.push_back(static_cast<T*>(stack_[i]));
+            stack_.resize(mark_);
+        }
+
+    private:
+        std::vector<ast::Node*>& stack_;
+        size_t mark_;
+    };
+    std::vector<ast::Node*> gathered_;
+
     // ---- token storage ----
     // Tokens sit in chunks of kChunkTokens, every chunk but the last full, so
     // that token i is found by two shifts; a chunk never moves, so references
@@ -372,6 +418,8 @@ private:
     const Token& tokenBeyond(size_t index) const;
     void releaseTokensBefore(size_t index);
 
+    mutable support::FileRef lastFile_;         // positionOf's last file
+    mutable std::string_view lastFileName_;     // its interned name
     std::unique_ptr<ast::Program> program_;
     std::vector<Token> whole_;                        // tokens given at once
     std::unique_ptr<lexer::TokenStream> stream_;      // or where they come from
