@@ -298,6 +298,7 @@ void Preprocessor::insertDefineValue(std::string& out, std::string_view name,
 // Names in `expanding` are being replaced already and stay as they are.
 bool Preprocessor::mayHoldDefine(std::string_view text) const {
     if (!oddDefines_.empty()) return true;
+    if (text.empty()) return false;
     // With few first bytes a search per byte value is quickest.
     if (defineFirstList_.size() <= 4) {
         for (char c : defineFirstList_)
