@@ -237,6 +237,16 @@ private:
     // "*ast.<Node>", the type name in "unsupported ..." messages.
     static std::string expressionTypeName(const ast::Expression& expr);
 
+    // Node lists of the expression being compiled, on one stack that nested
+    // expressions share; a ScratchMark drops what was pushed above it.
+    std::vector<const ast::Node*> nodeScratch_;
+    struct ScratchMark {
+        explicit ScratchMark(std::vector<const ast::Node*>& stack) : stack(stack), mark(stack.size()) {}
+        ~ScratchMark() { stack.resize(mark); }
+        std::vector<const ast::Node*>& stack;
+        const size_t mark;
+    };
+
     std::vector<TryScope> tries_;  // open handlers of the current body, outermost first
     int64_t hiddenCounter_ = 0;     // names the hidden variables of FINALLY
     int finallyNesting_ = 0;        // FINALLY copies being compiled inside one another
