@@ -71,6 +71,15 @@ const Token& Parser::tokenBeyond(size_t index) const {
     return index < size_ ? tokenAt(index) : zeroToken();
 }
 
+const Token& Parser::locate() const {
+    const Token& token = tokenAt(pos_);
+    if (pos_ < size_) {
+        cursor_ = &token;
+        cursorEnd_ = std::min(size_, ((pos_ >> kChunkBits) + 1) << kChunkBits);
+    }
+    return token;
+}
+
 void Parser::releaseTokensBefore(size_t index) {
     if (!stream_) return;
     while (window_.size() > 1 && ((firstChunk_ + 1) << kChunkBits) <= index) {

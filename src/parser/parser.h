@@ -70,13 +70,21 @@ public:
     // ---- token access ----
     // Past the end of the list every read yields the zero token (EOF, empty
     // Value, line 0, column 0, no file).
-    const Token& current() const { return tokenAt(pos_); }
-    const Token& peek(size_t ahead = 1) const { return tokenAt(pos_ + ahead); }
+    const Token& current() const { return pos_ < cursorEnd_ ? *cursor_ : locate(); }
+    const Token& peek(size_t ahead = 1) const {
+        return pos_ + ahead < cursorEnd_ ? cursor_[ahead] : tokenAt(pos_ + ahead);
+    }
     // The token before the current one (zero token at the start).
     const Token& previous() const { return pos_ > 0 ? tokenAt(pos_ - 1) : zeroToken(); }
-    void advance() { ++pos_; }
+    void advance() {
+        ++pos_;
+        ++cursor_;
+    }
     size_t position() const { return pos_; }
-    void setPosition(size_t pos) { pos_ = pos; }
+    void setPosition(size_t pos) {
+        pos_ = pos;
+        cursorEnd_ = 0;  // located again on the next read
+    }
     bool at(TokenType type) const { return current().Type == type; }
     bool atEnd() const { return current().Type == TokenType::EOF_; }
     static const Token& zeroToken();
@@ -416,6 +424,8 @@ private:
     // Reads tokens from the stream until index is readable or the stream
     // ends; the zero token past the end.
     const Token& tokenBeyond(size_t index) const;
+    // The current token, found through the chunks; points the cursor at it.
+    const Token& locate() const;
     void releaseTokensBefore(size_t index);
 
     mutable support::FileRef lastFile_;         // positionOf's last file
@@ -429,6 +439,11 @@ private:
     size_t firstChunk_ = 0;
     mutable size_t size_ = 0;                         // tokens readable: index bound
     size_t pos_ = 0;
+    // The current token's address, valid while pos_ < cursorEnd_ (the end of
+    // its chunk): the reads of the current token and the next ones skip the
+    // chunk look-up.
+    mutable const Token* cursor_ = nullptr;
+    mutable size_t cursorEnd_ = 0;
     std::string_view fileName_;
     int depth_ = 0;
     int statementDepth_ = 0;

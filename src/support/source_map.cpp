@@ -59,7 +59,10 @@ LineRuns::LineRuns(const LineMap& map) : lineCount_(map.lines.size()) {
         const LineOrigin& origin = map.lines[i];
         if (!runs_.empty()) {
             const Run& last = runs_.back();
-            if (origin.file == last.origin.file &&
+            const bool sameFile = origin.file.data() == last.origin.file.data()
+                                      ? origin.file.size() == last.origin.file.size()
+                                      : origin.file == last.origin.file;
+            if (sameFile &&
                 int64_t(origin.line) - last.origin.line == int64_t(i) + 1 - last.first)
                 continue;
         }
