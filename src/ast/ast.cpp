@@ -1,7 +1,9 @@
 // Syntax tree: node storage, debug texts and the compact dump.
 #include "ast/ast.h"
 
+#include <algorithm>
 #include <charconv>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +25,59 @@ std::string Position::String() const {
 
 // ---- storage ----
 
+namespace {
+
+Arena::Block newBlock(size_t size) { return {static_cast<std::byte*>(::operator new(size)), size}; }  // uninitialised
+
+void freeBlock(const Arena::Block& block) { ::operator delete(block.start); }
+
+// Blocks of the arenas that ended on this thread, for the next ones: a worker
+// that compiles file after file fills memory it has already touched. Bounded,
+// so one huge file leaves no more than kKeptBytes behind.
+class SpareBlocks {
+public:
+    SpareBlocks() = default;
+    SpareBlocks(const SpareBlocks&) = delete;
+    SpareBlocks& operator=(const SpareBlocks&) = delete;
+    ~SpareBlocks() {
+        for (const Arena::Block& block : blocks_) freeBlock(block);
+    }
+
+    void give(const Arena::Block& block) {
+        if (kept_ + block.size > kKeptBytes) return freeBlock(block);
+        kept_ += block.size;
+        blocks_.push_back(block);
+    }
+    // A kept block of at least size bytes, or a new one of exactly size.
+    Arena::Block take(size_t size) {
+        for (size_t i = blocks_.size(); i-- > 0;) {
+            if (blocks_[i].size < size) continue;
+            const Arena::Block block = blocks_[i];
+            blocks_.erase(blocks_.begin() + ptrdiff_t(i));
+            kept_ -= block.size;
+            return block;
+        }
+        return newBlock(size);
+    }
+
+private:
+    static constexpr size_t kKeptBytes = size_t{64} << 20;
+    std::vector<Arena::Block> blocks_;
+    size_t kept_ = 0;
+};
+
+SpareBlocks& spareBlocks() {
+    thread_local SpareBlocks spare;
+    return spare;
+}
+
+}  // namespace
+
 Arena::~Arena() {
-    for (size_t i = owners_.size(); i-- > 0;) owners_[i].destroy(owners_[i].node);
+    for (const OwnerChunk* chunk = owners_; chunk; chunk = chunk->older)
+        for (size_t i = chunk->count; i-- > 0;) chunk->owners[i].destroy(chunk->owners[i].node);
+    SpareBlocks& spare = spareBlocks();
+    for (const Block& block : blocks_) spare.give(block);
 }
 
 // ---- dispatch by kind ----
@@ -96,19 +149,34 @@ void Node::dumpTo(std::string& out) const {
         static_cast<const Statement*>(this)->dumpTo(out);
 }
 
+// Blocks double up to kLargestBlock: a big program takes a few large blocks,
+// a small one little room. Room past what a program uses is never touched and
+// costs no memory.
 void* Arena::allocate(size_t size) {
-    constexpr size_t kBlock = 256 * 1024;
+    constexpr size_t kFirstBlock = 64 * 1024;
+    constexpr size_t kLargestBlock = 16 * 1024 * 1024;
     size = (size + kAlign - 1) & ~(kAlign - 1);
     if (size > left_) {
-        size_t blockSize = size > kBlock ? size : kBlock;
-        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[blockSize]));  // uninitialised
-        next_ = blocks_.back().get();
-        left_ = blockSize;
+        lastBlock_ = blocks_.empty() ? kFirstBlock : std::min(lastBlock_ * 2, kLargestBlock);
+        const Block block = spareBlocks().take(std::max(size, lastBlock_));
+        blocks_.push_back(block);
+        next_ = block.start;
+        left_ = block.size;
     }
     void* p = next_;
     next_ += size;
     left_ -= size;
     return p;
+}
+
+void Arena::addOwner(Owner owner) {
+    if (!owners_ || owners_->count == OwnerChunk::kCapacity) {
+        auto* chunk = static_cast<OwnerChunk*>(allocate(sizeof(OwnerChunk)));
+        chunk->older = owners_;
+        chunk->count = 0;
+        owners_ = chunk;
+    }
+    owners_->owners[owners_->count++] = owner;
 }
 
 Program::~Program() = default;

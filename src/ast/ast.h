@@ -629,7 +629,7 @@ public:
         } else {
             Scope lists(this);  // the node's lists take their storage here
             T* node = new (allocate(sizeof(T))) T();
-            owners_.push_back({node, [](Node* n) { static_cast<T*>(n)->~T(); }});
+            addOwner({node, [](Node* n) { static_cast<T*>(n)->~T(); }});
             return node;
         }
     }
@@ -654,6 +654,11 @@ public:
     // Uninitialised room for size bytes, aligned for any node or list element.
     void* allocate(size_t size);
 
+    struct Block {
+        std::byte* start;
+        size_t size;
+    };
+
 private:
     static constexpr size_t kAlign = alignof(void*);
 
@@ -662,10 +667,20 @@ private:
         void (*destroy)(Node*);
     };
 
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    std::vector<Block> blocks_;
+    size_t lastBlock_ = 0;  // the size the growth rule gave the last block
     std::byte* next_ = nullptr;
     size_t left_ = 0;
-    std::vector<Owner> owners_;
+    // The owner records live in the arena too, in chunks chained newest
+    // first: no list of them grows by copying.
+    struct OwnerChunk {
+        static constexpr size_t kCapacity = 255;
+        OwnerChunk* older;
+        size_t count;
+        Owner owners[kCapacity];
+    };
+    void addOwner(Owner owner);
+    OwnerChunk* owners_ = nullptr;
 };
 
 template <typename T>
