@@ -108,11 +108,14 @@ Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& o
 
 support::Status checkSourceFile(const std::string& path, const CompileOptions& options) {
     support::Status status;
-    support::runWithLargeStack([&] {
-        auto bytecode = runPipeline(path, options, CompileGoal::Verdict);
-        if (!bytecode.ok()) status = bytecode.error();
-    });
+    support::runWithLargeStack([&] { status = checkSourceFileOnThisThread(path, options); });
     return status;
+}
+
+support::Status checkSourceFileOnThisThread(const std::string& path, const CompileOptions& options) {
+    auto bytecode = runPipeline(path, options, CompileGoal::Verdict);
+    if (!bytecode.ok()) return bytecode.error();
+    return {};
 }
 
 }  // namespace morlac::compiler
