@@ -1,7 +1,9 @@
 // Syntax tree: node storage, debug texts and the compact dump.
 #include "ast/ast.h"
 
+#include <algorithm>
 #include <charconv>
+#include <new>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -23,23 +25,158 @@ std::string Position::String() const {
 
 // ---- storage ----
 
-Arena::~Arena() {
-    for (size_t i = owners_.size(); i-- > 0;) owners_[i]->~Node();
+namespace {
+
+Arena::Block newBlock(size_t size) { return {static_cast<std::byte*>(::operator new(size)), size}; }  // uninitialised
+
+void freeBlock(const Arena::Block& block) { ::operator delete(block.start); }
+
+// Blocks of the arenas that ended on this thread, for the next ones: a worker
+// that compiles file after file fills memory it has already touched. Bounded,
+// so one huge file leaves no more than kKeptBytes behind.
+class SpareBlocks {
+public:
+    SpareBlocks() = default;
+    SpareBlocks(const SpareBlocks&) = delete;
+    SpareBlocks& operator=(const SpareBlocks&) = delete;
+    ~SpareBlocks() {
+        for (const Arena::Block& block : blocks_) freeBlock(block);
+    }
+
+    void give(const Arena::Block& block) {
+        if (kept_ + block.size > kKeptBytes) return freeBlock(block);
+        kept_ += block.size;
+        blocks_.push_back(block);
+    }
+    // A kept block of at least size bytes, or a new one of exactly size.
+    Arena::Block take(size_t size) {
+        for (size_t i = blocks_.size(); i-- > 0;) {
+            if (blocks_[i].size < size) continue;
+            const Arena::Block block = blocks_[i];
+            blocks_.erase(blocks_.begin() + ptrdiff_t(i));
+            kept_ -= block.size;
+            return block;
+        }
+        return newBlock(size);
+    }
+
+private:
+    static constexpr size_t kKeptBytes = size_t{64} << 20;
+    std::vector<Arena::Block> blocks_;
+    size_t kept_ = 0;
+};
+
+SpareBlocks& spareBlocks() {
+    thread_local SpareBlocks spare;
+    return spare;
 }
 
+}  // namespace
+
+Arena::~Arena() {
+    for (const OwnerChunk* chunk = owners_; chunk; chunk = chunk->older)
+        for (size_t i = chunk->count; i-- > 0;) chunk->owners[i].destroy(chunk->owners[i].node);
+    SpareBlocks& spare = spareBlocks();
+    for (const Block& block : blocks_) spare.give(block);
+}
+
+// ---- dispatch by kind ----
+
+namespace {
+
+// Every node type (the static_asserts check that none is missing).
+#define MORLAC_AST_STATEMENT_TYPES(X)                                                                   \
+    X(Program) X(FunctionDecl) X(ClassDecl) X(MethodImpl) X(VarDecl) X(VarDeclGroup) X(DefaultGroup) \
+    X(AssignStmt) X(IfStmt) X(ForStmt) X(WhileStmt) X(DoCaseStmt) X(ReturnStmt) X(ExitStmt) X(LoopStmt) \
+    X(BreakStmt) X(BeginSequenceStmt) X(TryCatchStmt) X(ThrowStmt) X(ExprStmt) X(InterfaceDecl)
+#define MORLAC_AST_EXPRESSION_TYPES(X)                                                                     \
+    X(NumberLit) X(StringLit) X(BoolLit) X(NilLit) X(Ident) X(BinaryOp) X(UnaryOp) X(AssignExpr) X(SeqExpr) \
+    X(CallExpr) X(MethodCall) X(PropertyAccess) X(SelfRef) X(SelfMethodCall) X(FieldAccess) X(AliasedExpr) \
+    X(ArrayLit) X(ArrayAccess) X(CodeBlock) X(NewExpr) X(MacroExp) X(DefaultExpr) X(NamedParam) X(JsonLit) \
+    X(ByRefArg)
+
+#define MORLAC_COUNT(T) +1
+static_assert(0 MORLAC_AST_STATEMENT_TYPES(MORLAC_COUNT) == int(StmtKind::Extension), "a statement type is missing");
+static_assert(0 MORLAC_AST_EXPRESSION_TYPES(MORLAC_COUNT) == int(ExprKind::Extension), "an expression type is missing");
+#undef MORLAC_COUNT
+
+// Calls visit with the statement as its concrete type.
+template <typename Visit>
+decltype(auto) visitStatement(const Statement& s, Visit&& visit) {
+    switch (s.kind) {
+#define MORLAC_CASE(T) \
+    case T::Kind: return visit(static_cast<const T&>(s));
+        MORLAC_AST_STATEMENT_TYPES(MORLAC_CASE)
+#undef MORLAC_CASE
+        default: break;
+    }
+    __builtin_unreachable();
+}
+
+template <typename Visit>
+decltype(auto) visitExpression(const Expression& e, Visit&& visit) {
+    switch (e.kind) {
+#define MORLAC_CASE(T) \
+    case T::Kind: return visit(static_cast<const T&>(e));
+        MORLAC_AST_EXPRESSION_TYPES(MORLAC_CASE)
+#undef MORLAC_CASE
+        default: break;
+    }
+    __builtin_unreachable();
+}
+
+}  // namespace
+
+std::string Statement::String() const {
+    return visitStatement(*this, [](const auto& node) { return node.String(); });
+}
+void Statement::dumpTo(std::string& out) const {
+    visitStatement(*this, [&out](const auto& node) { node.dumpTo(out); });
+}
+std::string Expression::String() const {
+    return visitExpression(*this, [](const auto& node) { return node.String(); });
+}
+void Expression::dumpTo(std::string& out) const {
+    visitExpression(*this, [&out](const auto& node) { node.dumpTo(out); });
+}
+std::string Node::String() const {
+    return isExpression_ ? static_cast<const Expression*>(this)->String() : static_cast<const Statement*>(this)->String();
+}
+void Node::dumpTo(std::string& out) const {
+    if (isExpression_)
+        static_cast<const Expression*>(this)->dumpTo(out);
+    else
+        static_cast<const Statement*>(this)->dumpTo(out);
+}
+
+// Blocks double up to kLargestBlock: a big program takes a few large blocks,
+// a small one little room. Room past what a program uses is never touched and
+// costs no memory.
 void* Arena::allocate(size_t size) {
-    constexpr size_t kBlock = 256 * 1024;
+    constexpr size_t kFirstBlock = 64 * 1024;
+    constexpr size_t kLargestBlock = 16 * 1024 * 1024;
     size = (size + kAlign - 1) & ~(kAlign - 1);
     if (size > left_) {
-        size_t blockSize = size > kBlock ? size : kBlock;
-        blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[blockSize]));  // uninitialised
-        next_ = blocks_.back().get();
-        left_ = blockSize;
+        lastBlock_ = blocks_.empty() ? kFirstBlock : std::min(lastBlock_ * 2, kLargestBlock);
+        const Block block = spareBlocks().take(std::max(size, lastBlock_));
+        blocks_.push_back(block);
+        next_ = block.start;
+        left_ = block.size;
     }
     void* p = next_;
     next_ += size;
     left_ -= size;
     return p;
+}
+
+void Arena::addOwner(Owner owner) {
+    if (!owners_ || owners_->count == OwnerChunk::kCapacity) {
+        auto* chunk = static_cast<OwnerChunk*>(allocate(sizeof(OwnerChunk)));
+        chunk->older = owners_;
+        chunk->count = 0;
+        owners_ = chunk;
+    }
+    owners_->owners[owners_->count++] = owner;
 }
 
 Program::~Program() = default;
@@ -196,7 +333,7 @@ void dumpArgs(std::string& out, const ExpressionList& args) {
     out += ')';
 }
 
-void dumpParams(std::string& out, const std::vector<Parameter>& params) {
+void dumpParams(std::string& out, const List<Parameter>& params) {
     out += '(';
     for (size_t i = 0; i < params.size(); ++i) {
         const Parameter& p = params[i];
@@ -212,7 +349,7 @@ void dumpParams(std::string& out, const std::vector<Parameter>& params) {
     out += ')';
 }
 
-void dumpAnnotations(std::string& out, const std::vector<Annotation>& annotations) {
+void dumpAnnotations(std::string& out, const List<Annotation>& annotations) {
     for (const Annotation& a : annotations) {
         out += '@';
         out += a.Name;

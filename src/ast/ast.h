@@ -4,7 +4,7 @@
 // Nodes refer to each other by plain non-owning pointers, so one node may be
 // reachable from two places (the target of a lowered compound assignment is
 // both the assignment's Target and the Left of the BinaryOp computing the new
-// value). Text fields are string_views into the Program's token list or into
+// value). Text fields are string_views into the Program's source text or into
 // its string store (Program::intern), so they live exactly as long as the tree.
 #pragma once
 
@@ -17,15 +17,17 @@
 #include <string_view>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "lexer/token.h"
+#include "support/source_map.h"
 
 namespace morlac::ast {
 
 // Source position of a node: the position of the token the parser names for it.
 struct Position {
-    std::string_view FileName;  // interned
+    support::FileRef FileName;
     int32_t Line = 0;
     int32_t Col = 0;
 
@@ -87,36 +89,45 @@ enum class ExprKind : uint8_t {
     Extension,  // first free value for nodes added later
 };
 
+// NOTE: nodes have no virtual functions: the kind tags (and whether a node
+// is an expression) choose the concrete type, which keeps a node's header to
+// its position and tags (a syntax tree of a large file holds a million nodes).
 struct Node {
     Position Loc;
 
-    virtual ~Node() = default;
     const Position& Pos() const { return Loc; }
     // The short debug text of the node.
-    virtual std::string String() const = 0;
+    std::string String() const;
     // Appends the compact, fully detailed form used by `dump` (tests compare it).
-    virtual void dumpTo(std::string& out) const = 0;
+    void dumpTo(std::string& out) const;
 
 protected:
-    Node() = default;
+    explicit Node(bool expression) : isExpression_(expression) {}
+    ~Node() = default;
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
+
+    const bool isExpression_;
 };
 
 struct Statement : Node {
     const StmtKind kind;
     void statementNode() const {}
+    std::string String() const;
+    void dumpTo(std::string& out) const;
 
 protected:
-    explicit Statement(StmtKind k) : kind(k) {}
+    explicit Statement(StmtKind k) : Node(false), kind(k) {}
 };
 
 struct Expression : Node {
     const ExprKind kind;
     void expressionNode() const {}
+    std::string String() const;
+    void dumpTo(std::string& out) const;
 
 protected:
-    explicit Expression(ExprKind k) : kind(k) {}
+    explicit Expression(ExprKind k) : Node(true), kind(k) {}
 };
 
 // Checked downcasts by kind tag: null when the node is of another kind (or null).
@@ -144,17 +155,53 @@ const T* as(const Statement* s) {
 #define MORLAC_AST_STMT(Name, K)                   \
     static constexpr StmtKind Kind = StmtKind::K;  \
     Name() : Statement(Kind) {}                    \
-    std::string String() const override;           \
-    void dumpTo(std::string& out) const override;
+    std::string String() const;                    \
+    void dumpTo(std::string& out) const;
 
 #define MORLAC_AST_EXPR(Name, K)                   \
     static constexpr ExprKind Kind = ExprKind::K;  \
     Name() : Expression(Kind) {}                   \
-    std::string String() const override;           \
-    void dumpTo(std::string& out) const override;
+    std::string String() const;                    \
+    void dumpTo(std::string& out) const;
 
-using StatementList = std::vector<Statement*>;
-using ExpressionList = std::vector<Expression*>;
+class Arena;
+
+// Storage for the syntax tree's lists: the arena of the Program being built
+// when its thread has one in force (Arena::make while it constructs a node,
+// the parser while it reads), otherwise the heap. Lists of the tree thus cost
+// no allocation of their own and nothing to free. A copy of a list takes heap
+// storage, so that no copy can outlive the arena it came from; a moved list
+// keeps its storage.
+template <typename T>
+class ArenaAllocator {
+public:
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using propagate_on_container_move_assignment = std::false_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::false_type;
+
+    ArenaAllocator() noexcept;
+    template <typename U>
+    ArenaAllocator(const ArenaAllocator<U>& other) noexcept : arena_(other.arena()) {}
+
+    T* allocate(size_t n);
+    void deallocate(T* p, size_t n) noexcept;
+    ArenaAllocator select_on_container_copy_construction() const { return ArenaAllocator(nullptr); }
+
+    Arena* arena() const { return arena_; }
+    friend bool operator==(const ArenaAllocator& a, const ArenaAllocator& b) { return a.arena_ == b.arena_; }
+
+private:
+    explicit ArenaAllocator(Arena* arena) noexcept : arena_(arena) {}
+    Arena* arena_;
+};
+
+template <typename T>
+using List = std::vector<T, ArenaAllocator<T>>;
+
+using StatementList = List<Statement*>;
+using ExpressionList = List<Expression*>;
 
 // ---- records held inside other nodes ----
 
@@ -185,14 +232,14 @@ struct PropertyDecl {
 struct MethodDecl {
     Position Loc;  // the METHOD token
     std::string_view Name;
-    std::vector<Parameter> Params;
+    List<Parameter> Params;
     std::string_view ReturnType;
     bool IsConstructor = false;
     bool IsPublic = false;
     bool IsPrivate = false;
     bool IsProtected = false;
     bool IsStatic = false;
-    std::vector<Annotation> Annotations;
+    List<Annotation> Annotations;
 };
 
 struct ElseIfClause {
@@ -221,11 +268,11 @@ struct FunctionDecl final : Statement {
     bool IsUser = false;
     bool IsStatic = false;
     bool IsProcedure = false;
-    std::vector<Parameter> Params;
+    List<Parameter> Params;
     std::string_view ReturnType;
     StatementList Body;
     Expression* ReturnExpr = nullptr;  // value of the RETURN that ends the body
-    std::vector<Annotation> Annotations;
+    List<Annotation> Annotations;
 };
 
 struct ClassDecl final : Statement {
@@ -233,10 +280,10 @@ struct ClassDecl final : Statement {
     std::string_view Name;
     std::string_view Parent;
     std::string_view Namespace;  // never filled by the parser
-    std::vector<PropertyDecl> Properties;
-    std::vector<MethodDecl> Methods;
-    std::vector<std::string_view> Interfaces;
-    std::vector<Annotation> Annotations;
+    List<PropertyDecl> Properties;
+    List<MethodDecl> Methods;
+    List<std::string_view> Interfaces;
+    List<Annotation> Annotations;
 };
 
 // A method (or operator overload) body written outside its class.
@@ -244,17 +291,17 @@ struct MethodImpl final : Statement {
     MORLAC_AST_STMT(MethodImpl, MethodImpl)
     std::string_view Name;
     std::string_view ClassName;  // empty without a CLASS clause
-    std::vector<Parameter> Params;
+    List<Parameter> Params;
     std::string_view ReturnType;
     StatementList Body;
     Expression* ReturnExpr = nullptr;
-    std::vector<Annotation> Annotations;  // annotations written right before it
+    List<Annotation> Annotations;  // annotations written right before it
 };
 
 struct InterfaceDecl final : Statement {
     MORLAC_AST_STMT(InterfaceDecl, Interface)
     std::string_view Name;
-    std::vector<MethodDecl> Methods;
+    List<MethodDecl> Methods;
 };
 
 // ---- statements ----
@@ -269,14 +316,14 @@ struct VarDecl final : Statement {
 
 struct VarDeclGroup final : Statement {
     MORLAC_AST_STMT(VarDeclGroup, VarDeclGroup)
-    std::vector<VarDecl*> Decls;
+    List<VarDecl*> Decls;
 };
 
 struct DefaultExpr;
 
 struct DefaultGroup final : Statement {
     MORLAC_AST_STMT(DefaultGroup, DefaultGroup)
-    std::vector<DefaultExpr*> Defaults;
+    List<DefaultExpr*> Defaults;
 };
 
 struct AssignStmt final : Statement {
@@ -290,7 +337,7 @@ struct IfStmt final : Statement {
     MORLAC_AST_STMT(IfStmt, If)
     Expression* Condition = nullptr;
     StatementList ThenBody;
-    std::vector<ElseIfClause> ElseIfs;
+    List<ElseIfClause> ElseIfs;
     StatementList ElseBody;
 };
 
@@ -312,7 +359,7 @@ struct WhileStmt final : Statement {
 
 struct DoCaseStmt final : Statement {
     MORLAC_AST_STMT(DoCaseStmt, DoCase)
-    std::vector<CaseClause> Cases;
+    List<CaseClause> Cases;
     StatementList Otherwise;
 };
 
@@ -479,7 +526,7 @@ struct ArrayAccess final : Expression {
 // the last item, whose value the block returns (null for an empty block).
 struct CodeBlock final : Expression {
     MORLAC_AST_EXPR(CodeBlock, CodeBlock)
-    std::vector<std::string_view> Params;
+    List<std::string_view> Params;
     StatementList Body;
     Expression* Expr = nullptr;
 };
@@ -519,7 +566,7 @@ struct NamedParam final : Expression {
 
 struct JsonLit final : Expression {
     MORLAC_AST_EXPR(JsonLit, Json)
-    std::vector<JsonPair> Pairs;
+    List<JsonPair> Pairs;
 };
 
 // `@x` in an argument list: the argument is passed by reference.
@@ -577,24 +624,83 @@ public:
     T* make() {
         static_assert(std::is_base_of_v<Node, T>);
         static_assert(alignof(T) <= kAlign);
-        T* node = new (allocate(sizeof(T))) T();
-        if constexpr (!kTrivialFields<T>) owners_.push_back(node);
-        return node;
+        if constexpr (kTrivialFields<T>) {
+            return new (allocate(sizeof(T))) T();
+        } else {
+            Scope lists(this);  // the node's lists take their storage here
+            T* node = new (allocate(sizeof(T))) T();
+            addOwner({node, [](Node* n) { static_cast<T*>(n)->~T(); }});
+            return node;
+        }
     }
+
+    // The arena in force for lists made on this thread (null: the heap).
+    static Arena*& current() noexcept {
+        thread_local Arena* arena = nullptr;
+        return arena;
+    }
+    // Puts an arena in force for lists while alive.
+    class Scope {
+    public:
+        explicit Scope(Arena* arena) noexcept : outer_(std::exchange(current(), arena)) {}
+        ~Scope() { current() = outer_; }
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        Arena* outer_;
+    };
+
+    // Uninitialised room for size bytes, aligned for any node or list element.
+    void* allocate(size_t size);
+
+    struct Block {
+        std::byte* start;
+        size_t size;
+    };
 
 private:
     static constexpr size_t kAlign = alignof(void*);
-    void* allocate(size_t size);
 
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
+    struct Owner {
+        Node* node;
+        void (*destroy)(Node*);
+    };
+
+    std::vector<Block> blocks_;
+    size_t lastBlock_ = 0;  // the size the growth rule gave the last block
     std::byte* next_ = nullptr;
     size_t left_ = 0;
-    std::vector<Node*> owners_;
+    // The owner records live in the arena too, in chunks chained newest
+    // first: no list of them grows by copying.
+    struct OwnerChunk {
+        static constexpr size_t kCapacity = 255;
+        OwnerChunk* older;
+        size_t count;
+        Owner owners[kCapacity];
+    };
+    void addOwner(Owner owner);
+    OwnerChunk* owners_ = nullptr;
 };
+
+template <typename T>
+ArenaAllocator<T>::ArenaAllocator() noexcept : arena_(Arena::current()) {}
+
+template <typename T>
+T* ArenaAllocator<T>::allocate(size_t n) {
+    static_assert(alignof(T) <= alignof(void*));
+    if (arena_) return static_cast<T*>(arena_->allocate(n * sizeof(T)));
+    return std::allocator<T>().allocate(n);
+}
+
+template <typename T>
+void ArenaAllocator<T>::deallocate(T* p, size_t n) noexcept {
+    if (!arena_) std::allocator<T>().deallocate(p, n);  // arena storage goes with the arena
+}
 
 struct Program final : Statement {
     MORLAC_AST_STMT(Program, Program)
-    ~Program() override;
+    ~Program();
 
     std::string_view FileName;
     int64_t RootBoundaryLine = 0;  // set by the driver after parsing
@@ -607,9 +713,10 @@ struct Program final : Statement {
     std::string_view Namespace;
     std::vector<std::string_view> UsingNamespaces;
 
-    // Storage the nodes point into. Tokens is filled once before parsing and
-    // never resized afterwards (text fields view the tokens' Values).
-    std::vector<lexer::Token> Tokens;
+    // Text the nodes' text fields view (besides the string store and fixed
+    // spellings): the source the parser read, or the texts of the tokens it
+    // was given, copied together. Set before parsing, never changed after.
+    std::string Source;
 
     template <typename T>
     T* make(const Position& loc) {
@@ -621,6 +728,16 @@ struct Program final : Statement {
     // Keeps text made by the parser (joined dotted names, upper-cased call
     // names, ...) alive as long as the tree; returns a stable view of it.
     std::string_view intern(std::string text) { return strings_.emplace_back(std::move(text)); }
+
+    // While alive, lists made on this thread take their storage from the
+    // program's arena (see ArenaAllocator).
+    class ListScope {
+    public:
+        explicit ListScope(Program& program) : scope_(&program.arena_) {}
+
+    private:
+        Arena::Scope scope_;
+    };
 
 private:
     Arena arena_;
@@ -637,8 +754,8 @@ std::string dump(const Statement* stmt);
 void dumpExpr(std::string& out, const Expression* expr);
 void dumpBody(std::string& out, const StatementList& body);     // "{ a; b }" or "{}"
 void dumpArgs(std::string& out, const ExpressionList& args);     // "(a, b)"
-void dumpParams(std::string& out, const std::vector<Parameter>& params);
-void dumpAnnotations(std::string& out, const std::vector<Annotation>& annotations);
+void dumpParams(std::string& out, const List<Parameter>& params);
+void dumpAnnotations(std::string& out, const List<Annotation>& annotations);
 
 // ---- P2 additions ----
 // ---- end P2 additions ----

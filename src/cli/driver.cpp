@@ -20,6 +20,7 @@
 #include "cli/frontend.h"
 #include "compiler/bytecode.h"
 #include "compiler/pipeline.h"
+#include "support/large_stack.h"
 #include "cli/modules.h"
 #include "cli/out_of_memory.h"
 #include "dap/server.h"
@@ -216,20 +217,22 @@ int checkFilesParallel(const std::vector<std::string>& paths, const Options& opt
 
     std::vector<std::thread> threads;
     for (size_t w = 0; w < workers; ++w) {
+        // Each worker checks its files on one large stack of its own.
         threads.emplace_back([&] {
-            for (;;) {
-                size_t index;
-                {
+            support::runWithLargeStack([&] {
+                for (;;) {
+                    size_t index;
+                    {
+                        std::lock_guard lock(mutex);
+                        if (next == paths.size()) return;
+                        index = next++;
+                    }
+                    CheckResult result{paths[index], compiler::checkSourceFileOnThisThread(paths[index], compile)};
                     std::lock_guard lock(mutex);
-                    if (next == paths.size()) return;
-                    index = next++;
+                    results.push_back(std::move(result));
+                    ready.notify_one();
                 }
-                auto bytecode = compiler::loadAndCompile(paths[index], compile);
-                CheckResult result{paths[index], bytecode.ok() ? support::Status{} : support::Status(bytecode.error())};
-                std::lock_guard lock(mutex);
-                results.push_back(std::move(result));
-                ready.notify_one();
-            }
+            });
         });
     }
 
@@ -278,8 +281,8 @@ int runCheck(const std::vector<std::string>& argv) {
     if (!parsed.ok()) return fail(parsed.error());
     const Options& options = *parsed;
     if (sources.size() > 1) return checkFilesParallel(sources, options);
-    auto bytecode = compiler::loadAndCompile(sources[0], compileOptions(options));
-    if (!bytecode.ok()) return fail(bytecode.error());
+    support::Status status = compiler::checkSourceFile(sources[0], compileOptions(options));
+    if (!status.ok()) return fail(status.error());
     std::cout << "OK: syntax check passed\n";
     return 0;
 }

@@ -325,20 +325,22 @@ Status Compiler::compileBinaryOp(const ast::BinaryOp& expr) {
         return {};
     }
     // left right OP, for the whole left-leaning chain a + b - c ... at once:
-    // the leftmost operand, then each right operand and its operator.
-    std::vector<const ast::BinaryOp*> spine;
+    // the leftmost operand, then each right operand and its operator. The
+    // chain sits on a stack the nested chains share (one allocation for all).
+    ScratchMark spine(nodeScratch_);
     const ast::Expression* leftmost = &expr;
     while (const auto* binary = ast::as<ast::BinaryOp>(leftmost)) {
         if (isLogicOp(*binary)) break;
-        spine.push_back(binary);
+        nodeScratch_.push_back(binary);
         leftmost = binary->Left;
     }
     MORLAC_TRY(compileExpr(leftmost));
-    for (size_t i = spine.size(); i-- > 0;) {
-        const std::optional<Opcode> op = binaryOpcode(spine[i]->Op);
-        if (!op) return Error("unknown operator: " + std::string(spine[i]->Op));
-        MORLAC_TRY(compileExpr(spine[i]->Right));
-        emit(*op, spine[i]->Loc.Line);
+    for (size_t i = nodeScratch_.size(); i-- > spine.mark;) {
+        const auto* link = static_cast<const ast::BinaryOp*>(nodeScratch_[i]);
+        const std::optional<Opcode> op = binaryOpcode(link->Op);
+        if (!op) return Error("unknown operator: " + std::string(link->Op));
+        MORLAC_TRY(compileExpr(link->Right));
+        emit(*op, link->Loc.Line);
     }
     return {};
 }
@@ -378,29 +380,32 @@ Status Compiler::compileCondition(const ast::Expression* expr, bool jumpWhen, st
     DepthGuard guard(exprDepth_);
     if (exprDepth_ > kMaxExpressionDepth) return tooDeep(expr->Loc.Line);
     if (const auto* binary = ast::as<ast::BinaryOp>(expr); binary && isLogicOp(*binary)) {
-        // The operands of a chain a .And. b .And. c, in order.
-        std::vector<const ast::Expression*> operands;
+        // The operands of a chain a .And. b .And. c, in order, on the stack
+        // the nested chains share.
+        ScratchMark operands(nodeScratch_);
         const ast::BinaryOp* link = binary;
         while (true) {
-            operands.push_back(link->Right);
+            nodeScratch_.push_back(link->Right);
             const auto* left = ast::as<ast::BinaryOp>(link->Left);
             if (left == nullptr || left->Op != binary->Op) break;
             link = left;
         }
-        operands.push_back(link->Left);
-        std::reverse(operands.begin(), operands.end());
+        nodeScratch_.push_back(link->Left);
+        std::reverse(nodeScratch_.begin() + std::ptrdiff_t(operands.mark), nodeScratch_.end());
+        const size_t last = nodeScratch_.size() - 1;
+        auto operand = [&](size_t i) { return static_cast<const ast::Expression*>(nodeScratch_[i]); };
         const int64_t opLine = binary->Loc.Line;
         // .And. settles on a false operand, .Or. on a true one.
         const bool settles = !isLogicOp(*binary, ".And.");
         if (jumpWhen == settles) {
-            for (const ast::Expression* operand : operands)
-                MORLAC_TRY(compileCondition(operand, settles, jumps, opLine));
+            for (size_t i = operands.mark; i <= last; ++i)
+                MORLAC_TRY(compileCondition(operand(i), settles, jumps, opLine));
             return {};
         }
         std::vector<size_t> fallThrough;
-        for (size_t i = 0; i + 1 < operands.size(); ++i)
-            MORLAC_TRY(compileCondition(operands[i], settles, fallThrough, opLine));
-        MORLAC_TRY(compileCondition(operands.back(), jumpWhen, jumps, opLine));
+        for (size_t i = operands.mark; i < last; ++i)
+            MORLAC_TRY(compileCondition(operand(i), settles, fallThrough, opLine));
+        MORLAC_TRY(compileCondition(operand(last), jumpWhen, jumps, opLine));
         for (size_t jump : fallThrough) patchJump(jump);
         return {};
     }

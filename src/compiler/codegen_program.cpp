@@ -40,7 +40,7 @@ bool isDeclarationOnly(const ast::Statement* statement) {
     return false;
 }
 
-std::vector<AnnotationInfo> annotationsOf(const std::vector<ast::Annotation>& annotations) {
+std::vector<AnnotationInfo> annotationsOf(const ast::List<ast::Annotation>& annotations) {
     std::vector<AnnotationInfo> out;
     out.reserve(annotations.size());
     for (const auto& a : annotations) out.push_back({std::string(a.Name), std::string(a.Value)});
@@ -55,12 +55,12 @@ Error tooManySlots(std::string_view owner, int64_t line) {
 
 }  // namespace
 
-Result<Bytecode> Compile(const ast::Program& program) {
-    Compiler compiler(program);
+Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal) {
+    Compiler compiler(program, goal);
     return compiler.compile();
 }
 
-Compiler::Compiler(const ast::Program& program) : program_(program) {}
+Compiler::Compiler(const ast::Program& program, CompileGoal goal) : program_(program), goal_(goal) {}
 
 Result<Bytecode> Compiler::compile() {
     if (used_) return Error("code generator used twice");
@@ -230,7 +230,9 @@ Status Compiler::compileInContext(FuncContext& context, FunctionInfo& info, cons
     current_ = enclosing;
     if (!status.ok()) return status;
     info.NumLocals = context.nextLocal;
-    info.LocalNames = std::map<std::string, int64_t>(context.locals.begin(), context.locals.end());
+    // The slot names serve the debugger alone, which a verdict never reaches.
+    if (goal_ == CompileGoal::Program)
+        info.LocalNames = std::map<std::string, int64_t>(context.locals.begin(), context.locals.end());
     return {};
 }
 
@@ -240,6 +242,7 @@ Status Compiler::compileStatements(const ast::StatementList& body) {
 }
 
 size_t Compiler::emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line) {
+    if (goal_ == CompileGoal::Verdict) return uncounted_++;
     bc_.Code.push_back(Instruction{op, arg, arg2, line, std::string(str)});
     return bc_.Code.size() - 1;
 }

@@ -22,9 +22,15 @@
 
 namespace morlac::compiler {
 
+// What a compilation hands back: the whole program, or only its verdict
+// (the `check` command), in which case instructions are counted rather than
+// kept and the Bytecode comes back without Code (nor slot names). Both meet
+// the same errors, with the same messages.
+enum class CompileGoal : uint8_t { Program, Verdict };
+
 // Compiles a whole program. On error no Bytecode is produced. Separate
 // compilations share nothing and may run side by side.
-support::Result<Bytecode> Compile(const ast::Program& program);
+support::Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal = CompileGoal::Program);
 
 // Hashing for maps keyed by std::string and looked up by string_view.
 struct StringHash {
@@ -37,7 +43,7 @@ using NameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
 class Compiler {
 public:
-    explicit Compiler(const ast::Program& program);
+    explicit Compiler(const ast::Program& program, CompileGoal goal = CompileGoal::Program);
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;
 
@@ -102,10 +108,13 @@ private:
     size_t emit(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
     // A jump with target 0, to be patched.
     size_t emitJump(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
-    // The index the next instruction will get.
-    size_t here() const { return bc_.Code.size(); }
-    void patchJump(size_t at) { bc_.Code[at].Arg = int64_t(here()); }
-    void patchJumpTo(size_t at, size_t target) { bc_.Code[at].Arg = int64_t(target); }
+    // The index the next instruction will get. With the Verdict goal no
+    // instruction is kept, only counted, so indexes are the same either way.
+    size_t here() const { return uncounted_ + bc_.Code.size(); }
+    void patchJump(size_t at) { patchJumpTo(at, here()); }
+    void patchJumpTo(size_t at, size_t target) {
+        if (goal_ == CompileGoal::Program) bc_.Code[at].Arg = int64_t(target);
+    }
 
     // Pool indexes; equal constants are stored once. 0 and -0 share an entry,
     // a NaN never matches one.
@@ -154,7 +163,9 @@ private:
 
     // ---- state ----
     const ast::Program& program_;
+    const CompileGoal goal_;
     Bytecode bc_;
+    size_t uncounted_ = 0;  // instructions of the Verdict goal, counted but not kept
     FuncContext* current_ = nullptr;
     // Plain function name -> the record registered last under it; kept apart
     // from Functions, where a code block's hidden name may later take a key.
@@ -225,6 +236,16 @@ private:
     support::Result<bool> emitEnterArea(std::string_view alias, const ast::Expression* aliasExpr, int64_t line);
     // "*ast.<Node>", the type name in "unsupported ..." messages.
     static std::string expressionTypeName(const ast::Expression& expr);
+
+    // Node lists of the expression being compiled, on one stack that nested
+    // expressions share; a ScratchMark drops what was pushed above it.
+    std::vector<const ast::Node*> nodeScratch_;
+    struct ScratchMark {
+        explicit ScratchMark(std::vector<const ast::Node*>& stack) : stack(stack), mark(stack.size()) {}
+        ~ScratchMark() { stack.resize(mark); }
+        std::vector<const ast::Node*>& stack;
+        const size_t mark;
+    };
 
     std::vector<TryScope> tries_;  // open handlers of the current body, outermost first
     int64_t hiddenCounter_ = 0;     // names the hidden variables of FINALLY

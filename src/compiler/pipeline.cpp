@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "compiler/compiler.h"
-#include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "preprocessor/preprocessor.h"
 #include "support/encoding.h"
@@ -48,9 +47,16 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
         return Error("cannot read file " + request.path + ": " + bytes.error().message());
     }
     std::string_view source = dropByteOrderMark(*bytes);
-    std::string text = prefixed ? support::convertToUTF8(source) : std::string(source);
-    bytes->clear();
-    bytes->shrink_to_fit();
+    // Valid UTF-8 (and any text for the syntax-tree printer) is used as read.
+    std::string text;
+    if (!prefixed || support::isValidUtf8(source)) {
+        bytes->erase(0, bytes->size() - source.size());
+        text = std::move(*bytes);
+    } else {
+        text = support::convertFromCP1252(source);
+        bytes->clear();
+        bytes->shrink_to_fit();
+    }
 
     preprocessor::Preprocessor pp;
     pp.IncludePaths = request.includes;
@@ -60,23 +66,26 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
 
     auto preprocessed = pp.processFile(text, request.path);
     if (!preprocessed.ok()) return stageError("preprocessor error: ", preprocessed.error());
+    text.clear();
+    text.shrink_to_fit();
 
-    auto tokens = lexer::Tokenize(preprocessed->text, request.path, &preprocessed->lineMap);
-    if (!tokens.ok()) return stageError("lexer error: ", tokens.error());
-    lexer::dropLayoutTokens(*tokens);
-
+    // Tokens are read as the parser goes; the Program keeps the text. The
+    // line map shrinks to its runs of lines first.
+    support::LineRuns lines(preprocessed->lineMap);
+    preprocessed->lineMap = {};
     parser::Defines defines(pp.Defines.begin(), pp.Defines.end());
-    auto program = parser::Parse(std::move(tokens).value(), request.path, std::move(defines));
-    if (!program.ok()) return stageError("parser error: ", program.error());
+    auto program = parser::ParseText(std::move(preprocessed->text), request.path, std::move(lines),
+                                     std::move(defines), prefixed);
+    if (!program.ok()) return program.error();
     (*program)->RootBoundaryLine = pp.RootBoundaryLine;
     return std::move(program).value();
 }
 
-Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options) {
+Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options, CompileGoal goal) {
     FrontEndRequest request{path, options.includes, options.defines, true};
     auto program = runFrontEnd(request);
     if (!program.ok()) return program.error();
-    auto bytecode = Compile(**program);
+    auto bytecode = Compile(**program, goal);
     if (!bytecode.ok()) return bytecode.error().withPrefix("compiler error: ");
     return std::move(bytecode).value();
 }
@@ -84,17 +93,29 @@ Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& opti
 }  // namespace
 
 Result<std::unique_ptr<ast::Program>> parseSourceFile(const FrontEndRequest& request) {
-    std::optional<Result<std::unique_ptr<ast::Program>>> result;
-    support::runWithLargeStack([&] { result.emplace(runFrontEnd(request)); });
-    return std::move(*result);
+    Result<std::unique_ptr<ast::Program>> result = Error("front end did not run");
+    support::runWithLargeStack([&] { result = runFrontEnd(request); });
+    return result;
 }
 
 Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options) {
     // The code generator recurses on nested expressions as the parser does,
     // so it runs on the large stack as well.
     std::optional<Result<Bytecode>> result;
-    support::runWithLargeStack([&] { result.emplace(runPipeline(path, options)); });
+    support::runWithLargeStack([&] { result.emplace(runPipeline(path, options, CompileGoal::Program)); });
     return std::move(*result);
+}
+
+support::Status checkSourceFile(const std::string& path, const CompileOptions& options) {
+    support::Status status;
+    support::runWithLargeStack([&] { status = checkSourceFileOnThisThread(path, options); });
+    return status;
+}
+
+support::Status checkSourceFileOnThisThread(const std::string& path, const CompileOptions& options) {
+    auto bytecode = runPipeline(path, options, CompileGoal::Verdict);
+    if (!bytecode.ok()) return bytecode.error();
+    return {};
 }
 
 }  // namespace morlac::compiler

@@ -43,4 +43,13 @@ support::Result<std::unique_ptr<ast::Program>> parseSourceFile(const FrontEndReq
 // Keeps no state between calls.
 support::Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options);
 
+// loadAndCompile for its verdict alone (the `check` command): the same errors,
+// without keeping the compiled code.
+support::Status checkSourceFile(const std::string& path, const CompileOptions& options);
+
+// checkSourceFile on the calling thread, which must have a large stack (see
+// support::runWithLargeStack). A worker that checks file after file this way
+// reuses its stack and the syntax-tree storage of the files before.
+support::Status checkSourceFileOnThisThread(const std::string& path, const CompileOptions& options);
+
 }  // namespace morlac::compiler

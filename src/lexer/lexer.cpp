@@ -28,6 +28,13 @@ constexpr std::array<bool, 256> kIdentByte = [] {
     return table;
 }();
 
+// Blanks inside a line: space, tab, carriage return and a lone 0xA0 byte.
+constexpr std::array<bool, 256> kBlankByte = [] {
+    std::array<bool, 256> table{};
+    table[' '] = table['\t'] = table['\r'] = table[0xA0] = true;
+    return table;
+}();
+
 inline bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 // Bracket rule: after a token of one of these kinds a `[` indexes.
@@ -120,18 +127,37 @@ std::string atPosition(const Start& start) {
            std::to_string(start.col);
 }
 
+}  // namespace
+
 class Lexer {
 public:
-    Lexer(std::string_view input, std::string_view fileName, const support::LineMap* lineMap)
-        : input_(input), fileName_(support::internFileName(fileName)), lineMap_(lineMap) {
+    Lexer(std::string_view input, std::string_view fileName, support::LineRuns lines)
+        : input_(input), fileName_(support::internFileName(fileName)), lines_(std::move(lines)) {
         mapLine();
-        // Ordinary code runs about one token per four bytes; one early
-        // reservation spares most of the regrowth.
-        reserveTokens(input.size() / 4 + 16);
     }
 
-    // The main loop; runs once and hands the token list over.
-    support::Result<std::vector<Token>> tokenize();
+    // Where the tokens go, and whether the NEWLINE tokens go there too. The
+    // sink may change between steps.
+    void setOutput(std::vector<Token>* out, bool keepLayout) {
+        out_ = out;
+        keepLayout_ = keepLayout;
+    }
+    // Without a keeper, a rebuilt string literal is owned by its token.
+    void setKeeper(TextKeeper keeper) { keeper_ = std::move(keeper); }
+
+    // Reads the next token (or comment, or the end) and appends what it
+    // makes: at most three tokens besides NEWLINE tokens. False once the EOF
+    // token is out or an error was met.
+    bool step();
+    bool done() const { return done_; }
+    const support::Status& status() const { return status_; }
+
+    // OPTIMIZATION: a whole-file token list is written once, front to back,
+    // so a big file's run time is mostly first-touch page faults.
+    static void reserveTokens(std::vector<Token>& tokens, size_t count) {
+        tokens.reserve(count);
+        support::adviseHugePages(tokens.data(), tokens.capacity() * sizeof(Token));
+    }
 
 private:
     // Position. The column is derived from the offset of the line's first
@@ -174,63 +200,59 @@ private:
         mapLine();
     }
     void mapLine() {
-        size_t index = static_cast<size_t>(line_) - 1;
-        if (lineMap_ && index < lineMap_->lines.size()) {
-            mappedLine_ = lineMap_->lines[index].line;
-            mappedFile_ = lineMap_->lines[index].file;
-        } else if (lineMap_ && !lineMap_->lines.empty()) {
-            // Past the map (the end of the text): count on from its last line.
-            const auto& last = lineMap_->lines.back();
-            mappedLine_ = last.line + static_cast<int32_t>(index - lineMap_->lines.size() + 1);
-            mappedFile_ = last.file;
-        } else {
+        if (lines_.empty()) {
             mappedLine_ = static_cast<int32_t>(line_);
             mappedFile_ = fileName_;
+            return;
         }
+        const support::LineOrigin origin = lines_.next(line_);
+        mappedLine_ = origin.line;
+        mappedFile_ = origin.file;
     }
 
-    // OPTIMIZATION: a token list is written once, front to back, at 64 bytes
-    // a token, so a big file's run time is mostly first-touch page faults.
-    void reserveTokens(size_t count) {
-        tokens_.reserve(count);
-        support::adviseHugePages(tokens_.data(), tokens_.capacity() * sizeof(Token));
+    // The token is built in place in the sink's storage.
+    Token& appendToken(TokenType type, std::string_view value, const Start& start, uint16_t digest = 0) {
+        std::vector<Token>& out = *out_;
+        if (out.size() == out.capacity()) [[unlikely]]
+            reserveTokens(out, out.capacity() * 2 + 16);
+        last_ = type;
+        lastText_ = value;
+        return out.emplace_back(type, digest, logicalLine_, value, start.line, start.col, start.file);
     }
-    // The token is built in place: its Value is copied once, straight into
-    // the list's storage.
-    Token& appendToken(TokenType type, const Start& start) {
-        if (tokens_.size() == tokens_.capacity()) reserveTokens(tokens_.capacity() * 2);
-        Token& token = tokens_.emplace_back();
-        token.Type = type;
-        token.LogicalLine = logicalLine_;
-        token.Line = start.line;
-        token.Col = start.col;
-        token.FileName = start.file;
-        return token;
-    }
-    void append(TokenType type, std::string_view value, const Start& start) {
-        appendToken(type, start).Value.assign(value.data(), value.size());
-    }
+    void append(TokenType type, std::string_view value, const Start& start) { appendToken(type, value, start); }
     void append(TokenType type, std::string&& value, const Start& start) {
-        appendToken(type, start).Value = std::move(value);
+        TokenText& text = appendToken(type, {}, start).Value;
+        if (keeper_)
+            text = keeper_(std::move(value));
+        else
+            text = value;
+        lastText_ = text;
+    }
+    // A line feed: a NEWLINE token where layout is kept, and in any case the
+    // previous token for the rules below.
+    void appendLineEnd(const Start& start) {
+        if (keepLayout_) append(TokenType::NEWLINE, std::string_view("\n"), start);
+        last_ = TokenType::NEWLINE;
     }
 
     // `*` opens a comment line and `#` a directive only here.
     bool atStatementStart() const {
-        return tokens_.empty() || tokens_.back().Type == TokenType::NEWLINE ||
-               tokens_.back().Type == TokenType::SEMICOLON;
+        return last_ == TokenType::NEWLINE || last_ == TokenType::SEMICOLON;
     }
     void skipToLineEnd() { pos_ = findLineFeed(pos_); }
 
     void placeEndInsideMap();
-    void skipWhitespace();
+    inline void skipWhitespace();
     void skipBlockComment();
     void tokenizeNumber(const Start& start);
     void tokenizeIdentifier(const Start& start);
-    support::Status tokenizeString(const Start& start, char delimiter);
+    void tokenizeString(const Start& start, char delimiter);
     void tokenizeDirective(const Start& start);
     bool tryDotLiteral(const Start& start);
     bool tryBeginContent(const Start& start);
-    support::Status tokenizeOperator(const Start& start);
+    void tokenizeOperator(const Start& start);
+    // Ends the tokens with a lexical error.
+    void fail(support::Error error);
     void tokenizeBracket(const Start& start);
     void tokenizeSemicolon(const Start& start);
 
@@ -241,10 +263,19 @@ private:
     bool joiningLines_ = false;  // consuming the line feed of a continuation
     size_t lineStart_ = 0;   // offset of the first byte of line_
     std::string_view fileName_;
-    const support::LineMap* lineMap_;
+    support::LineRuns lines_;
     int32_t mappedLine_ = 1;
     std::string_view mappedFile_;
-    std::vector<Token> tokens_;
+
+    std::vector<Token>* out_ = nullptr;
+    bool keepLayout_ = true;
+    TextKeeper keeper_;
+    // The kind and text of the token before the next one (NEWLINE counts,
+    // whether kept or not); the start of the text reads as a line start.
+    TokenType last_ = TokenType::NEWLINE;
+    std::string_view lastText_;
+    bool done_ = false;
+    support::Status status_;
 
     // Look-ahead memos that keep pathological input linear. A bracket scan
     // that failed at offset f fails for every later `[` before f too (no `]`
@@ -254,75 +285,74 @@ private:
     size_t noEndContentFrom_ = SIZE_MAX;
 };
 
-support::Result<std::vector<Token>> Lexer::tokenize() {
-    for (;;) {
-        skipWhitespace();
-        if (atEnd()) break;
-        const Start start = here();
-        const unsigned char c = byteAt(pos_);
-        const int next = peek(1);
-        switch (c) {
-            case '/':
-                if (next == '/') {
-                    skipToLineEnd();
-                    continue;
-                }
-                if (next == '*') {
-                    pos_ += 2;
-                    skipBlockComment();
-                    continue;
-                }
-                break;
-            case '&':
-                if (next == '&') {
-                    skipToLineEnd();
-                    continue;
-                }
-                break;
-            case '*':
-                if (atStatementStart()) {
-                    skipToLineEnd();
-                    continue;
-                }
-                break;
-            case '#':
-                if (atStatementStart()) {
-                    tokenizeDirective(start);
-                    continue;
-                }
-                break;
-            case '"':
-            case '\'': {
-                support::Status status = tokenizeString(start, static_cast<char>(c));
-                if (!status.ok()) return status.error();
-                continue;
-            }
-            case '.':
-                if (tryDotLiteral(start)) continue;
-                if (next >= 0 && isDigit(static_cast<unsigned char>(next))) {
-                    tokenizeNumber(start);
-                } else {
-                    ++pos_;
-                    append(TokenType::DOT, std::string_view("."), start);
-                }
-                continue;
-            default:
-                if (isDigit(c)) {
-                    tokenizeNumber(start);
-                    continue;
-                }
-                if (kIdentByte[c]) {
-                    if (!tryBeginContent(start)) tokenizeIdentifier(start);
-                    continue;
-                }
-                break;
-        }
-        support::Status status = tokenizeOperator(start);
-        if (!status.ok()) return status.error();
+bool Lexer::step() {
+    if (done_) return false;
+    skipWhitespace();
+    if (atEnd()) {
+        placeEndInsideMap();
+        append(TokenType::EOF_, std::string_view(), here());
+        done_ = true;
+        return false;
     }
-    placeEndInsideMap();
-    append(TokenType::EOF_, std::string_view(), here());
-    return std::move(tokens_);
+    const Start start = here();
+    const unsigned char c = byteAt(pos_);
+    const int next = peek(1);
+    switch (c) {
+        case '/':
+            if (next == '/') {
+                skipToLineEnd();
+                return true;
+            }
+            if (next == '*') {
+                pos_ += 2;
+                skipBlockComment();
+                return true;
+            }
+            break;
+        case '&':
+            if (next == '&') {
+                skipToLineEnd();
+                return true;
+            }
+            break;
+        case '*':
+            if (atStatementStart()) {
+                skipToLineEnd();
+                return true;
+            }
+            break;
+        case '#':
+            if (atStatementStart()) {
+                tokenizeDirective(start);
+                return true;
+            }
+            break;
+        case '"':
+        case '\'':
+            tokenizeString(start, static_cast<char>(c));
+            return !done_;
+        case '.':
+            if (tryDotLiteral(start)) return true;
+            if (next >= 0 && isDigit(static_cast<unsigned char>(next))) {
+                tokenizeNumber(start);
+            } else {
+                ++pos_;
+                append(TokenType::DOT, std::string_view("."), start);
+            }
+            return true;
+        default:
+            if (isDigit(c)) {
+                tokenizeNumber(start);
+                return true;
+            }
+            if (kIdentByte[c]) {
+                if (!tryBeginContent(start)) tokenizeIdentifier(start);
+                return true;
+            }
+            break;
+    }
+    tokenizeOperator(start);
+    return !done_;
 }
 
 // The preprocessor ends every line it emits with a line feed, the last one
@@ -332,7 +362,7 @@ support::Result<std::vector<Token>> Lexer::tokenize() {
 // the end of the source's last line: an error found there (a missing
 // closing word) names a line the file has.
 void Lexer::placeEndInsideMap() {
-    if (!lineMap_ || lineMap_->lines.empty() || static_cast<size_t>(line_) <= lineMap_->lines.size()) return;
+    if (lines_.empty() || static_cast<size_t>(line_) <= lines_.lineCount()) return;
     if (input_.empty() || input_.back() != '\n') return;
     size_t end = input_.size() - 1;  // the line feed that ends the last mapped line
     int64_t line = line_ - 1;
@@ -348,21 +378,31 @@ void Lexer::placeEndInsideMap() {
     mapLine();
 }
 
-void Lexer::skipWhitespace() {
-    while (!atEnd()) {
-        const unsigned char c = byteAt(pos_);
-        if (c == ' ' || c == '\t' || c == '\r' || c == 0xA0) {
-            ++pos_;
-        } else if (c == 0xC2 && peek(1) == 0xA0) {
-            pos_ += 2;
-        } else if (c == '\n') {
-            append(TokenType::NEWLINE, std::string_view("\n"), here());
-            enterLine(pos_);
-            ++pos_;
+void Lexer::fail(support::Error error) {
+    status_ = std::move(error);
+    done_ = true;
+}
+
+inline void Lexer::skipWhitespace() {
+    const char* data = input_.data();
+    const size_t size = input_.size();
+    size_t p = pos_;
+    for (;;) {
+        while (p < size && kBlankByte[static_cast<unsigned char>(data[p])]) ++p;
+        if (p >= size) break;
+        const unsigned char c = static_cast<unsigned char>(data[p]);
+        if (c == '\n') {
+            pos_ = p;
+            appendLineEnd(here());
+            enterLine(p);
+            ++p;
+        } else if (c == 0xC2 && p + 1 < size && static_cast<unsigned char>(data[p + 1]) == 0xA0) {
+            p += 2;
         } else {
-            return;
+            break;
         }
     }
+    pos_ = p;
 }
 
 // NOTE: comments do not nest, and the `*` of the opener cannot close it
@@ -404,31 +444,39 @@ void Lexer::tokenizeNumber(const Start& start) {
 }
 
 void Lexer::tokenizeIdentifier(const Start& start) {
+    const char* data = input_.data();
+    const size_t size = input_.size();
     const size_t begin = pos_;
+    size_t p = pos_;
     bool nonAscii = false;
-    while (identCharAt(pos_)) {
-        nonAscii |= byteAt(pos_) >= 0x80;
-        ++pos_;
-    }
-    const std::string_view word = input_.substr(begin, pos_ - begin);
-    bool keyword = false;
-    if (!nonAscii) {
-        if (word.size() <= kLongestKeyword) {
-            char upper[kLongestKeyword];
-            for (size_t i = 0; i < word.size(); ++i) upper[i] = support::asciiUpper(word[i]);
-            keyword = isKeyword(std::string_view(upper, word.size()));
+    uint32_t hash = 2166136261u;  // wordDigest, computed on the way
+    while (p < size && kIdentByte[static_cast<unsigned char>(data[p])]) {
+        if (static_cast<unsigned char>(data[p]) >= 0x80) {
+            if (!identCharAt(p)) break;  // a no-break space
+            nonAscii = true;
         }
+        hash = (hash ^ static_cast<unsigned char>(data[p] & ~0x20)) * 16777619u;
+        ++p;
+    }
+    pos_ = p;
+    const std::string_view word = input_.substr(begin, p - begin);
+    bool keyword = false;
+    uint16_t digest = 0;
+    if (!nonAscii) {
+        keyword = isAsciiKeyword(word);
+        digest = static_cast<uint16_t>(hash ^ (hash >> 16));
+        if (digest == 0) digest = 1;
     } else if (word.size() <= 4 * kLongestKeyword) {
         // Unicode upper-casing can shrink a letter to ASCII (dotless i to I),
         // so such a word may still be a keyword; a longer one cannot.
         keyword = isKeyword(support::upperCase(word));
     }
-    append(keyword ? TokenType::KEYWORD : TokenType::IDENT, word, start);
+    appendToken(keyword ? TokenType::KEYWORD : TokenType::IDENT, word, start, digest);
 }
 
 // NOTE: no escapes: a backslash and the other quote character are ordinary
 // text; only a doubled delimiter stands for one delimiter.
-support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
+void Lexer::tokenizeString(const Start& start, char delimiter) {
     ++pos_;
     std::string value;  // contents before `run`, once a doubled delimiter was collapsed
     bool collapsed = false;
@@ -439,8 +487,8 @@ support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
         // The last byte of the run is the longest the contents have been
         // after adding an ordinary byte, which is what the cap limits.
         if (p > run && value.size() + (p - run) > kMaxStringLength)
-            return support::Error("string literal exceeds maximum length (" +
-                                  std::to_string(kMaxStringLength) + " bytes)" + atPosition(start));
+            return fail(support::Error("string literal exceeds maximum length (" +
+                                       std::to_string(kMaxStringLength) + " bytes)" + atPosition(start)));
         pos_ = p;
         // NOTE: a string never spans lines, and one that the line end cuts
         // off is no error: it holds what was read (a carriage return before
@@ -460,7 +508,7 @@ support::Status Lexer::tokenizeString(const Start& start, char delimiter) {
             append(TokenType::STRING, input_.substr(run, p - run), start);
         }
         if (!cutOff) ++pos_;  // the closing delimiter
-        return {};
+        return;
     }
 }
 
@@ -553,10 +601,10 @@ bool Lexer::tryBeginContent(const Start& start) {
     return false;
 }
 
-support::Status Lexer::tokenizeOperator(const Start& start) {
+void Lexer::tokenizeOperator(const Start& start) {
     const unsigned char c = byteAt(pos_);
     const int next = peek(1);
-    auto emit = [&](TokenType type, std::string_view text) {
+    auto emit = [&](TokenType type, std::string_view text) __attribute__((always_inline)) {
         pos_ += text.size();
         append(type, text, start);
     };
@@ -606,9 +654,8 @@ support::Status Lexer::tokenizeOperator(const Start& start) {
                 ++pos_;
                 break;
             }
-            return support::Error("unexpected character " + quoteByte(c) + atPosition(start));
+            return fail(support::Error("unexpected character " + quoteByte(c) + atPosition(start)));
     }
-    return {};
 }
 
 // NOTE: xBase's third string delimiter. `[` after a value indexes; anywhere
@@ -616,16 +663,7 @@ support::Status Lexer::tokenizeOperator(const Start& start) {
 // nesting) and may span lines only where a line ends in `;`. Without such a
 // `]` the `[` is a plain LBRACKET and the bytes after it read as tokens.
 void Lexer::tokenizeBracket(const Start& start) {
-    const Token* previous = nullptr;
-    for (auto it = tokens_.rbegin(); it != tokens_.rend(); ++it) {
-        if (it->Type != TokenType::TRIVIA1 && it->Type != TokenType::TRIVIA2) {
-            previous = &*it;
-            break;
-        }
-    }
-    const bool indexes = previous && (isValueKind(previous->Type) ||
-                                      (previous->Type == TokenType::KEYWORD &&
-                                       !keywordOpensExpression(previous->Value)));
+    const bool indexes = isValueKind(last_) || (last_ == TokenType::KEYWORD && !keywordOpensExpression(lastText_));
     const size_t open = pos_;
     size_t close = std::string_view::npos;
     if (!indexes && open >= bracketFailsBefore_) {
@@ -683,13 +721,47 @@ void Lexer::tokenizeSemicolon(const Start& start) {
     append(TokenType::SEMICOLON, std::string_view(";"), start);
 }
 
-}  // namespace
-
 support::Result<std::vector<Token>> Tokenize(std::string_view source, std::string_view fileName,
                                              const support::LineMap* lineMap) {
-    Lexer lexer(source, fileName, lineMap);
-    return lexer.tokenize();
+    Lexer lexer(source, fileName, lineMap ? support::LineRuns(*lineMap) : support::LineRuns());
+    std::vector<Token> tokens;
+    // Ordinary code runs about one token per four bytes; one early
+    // reservation spares most of the regrowth.
+    Lexer::reserveTokens(tokens, source.size() / 4 + 16);
+    lexer.setOutput(&tokens, true);
+    while (lexer.step()) {
+    }
+    if (!lexer.status().ok()) return lexer.status().error();
+    return tokens;
 }
+
+TokenStream::TokenStream(std::string_view source, std::string_view fileName, support::LineRuns lines,
+                         TextKeeper keeper)
+    : lexer_(std::make_unique<Lexer>(source, fileName, std::move(lines))) {
+    lexer_->setKeeper(std::move(keeper));
+}
+
+TokenStream::~TokenStream() = default;
+
+bool TokenStream::fill(std::vector<Token>& out, size_t count) {
+    size_t taken = 0;
+    while (taken < held_.size() && out.size() < count) out.push_back(std::move(held_[taken++]));
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(taken));
+    lexer_->setOutput(&out, false);
+    while (out.size() < count && lexer_->step()) {
+    }
+    // A step makes up to three tokens: what passed count waits for the next fill.
+    if (out.size() > count) {
+        held_.insert(held_.begin(), std::make_move_iterator(out.begin() + static_cast<std::ptrdiff_t>(count)),
+                     std::make_move_iterator(out.end()));
+        out.resize(count);
+    }
+    return out.size() == count || !held_.empty();
+}
+
+bool TokenStream::done() const { return lexer_->done() && held_.empty(); }
+
+const support::Status& TokenStream::status() const { return lexer_->status(); }
 
 void dropLayoutTokens(std::vector<Token>& tokens) {
     std::erase_if(tokens, [](const Token& token) {

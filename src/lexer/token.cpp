@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace morlac::lexer {
 namespace {
@@ -85,6 +86,22 @@ constexpr std::array<std::string_view, kSlots> buildTable() {
 
 constexpr std::array<std::string_view, kSlots> kTable = buildTable();
 
+// A second table of the keywords, by length and outer letters: cheaper to
+// index for a word that still has its own letter case.
+constexpr size_t outerSlot(size_t size, char first, char last) {
+    return (size * 37 + static_cast<unsigned char>(first) * 11 + static_cast<unsigned char>(last) * 3) & (kSlots - 1);
+}
+
+constexpr std::array<std::string_view, kSlots> kOuterTable = [] {
+    std::array<std::string_view, kSlots> table{};
+    for (std::string_view word : kKeywords) {
+        size_t slot = outerSlot(word.size(), word.front(), word.back());
+        while (!table[slot].empty()) slot = (slot + 1) & (kSlots - 1);
+        table[slot] = word;
+    }
+    return table;
+}();
+
 // Bit n of entry c is set when a keyword of n bytes begins with letter c.
 // Most names fail this test (nTotal, cMsg, aItems) and never reach the hash.
 constexpr std::array<uint16_t, 26> kLengthsByInitial = [] {
@@ -96,10 +113,44 @@ static_assert(kLongestKeyword < 16);
 
 }  // namespace
 
+TokenText& TokenText::view(std::string_view text) {
+    char* old = std::exchange(owned_, nullptr);
+    std::string_view::operator=(text);
+    delete[] old;  // after the assignment: text may view the old copy
+    return *this;
+}
+
+void TokenText::own(std::string_view text) {
+    char* copy = text.empty() ? nullptr : new char[text.size()];
+    if (copy) std::memcpy(copy, text.data(), text.size());
+    delete[] std::exchange(owned_, copy);
+    std::string_view::operator=(copy ? std::string_view(copy, text.size()) : std::string_view());
+}
+
 std::string_view kindName(TokenType type) {
     auto index = static_cast<size_t>(kindNumber(type));
     if (index < kKindNames.size()) return kKindNames[index];
     return "?";
+}
+
+bool isAsciiKeyword(std::string_view word) {
+    // Most names fail on their initial and length, the rest on the table
+    // below, which the length and the outer letters index.
+    const size_t size = word.size();
+    if (size < 2 || size > kLongestKeyword) return false;
+    const unsigned initial = static_cast<unsigned char>(word[0] & ~0x20) - 'A';
+    if (initial >= 26 || !(kLengthsByInitial[initial] & (1u << size))) return false;
+    // Clearing bit 5 upper-cases a letter and leaves `_` alone; the digits it
+    // turns into control bytes, which no keyword holds.
+    const auto folded = [&word](size_t i) { return static_cast<char>(word[i] & ~0x20); };
+    for (size_t slot = outerSlot(size, folded(0), folded(size - 1));; slot = (slot + 1) & (kSlots - 1)) {
+        const std::string_view keyword = kOuterTable[slot];
+        if (keyword.empty()) return false;
+        if (keyword.size() != size) continue;
+        size_t i = 0;
+        while (i < size && folded(i) == keyword[i]) ++i;
+        if (i == size) return true;
+    }
 }
 
 bool isKeyword(std::string_view upperWord) {

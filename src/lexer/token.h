@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace morlac::lexer {
 
 // NOTE: the numbers are part of the behaviour: parser messages print kinds as
 // bare numbers, and consumers drop NEWLINE, TRIVIA1 and TRIVIA2 by number.
-enum class TokenType : int32_t {
+enum class TokenType : uint8_t {
     EOF_ = 0,  // "EOF" clashes with the C macro
     NEWLINE = 1,
     NUMBER = 2,
@@ -78,13 +79,88 @@ inline int32_t kindNumber(TokenType type) { return static_cast<int32_t>(type); }
 // Upper-case name of a kind ("IDENT", "EOF", ...), for dumps and tests.
 std::string_view kindName(TokenType type);
 
+// The text of a token. Usually a view: into the text the lexer read, or into
+// storage that outlives the tokens (the lexer's fixed spellings, the strings a
+// keeper holds). Only a text the token must hold itself (a std::string given to
+// it, a rebuilt string literal that no keeper took) is a copy it owns, which
+// its copies copy in turn.
+class TokenText : public std::string_view {
+public:
+    TokenText() = default;
+    TokenText(std::string_view view) : std::string_view(view) {}
+    TokenText(const char* text) : std::string_view(text) {}
+    TokenText(const std::string& text) { own(text); }
+    TokenText(const TokenText& other) : std::string_view(other) {
+        if (other.owned_) own(other);
+    }
+    TokenText(TokenText&& other) noexcept
+        : std::string_view(other), owned_(std::exchange(other.owned_, nullptr)) {}
+    ~TokenText() { delete[] owned_; }
+
+    TokenText& operator=(const TokenText& other) {
+        if (this == &other) return *this;
+        if (other.owned_) {
+            own(other);
+            return *this;
+        }
+        return view(other);
+    }
+    TokenText& operator=(TokenText&& other) noexcept {
+        if (this != &other) {
+            delete[] owned_;
+            owned_ = std::exchange(other.owned_, nullptr);
+            std::string_view::operator=(other);
+        }
+        return *this;
+    }
+    TokenText& operator=(std::string_view text) { return view(text); }
+    TokenText& operator=(const char* text) { return view(text); }
+    TokenText& operator=(const std::string& text) {
+        own(text);
+        return *this;
+    }
+
+    // True when the text is a copy held by this object.
+    bool owned() const { return owned_ != nullptr; }
+
+    friend std::string operator+(const TokenText& text, std::string_view more) {
+        std::string out(text);
+        out += more;
+        return out;
+    }
+    friend std::string operator+(std::string_view text, const TokenText& more) {
+        std::string out(text);
+        out += more;
+        return out;
+    }
+
+private:
+    TokenText& view(std::string_view text);
+    void own(std::string_view text);
+
+    char* owned_ = nullptr;
+};
+
+// A 16-bit digest of a word's ASCII letters in either case (bit 5 of every
+// byte cleared), for a quick test that two words differ: equal words have
+// equal digests. Never 0, which stands for "no digest".
+constexpr uint16_t wordDigest(std::string_view word) {
+    uint32_t hash = 2166136261u;
+    for (char c : word) hash = (hash ^ static_cast<unsigned char>(c & ~0x20)) * 16777619u;
+    const auto digest = static_cast<uint16_t>(hash ^ (hash >> 16));
+    return digest ? digest : 1;
+}
+
 struct Token {
     TokenType Type = TokenType::EOF_;
+    // wordDigest of Value for an IDENT or KEYWORD of ASCII letters, digits
+    // and `_`; 0 for any other token, and wherever the lexer did not make it.
+    uint16_t Digest = 0;
     // Line of the text on which the token's statement line begins: the same
     // for every token of lines joined by a `;` continuation. Parsers compare
     // it to tell whether two tokens stand on one line.
     int32_t LogicalLine = 0;
-    std::string Value;          // the token's text; see the lexer for what each kind holds
+    TokenText Value;            // the token's text; see the lexer for what each kind holds
     int32_t Line = 0;           // 1-based line of the first byte
     int32_t Col = 0;            // 1-based byte column of the first byte
     std::string_view FileName;  // interned (support::internFileName)
@@ -92,6 +168,8 @@ struct Token {
 
 // True when the upper-cased word is one of the 121 keywords.
 bool isKeyword(std::string_view upperWord);
+// isKeyword of an ASCII word in any case.
+bool isAsciiKeyword(std::string_view word);
 
 // Length in bytes of the longest keyword ("ENDINTERFACE"): a longer ASCII
 // word needs no lookup.

@@ -108,7 +108,7 @@ ExprResult Parser::parseNot() {
     size_t count = pos_ - first;
     ast::Expression* operand = MORLAC_TRY(parseComparison());
     for (size_t i = count; i-- > 0;) {
-        auto* node = make<ast::UnaryOp>(tokens_[first + i]);
+        auto* node = make<ast::UnaryOp>(tokenAt(first + i));
         node->Op = kNot;
         node->Operand = operand;
         operand = node;
@@ -195,7 +195,7 @@ ExprResult Parser::parseUnary() {
     size_t count = pos_ - first;
     ast::Expression* operand = MORLAC_TRY(parsePostfix());
     for (size_t i = count; i-- > 0;) {
-        const Token& op = tokens_[first + i];
+        const Token& op = tokenAt(first + i);
         if (op.Type == TT::MINUS) {
             auto* node = make<ast::UnaryOp>(op);
             node->Op = "-";
@@ -345,15 +345,18 @@ ExprResult Parser::parseArrowTail(const Token& arrow, ast::Expression* alias, bo
 // The items of a parenthesised list or an arrow list, after the '(' and up to
 // (not including) the ')': an empty position before ',' or ')' is NIL.
 ExprListResult Parser::parseItemList() {
-    ast::ExpressionList items;
+    Gathering items(*this);
     for (;;) {
         if (at(TT::COMMA) || at(TT::RPAREN))
-            items.push_back(make<ast::NilLit>(current()));
+            items.add(make<ast::NilLit>(current()));
         else
-            items.push_back(MORLAC_TRY(parseCodeBlockItem()));
-        if (!at(TT::COMMA)) return items;
+            items.add(MORLAC_TRY(parseCodeBlockItem()));
+        if (!at(TT::COMMA)) break;
         advance();
     }
+    ast::ExpressionList list;
+    items.appendTo(list);
+    return list;
 }
 
 // primary -> NUMBER | STRING | TRUE | FALSE | NIL | name forms | keyword forms
@@ -488,21 +491,21 @@ ExprResult Parser::parseNameForms() {
 // Keywords: SELF, NIL, IF( -> IIF, keyword( -> call, else a plain name.
 ExprResult Parser::parseKeywordForms() {
     const Token& t = current();
-    if (wordEquals(t.Value, "SELF")) {
+    if (sameWord(t, "SELF")) {
         advance();
         return make<ast::SelfRef>(t);
     }
-    if (wordEquals(t.Value, "NIL")) {
+    if (sameWord(t, "NIL")) {
         advance();
         return make<ast::NilLit>(t);
     }
-    if (peek().Type == TT::LPAREN && (wordEquals(t.Value, "IF") || sameLine(peek(), t))) {
+    if (peek().Type == TT::LPAREN && (sameWord(t, "IF") || sameLine(peek(), t))) {
         advance();
         advance();
         auto* call = make<ast::CallExpr>(t);
         // NOTE: a keyword call keeps the name as written (so Date() reaches a
         // program's own Date); built-in look-up ignores case anyway.
-        call->Name = wordEquals(t.Value, "IF") ? std::string_view("IIF") : std::string_view(t.Value);
+        call->Name = sameWord(t, "IF") ? std::string_view("IIF") : std::string_view(t.Value);
         call->Args = MORLAC_TRY(parseArguments());
         return call;
     }
@@ -558,13 +561,15 @@ ExprResult Parser::parseBraceLiteral() {
         return json;
     }
     auto* array = make<ast::ArrayLit>(open);
+    Gathering elements(*this);
     while (!at(TT::RBRACE) && !atEnd()) {
         if (at(TT::COMMA))
-            array->Elements.push_back(make<ast::NilLit>(current()));
+            elements.add(make<ast::NilLit>(current()));
         else
-            array->Elements.push_back(MORLAC_TRY(parseCodeBlockItem()));
+            elements.add(MORLAC_TRY(parseCodeBlockItem()));
         if (at(TT::COMMA)) advance();
     }
+    elements.appendTo(array->Elements);
     MORLAC_TRY(expect(TT::RBRACE));
     return array;
 }
@@ -572,13 +577,18 @@ ExprResult Parser::parseBraceLiteral() {
 // args -> { [@] ( NIL-gap | IDENT := expression | assignable ) [,] } )
 // Called just after '('. Reaching EOF ends the list without error.
 ExprListResult Parser::parseArguments() {
-    ast::ExpressionList args;
+    Gathering args(*this);
+    auto list = [&args] {
+        ast::ExpressionList out;
+        args.appendTo(out);
+        return out;
+    };
     for (;;) {
         if (at(TT::RPAREN)) {
             advance();
-            return args;
+            return list();
         }
-        if (atEnd()) return args;
+        if (atEnd()) return list();
         const Token* byRef = nullptr;
         if (at(TT::AT)) {
             byRef = &current();
@@ -608,7 +618,7 @@ ExprListResult Parser::parseArguments() {
             ref->Operand = arg;
             arg = ref;
         }
-        args.push_back(arg);
+        args.add(arg);
         if (at(TT::COMMA)) advance();
     }
 }

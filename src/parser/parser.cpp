@@ -20,14 +20,89 @@ std::string kindText(TokenType type) { return std::to_string(lexer::kindNumber(t
 }  // namespace
 
 Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines)
-    : program_(std::make_unique<ast::Program>()) {
+    : program_(std::make_unique<ast::Program>()), whole_(std::move(tokens)) {
     fileName_ = support::internFileName(fileName);
-    program_->Tokens = std::move(tokens);
     program_->Defines = std::move(defines);
     program_->FileName = fileName_;
     program_->Loc = {fileName_, 0, 0};
-    tokens_ = program_->Tokens.data();
-    size_ = program_->Tokens.size();
+    // The texts move into the Program, so that the tree outlives whatever
+    // the tokens viewed.
+    size_t bytes = 0;
+    for (const Token& t : whole_) bytes += t.Value.size();
+    std::string& store = program_->Source;
+    store.reserve(bytes);
+    for (Token& t : whole_) {
+        const size_t at = store.size();
+        store += t.Value;
+        t.Value = std::string_view(store).substr(at, t.Value.size());
+    }
+    for (size_t at = 0; at < whole_.size(); at += kChunkTokens) chunks_.push_back(whole_.data() + at);
+    size_ = whole_.size();
+}
+
+Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines)
+    : program_(std::make_unique<ast::Program>()) {
+    fileName_ = support::internFileName(fileName);
+    program_->Defines = std::move(defines);
+    program_->FileName = fileName_;
+    program_->Loc = {fileName_, 0, 0};
+    program_->Source = std::move(text);
+    ast::Program* program = program_.get();
+    stream_ = std::make_unique<lexer::TokenStream>(
+        program->Source, fileName, std::move(lines),
+        [program](std::string rebuilt) { return program->intern(std::move(rebuilt)); });
+}
+
+const Token& Parser::tokenBeyond(size_t index) const {
+    while (index >= size_ && stream_ && !stream_->done()) {
+        std::vector<Token> chunk;
+        if (!spare_.empty()) {
+            chunk = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            chunk.reserve(kChunkTokens + 2);
+        }
+        stream_->fill(chunk, kChunkTokens);
+        if (chunk.empty()) break;
+        size_ += chunk.size();
+        window_.push_back(std::move(chunk));  // the tokens stay where they are
+        chunks_.push_back(window_.back().data());
+    }
+    return index < size_ ? tokenAt(index) : zeroToken();
+}
+
+const Token& Parser::locate() const {
+    const Token& token = tokenAt(pos_);
+    if (pos_ < size_) {
+        cursor_ = &token;
+        cursorEnd_ = std::min(size_, ((pos_ >> kChunkBits) + 1) << kChunkBits);
+    }
+    return token;
+}
+
+void Parser::releaseTokensBefore(size_t index) {
+    if (!stream_) return;
+    while (window_.size() > 1 && ((firstChunk_ + 1) << kChunkBits) <= index) {
+        std::vector<Token> chunk = std::move(window_.front());
+        window_.pop_front();
+        chunks_.erase(chunks_.begin());
+        ++firstChunk_;
+        if (spare_.size() < 2) {
+            chunk.clear();
+            spare_.push_back(std::move(chunk));
+        }
+    }
+}
+
+support::Status Parser::lexicalError() {
+    if (!stream_) return {};
+    std::vector<Token> rest;
+    rest.reserve(kChunkTokens + 2);
+    while (!stream_->done()) {
+        rest.clear();
+        stream_->fill(rest, kChunkTokens);
+    }
+    return stream_->status();
 }
 
 const Token& Parser::zeroToken() {
@@ -87,7 +162,7 @@ TokenResult Parser::expectName() {
     return errorAt("expected name, got " + describe(t), t);
 }
 
-bool Parser::matchKeyword(std::string_view word) {
+bool Parser::matchKeyword(Word word) {
     if (!isKeyword(current(), word)) return false;
     advance();
     return true;
@@ -118,27 +193,27 @@ bool Parser::isFunctionBoundary(const Token& t) const {
     if (t.Type == TokenType::KEYWORD) {
         // NOTE: STATIC is a boundary only before FUNCTION and METHOD: STATIC
         // PROCEDURE and STATIC variable declarations are not.
-        if (wordEquals(t.Value, "STATIC")) return isKeyword(peek(), "FUNCTION") || isKeyword(peek(), "METHOD");
-        if (wordEquals(t.Value, "FUNCTION") || wordEquals(t.Value, "USER") ||
-            wordEquals(t.Value, "MAIN") || wordEquals(t.Value, "PROCEDURE") ||
-            wordEquals(t.Value, "CLASS") || wordEquals(t.Value, "METHOD"))
+        if (sameWord(t, "STATIC")) return isKeyword(peek(), "FUNCTION") || isKeyword(peek(), "METHOD");
+        if (sameWord(t, "FUNCTION") || sameWord(t, "USER") ||
+            sameWord(t, "MAIN") || sameWord(t, "PROCEDURE") ||
+            sameWord(t, "CLASS") || sameWord(t, "METHOD"))
             return true;
     }
     if (!isName(t)) return false;
-    return isWSClientOpener(t) || wordEquals(t.Value, "WSMETHOD");
+    return isWSClientOpener(t) || sameWord(t, "WSMETHOD");
 }
 
 bool Parser::isStatementBoundary(const Token& t) const {
     if (isFunctionBoundary(t)) return true;
     if (isWord(t, "ENDFOR")) return true;
     if (t.Type != TokenType::KEYWORD) return false;
-    static constexpr std::string_view kClosers[] = {
+    static constexpr Word kClosers[] = {
         "ENDIF", "ELSE",   "ELSEIF",  "NEXT",   "ENDDO",   "CASE",     "OTHERWISE",
         "ENDCASE", "RECOVER", "ENDTRY", "FINALLY", "ENDCLASS", "ENDINTERFACE"};
-    for (std::string_view w : kClosers)
-        if (wordEquals(t.Value, w)) return true;
+    for (const Word& w : kClosers)
+        if (sameWord(t, w)) return true;
     // END REPORT closes a report query block, not a statement list.
-    if (wordEquals(t.Value, "END")) return !isWord(peek(), "REPORT");
+    if (sameWord(t, "END")) return !isWord(peek(), "REPORT");
     return false;
 }
 
@@ -192,15 +267,15 @@ support::Error Parser::missingClosingWord(const Token& opener, std::string_view 
 bool Parser::routineStartsAt(size_t i) const {
     const Token& t = tokenAt(i);
     if (t.Type == TokenType::KEYWORD) {
-        if (wordEquals(t.Value, "STATIC"))
+        if (sameWord(t, "STATIC"))
             return isKeyword(tokenAt(i + 1), "FUNCTION") || isKeyword(tokenAt(i + 1), "METHOD");
-        if (wordEquals(t.Value, "MAIN")) return isKeyword(tokenAt(i + 1), "FUNCTION");
-        if (wordEquals(t.Value, "USER") || wordEquals(t.Value, "FUNCTION") ||
-            wordEquals(t.Value, "PROCEDURE") || wordEquals(t.Value, "CLASS") ||
-            wordEquals(t.Value, "METHOD") || wordEquals(t.Value, "OPERATOR"))
+        if (sameWord(t, "MAIN")) return isKeyword(tokenAt(i + 1), "FUNCTION");
+        if (sameWord(t, "USER") || sameWord(t, "FUNCTION") ||
+            sameWord(t, "PROCEDURE") || sameWord(t, "CLASS") ||
+            sameWord(t, "METHOD") || sameWord(t, "OPERATOR"))
             return true;
     }
-    return isName(t) && (isWSClientOpener(t) || wordEquals(t.Value, "WSMETHOD"));
+    return isName(t) && (isWSClientOpener(t) || sameWord(t, "WSMETHOD"));
 }
 
 bool Parser::atAnnotation() const {
@@ -271,7 +346,8 @@ bool Parser::annotationsPrecedeRoutine() const {
 support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
     if (!program_) return support::Error("parser used twice");
     ast::Program& prog = *program_;
-    std::vector<Annotation> pending;
+    ast::Program::ListScope lists(prog);
+    ast::List<Annotation> pending;
     // Annotations go to the next routine of any kind; anything else in between
     // drops them, so they never reach an unrelated later declaration.
     // A routine takes the annotations written right before it.
@@ -282,6 +358,8 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
         list.push_back(routine);
     };
     while (true) {
+        // Nothing before the item about to be read is read again.
+        releaseTokensBefore(pos_ > kKeptBehind ? pos_ - kKeptBehind : 0);
         const Token& t = current();
         switch (t.Type) {
             case TokenType::EOF_:
@@ -432,13 +510,16 @@ support::Result<ast::FunctionDecl*> Parser::parseProcedure() {
 }
 
 // params -> '(' { parameter [','] } ')'   (commas optional; ')' taken blindly)
-support::Status Parser::parseParameterList(std::vector<Parameter>& params) {
+support::Status Parser::parseParameterList(ast::List<Parameter>& params) {
     if (!at(TokenType::LPAREN)) return {};
     advance();
+    // Read on the heap, kept in the arena at its final size.
+    std::vector<Parameter> read;
     while (!at(TokenType::RPAREN) && !atEnd()) {
-        params.push_back(MORLAC_TRY(parseParameter()));
+        read.push_back(MORLAC_TRY(parseParameter()));
         if (at(TokenType::COMMA)) advance();
     }
+    params.insert(params.end(), read.begin(), read.end());
     // NOTE: consumed unconditionally: at EOF this steps past the end.
     advance();
     return {};
@@ -472,6 +553,12 @@ support::Result<Parameter> Parser::parseParameter() {
 // routine, or after a RETURN standing directly in the body.
 support::Status Parser::parseFunctionBody(ast::StatementList& body, ast::Expression*& returnExpr) {
     returnExpr = nullptr;
+    Gathering statements(*this);
+    struct Done {
+        Gathering& statements;
+        ast::StatementList& body;
+        ~Done() { statements.appendTo(body); }
+    } done{statements, body};
     while (true) {
         const Token& t = current();
         if (t.Type == TokenType::EOF_ || isFunctionBoundary(t)) return {};
@@ -493,7 +580,7 @@ support::Status Parser::parseFunctionBody(ast::StatementList& body, ast::Express
         if (t.Type == TokenType::AT && atAnnotation() && annotationsPrecedeRoutine()) return {};
         size_t before = pos_;
         ast::Statement* s = MORLAC_TRY(parseStatement());
-        if (s) body.push_back(s);
+        if (s) statements.add(s);
         if (pos_ == before) advance();
     }
 }
@@ -531,7 +618,7 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
         advance();
         cls->Parent = MORLAC_TRY(expect(TokenType::IDENT))->Value;
     }
-    std::vector<Annotation> pending;
+    ast::List<Annotation> pending;
     while (true) {
         const Token& t = current();
         if (isKeyword(t, "ENDCLASS") || (isKeyword(t, "END") && isKeyword(peek(), "CLASS") && sameLine(t, peek()))) {
@@ -632,7 +719,7 @@ support::Result<const Token*> methodName(Parser& p) {
 
 // Parameter list of the method forms: '(' { parameter [','] } ')'.
 // A separate reader from the function one: it stops at EOF without stepping.
-static support::Status parseMethodParams(Parser& p, std::vector<Parameter>& params) {
+static support::Status parseMethodParams(Parser& p, ast::List<Parameter>& params) {
     if (!p.at(TokenType::LPAREN)) return {};
     p.advance();
     while (true) {
@@ -747,20 +834,20 @@ support::Result<ast::MethodImpl*> Parser::parseOperatorImpl() {
 
 namespace {
 
-constexpr std::string_view kWSOpeners[] = {"WSCLIENT", "WSSTRUCT", "WSRESTFUL", "WSSERVICE"};
-constexpr std::string_view kWSEndWords[] = {"ENDWSCLIENT", "ENDWSSTRUCT", "ENDWSRESTFUL", "ENDWSSERVICE"};
-constexpr std::string_view kHttpVerbs[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
-constexpr std::string_view kRestClauseWords[] = {"DESCRIPTION", "PATH", "WSSYNTAX", "PRODUCES", "CONSUMES", "TTALK"};
-constexpr std::string_view kHeaderClauseWords[] = {"DESCRIPTION", "NAMESPACE", "FORMAT"};
-constexpr std::string_view kParamListWords[] = {"PATHPARAM", "QUERYPARAM"};
-constexpr std::string_view kMessageListWords[] = {"WSSEND", "WSRECEIVE"};
+constexpr Parser::Word kWSOpeners[] = {"WSCLIENT", "WSSTRUCT", "WSRESTFUL", "WSSERVICE"};
+constexpr Parser::Word kWSEndWords[] = {"ENDWSCLIENT", "ENDWSSTRUCT", "ENDWSRESTFUL", "ENDWSSERVICE"};
+constexpr Parser::Word kHttpVerbs[] = {"GET", "POST", "PUT", "DELETE", "PATCH"};
+constexpr Parser::Word kRestClauseWords[] = {"DESCRIPTION", "PATH", "WSSYNTAX", "PRODUCES", "CONSUMES", "TTALK"};
+constexpr Parser::Word kHeaderClauseWords[] = {"DESCRIPTION", "NAMESPACE", "FORMAT"};
+constexpr Parser::Word kParamListWords[] = {"PATHPARAM", "QUERYPARAM"};
+constexpr Parser::Word kMessageListWords[] = {"WSSEND", "WSRECEIVE"};
 
 // The word of `words` that t spells (name test), or empty.
 template <size_t N>
-std::string_view wordOf(const Token& t, const std::string_view (&words)[N]) {
+std::string_view wordOf(const Token& t, const Parser::Word (&words)[N]) {
     if (!Parser::isName(t)) return {};
-    for (std::string_view w : words)
-        if (Parser::wordEquals(t.Value, w)) return w;
+    for (const Parser::Word& w : words)
+        if (Parser::sameWord(t, w)) return w.Text;
     return {};
 }
 
@@ -803,9 +890,9 @@ bool Parser::isEndWSClient() const {
 std::string_view Parser::sourceText(size_t from, size_t to) {
     if (to > size_) to = size_;
     if (from >= to) return {};
-    if (to - from == 1) return tokens_[from].Value;
+    if (to - from == 1) return tokenAt(from).Value;
     std::string text;
-    for (size_t i = from; i < to; ++i) text += tokens_[i].Value;
+    for (size_t i = from; i < to; ++i) text += tokenAt(i).Value;
     return intern(std::move(text));
 }
 
@@ -995,6 +1082,17 @@ support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> t
                                                      std::string_view fileName, Defines defines) {
     Parser parser(std::move(tokens), fileName, std::move(defines));
     return parser.Parse();
+}
+
+support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
+                                                         support::LineRuns lines, Defines defines,
+                                                         bool nameStages) {
+    Parser parser(std::move(text), fileName, std::move(lines), std::move(defines));
+    auto program = parser.Parse();
+    if (support::Status lexical = parser.lexicalError(); !lexical.ok())
+        return nameStages ? lexical.error().withPrefix("lexer error: ") : lexical.error();
+    if (!program.ok() && nameStages) return program.error().withPrefix("parser error: ");
+    return program;
 }
 
 }  // namespace morlac::parser

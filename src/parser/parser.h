@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,8 +23,10 @@
 #include <vector>
 
 #include "ast/ast.h"
+#include "lexer/lexer.h"
 #include "lexer/token.h"
 #include "support/result.h"
+#include "support/source_map.h"
 
 namespace morlac::parser {
 
@@ -45,29 +48,43 @@ inline constexpr int kMaxDepth = 1000;
 
 class Parser {
 public:
-    // Takes the tokens without NEWLINE/TRIVIA tokens, ending with EOF.
+    // Takes the tokens without NEWLINE/TRIVIA tokens, ending with EOF. Their
+    // texts are copied into the Program, which thus needs nothing the tokens
+    // viewed.
     Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines);
+    // Reads the tokens of text as it goes (lexer::TokenStream); the Program
+    // keeps text, which its nodes view. A lexical error ends the tokens
+    // early: lexicalError() tells it.
+    Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
     // Reads the whole token list; one use per Parser.
     support::Result<std::unique_ptr<ast::Program>> Parse();
 
+    // With tokens read from text: reads the rest of it (after a parse error)
+    // and returns its first lexical error, or OK. A lexical error is what
+    // the text fails with, wherever the parser stopped.
+    support::Status lexicalError();
+
     // ---- token access ----
     // Past the end of the list every read yields the zero token (EOF, empty
     // Value, line 0, column 0, no file).
-    const Token& current() const { return pos_ < size_ ? tokens_[pos_] : zeroToken(); }
+    const Token& current() const { return pos_ < cursorEnd_ ? *cursor_ : locate(); }
     const Token& peek(size_t ahead = 1) const {
-        size_t i = pos_ + ahead;
-        return i < size_ ? tokens_[i] : zeroToken();
+        return pos_ + ahead < cursorEnd_ ? cursor_[ahead] : tokenAt(pos_ + ahead);
     }
     // The token before the current one (zero token at the start).
-    const Token& previous() const {
-        return pos_ > 0 && pos_ - 1 < size_ ? tokens_[pos_ - 1] : zeroToken();
+    const Token& previous() const { return pos_ > 0 ? tokenAt(pos_ - 1) : zeroToken(); }
+    void advance() {
+        ++pos_;
+        ++cursor_;
     }
-    void advance() { ++pos_; }
     size_t position() const { return pos_; }
-    void setPosition(size_t pos) { pos_ = pos; }
+    void setPosition(size_t pos) {
+        pos_ = pos;
+        cursorEnd_ = 0;  // located again on the next read
+    }
     bool at(TokenType type) const { return current().Type == type; }
     bool atEnd() const { return current().Type == TokenType::EOF_; }
     static const Token& zeroToken();
@@ -75,17 +92,29 @@ public:
     // ---- word tests (case ignored, simple Unicode case folding) ----
     // `word` is given in upper case.
     static bool wordEquals(std::string_view text, std::string_view word);
+
+    // A word tokens are tested against, in upper case. A literal carries its
+    // digest (lexer::wordDigest) made at compile time, so that a token with
+    // another digest fails at once; a word known only at run time has none.
+    struct Word {
+        consteval Word(const char* text) : Text(text), Digest(lexer::wordDigest(text)) {}
+        Word(std::string_view text) : Text(text) {}
+        Word(const std::string& text) : Text(text) {}
+        std::string_view Text;
+        uint16_t Digest = 0;
+    };
+    // wordEquals of the token's text and word.
+    static bool sameWord(const Token& t, Word word) {
+        if (t.Digest != 0 && word.Digest != 0 && t.Digest != word.Digest) return false;
+        return wordEquals(t.Value, word.Text);
+    }
     static bool isName(const Token& t) {
         return t.Type == TokenType::IDENT || t.Type == TokenType::KEYWORD;
     }
     // keyword test: a KEYWORD token spelling word.
-    static bool isKeyword(const Token& t, std::string_view word) {
-        return t.Type == TokenType::KEYWORD && wordEquals(t.Value, word);
-    }
+    static bool isKeyword(const Token& t, Word word) { return t.Type == TokenType::KEYWORD && sameWord(t, word); }
     // name test: an IDENT or KEYWORD token spelling word.
-    static bool isWord(const Token& t, std::string_view word) {
-        return isName(t) && wordEquals(t.Value, word);
-    }
+    static bool isWord(const Token& t, Word word) { return isName(t) && sameWord(t, word); }
     // NOTE: lines joined by a `;` continuation count as one line.
     static bool sameLine(const Token& a, const Token& b) { return a.LogicalLine == b.LogicalLine; }
 
@@ -96,7 +125,7 @@ public:
     // Same for IDENT or KEYWORD: "expected name, got %v (%q) at %s:%d:%d".
     TokenResult expectName();
     // Consumes the current token when it is the keyword `word`.
-    bool matchKeyword(std::string_view word);
+    bool matchKeyword(Word word);
     // name(.name)*; empty when the current token is no name.
     std::vector<std::string_view> parseNamespacePath();
 
@@ -134,7 +163,15 @@ public:
                                       std::string_view closing) const;
 
     // ---- node construction ----
-    static ast::Position positionOf(const Token& t) { return {t.FileName, t.Line, t.Col}; }
+    ast::Position positionOf(const Token& t) const {
+        // Tokens of one file share its interned name: the reference found for
+        // it last serves while the same copy comes back.
+        if (t.FileName.data() != lastFileName_.data() || t.FileName.size() != lastFileName_.size()) {
+            lastFile_ = support::FileRef(t.FileName);
+            lastFileName_ = lastFile_.view();
+        }
+        return {lastFile_, t.Line, t.Col};
+    }
     template <typename T>
     T* make(const Token& at) {
         return program_->make<T>(positionOf(at));
@@ -151,7 +188,7 @@ public:
     support::Result<ast::FunctionDecl*> parseProcedure();
     support::Result<ast::Parameter> parseParameter();
     // '(' parameter [','] ... ')' of functions and procedures; nothing without '('.
-    support::Status parseParameterList(std::vector<ast::Parameter>& params);
+    support::Status parseParameterList(ast::List<ast::Parameter>& params);
     // Statements up to the next declaration or a RETURN directly in the body,
     // whose value (or null) goes to returnExpr.
     support::Status parseFunctionBody(ast::StatementList& body, ast::Expression*& returnExpr);
@@ -340,14 +377,73 @@ private:
     // a routine (or the end of the input) follows them; consumes nothing.
     bool annotationsPrecedeRoutine() const;
     bool routineStartsAt(size_t index) const;
-    const Token& tokenAt(size_t index) const { return index < size_ ? tokens_[index] : zeroToken(); }
     // The tokens' texts from index from up to to, joined without blanks.
     std::string_view sourceText(size_t from, size_t to);
 
+    // ---- list gathering ----
+    // Collects the items of one list on a stack that the lists being read
+    // inside one another share, so that the list, once complete, takes just
+    // its own room (arena room, see ast::ArenaAllocator, is never reused).
+    class Gathering {
+    public:
+        explicit Gathering(Parser& parser) : stack_(parser.gathered_), mark_(stack_.size()) {}
+        ~Gathering() { stack_.resize(mark_); }
+        Gathering(const Gathering&) = delete;
+        Gathering& operator=(const Gathering&) = delete;
+
+        void add(ast::Node* item) { stack_.push_back(item); }
+        // Appends the items to list and forgets them.
+        template <typename T>
+        void appendTo(ast::List<T*>& list) {
+            list.reserve(list.size() + stack_.size() - mark_);
+            for (size_t i = mark_; i < stack_.size(); ++i) list.push_back(static_cast<T*>(stack_[i]));
+            stack_.resize(mark_);
+        }
+
+    private:
+        std::vector<ast::Node*>& stack_;
+        size_t mark_;
+    };
+    std::vector<ast::Node*> gathered_;
+
+    // ---- token storage ----
+    // Tokens sit in chunks of kChunkTokens, every chunk but the last full, so
+    // that token i is found by two shifts; a chunk never moves, so references
+    // to tokens stay valid while more are read. Given at once, the tokens are
+    // one vector cut into chunks in place. Read from text, chunks are filled
+    // as the parser reaches them, and those wholly before a top-level item are
+    // released (kept for reuse) when the item starts.
+    static constexpr size_t kChunkBits = 12;
+    static constexpr size_t kChunkTokens = size_t(1) << kChunkBits;
+    // Tokens before the current one that stay readable past a release.
+    static constexpr size_t kKeptBehind = 64;
+    const Token& tokenAt(size_t index) const {
+        return index < size_ ? chunks_[(index >> kChunkBits) - firstChunk_][index & (kChunkTokens - 1)]
+                             : tokenBeyond(index);
+    }
+    // Reads tokens from the stream until index is readable or the stream
+    // ends; the zero token past the end.
+    const Token& tokenBeyond(size_t index) const;
+    // The current token, found through the chunks; points the cursor at it.
+    const Token& locate() const;
+    void releaseTokensBefore(size_t index);
+
+    mutable support::FileRef lastFile_;         // positionOf's last file
+    mutable std::string_view lastFileName_;     // its interned name
     std::unique_ptr<ast::Program> program_;
-    const Token* tokens_ = nullptr;  // program_->Tokens.data()
-    size_t size_ = 0;
+    std::vector<Token> whole_;                        // tokens given at once
+    std::unique_ptr<lexer::TokenStream> stream_;      // or where they come from
+    mutable std::deque<std::vector<Token>> window_;   // chunks of the stream still readable
+    mutable std::vector<std::vector<Token>> spare_;   // released chunks, emptied
+    mutable std::vector<const Token*> chunks_;        // chunk firstChunk_ + k at chunks_[k]
+    size_t firstChunk_ = 0;
+    mutable size_t size_ = 0;                         // tokens readable: index bound
     size_t pos_ = 0;
+    // The current token's address, valid while pos_ < cursorEnd_ (the end of
+    // its chunk): the reads of the current token and the next ones skip the
+    // chunk look-up.
+    mutable const Token* cursor_ = nullptr;
+    mutable size_t cursorEnd_ = 0;
     std::string_view fileName_;
     int depth_ = 0;
     int statementDepth_ = 0;
@@ -366,9 +462,19 @@ private:
 };
 
 // Parses a token list (layout tokens already removed) into a Program. The
-// Program keeps the tokens and the defines.
+// Program keeps copies of the token texts and the defines.
 support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
                                                      std::string_view fileName,
                                                      Defines defines = {});
+
+// Tokenize (lines standing for its line map), dropLayoutTokens and Parse in
+// one pass, holding the tokens of the stretch being read only; the Program
+// keeps text and the defines. The
+// error is the one those steps in turn give: a lexical error anywhere in
+// text before any parse error. With nameStages its message starts with
+// "lexer error: " or "parser error: ".
+support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
+                                                         support::LineRuns lines = {}, Defines defines = {},
+                                                         bool nameStages = false);
 
 }  // namespace morlac::parser

@@ -76,7 +76,7 @@ bool oneOf(std::string_view upper, std::initializer_list<std::string_view> words
 
 // The 3D style: the number 3 directly followed by the identifier D.
 bool is3D(const Token& t, const Token& next) {
-    return t.Type == TT::NUMBER && t.Value == "3" && next.Type == TT::IDENT && Parser::wordEquals(next.Value, "D");
+    return t.Type == TT::NUMBER && t.Value == "3" && next.Type == TT::IDENT && Parser::sameWord(next, "D");
 }
 
 }  // namespace
@@ -165,7 +165,7 @@ StmtResult Parser::parseSetCommand() {
                     bool compound = (n.Type == TT::PLUS || n.Type == TT::MINUS || n.Type == TT::STAR ||
                                      n.Type == TT::SLASH) &&
                                     peek(2).Type == TT::ASSIGN;
-                    startsValue = !wordEquals(v.Value, "SET") && n.Type != TT::ASSIGN && !compound;
+                    startsValue = !sameWord(v, "SET") && n.Type != TT::ASSIGN && !compound;
                     break;
                 }
                 default: break;

@@ -279,7 +279,7 @@ StmtResult Parser::parseVarDecl() {
 support::Result<ast::VarDecl*> Parser::parseVarDeclItem(const Token& at, const Token& name,
                                                         std::string_view scope) {
     const Token* declared = &name;
-    if (wordEquals(name.Value, "M") && this->at(TT::ARROW)) {
+    if (sameWord(name, "M") && this->at(TT::ARROW)) {
         advance();
         declared = MORLAC_TRY(expectName());
     }
@@ -329,10 +329,12 @@ ExprResult Parser::parseArrayDeclSize(const Token& name) {
 // Reads statements until the body's stop test holds or the routine ends.
 // The stop word is left for the caller.
 support::Status Parser::parseBody(ast::StatementList& body, StopTest stop) {
+    Gathering statements(*this);
     while (!atRoutineEnd() && !(this->*stop)()) {
         ast::Statement* stmt = MORLAC_TRY(parseStatement());
-        if (stmt != nullptr) body.push_back(stmt);
+        if (stmt != nullptr) statements.add(stmt);
     }
+    statements.appendTo(body);
     return {};
 }
 
@@ -617,7 +619,7 @@ bool Parser::isInlineIfCall() const {
     int parens = 0;
     int brackets = 0;
     for (size_t i = pos_ + 1; i < pos_ + 1 + kMaxInlineIfScan; ++i) {
-        const Token& t = i < size_ ? tokens_[i] : zeroToken();
+        const Token& t = tokenAt(i);
         if (t.Type != TT::EOF_ && !sameLine(t, keyword)) return false;
         switch (t.Type) {
             case TT::SEMICOLON: return false;

@@ -206,8 +206,11 @@ ExpandedText expandAt(std::string_view templ, const MarkerValues& values,
             if (it != values.end() && !it->second.empty()) r.hasNonEmpty = true;
             i = close + 1;
         } else {
-            r.text += c;
-            ++i;
+            // The run of plain bytes up to the next one the cases above read.
+            size_t end = i + 1;
+            while (end < n && templ[end] != '\\' && templ[end] != '[' && templ[end] != '<') ++end;
+            r.text.append(templ.data() + i, end - i);
+            i = end;
         }
     }
     return r;

@@ -251,6 +251,7 @@ void Preprocessor::parseDefine(std::string_view line) {
 
 void Preprocessor::rebuildDefineIndex() {
     defineFirstBytes_.reset();
+    defineFirstList_.clear();
     oddDefines_.clear();
     for (const auto& [name, value] : Defines) noteDefined(name);
 }
@@ -258,6 +259,7 @@ void Preprocessor::rebuildDefineIndex() {
 void Preprocessor::noteDefined(const std::string& name) {
     if (name.empty()) return;
     if (std::all_of(name.begin(), name.end(), isAsciiWordByte)) {
+        if (!defineFirstBytes_[static_cast<unsigned char>(name[0])]) defineFirstList_ += name[0];
         defineFirstBytes_.set(static_cast<unsigned char>(name[0]));
     } else if (std::find(oddDefines_.begin(), oddDefines_.end(), name) == oddDefines_.end()) {
         oddDefines_.push_back(name);
@@ -294,8 +296,26 @@ void Preprocessor::insertDefineValue(std::string& out, std::string_view name,
 // comments replaced. Word-only names are found by looking up each maximal run
 // of ASCII word bytes, so a line costs one pass whatever the number of names.
 // Names in `expanding` are being replaced already and stay as they are.
+bool Preprocessor::mayHoldDefine(std::string_view text) const {
+    if (!oddDefines_.empty()) return true;
+    if (text.empty()) return false;
+    // With few first bytes a search per byte value is quickest.
+    if (defineFirstList_.size() <= 4) {
+        for (char c : defineFirstList_)
+            if (std::memchr(text.data(), c, text.size())) return true;
+        return false;
+    }
+    for (char c : text)
+        if (defineFirstBytes_[static_cast<unsigned char>(c)]) return true;
+    return false;
+}
+
 void Preprocessor::expandDefines(std::string& out, std::string_view text,
                                  std::vector<std::string_view>& expanding) {
+    if (!mayHoldDefine(text)) {
+        out.append(text);
+        return;
+    }
     // 0: nothing to do, 1: word byte, 2: quote, 3: may open a comment.
     static constexpr auto kByteClass = [] {
         std::array<uint8_t, 256> table{};

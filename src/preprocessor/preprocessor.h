@@ -122,6 +122,9 @@ private:
     // Word-only names are found by looking up each word run; the others
     // ("odd" names, holding other characters) are tried at each position.
     std::bitset<256> defineFirstBytes_;
+    std::string defineFirstList_;  // the bytes set in defineFirstBytes_
+    // False when no defined name can start anywhere in text.
+    bool mayHoldDefine(std::string_view text) const;
     std::vector<std::string> oddDefines_;
     std::string lookupKey_;
     size_t defineBudgetEnd_ = 0;  // output size past which values are no longer rescanned

@@ -15,11 +15,26 @@ inline constexpr bool isAsciiWordByte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-using support::trim;
-
-inline std::string_view trimStart(std::string_view s) { return support::trimLeft(s); }
+// ASCII white space off the start, the end or both: support::trim's default,
+// by a byte test rather than a search of the set for every byte, as every
+// line of a source passes here.
+inline std::string_view trimStart(std::string_view s) {
+    size_t first = 0;
+    while (first < s.size() && isSpace(s[first])) ++first;
+    return s.substr(first);
+}
+inline std::string_view trim(std::string_view s) {
+    s = trimStart(s);
+    size_t end = s.size();
+    while (end > 0 && isSpace(s[end - 1])) --end;
+    return s.substr(0, end);
+}
 
 // Trims blanks, tabs and carriage returns at the end.
-inline std::string_view trimEnd(std::string_view s) { return support::trimRight(s, " \t\r"); }
+inline std::string_view trimEnd(std::string_view s) {
+    size_t end = s.size();
+    while (end > 0 && (s[end - 1] == ' ' || s[end - 1] == '\t' || s[end - 1] == '\r')) --end;
+    return s.substr(0, end);
+}
 
 }  // namespace morlac::preprocessor

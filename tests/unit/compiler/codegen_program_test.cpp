@@ -306,5 +306,36 @@ TEST(CodegenProgram, TooManyTopLevelVariablesIsACompileError) {
     EXPECT_TRUE(validateBytecode(c.bytecode).ok());
 }
 
+// The verdict goal drops each routine's code once it is done; the records
+// keep the offsets a full compile gives, and an error in a later routine (whose
+// jumps are patched after earlier code went) reads the same.
+TEST(CodegenProgram, VerdictGoalKeepsRecordsAndErrorsButNoCode) {
+    const std::string routines =
+        "x := 1\nWHILE x < 3\n  x++\nENDDO\n"
+        "FUNCTION A(n)\nLOCAL i\nFOR i := 1 TO n\n  IF i > 2\n    EXIT\n  ENDIF\nNEXT\nRETURN i\n"
+        "FUNCTION B()\nRETURN {|v| IIF(v, 1, 2)}\n"
+        "CLASS C\nMETHOD M()\nENDCLASS\nMETHOD M() CLASS C\nWHILE .T.\n  LOOP\nENDDO\nRETURN\n";
+    for (const std::string& tail : {std::string(), std::string("FUNCTION D()\nEXIT\nRETURN\n")}) {
+        const std::string source = routines + tail;
+        auto tokens = lexer::Tokenize(source, "t.prw");
+        ASSERT_TRUE(tokens.ok());
+        lexer::dropLayoutTokens(*tokens);
+        auto parsed = parser::Parse(std::move(tokens).value(), "t.prw", {});
+        ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+        auto full = Compile(**parsed);
+        auto verdict = Compile(**parsed, CompileGoal::Verdict);
+        EXPECT_EQ(full.ok(), tail.empty());
+        ASSERT_EQ(verdict.ok(), full.ok()) << tail;
+        if (!full.ok()) {
+            EXPECT_EQ(verdict.error().message(), full.error().message());
+            continue;
+        }
+        EXPECT_TRUE(verdict->Code.empty());
+        for (const auto& [name, info] : full->Functions)
+            EXPECT_EQ(verdict->Functions.at(name)->Offset, info->Offset) << name;
+        EXPECT_EQ(verdict->Functions.size(), full->Functions.size());
+    }
+}
+
 }  // namespace
 }  // namespace morlac::compiler

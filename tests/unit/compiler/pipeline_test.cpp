@@ -132,27 +132,50 @@ namespace {
 // Whatever the code generator produces passes the loader's checks and
 // survives a save and load unchanged: every program of the script tests and
 // examples.
-TEST(PipelineCorpus, CompiledProgramsPassTheLoaderChecks) {
-    size_t compiled = 0;
+// Every program of the script tests, examples and benchmarks.
+std::vector<std::string> corpus() {
+    std::vector<std::string> paths;
     for (const char* folder : {"tests/scripts", "examples", "bench"}) {
         const fs::path root = fs::path(MORLAC_SOURCE_DIR) / folder;
         if (!fs::exists(root)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
-            if (entry.path().extension() != ".prw") continue;
-            auto bc = loadAndCompile(entry.path().string(), {});
-            if (!bc.ok()) continue;  // scripts that test compile errors
-            ++compiled;
-            support::Status valid = validateBytecode(*bc);
-            EXPECT_TRUE(valid.ok()) << entry.path() << ": " << valid.error().message();
-            auto text = encodeBytecode(*bc);
-            ASSERT_TRUE(text.ok()) << entry.path() << ": " << text.error().message();
-            auto back = decodeBytecode(*text);
-            ASSERT_TRUE(back.ok()) << entry.path() << ": " << back.error().message();
-            auto again = encodeBytecode(*back);
-            EXPECT_TRUE(again.ok() && *again == *text) << entry.path();
-        }
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            if (entry.path().extension() == ".prw") paths.push_back(entry.path().string());
+    }
+    return paths;
+}
+
+TEST(PipelineCorpus, CompiledProgramsPassTheLoaderChecks) {
+    size_t compiled = 0;
+    for (const std::string& path : corpus()) {
+        auto bc = loadAndCompile(path, {});
+        if (!bc.ok()) continue;  // scripts that test compile errors
+        ++compiled;
+        support::Status valid = validateBytecode(*bc);
+        EXPECT_TRUE(valid.ok()) << path << ": " << valid.error().message();
+        auto text = encodeBytecode(*bc);
+        ASSERT_TRUE(text.ok()) << path << ": " << text.error().message();
+        auto back = decodeBytecode(*text);
+        ASSERT_TRUE(back.ok()) << path << ": " << back.error().message();
+        auto again = encodeBytecode(*back);
+        EXPECT_TRUE(again.ok() && *again == *text) << path;
     }
     EXPECT_GT(compiled, 0u);
+}
+
+// `check` compiles for the verdict alone, dropping each routine's code as it
+// goes: it must fail and pass exactly where a full compile does, with the
+// same message, including errors met after earlier routines were dropped.
+TEST(PipelineCorpus, CheckGivesTheVerdictOfAFullCompile) {
+    size_t failed = 0;
+    for (const std::string& path : corpus()) {
+        auto bc = loadAndCompile(path, {});
+        support::Status verdict = checkSourceFile(path, {});
+        ASSERT_EQ(verdict.ok(), bc.ok()) << path;
+        if (bc.ok()) continue;
+        ++failed;
+        EXPECT_EQ(verdict.error().message(), bc.error().message()) << path;
+    }
+    EXPECT_GT(failed, 0u);
 }
 
 }  // namespace

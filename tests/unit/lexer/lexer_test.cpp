@@ -135,6 +135,29 @@ TEST(LexerTest, EveryKeywordIsFound) {
     }
 }
 
+// The lexer's test on words as written agrees with the upper-case table on
+// every keyword and on words one letter away from one (same length and
+// outer letters included), in any case.
+TEST(LexerTest, KeywordTestOnWordsAsWritten) {
+    std::vector<std::string> words;
+    for (std::string_view base : {"FUNCTION", "ENDIF", "IF", "NIL", "PUBLIC_MOD", "SIZE", "SAY", "NEXT",
+                                  "ENDINTERFACE", "DO", "AS", "TO", "OF", "ON", "OR", "IN", "IS"}) {
+        for (size_t i = 0; i < base.size(); ++i)
+            for (char c : std::string_view("ABEFINOSTXZ_09a")) {
+                std::string word(base);
+                word[i] = c;
+                words.push_back(word);
+            }
+    }
+    for (std::string word : words) {
+        std::string upper;
+        for (char c : word) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(isAsciiKeyword(word), isKeyword(upper)) << word;
+        for (char& c : word) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_EQ(isAsciiKeyword(word), isKeyword(upper)) << word;
+    }
+}
+
 TEST(LexerTest, Operators) {
     expectAll({
         {"a <> b a # b a != b", "IDENT(a) NE(<>) IDENT(b) IDENT(a) NE(#) IDENT(b) IDENT(a) NE(!=) IDENT(b) EOF"},
@@ -430,6 +453,58 @@ TEST(LexerTest, ContinuedLinesShareTheirLogicalLine) {
     for (const Token& t : *tokens)
         if (t.Type != TokenType::NEWLINE) seen += t.Value + "@" + std::to_string(t.Line) + "/" + std::to_string(t.LogicalLine) + " ";
     EXPECT_EQ(seen, "a@1/1 +@1/1 b@2/1 c@3/1 d@4/4 @4/4 ");
+}
+
+// A stream gives the tokens Tokenize and dropLayoutTokens give, whatever
+// the size of its fills (a step may make three tokens: BEGINCONTENT), and
+// a rebuilt string literal goes to the keeper; an error ends it as Tokenize
+// fails.
+TEST(LexerTest, StreamGivesTheTokensOfTokenize) {
+    const std::string_view texts[] = {
+        "x := 'it''s' + \"a\"\"b\" // c\n* note\n#define A 1\ny := a[1] + [s] ; z++\n",
+        "BeginContent Var cText\nline one\nEndContent\nBeginContent Var c2\nx\nEndContent\nreturn c2",
+        "a +;\n  b .and. .T.\nIf [x] $ c\n  EndIf",
+        "x := 1\ny := `\\",
+        "",
+    };
+    const support::LineMap map{{{support::internFileName("inc.ch"), 7}, {support::internFileName("m.prw"), 3}}};
+    for (std::string_view text : texts) {
+        for (const support::LineMap* lineMap : {static_cast<const support::LineMap*>(nullptr), &map}) {
+            auto whole = Tokenize(text, "t.prw", lineMap);
+            std::string expected = whole.ok() ? "" : "error: " + whole.error().message();
+            if (whole.ok()) {
+                dropLayoutTokens(*whole);
+                expected = render(*whole, Show::Files);
+            }
+            for (size_t count : {1, 2, 3, 64}) {
+                std::vector<std::string> kept;
+                TokenStream stream(text, "t.prw", lineMap ? support::LineRuns(*lineMap) : support::LineRuns(),
+                                   [&kept](std::string rebuilt) {
+                    kept.push_back(std::move(rebuilt));
+                    return std::string_view("<kept>");
+                });
+                std::vector<Token> all;
+                std::vector<Token> part;
+                part.reserve(count + 2);
+                while (!stream.done()) {
+                    part.clear();
+                    const bool full = stream.fill(part, count);
+                    EXPECT_LE(part.size(), count);
+                    EXPECT_TRUE(full ? part.size() == count : stream.done());
+                    for (Token& t : part) all.push_back(t);
+                }
+                std::string got = stream.status().ok() ? render(all, Show::Files)
+                                                       : "error: " + stream.status().error().message();
+                // The keeper's view stands for each rebuilt literal.
+                for (const std::string& rebuilt : kept) {
+                    const size_t at = got.find("<kept>");
+                    ASSERT_NE(at, std::string::npos);
+                    got.replace(at, 6, rebuilt);
+                }
+                EXPECT_EQ(got, expected) << escape(text) << " in fills of " << count;
+            }
+        }
+    }
 }
 
 }  // namespace

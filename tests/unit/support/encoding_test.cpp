@@ -22,3 +22,19 @@ TEST(Encoding, RejectsMalformedUtf8) {
         EXPECT_FALSE(isValidUtf8(bad)) << bad;
     EXPECT_TRUE(isValidUtf8("\xF0\x9F\x98\x80"));
 }
+
+// Long ASCII runs are checked in words: a sequence anywhere among them, cut
+// off at the end or not, is still seen.
+TEST(Encoding, SequencesAmongLongAsciiRuns) {
+    for (size_t at = 0; at < 20; ++at) {
+        for (size_t total : {at + 2, at + 9, size_t(40)}) {
+            std::string good(total, 'a');
+            good.replace(at, 2, "\xC3\xA7");
+            EXPECT_TRUE(isValidUtf8(good)) << at << " " << total;
+            std::string bad = good;
+            bad[at + 1] = 'x';  // lead byte without its continuation
+            EXPECT_FALSE(isValidUtf8(bad)) << at << " " << total;
+            EXPECT_FALSE(isValidUtf8(good.substr(0, at + 1))) << at;
+        }
+    }
+}
