@@ -276,6 +276,9 @@ private:
 }  // namespace
 
 support::Status serveFile(const std::string& path, const Options& options) {
+    // A server runs until it is stopped: its lines (the banner, the
+    // watcher's, the programs') go out as they are written, also to a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
     ProgramSlot slot(vm::linkProgram(std::move(bytecode).value()));
