@@ -16,22 +16,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from serve_harness import Serve, Stream, curl, wait_for  # noqa: E402
-
-
-class Check:
-    def __init__(self):
-        self.failures = []
-        self.passed = 0
-
-    def expect(self, what, condition, detail=""):
-        if condition:
-            self.passed += 1
-        else:
-            self.failures.append(what + (": " + str(detail) if detail else ""))
-
-    def equal(self, what, got, want):
-        self.expect(what, got == want, "got %r, want %r" % (got, want))
+from serve_harness import Check, Serve, Stream, curl, wait_for  # noqa: E402
 
 
 def check_run(c, server):

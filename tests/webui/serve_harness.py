@@ -1,5 +1,5 @@
-"""A `morlac serve` process on a free loopback port, and a plain SSE client
-(curl -N) reading its event stream line by line."""
+"""A `morlac serve` process on a free loopback port, a plain SSE client
+(curl -N) reading its event stream line by line, and the tests' checklist."""
 import os
 import queue
 import re
@@ -8,6 +8,21 @@ import threading
 import time
 
 BANNER = re.compile(r"^Zelvo web: http://localhost:(\d+)/\?t=([0-9a-f]{32})  \(fonte: (.+)\)$")
+
+
+class Check:
+    def __init__(self):
+        self.failures = []
+        self.passed = 0
+
+    def expect(self, what, condition, detail=""):
+        if condition:
+            self.passed += 1
+        else:
+            self.failures.append(what + (": " + str(detail) if detail else ""))
+
+    def equal(self, what, got, want):
+        self.expect(what, got == want, "got %r, want %r" % (got, want))
 
 
 class Serve:
