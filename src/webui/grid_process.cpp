@@ -160,9 +160,11 @@ Answer gridStopExecute(VM&, const Value& self, Args) {
     return Value();
 }
 
+// Finished means no grid worker is left running; a stop that left none
+// running has nothing more to finish.
 Answer gridIsFinished(VM&, const Value& self, Args) {
     GridState* state = MORLAC_TRY(stateOf(self));
-    return Value::logical(state->core->pending.load() == 0 && !state->core->stopped);
+    return Value::logical(state->core->pending.load() == 0);
 }
 
 Answer gridSetAbort(VM&, const Value& self, Args args) {

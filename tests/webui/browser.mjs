@@ -1,13 +1,15 @@
 // Drives the web client in Debian's headless chromium through playwright-core
-// (system browser, nothing downloaded). Usage:
-//   node browser.mjs <scenario> <page url> <artifacts folder> [source file]
-// Prints one JSON object of what the page showed; screenshots go to the
-// artifacts folder.
+// (system browser, nothing downloaded): one browser for every scenario, each
+// in a fresh context. Usage:
+//   node browser.mjs <plan.json> <artifacts folder>
+// where the plan lists {scenario, url, source}. Prints one JSON object: per
+// scenario, what its page showed; screenshots go to the artifacts folder.
 import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import path from 'node:path';
 
-const [scenario, url, artifacts, source] = process.argv.slice(2);
+const [planFile, artifacts] = process.argv.slice(2);
+const plan = JSON.parse(fs.readFileSync(planFile, 'utf8'));
 fs.mkdirSync(artifacts, { recursive: true });
 
 const browser = await chromium.launch({
@@ -16,9 +18,8 @@ const browser = await chromium.launch({
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'],
 });
-const page = await browser.newPage({ viewport: { width: 1100, height: 760 } });
-const seen = { scenario, errors: [] };
-page.on('pageerror', (error) => seen.errors.push(String(error)));
+// The scenario being driven: its name, page address, source and findings.
+let scenario, url, source, page, seen;
 
 async function shot(name) {
   await page.screenshot({ path: path.join(artifacts, `${scenario}-${name}.png`) });
@@ -151,6 +152,7 @@ async function watch() {
   await page.goto(url);
   await waitStatus('finalizado');
   seen.first = await logLines();
+  await page.locator('#log-toggle').click();
   await shot('1-first');
   // A newer source: the page reloads and runs it.
   const navigated = page.waitForNavigation();
@@ -160,23 +162,37 @@ async function watch() {
   await navigated;
   await waitStatus('finalizado');
   seen.second = await logLines();
+  await page.locator('#log-toggle').click();
   await shot('2-reloaded');
   // A source that does not compile: the page shows the error.
   fs.writeFileSync(source, 'User Function Main(\n    ConOut("quebrado"\nReturn\n');
   const later = new Date(Date.now() + 4000);
   fs.utimesSync(source, later, later);
   await waitStatus('erro');
-  await page.locator('#log-toggle').click();
   seen.third = await logLines();
   await shot('3-compile-error');
 }
 
+const scenarios = { screens, records, dialog, watch };
+const results = {};
 try {
-  await { screens, records, dialog, watch }[scenario]();
-} catch (error) {
-  seen.failure = String(error && error.stack || error);
-  await shot('failure').catch(() => {});
+  for (const step of plan) {
+    ({ scenario, url, source } = step);
+    seen = { scenario, errors: [] };
+    results[scenario] = seen;
+    const context = await browser.newContext({ viewport: { width: 1100, height: 760 } });
+    page = await context.newPage();
+    page.on('pageerror', (error) => seen.errors.push(String(error)));
+    try {
+      await scenarios[scenario]();
+    } catch (error) {
+      seen.failure = String(error && error.stack || error);
+      await shot('failure').catch(() => {});
+    } finally {
+      await context.close();
+    }
+  }
 } finally {
   await browser.close();
 }
-process.stdout.write(JSON.stringify(seen) + '\n');
+process.stdout.write(JSON.stringify(results) + '\n');

@@ -38,9 +38,13 @@ def install_driver(scratch):
                    check=True, timeout=600)
 
 
-def drive(scratch, scenario, url, artifacts, source=""):
-    run = subprocess.run(["node", "browser.mjs", scenario, url, artifacts, source], cwd=scratch,
-                         capture_output=True, text=True, timeout=180)
+def drive(scratch, plan, artifacts):
+    """Runs every scenario of the plan in one browser; what each page showed."""
+    plan_file = os.path.join(scratch, "plan.json")
+    with open(plan_file, "w") as f:
+        json.dump([{"scenario": s, "url": u, "source": src} for s, u, src in plan], f)
+    run = subprocess.run(["node", "browser.mjs", plan_file, artifacts], cwd=scratch, capture_output=True, text=True,
+                         timeout=600)
     try:
         return json.loads(run.stdout.strip().splitlines()[-1])
     except (ValueError, IndexError):
@@ -51,13 +55,13 @@ def serve(morlac, folder, program, extra=(), db=None):
     source = os.path.join(folder, program)
     if not os.path.exists(source):
         shutil.copy(os.path.join(HERE, program), source)
-    return Serve(morlac, source, folder, extra, env={"ZELVO_DB": db or os.path.join(folder, "web.db")})
+    return Serve(morlac, source, folder, extra, env={"ZELVO_DB": db or source + ".db"})
 
 
-def check_screens(c, morlac, folder, scratch, artifacts):
+def check_screens(c, morlac, folder):
     server = serve(morlac, folder, "screens.prw")
     try:
-        seen = drive(scratch, "screens", server.page_url(), artifacts)
+        seen = yield ("screens", server.page_url(), "")
     finally:
         server.stop()
     c.equal("screens: no failure", seen.get("failure"), None)
@@ -77,7 +81,7 @@ def check_screens(c, morlac, folder, scratch, artifacts):
     c.equal("no script errors", seen.get("errors"), [])
 
 
-def check_records(c, morlac, folder, scratch, artifacts):
+def check_records(c, morlac, folder):
     db = os.path.join(folder, "records.db")
     with sqlite3.connect(db) as con:
         con.execute("CREATE TABLE SA1 (A1_COD TEXT, A1_NOME TEXT, D_E_L_E_T_ TEXT DEFAULT ' ')")
@@ -85,7 +89,7 @@ def check_records(c, morlac, folder, scratch, artifacts):
         con.execute("INSERT INTO SA1 (A1_COD, A1_NOME) VALUES ('002', 'Bruno')")
     server = serve(morlac, folder, "records.prw", db=db)
     try:
-        seen = drive(scratch, "records", server.page_url(), artifacts)
+        seen = yield ("records", server.page_url(), "")
     finally:
         server.stop()
     c.equal("records: no failure", seen.get("failure"), None)
@@ -103,10 +107,10 @@ def check_records(c, morlac, folder, scratch, artifacts):
     c.equal("database", rows, [(1, "001", "Ana Paula", " "), (2, "002", "Bruno", "*"), (3, "003", "Carla <nova>", " ")])
 
 
-def check_dialog(c, morlac, folder, scratch, artifacts):
+def check_dialog(c, morlac, folder):
     server = serve(morlac, folder, "dialog.prw")
     try:
-        seen = drive(scratch, "dialog", server.page_url(), artifacts)
+        seen = yield ("dialog", server.page_url(), "")
     finally:
         server.stop()
     c.equal("dialog: no failure", seen.get("failure"), None)
@@ -125,12 +129,12 @@ def check_dialog(c, morlac, folder, scratch, artifacts):
     c.expect("the button's block ran on a worker VM", "acao gravar Maria" in out, out)
 
 
-def check_watch(c, morlac, folder, scratch, artifacts):
+def check_watch(c, morlac, folder):
     source = os.path.join(folder, "watch.prw")
     shutil.copy(os.path.join(HERE, "watch_v1.prw"), source)
     server = serve(morlac, folder, "watch.prw", extra=("--watch",))
     try:
-        seen = drive(scratch, "watch", server.page_url(), artifacts, source)
+        seen = yield ("watch", server.page_url(), source)
         c.expect("recompiled line", wait_for(lambda: any("recompilado" in l for l in list(server.lines.queue))),
                  list(server.lines.queue))
         c.expect("compile error line", any(l.startswith("watch: erro de compilação: ") for l in
@@ -157,9 +161,18 @@ def main():
     shutil.copy(os.path.join(HERE, "browser.mjs"), os.path.join(args.scratch, "browser.mjs"))
     morlac = os.path.abspath(args.morlac)
     c = Check()
+    # Every check starts its server and hands over its scenario; one browser
+    # then drives them all in turn, and each check judges what its page
+    # showed (its server still running).
     with tempfile.TemporaryDirectory() as folder:
-        for check in (check_screens, check_records, check_dialog, check_watch):
-            check(c, morlac, folder, args.scratch, os.path.abspath(args.artifacts))
+        checks = [check(c, morlac, folder) for check in (check_screens, check_records, check_dialog, check_watch)]
+        plan = [next(check) for check in checks]
+        results = drive(args.scratch, plan, os.path.abspath(args.artifacts))
+        for check, (scenario, _, _) in zip(checks, plan):
+            try:
+                check.send(results.get(scenario, {"failure": results.get("failure", "no result")}))
+            except StopIteration:
+                pass
     for failure in c.failures:
         print("FAIL", failure)
     print("%d passed, %d failed" % (c.passed, len(c.failures)))

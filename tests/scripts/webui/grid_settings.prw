@@ -1,7 +1,7 @@
 // FWGridProcess settings: thread counts and their cap, the stop flag, the
 // log without printing, meters and the methods that only answer.
 // expect: 1 8 4 4 2 2 3
-// expect: .F. .F.
+// expect: .F. .T.
 // expect: .T.
 // expect: .T. .T.
 // expect: x
@@ -24,8 +24,8 @@ User Function Main()
     AAdd(a, oGrid:SetThreadGrid(3))
     ConOut(cValToChar(a[1]) + " " + cValToChar(a[2]) + " " + cValToChar(a[3]) + " " + cValToChar(a[4]) + " " + ;
         cValToChar(a[5]) + " " + cValToChar(a[6]) + " " + cValToChar(a[7]))
-    // Stopped: nothing starts, and the object is not finished until the
-    // next processing.
+    // Stopped: nothing starts, and with no worker left the object is
+    // finished.
     oGrid:StopExecute()
     ConOut(cValToChar(oGrid:CallExecute(1)) + " " + cValToChar(oGrid:IsFinished()))
     oGrid:Activate()
