@@ -52,8 +52,16 @@ def check_run(c, server):
     c.equal("password input", stream.next(), '{"type":"input","id":6,"data":{"prompt":"Senha?","def":"","pw":true}}')
     post('{"id":6,"result":"segredo"}')
     c.equal("typed text", stream.next(), '{"type":"output","text":"segredo"}')
-    c.equal("stop box", stream.next(), '{"type":"dialog","id":7,"kind":"stop","title":"Stop","text":"parou"}')
-    post('{"id":7,"result":"ok"}')
+    c.equal("dialog request", stream.next(),
+            '{"type":"msdialog","id":7,"data":{"title":"Ficha","rows":[[{"kind":"say","x":5,"y":10,"text":"Nome",'
+            '"index":0},{"kind":"get","x":40,"y":10,"name":"cNome","value":"Ana","picture":"@!","width":50,'
+            '"index":0}]],"buttons":[{"kind":"button","x":5,"y":30,"text":"Gravar","index":0}]}}')
+    post(json.dumps({"id": 7, "result": json.dumps({"action": "button", "index": 0, "data": {"cNome": "Bia"}})}))
+    c.equal("the GET's value back in the local", stream.next(), '{"type":"output","text":"Bia"}')
+    c.expect("the button's block ran on a worker VM, after the write-back",
+             wait_for(lambda: "gravar Bia" in list(server.lines.queue)), list(server.lines.queue))
+    c.equal("stop box", stream.next(), '{"type":"dialog","id":8,"kind":"stop","title":"Stop","text":"parou"}')
+    post('{"id":8,"result":"ok"}')
     c.equal("the run's error", stream.next(), '{"type":"error","text":"falhou de propósito"}')
     c.equal("done last", stream.next(), '{"type":"done"}')
     headers = "".join(stream.raw[:8]).lower()
@@ -62,7 +70,7 @@ def check_run(c, server):
     c.equal("nothing else is sent", stream.next(timeout=0.5), "(timeout)")
     stream.close()
     c.expect("a finished session leaves when its stream ends",
-             wait_for(lambda: post('{"id":8,"result":""}')[1] == 404), "still known")
+             wait_for(lambda: post('{"id":9,"result":""}')[1] == 404), "still known")
 
 
 def check_refusals(c, server):
