@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 #include "support/json.h"
 #include "support/text.h"
@@ -196,6 +197,13 @@ Value convertDialogValue(std::string_view text, std::string_view valType) {
         return runtime::NewDate(date ? *date : runtime::Date::zero());
     }
     return runtime::NewString(text);
+}
+
+void DialogState::keepBlocks(vm::VM& vm) {
+    release.heldBy(vm, [this](std::vector<Value>& out) {
+        out.push_back(std::exchange(onInit, Value()));
+        for (DialogControl& control : controls) out.push_back(std::exchange(control.action, Value()));
+    });
 }
 
 support::Status runDialog(vm::VM& vm, DialogState& dialog) {

@@ -12,6 +12,7 @@
 
 #include "runtime/value.h"
 #include "support/result.h"
+#include "webui/block_release.h"
 
 namespace morlac::compiler {
 struct FunctionInfo;
@@ -53,6 +54,11 @@ struct DialogState final : runtime::NativeState {
     std::string title;
     std::vector<DialogControl> controls;  // in the order they were added
     runtime::Value onInit;
+    BlockRelease release;  // last: goes before the blocks
+
+    // ON INIT and the buttons' actions often reach the dialog through its
+    // variable (ACTION oDlg:End()).
+    void keepBlocks(vm::VM& vm);
 };
 
 // The request: {"title", "rows", "buttons"}. Buttons keep their declaration

@@ -6,11 +6,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
+#include "webui/block_release.h"
 #include "webui/block_workers.h"
 #include "webui/families.h"
 
@@ -61,6 +63,15 @@ struct GridState final : runtime::NativeState {
     bool abort = false;
     Value afterExec;
     std::shared_ptr<GridCore> core = std::make_shared<GridCore>();
+    BlockRelease release;  // last: goes before the blocks
+
+    // The blocks usually reach this object through a captured variable.
+    void keepBlocks(VM& vm) {
+        release.heldBy(vm, [this](std::vector<Value>& out) {
+            out.push_back(std::exchange(process, Value()));
+            out.push_back(std::exchange(afterExec, Value()));
+        });
+    }
 };
 
 std::unique_ptr<runtime::NativeState> newGridState() { return std::make_unique<GridState>(); }
@@ -73,12 +84,13 @@ support::Result<GridState*> stateOf(const Value& self) {
 
 void printLine(const std::string& line) { consoleWriter().write(line + "\n"); }
 
-Answer gridNew(VM&, const Value& self, Args args) {
+Answer gridNew(VM& vm, const Value& self, Args args) {
     GridState* state = MORLAC_TRY(stateOf(self));
     state->funName = std::string(TextArg(args, 0).view());
     state->title = std::string(TextArg(args, 1).view());
     state->description = std::string(TextArg(args, 2).view());
     state->process = getArg(args, 3);
+    state->keepBlocks(vm);
     state->perg = std::string(TextArg(args, 4).view());
     state->gridFunc = std::string(TextArg(args, 5).view());
     state->saveLog = boolArg(args, 6);
@@ -235,9 +247,10 @@ Answer gridSetMaxThreadGrid(VM&, const Value& self, Args args) {
     return Value();
 }
 
-Answer gridSetAfterExecute(VM&, const Value& self, Args args) {
+Answer gridSetAfterExecute(VM& vm, const Value& self, Args args) {
     GridState* state = MORLAC_TRY(stateOf(self));
     state->afterExec = getArg(args, 0);
+    state->keepBlocks(vm);
     return Value();
 }
 

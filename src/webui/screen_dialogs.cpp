@@ -94,6 +94,7 @@ Answer atButton(VM& vm, Args args) {
     control.text = std::string(TextArg(args, 2).view());
     if (const Value* action = clause(args, 3, "ACTION")) control.action = *action;
     dialog->controls.push_back(std::move(control));
+    dialog->keepBlocks(vm);
     return Value();
 }
 
@@ -103,7 +104,10 @@ Answer activateMsDialog(VM& vm, Args args) {
     Value object = dialogOf(getArg(args, 0)) ? getArg(args, 0) : vm.extension<CurrentDialog>().object;
     DialogState* dialog = dialogOf(object);
     if (!dialog) return support::Error("ACTIVATE MSDIALOG sem DEFINE MSDIALOG anterior");
-    if (args.size() >= 2) dialog->onInit = args[1];
+    if (args.size() >= 2) {
+        dialog->onInit = args[1];
+        dialog->keepBlocks(vm);
+    }
     support::Status shown = runDialog(vm, *dialog);
     vm.extension<CurrentDialog>().object = Value();
     if (!shown.ok()) return shown.error();

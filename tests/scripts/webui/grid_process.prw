@@ -9,7 +9,7 @@
 // expect: worker 2 item2
 // expect: FWGridProcess(U_GridItem) thread error: falha no item 2
 // expect: worker 3 item3
-// expect: depois
+// expect: depois iniciando
 // expect: Nil
 // expect: started .T. .T. .T.
 // expect: contador 4
@@ -21,7 +21,7 @@ User Function Main()
     Local cStarted := ""
     oGrid := FWGridProcess():New("ROTINA", "Titulo", "Descricao", ;
         {|lEnd| cStarted := Processa(oGrid, lEnd), nCount := 3}, "PERG", "U_GridItem", .T.)
-    oGrid:SetAfterExecute({|| ConOut("depois"), nCount++})
+    oGrid:SetAfterExecute({|| ConOut("depois " + oGrid:GetLastLog()), nCount++})
     ConOut(oGrid:Activate())
     ConOut("started" + cStarted)
     ConOut("contador " + cValToChar(nCount))

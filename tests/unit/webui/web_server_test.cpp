@@ -211,28 +211,48 @@ TEST_F(CancelledVMTest, RunsOfAVMEndWithTheCancellation) {
 }
 
 TEST_F(ServerTest, SessionTableIsBoundedAndBroadcastsDoNotWait) {
+    // Every run prints its lines, waits for the test's go-ahead, then asks.
+    std::promise<void> go;
+    std::shared_future<void> goAhead = go.get_future().share();
+    struct Release {
+        std::promise<void>& go;
+        bool given = false;
+        void now() {
+            if (!given) go.set_value();
+            given = true;
+        }
+        ~Release() { now(); }  // also when an assertion leaves early
+    };
     ServerOptions options;
     options.maxSessions = 2;
     start(
-        [](const std::shared_ptr<Provider>& provider, vm::OutputWriter output) {
-            for (int i = 0; i < 100; ++i) output("x\n");  // fills the queue of a page that does not read
+        [goAhead](const std::shared_ptr<Provider>& provider, vm::OutputWriter output) {
+            for (int i = 1; i <= 100; ++i) output("linha " + std::to_string(i) + "\n");
+            goAhead.wait();
             provider->MsgInfo("fim", "t");
             return support::Status();
         },
         options);
+    Release release{go};
     Client a(server->port(), "GET", events("a"));
     Client b(server->port(), "GET", events("b"));
-    ASSERT_TRUE(a.waitFor("data: "));
     ASSERT_TRUE(b.waitFor("data: "));
+    b.close();  // what b's run writes now waits in its queue
+    ASSERT_TRUE(a.waitFor("linha 100"));  // a's queue has drained
     Client c(server->port(), "GET", events("c"));
     EXPECT_EQ(c.status(), 503);
     EXPECT_TRUE(c.waitFor("too many sessions"));
-    // Sessions whose queues are full still hear nothing more, and the
-    // broadcast returns at once.
+    // The broadcast returns at once, whatever the queues hold; a page that
+    // reads gets it.
     auto before = std::chrono::steady_clock::now();
     for (int i = 0; i < 200; ++i) server->Broadcast("reload", "fonte alterado");
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_TRUE(a.waitFor(R"({"type":"reload","text":"fonte alterado"})"));
+    // b's run goes on with a new stream: its question comes through.
+    Client again(server->port(), "GET", events("b"));
+    ASSERT_TRUE(again.waitFor("text/event-stream"));
+    release.now();
+    EXPECT_TRUE(again.waitFor(R"("kind":"info")"));
 }
 
 TEST_F(ServerTest, ProviderReadsAnswers) {
