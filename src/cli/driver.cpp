@@ -282,9 +282,9 @@ support::Status serveFile(const std::string& path, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
     ProgramSlot slot(vm::linkProgram(std::move(bytecode).value()));
-    // NOTE: --debug-port is read but has no listener yet: the debug adapter
-    // (src/dap) is not part of this build. Its listener starts here, and
-    // each session's VM is offered to it in the runner below.
+    // NOTE: --debug-port is read but web mode does not open it yet: its
+    // listener (dap::DebugPort) would start here, and each session's VM be
+    // offered to it in the runner below.
     webui::Server server(std::filesystem::path(path).filename().string(),
                          [&slot, &options](const std::shared_ptr<webui::Provider>& provider, vm::OutputWriter output) {
                              auto machine = std::make_unique<vm::VM>(slot.get(), true);
