@@ -19,11 +19,12 @@ packages=(
   libxml2-utils
   libboost-dev curl wrk
   libcurl4-openssl-dev libssh-dev openssh-server openssh-client python3-aiosmtpd libnss-wrapper
+  chromium
 )
 
 # The MCP and debug adapter tests drive the servers with official clients
-# from npm, which need node and npm; a node that ships its own npm needs no
-# Debian npm.
+# from npm, and the web mode test drives chromium through playwright-core:
+# all need node and npm; a node that ships its own npm needs no Debian npm.
 if ! command -v node >/dev/null 2>&1; then
   packages+=(nodejs)
 fi

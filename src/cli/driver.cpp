@@ -2,14 +2,17 @@
 #include "cli/driver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <fcntl.h>
@@ -24,9 +27,11 @@
 #include "cli/modules.h"
 #include "cli/out_of_memory.h"
 #include "dap/server.h"
+#include "db/config.h"
 #include "db/database.h"
 #include "peer/peer_command.h"
 #include "ui/module.h"
+#include "webui/web_server.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
 
@@ -196,6 +201,109 @@ void attachDatabase(vm::VM& machine, const Options& options) {
 
 namespace {
 
+// The program new web sessions run: the watcher replaces it after each
+// successful recompilation, while running sessions keep the one they began on.
+class ProgramSlot {
+public:
+    explicit ProgramSlot(std::shared_ptr<const vm::Program> program) : program_(std::move(program)) {}
+    std::shared_ptr<const vm::Program> get() const {
+        std::lock_guard lock(mutex_);
+        return program_;
+    }
+    void set(std::shared_ptr<const vm::Program> program) {
+        std::lock_guard lock(mutex_);
+        program_ = std::move(program);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<const vm::Program> program_;
+};
+
+// --watch: every 500 ms a newer modification time of the source recompiles
+// it; open pages reload on success and show the error on failure.
+class SourceWatcher {
+public:
+    SourceWatcher(std::string path, compiler::CompileOptions compile, ProgramSlot& slot, webui::Server& server)
+        : path_(std::move(path)), compile_(std::move(compile)), slot_(slot), server_(server) {
+        seen_ = modified();
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~SourceWatcher() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::filesystem::file_time_type modified() const {
+        std::error_code ignored;
+        return std::filesystem::last_write_time(path_, ignored);
+    }
+
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) {
+            auto now = modified();
+            if (now <= seen_) continue;
+            seen_ = now;
+            auto bytecode = compiler::loadAndCompile(path_, compile_);
+            if (!bytecode.ok()) {
+                std::cerr << "watch: erro de compila\xc3\xa7\xc3\xa3o: " << bytecode.error().message() << std::endl;
+                server_.Broadcast("error", "erro de compila\xc3\xa7\xc3\xa3o: " + bytecode.error().message());
+                continue;
+            }
+            slot_.set(vm::linkProgram(std::move(bytecode).value()));
+            std::cout << "watch: " << std::filesystem::path(path_).filename().string()
+                      << " recompilado, recarregando sess\xc3\xb5" "es" << std::endl;
+            server_.Broadcast("reload", "fonte alterado");
+        }
+    }
+
+    const std::string path_;
+    const compiler::CompileOptions compile_;
+    ProgramSlot& slot_;
+    webui::Server& server_;
+    std::filesystem::file_time_type seen_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+support::Status serveFile(const std::string& path, const Options& options) {
+    // A server runs until it is stopped: its lines (the banner, the
+    // watcher's, the programs') go out as they are written, also to a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
+    if (!bytecode.ok()) return bytecode.error();
+    ProgramSlot slot(vm::linkProgram(std::move(bytecode).value()));
+    // NOTE: --debug-port is read but web mode does not open it yet: its
+    // listener (dap::DebugPort) would start here, and each session's VM be
+    // offered to it in the runner below.
+    webui::Server server(std::filesystem::path(path).filename().string(),
+                         [&slot, &options](const std::shared_ptr<webui::Provider>& provider, vm::OutputWriter output) {
+                             auto machine = std::make_unique<vm::VM>(slot.get(), true);
+                             machine->setUIProvider(provider);
+                             machine->SetOutputWriter(std::move(output));
+                             attachDatabase(*machine, options);
+                             provider->bind(machine.get());
+                             auto result = machine->Run();
+                             provider->bind(nullptr);
+                             return result.ok() ? support::Status() : support::Status(result.error());
+                         });
+    std::optional<SourceWatcher> watcher;
+    if (options.watch) watcher.emplace(path, compileOptions(options), slot, server);
+    return server.Serve("localhost:" + db::ResolveWebUIPort(options.port));
+}
+
+namespace {
+
 struct CheckResult {
     std::string file;
     support::Status status;
@@ -318,6 +426,7 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
     if (!parsed.ok()) return fail(parsed.error());
     const Options& options = *parsed;
     if (command == "run") return finish(runFile(path, options));
+    if (command == "serve") return finish(serveFile(path, options));
     if (command == "exec") return finish(execBytecode(path, options));
     if (command == "ast") return finish(printAST(path, options));
     if (command == "bytecode") return finish(printBytecode(path, options));
@@ -399,12 +508,8 @@ int runMain(const std::vector<std::string>& argv) {
         return runDebugAdapter(*parsed);
     }
     if (command == "run" || command == "exec" || command == "compile" || command == "ast" ||
-        command == "bytecode" || command == "build")
+        command == "bytecode" || command == "build" || command == "serve")
         return runFileCommand(command, argv);
-    // NOTE: `serve` takes a source like `run`; this binary has no web
-    // front-end yet, so a `serve` with its file still falls to the unknown
-    // command below, but one without it fails as every other file command.
-    if (command == "serve" && argv.size() < 3) return missingFile(command);
     std::cerr << "Unknown command: " << command << "\n";
     printUsage();
     return 1;

@@ -40,6 +40,8 @@ support::Status execBytecode(const std::string& path, const Options& options);
 support::Status compileFile(const std::string& path, const std::string& outputPath, const Options& options);
 support::Status printAST(const std::string& path, const Options& options);
 support::Status printBytecode(const std::string& path, const Options& options);
+// Serves the program in the browser until the listener fails (web mode).
+support::Status serveFile(const std::string& path, const Options& options);
 // Checks the files side by side and returns the exit status.
 int checkFilesParallel(const std::vector<std::string>& paths, const Options& options);
 

@@ -10,6 +10,7 @@
 #include "peer/module.h"
 #include "rest/module.h"
 #include "ui/module.h"
+#include "webui/module.h"
 
 namespace morlac::cli {
 
@@ -22,6 +23,7 @@ void installModules() {
     mcp::installMcp();
     peer::installPeer();
     ui::installTerminalUI();
+    webui::installWebUI();
     ml::installMachineLearning();
 }
 

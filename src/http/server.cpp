@@ -2,12 +2,15 @@
 #include "http/server.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -36,6 +39,29 @@ constexpr size_t kDrainBytes = size_t(16) << 20;
 constexpr std::chrono::seconds kDrainTime{2};
 
 class Connection;
+
+// The completion of one streamed piece, told exactly once: a piece dropped
+// unsent (its connection or the whole server gone) reports false.
+class PieceDone {
+public:
+    PieceDone() = default;
+    explicit PieceDone(std::function<void(bool)> done) : done_(std::move(done)) {}
+    PieceDone(PieceDone&& other) noexcept : done_(std::exchange(other.done_, nullptr)) {}
+    PieceDone& operator=(PieceDone&& other) noexcept {
+        report(false);
+        done_ = std::exchange(other.done_, nullptr);
+        return *this;
+    }
+    ~PieceDone() { report(false); }
+    void report(bool sent) {
+        std::function<void(bool)> done = std::move(done_);
+        done_ = nullptr;
+        if (done) done(sent);
+    }
+
+private:
+    std::function<void(bool)> done_;
+};
 
 }  // namespace
 
@@ -95,6 +121,7 @@ public:
         server_.connections.insert(this);
     }
     ~Connection() {
+        endStream();
         endRequest();
         server_.connectionCount.fetch_sub(1, std::memory_order_relaxed);
         std::lock_guard lock(server_.mutex);
@@ -199,7 +226,7 @@ private:
         try {
             server_.handler(request_, response);
         } catch (...) {
-            response = Response{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "500 Internal Server Error\n"};
+            response = Response{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "500 Internal Server Error\n", nullptr};
         }
         const bool keepAlive = parser_->keep_alive() && parser_->is_done() && request_.bodyError.empty() &&
                                !server_.stopFlag.load();
@@ -209,11 +236,12 @@ private:
     // An answer the server gives itself to a request it could not read.
     void refuse(int status, std::string_view text) {
         busy_ = true;
-        Response response{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text) + "\n"};
+        Response response{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text) + "\n", nullptr};
         write(std::move(response), false);
     }
 
     void write(Response response, bool keepAlive) {
+        if (response.stream) return writeStreamHead(response);
         auto message = std::make_shared<wire::response<wire::string_body>>();
         message->version(11);
         message->result(unsigned(response.status));
@@ -233,6 +261,105 @@ private:
                               if (!keepAlive) return self->lingerAndClose();
                               self->readRequest(false);
                           });
+    }
+
+    // A streamed answer: the head with chunked coding, then the pieces its
+    // handler sends, one write at a time in order. While it lasts a read
+    // on the socket watches for the client going away (whatever it sends
+    // is dropped); nothing else reads.
+    void writeStreamHead(Response& response) {
+        streamHandler_ = std::move(response.stream);
+        auto message = std::make_shared<wire::response<wire::empty_body>>();
+        message->version(11);
+        message->result(unsigned(response.status));
+        for (auto& [name, value] : response.headers) message->insert(name, value);
+        message->keep_alive(false);
+        message->chunked(true);
+        auto serializer = std::make_shared<wire::response_serializer<wire::empty_body>>(*message);
+        stream_.expires_after(server_.limits.writeTime);
+        wire::async_write_header(stream_, *serializer,
+                                 [self = shared_from_this(), message, serializer](beast::error_code ec, size_t) {
+                                     self->endRequest();
+                                     if (ec || self->server_.stopFlag.load()) {
+                                         self->close();
+                                         return self->endStream();
+                                     }
+                                     self->openStream();
+                                 });
+    }
+
+    void openStream();
+
+    void watchPeer() {
+        stream_.socket().async_read_some(asio::buffer(watch_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (!ec) return self->watchPeer();
+            self->close();
+            self->endStream();
+        });
+    }
+
+public:
+    // On the strand, through the stream's writer.
+    void sendPiece(std::string bytes, PieceDone done) {
+        if (streamEnded_ || closing_) return done.report(false);
+        if (bytes.empty()) return done.report(true);  // an empty chunk would end the answer
+        outgoing_.push_back({std::move(bytes), std::move(done)});
+        if (!pieceWriting_) writeNextPiece();
+    }
+
+    void closeStream() {
+        if (streamEnded_ || closing_) return;
+        closing_ = true;
+        if (!pieceWriting_) writeNextPiece();
+    }
+
+private:
+    struct Piece {
+        std::string bytes;
+        PieceDone done;
+    };
+
+    void writeNextPiece() {
+        if (streamEnded_) return;
+        if (outgoing_.empty()) {
+            if (!closing_) return;
+            pieceWriting_ = true;
+            stream_.expires_after(server_.limits.writeTime);
+            return asio::async_write(stream_, wire::make_chunk_last(),
+                                     [self = shared_from_this()](beast::error_code, size_t) {
+                                         self->pieceWriting_ = false;
+                                         self->close();
+                                         self->endStream();
+                                     });
+        }
+        pieceWriting_ = true;
+        stream_.expires_after(server_.limits.writeTime);
+        asio::async_write(stream_, wire::make_chunk(asio::buffer(outgoing_.front().bytes)),
+                          [self = shared_from_this()](beast::error_code ec, size_t) {
+                              self->pieceWriting_ = false;
+                              Piece piece = std::move(self->outgoing_.front());
+                              self->outgoing_.pop_front();
+                              piece.done.report(!ec);
+                              if (ec) {
+                                  self->close();
+                                  return self->endStream();
+                              }
+                              self->writeNextPiece();
+                          });
+    }
+
+    // Tells the handler once; the pieces still queued fail (one being
+    // written hears its own write's outcome).
+    void endStream() {
+        if (!streamHandler_ || streamEnded_) return;
+        streamEnded_ = true;
+        size_t keep = pieceWriting_ && !outgoing_.empty() ? 1 : 0;
+        while (outgoing_.size() > keep) {
+            outgoing_.back().done.report(false);
+            outgoing_.pop_back();
+        }
+        std::shared_ptr<StreamHandler> handler = std::move(streamHandler_);
+        handler->ended();
     }
 
     // Ends the sending side, then reads and drops what the client still
@@ -282,7 +409,49 @@ private:
     Request request_;
     bool busy_ = false;     // a request's headers were read and it is not yet answered
     bool counted_ = false;  // ... and it counts in the server's requests in progress
+
+    // A streamed answer (its handler is kept until it has heard the end).
+    std::shared_ptr<StreamHandler> streamHandler_;
+    bool streamEnded_ = false;
+    bool closing_ = false;       // close() asked: the last chunk follows the queued pieces
+    bool pieceWriting_ = false;  // a write of the stream is under way
+    std::deque<Piece> outgoing_;
+    std::array<char, 1024> watch_{};
 };
+
+// The writer a streamed answer's handler holds: every step goes to the
+// connection's strand.
+class ChunkWriter final : public StreamWriter {
+public:
+    ChunkWriter(std::weak_ptr<Connection> connection, asio::any_io_executor executor)
+        : connection_(std::move(connection)), executor_(std::move(executor)) {}
+
+    void send(std::string bytes, std::function<void(bool)> sent) override {
+        auto done = std::make_shared<PieceDone>(std::move(sent));
+        std::shared_ptr<Connection> connection = connection_.lock();
+        if (!connection) return done->report(false);
+        asio::post(executor_, [connection, bytes = std::move(bytes), done]() mutable {
+            connection->sendPiece(std::move(bytes), std::move(*done));
+        });
+    }
+
+    void close() override {
+        if (std::shared_ptr<Connection> connection = connection_.lock())
+            asio::post(executor_, [connection] { connection->closeStream(); });
+    }
+
+private:
+    std::weak_ptr<Connection> connection_;
+    asio::any_io_executor executor_;
+};
+
+void Connection::openStream() {
+    // Not busy: a stop closes it like a connection between requests.
+    busy_ = false;
+    stream_.expires_never();
+    watchPeer();
+    streamHandler_->opened(std::make_shared<ChunkWriter>(weak_from_this(), stream_.get_executor()));
+}
 
 // "host:port" split at its last colon; a bracketed IPv6 host loses its brackets.
 bool splitAddress(std::string_view address, std::string& host, std::string& port) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,10 +42,42 @@ struct Request {
     const std::string* header(std::string_view name) const;
 };
 
+// The sending side of an answer that goes out in pieces (server-sent
+// events). Any thread may use it.
+class StreamWriter {
+public:
+    virtual ~StreamWriter() = default;
+    // Sends the bytes as the next piece, after the pieces sent before, and
+    // flushes it. `sent` runs once, on a server thread or (when the
+    // connection is already gone) before send returns: true when the bytes
+    // were written, false when they never will be.
+    virtual void send(std::string bytes, std::function<void(bool sent)> sent) = 0;
+    // Ends the answer after the pieces already sent and closes the connection.
+    virtual void close() = 0;
+};
+
+// The owner of a streamed answer.
+class StreamHandler {
+public:
+    virtual ~StreamHandler() = default;
+    // The status and headers are out: pieces may be sent from now on.
+    virtual void opened(std::shared_ptr<StreamWriter> writer) = 0;
+    // The answer is over: the client went away, close() finished, a write
+    // failed or timed out, or the server stopped. Called exactly once, on a
+    // server thread, also when opened never was; sends after it fail.
+    virtual void ended() = 0;
+};
+
 struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;  // a HEAD request's answer states its length and sends none
+    // When set, the answer is streamed: the status and headers go out with
+    // chunked transfer coding (the body is ignored) and the handler sends
+    // the pieces. A streamed answer ends its connection, holds no server
+    // thread while it waits, and does not count as a request in progress:
+    // a stop closes it.
+    std::shared_ptr<StreamHandler> stream;
 };
 
 // Runs on one of the server's threads; any number run at once, up to the
@@ -79,9 +112,10 @@ public:
     // may still be finishing. Called once.
     void serve();
 
-    // Closes the listener and the connections that wait between requests,
-    // lets serve() return, and waits until the requests in progress are
-    // answered or the deadline passes ("context deadline exceeded"). After
+    // Closes the listener, the connections that wait between requests and
+    // the streamed answers, lets serve() return, and waits until the
+    // requests in progress are answered or the deadline passes ("context
+    // deadline exceeded"). After
     // that the remaining requests are not answered; their handlers end on
     // their own and the destructor waits for them.
     support::Status stop(std::chrono::steady_clock::time_point deadline);

@@ -225,9 +225,11 @@ support::Result<BrowseTable> browseColumns(vm::SQLEngine& sql, std::string_view 
 support::Result<std::string> browseRequest(vm::SQLEngine& sql, const BrowseTable& table, std::string_view title) {
     std::vector<std::string> names;
     for (const BrowseColumn& column : table.columns) names.push_back(column.property);
-    // NOTE: without columns the select list ends in a dangling comma and the
-    // query fails; a table of hidden columns only cannot be browsed.
-    std::string statement = "SELECT rowid AS browse_recno_, " + joined(names, ", ") + " FROM " + table.alias;
+    // A table of hidden columns only browses with no columns: its rows show
+    // their identities alone.
+    std::string statement = "SELECT rowid AS browse_recno_";
+    for (const std::string& name : names) statement += ", " + name;
+    statement += " FROM " + table.alias;
     std::vector<std::string> conditions;
     std::vector<Value> parameters;
     if (table.hasDeletedFlag) conditions.emplace_back("D_E_L_E_T_ <> '*'");
@@ -343,8 +345,9 @@ support::Status runBrowse(vm::VM& vm, std::string_view alias, std::string_view t
         if (vm::traceEnabled()) vm::traceLine("BROWSE SPEC: " + request + "\n");
         std::string reply = MORLAC_TRY(screen->Browse(request));
         if (vm::traceEnabled()) vm::traceLine("BROWSE ACTION RAW: " + reply + "\n");
+        // An answer that cannot be read is the front-end's fault, not a close.
         std::optional<BrowseAnswer> answer = decodeBrowseAnswer(reply);
-        if (!answer) return {};
+        if (!answer) return Error("FWMBrowse: resposta do front-end inv\xc3\xa1lida");
         if (answer->action == "save") {
             MORLAC_TRY(browseSave(*sql, table, answer->recno, answer->data.value_or(std::map<std::string, std::string>{})));
         } else if (answer->action == "delete") {

@@ -85,7 +85,9 @@ support::Status browseDelete(vm::SQLEngine& sql, const BrowseTable& table, int64
 // The browse of FWMBrowse's ACTIVATE: requests go to the VM's screen until it
 // answers something other than "save" or "delete". Fails (an ordinary error
 // that ends the run) without a screen that can browse, without an SQL
-// engine, for an alias that is no plain name, or when the database fails.
+// engine, for an alias that is no plain name, when the database fails, or
+// with "FWMBrowse: resposta do front-end inválida" for an answer that does
+// not decode (nothing of it is written).
 support::Status runBrowse(vm::VM& vm, std::string_view alias, std::string_view title);
 
 }  // namespace morlac::ui

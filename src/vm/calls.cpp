@@ -138,6 +138,7 @@ support::Status VM::callNative(const compiler::Instruction& in, const LinkedInst
     std::span<const Value> args(stack_.get() + base, stackTop_ - base);
     support::Result<Value> result = invokeNative(*link.native, *this, args);
     cutStack(base);
+    if (__builtin_expect(stopRequested_, 0)) return support::Error(stopReason_);
     if (!result.ok()) return result.error();
     return push(std::move(result.value()));
 }
@@ -311,6 +312,7 @@ support::Status VM::callBuiltinMethod(MethodFn method, size_t receiverIndex, int
     std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
     support::Result<Value> result = method(*this, stack_[receiverIndex], args);
     cutStack(receiverIndex);
+    if (__builtin_expect(stopRequested_, 0)) return support::Error(stopReason_);
     if (!result.ok()) return result.error();
     return push(std::move(result.value()));
 }

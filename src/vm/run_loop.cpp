@@ -727,6 +727,7 @@ dispatchHooked:
             VM_SYNC();
             support::Result<Value> result = native->fn(*this, std::span<const Value>(stack + base, height - base));
             cutStack(base);
+            if (__builtin_expect(stopRequested_, 0)) result = support::Error(stopReason_);
             if (!result.ok()) {
                 err = result.error();
                 goto failSynced;

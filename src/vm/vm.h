@@ -377,6 +377,15 @@ public:
         return *static_cast<T*>(held.get());
     }
 
+    // Ends the run at the next return from a built-in function or method:
+    // the run fails with `reason`, an ordinary error that no handler
+    // catches. For a front end whose user has gone while the program waits
+    // on it; called on the VM's own thread, from inside a built-in.
+    void requestStop(std::string reason) {
+        stopReason_ = std::move(reason);
+        stopRequested_ = true;
+    }
+
     // Wait group of background jobs started from this VM; Run waits for it.
     void jobStarted();
     void jobFinished();
@@ -560,6 +569,8 @@ private:
     DBFactory dbFactory_;
     OutputWriter outWriter_;
     std::shared_ptr<Debugger> debugger_;
+    bool stopRequested_ = false;
+    std::string stopReason_;
     bool debugHookActive() const { return debugger_ && !debugger_->detached(); }
 
     std::unordered_map<const void*, std::shared_ptr<void>> extensions_;

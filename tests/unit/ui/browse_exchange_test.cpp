@@ -156,7 +156,7 @@ TEST_F(BrowseExchangeTest, DeleteMarksOrRemovesTheRow) {
     EXPECT_TRUE(rows("SELECT * FROM SA2 WHERE rowid = 2").empty());
 }
 
-TEST_F(BrowseExchangeTest, AnswersThatDoNotDecodeEndTheBrowseWithoutWriting) {
+TEST_F(BrowseExchangeTest, AnswersThatDoNotDecodeFailTheBrowseWithoutWriting) {
     exec("CREATE TABLE SA1 (A1_COD TEXT)");
     exec("INSERT INTO SA1 VALUES ('a')");
     for (const char* answer : {
@@ -166,20 +166,32 @@ TEST_F(BrowseExchangeTest, AnswersThatDoNotDecodeEndTheBrowseWithoutWriting) {
              R"({"action":"save","recno":0,"data":{"A1_COD":5}})",
              R"({"action":"save"} trailing)",
              R"([1])",
-             R"({"action":"close","recno":0,"data":null})",
-             R"({"action":"other","recno":1})",
          }) {
         screen_->requests.clear();
         screen_->answers = {answer};
         auto done = activate("SA1");
-        ASSERT_TRUE(done.ok()) << answer;
+        ASSERT_FALSE(done.ok()) << answer;
+        EXPECT_EQ(done.error().message(), "FWMBrowse: resposta do front-end inv\xc3\xa1lida") << answer;
         EXPECT_EQ(screen_->requests.size(), 1u) << answer;
         EXPECT_EQ(rows("SELECT COUNT(*) AS N FROM SA1")[0]["N"], "1") << answer;
     }
+    // Any readable action other than save and delete closes.
+    for (const char* answer : {R"({"action":"close","recno":0,"data":null})", R"({"action":"other","recno":1})"}) {
+        screen_->answers = {answer};
+        EXPECT_TRUE(activate("SA1").ok()) << answer;
+    }
+}
+
+TEST_F(BrowseExchangeTest, TableOfHiddenColumnsBrowsesWithoutColumns) {
+    exec("CREATE TABLE HIDDEN (D_E_L_E_T_ TEXT, R_E_C_N_O_ INTEGER)");
+    exec("INSERT INTO HIDDEN VALUES (' ', 1)");
+    exec("INSERT INTO HIDDEN VALUES ('*', 2)");
+    ASSERT_TRUE(activate("HIDDEN").ok());
+    ASSERT_EQ(screen_->requests.size(), 1u);
+    EXPECT_EQ(screen_->requests[0], R"({"title":"HIDDEN","alias":"HIDDEN","columns":[],"items":[{"recno":1}]})");
 }
 
 TEST_F(BrowseExchangeTest, Failures) {
-    exec("CREATE TABLE HIDDEN (D_E_L_E_T_ TEXT, R_E_C_N_O_ INTEGER)");
     auto message = [&](std::string_view alias) {
         auto done = activate(alias);
         return done.ok() ? std::string("ok") : done.error().message();
@@ -187,9 +199,6 @@ TEST_F(BrowseExchangeTest, Failures) {
     EXPECT_EQ(message("SA1-X"), "FWMBrowse: alias inv\xc3\xa1lido \"SA1-X\"");
     EXPECT_EQ(message(""), "FWMBrowse: alias inv\xc3\xa1lido \"\"");
     EXPECT_EQ(message("NOWHERE"), "FWMBrowse: tabela NOWHERE n\xc3\xa3o encontrada");
-    // Only hidden columns: the select list ends in a comma and the query fails.
-    EXPECT_EQ(message("HIDDEN").rfind("FWMBrowse: ", 0), 0u);
-    EXPECT_NE(message("HIDDEN"), "ok");
     EXPECT_TRUE(screen_->requests.empty());
 
     vm_->setUIProvider(nullptr);

@@ -1,0 +1,3 @@
+User Function Main()
+    ConOut("versao 1")
+Return
