@@ -26,6 +26,7 @@
 #include "support/large_stack.h"
 #include "cli/modules.h"
 #include "cli/out_of_memory.h"
+#include "dap/debug_port.h"
 #include "dap/server.h"
 #include "db/config.h"
 #include "db/database.h"
@@ -283,20 +284,40 @@ support::Status serveFile(const std::string& path, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
     ProgramSlot slot(vm::linkProgram(std::move(bytecode).value()));
-    // NOTE: --debug-port is read but web mode does not open it yet: its
-    // listener (dap::DebugPort) would start here, and each session's VM be
-    // offered to it in the runner below.
-    webui::Server server(std::filesystem::path(path).filename().string(),
-                         [&slot, &options](const std::shared_ptr<webui::Provider>& provider, vm::OutputWriter output) {
-                             auto machine = std::make_unique<vm::VM>(slot.get(), true);
-                             machine->setUIProvider(provider);
-                             machine->SetOutputWriter(std::move(output));
-                             attachDatabase(*machine, options);
-                             provider->bind(machine.get());
-                             auto result = machine->Run();
-                             provider->bind(nullptr);
-                             return result.ok() ? support::Status() : support::Status(result.error());
-                         });
+    // With --debug-port an editor may attach and debug the next session; a
+    // port that cannot be opened leaves web mode running without it.
+    std::unique_ptr<dap::DebugPort> debugPort;
+    if (!options.debugPort.empty()) {
+        auto listening = dap::DebugPort::listen(options.debugPort, path);
+        if (listening.ok()) {
+            debugPort = std::move(listening).value();
+        } else {
+            std::cerr << "debug-port: " << listening.error().message() << std::endl;
+        }
+    }
+    webui::Server server(
+        std::filesystem::path(path).filename().string(),
+        [&slot, &options, &debugPort](const std::shared_ptr<webui::Provider>& provider, vm::OutputWriter output) {
+            auto machine = std::make_unique<vm::VM>(slot.get(), true);
+            machine->setUIProvider(provider);
+            attachDatabase(*machine, options);
+            dap::SessionBinding binding;
+            if (debugPort) binding = debugPort->offerSession(*machine);
+            if (binding.bound) {
+                machine->SetOutputWriter([page = std::move(output), editor = binding.output](std::string_view text) {
+                    page(text);
+                    editor(text);
+                });
+            } else {
+                machine->SetOutputWriter(std::move(output));
+            }
+            provider->bind(machine.get());
+            auto result = machine->Run();
+            provider->bind(nullptr);
+            support::Status status = result.ok() ? support::Status() : support::Status(result.error());
+            if (binding.bound) binding.done(status);
+            return status;
+        });
     std::optional<SourceWatcher> watcher;
     if (options.watch) watcher.emplace(path, compileOptions(options), slot, server);
     return server.Serve("localhost:" + db::ResolveWebUIPort(options.port));

@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""`morlac serve --debug-port`: an editor attached over TCP on 127.0.0.1
+debugs the next browser session (a breakpoint stops it, its output reaches
+both the page and the editor, the editor hears how it ended); a port that
+cannot be opened leaves web mode serving without it."""
+import argparse
+import json
+import os
+import shutil
+import socket
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from serve_harness import Check, Serve, Stream, wait_for  # noqa: E402
+
+PROGRAM = """User Function Main()
+   Local n := 41
+   n := n + 1
+   ConOut("valor " + cValToChar(n))
+Return
+"""
+
+
+class Editor:
+    """A DAP client over TCP speaking the Content-Length framing."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
+        self.buffer = b""
+        self.seq = 0
+
+    def send(self, command, arguments=None):
+        self.seq += 1
+        body = json.dumps({"seq": self.seq, "type": "request", "command": command,
+                           "arguments": arguments or {}}).encode()
+        self.sock.sendall(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        return self.seq
+
+    def _read(self):
+        while b"\r\n\r\n" not in self.buffer:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            self.buffer += chunk
+        header, _, rest = self.buffer.partition(b"\r\n\r\n")
+        length = int(header.split(b":")[1])
+        while len(rest) < length:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                return None
+            rest += chunk
+        self.buffer = rest[length:]
+        return json.loads(rest[:length])
+
+    def until(self, want):
+        """Messages up to the first for which want(message) holds."""
+        seen = []
+        while True:
+            try:
+                message = self._read()
+            except socket.timeout:
+                return None, seen
+            if message is None:
+                return None, seen
+            seen.append(message)
+            if want(message):
+                return message, seen
+
+    def request(self, command, arguments=None):
+        seq = self.send(command, arguments)
+        reply, _ = self.until(lambda m: m.get("type") == "response" and m.get("request_seq") == seq)
+        return reply
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--morlac", required=True)
+    args = parser.parse_args()
+    if shutil.which("curl") is None:
+        print("curl is not installed")
+        return 77
+    c = Check()
+    with tempfile.TemporaryDirectory() as folder:
+        source = os.path.join(folder, "debugged.prw")
+        with open(source, "w") as f:
+            f.write(PROGRAM)
+        env = {"ZELVO_DB": os.path.join(folder, "web.db")}
+        port = free_port()
+        server = Serve(args.morlac, source, folder, ["--debug-port", str(port)], env)
+        try:
+            c.expect("serve started", server.port != 0, server.banner)
+            editor = None
+            for _ in range(100):
+                try:
+                    editor = Editor(port)
+                    break
+                except OSError:
+                    wait_for(lambda: False, 0.05)
+            c.expect("the debug port accepts an editor", editor is not None)
+            if editor:
+                c.expect("initialize", (editor.request("initialize") or {}).get("success"))
+                c.expect("attach", (editor.request("attach") or {}).get("success"))
+                reply = editor.request("setBreakpoints", {"source": {"path": source}, "breakpoints": [{"line": 3}]})
+                c.expect("breakpoint verified", reply and reply["body"]["breakpoints"][0]["verified"], reply)
+                c.expect("configurationDone", (editor.request("configurationDone") or {}).get("success"))
+
+                stream = Stream(server.url("/events?s=dbg1&t=" + server.token))
+                stopped, _ = editor.until(lambda m: m.get("event") == "stopped")
+                c.expect("the session stops at the breakpoint", stopped is not None)
+                trace = editor.request("stackTrace", {"threadId": 1})
+                frames = trace["body"]["stackFrames"] if trace else []
+                c.equal("stopped on line", frames[0]["line"] if frames else None, 3)
+                c.equal("the frame names the served source", frames[0]["source"]["path"] if frames else None,
+                        source)
+                editor.request("continue", {"threadId": 1})
+                exited, seen = editor.until(lambda m: m.get("event") == "exited")
+                outputs = "".join(m["body"].get("output", "") for m in seen if m.get("event") == "output")
+                c.expect("the editor hears the program's output", "valor 42" in outputs, outputs)
+                c.equal("exit code", exited["body"]["exitCode"] if exited else None, 0)
+                page = [stream.next() for _ in range(2)]
+                c.expect("the page shows the output too", any("valor 42" in e for e in page), page)
+                stream.close()
+                editor.sock.close()
+        finally:
+            server.stop()
+
+        # A port already taken: one line on standard error, and web mode serves on.
+        with socket.socket() as taken:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            busy = taken.getsockname()[1]
+            server = Serve(args.morlac, source, folder, ["--debug-port", str(busy)], env)
+            try:
+                c.expect("serve starts without the debug port", server.port != 0, server.banner)
+                line = server.next_line(server.errors, timeout=10)
+                c.expect("the port's failure is said", line is not None and line.startswith("debug-port: "), line)
+                stream = Stream(server.url("/events?s=plain&t=" + server.token))
+                page = [stream.next() for _ in range(2)]
+                c.expect("sessions run undebugged", any("valor 42" in e for e in page), page)
+                stream.close()
+            finally:
+                server.stop()
+
+    for failure in c.failures:
+        print("FAIL:", failure)
+    print("%d checks passed, %d failed" % (c.passed, len(c.failures)))
+    return 1 if c.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
