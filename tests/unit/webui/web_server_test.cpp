@@ -174,7 +174,7 @@ TEST_F(CancelledVMTest, RunsOfAVMEndWithTheCancellation) {
     auto bytecode = compiler::loadAndCompile(writeFile("loops.prw", kLoops), {});
     ASSERT_TRUE(bytecode.ok());
     auto program = vm::linkProgram(std::move(bytecode).value());
-    std::atomic<int> ended{0};
+    std::atomic<int> claimed{0}, ended{0};
     std::string errors[2];
     ServerOptions options;
     options.grace = 200ms;
@@ -186,7 +186,8 @@ TEST_F(CancelledVMTest, RunsOfAVMEndWithTheCancellation) {
                       provider->bind(&machine);
                       auto result = machine.Run();
                       provider->bind(nullptr);
-                      errors[ended.load() % 2] = result.ok() ? "ok" : result.error().message();
+                      // Both runs may end at once: each takes a slot of its own.
+                      errors[claimed.fetch_add(1) % 2] = result.ok() ? "ok" : result.error().message();
                       ended.fetch_add(1);
                       return result.ok() ? support::Status() : support::Status(result.error());
                   },
