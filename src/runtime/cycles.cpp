@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "runtime/value.h"
@@ -14,22 +15,17 @@ namespace morlac::runtime {
 
 namespace {
 
-// Container::gcList values.
-enum : uint8_t { kUntracked = 0, kYoung = 1, kOld = 2, kSharedList = 3 };
+using detail::kOldList;
+using detail::kSharedList;
+using detail::kUntracked;
+using detail::kYoungList;
+using ThreadLists = detail::ContainerLists;
 
-// A pass over the young list once it holds this many containers; a full pass
+// A pass over the young list once it holds this many entries; a full pass
 // once the old list has grown by its size at the last full pass plus this.
-constexpr size_t kYoungLimit = 16384;
+constexpr size_t kYoungLimit = ThreadLists::kYoungLimit;
 
 bool isContainerKind(Kind k) { return k == Kind::Array || k == Kind::Object || k == Kind::Block || k == Kind::Cell; }
-
-struct ThreadLists {
-    std::vector<Container*> young;
-    std::vector<Container*> old;
-    size_t oldAfterFullPass = 0;
-    int vmDepth = 0;
-    bool passing = false;
-};
 
 // Shared containers, whatever thread made them. Never destroyed: records
 // may still be freed while the process's static state is torn down.
@@ -46,7 +42,6 @@ SharedList& sharedList() {
 // Threads holding values now: those whose VMs run, and the jobs in transit.
 std::atomic<int> valueThreads{0};
 
-thread_local ThreadLists* tLists = nullptr;
 thread_local bool tListsGone = false;
 
 // Hands the thread's containers over when the thread ends; later containers
@@ -54,10 +49,11 @@ thread_local bool tListsGone = false;
 struct ListsKeeper {
     void touch() {}
     ~ListsKeeper() {
-        if (tLists) {
+        if (ThreadLists* lists = detail::tContainerLists) {
             handOverThreadContainers();
-            delete tLists;
-            tLists = nullptr;
+            delete[] lists->youngBase;
+            delete lists;
+            detail::tContainerLists = nullptr;
         }
         tListsGone = true;
     }
@@ -65,31 +61,38 @@ struct ListsKeeper {
 thread_local ListsKeeper tKeeper;
 
 ThreadLists* threadLists() {
-    if (tLists || tListsGone) return tLists;
+    if (detail::tContainerLists || tListsGone) return detail::tContainerLists;
     tKeeper.touch();
-    tLists = new ThreadLists;
-    return tLists;
+    auto* lists = new ThreadLists;
+    lists->youngBase = lists->youngTop = new Container*[kYoungLimit];
+    lists->youngEnd = lists->youngBase + kYoungLimit;
+    detail::tContainerLists = lists;
+    return lists;
 }
 
-void removeAt(std::vector<Container*>& list, Container* c) {
-    Container* last = list.back();
-    list[c->gcSlot] = last;
-    last->gcSlot = c->gcSlot;
-    list.pop_back();
+std::span<Container*> youngOf(const ThreadLists& lists) {
+    return {lists.youngBase, size_t(lists.youngTop - lists.youngBase)};
 }
+
+// Drops the gaps freed containers left in a list and numbers the rest;
+// answers the new length.
+size_t closeGaps(std::span<Container*> list) {
+    size_t kept = 0;
+    for (Container* c : list)
+        if (c) {
+            c->gcSlot = uint32_t(kept);
+            list[kept++] = c;
+        }
+    return kept;
+}
+
+void closeYoungGaps(ThreadLists& lists) { lists.youngTop = lists.youngBase + closeGaps(youngOf(lists)); }
 
 void untrack(Container* c) {
     switch (c->gcList) {
-        case kYoung:
-        case kOld:
-            if (ThreadLists* lists = tLists) removeAt(c->gcList == kYoung ? lists->young : lists->old, c);
-            break;
-        case kSharedList: {
-            SharedList& shared = sharedList();
-            std::lock_guard lock(shared.mutex);
-            removeAt(shared.list, c);
-            break;
-        }
+        case kYoungList: detail::tContainerLists->youngBase[c->gcSlot] = nullptr; break;
+        case kOldList: detail::tContainerLists->old[c->gcSlot] = nullptr; break;
+        case kSharedList: detail::untrackShared(c); break;
         default: break;
     }
     c->gcList = kUntracked;
@@ -169,6 +172,8 @@ public:
 
     CollectionCounts run() {
         lists_.passing = true;
+        closeYoungGaps(lists_);
+        if (full_) lists_.old.resize(closeGaps(lists_.old));
         std::vector<Container*> garbage = findGarbage();
         free(garbage);
         promote();
@@ -182,13 +187,13 @@ private:
         SharedList& shared = sharedList();
         std::unique_lock<std::mutex> sharedLock(shared.mutex, std::defer_lock);
         if (withShared) sharedLock.lock();
-        youngCount_ = lists_.young.size();
+        youngCount_ = youngOf(lists_).size();
         oldCount_ = full_ ? lists_.old.size() : 0;
         sharedCount_ = withShared ? shared.list.size() : 0;
         const size_t n = youngCount_ + oldCount_ + sharedCount_;
         examined_ = n;
         auto member = [&](size_t i) -> Container* {
-            if (i < youngCount_) return lists_.young[i];
+            if (i < youngCount_) return lists_.youngBase[i];
             if (i < youngCount_ + oldCount_) return lists_.old[i - youngCount_];
             return shared.list[i - youngCount_ - oldCount_];
         };
@@ -232,8 +237,8 @@ private:
         if (!isContainerKind(child->kind)) return false;
         const auto* c = static_cast<const Container*>(child);
         switch (c->gcList) {
-            case kYoung: at = c->gcSlot; return true;
-            case kOld:
+            case kYoungList: at = c->gcSlot; return true;
+            case kOldList:
                 at = youngCount_ + c->gcSlot;
                 return full_;
             case kSharedList:
@@ -280,12 +285,13 @@ private:
 
     // The survivors of the young list become old.
     void promote() {
-        for (Container* c : lists_.young) {
-            c->gcList = kOld;
+        for (Container* c : youngOf(lists_)) {
+            if (!c) continue;
+            c->gcList = kOldList;
             c->gcSlot = uint32_t(lists_.old.size());
             lists_.old.push_back(c);
         }
-        lists_.young.clear();
+        lists_.youngTop = lists_.youngBase;
         if (full_) lists_.oldAfterFullPass = lists_.old.size();
     }
 
@@ -303,21 +309,35 @@ CollectionCounts pass(ThreadLists& lists, bool full) {
 
 }  // namespace
 
-Container::Container(Kind k) : HeapObject(k) {
+namespace detail {
+
+void trackContainer(Container* c) {
     ThreadLists* lists = threadLists();
     if (!lists) return;
-    if (lists->young.size() >= kYoungLimit && !lists->passing) {
-        pass(*lists, false);
-        if (lists->old.size() >= 2 * lists->oldAfterFullPass + kYoungLimit) pass(*lists, true);
+    if (lists->youngTop == lists->youngEnd) {
+        if (!lists->passing) {
+            pass(*lists, false);
+            if (lists->old.size() >= 2 * lists->oldAfterFullPass + kYoungLimit) pass(*lists, true);
+        }
+        // A container made while a pass frees others waits for the next.
+        if (lists->youngTop == lists->youngEnd) closeYoungGaps(*lists);
+        if (lists->youngTop == lists->youngEnd) return;
     }
-    gcList = kYoung;
-    gcSlot = uint32_t(lists->young.size());
-    lists->young.push_back(this);
+    c->gcList = kYoungList;
+    c->gcSlot = uint32_t(lists->youngTop - lists->youngBase);
+    *lists->youngTop++ = c;
 }
 
-Container::~Container() {
-    if (gcList != kUntracked) untrack(this);
+void untrackShared(Container* c) {
+    SharedList& shared = sharedList();
+    std::lock_guard lock(shared.mutex);
+    Container* last = shared.list.back();
+    shared.list[c->gcSlot] = last;
+    last->gcSlot = c->gcSlot;
+    shared.list.pop_back();
 }
+
+}  // namespace detail
 
 void share(const Value& v) {
     if (v.isHeap() && !v.heap()->isShared()) shareRecord(v.heap());
@@ -363,12 +383,12 @@ void otherThreadStarting() { valueThreads.fetch_add(1, std::memory_order_acq_rel
 void otherThreadDone() { valueThreads.fetch_sub(1, std::memory_order_acq_rel); }
 
 void handOverThreadContainers() {
-    ThreadLists* lists = tLists;
+    ThreadLists* lists = detail::tContainerLists;
     if (!lists) return;
     std::vector<Container*> left;
-    left.reserve(lists->young.size() + lists->old.size());
-    left.insert(left.end(), lists->young.begin(), lists->young.end());
-    left.insert(left.end(), lists->old.begin(), lists->old.end());
+    for (std::span<Container*> list : {youngOf(*lists), std::span<Container*>(lists->old)})
+        for (Container* c : list)
+            if (c) left.push_back(c);
     for (Container* c : left) shareRecord(c);
 }
 
@@ -378,8 +398,12 @@ CollectionCounts collectCycles(bool full) {
 }
 
 size_t trackedContainers() {
-    ThreadLists* lists = tLists;
-    return lists ? lists->young.size() + lists->old.size() : 0;
+    ThreadLists* lists = detail::tContainerLists;
+    if (!lists) return 0;
+    size_t n = 0;
+    for (std::span<Container*> list : {youngOf(*lists), std::span<Container*>(lists->old)})
+        for (Container* c : list) n += c != nullptr;
+    return n;
 }
 
 }  // namespace morlac::runtime

@@ -145,7 +145,7 @@ bool destroyingNow() noexcept;
 // line: keeps Value's copy and assignment small enough to inline everywhere).
 void releaseSlow(HeapObject* object) noexcept;
 
-inline void retain(const HeapObject* object) noexcept {
+__attribute__((always_inline)) inline void retain(const HeapObject* object) noexcept {
     if (object->isShared()) {
         object->refs.fetch_add(1, std::memory_order_relaxed);
     } else {
@@ -154,7 +154,7 @@ inline void retain(const HeapObject* object) noexcept {
 }
 
 // Drops one count.
-inline void release(HeapObject* object) noexcept {
+__attribute__((always_inline)) inline void release(HeapObject* object) noexcept {
     if (!object->isShared()) {
         uint32_t n = object->refs.load(std::memory_order_relaxed);
         if (n != 1) {
@@ -419,6 +419,33 @@ private:
 // cycle collector (cycles.h) finds groups that only refer to one another; a
 // shared container moves to one process-wide list. Construction may first
 // run a collection of this thread's young containers.
+class Container;
+
+namespace detail {
+// Container::gcList values.
+enum : uint8_t { kUntracked = 0, kYoungList = 1, kOldList = 2, kSharedList = 3 };
+
+// This thread's lists of containers (cycles.cpp owns them). A container
+// freed leaves nullptr in its entry; a pass closes the gaps.
+struct ContainerLists {
+    static constexpr size_t kYoungLimit = 16384;  // a pass once this many are young
+    // The young list: entries [youngBase, youngTop) of a fixed room that ends
+    // at youngEnd (kYoungLimit entries).
+    Container** youngBase = nullptr;
+    Container** youngTop = nullptr;
+    Container** youngEnd = nullptr;
+    std::vector<Container*> old;
+    size_t oldAfterFullPass = 0;
+    int vmDepth = 0;
+    bool passing = false;
+};
+// None before the thread's first container, and after it let go of them.
+inline thread_local ContainerLists* tContainerLists = nullptr;
+// The rest of construction: making the lists, or a pass first.
+void trackContainer(Container* c);
+void untrackShared(Container* c);
+}  // namespace detail
+
 class Container : public HeapObject {
 public:
     Container(const Container&) = delete;
@@ -426,12 +453,30 @@ public:
 
     // Which list holds the container (kUntracked, or one of the collector's)
     // and where in it; the collector's business alone.
-    uint8_t gcList = 0;
+    uint8_t gcList = detail::kUntracked;
     uint32_t gcSlot = 0;
 
 protected:
-    explicit Container(Kind k);
-    ~Container();
+    explicit Container(Kind k) : HeapObject(k) {
+        detail::ContainerLists* lists = detail::tContainerLists;
+        Container** top;
+        if (lists && (top = lists->youngTop) != lists->youngEnd) {
+            *top = this;
+            gcList = detail::kYoungList;
+            gcSlot = uint32_t(top - lists->youngBase);
+            lists->youngTop = top + 1;
+        } else {
+            detail::trackContainer(this);
+        }
+    }
+    ~Container() {
+        switch (gcList) {
+            case detail::kYoungList: detail::tContainerLists->youngBase[gcSlot] = nullptr; break;
+            case detail::kOldList: detail::tContainerLists->old[gcSlot] = nullptr; break;
+            case detail::kSharedList: detail::untrackShared(this); break;
+            default: break;
+        }
+    }
 };
 
 class ArrayData final : public Container {
