@@ -138,12 +138,19 @@ def main():
     parser.add_argument("--morlac", required=True)
     parser.add_argument("--timeout", type=float, default=120)
     parser.add_argument("--jobs", type=int, default=max(1, min(8, os.cpu_count() or 1)))
+    parser.add_argument("--only", action="append", default=[],
+                        help="a folder or script below root to run (repeatable); all of root by default")
     parser.add_argument("root")
     opts = parser.parse_args()
     morlac = os.path.abspath(opts.morlac)
     scripts = []
-    for dirpath, _, files in os.walk(opts.root):
-        scripts += [os.path.join(dirpath, f) for f in files if f.endswith((".prw", ".tlpp"))]
+    for part in opts.only or ["."]:
+        start = os.path.join(opts.root, part)
+        if os.path.isfile(start):
+            scripts.append(start)
+            continue
+        for dirpath, _, files in os.walk(start):
+            scripts += [os.path.join(dirpath, f) for f in files if f.endswith((".prw", ".tlpp"))]
     passed = failed = skipped = 0
     # Scripts are independent (each has its own temporary folder and
     # database), so they run side by side; results print in name order.
@@ -151,7 +158,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         results = list(pool.map(lambda p: run_one(morlac, os.path.abspath(p), opts.timeout), scripts))
     for path, (ok, failures) in zip(scripts, results):
-        name = os.path.relpath(path, opts.root)
+        name = os.path.normpath(os.path.relpath(path, opts.root))
         if ok is None:
             skipped += 1
         elif ok:

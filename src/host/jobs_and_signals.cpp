@@ -159,11 +159,13 @@ Answer ipcWaitEx(VM&, Args args) {
 // queue, answers .F. and changes nothing.
 Answer ipcGo(VM&, Args args) {
     std::string name = upperArg(args, 0, "");
+    Args sent = args.empty() ? args : args.subspan(1, std::min(args.size() - 1, kMaxSentValues));
+    // The waiter's thread drops them.
+    for (const Value& v : sent) runtime::share(v);
     Semaphores& table = semaphores();
     std::lock_guard lock(table.mutex);
     Semaphore* semaphore = findSemaphore(table, name);
     if (!semaphore || semaphore->waiters <= 0 || semaphore->releases.size() >= kQueueRoom) return Value::logical(false);
-    Args sent = args.empty() ? args : args.subspan(1, std::min(args.size() - 1, kMaxSentValues));
     semaphore->releases.emplace_back(sent.begin(), sent.end());
     --semaphore->waiters;
     semaphore->wake.notify_one();

@@ -264,6 +264,8 @@ struct ErrorBlockSlot {
 // argument, Nil included, becomes the new value. Nothing evaluates it.
 Answer errorBlock(VM&, Args args) {
     ErrorBlockSlot& slot = processWide<ErrorBlockSlot>();
+    // Every VM of the process reads the slot.
+    if (!args.empty()) runtime::share(args[0]);
     std::lock_guard lock(slot.mutex);
     Value previous = slot.filled ? slot.value : Value();
     if (!args.empty()) {

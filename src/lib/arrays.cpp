@@ -4,8 +4,11 @@
 // ASCAN and ASCANX evaluate code blocks on the calling VM; a block may change
 // the very array being worked on, so no reference into its element list is
 // held across a block call and sizes are checked again after each one.
+// An array shared with another VM is changed under its lock, one built-in
+// call at a time, and read through a copy taken under it.
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,10 +168,15 @@ Answer aSize(VM&, Args args) {
     if (!array.isArray()) return Value();
     // NOTE: a negative size empties the array, like a size of 0.
     int64_t n = std::max<int64_t>(wholeNumber(getArg(args, 1)), 0);
-    std::vector<Value>& elements = array.asArray().Elements;
+    if (n > kMaxElements) return raiseError(sizeLimitMessage(kMaxElements));
+    ArrayData& target = array.asArray();
+    std::vector<Value> dropped;  // freed after the lock is given back
+    runtime::SharedLock lock(target);
+    std::vector<Value>& elements = target.Elements;
     if (n > int64_t(elements.size())) {
-        if (n > kMaxElements) return raiseError(sizeLimitMessage(kMaxElements));
         reserveElements(elements, size_t(n));
+    } else {
+        dropped.assign(std::make_move_iterator(elements.begin() + n), std::make_move_iterator(elements.end()));
     }
     elements.resize(size_t(n));
     return Value();
@@ -177,25 +185,37 @@ Answer aSize(VM&, Args args) {
 Answer aDel(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return Value();
-    std::vector<Value>& elements = array.asArray().Elements;
+    ArrayData& target = array.asArray();
     int64_t p = wholeNumber(getArg(args, 1));
+    Value dropped;  // freed after the lock is given back
+    runtime::SharedLock lock(target);
+    std::vector<Value>& elements = target.Elements;
     // NOTE: the array becomes one shorter; no Nil is left at the end.
-    if (p >= 1 && p <= int64_t(elements.size())) elements.erase(elements.begin() + (p - 1));
+    if (p >= 1 && p <= int64_t(elements.size())) {
+        dropped = std::move(elements[size_t(p - 1)]);
+        elements.erase(elements.begin() + (p - 1));
+    }
     return Value();
 }
 
 Answer aIns(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return Value();
-    std::vector<Value>& elements = array.asArray().Elements;
+    ArrayData& target = array.asArray();
     int64_t p = wholeNumber(getArg(args, 1));
-    if (p < 1 || p > int64_t(elements.size()) + 1) return Value();
+    {
+        runtime::SharedLock lock(target);
+        std::vector<Value>& elements = target.Elements;
+        if (p < 1 || p > int64_t(elements.size()) + 1) return Value();
+        // NOTE: the array grows by one; nothing is dropped from the end.
+        if (elements.size() < ArrayData::kMaxElements) {
+            elements.insert(elements.begin() + (p - 1), Value());
+            return Value();
+        }
+    }
     // A full array takes no more elements: as with AADD, the limit's error
     // is raised and the array stays as it was.
-    if (elements.size() >= ArrayData::kMaxElements) return raiseError(sizeLimitMessage(kMaxElements));
-    // NOTE: the array grows by one; nothing is dropped from the end.
-    elements.insert(elements.begin() + (p - 1), Value());
-    return Value();
+    return raiseError(sizeLimitMessage(kMaxElements));
 }
 
 // ---------------------------------------------------------------------------
@@ -204,14 +224,14 @@ Answer aIns(VM&, Args args) {
 
 Answer aLen(VM&, Args args) {
     const Value& array = getArg(args, 0);
-    return Value::number(array.isArray() ? double(array.asArray().Elements.size()) : 0);
+    return Value::number(array.isArray() ? double(array.asArray().Size()) : 0);
 }
 
 // A shallow copy: nested arrays and objects are shared with the source.
 Answer aClone(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return runtime::NewArray();
-    const std::vector<Value>& source = array.asArray().Elements;
+    runtime::ElementsView source(array.asArray());
     std::vector<Value> copy;
     reserveElements(copy, source.size());
     copy.assign(source.begin(), source.end());
@@ -224,14 +244,19 @@ Answer aFill(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return Value();
     const Value& value = getArg(args, 1);
-    for (Value& element : array.asArray().Elements) element = value;
+    ArrayData& target = array.asArray();
+    runtime::shareInto(target, value);
+    runtime::SharedLock lock(target);
+    for (Value& element : target.Elements) element = value;
     return Value();
 }
 
 Answer aTail(VM&, Args args) {
     const Value& array = getArg(args, 0);
-    if (!array.isArray() || array.asArray().Elements.empty()) return Value();
-    return array.asArray().Elements.back();
+    if (!array.isArray()) return Value();
+    const ArrayData& source = array.asArray();
+    runtime::SharedLock lock(source);
+    return source.Elements.empty() ? Value() : source.Elements.back();
 }
 
 // Copies element references into the target, which never grows.
@@ -239,8 +264,18 @@ Answer aCopy(VM&, Args args) {
     const Value& source = getArg(args, 0);
     const Value& target = getArg(args, 1);
     if (!source.isArray() || !target.isArray()) return Value();
-    const std::vector<Value>& from = source.asArray().Elements;
-    std::vector<Value>& to = target.asArray().Elements;
+    ArrayData& into = target.asArray();
+    // A copy within one array works in place (under one lock); from another
+    // array, the source is read at one instant first.
+    std::optional<runtime::ElementsView> view;
+    if (&source.asArray() != &into) {
+        view.emplace(source.asArray());
+        if (into.isShared())
+            for (const Value& v : *view) runtime::share(v);
+    }
+    runtime::SharedLock lock(into);
+    const std::vector<Value>& from = view ? view->list() : into.Elements;
+    std::vector<Value>& to = into.Elements;
     int64_t m = int64_t(from.size());
     int64_t t = int64_t(to.size());
 
@@ -273,9 +308,7 @@ Answer scanWithBlock(VM& vm, const Value& array, const Value& block, Range range
     Value callArgs[2];
     for (int64_t i = 0; i < range.count; ++i) {
         int64_t position = range.start + i;
-        const std::vector<Value>& elements = array.asArray().Elements;
-        if (position > int64_t(elements.size())) break;
-        callArgs[0] = elements[size_t(position - 1)];
+        if (!array.asArray().Get(size_t(position - 1), callArgs[0])) break;
         callArgs[1] = Value::number(double(position));
         Value answer = MORLAC_TRY(vm.callBlockSyncMove(block, callArgs));
         if (answer.IsTruthy()) return Value::number(double(position));
@@ -305,17 +338,18 @@ Value scanForValue(const std::vector<Value>& elements, const Value& wanted, Rang
 Answer aScan(VM& vm, Args args) {
     Value array = getArg(args, 0);
     if (!array.isArray()) return Value::number(0);
-    Range range = subRange(getArg(args, 2), getArg(args, 3), array.asArray().Elements.size());
     const Value& wanted = getArg(args, 1);
-    if (wanted.isBlock()) return scanWithBlock(vm, array, Value(wanted), range);
-    return scanForValue(array.asArray().Elements, wanted, range);
+    if (wanted.isBlock())
+        return scanWithBlock(vm, array, Value(wanted), subRange(getArg(args, 2), getArg(args, 3), array.asArray().Size()));
+    runtime::ElementsView elements(array.asArray());
+    return scanForValue(elements.list(), wanted, subRange(getArg(args, 2), getArg(args, 3), elements.size()));
 }
 
 Answer aScanX(VM& vm, Args args) {
     Value array = getArg(args, 0);
     const Value& block = getArg(args, 1);
     if (!array.isArray() || !block.isBlock()) return Value::number(0);
-    Range range = subRange(getArg(args, 2), getArg(args, 3), array.asArray().Elements.size());
+    Range range = subRange(getArg(args, 2), getArg(args, 3), array.asArray().Size());
     return scanWithBlock(vm, array, Value(block), range);
 }
 
@@ -433,29 +467,41 @@ struct BlockLess {
 Answer aSort(VM& vm, Args args) {
     Value array = getArg(args, 0);
     if (!array.isArray()) return array;
-    Range range = subRange(getArg(args, 1), getArg(args, 2), array.asArray().Elements.size());
-    if (range.count == 0) return array;
+    ArrayData& target = array.asArray();
     const Value& blockArg = getArg(args, 3);
-    std::vector<Value>& elements = array.asArray().Elements;
-    auto first = elements.begin() + std::ptrdiff_t(range.start - 1);
-    auto last = first + std::ptrdiff_t(range.count);
-
     if (!blockArg.isBlock()) {
         // No program code runs during this sort, so it works in place.
+        runtime::SharedLock lock(target);
+        std::vector<Value>& elements = target.Elements;
+        Range range = subRange(getArg(args, 1), getArg(args, 2), elements.size());
+        auto first = elements.begin() + std::ptrdiff_t(range.start - 1);
         NaturalLess less;
-        std::stable_sort(first, last, less);
+        std::stable_sort(first, first + std::ptrdiff_t(range.count), less);
         return array;
     }
 
     // The block may change the array while the sort runs: sort a copy of the
     // range and write it back over whatever positions still exist.
-    std::vector<Value> items(first, last);
+    std::vector<Value> items;
+    Range range;
+    {
+        runtime::ElementsView elements(target);
+        range = subRange(getArg(args, 1), getArg(args, 2), elements.size());
+        auto first = elements.begin() + std::ptrdiff_t(range.start - 1);
+        items.assign(first, first + std::ptrdiff_t(range.count));
+    }
+    if (range.count == 0) return array;
     Value block = blockArg;
     BlockLess less{vm, block, {}, {}};
     stableSort(items, less);
-    std::vector<Value>& now = array.asArray().Elements;
-    for (size_t i = 0; i < items.size() && size_t(range.start - 1) + i < now.size(); ++i)
-        now[size_t(range.start - 1) + i] = std::move(items[i]);
+    // A block may have handed the array to another VM meanwhile.
+    for (const Value& v : items) runtime::shareInto(target, v);
+    {
+        runtime::SharedLock lock(target);
+        std::vector<Value>& now = target.Elements;
+        for (size_t i = 0; i < items.size() && size_t(range.start - 1) + i < now.size(); ++i)
+            std::swap(now[size_t(range.start - 1) + i], items[i]);
+    }
     if (!less.failure.ok()) return less.failure.error();
     return array;
 }

@@ -26,17 +26,21 @@ Answer newSelf(VM&, const Value& self, Args) { return self; }
 // keep the document's case and members assigned as oJson:name are stored
 // upper-cased, so one rule serves GETJSONTEXT, HASPROPERTY and DELNAME: the
 // name exactly as given, else the name upper-cased. Null when neither is
-// there; *stored receives the name found.
-const Value* findMember(const ObjectData& object, std::string_view name, std::string* stored = nullptr) {
-    if (const Value* exact = object.GetProp(name)) {
+// there. Each look-up is one step on an object shared with another VM:
+// false when neither is there; *value receives the member's value and
+// *stored the name found.
+bool findMember(const ObjectData& object, std::string_view name, Value* value = nullptr,
+                std::string* stored = nullptr) {
+    Value found;
+    if (object.ReadProp(name, found)) {
         if (stored) *stored = name;
-        return exact;
+    } else {
+        std::string upper = support::upperCase(name);
+        if (upper == name || !object.ReadProp(upper, found)) return false;
+        if (stored) *stored = std::move(upper);
     }
-    std::string upper = support::upperCase(name);
-    if (upper == name) return nullptr;
-    const Value* found = object.GetProp(upper);
-    if (found && stored) *stored = std::move(upper);
-    return found;
+    if (value) *value = std::move(found);
+    return true;
 }
 
 // Empties the object in place, keeping its identity for every holder.
@@ -65,31 +69,31 @@ Answer jsonToJson(VM&, const Value& self, Args) {
 }
 
 Answer jsonGetNames(VM&, const Value& self, Args) {
-    const ObjectData& object = self.asObject();
+    std::vector<ObjectData::Property> members = self.asObject().PropsSnapshot();
     std::vector<Value> names;
-    names.reserve(object.PropCount());
-    for (const ObjectData::Property& member : object.Props()) names.push_back(runtime::NewString(member.name));
+    names.reserve(members.size());
+    for (const ObjectData::Property& member : members) names.push_back(runtime::NewString(member.name));
     return runtime::NewArray(std::move(names));
 }
 
 Answer jsonGetJsonText(VM&, const Value& self, Args args) {
     const Value& name = getArg(args, 0);
-    const Value* member = name.isString() ? findMember(self.asObject(), name.stringView()) : nullptr;
-    if (!member) return runtime::NewString("NULL");
-    if (member->isString()) return *member;
-    return runtime::NewString(member->String());
+    Value member;
+    if (!name.isString() || !findMember(self.asObject(), name.stringView(), &member)) return runtime::NewString("NULL");
+    if (member.isString()) return member;
+    return runtime::NewString(member.String());
 }
 
 Answer jsonHasProperty(VM&, const Value& self, Args args) {
     const Value& name = getArg(args, 0);
-    return Value::logical(name.isString() && findMember(self.asObject(), name.stringView()) != nullptr);
+    return Value::logical(name.isString() && findMember(self.asObject(), name.stringView()));
 }
 
 Answer jsonDelName(VM&, const Value& self, Args args) {
     const Value& name = getArg(args, 0);
     ObjectData& object = self.asObject();
     std::string stored;
-    bool removed = name.isString() && findMember(object, name.stringView(), &stored) && object.DelProp(stored);
+    bool removed = name.isString() && findMember(object, name.stringView(), nullptr, &stored) && object.DelProp(stored);
     return Value::logical(removed);
 }
 

@@ -139,11 +139,12 @@ Answer classDataArr(VM& vm, Args args) {
     for (const ClassDef* record : lineage(vm, own, parents)) {
         for (const auto& [property, type] : record->Properties) {  // the map keeps byte order
             // Creation and assignment store properties upper-cased.
-            const Value* value = object.asObject().GetProp(support::upperCase(property));
+            Value value;
+            object.asObject().ReadProp(support::upperCase(property), value);
             std::vector<Value> row;
             row.reserve(4);
             row.push_back(runtime::NewString(property));
-            row.push_back(value ? *value : Value());
+            row.push_back(std::move(value));
             row.push_back(Value::number(1));
             if (parents) row.push_back(runtime::NewString(record->Name));
             rows.push_back(runtime::NewArray(std::move(row)));

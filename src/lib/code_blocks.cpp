@@ -44,7 +44,7 @@ Answer aEval(VM& vm, Args args) {
     Value block = getArg(args, 1);
     if (!block.isBlock()) return support::Error("AEval: segundo argumento deve ser um bloco de código");
 
-    const int64_t length = int64_t(array.asArray().Elements.size());
+    const int64_t length = int64_t(array.asArray().Size());
     int64_t start = given(args, 2) ? wholeNumber(args[2]) : 1;
     if (start <= 0) start = 1;
     if (start > length) return array;
@@ -58,9 +58,7 @@ Answer aEval(VM& vm, Args args) {
 
     Value callArgs[2];
     for (int64_t position = start; position <= last; ++position) {
-        const std::vector<Value>& elements = array.asArray().Elements;
-        if (position > int64_t(elements.size())) break;
-        callArgs[0] = elements[size_t(position - 1)];
+        if (!array.asArray().Get(size_t(position - 1), callArgs[0])) break;
         callArgs[1] = Value::number(double(position));
         support::Result<Value> result = vm.callBlockSyncMove(block, callArgs);
         if (!result.ok()) return result.error();

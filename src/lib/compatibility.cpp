@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
+#include <optional>
 
 #include "support/utf8.h"
 #include <string>
@@ -97,8 +98,9 @@ Answer fwUriDecode(VM&, Args args) {
 Answer i18n(VM&, Args args) {
     std::string text = getArgString(args, 0, "Nil");
     const Value& second = getArg(args, 1);
-    Args values = second.isArray() ? Args(second.asArray().Elements)
-                                   : (args.size() > 1 ? args.subspan(1) : Args());
+    std::optional<runtime::ElementsView> elements;
+    if (second.isArray()) elements.emplace(second.asArray());
+    Args values = elements ? Args(elements->list()) : (args.size() > 1 ? args.subspan(1) : Args());
     if (values.empty()) return runtime::NewString(text);
     std::string out;
     out.reserve(text.size());
@@ -194,8 +196,9 @@ Answer getNames(VM&, Args args) {
     const Value& object = getArg(args, 0);
     std::vector<Value> names;
     if (object.isObject()) {
-        names.reserve(object.asObject().PropCount());
-        for (const auto& property : object.asObject().Props()) names.push_back(runtime::NewString(property.name));
+        std::vector<runtime::ObjectData::Property> properties = object.asObject().PropsSnapshot();
+        names.reserve(properties.size());
+        for (const auto& property : properties) names.push_back(runtime::NewString(property.name));
     }
     return runtime::NewArray(std::move(names));
 }

@@ -112,7 +112,7 @@ Answer fwMenuSelect(VM& vm, Args args) {
     std::vector<std::string> items;
     const Value& list = getArg(args, 0);
     if (list.isArray()) {
-        const auto& elements = list.asArray().Elements;
+        runtime::ElementsView elements(list.asArray());
         items.reserve(elements.size());
         for (const Value& element : elements) items.push_back(runtime::ToString(element));
     }

@@ -303,10 +303,16 @@ private:
 // Nil first where the array is too short; later elements stay.
 void fillDayAndClock(const Value& target, std::string dayText, std::string clock) {
     if (!target.isArray()) return;
-    std::vector<Value>& elements = target.asArray().Elements;
+    runtime::ArrayData& array = target.asArray();
+    Value day = runtime::NewString(dayText);
+    Value time = runtime::NewString(clock);
+    runtime::shareInto(array, day);
+    runtime::shareInto(array, time);
+    runtime::SharedLock lock(array);
+    std::vector<Value>& elements = array.Elements;
     if (elements.size() < 2) elements.resize(2);
-    elements[0] = runtime::NewString(dayText);
-    elements[1] = runtime::NewString(clock);
+    std::swap(elements[0], day);
+    std::swap(elements[1], time);
 }
 
 Value emptyPair() { return runtime::NewArray({runtime::NewString(""), runtime::NewString("")}); }

@@ -5,7 +5,8 @@
 //
 // The map is an ordinary object of class "THASHMAP" whose native-state slot
 // holds the entries; only that state (not the class name) makes a value a
-// THashMap.
+// THashMap. A map shared with another VM is read and changed under the
+// object's lock, one built-in call at a time.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +57,13 @@ struct HashMapState final : runtime::NativeState {
     const Value* find(std::string_view canonical) const {
         auto it = index.find(canonical);
         return it == index.end() ? nullptr : &entries[it->second].val;
+    }
+
+    void visitValues(runtime::ValueVisitor& visit) const override {
+        for (const HmEntry& entry : entries) {
+            visit(entry.key);
+            visit(entry.val);
+        }
     }
 };
 
@@ -120,8 +128,9 @@ void appendCanonical(std::string& out, const Value& value, std::vector<const run
             }
             path.push_back(&array);
             out += 'A';
-            appendBits(out, array.Elements.size());
-            for (const Value& element : array.Elements) appendCanonical(out, element, path);
+            runtime::ElementsView elements(array);
+            appendBits(out, elements.size());
+            for (const Value& element : elements) appendCanonical(out, element, path);
             path.pop_back();
             return;
         }
@@ -213,25 +222,46 @@ Value newHashMap() {
 
 Answer hmNew(VM&, Args) { return newHashMap(); }
 
+// Stores key and value in the map held by object, as one step.
+void storeInMap(const Value& object, HashMapState& map, Value key, std::string_view canonical, Value val) {
+    const runtime::ObjectData& holder = object.asObject();
+    runtime::shareInto(holder, key);
+    runtime::shareInto(holder, val);
+    runtime::SharedLock lock(holder);
+    map.store(std::move(key), canonical, std::move(val));
+}
+
 Answer hmSet(VM&, Args args) {
-    HashMapState* map = hashMapOf(getArg(args, 0));
+    const Value& object = getArg(args, 0);
+    HashMapState* map = hashMapOf(object);
     if (!map) return Value::logical(false);
     const Value& key = getArg(args, 1);
-    map->store(key, canonicalKey(key), getArg(args, 2));
+    storeInMap(object, *map, key, canonicalKey(key), getArg(args, 2));
     return Value::logical(true);
 }
 
 // The caller's out array gets exactly the given elements, in place.
 void fillOut(const Value& out, std::vector<Value> elements) {
-    if (out.isArray()) out.asArray().Elements = std::move(elements);
+    if (!out.isArray()) return;
+    runtime::ArrayData& target = out.asArray();
+    for (const Value& v : elements) runtime::shareInto(target, v);
+    runtime::SharedLock lock(target);
+    target.Elements.swap(elements);
 }
 
 Answer hmGet(VM&, Args args) {
-    HashMapState* map = hashMapOf(getArg(args, 0));
+    const Value& object = getArg(args, 0);
+    HashMapState* map = hashMapOf(object);
     if (!map) return Value::logical(false);
-    const Value* found = map->find(canonicalKey(getArg(args, 1)));
-    if (!found) return Value::logical(false);
-    fillOut(getArg(args, 2), {*found});
+    std::string canonical = canonicalKey(getArg(args, 1));
+    Value found;
+    {
+        runtime::SharedLock lock(object.asObject());
+        const Value* stored = map->find(canonical);
+        if (!stored) return Value::logical(false);
+        found = *stored;
+    }
+    fillOut(getArg(args, 2), {std::move(found)});
     return Value::logical(true);
 }
 
@@ -239,27 +269,34 @@ Answer hmKey(VM&, Args args) {
     const Value& row = getArg(args, 0);
     if (!row.isArray()) return runtime::NewString("");
     std::string key;
-    appendRowKey(key, row.asArray().Elements, parseColSpecs(args, 1));
+    appendRowKey(key, runtime::ElementsView(row.asArray()).list(), parseColSpecs(args, 1));
     return runtime::NewString(key);
 }
 
 Answer hmClean(VM&, Args args) {
-    HashMapState* map = hashMapOf(getArg(args, 0));
+    const Value& object = getArg(args, 0);
+    HashMapState* map = hashMapOf(object);
     if (!map) return Value::logical(false);
-    map->entries.clear();
+    std::vector<HmEntry> dropped;  // freed after the lock is given back
+    runtime::SharedLock lock(object.asObject());
+    dropped.swap(map->entries);
     map->index = {};
     return Value::logical(true);
 }
 
 // Values only, in insertion order; the stored values are shared, not copied.
 Answer hmList(VM&, Args args) {
-    HashMapState* map = hashMapOf(getArg(args, 0));
+    const Value& object = getArg(args, 0);
+    HashMapState* map = hashMapOf(object);
     if (!map) return Value::logical(false);
     const Value& out = getArg(args, 1);
     if (out.isArray()) {
         std::vector<Value> values;
-        values.reserve(map->entries.size());
-        for (const HmEntry& entry : map->entries) values.push_back(entry.val);
+        {
+            runtime::SharedLock lock(object.asObject());
+            values.reserve(map->entries.size());
+            for (const HmEntry& entry : map->entries) values.push_back(entry.val);
+        }
         fillOut(out, std::move(values));
     }
     return Value::logical(true);
@@ -267,12 +304,13 @@ Answer hmList(VM&, Args args) {
 
 // Stores the row itself under its row key.
 Answer hmAdd(VM&, Args args) {
-    HashMapState* map = hashMapOf(getArg(args, 0));
+    const Value& object = getArg(args, 0);
+    HashMapState* map = hashMapOf(object);
     const Value& row = getArg(args, 1);
     if (!map || !row.isArray()) return Value::logical(false);
-    std::string canonical = rowCanonicalKey(row.asArray().Elements, parseColSpecs(args, 2));
+    std::string canonical = rowCanonicalKey(runtime::ElementsView(row.asArray()).list(), parseColSpecs(args, 2));
     Value key = runtime::NewString(std::string_view(canonical).substr(1));
-    map->store(std::move(key), canonical, row);
+    storeInMap(object, *map, std::move(key), canonical, row);
     return Value::logical(true);
 }
 
@@ -284,7 +322,7 @@ Answer aToHm(VM&, Args args) {
     if (!rows.isArray()) return result;
     HashMapState& map = static_cast<HashMapState&>(*result.asObject().Native);
     std::vector<HmColSpec> specs = parseColSpecs(args, 1);
-    const std::vector<Value>& elements = rows.asArray().Elements;
+    runtime::ElementsView elements(rows.asArray());
     map.entries.reserve(elements.size());
     map.index.reserve(elements.size());
     std::string canonical;
@@ -292,7 +330,7 @@ Answer aToHm(VM&, Args args) {
         const Value& row = element.deref();
         if (!row.isArray()) continue;
         canonical.assign(1, 'S');
-        appendRowKey(canonical, row.asArray().Elements, specs);
+        appendRowKey(canonical, runtime::ElementsView(row.asArray()).list(), specs);
         map.store(runtime::NewString(std::string_view(canonical).substr(1)), canonical, row);
     }
     return result;

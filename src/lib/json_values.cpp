@@ -111,7 +111,7 @@ private:
     support::Status array(const runtime::ArrayData& array) {
         MORLAC_TRY(enter(&array));
         writer_.beginArray();
-        for (const Value& element : array.Elements) MORLAC_TRY(value(element));
+        for (const Value& element : runtime::ElementsView(array)) MORLAC_TRY(value(element));
         writer_.endArray();
         path_.pop_back();
         return {};
@@ -120,7 +120,9 @@ private:
     support::Status object(const runtime::ObjectData& object) {
         MORLAC_TRY(enter(&object));
         writer_.beginObject();
-        for (const runtime::ObjectData::Property& property : object.Props()) {
+        const std::vector<runtime::ObjectData::Property> props =
+            object.isShared() ? object.PropsSnapshot() : std::vector<runtime::ObjectData::Property>();
+        for (const runtime::ObjectData::Property& property : object.isShared() ? props : object.Props()) {
             writer_.key(property.name);
             MORLAC_TRY(value(property.value));
         }

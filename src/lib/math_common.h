@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "runtime/value.h"
 #include "support/result.h"
@@ -18,10 +20,17 @@ namespace morlac::lib::math {
 // a string by the number scanned from it); any other value, Nil included,
 // gives the empty list. It reads the array in place and never changes it, so
 // a statistic over a large array makes no copy; it must not outlive the call.
+// An array shared with another VM is read from a copy taken at one instant.
 class NumberList {
 public:
     NumberList() = default;
     explicit NumberList(std::span<const runtime::Value> elements) : elements_(elements) {}
+    explicit NumberList(const runtime::ArrayData& array) : elements_(array.Elements) {
+        if (!array.isShared()) return;
+        runtime::SharedLock lock(array);
+        copy_ = std::make_shared<const std::vector<runtime::Value>>(array.Elements);
+        elements_ = *copy_;
+    }
 
     size_t size() const { return elements_.size(); }
     bool empty() const { return elements_.empty(); }
@@ -29,11 +38,12 @@ public:
 
 private:
     std::span<const runtime::Value> elements_;
+    std::shared_ptr<const std::vector<runtime::Value>> copy_;
 };
 
 inline NumberList vecFromArg(const runtime::Value& v) {
     if (!v.isArray()) return {};
-    return NumberList(v.asArray().Elements);
+    return NumberList(v.asArray());
 }
 
 // The smallest integer not below x.

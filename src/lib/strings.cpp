@@ -403,7 +403,7 @@ Answer chr(VM&, Args args) {
 Answer len(VM&, Args args) {
     const Value& v = getArg(args, 0);
     if (v.isString()) return Value::number(static_cast<double>(v.stringView().size()));
-    if (v.isArray()) return Value::number(static_cast<double>(v.asArray().Elements.size()));
+    if (v.isArray()) return Value::number(static_cast<double>(v.asArray().Size()));
     return Value::number(0);
 }
 

@@ -21,7 +21,7 @@ bool isEmptyValue(const Value& value) {
                 if (c != ' ') return false;
             return true;
         case Kind::Number: return v.asNumber() == 0;  // -0 is empty, NaN is not
-        case Kind::Array: return v.asArray().Elements.empty();
+        case Kind::Array: return v.asArray().Size() == 0;
         case Kind::Date: return v.asDate().isZero();
         case Kind::Logical: return !v.asLogical();
         case Kind::Object:

@@ -50,12 +50,14 @@ static void destroyOne(HeapObject* object) noexcept {
     }
 }
 
-void release(HeapObject* object) noexcept {
+void releaseSlow(HeapObject* object) noexcept {
     // A count of 1 is ours alone: nobody else can raise it, so skip the RMW.
-    if (object->refs.load(std::memory_order_acquire) == 1 ||
+    if (!object->isShared() || object->refs.load(std::memory_order_acquire) == 1 ||
         object->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
         destroyHeap(object);
 }
+
+bool destroyingNow() noexcept { return tDestroying; }
 
 void destroyHeap(HeapObject* object) noexcept {
     if (tDestroying) {
@@ -154,7 +156,8 @@ bool elementsEqual(const Value& x, const Value& y, std::vector<ArrayPair>& path)
 }
 
 bool arraysEqual(const ArrayData& a, const ArrayData& b, std::vector<ArrayPair>& path) {
-    if (a.Elements.size() != b.Elements.size()) return false;
+    ElementsView left(a), right(b);
+    if (left.size() != right.size()) return false;
     // A pair already under comparison on this path is assumed equal: two
     // self-containing arrays of the same shape compare equal instead of
     // recursing forever.
@@ -163,8 +166,7 @@ bool arraysEqual(const ArrayData& a, const ArrayData& b, std::vector<ArrayPair>&
     if (path.size() >= kMaxNesting) return &a == &b;
     path.push_back({&a, &b});
     bool equal = true;
-    for (size_t i = 0; i < a.Elements.size() && equal; ++i)
-        equal = elementsEqual(a.Elements[i], b.Elements[i], path);
+    for (size_t i = 0; i < left.size() && equal; ++i) equal = elementsEqual(left[i], right[i], path);
     path.pop_back();
     return equal;
 }
@@ -189,7 +191,7 @@ void appendArrayText(std::string& out, const ArrayData& array, std::vector<const
     path.push_back(&array);
     out += '{';
     bool first = true;
-    for (const Value& element : array.Elements) {
+    for (const Value& element : ElementsView(array)) {
         if (!first) out += ", ";
         first = false;
         appendTextOf(out, element, path);
@@ -231,7 +233,7 @@ bool Value::truthySlow() const {
         case Kind::Logical: return asLogical();
         case Kind::Date: return !asDate().isZero();
         case Kind::String: return asString().size() != 0;
-        case Kind::Array: return !asArray().Elements.empty();
+        case Kind::Array: return asArray().Size() != 0;
         case Kind::Object:
         case Kind::Block:
         case Kind::Error: return true;
@@ -309,22 +311,66 @@ constexpr size_t kHugeBufferBytes = size_t(4) << 20;
 }  // namespace
 
 Value ArrayData::Add(Value v) {
-    if (Elements.size() >= kMaxElements)
-        return NewError("array size limit exceeded (" + std::to_string(kMaxElements) + " elements)");
-    if (Elements.size() == Elements.capacity() && Elements.size() * sizeof(Value) >= kHugeBufferBytes) {
-        std::vector<Value> grown;
-        grown.reserve(std::min(Elements.size() * 2, kMaxElements));
-        support::adviseHugePages(grown.data(), grown.capacity() * sizeof(Value));
-        grown.assign(std::make_move_iterator(Elements.begin()), std::make_move_iterator(Elements.end()));
-        Elements.swap(grown);
+    shareInto(*this, v);
+    {
+        SharedLock lock(*this);
+        if (Elements.size() < kMaxElements) {
+            if (Elements.size() == Elements.capacity() && Elements.size() * sizeof(Value) >= kHugeBufferBytes) {
+                std::vector<Value> grown;
+                grown.reserve(std::min(Elements.size() * 2, kMaxElements));
+                support::adviseHugePages(grown.data(), grown.capacity() * sizeof(Value));
+                grown.assign(std::make_move_iterator(Elements.begin()), std::make_move_iterator(Elements.end()));
+                Elements.swap(grown);
+            }
+            Elements.push_back(v);
+            return v;
+        }
     }
-    Elements.push_back(v);
-    return v;
+    return NewError("array size limit exceeded (" + std::to_string(kMaxElements) + " elements)");
+}
+
+size_t ArrayData::Size() const {
+    SharedLock lock(*this);
+    return Elements.size();
+}
+
+bool ArrayData::Get(size_t i, Value& out) const {
+    SharedLock lock(*this);
+    if (i >= Elements.size()) return false;
+    out = Elements[i];
+    return true;
+}
+
+bool ArrayData::Set(size_t i, Value v) {
+    shareInto(*this, v);
+    SharedLock lock(*this);
+    if (i >= Elements.size()) return false;
+    // The old value leaves with v, after the lock is given back.
+    std::swap(Elements[i], v);
+    return true;
 }
 
 Value arrayAdd(ArrayData* array, Value v) {
     if (!array) return NewError("cannot add to nil array");
     return array->Add(std::move(v));
+}
+
+ElementsView::ElementsView(const ArrayData& array) : list_(&array.Elements) {
+    if (!array.isShared()) return;
+    SharedLock lock(array);
+    copy_ = array.Elements;
+    list_ = &copy_;
+}
+
+Value CellData::Get() const {
+    SharedLock lock(*this);
+    return value;
+}
+
+void CellData::Set(Value v) {
+    shareInto(*this, v);
+    SharedLock lock(*this);
+    std::swap(value, v);
 }
 
 long ObjectData::find(std::string_view name) const {
@@ -354,25 +400,66 @@ Value* ObjectData::FindProp(std::string_view name) {
     return i < 0 ? nullptr : &props_[size_t(i)].value;
 }
 
-void ObjectData::SetProp(std::string_view name, Value v) {
+bool ObjectData::ReadProp(std::string_view name, Value& out) const {
+    SharedLock lock(*this);
+    long i = find(name);
+    if (i < 0) return false;
+    out = props_[size_t(i)].value;
+    return true;
+}
+
+bool ObjectData::HasProp(std::string_view name) const {
+    SharedLock lock(*this);
+    return find(name) >= 0;
+}
+
+size_t ObjectData::PropCount() const {
+    SharedLock lock(*this);
+    return props_.size();
+}
+
+std::vector<ObjectData::Property> ObjectData::PropsSnapshot() const {
+    SharedLock lock(*this);
+    return props_;
+}
+
+// Stores v under name; v leaves with the value it replaced (or Nil).
+void ObjectData::setLocked(std::string_view name, Value& v) {
     if (Value* slot = FindProp(name)) {
-        *slot = std::move(v);
+        std::swap(*slot, v);
         return;
     }
     if (props_.size() >= kMaxProperties) return;
     props_.push_back({std::string(name), std::move(v)});
+    v = Value();
     if (props_.size() == kIndexThreshold + 1)
         rebuildIndex();
     else if (!index_.empty())
         index_.emplace(props_.back().name, uint32_t(props_.size() - 1));
 }
 
+void ObjectData::SetProp(std::string_view name, Value v) {
+    shareInto(*this, v);
+    SharedLock lock(*this);
+    setLocked(name, v);
+}
+
 bool ObjectData::DelProp(std::string_view name) {
+    Property removed;
+    SharedLock lock(*this);
     long i = find(name);
     if (i < 0) return false;
+    removed = std::move(props_[size_t(i)]);
     props_.erase(props_.begin() + i);
     if (!index_.empty()) rebuildIndex();
     return true;
+}
+
+void ObjectData::ClearProps() {
+    std::vector<Property> removed;
+    SharedLock lock(*this);
+    removed.swap(props_);
+    index_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -382,7 +469,12 @@ bool ObjectData::DelProp(std::string_view name) {
 Value NewString(std::string_view bytes) {
     if (bytes.empty()) {
         // Made once and never freed: the extra count it is born with is never dropped.
-        static StringData* const empty = StringData::allocate(0, 0).leak();
+        // Every VM of the process uses it: it counts as shared from the start.
+        static StringData* const empty = [] {
+            StringData* made = StringData::allocate(0, 0).leak();
+            made->shared.store(1, std::memory_order_relaxed);
+            return made;
+        }();
         return Value(Ref<StringData>::retain(empty));
     }
     return Value(StringData::make(bytes));

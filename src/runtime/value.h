@@ -115,27 +115,82 @@ inline int32_t saturateInt32(double x) {
 // ---------------------------------------------------------------------------
 
 // Header of every refcounted record. No vtable: release dispatches on kind.
+//
+// A record that only one VM can reach counts with plain loads and stores; one
+// that has become reachable from another VM (see share()) is marked shared,
+// for good, and counts with atomic read-modify-writes. A shared container also
+// takes its small lock around every read and change of its contents. The mark
+// is set by the one VM that reaches the record before it hands the record
+// over, so every other VM sees it set.
 struct HeapObject {
     explicit HeapObject(Kind k) : kind(k) {}
     HeapObject(const HeapObject&) = delete;
     HeapObject& operator=(const HeapObject&) = delete;
 
+    bool isShared() const { return shared.load(std::memory_order_relaxed) != 0; }
+
     mutable std::atomic<uint32_t> refs{1};
     const Kind kind;
+    mutable std::atomic<uint8_t> shared{0};
+    mutable std::atomic<uint8_t> lockWord{0};  // held by one thread inside a shared container's operation
 };
 
 namespace detail {
 // Frees a record whose count reached zero. Destruction of nested records is
 // iterative, so dropping a deeply nested array cannot exhaust the stack.
 void destroyHeap(HeapObject* object) noexcept;
-// Drops one count (out of line: keeps Value's copy and assignment small
-// enough to inline everywhere, so inline kinds pay one compare).
-void release(HeapObject* object) noexcept;
+// True while this thread frees records (no collection may start then).
+bool destroyingNow() noexcept;
+// The count of a shared record, or the last count of any record (out of
+// line: keeps Value's copy and assignment small enough to inline everywhere).
+void releaseSlow(HeapObject* object) noexcept;
 
-inline void retain(const HeapObject* object) noexcept {
-    object->refs.fetch_add(1, std::memory_order_relaxed);
+__attribute__((always_inline)) inline void retain(const HeapObject* object) noexcept {
+    if (object->isShared()) {
+        object->refs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        object->refs.store(object->refs.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
 }
+
+// Drops one count.
+__attribute__((always_inline)) inline void release(HeapObject* object) noexcept {
+    if (!object->isShared()) {
+        uint32_t n = object->refs.load(std::memory_order_relaxed);
+        if (n != 1) {
+            object->refs.store(n - 1, std::memory_order_relaxed);
+            return;
+        }
+    }
+    releaseSlow(object);
+}
+
+void lockSlow(const HeapObject* object) noexcept;
+inline void lockHeap(const HeapObject* object) noexcept {
+    uint8_t free = 0;
+    if (!object->lockWord.compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        lockSlow(object);
+}
+inline void unlockHeap(const HeapObject* object) noexcept { object->lockWord.store(0, std::memory_order_release); }
 }  // namespace detail
+
+// Holds a shared record's lock for one operation on its contents; does
+// nothing for a record that only this VM reaches. While it is held the thread
+// runs no program code, takes no other record's lock and waits for nothing.
+class SharedLock {
+public:
+    explicit SharedLock(const HeapObject& object) : held_(object.isShared() ? &object : nullptr) {
+        if (held_) detail::lockHeap(held_);
+    }
+    SharedLock(const SharedLock&) = delete;
+    SharedLock& operator=(const SharedLock&) = delete;
+    ~SharedLock() {
+        if (held_) detail::unlockHeap(held_);
+    }
+
+private:
+    const HeapObject* held_;
+};
 
 // Owning pointer to a refcounted record (one count per Ref).
 template <typename T>
@@ -359,18 +414,92 @@ private:
     size_t capacity_;
 };
 
-class ArrayData final : public HeapObject {
+// A record that holds values: arrays, objects, code blocks and cells. Each
+// thread keeps the containers it made on its own lists, from which the
+// cycle collector (cycles.h) finds groups that only refer to one another; a
+// shared container moves to one process-wide list. Construction may first
+// run a collection of this thread's young containers.
+class Container;
+
+namespace detail {
+// Container::gcList values.
+enum : uint8_t { kUntracked = 0, kYoungList = 1, kOldList = 2, kSharedList = 3 };
+
+// This thread's lists of containers (cycles.cpp owns them). A container
+// freed leaves nullptr in its entry; a pass closes the gaps.
+struct ContainerLists {
+    static constexpr size_t kYoungLimit = 16384;  // a pass once this many are young
+    // The young list: entries [youngBase, youngTop) of a fixed room that ends
+    // at youngEnd (kYoungLimit entries).
+    Container** youngBase = nullptr;
+    Container** youngTop = nullptr;
+    Container** youngEnd = nullptr;
+    std::vector<Container*> old;
+    size_t oldAfterFullPass = 0;
+    int vmDepth = 0;
+    bool passing = false;
+};
+// None before the thread's first container, and after it let go of them.
+inline thread_local ContainerLists* tContainerLists = nullptr;
+// The rest of construction: making the lists, or a pass first.
+void trackContainer(Container* c);
+void untrackShared(Container* c);
+}  // namespace detail
+
+class Container : public HeapObject {
+public:
+    Container(const Container&) = delete;
+    Container& operator=(const Container&) = delete;
+
+    // Which list holds the container (kUntracked, or one of the collector's)
+    // and where in it; the collector's business alone.
+    uint8_t gcList = detail::kUntracked;
+    uint32_t gcSlot = 0;
+
+protected:
+    explicit Container(Kind k) : HeapObject(k) {
+        detail::ContainerLists* lists = detail::tContainerLists;
+        Container** top;
+        if (lists && (top = lists->youngTop) != lists->youngEnd) {
+            *top = this;
+            gcList = detail::kYoungList;
+            gcSlot = uint32_t(top - lists->youngBase);
+            lists->youngTop = top + 1;
+        } else {
+            detail::trackContainer(this);
+        }
+    }
+    ~Container() {
+        switch (gcList) {
+            case detail::kYoungList: detail::tContainerLists->youngBase[gcSlot] = nullptr; break;
+            case detail::kOldList: detail::tContainerLists->old[gcSlot] = nullptr; break;
+            case detail::kSharedList: detail::untrackShared(this); break;
+            default: break;
+        }
+    }
+};
+
+class ArrayData final : public Container {
 public:
     static constexpr size_t kMaxElements = 1'000'000;
 
-    ArrayData() : HeapObject(Kind::Array) {}
-    explicit ArrayData(std::vector<Value> elements) : HeapObject(Kind::Array), Elements(std::move(elements)) {}
+    ArrayData() : Container(Kind::Array) {}
+    explicit ArrayData(std::vector<Value> elements) : Container(Kind::Array), Elements(std::move(elements)) {}
 
     // Appends v and returns it. At kMaxElements nothing is appended and an
     // ErrorValue "array size limit exceeded (1000000 elements)" is returned
     // as an ordinary value; the caller decides what to do with it.
     Value Add(Value v);
 
+    // Each of these is one atomic step on a shared array. Positions count
+    // from 0; out of range reads give false and change nothing.
+    size_t Size() const;
+    bool Get(size_t i, Value& out) const;
+    bool Set(size_t i, Value v);
+
+    // The list itself: read and change it directly only while no other VM
+    // can reach the array (!isShared()), or under a SharedLock, storing only
+    // values passed through shareInto first.
     std::vector<Value> Elements;
 };
 
@@ -378,15 +507,45 @@ public:
 // "cannot add to nil array" (as a value, like the size-limit error).
 Value arrayAdd(ArrayData* array, Value v);
 
+// The elements of an array as they were at one instant, for code that reads
+// them all: the array's own list when no other VM can reach it, a copy taken
+// under its lock when one can.
+class ElementsView {
+public:
+    explicit ElementsView(const ArrayData& array);
+    ElementsView(const ElementsView&) = delete;
+    ElementsView& operator=(const ElementsView&) = delete;
+    const std::vector<Value>& list() const { return *list_; }
+    size_t size() const { return list_->size(); }
+    bool empty() const { return list_->empty(); }
+    const Value& operator[](size_t i) const { return (*list_)[i]; }
+    std::vector<Value>::const_iterator begin() const { return list_->begin(); }
+    std::vector<Value>::const_iterator end() const { return list_->end(); }
+
+private:
+    std::vector<Value> copy_;
+    const std::vector<Value>* list_;
+};
+
+struct ValueVisitor {
+    virtual void operator()(const Value& v) = 0;
+
+protected:
+    ~ValueVisitor() = default;
+};
+
 // Hidden state of a built-in class instance (browse, dialog, model, ...).
 struct NativeState {
     virtual ~NativeState() = default;
     // The object's text form when its state has one (a decimal shows its
     // digits); false keeps the usual "Object:" and class name.
     virtual bool appendText(std::string& /*out*/) const { return false; }
+    // Calls visit on every language value the state holds, so that sharing
+    // the object with another VM shares them too.
+    virtual void visitValues(ValueVisitor& visit) const { (void)visit; }
 };
 
-class ObjectData final : public HeapObject {
+class ObjectData final : public Container {
 public:
     static constexpr size_t kMaxProperties = 10'000;
 
@@ -396,9 +555,11 @@ public:
     };
 
     ObjectData(std::string className, std::shared_ptr<const ClassDef> classDef)
-        : HeapObject(Kind::Object), ClassName(std::move(className)), Class(std::move(classDef)) {}
+        : Container(Kind::Object), ClassName(std::move(className)), Class(std::move(classDef)) {}
 
     // Names are used exactly as passed (callers upper-case property names).
+    // The pointers and the list below are for objects no other VM can reach
+    // (!isShared()) or for use under a SharedLock.
     const Value* GetProp(std::string_view name) const;
     Value* FindProp(std::string_view name);
     // FindProp that tries position hint first and leaves the found position
@@ -410,20 +571,21 @@ public:
         hint = uint32_t(i);
         return &props_[size_t(i)].value;
     }
-    bool HasProp(std::string_view name) const { return GetProp(name) != nullptr; }
+    // A copy of the property's value, read in one step; false when absent.
+    bool ReadProp(std::string_view name, Value& out) const;
+    bool HasProp(std::string_view name) const;
     // Replaces in place (keeping the name's position) or appends a new name;
-    // a new name beyond kMaxProperties is ignored.
+    // a new name beyond kMaxProperties is ignored. One step on a shared object.
     void SetProp(std::string_view name, Value v);
     // False when absent; otherwise removes it, keeping the others' order.
     bool DelProp(std::string_view name);
     // Removes every property at once.
-    void ClearProps() {
-        props_.clear();
-        index_.clear();
-    }
+    void ClearProps();
     // Insertion order (the Keys order).
     const std::vector<Property>& Props() const { return props_; }
-    size_t PropCount() const { return props_.size(); }
+    // The properties as they were at one instant (a copy).
+    std::vector<Property> PropsSnapshot() const;
+    size_t PropCount() const;
 
     std::string ClassName;
     std::shared_ptr<const ClassDef> Class;  // none for objects of no declared class
@@ -433,28 +595,33 @@ public:
     const void* NativeClass = nullptr;
 
 private:
+    friend class CycleCollector;
     // Small objects are scanned; past this size a hash index is kept.
     static constexpr size_t kIndexThreshold = 8;
     long find(std::string_view name) const;
     void rebuildIndex();
+    void setLocked(std::string_view name, Value& v);
 
     std::vector<Property> props_;
     support::NameMap<uint32_t> index_;
 };
 
 // Box of one captured variable, shared by a block and the frame slot (or
-// the enclosing block) it captured.
-class CellData final : public HeapObject {
+// the enclosing block) it captured. Read and write `value` directly only
+// while no other VM can reach the cell; Get and Set are one step each.
+class CellData final : public Container {
 public:
-    CellData() : HeapObject(Kind::Cell) {}
-    explicit CellData(Value v) : HeapObject(Kind::Cell), value(std::move(v)) {}
+    CellData() : Container(Kind::Cell) {}
+    explicit CellData(Value v) : Container(Kind::Cell), value(std::move(v)) {}
+    Value Get() const;
+    void Set(Value v);
     Value value;
 };
 
-class BlockData final : public HeapObject {
+class BlockData final : public Container {
 public:
     BlockData(std::string funcName, uint32_t paramCount)
-        : HeapObject(Kind::Block), FuncName(std::move(funcName)), ParamCount(paramCount) {}
+        : Container(Kind::Block), FuncName(std::move(funcName)), ParamCount(paramCount) {}
 
     std::string FuncName;               // hidden compiled function holding the code
     uint32_t ParamCount;                // length of the Params list (names are never read)
@@ -467,6 +634,18 @@ public:
     // program's (a block written in a macro); kept alive by the block.
     std::shared_ptr<const void> Owner;
 };
+
+// Marks v and every record reachable from it as reachable from more than one
+// VM: from then on they count atomically and shared containers lock. A VM
+// calls it before it hands a value to another VM (job arguments and results,
+// process-wide stores) or stores one into a shared container; records
+// already marked end the walk, so a large shared structure costs nothing
+// more. Only the VM that reaches the unmarked records may call it.
+void share(const Value& v);
+// share(v) when container is shared: what every store into a container does.
+inline void shareInto(const HeapObject& container, const Value& v) {
+    if (container.isShared() && v.isHeap() && !v.heap()->isShared()) share(v);
+}
 
 class ErrorData final : public HeapObject {
 public:

@@ -24,7 +24,7 @@ std::string_view trimUnicodeSpace(std::string_view text) {
     size_t end = text.size();
     while (end > begin) {
         size_t start;
-        char32_t cp;
+        char32_t cp = 0;
         if (!decodeUtf8Before(text, end, start, cp) || start < begin || !isUnicodeSpace(cp)) break;
         end = start;
     }

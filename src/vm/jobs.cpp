@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/cycles.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
 
@@ -90,10 +91,9 @@ void dropWorker(std::unique_ptr<VM>& worker) {
 
 void* runJob(void* raw) {
     std::unique_ptr<JobTask> task(static_cast<JobTask*>(raw));
-    // NOTE: arrays and objects among the arguments are the parent's own, not
-    // copies (reference counts are atomic, so holding them from two threads
-    // is safe); changing one array or object from the job and the parent at
-    // the same time is the program's to avoid: nothing here locks them.
+    // Arrays and objects among the arguments are the parent's own, not
+    // copies: they were marked shared before the thread started, so each
+    // read or change of them from the job or the parent is one atomic step.
     std::unique_ptr<VM> worker = makeWorker(std::move(task->program), task->dbFactory);
     {
         support::Result<Value> result = worker->RunFunction(task->name, task->args);
@@ -103,10 +103,18 @@ void* runJob(void* raw) {
         }
         dropWorker(worker);
         task->args.clear();
-        if (task->onEnd) task->onEnd(std::move(result));
+        if (task->onEnd) {
+            // The starter's VM reads the value.
+            if (result.ok()) runtime::share(result.value());
+            task->onEnd(std::move(result));
+        }
     }
     VM* parent = task->parent;
     task.reset();
+    // What the job made and another VM still holds is shared already; the
+    // rest goes to the process-wide list, and the thread holds no values.
+    runtime::handOverThreadContainers();
+    runtime::otherThreadDone();
     EndedThreads::instance().add(pthread_self());
     releaseJobSlot();
     parent->jobFinished();
@@ -131,13 +139,22 @@ void releaseJobSlot() { runningJobCount.fetch_sub(1, std::memory_order_acq_rel);
 
 std::unique_ptr<VM> newWorkerVM(const VM& parent) { return makeWorker(parent.programPtr(), parent.dbFactory()); }
 
-WorkerOrigin workerOrigin(const VM& vm) { return {vm.programPtr(), vm.dbFactory()}; }
+WorkerOrigin workerOrigin(const VM& vm) {
+    // Workers made from it run on other threads, each reading the constants.
+    vm.programPtr()->shareWithOtherThreads();
+    return {vm.programPtr(), vm.dbFactory()};
+}
 
 support::Result<Value> runOnWorker(const WorkerOrigin& origin, std::string_view name, std::span<const Value> args) {
     std::unique_ptr<VM> worker = makeWorker(origin.program, origin.dbFactory);
     support::Result<Value> result = worker->RunFunction(name, args);
     dropWorker(worker);
     return result;
+}
+
+void shareWithJob(const Program& program, std::span<const Value> values) {
+    program.shareWithOtherThreads();
+    for (const Value& v : values) runtime::share(v);
 }
 
 support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<Value> args) {
@@ -163,6 +180,8 @@ support::Status StartJob(VM& parent, std::string_view name, std::vector<Value> a
     task->name = std::string(name);
     task->args = std::move(args);
     task->onEnd = std::move(onEnd);
+    shareWithJob(*task->program, task->args);
+    runtime::otherThreadStarting();
     parent.jobStarted();
 
     pthread_attr_t attr;
@@ -175,6 +194,7 @@ support::Status StartJob(VM& parent, std::string_view name, std::vector<Value> a
     }
     if (status != 0) {
         task.reset();
+        runtime::otherThreadDone();
         releaseJobSlot();
         parent.jobFinished();
         return support::Error("StartJob(" + std::string(name) + "): cannot start a thread: " +

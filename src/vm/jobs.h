@@ -21,6 +21,7 @@
 namespace morlac::vm {
 
 class VM;
+class Program;
 
 // The most background jobs that may run at once in the whole process, counting
 // every starter (STARTJOB, SMARTJOB, MANUALJOB and the FWJOBSTART family).
@@ -55,6 +56,11 @@ WorkerOrigin workerOrigin(const VM& vm);
 // its error. The worker's own background jobs are waited for before it goes.
 support::Result<runtime::Value> runOnWorker(const WorkerOrigin& origin, std::string_view name,
                                             std::span<const runtime::Value> args);
+
+// Marks the program's constants and the values shared before they reach a
+// job's thread: every value handed from one VM to another passes here, or
+// through runtime::share.
+void shareWithJob(const Program& program, std::span<const runtime::Value> values);
 
 // Runs the compiled function `name` (found as RunFunction finds it; built-ins
 // are not found) with `args` on a new worker VM. The function's result is not

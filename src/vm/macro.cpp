@@ -39,6 +39,9 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
         return bytecode.error();
     }
     entry.program = linkProgram(std::move(bytecode).value(), &natives());
+    // A block made by the macro may reach another VM and keep the program
+    // alive there: its constants count atomically from the start.
+    entry.program->shareWithOtherThreads();
     entry.function = entry.program->findFunctionExact(macroForm == compiler::MacroForm::Value
                                                           ? compiler::kMacroFunction
                                                           : compiler::kMacroAssignFunction);

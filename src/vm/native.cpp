@@ -27,6 +27,8 @@ void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
     for (const PropertyEntry& property : entry.properties) {
         runtime::Value initial = property.initialText ? runtime::NewString(property.initialText)
                                                       : runtime::defaultValueForType(property.type);
+        // Every VM of the process copies these.
+        runtime::share(initial);
         cls->startingProps_.emplace_back(support::upperCase(property.name), std::move(initial));
     }
     if (entry.listed) {

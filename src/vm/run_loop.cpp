@@ -94,7 +94,8 @@ void VM::releaseCapturedCycles(size_t fromSlot, size_t toSlot) {
         const Value& slotValue = slots_[i];
         if (!slotValue.isCell()) continue;
         runtime::CellData& cell = slotValue.asCell();
-        if (!cell.value.isBlock()) continue;
+        // Another VM may hold a shared cell: the collector's business.
+        if (cell.isShared() || !cell.value.isBlock()) continue;
         runtime::BlockData& block = cell.value.asBlock();
         if (block.refs.load(std::memory_order_acquire) != 1) continue;
         uint32_t ownRefs = 0;
@@ -132,7 +133,7 @@ bool VM::handleCatch(const Value& error, size_t floorDepth) {
             if (handler.CatchVarIdx >= 0 && uint64_t(handler.CatchVarIdx) < frame.SlotCount) {
                 Value& target = slot(frame, size_t(handler.CatchVarIdx));
                 if (target.isCell()) {
-                    target.asCell().value = error;
+                    target.asCell().Set(error);
                 } else {
                     target = error;
                 }
@@ -242,10 +243,11 @@ support::Error VM::throwValue(const Value& v) {
     if (v.isError()) return raiseError(v);
     if (v.isObject() && support::equalsFold(v.asObject().ClassName, "ErrorClass")) {
         const runtime::ObjectData& object = v.asObject();
-        const Value* description = object.GetProp("DESCRIPTION");
-        const Value* genCode = object.GetProp("GENCODE");
-        return raiseError(description ? description->String() : std::string(),
-                          genCode ? runtime::saturateInt64(runtime::ToFloat(*genCode)) : 0);
+        Value description, genCode;
+        bool described = object.ReadProp("DESCRIPTION", description);
+        object.ReadProp("GENCODE", genCode);
+        return raiseError(described ? description.String() : std::string(),
+                          runtime::saturateInt64(runtime::ToFloat(genCode)));
     }
     return raiseError(v.String());
 }
@@ -474,7 +476,13 @@ dispatchHooked:
     VM_CASE(LOAD_GLOBAL) {
         if (uint64_t(in->Arg) < localCount) {
             const Value& v = locals[size_t(in->Arg)];
-            VM_PUSH(v.isCell() ? v.asCell().value : v);
+            if (!v.isCell()) {
+                VM_PUSH(v);
+            } else if (const runtime::CellData& cell = v.asCell(); !cell.isShared()) {
+                VM_PUSH(cell.value);
+            } else {
+                VM_PUSH(cell.Get());
+            }
         } else {
             VM_PUSH(Value());
         }
@@ -485,10 +493,12 @@ dispatchHooked:
         Value v = VM_POP();
         if (uint64_t(in->Arg) < localCount) {
             Value& target = locals[size_t(in->Arg)];
-            if (target.isCell()) {
-                target.asCell().value = std::move(v);
-            } else {
+            if (!target.isCell()) {
                 target = std::move(v);
+            } else if (runtime::CellData& cell = target.asCell(); !cell.isShared()) {
+                cell.value = std::move(v);
+            } else {
+                cell.Set(std::move(v));
             }
         }
         VM_NEXT();
@@ -567,16 +577,17 @@ dispatchHooked:
         VM_NEXT();
     }
     VM_CASE(LOAD_UPVAL) {
-        const Value* cellValue = nullptr;
+        const runtime::CellData* cell = nullptr;
         if (frame->Block) {
             const auto& upvalues = frame->Block->Upvalues;
-            if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
-                cellValue = &upvalues[size_t(in->Arg)]->value;
+            if (uint64_t(in->Arg) < upvalues.size()) cell = upvalues[size_t(in->Arg)].get();
         }
-        if (cellValue) {
-            VM_PUSH(*cellValue);
-        } else {
+        if (!cell) {
             VM_PUSH(Value());
+        } else if (!cell->isShared()) {
+            VM_PUSH(cell->value);
+        } else {
+            VM_PUSH(cell->Get());
         }
         VM_NEXT();
     }
@@ -585,7 +596,7 @@ dispatchHooked:
         if (frame->Block) {
             const auto& upvalues = frame->Block->Upvalues;
             if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
-                upvalues[size_t(in->Arg)]->value = std::move(v);
+                upvalues[size_t(in->Arg)]->Set(std::move(v));
         }
         VM_NEXT();
     }
@@ -828,16 +839,21 @@ dispatchHooked:
         Value index = VM_POP();
         Value container = VM_POP();
         if (container.isArray()) {
-            const auto& elements = container.asArray().Elements;
+            const runtime::ArrayData& array = container.asArray();
             int64_t i = index.isNumber() ? runtime::saturateInt64(index.asNumber())
                                          : runtime::saturateInt64(runtime::ToFloat(index));
-            if (i >= 1 && uint64_t(i) <= elements.size()) {
-                VM_PUSH(elements[size_t(i - 1)]);
+            if (!array.isShared()) {
+                if (i >= 1 && uint64_t(i) <= array.Elements.size()) {
+                    VM_PUSH(array.Elements[size_t(i - 1)]);
+                    VM_NEXT();
+                }
+            } else if (Value element; i >= 1 && array.Get(size_t(i - 1), element)) {
+                VM_PUSH(std::move(element));
                 VM_NEXT();
             }
         } else if (container.isObject() && index.isString()) {
-            if (const Value* found = container.asObject().GetProp(index.stringView())) {
-                VM_PUSH(*found);
+            if (Value found; container.asObject().ReadProp(index.stringView(), found)) {
+                VM_PUSH(std::move(found));
                 VM_NEXT();
             }
         }
@@ -849,9 +865,13 @@ dispatchHooked:
         Value container = VM_POP();
         Value v = VM_POP();
         if (container.isArray()) {
-            auto& elements = container.asArray().Elements;
+            runtime::ArrayData& array = container.asArray();
             int64_t i = runtime::saturateInt64(runtime::ToFloat(index));
-            if (i >= 1 && uint64_t(i) <= elements.size()) elements[size_t(i - 1)] = std::move(v);
+            if (!array.isShared()) {
+                if (i >= 1 && uint64_t(i) <= array.Elements.size()) array.Elements[size_t(i - 1)] = std::move(v);
+            } else if (i >= 1) {
+                array.Set(size_t(i - 1), std::move(v));
+            }
         } else if (container.isObject() && index.isString()) {
             container.asObject().SetProp(index.stringView(), std::move(v));
         }
@@ -876,8 +896,9 @@ dispatchHooked:
         Value target = VM_POP();
         const std::string& name = VM_LINK().upperName;
         if (target.isObject()) {
-            const Value* found = target.asObject().GetProp(name);
-            VM_PUSH(found ? *found : Value());
+            Value found;
+            target.asObject().ReadProp(name, found);
+            VM_PUSH(std::move(found));
         } else if (target.isError()) {
             const runtime::ErrorData& error = target.asError();
             if (name == "DESCRIPTION") {
@@ -1028,7 +1049,7 @@ dispatchHooked:
     }
     VM_FUSED(SelfGet) {
         // A property of Self read in place, without counting Self twice.
-        if (sp != stackEnd && frame->Self.isObject()) {
+        if (sp != stackEnd && frame->Self.isObject() && !frame->Self.heap()->isShared()) {
             const Value* found = frame->Self.asObject().FindPropHinted(links[ip].upperName, propHint(in));
             ::new (static_cast<void*>(sp)) Value(found ? *found : Value());
             ++sp;
@@ -1038,7 +1059,7 @@ dispatchHooked:
         VM_UNFUSE();
     }
     VM_FUSED(SelfSet) {
-        if (frame->Self.isObject()) {
+        if (frame->Self.isObject() && !frame->Self.heap()->isShared()) {
             Value v = VM_POP();
             runtime::ObjectData& self = frame->Self.asObject();
             if (Value* slot = self.FindPropHinted(links[ip].upperName, propHint(in))) {
@@ -1069,7 +1090,7 @@ dispatchHooked:
         // (no count taken on the array); out of range runs the sequence.
         double index;
         if (sp != stackEnd && uint64_t(in->Arg) < localCount && locals[in->Arg].isArray() &&
-            fusedNumber(in[1], index)) {
+            !locals[in->Arg].heap()->isShared() && fusedNumber(in[1], index)) {
             const auto& elements = locals[in->Arg].asArray().Elements;
             int64_t i = runtime::saturateInt64(index);
             if (i >= 1 && uint64_t(i) <= elements.size()) {

@@ -20,7 +20,7 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         return {};
     case Opcode::ARRAY_LEN: {
         Value v = pop();
-        double length = v.isArray() ? double(v.asArray().Elements.size())
+        double length = v.isArray() ? double(v.asArray().Size())
                         : v.isString() ? double(v.stringView().size())
                                        : 0;
         return push(Value::number(length));
@@ -91,8 +91,9 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         Value key = pop();
         Value object = pop();
         if (!object.isObject() || !key.isString()) return {};
-        const Value* found = object.asObject().GetProp(key.stringView());
-        return push(found ? *found : Value());
+        Value found;
+        object.asObject().ReadProp(key.stringView(), found);
+        return push(std::move(found));
     }
     case Opcode::MVC_VALIDATE:
         return push(Value::logical(true));

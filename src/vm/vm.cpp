@@ -161,6 +161,12 @@ void Program::foldNames() {
     }
 }
 
+void Program::shareWithOtherThreads() const {
+    if (constantsShared_.load(std::memory_order_acquire)) return;
+    for (const Value& constant : constants_) runtime::share(constant);
+    constantsShared_.store(true, std::memory_order_release);
+}
+
 void Program::makeConstants() {
     const compiler::Bytecode& bc = *bytecode_;
     constants_.reserve(bc.Constants.size());
@@ -313,7 +319,11 @@ void Program::registerClasses() {
                 std::string upper = support::upperCase(property);
                 if (!seen.insert(upper).second) continue;
                 if (init.function) init.properties.push_back(upper);
-                def->InstanceProperties.emplace_back(std::move(upper), runtime::defaultValueForType(type));
+                // Read by every VM that runs the program, whatever thread
+                // made it.
+                Value initial = runtime::defaultValueForType(type);
+                runtime::share(initial);
+                def->InstanceProperties.emplace_back(std::move(upper), std::move(initial));
             }
             if (!init.properties.empty()) initializers.push_back(std::move(init));
             current = current->Parent.empty() ? nullptr : findClass(current->Parent);

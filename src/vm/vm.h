@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "compiler/bytecode.h"
+#include "runtime/cycles.h"
 #include "runtime/value.h"
 #include "support/result.h"
 #include "support/name_map.h"
@@ -101,6 +103,10 @@ public:
     const std::vector<uint8_t>& execOps() const { return execOps_; }
     // Constant pool as ready values (index = constant index).
     const std::vector<Value>& constants() const { return constants_; }
+    // Marks the constants shared before a VM on another thread first runs
+    // the program (they count without atomics until then). The first call
+    // comes from the only thread that runs the program so far.
+    void shareWithOtherThreads() const;
 
     // Exact name first; then (for program calls, which the platform treats
     // case-insensitively) the first function whose name matches without
@@ -150,6 +156,7 @@ private:
     std::vector<LinkedInstruction> links_;
     std::vector<uint8_t> execOps_;
     std::vector<Value> constants_;
+    mutable std::atomic<bool> constantsShared_{false};
     std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
     std::unordered_map<std::string, const compiler::ClassInfo*> foldedClasses_;       // upper-cased names
     std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>> classes_;
@@ -524,6 +531,15 @@ private:
 
     // Instructions of the object and handler families (run_loop.cpp).
     support::Error throwValue(const Value& v);
+
+    // Declared first, so it ends last: once every value the VM holds has
+    // been dropped, the cycles among them are collected.
+    struct CycleScope {
+        CycleScope() { runtime::vmStarted(); }
+        ~CycleScope() { runtime::vmEnded(); }
+        CycleScope(const CycleScope&) = delete;
+        CycleScope& operator=(const CycleScope&) = delete;
+    } cycleScope_;
 
     std::shared_ptr<const Program> program_;
 

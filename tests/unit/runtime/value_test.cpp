@@ -36,8 +36,9 @@ TEST(Value, InlineKindsAndCopies) {
     EXPECT_EQ(s.stringView(), "abc");
 }
 
-TEST(Value, RefcountsAreAtomic) {
+TEST(Value, SharedRefcountsAreAtomic) {
     Value shared = NewArray();
+    share(shared);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {

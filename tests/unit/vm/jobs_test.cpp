@@ -69,7 +69,8 @@ protected:
         return NewVM(std::move(bytecode).value());
     }
 
-    static void open(const Value& gate) { gate.asArray().Elements[0] = Value::logical(true); }
+    // The job reads the gate meanwhile: one locked step, as a VM writes it.
+    static void open(const Value& gate) { gate.asArray().Set(0, Value::logical(true)); }
 };
 
 TEST(JobCounter, RefusesBeyondTheLimitWithoutChangingTheCount) {
