@@ -65,7 +65,20 @@ inline constexpr int kMaxNestedLoops = 200;
 //   kFusedSelfGet      LOAD_SELF, GET_PROP (an object as Self)
 //   kFusedSelfSet      LOAD_SELF, SET_PROP (an object as Self)
 //   kFusedReturnSelf   LOAD_SELF, RETURN_VALUE (Self handed over, not copied)
-// where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER.
+//   kIntrinsicLen      CALL_NATIVE of the built-in LEN with one argument
+//   kIntrinsicAAdd     CALL_NATIVE of the built-in AADD with two arguments
+//   kIntrinsicAAddPop  the same, then POP (the answer is not used)
+//   kFusedForLenTest   load, slot load, kIntrinsicLen, load, FORLOOP_CMP,
+//                      JUMP_IF_FALSE (a FOR loop up to LEN of a variable)
+//   kFusedJumpForLenTest  JUMP to a kFusedForLenTest
+//   kFusedIndex2       load slot, load, ARRAY_GET, load, ARRAY_GET (an element
+//                      of an array held in an array in the slot)
+//   kFusedTopCompareJump  load, comparison, JUMP_IF_FALSE, the left operand
+//                      on the stack
+// where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
+// the built-in only where the program defines no function of that name; the
+// run loop performs them in place with the built-in's own definition
+// (vm/intrinsics.h).
 inline constexpr uint8_t kFusedForTest = 100;
 inline constexpr uint8_t kFusedIncrement = 101;
 inline constexpr uint8_t kFusedBinary = 102;
@@ -78,6 +91,13 @@ inline constexpr uint8_t kFusedIndex = 108;
 inline constexpr uint8_t kFusedSelfGet = 109;
 inline constexpr uint8_t kFusedSelfSet = 110;
 inline constexpr uint8_t kFusedReturnSelf = 111;
+inline constexpr uint8_t kIntrinsicLen = 112;
+inline constexpr uint8_t kIntrinsicAAdd = 113;
+inline constexpr uint8_t kIntrinsicAAddPop = 114;
+inline constexpr uint8_t kFusedForLenTest = 115;
+inline constexpr uint8_t kFusedJumpForLenTest = 116;
+inline constexpr uint8_t kFusedIndex2 = 117;
+inline constexpr uint8_t kFusedTopCompareJump = 118;
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
