@@ -299,8 +299,9 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         &&fused_SelfGet, &&fused_SelfSet, &&fused_ReturnSelf,            // 109 .. 111
         &&intrinsic_Len, &&intrinsic_AAdd, &&intrinsic_AAddPop,          // 112 .. 114
         &&fused_ForLenTest, &&fused_JumpForLenTest,                      // 115 .. 116
-        &&fused_Index2, &&fused_TopCompareJump,                          // 117 .. 118
-        VM_U32 VM_U32 VM_U32 VM_U32 VM_U8 VM_U1                          // 119 .. 255
+        &&fused_Index2, &&fused_TopCompareJump, &&fused_TopBinary,       // 117 .. 119
+        &&fused_StepForTest, &&fused_StepForLenTest,                     // 120 .. 121
+        VM_U32 VM_U32 VM_U32 VM_U32 VM_U4 VM_U1 VM_U1                    // 122 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -309,7 +310,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     static_assert(kIntrinsicLen == 112 && kIntrinsicAAdd == 113 && kIntrinsicAAddPop == 114 &&
                   kFusedForLenTest == 115 && kFusedJumpForLenTest == 116);
     static_assert(kFusedIndex2 == 117 && kFusedTopCompareJump == 118);
-    static_assert(119 + 4 * 32 + 8 + 1 == 256);
+    static_assert(kFusedTopBinary == 119 && kFusedStepForTest == 120 && kFusedStepForLenTest == 121);
+    static_assert(122 + 4 * 32 + 4 + 2 == 256);
 #if VM_DEBUG_HOOK
     // With a debugger attached every opcode lands on debugHook first; without
     // one the loop dispatches through kLabels and never tests for it.
@@ -1224,6 +1226,30 @@ dispatchHooked:
             --sp;
             ip = numberComparison(in[1].Op, sp->asNumber(), b) ? ip + 2 : size_t(in[2].Arg);
             VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(TopBinary) {
+        double b, result;
+        if (sp != stack && sp[-1].isNumber() && fusedNumber(in[0], b) &&
+            fusedArithmetic(in[1].Op, sp[-1].asNumber(), b, result)) {
+            VM_REPLACE_INLINE(sp[-1], Value::number(result));
+            ++ip;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(StepForTest)
+    VM_FUSED(StepForLenTest) {
+        // The counter's step, then the loop test the back edge jumps to.
+        double by;
+        if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], by)) {
+            VM_REPLACE_INLINE(locals[in->Arg], Value::number(locals[in->Arg].asNumber() + by));
+            const bool len = op == kFusedStepForLenTest;
+            in = code + in[4].Arg;
+            ip = size_t(in - code) + 1;
+            if (len) goto forLenTest;
+            goto forTest;
         }
         VM_UNFUSE();
     }

@@ -292,6 +292,10 @@ void Program::fuseInstructions() {
             op = kFusedBinary;
         } else if (left >= 3 && isLoad(i) && isComparison(i + 1) && code[i + 2].Op == Opcode::JUMP_IF_FALSE) {
             op = kFusedTopCompareJump;
+        } else if (left >= 2 && isLoad(i) &&
+                   (code[i + 1].Op == Opcode::ADD || code[i + 1].Op == Opcode::SUB ||
+                    code[i + 1].Op == Opcode::MUL || code[i + 1].Op == Opcode::MOD)) {
+            op = kFusedTopBinary;
         } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::GET_PROP) {
             op = kFusedSelfGet;
         } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::SET_PROP) {
@@ -310,6 +314,12 @@ void Program::fuseInstructions() {
         if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
         if (execOps_[size_t(code[i].Arg)] == kFusedForTest) execOps_[i] = kFusedJumpForTest;
         if (execOps_[size_t(code[i].Arg)] == kFusedForLenTest) execOps_[i] = kFusedJumpForLenTest;
+    }
+    // A FOR loop's step followed by its back edge.
+    for (size_t i = 0; i + 4 < code.size(); ++i) {
+        if (execOps_[i] != kFusedIncrement) continue;
+        if (execOps_[i + 4] == kFusedJumpForTest) execOps_[i] = kFusedStepForTest;
+        if (execOps_[i + 4] == kFusedJumpForLenTest) execOps_[i] = kFusedStepForLenTest;
     }
 }
 
@@ -378,6 +388,28 @@ void Program::registerClasses() {
 static_assert(runtime::Kind::Absent == runtime::Kind{0} && !runtime::isHeapKind(runtime::Kind{0}),
               "a zero-filled Value must be an absent value");
 
+FrameStack::~FrameStack() {
+    for (size_t i = made_; i-- > 0;) data_[i].~CallFrame();
+    std::free(data_);
+}
+
+void FrameStack::makeRecord() {
+    if (made_ == capacity_) {
+        size_t capacity = std::max<size_t>(capacity_ * 2, 32);
+        auto* memory = static_cast<CallFrame*>(std::malloc(capacity * sizeof(CallFrame)));
+        if (!memory) throw std::bad_alloc();
+        for (size_t i = 0; i < made_; ++i) {
+            ::new (static_cast<void*>(memory + i)) CallFrame(std::move(data_[i]));
+            data_[i].~CallFrame();
+        }
+        std::free(data_);
+        data_ = memory;
+        capacity_ = capacity;
+    }
+    ::new (static_cast<void*>(data_ + made_)) CallFrame();
+    ++made_;
+}
+
 SlotStore::SlotStore() { grow(256); }
 
 SlotStore::~SlotStore() {
@@ -410,7 +442,6 @@ Value* newOperandStack() {
 
 VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled) {
-    frames_.reserve(32);
 }
 
 VM::~VM() {
