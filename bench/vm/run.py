@@ -4,26 +4,26 @@
 Usage: bench/vm/run.py [--morlac build/src/cli/morlac] [--lua lua5.4]
                        [--baseline other/morlac] [--repeat 3] [workload ...]
 
-Every workload is a pair NAME.prw / NAME.lua that prints the same checksum;
-a differing checksum is reported instead of a ratio. The time of a run is
+Every workload is a pair NAME.prw / NAME.lua in this folder that prints the
+same checksum; a differing checksum is reported instead of a ratio. The time of a run is
 the best wall-clock time of --repeat runs, start-up included. Last, the
-start-up time of `morlac run empty.prw` is shown beside that of an empty
-process (`true`), the floor any command pays on the machine.
+start-up time of `morlac run empty.prw` is shown beside that of
+`lua5.4 -e ''` and of an empty process (`true`), the floor any command pays
+on the machine; the geometric mean of the ratios closes the table.
 
 With --baseline, a second morlac binary (an earlier build) runs each
 workload too, its runs interleaved with the first's, and the ratio of the
-two is shown: on a noisy machine only runs made side by side compare.
+two is shown, with the baseline's own ratio to Lua: on a noisy machine only
+runs made side by side compare.
 """
 import argparse
+import math
 import os
 import subprocess
 import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# Every NAME.prw with a NAME.lua beside it is a workload.
-WORKLOADS = sorted(f[:-4] for f in os.listdir(HERE)
-                   if f.endswith(".prw") and os.path.exists(os.path.join(HERE, f[:-4] + ".lua")))
 
 
 def timed_run(cmd):
@@ -58,25 +58,33 @@ def best_time(cmd, repeat):
     return best_times([cmd], repeat)[0]
 
 
-def main():
+def geomean(values):
+    return math.exp(sum(math.log(v) for v in values) / len(values)) if values else float("nan")
+
+
+def run_suite(here, argv=None):
+    """Runs every workload of the folder here; the exit status."""
+    workloads = sorted(f[:-4] for f in os.listdir(here)
+                       if f.endswith(".prw") and os.path.exists(os.path.join(here, f[:-4] + ".lua")))
     parser = argparse.ArgumentParser()
-    root = os.path.dirname(os.path.dirname(HERE))
+    root = os.path.dirname(os.path.dirname(here))
     parser.add_argument("--morlac", default=os.path.join(root, "build", "src", "cli", "morlac"))
     parser.add_argument("--lua", default="lua5.4")
     parser.add_argument("--baseline", help="an earlier morlac binary to run side by side")
     parser.add_argument("--repeat", type=int, default=3)
-    parser.add_argument("workloads", nargs="*", default=WORKLOADS)
-    opts = parser.parse_args()
+    parser.add_argument("workloads", nargs="*", default=workloads)
+    opts = parser.parse_args(argv)
     if not os.path.exists(opts.morlac):
         print(f"no morlac binary at {opts.morlac} (build first, or pass --morlac)")
         return 1
 
-    base_head = f" {'base s':>7} {'/base':>6}" if opts.baseline else ""
-    print(f"{'workload':<10} {'morlac s':>9} {'lua s':>7} {'ratio':>6}{base_head}  checksum")
+    base_head = f" {'base s':>7} {'base/lua':>8} {'/base':>6}" if opts.baseline else ""
+    print(f"{'workload':<12} {'morlac s':>9} {'lua s':>7} {'ratio':>6}{base_head}  checksum")
     failed = False
+    ratios, base_ratios = [], []
     for name in opts.workloads:
-        prw = os.path.join(HERE, name + ".prw")
-        lua = os.path.join(HERE, name + ".lua")
+        prw = os.path.join(here, name + ".prw")
+        lua = os.path.join(here, name + ".lua")
         cmds = [[opts.morlac, "run", prw], [opts.lua, lua]]
         if opts.baseline:
             cmds.append([opts.baseline, "run", prw])
@@ -85,39 +93,52 @@ def main():
         base = ""
         if opts.baseline:
             b_time = results[2][0]
-            base = f" {b_time:7.3f} {m_time / b_time:6.2f}" if b_time and m_time else f" {'-':>7} {'n/a':>6}"
+            if b_time and m_time and l_time:
+                base = f" {b_time:7.3f} {b_time / l_time:8.2f} {m_time / b_time:6.2f}"
+                base_ratios.append(b_time / l_time)
+            else:
+                base = f" {'-':>7} {'n/a':>8} {'n/a':>6}"
         if m_time is None or l_time is None:
             why = m_err if m_time is None else l_err
-            print(f"{name:<10} {'-':>9} {'-':>7} {'n/a':>6}  failed: {why}")
+            print(f"{name:<12} {'-':>9} {'-':>7} {'n/a':>6}  failed: {why}")
             failed = True
             continue
         checksum = m_out.strip()
         if checksum != l_out.strip():
-            print(f"{name:<10} {m_time:9.3f} {l_time:7.3f} {'n/a':>6}  differs: morlac {checksum[:40]!r}"
+            print(f"{name:<12} {m_time:9.3f} {l_time:7.3f} {'n/a':>6}  differs: morlac {checksum[:40]!r}"
                   f" lua {l_out.strip()[:40]!r}")
             failed = True
             continue
+        ratios.append(m_time / l_time)
         shown = checksum if len(checksum) <= 30 else checksum[:27] + "..."
-        print(f"{name:<10} {m_time:9.3f} {l_time:7.3f} {m_time / l_time:6.2f}{base}  {shown}")
+        print(f"{name:<12} {m_time:9.3f} {l_time:7.3f} {m_time / l_time:6.2f}{base}  {shown}")
+    if ratios:
+        base = f" {'':>7} {geomean(base_ratios):8.2f}" if base_ratios else ""
+        print(f"{'geomean':<12} {'':>9} {'':>7} {geomean(ratios):6.2f}{base}")
 
     empty = os.path.join(HERE, "empty.prw")
     # A few milliseconds vary with whatever else the machine does: take the
-    # best of many runs.
-    starts = [[opts.morlac, "run", empty]] + ([[opts.baseline, "run", empty]] if opts.baseline else [])
+    # best of many runs, the programs taking turns.
+    starts = [[opts.morlac, "run", empty], [opts.lua, "-e", ""], ["true"]]
+    if opts.baseline:
+        starts.append([opts.baseline, "run", empty])
     start_results = best_times(starts, max(opts.repeat, 100))
     start_time, _, err = start_results[0]
     if start_time is None:
         print(f"start-up: failed: {err}")
         failed = True
     else:
-        # What starting any process costs on this machine, for comparison.
-        floor, _, _ = best_time(["true"], max(opts.repeat, 10))
+        lua_start, floor = start_results[1][0], start_results[2][0]
         base = ""
-        if opts.baseline and start_results[1][0]:
-            base = f", the baseline: {start_results[1][0] * 1000:.1f} ms"
-        print(f"start-up (morlac run empty.prw): {start_time * 1000:.1f} ms"
-              f" (an empty process here: {floor * 1000:.1f} ms{base})")
+        if opts.baseline and start_results[3][0]:
+            base = f"; the baseline: {start_results[3][0] * 1000:.2f} ms ({start_results[3][0] / lua_start:.2f}x)"
+        print(f"start-up (morlac run empty.prw): {start_time * 1000:.2f} ms, {start_time / lua_start:.2f}x"
+              f" lua -e '' ({lua_start * 1000:.2f} ms; an empty process here: {floor * 1000:.2f} ms){base}")
     return 1 if failed else 0
+
+
+def main():
+    return run_suite(HERE)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/memory.h"
+#include "vm/intrinsics.h"
 #include "vm/native.h"
 #include "lib/families.h"
 #include "vm/vm.h"
@@ -24,18 +25,7 @@ using runtime::ArrayData;
 using runtime::Kind;
 using runtime::Value;
 
-// Appends the value itself (not a copy) and returns it. A full array takes
-// no more: the limit's error is raised, never handed back as if it were the
-// appended value.
-Answer aAdd(VM&, Args args) {
-    const Value& array = getArg(args, 0);
-    if (!array.isArray()) return Value();
-    const Value& value = getArg(args, 1);
-    Value added = array.asArray().Add(value);
-    // Add answers the value itself, or at the limit a new error object.
-    if (added.isError() && !(value.isError() && added.heap() == value.heap())) return raiseError(std::move(added));
-    return added;
-}
+Answer aAdd(VM&, Args args) { return vm::appendElement(getArg(args, 0), getArg(args, 1)); }
 
 namespace {
 

@@ -20,6 +20,7 @@
 #endif
 
 #include "support/text.h"
+#include "vm/intrinsics.h"
 #include "vm/native.h"
 #include "lib/families.h"
 #include "lib/strings_support.h"
@@ -400,12 +401,7 @@ Answer chr(VM&, Args args) {
     return runtime::NewString(out);
 }
 
-Answer len(VM&, Args args) {
-    const Value& v = getArg(args, 0);
-    if (v.isString()) return Value::number(static_cast<double>(v.stringView().size()));
-    if (v.isArray()) return Value::number(static_cast<double>(v.asArray().Size()));
-    return Value::number(0);
-}
+Answer len(VM&, Args args) { return Value::number(vm::lengthOf(getArg(args, 0))); }
 
 // ---------------------------------------------------------------------------
 // Repetition and padding

@@ -153,7 +153,7 @@ void Debugger::checkBreak(const VM& vm, const compiler::Instruction& in) {
 }
 
 std::vector<StackFrameInfo> DebugStackTrace(const VM& vm) {
-    const std::vector<CallFrame>& frames = vm.frames();
+    const FrameStack& frames = vm.frames();
     std::vector<StackFrameInfo> trace;
     trace.reserve(frames.size());
     for (size_t i = frames.size(); i-- > 0;) {

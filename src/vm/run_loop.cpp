@@ -12,6 +12,7 @@
 
 #include "compiler/macro.h"
 #include "support/unicode.h"
+#include "vm/intrinsics.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
 
@@ -61,6 +62,19 @@ __attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, 
     case Opcode::SUB: out = a - b; return true;
     case Opcode::MUL: out = a * b; return true;
     default: return fastRemainder(a, b, out);  // MOD
+    }
+}
+
+// LT, GT, LTE, GTE, EQ or NEQ of two numbers, as the operators give them.
+__attribute__((always_inline)) inline bool numberComparison(Opcode op, double a, double b) {
+    switch (op) {
+    case Opcode::LT: return a < b;
+    case Opcode::GT: return a > b;
+    // NOTE: orderings compare as -1/0/1 with NaN giving 0, so NaN <= x holds.
+    case Opcode::LTE: return !(a > b);
+    case Opcode::GTE: return !(a < b);
+    case Opcode::EQ: return a == b;
+    default: return !(a == b);  // NEQ
     }
 }
 
@@ -283,13 +297,21 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         &&fused_JumpForTest, &&fused_BinaryStore, &&fused_CompareJump,  // 103 .. 105
         &&fused_LoadBinary, &&fused_Accumulate, &&fused_Index,           // 106 .. 108
         &&fused_SelfGet, &&fused_SelfSet, &&fused_ReturnSelf,            // 109 .. 111
-        VM_U32 VM_U32 VM_U32 VM_U32 VM_U16                               // 112 .. 255
+        &&intrinsic_Len, &&intrinsic_AAdd, &&intrinsic_AAddPop,          // 112 .. 114
+        &&fused_ForLenTest, &&fused_JumpForLenTest,                      // 115 .. 116
+        &&fused_Index2, &&fused_TopCompareJump, &&fused_TopBinary,       // 117 .. 119
+        &&fused_StepForTest, &&fused_StepForLenTest,                     // 120 .. 121
+        VM_U32 VM_U32 VM_U32 VM_U32 VM_U4 VM_U1 VM_U1                    // 122 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
                   kFusedLoadBinary == 106 && kFusedAccumulate == 107 && kFusedIndex == 108);
     static_assert(kFusedSelfGet == 109 && kFusedSelfSet == 110 && kFusedReturnSelf == 111);
-    static_assert(112 + 4 * 32 + 16 == 256);
+    static_assert(kIntrinsicLen == 112 && kIntrinsicAAdd == 113 && kIntrinsicAAddPop == 114 &&
+                  kFusedForLenTest == 115 && kFusedJumpForLenTest == 116);
+    static_assert(kFusedIndex2 == 117 && kFusedTopCompareJump == 118);
+    static_assert(kFusedTopBinary == 119 && kFusedStepForTest == 120 && kFusedStepForLenTest == 121);
+    static_assert(122 + 4 * 32 + 4 + 2 == 256);
 #if VM_DEBUG_HOOK
     // With a debugger attached every opcode lands on debugHook first; without
     // one the loop dispatches through kLabels and never tests for it.
@@ -1012,8 +1034,10 @@ dispatchHooked:
     // instruction by itself ---
 #if VM_SWITCH
 #define VM_FUSED(NAME) case kFused##NAME:
+#define VM_INTRINSIC(NAME) case kIntrinsic##NAME:
 #else
 #define VM_FUSED(NAME) fused_##NAME:
+#define VM_INTRINSIC(NAME) intrinsic_##NAME:
 #endif
 #define VM_UNFUSE()               \
     do {                          \
@@ -1044,6 +1068,76 @@ dispatchHooked:
                 ++ip;
                 VM_NEXT();
             }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(JumpForLenTest) {
+        in = code + in->Arg;
+        ip = size_t(in - code) + 1;
+        goto forLenTest;
+    }
+    VM_FUSED(ForLenTest) {
+    forLenTest:
+        // The limit is LEN of the variable, taken where it lies.
+        double counter, step;
+        if (namedArgs_.empty() && fusedNumber(in[0], counter) && uint64_t(in[1].Arg) < localCount &&
+            fusedNumber(in[3], step)) {
+            const Value& held = locals[in[1].Arg];
+            double limit = lengthOf(held.isCell() ? held.asCell().value : held);
+            bool go = step >= 0 ? counter <= limit : counter >= limit;
+            ip = go ? ip + 5 : size_t(in[5].Arg);
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    // The intrinsics: the built-in's own definition applied to the arguments
+    // where they lie; pending named arguments take the general call.
+    VM_INTRINSIC(Len) {
+        if (sp != stack && namedArgs_.empty()) {
+            sp[-1] = Value::number(lengthOf(sp[-1]));
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_INTRINSIC(AAdd)
+    VM_INTRINSIC(AAddPop) {
+        if (sp - stack >= 2 && namedArgs_.empty()) {
+            const bool pop = op == kIntrinsicAAddPop;
+            Value& array = sp[-2];
+            Value& v = sp[-1];
+            // A shared array takes its lock in appendElement.
+            std::vector<Value>* elements =
+                array.isArray() && !array.heap()->isShared() ? &array.asArray().Elements : nullptr;
+            if (elements && elements->size() < elements->capacity() &&
+                elements->size() < runtime::ArrayData::kMaxElements) {
+                // Room without growing: the value moves in when its answer
+                // is dropped.
+                if (pop) {
+                    elements->push_back(std::move(v));
+                } else {
+                    elements->push_back(v);
+                    array = std::move(v);
+                    --sp;
+                    VM_NEXT();
+                }
+            } else {
+                support::Result<Value> answer = appendElement(array, v);
+                v = Value();
+                if (!answer.ok()) {
+                    sp -= 2;
+                    *sp = Value();
+                    VM_FAIL(answer.error());
+                }
+                if (!pop) {
+                    array = std::move(answer.value());
+                    --sp;
+                    VM_NEXT();
+                }
+            }
+            sp -= 2;
+            *sp = Value();
+            ++ip;  // the POP
+            VM_NEXT();
         }
         VM_UNFUSE();
     }
@@ -1102,6 +1196,63 @@ dispatchHooked:
         }
         VM_UNFUSE();
     }
+    VM_FUSED(Index2) {
+        // a[i][j] with a held directly in a slot: the inner array is read in
+        // place, neither array counted; shared arrays and anything else run
+        // the sequence.
+        double first, second;
+        if (sp != stackEnd && uint64_t(in->Arg) < localCount && locals[in->Arg].isArray() &&
+            !locals[in->Arg].heap()->isShared() && fusedNumber(in[1], first) && fusedNumber(in[3], second)) {
+            const auto& outer = locals[in->Arg].asArray().Elements;
+            int64_t i = runtime::saturateInt64(first);
+            if (i >= 1 && uint64_t(i) <= outer.size() && outer[size_t(i - 1)].isArray() &&
+                !outer[size_t(i - 1)].heap()->isShared()) {
+                const auto& inner = outer[size_t(i - 1)].asArray().Elements;
+                int64_t j = runtime::saturateInt64(second);
+                if (j >= 1 && uint64_t(j) <= inner.size()) {
+                    ::new (static_cast<void*>(sp)) Value(inner[size_t(j - 1)]);
+                    ++sp;
+                    ip += 4;
+                    VM_NEXT();
+                }
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(TopCompareJump) {
+        double b;
+        if (sp != stack && sp[-1].isNumber() && fusedNumber(in[0], b)) {
+            // A number holds no reference: lowering sp drops it.
+            --sp;
+            ip = numberComparison(in[1].Op, sp->asNumber(), b) ? ip + 2 : size_t(in[2].Arg);
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(TopBinary) {
+        double b, result;
+        if (sp != stack && sp[-1].isNumber() && fusedNumber(in[0], b) &&
+            fusedArithmetic(in[1].Op, sp[-1].asNumber(), b, result)) {
+            VM_REPLACE_INLINE(sp[-1], Value::number(result));
+            ++ip;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(StepForTest)
+    VM_FUSED(StepForLenTest) {
+        // The counter's step, then the loop test the back edge jumps to.
+        double by;
+        if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], by)) {
+            VM_REPLACE_INLINE(locals[in->Arg], Value::number(locals[in->Arg].asNumber() + by));
+            const bool len = op == kFusedStepForLenTest;
+            in = code + in[4].Arg;
+            ip = size_t(in - code) + 1;
+            if (len) goto forLenTest;
+            goto forTest;
+        }
+        VM_UNFUSE();
+    }
     VM_FUSED(Accumulate) {
         double a, b;
         if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], a) &&
@@ -1134,16 +1285,7 @@ dispatchHooked:
     VM_FUSED(CompareJump) {
         double a, b;
         if (fusedNumber(in[0], a) && fusedNumber(in[1], b)) {
-            bool holds;
-            switch (in[2].Op) {
-            case Opcode::LT: holds = a < b; break;
-            case Opcode::GT: holds = a > b; break;
-            case Opcode::LTE: holds = !(a > b); break;
-            case Opcode::GTE: holds = !(a < b); break;
-            case Opcode::EQ: holds = a == b; break;
-            default: holds = !(a == b); break;  // NEQ
-            }
-            ip = holds ? ip + 3 : size_t(in[3].Arg);
+            ip = numberComparison(in[2].Op, a, b) ? ip + 3 : size_t(in[3].Arg);
             VM_NEXT();
         }
         VM_UNFUSE();
@@ -1195,6 +1337,7 @@ dispatchHooked:
         VM_UNFUSE();
     }
 #undef VM_FUSED
+#undef VM_INTRINSIC
 #undef VM_UNFUSE
 
     VM_CASE(JUMP_IF_FALSE_OR_POP)

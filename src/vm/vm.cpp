@@ -232,9 +232,35 @@ void Program::fuseInstructions() {
             return false;
         }
     };
+    // A call of the built-in under its own name, which the program does not
+    // define; the run loop performs it in place.
+    auto isIntrinsic = [&](size_t i, std::string_view name, int64_t argc) {
+        const NativeEntry* native = links_[i].native;
+        return code[i].Op == Opcode::CALL_NATIVE && code[i].Arg2 == argc && native && native->name == name &&
+               !findFunction(name);
+    };
+    const bool lenIntrinsic = !findFunction("LEN");
+    auto isComparison = [&](size_t i) {
+        return isFusableBinary(i) && code[i].Op != Opcode::ADD && code[i].Op != Opcode::SUB &&
+               code[i].Op != Opcode::MUL && code[i].Op != Opcode::MOD;
+    };
     for (size_t i = 0; i < code.size(); ++i) {
         uint8_t op = uint8_t(code[i].Op);
         size_t left = code.size() - i;
+        if (left >= 6 && lenIntrinsic && isLoad(i) && isSlotLoad(i + 1) && isIntrinsic(i + 2, "LEN", 1) &&
+            isLoad(i + 3) && code[i + 4].Op == Opcode::FORLOOP_CMP && code[i + 5].Op == Opcode::JUMP_IF_FALSE) {
+            execOps_[i] = kFusedForLenTest;
+            continue;
+        }
+        if (code[i].Op == Opcode::CALL_NATIVE) {
+            if (lenIntrinsic && isIntrinsic(i, "LEN", 1)) {
+                op = kIntrinsicLen;
+            } else if (isIntrinsic(i, "AADD", 2)) {
+                op = left >= 2 && code[i + 1].Op == Opcode::POP ? kIntrinsicAAddPop : kIntrinsicAAdd;
+            }
+            execOps_[i] = op;
+            continue;
+        }
         if (left >= 5 && isLoad(i) && isLoad(i + 1) && isLoad(i + 2) && code[i + 3].Op == Opcode::FORLOOP_CMP &&
             code[i + 4].Op == Opcode::JUMP_IF_FALSE) {
             op = kFusedForTest;
@@ -250,19 +276,26 @@ void Program::fuseInstructions() {
                    (code[i + 5].Op == Opcode::STORE_LOCAL || code[i + 5].Op == Opcode::STORE_GLOBAL) &&
                    code[i + 5].Arg == code[i].Arg) {
             op = kFusedAccumulate;
+        } else if (left >= 5 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ARRAY_GET &&
+                   isLoad(i + 3) && code[i + 4].Op == Opcode::ARRAY_GET) {
+            op = kFusedIndex2;
         } else if (left >= 3 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ARRAY_GET) {
             op = kFusedIndex;
         } else if (left >= 4 && isLoad(i) && isLoad(i + 1) && isLoad(i + 2) &&
                    (code[i + 3].Op == Opcode::ADD || code[i + 3].Op == Opcode::SUB ||
                     code[i + 3].Op == Opcode::MUL || code[i + 3].Op == Opcode::MOD)) {
             op = kFusedLoadBinary;
-        } else if (left >= 4 && isLoad(i) && isLoad(i + 1) && isFusableBinary(i + 2) &&
-                   code[i + 2].Op != Opcode::ADD && code[i + 2].Op != Opcode::SUB &&
-                   code[i + 2].Op != Opcode::MUL && code[i + 2].Op != Opcode::MOD &&
+        } else if (left >= 4 && isLoad(i) && isLoad(i + 1) && isComparison(i + 2) &&
                    code[i + 3].Op == Opcode::JUMP_IF_FALSE) {
             op = kFusedCompareJump;
         } else if (left >= 3 && isLoad(i) && isLoad(i + 1) && isFusableBinary(i + 2)) {
             op = kFusedBinary;
+        } else if (left >= 3 && isLoad(i) && isComparison(i + 1) && code[i + 2].Op == Opcode::JUMP_IF_FALSE) {
+            op = kFusedTopCompareJump;
+        } else if (left >= 2 && isLoad(i) &&
+                   (code[i + 1].Op == Opcode::ADD || code[i + 1].Op == Opcode::SUB ||
+                    code[i + 1].Op == Opcode::MUL || code[i + 1].Op == Opcode::MOD)) {
+            op = kFusedTopBinary;
         } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::GET_PROP) {
             op = kFusedSelfGet;
         } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::SET_PROP) {
@@ -280,6 +313,13 @@ void Program::fuseInstructions() {
     for (size_t i = 0; i < code.size(); ++i) {
         if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
         if (execOps_[size_t(code[i].Arg)] == kFusedForTest) execOps_[i] = kFusedJumpForTest;
+        if (execOps_[size_t(code[i].Arg)] == kFusedForLenTest) execOps_[i] = kFusedJumpForLenTest;
+    }
+    // A FOR loop's step followed by its back edge.
+    for (size_t i = 0; i + 4 < code.size(); ++i) {
+        if (execOps_[i] != kFusedIncrement) continue;
+        if (execOps_[i + 4] == kFusedJumpForTest) execOps_[i] = kFusedStepForTest;
+        if (execOps_[i + 4] == kFusedJumpForLenTest) execOps_[i] = kFusedStepForLenTest;
     }
 }
 
@@ -348,6 +388,28 @@ void Program::registerClasses() {
 static_assert(runtime::Kind::Absent == runtime::Kind{0} && !runtime::isHeapKind(runtime::Kind{0}),
               "a zero-filled Value must be an absent value");
 
+FrameStack::~FrameStack() {
+    for (size_t i = made_; i-- > 0;) data_[i].~CallFrame();
+    std::free(data_);
+}
+
+void FrameStack::makeRecord() {
+    if (made_ == capacity_) {
+        size_t capacity = std::max<size_t>(capacity_ * 2, 32);
+        auto* memory = static_cast<CallFrame*>(std::malloc(capacity * sizeof(CallFrame)));
+        if (!memory) throw std::bad_alloc();
+        for (size_t i = 0; i < made_; ++i) {
+            ::new (static_cast<void*>(memory + i)) CallFrame(std::move(data_[i]));
+            data_[i].~CallFrame();
+        }
+        std::free(data_);
+        data_ = memory;
+        capacity_ = capacity;
+    }
+    ::new (static_cast<void*>(data_ + made_)) CallFrame();
+    ++made_;
+}
+
 SlotStore::SlotStore() { grow(256); }
 
 SlotStore::~SlotStore() {
@@ -380,7 +442,6 @@ Value* newOperandStack() {
 
 VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled) {
-    frames_.reserve(32);
 }
 
 VM::~VM() {

@@ -65,7 +65,25 @@ inline constexpr int kMaxNestedLoops = 200;
 //   kFusedSelfGet      LOAD_SELF, GET_PROP (an object as Self)
 //   kFusedSelfSet      LOAD_SELF, SET_PROP (an object as Self)
 //   kFusedReturnSelf   LOAD_SELF, RETURN_VALUE (Self handed over, not copied)
-// where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER.
+//   kIntrinsicLen      CALL_NATIVE of the built-in LEN with one argument
+//   kIntrinsicAAdd     CALL_NATIVE of the built-in AADD with two arguments
+//   kIntrinsicAAddPop  the same, then POP (the answer is not used)
+//   kFusedForLenTest   load, slot load, kIntrinsicLen, load, FORLOOP_CMP,
+//                      JUMP_IF_FALSE (a FOR loop up to LEN of a variable)
+//   kFusedJumpForLenTest  JUMP to a kFusedForLenTest
+//   kFusedIndex2       load slot, load, ARRAY_GET, load, ARRAY_GET (an element
+//                      of an array held in an array in the slot)
+//   kFusedTopCompareJump  load, comparison, JUMP_IF_FALSE, the left operand
+//                      on the stack
+//   kFusedTopBinary    load, then ADD, SUB, MUL or MOD, the left operand on
+//                      the stack
+//   kFusedStepForTest  a kFusedIncrement, then JUMP to a kFusedForTest (a FOR
+//                      loop's step and back edge)
+//   kFusedStepForLenTest  the same with a kFusedForLenTest
+// where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
+// the built-in only where the program defines no function of that name; the
+// run loop performs them in place with the built-in's own definition
+// (vm/intrinsics.h).
 inline constexpr uint8_t kFusedForTest = 100;
 inline constexpr uint8_t kFusedIncrement = 101;
 inline constexpr uint8_t kFusedBinary = 102;
@@ -78,6 +96,16 @@ inline constexpr uint8_t kFusedIndex = 108;
 inline constexpr uint8_t kFusedSelfGet = 109;
 inline constexpr uint8_t kFusedSelfSet = 110;
 inline constexpr uint8_t kFusedReturnSelf = 111;
+inline constexpr uint8_t kIntrinsicLen = 112;
+inline constexpr uint8_t kIntrinsicAAdd = 113;
+inline constexpr uint8_t kIntrinsicAAddPop = 114;
+inline constexpr uint8_t kFusedForLenTest = 115;
+inline constexpr uint8_t kFusedJumpForLenTest = 116;
+inline constexpr uint8_t kFusedIndex2 = 117;
+inline constexpr uint8_t kFusedTopCompareJump = 118;
+inline constexpr uint8_t kFusedTopBinary = 119;
+inline constexpr uint8_t kFusedStepForTest = 120;
+inline constexpr uint8_t kFusedStepForLenTest = 121;
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
@@ -230,6 +258,55 @@ struct CallFrame {
     bool Macro = false;
     std::vector<TryCatch> TryCatches;                  // innermost last
     std::vector<DynBinding> dynRestore;                // oldest first
+
+    // Back to the state of a fresh record, keeping the lists' room: what
+    // the frame held is released here. pushFrame sets every other field.
+    void reset() {
+        Self = Value::absent();
+        TryDepth = 0;
+        Block = nullptr;
+        Macro = false;
+        TryCatches.clear();
+        dynRestore.clear();
+    }
+};
+
+// The frames of a VM, innermost last. A record is made once per depth and
+// reused by every later call that reaches that depth: a call fills its
+// fields, a return resets it, neither constructs nor destroys one. Records
+// move when the block grows, as a vector's elements do.
+class FrameStack {
+public:
+    FrameStack() = default;
+    ~FrameStack();
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    CallFrame& operator[](size_t i) { return data_[i]; }
+    const CallFrame& operator[](size_t i) const { return data_[i]; }
+    CallFrame& front() { return data_[0]; }
+    const CallFrame& front() const { return data_[0]; }
+    CallFrame& back() { return data_[size_ - 1]; }
+    const CallFrame& back() const { return data_[size_ - 1]; }
+    const CallFrame* begin() const { return data_; }
+    const CallFrame* end() const { return data_ + size_; }
+
+    // A reset record on top.
+    __attribute__((always_inline)) CallFrame& push() {
+        if (__builtin_expect(size_ == made_, 0)) makeRecord();
+        return data_[size_++];
+    }
+    __attribute__((always_inline)) void pop_back() { data_[--size_].reset(); }
+
+private:
+    void makeRecord();
+
+    CallFrame* data_ = nullptr;
+    size_t size_ = 0;      // frames in use
+    size_t made_ = 0;      // records constructed (in use or waiting)
+    size_t capacity_ = 0;  // records the block holds
 };
 
 // The slots of all frames, one window per frame, in one block that doubles
@@ -363,7 +440,7 @@ public:
     size_t stackSize() const { return stackTop_; }
 
     // --- frames ---
-    const std::vector<CallFrame>& frames() const { return frames_; }
+    const FrameStack& frames() const { return frames_; }
     // Slots of a frame of this VM.
     std::span<Value> locals(const CallFrame& frame) {
         return {slots_.data() + frame.SlotBase, frame.SlotCount};
@@ -551,7 +628,7 @@ private:
     };
     std::unique_ptr<Value[], StackDeleter> stack_;
     size_t stackTop_ = 0;
-    std::vector<CallFrame> frames_;
+    FrameStack frames_;
     SlotStore slots_;  // frame slots, each frame a window [SlotBase, SlotBase + SlotCount)
     int nestedLoops_ = 0;
 
@@ -639,7 +716,7 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
     const compiler::Bytecode& bc = prog.bytecode();
     size_t slotBase = slots_.size();
     slots_.resize(slotBase + slotCount);
-    CallFrame& frame = frames_.emplace_back();
+    CallFrame& frame = frames_.push();
     frame.FuncName = funcName;
     frame.Prog = &prog;
     frame.Code = bc.Code.data();

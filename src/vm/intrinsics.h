@@ -1,0 +1,31 @@
+// The built-ins the run loop performs in place (LEN, AADD): their one
+// definition, which their library entries call too.
+#pragma once
+
+#include "runtime/value.h"
+#include "vm/native.h"
+
+namespace morlac::vm {
+
+// LEN: the bytes of a text, the elements of an array, 0 for anything else.
+inline double lengthOf(const runtime::Value& v) {
+    if (v.isString()) return double(v.stringView().size());
+    if (v.isArray()) {
+        const runtime::ArrayData& array = v.asArray();
+        return double(array.isShared() ? array.Size() : array.Elements.size());
+    }
+    return 0;
+}
+
+// AADD: appends the value itself (not a copy) and answers it; Nil when the
+// first argument is no array. A full array takes no more: the limit's error
+// is raised, never handed back as if it were the appended value.
+inline Answer appendElement(const runtime::Value& array, const runtime::Value& v) {
+    if (!array.isArray()) return runtime::Value();
+    runtime::Value added = array.asArray().Add(v);
+    // Add answers the value itself, or at the limit a new error object.
+    if (added.isError() && !(v.isError() && added.heap() == v.heap())) return raiseError(std::move(added));
+    return added;
+}
+
+}  // namespace morlac::vm
