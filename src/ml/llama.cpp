@@ -116,6 +116,8 @@ support::Status Model::close() {
 }
 
 Result<std::shared_ptr<Model>> loadModel(const std::string& path) {
+    // The half-precision table is built with the model, not on its first token.
+    (void)float16Table();
     // A failure drops the file, which closes it.
     return readModel(MORLAC_TRY(gguf::File::open(path)));
 }

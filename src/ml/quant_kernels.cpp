@@ -514,8 +514,6 @@ const std::array<float, 65536>& float16Table() {
 
 namespace {
 
-const std::array<float, 65536>& kStartTable = float16Table();  // built at start, not on a first token
-
 inline uint16_t half(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 }  // namespace
@@ -525,7 +523,7 @@ Result<std::vector<float>> embedRow(const gguf::File& file, std::string_view nam
     // A negative id lies before the matrix: outside it, like one past its end.
     uint64_t offset = token < 0 ? UINT64_MAX : uint64_t(token) * rowBytes;
     std::string bytes = MORLAC_TRY(file.tensorRange(name, offset, rowBytes));
-    const auto& table = kStartTable;
+    const auto& table = float16Table();
     std::vector<float> out(static_cast<size_t>(n));
     const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
     for (int64_t i = 0; i < n; ++i) out[size_t(i)] = table[half(p + 2 * i)];
@@ -536,7 +534,7 @@ std::vector<float> matMulF16(std::string_view w, int64_t rows, int64_t cols, con
     std::vector<float> out(static_cast<size_t>(rows));
     const auto* bytes = reinterpret_cast<const uint8_t*>(w.data());
     const float* xs = x.data();
-    const auto& table = kStartTable;
+    const auto& table = float16Table();
     const int64_t blocks = cols / 8;
     const bool vector = halfVectorPath() && blocks > 0;
     const int64_t stride = cols * 2;

@@ -11,11 +11,12 @@ namespace morlac::support {
 namespace {
 
 // Names by number in blocks that never move, so that a number is turned
-// back into its name without a lock; numbers past the last block (16 million
-// names) stand for the empty name.
-constexpr uint32_t kBlockBits = 12;
+// back into its name without a lock; numbers past the last block (a million
+// names) stand for the empty name. Small blocks keep a run of one file from
+// touching pages it never uses.
+constexpr uint32_t kBlockBits = 10;
 constexpr uint32_t kBlockSize = 1u << kBlockBits;
-constexpr uint32_t kBlocks = 4096;
+constexpr uint32_t kBlocks = 1024;
 
 struct Names {
     std::mutex mutex;
