@@ -14,23 +14,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from checklist import Check  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SDK = "@modelcontextprotocol/sdk@1.32.2"
-
-
-class Check:
-    def __init__(self):
-        self.failures = []
-        self.passed = 0
-
-    def expect(self, what, condition, detail=""):
-        if condition:
-            self.passed += 1
-        else:
-            self.failures.append(what + (": " + str(detail) if detail else ""))
-
-    def equal(self, what, got, want):
-        self.expect(what, got == want, "got %r, want %r" % (got, want))
 
 
 def install_client(scratch):

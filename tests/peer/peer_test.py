@@ -21,24 +21,11 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from checklist import Check  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 CHAT = "contract:chat-main"
-
-
-class Check:
-    def __init__(self):
-        self.failures = []
-        self.passed = 0
-
-    def expect(self, what, condition, detail=""):
-        if condition:
-            self.passed += 1
-        else:
-            self.failures.append(what + (": " + str(detail) if detail else ""))
-        return condition
-
-    def equal(self, what, got, want):
-        return self.expect(what, got == want, "got %r, want %r" % (got, want))
 
 
 def free_port():
