@@ -1,5 +1,7 @@
-"""The protocol tests' checklist: each check passes or records what failed,
-and the test reports them all at the end instead of stopping at the first."""
+"""What the protocol tests share: a checklist whose checks pass or record
+what failed, reported all at the end instead of stopping at the first, and
+a free loopback TCP port."""
+import socket
 
 
 class Check:
@@ -16,3 +18,16 @@ class Check:
 
     def equal(self, what, got, want):
         return self.expect(what, got == want, "got %r, want %r" % (got, want))
+
+    def report(self):
+        """Prints the failures and the tally; the test's exit status."""
+        for failure in self.failures:
+            print("FAIL", failure)
+        print("%d passed, %d failed" % (self.passed, len(self.failures)))
+        return 1 if self.failures else 0
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]

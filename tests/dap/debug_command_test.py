@@ -14,6 +14,8 @@ import sys
 import tempfile
 import time
 
+from dap_wire import read_frame, request
+
 failures = []
 
 
@@ -21,14 +23,6 @@ def check(condition, what):
     if not condition:
         failures.append(what)
         print("FAIL:", what)
-
-
-def request(seq, command, arguments=None):
-    message = {"seq": seq, "type": "request", "command": command}
-    if arguments is not None:
-        message["arguments"] = arguments
-    body = json.dumps(message).encode()
-    return b"Content-Length: %d\r\n\r\n" % len(body) + body
 
 
 def frames(raw):
@@ -61,16 +55,11 @@ class Adapter:
         return self.seq
 
     def read(self):
-        header = b""
-        while not header.endswith(b"\r\n\r\n"):
-            byte = self.proc.stdout.read(1)
-            if not byte:
-                return None
-            header += byte
-        length = int(re.match(rb"Content-Length: (\d+)", header).group(1))
-        body = self.proc.stdout.read(length)
-        self.raw += header + body
-        return json.loads(body)
+        frame = read_frame(self.proc.stdout)
+        if frame is None:
+            return None
+        self.raw += frame[0]
+        return frame[1]
 
     def until(self, predicate):
         while True:

@@ -134,10 +134,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="morlac-mcp-") as folder:
         check_sdk_client(c, args.morlac, args.scratch, folder)
         check_raw_lines(c, args.morlac, folder)
-    for failure in c.failures:
-        print("FAIL", failure)
-    print("%d passed, %d failed" % (c.passed, len(c.failures)))
-    return 1 if c.failures else 0
+    return c.report()
 
 
 if __name__ == "__main__":

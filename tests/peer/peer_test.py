@@ -455,10 +455,7 @@ def main():
                 case(check, morlac, folder)
             except Exception as error:  # a broken case must not hide the others
                 check.expect(case.__name__, False, repr(error))
-    for failure in check.failures:
-        print("FAIL " + failure)
-    print("%d passed, %d failed" % (check.passed, len(check.failures)))
-    return 1 if check.failures else 0
+    return check.report()
 
 
 if __name__ == "__main__":

@@ -18,15 +18,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import Check  # noqa: E402
+from checklist import Check, free_port  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def wait_port(port, process, seconds=20):
@@ -336,10 +331,7 @@ def main():
         check_restful_service(c, args.morlac, folder)
         check_value_holding_itself(c, args.morlac, folder)
         check_address_forms(c, args.morlac, folder)
-    for failure in c.failures:
-        print("FAIL", failure)
-    print("%d passed, %d failed" % (c.passed, len(c.failures)))
-    return 1 if c.failures else 0
+    return c.report()
 
 
 if __name__ == "__main__":

@@ -173,10 +173,7 @@ def main():
                 check.send(results.get(scenario, {"failure": results.get("failure", "no result")}))
             except StopIteration:
                 pass
-    for failure in c.failures:
-        print("FAIL", failure)
-    print("%d passed, %d failed" % (c.passed, len(c.failures)))
-    return 1 if c.failures else 0
+    return c.report()
 
 
 if __name__ == "__main__":

@@ -4,7 +4,6 @@ debugs the next browser session (a breakpoint stops it, its output reaches
 both the page and the editor, the editor hears how it ended); a port that
 cannot be opened leaves web mode serving without it."""
 import argparse
-import json
 import os
 import shutil
 import socket
@@ -14,6 +13,10 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from serve_harness import Check, Serve, Stream, wait_for  # noqa: E402
+from checklist import free_port  # noqa: E402  (serve_harness puts tests/ on the path)
+
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "dap"))
+from dap_wire import read_frame, request  # noqa: E402
 
 PROGRAM = """User Function Main()
    Local n := 41
@@ -24,35 +27,21 @@ Return
 
 
 class Editor:
-    """A DAP client over TCP speaking the Content-Length framing."""
+    """A DAP client over TCP."""
 
     def __init__(self, port):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
-        self.buffer = b""
+        self.stream = self.sock.makefile("rb")
         self.seq = 0
 
     def send(self, command, arguments=None):
         self.seq += 1
-        body = json.dumps({"seq": self.seq, "type": "request", "command": command,
-                           "arguments": arguments or {}}).encode()
-        self.sock.sendall(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        self.sock.sendall(request(self.seq, command, arguments or {}))
         return self.seq
 
     def _read(self):
-        while b"\r\n\r\n" not in self.buffer:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                return None
-            self.buffer += chunk
-        header, _, rest = self.buffer.partition(b"\r\n\r\n")
-        length = int(header.split(b":")[1])
-        while len(rest) < length:
-            chunk = self.sock.recv(65536)
-            if not chunk:
-                return None
-            rest += chunk
-        self.buffer = rest[length:]
-        return json.loads(rest[:length])
+        frame = read_frame(self.stream)
+        return frame[1] if frame else None
 
     def until(self, want):
         """Messages up to the first for which want(message) holds."""
@@ -73,11 +62,6 @@ class Editor:
         reply, _ = self.until(lambda m: m.get("type") == "response" and m.get("request_seq") == seq)
         return reply
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def main():
@@ -128,6 +112,7 @@ def main():
                 page = [stream.next() for _ in range(2)]
                 c.expect("the page shows the output too", any("valor 42" in e for e in page), page)
                 stream.close()
+                editor.stream.close()
                 editor.sock.close()
         finally:
             server.stop()
@@ -149,10 +134,7 @@ def main():
             finally:
                 server.stop()
 
-    for failure in c.failures:
-        print("FAIL:", failure)
-    print("%d checks passed, %d failed" % (c.passed, len(c.failures)))
-    return 1 if c.failures else 0
+    return c.report()
 
 
 if __name__ == "__main__":

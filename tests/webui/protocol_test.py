@@ -163,10 +163,7 @@ def main():
             c.expect("banner before the failure", run.stdout.startswith("Zelvo web: http://localhost:%d/?t=" % port),
                      run.stdout)
             c.expect("listen error", run.stderr.startswith("Error: listen tcp localhost:%d: " % port), run.stderr)
-    for failure in c.failures:
-        print("FAIL", failure)
-    print("%d passed, %d failed" % (c.passed, len(c.failures)))
-    return 1 if c.failures else 0
+    return c.report()
 
 
 if __name__ == "__main__":
