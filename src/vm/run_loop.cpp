@@ -35,22 +35,22 @@ Value defaultForDateConstant(double seconds) {
     return Value::date(runtime::Date::fromUnixSeconds(runtime::saturateInt64(seconds)));
 }
 
-// The remainder of the truncated operands, both of magnitude below 2^53 and
-// the divisor's truncation not zero. Operands within 32 bits divide in 32
-// bits, which is several times faster on many cores and gives the same
-// result (neither can be INT32_MIN, so the division cannot overflow).
-inline double truncatedRemainder(double a, double b) {
-    constexpr double k31 = 2147483648.0;
-    if (std::fabs(a) < k31 && std::fabs(b) < k31) return double(int32_t(a) % int32_t(b));
-    return double(int64_t(a) % int64_t(b));
-}
-
-// The number-only remainder: false when the general path must decide (an
-// operand of magnitude 2^53 or more, or a divisor that truncates to zero).
+// The number-only remainder of the truncated operands: false when the
+// general path must decide (an operand of magnitude 2^53 or more, or a
+// divisor that truncates to zero). Operands within 32 bits divide in 32 bits,
+// which is several times faster on many cores and gives the same result
+// (neither can be INT32_MIN, so the division cannot overflow).
 __attribute__((always_inline)) inline bool fastRemainder(double a, double b, double& out) {
+    constexpr double k31 = 2147483648.0;
     constexpr double kExact = 9007199254740992.0;  // 2^53
-    if (!(std::fabs(a) < kExact && std::fabs(b) < kExact) || int64_t(b) == 0) return false;
-    out = truncatedRemainder(a, b);
+    double magnitudeA = std::fabs(a), magnitudeB = std::fabs(b);
+    if (__builtin_expect(magnitudeA < k31 && magnitudeB < k31, 1)) {
+        if (int32_t(b) == 0) return false;
+        out = double(int32_t(a) % int32_t(b));
+        return true;
+    }
+    if (!(magnitudeA < kExact && magnitudeB < kExact) || int64_t(b) == 0) return false;
+    out = double(int64_t(a) % int64_t(b));
     return true;
 }
 
@@ -63,6 +63,11 @@ __attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, 
     case Opcode::MUL: out = a * b; return true;
     default: return fastRemainder(a, b, out);  // MOD
     }
+}
+
+// ADD, SUB or MUL of two numbers: what an accumulating store applies.
+__attribute__((always_inline)) inline double accumulated(Opcode op, double a, double b) {
+    return op == Opcode::ADD ? a + b : op == Opcode::SUB ? a - b : a * b;
 }
 
 // LT, GT, LTE, GTE, EQ or NEQ of two numbers, as the operators give them.
@@ -301,7 +306,10 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         &&fused_ForLenTest, &&fused_JumpForLenTest,                      // 115 .. 116
         &&fused_Index2, &&fused_TopCompareJump, &&fused_TopBinary,       // 117 .. 119
         &&fused_StepForTest, &&fused_StepForLenTest,                     // 120 .. 121
-        VM_U32 VM_U32 VM_U32 VM_U32 VM_U4 VM_U1 VM_U1                    // 122 .. 255
+        &&endOfCode, &&debugHook,                                        // 122 .. 123
+        &&fused_Accumulate3, &&fused_AccumulateIndex, &&fused_AAddLoad,  // 124 .. 126
+        &&fused_AAddBinary, &&fused_Index2CompareJump,                   // 127 .. 128
+        VM_U32 VM_U32 VM_U32 VM_U16 VM_U8 VM_U4 VM_U1 VM_U1 VM_U1        // 129 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -311,19 +319,10 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
                   kFusedForLenTest == 115 && kFusedJumpForLenTest == 116);
     static_assert(kFusedIndex2 == 117 && kFusedTopCompareJump == 118);
     static_assert(kFusedTopBinary == 119 && kFusedStepForTest == 120 && kFusedStepForLenTest == 121);
-    static_assert(122 + 4 * 32 + 4 + 2 == 256);
-#if VM_DEBUG_HOOK
-    // With a debugger attached every opcode lands on debugHook first; without
-    // one the loop dispatches through kLabels and never tests for it.
-#define VM_D1 &&debugHook,
-#define VM_D8 VM_D1 VM_D1 VM_D1 VM_D1 VM_D1 VM_D1 VM_D1 VM_D1
-#define VM_D64 VM_D8 VM_D8 VM_D8 VM_D8 VM_D8 VM_D8 VM_D8 VM_D8
-    static void* const kDebugLabels[256] = {VM_D64 VM_D64 VM_D64 VM_D64};
-#undef VM_D64
-#undef VM_D8
-#undef VM_D1
-    void* const* labels = debugHookActive() ? kDebugLabels : kLabels;
-#endif
+    static_assert(kEndOfCode == 122 && kDebugHook == 123);
+    static_assert(kFusedAccumulate3 == 124 && kFusedAccumulateIndex == 125 && kFusedAAddLoad == 126 &&
+                  kFusedAAddBinary == 127 && kFusedIndex2CompareJump == 128);
+    static_assert(129 + 3 * 32 + 16 + 8 + 4 + 3 == 256);
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -339,6 +338,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     const compiler::Instruction* code = nullptr;
     const LinkedInstruction* links = nullptr;
     const uint8_t* ops = nullptr;
+    const FusedSite* sites = nullptr;
     uint8_t op = 0;
     size_t codeSize = 0;
     size_t ip = 0;
@@ -353,22 +353,56 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     const Value* stringPool = nullptr;
     size_t poolSize = 0;
     const compiler::Instruction* in = nullptr;
-    // The numeric value a NUMBER, LOAD_LOCAL or LOAD_GLOBAL would push, when
-    // it is a plain number (not a captured cell, not another kind).
-    auto fusedNumber = [&](const compiler::Instruction& load, double& out) __attribute__((always_inline)) {
-        if (load.Op == Opcode::NUMBER) {
-            if (uint64_t(load.Arg) >= poolSize) return false;
-            out = numberPool[load.Arg].Num;
+    // Operand n of a fused site as a number: its constant, or what its slot
+    // holds when that is a plain number (not a captured cell, not another
+    // kind). The caller has checked the site's slotsNeeded.
+    auto siteNumber = [&](const FusedSite& site, int n, double& out) __attribute__((always_inline)) {
+        if (!(site.slotOperands & (1u << n))) {
+            out = site.constant[n];
             return true;
         }
-        if (uint64_t(load.Arg) >= localCount || !locals[load.Arg].isNumber()) return false;
-        out = locals[load.Arg].asNumber();
+        const Value& v = locals[site.slot[n]];
+        if (!v.isNumber()) return false;
+        out = v.asNumber();
         return true;
+    };
+    // The element at a number index of the array held directly in a slot
+    // (read in place, not counted); nullptr when the slot holds no array of
+    // this VM's own or the index is out of range.
+    auto slotElement = [&](uint32_t at, double index) __attribute__((always_inline)) -> const Value* {
+        const Value& held = locals[at];
+        if (!held.isArray() || held.heap()->isShared()) return nullptr;
+        const auto& elements = held.asArray().Elements;
+        int64_t i = runtime::saturateInt64(index);
+        return i >= 1 && uint64_t(i) <= elements.size() ? &elements[size_t(i - 1)] : nullptr;
+    };
+    // a[i][j] with a held directly in a slot, in the same way.
+    auto slotElement2 = [&](uint32_t at, double first, double second)
+                            __attribute__((always_inline)) -> const Value* {
+        const Value* row = slotElement(at, first);
+        if (!row || !row->isArray() || row->heap()->isShared()) return nullptr;
+        const auto& inner = row->asArray().Elements;
+        int64_t j = runtime::saturateInt64(second);
+        return j >= 1 && uint64_t(j) <= inner.size() ? &inner[size_t(j - 1)] : nullptr;
+    };
+    // The elements of the array held directly in a slot when one more fits
+    // without growing it; nullptr otherwise (AADD then takes its own path).
+    auto appendRoom = [&](uint32_t at) __attribute__((always_inline)) -> std::vector<Value>* {
+        const Value& held = locals[at];
+        if (!held.isArray() || held.heap()->isShared()) return nullptr;
+        std::vector<Value>& elements = held.asArray().Elements;
+        return elements.size() < elements.capacity() && elements.size() < runtime::ArrayData::kMaxElements
+                   ? &elements
+                   : nullptr;
     };
     support::Error err;
     support::Status status;
-#if VM_SWITCH && VM_DEBUG_HOOK
+#if VM_DEBUG_HOOK
+    // Under a debugger every index dispatches kDebugHook (the program's
+    // debugOps); the loop never tests for one otherwise.
     bool hooked = debugHookActive();
+#else
+    constexpr bool hooked = false;
 #endif
 
 #define VM_SYNC()                          \
@@ -385,7 +419,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         links = frame->Links;                           \
         ops = frame->Ops;                               \
         codeSize = frame->CodeSize;                     \
-        ip = size_t(frame->IP);                         \
+        ip = std::min(size_t(frame->IP), codeSize);     \
         locals = slots_.data() + frame->SlotBase;       \
         localCount = frame->SlotCount;                  \
         if (__builtin_expect(frame->Prog != pools, 0)) { \
@@ -393,7 +427,9 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
             numberPool = pools->bytecode().Constants.data(); \
             stringPool = pools->constants().data();     \
             poolSize = pools->bytecode().Constants.size(); \
+            sites = pools->fusedSites().data();         \
         }                                               \
+        if (__builtin_expect(hooked, 0)) ops = pools->debugOps().data(); \
     } while (0)
 #define VM_FAIL(error_)  \
     do {                 \
@@ -442,19 +478,14 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 
 next:
     __attribute__((unused));
-    if (ip >= codeSize) goto endOfCode;
+    // ip is at most codeSize, where kEndOfCode lies: every jump and every
+    // frame's IP is bounded by it.
     in = code + ip;
     op = ops[ip];
     ++ip;
 dispatch:
 #if VM_SWITCH
-#if VM_DEBUG_HOOK
-    if (__builtin_expect(hooked, 0)) goto debugHook;
-dispatchHooked:
-#endif
     switch (op) {
-#elif VM_DEBUG_HOOK
-    goto* labels[op];
 #else
     goto* kLabels[op];
 #endif
@@ -629,7 +660,7 @@ dispatchHooked:
 
     // --- control flow ---
     VM_CASE(JUMP) {
-        ip = size_t(in->Arg);
+        ip = std::min(size_t(in->Arg), codeSize);
         VM_NEXT();
     }
     VM_CASE(JUMP_IF_FALSE) {
@@ -637,11 +668,11 @@ dispatchHooked:
         // fields are read one by one, as they were stored.
         if (sp != stack && sp[-1].isLogical()) {
             --sp;
-            if (!sp->asLogical()) ip = size_t(in->Arg);
+            if (!sp->asLogical()) ip = std::min(size_t(in->Arg), codeSize);
             VM_NEXT();
         }
         Value v = VM_POP();
-        if (!v.IsTruthy()) ip = size_t(in->Arg);
+        if (!v.IsTruthy()) ip = std::min(size_t(in->Arg), codeSize);
         VM_NEXT();
     }
     VM_CASE(FORLOOP_CMP) {
@@ -1079,13 +1110,14 @@ dispatchHooked:
     VM_FUSED(ForLenTest) {
     forLenTest:
         // The limit is LEN of the variable, taken where it lies.
+        const FusedSite& site = sites[ip - 1];
         double counter, step;
-        if (namedArgs_.empty() && fusedNumber(in[0], counter) && uint64_t(in[1].Arg) < localCount &&
-            fusedNumber(in[3], step)) {
-            const Value& held = locals[in[1].Arg];
+        if (site.slotsNeeded <= localCount && namedArgs_.empty() && siteNumber(site, 0, counter) &&
+            siteNumber(site, 2, step)) {
+            const Value& held = locals[site.slot[1]];
             double limit = lengthOf(held.isCell() ? held.asCell().value : held);
             bool go = step >= 0 ? counter <= limit : counter >= limit;
-            ip = go ? ip + 5 : size_t(in[5].Arg);
+            ip = go ? ip + 5 : site.target;
             VM_NEXT();
         }
         VM_UNFUSE();
@@ -1182,13 +1214,11 @@ dispatchHooked:
     VM_FUSED(Index) {
         // An element of an array held directly in a slot, read in place
         // (no count taken on the array); out of range runs the sequence.
+        const FusedSite& site = sites[ip - 1];
         double index;
-        if (sp != stackEnd && uint64_t(in->Arg) < localCount && locals[in->Arg].isArray() &&
-            !locals[in->Arg].heap()->isShared() && fusedNumber(in[1], index)) {
-            const auto& elements = locals[in->Arg].asArray().Elements;
-            int64_t i = runtime::saturateInt64(index);
-            if (i >= 1 && uint64_t(i) <= elements.size()) {
-                ::new (static_cast<void*>(sp)) Value(elements[size_t(i - 1)]);
+        if (sp != stackEnd && site.slotsNeeded <= localCount && siteNumber(site, 1, index)) {
+            if (const Value* element = slotElement(site.slot[0], index)) {
+                ::new (static_cast<void*>(sp)) Value(*element);
                 ++sp;
                 ip += 2;
                 VM_NEXT();
@@ -1200,38 +1230,105 @@ dispatchHooked:
         // a[i][j] with a held directly in a slot: the inner array is read in
         // place, neither array counted; shared arrays and anything else run
         // the sequence.
+        const FusedSite& site = sites[ip - 1];
         double first, second;
-        if (sp != stackEnd && uint64_t(in->Arg) < localCount && locals[in->Arg].isArray() &&
-            !locals[in->Arg].heap()->isShared() && fusedNumber(in[1], first) && fusedNumber(in[3], second)) {
-            const auto& outer = locals[in->Arg].asArray().Elements;
-            int64_t i = runtime::saturateInt64(first);
-            if (i >= 1 && uint64_t(i) <= outer.size() && outer[size_t(i - 1)].isArray() &&
-                !outer[size_t(i - 1)].heap()->isShared()) {
-                const auto& inner = outer[size_t(i - 1)].asArray().Elements;
-                int64_t j = runtime::saturateInt64(second);
-                if (j >= 1 && uint64_t(j) <= inner.size()) {
-                    ::new (static_cast<void*>(sp)) Value(inner[size_t(j - 1)]);
-                    ++sp;
-                    ip += 4;
+        if (sp != stackEnd && site.slotsNeeded <= localCount && siteNumber(site, 1, first) &&
+            siteNumber(site, 2, second)) {
+            if (const Value* element = slotElement2(site.slot[0], first, second)) {
+                ::new (static_cast<void*>(sp)) Value(*element);
+                ++sp;
+                ip += 4;
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(Index2CompareJump) {
+        const FusedSite& site = sites[ip - 1];
+        double first, second, right;
+        if (site.slotsNeeded <= localCount && siteNumber(site, 1, first) && siteNumber(site, 2, second) &&
+            siteNumber(site, 3, right)) {
+            const Value* element = slotElement2(site.slot[0], first, second);
+            if (element && element->isNumber()) {
+                ip = numberComparison(in[6].Op, element->asNumber(), right) ? ip + 7 : site.target;
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(AccumulateIndex) {
+        const FusedSite& site = sites[ip - 1];
+        double x, index;
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, x) && siteNumber(site, 2, index)) {
+            const Value* element = slotElement(site.slot[1], index);
+            if (element && element->isNumber()) {
+                VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[4].Op, x, element->asNumber())));
+                ip += 5;
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(AAddLoad) {
+        // AAdd(a, x) whose answer is dropped, with room in a's elements: x is
+        // copied in (a captured cell takes the sequence).
+        const FusedSite& site = sites[ip - 1];
+        if (site.slotsNeeded <= localCount && namedArgs_.empty()) {
+            if (std::vector<Value>* elements = appendRoom(site.slot[0])) {
+                if (!(site.slotOperands & 2u)) {
+                    elements->push_back(Value::number(site.constant[1]));
+                    ip += 3;
+                    VM_NEXT();
+                }
+                if (const Value& v = locals[site.slot[1]]; !v.isCell()) {
+                    elements->push_back(v);
+                    ip += 3;
                     VM_NEXT();
                 }
             }
         }
         VM_UNFUSE();
     }
+    VM_FUSED(AAddBinary) {
+        const FusedSite& site = sites[ip - 1];
+        double a, b, result;
+        if (site.slotsNeeded <= localCount && namedArgs_.empty() && siteNumber(site, 1, a) &&
+            siteNumber(site, 2, b) && fusedArithmetic(in[3].Op, a, b, result)) {
+            if (std::vector<Value>* elements = appendRoom(site.slot[0])) {
+                elements->push_back(Value::number(result));
+                ip += 5;
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(Accumulate3) {
+        const FusedSite& site = sites[ip - 1];
+        double x, a, b, c, inner, outer;
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, x) && siteNumber(site, 1, a) &&
+            siteNumber(site, 2, b) && siteNumber(site, 3, c) && fusedArithmetic(in[3].Op, a, b, inner) &&
+            fusedArithmetic(in[5].Op, inner, c, outer)) {
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[6].Op, x, outer)));
+            ip += 7;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
     VM_FUSED(TopCompareJump) {
+        const FusedSite& site = sites[ip - 1];
         double b;
-        if (sp != stack && sp[-1].isNumber() && fusedNumber(in[0], b)) {
+        if (sp != stack && sp[-1].isNumber() && site.slotsNeeded <= localCount && siteNumber(site, 0, b)) {
             // A number holds no reference: lowering sp drops it.
             --sp;
-            ip = numberComparison(in[1].Op, sp->asNumber(), b) ? ip + 2 : size_t(in[2].Arg);
+            ip = numberComparison(in[1].Op, sp->asNumber(), b) ? ip + 2 : site.target;
             VM_NEXT();
         }
         VM_UNFUSE();
     }
     VM_FUSED(TopBinary) {
+        const FusedSite& site = sites[ip - 1];
         double b, result;
-        if (sp != stack && sp[-1].isNumber() && fusedNumber(in[0], b) &&
+        if (sp != stack && sp[-1].isNumber() && site.slotsNeeded <= localCount && siteNumber(site, 0, b) &&
             fusedArithmetic(in[1].Op, sp[-1].asNumber(), b, result)) {
             VM_REPLACE_INLINE(sp[-1], Value::number(result));
             ++ip;
@@ -1242,9 +1339,10 @@ dispatchHooked:
     VM_FUSED(StepForTest)
     VM_FUSED(StepForLenTest) {
         // The counter's step, then the loop test the back edge jumps to.
-        double by;
-        if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], by)) {
-            VM_REPLACE_INLINE(locals[in->Arg], Value::number(locals[in->Arg].asNumber() + by));
+        const FusedSite& site = sites[ip - 1];
+        double counter, by;
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, by)) {
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter + by));
             const bool len = op == kFusedStepForLenTest;
             in = code + in[4].Arg;
             ip = size_t(in - code) + 1;
@@ -1254,23 +1352,23 @@ dispatchHooked:
         VM_UNFUSE();
     }
     VM_FUSED(Accumulate) {
-        double a, b;
-        if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], a) &&
-            fusedNumber(in[2], b)) {
+        const FusedSite& site = sites[ip - 1];
+        double x, a, b;
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, x) && siteNumber(site, 1, a) &&
+            siteNumber(site, 2, b)) {
             double inner;
             if (!fusedArithmetic(in[3].Op, a, b, inner)) VM_UNFUSE();
-            Value& target = locals[in->Arg];
-            double x = target.asNumber();
-            double result = in[4].Op == Opcode::ADD ? x + inner : in[4].Op == Opcode::SUB ? x - inner : x * inner;
-            VM_REPLACE_INLINE(target, Value::number(result));
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[4].Op, x, inner)));
             ip += 5;
             VM_NEXT();
         }
         VM_UNFUSE();
     }
     VM_FUSED(LoadBinary) {
+        const FusedSite& site = sites[ip - 1];
         double x, a, b;
-        if (stackEnd - sp >= 2 && fusedNumber(in[0], x) && fusedNumber(in[1], a) && fusedNumber(in[2], b)) {
+        if (stackEnd - sp >= 2 && site.slotsNeeded <= localCount && siteNumber(site, 0, x) &&
+            siteNumber(site, 1, a) && siteNumber(site, 2, b)) {
             double result;
             if (!fusedArithmetic(in[3].Op, a, b, result)) VM_UNFUSE();
             // The slots at sp and above hold no counted reference (see VM_PUSH).
@@ -1283,35 +1381,41 @@ dispatchHooked:
         VM_UNFUSE();
     }
     VM_FUSED(CompareJump) {
+        const FusedSite& site = sites[ip - 1];
         double a, b;
-        if (fusedNumber(in[0], a) && fusedNumber(in[1], b)) {
-            ip = numberComparison(in[2].Op, a, b) ? ip + 3 : size_t(in[3].Arg);
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, a) && siteNumber(site, 1, b)) {
+            ip = numberComparison(in[2].Op, a, b) ? ip + 3 : site.target;
             VM_NEXT();
         }
         VM_UNFUSE();
     }
     VM_FUSED(ForTest) {
     forTest:
+        const FusedSite& site = sites[ip - 1];
         double counter, limit, step;
-        if (fusedNumber(in[0], counter) && fusedNumber(in[1], limit) && fusedNumber(in[2], step)) {
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, limit) &&
+            siteNumber(site, 2, step)) {
             bool go = step >= 0 ? counter <= limit : counter >= limit;
-            ip = go ? ip + 4 : size_t(in[4].Arg);
+            ip = go ? ip + 4 : site.target;
             VM_NEXT();
         }
         VM_UNFUSE();
     }
     VM_FUSED(Increment) {
-        double by;
-        if (uint64_t(in->Arg) < localCount && locals[in->Arg].isNumber() && fusedNumber(in[1], by)) {
-            VM_REPLACE_INLINE(locals[in->Arg], Value::number(locals[in->Arg].asNumber() + by));
+        const FusedSite& site = sites[ip - 1];
+        double counter, by;
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, by)) {
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter + by));
             ip += 3;
             VM_NEXT();
         }
         VM_UNFUSE();
     }
     VM_FUSED(Binary) {
+        const FusedSite& site = sites[ip - 1];
         double a, b;
-        if (sp != stackEnd && fusedNumber(in[0], a) && fusedNumber(in[1], b)) {
+        if (sp != stackEnd && site.slotsNeeded <= localCount && siteNumber(site, 0, a) &&
+            siteNumber(site, 1, b)) {
             // The slot at sp holds no counted reference (see VM_PUSH).
             switch (in[2].Op) {
             case Opcode::ADD: VM_REPLACE_INLINE(*sp, Value::number(a + b)); break;
@@ -1344,13 +1448,17 @@ dispatchHooked:
     VM_CASE(POP_AND_JUMP) { goto unknownOpcode; }
 
 #if VM_SWITCH
+    case kEndOfCode:
+        goto endOfCode;
+    case kDebugHook:
+        goto debugHook;
     default:
         goto unknownOpcode;
     }
 #endif
 
-#if VM_DEBUG_HOOK
 debugHook:
+#if VM_DEBUG_HOOK
     // Under a debugger each instruction runs by itself: a fused sequence
     // could carry the VM across a line change unseen. The frame's IP already
     // points past the instruction, as a stack trace expects.
@@ -1358,17 +1466,16 @@ debugHook:
     VM_SYNC();
     debugger_->checkBreak(*this, *in);
     if (__builtin_expect(!debugHookActive(), 0)) {
-#if VM_SWITCH
         hooked = false;
-#else
-        labels = kLabels;
-#endif
+        ops = frame->Ops;
     }
 #if VM_SWITCH
-    goto dispatchHooked;
+    goto dispatch;
 #else
     goto* kLabels[op];
 #endif
+#else
+    goto unknownOpcode;
 #endif
 
 unknownOpcode:

@@ -244,9 +244,50 @@ void Program::fuseInstructions() {
         return isFusableBinary(i) && code[i].Op != Opcode::ADD && code[i].Op != Opcode::SUB &&
                code[i].Op != Opcode::MUL && code[i].Op != Opcode::MOD;
     };
+    auto isArithmetic = [&](size_t i) {
+        Opcode op = code[i].Op;
+        return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL || op == Opcode::MOD;
+    };
+    // The operators an accumulating store applies.
+    auto isAccumulating = [&](size_t i) {
+        Opcode op = code[i].Op;
+        return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL;
+    };
+    auto isStoreTo = [&](size_t i, size_t load) {
+        return (code[i].Op == Opcode::STORE_LOCAL || code[i].Op == Opcode::STORE_GLOBAL) &&
+               code[i].Arg == code[load].Arg;
+    };
+    auto isAAddStatement = [&](size_t i) {
+        return isIntrinsic(i, "AADD", 2) && code[i + 1].Op == Opcode::POP;
+    };
     for (size_t i = 0; i < code.size(); ++i) {
         uint8_t op = uint8_t(code[i].Op);
         size_t left = code.size() - i;
+        if (left >= 8 && isSlotLoad(i) && isLoad(i + 1) && isLoad(i + 2) && isArithmetic(i + 3) && isLoad(i + 4) &&
+            isArithmetic(i + 5) && isAccumulating(i + 6) && isStoreTo(i + 7, i)) {
+            execOps_[i] = kFusedAccumulate3;
+            continue;
+        }
+        if (left >= 6 && isSlotLoad(i) && isSlotLoad(i + 1) && isLoad(i + 2) && code[i + 3].Op == Opcode::ARRAY_GET &&
+            isAccumulating(i + 4) && isStoreTo(i + 5, i)) {
+            execOps_[i] = kFusedAccumulateIndex;
+            continue;
+        }
+        if (left >= 4 && isSlotLoad(i) && isLoad(i + 1) && isAAddStatement(i + 2)) {
+            execOps_[i] = kFusedAAddLoad;
+            continue;
+        }
+        if (left >= 6 && isSlotLoad(i) && isLoad(i + 1) && isLoad(i + 2) && isArithmetic(i + 3) &&
+            isAAddStatement(i + 4)) {
+            execOps_[i] = kFusedAAddBinary;
+            continue;
+        }
+        if (left >= 8 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ARRAY_GET && isLoad(i + 3) &&
+            code[i + 4].Op == Opcode::ARRAY_GET && isLoad(i + 5) && isComparison(i + 6) &&
+            code[i + 7].Op == Opcode::JUMP_IF_FALSE) {
+            execOps_[i] = kFusedIndex2CompareJump;
+            continue;
+        }
         if (left >= 6 && lenIntrinsic && isLoad(i) && isSlotLoad(i + 1) && isIntrinsic(i + 2, "LEN", 1) &&
             isLoad(i + 3) && code[i + 4].Op == Opcode::FORLOOP_CMP && code[i + 5].Op == Opcode::JUMP_IF_FALSE) {
             execOps_[i] = kFusedForLenTest;
@@ -309,6 +350,11 @@ void Program::fuseInstructions() {
         }
         execOps_[i] = op;
     }
+    // Each fused sequence's operands; one that cannot be decoded stays plain.
+    fusedSites_.resize(code.size());
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (!decodeFusedSite(i)) execOps_[i] = uint8_t(code[i].Op);
+    }
     // Back edges, once every ForTest is known.
     for (size_t i = 0; i < code.size(); ++i) {
         if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
@@ -321,6 +367,60 @@ void Program::fuseInstructions() {
         if (execOps_[i + 4] == kFusedJumpForTest) execOps_[i] = kFusedStepForTest;
         if (execOps_[i + 4] == kFusedJumpForLenTest) execOps_[i] = kFusedStepForLenTest;
     }
+    execOps_.push_back(kEndOfCode);
+    debugOps_.assign(code.size(), kDebugHook);
+    debugOps_.push_back(kEndOfCode);
+}
+
+bool Program::decodeFusedSite(size_t at) {
+    // Where each fused form's number operands lie (offsets from its head) and
+    // which of its instructions holds the jump (-1: none).
+    struct Layout {
+        int operands[4];
+        int count;
+        int jump;
+    };
+    Layout layout;
+    switch (execOps_[at]) {
+    case kFusedForTest: layout = {{0, 1, 2}, 3, 4}; break;
+    case kFusedForLenTest: layout = {{0, 1, 3}, 3, 5}; break;  // operand 1: the array's slot
+    case kFusedIncrement: layout = {{0, 1}, 2, -1}; break;
+    case kFusedAccumulate: layout = {{0, 1, 2}, 3, -1}; break;
+    case kFusedIndex: layout = {{0, 1}, 2, -1}; break;
+    case kFusedIndex2: layout = {{0, 1, 3}, 3, -1}; break;
+    case kFusedLoadBinary: layout = {{0, 1, 2}, 3, -1}; break;
+    case kFusedCompareJump: layout = {{0, 1}, 2, 3}; break;
+    case kFusedBinary: layout = {{0, 1}, 2, -1}; break;
+    case kFusedTopCompareJump: layout = {{0}, 1, 2}; break;
+    case kFusedTopBinary: layout = {{0}, 1, -1}; break;
+    case kFusedAccumulate3: layout = {{0, 1, 2, 4}, 4, -1}; break;
+    case kFusedAccumulateIndex: layout = {{0, 1, 2}, 3, -1}; break;
+    case kFusedAAddLoad: layout = {{0, 1}, 2, -1}; break;
+    case kFusedAAddBinary: layout = {{0, 1, 2}, 3, -1}; break;
+    case kFusedIndex2CompareJump: layout = {{0, 1, 3, 5}, 4, 7}; break;
+    default: return true;
+    }
+    const auto& code = bytecode_->Code;
+    const auto& pool = bytecode_->Constants;
+    FusedSite& site = fusedSites_[at];
+    for (int n = 0; n < layout.count; ++n) {
+        const compiler::Instruction& load = code[at + size_t(layout.operands[n])];
+        if (load.Op == Opcode::NUMBER) {
+            if (load.Arg < 0 || uint64_t(load.Arg) >= pool.size()) return false;
+            site.constant[n] = pool[size_t(load.Arg)].Num;
+        } else {
+            if (load.Arg < 0 || load.Arg >= int64_t(UINT32_MAX)) return false;
+            site.slot[n] = uint32_t(load.Arg);
+            site.slotOperands |= uint8_t(1u << n);
+            site.slotsNeeded = std::max(site.slotsNeeded, uint32_t(load.Arg) + 1);
+        }
+    }
+    if (layout.jump >= 0) {
+        int64_t target = code[at + size_t(layout.jump)].Arg;
+        if (target < 0 || uint64_t(target) > code.size()) return false;
+        site.target = uint32_t(target);
+    }
+    return true;
 }
 
 // The program's classes under their names as written, then the listed

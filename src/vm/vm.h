@@ -80,6 +80,17 @@ inline constexpr int kMaxNestedLoops = 200;
 //   kFusedStepForTest  a kFusedIncrement, then JUMP to a kFusedForTest (a FOR
 //                      loop's step and back edge)
 //   kFusedStepForLenTest  the same with a kFusedForLenTest
+//   kFusedAccumulate3  load slot, load, load, ADD, SUB, MUL or MOD, load, ADD,
+//                      SUB, MUL or MOD, then ADD, SUB or MUL, STORE to the
+//                      same slot (s := s + (a * b) % c)
+//   kFusedAccumulateIndex  load slot, slot load, load, ARRAY_GET, ADD, SUB or
+//                      MUL, STORE to the same slot (s := s + a[i])
+//   kFusedAAddLoad     slot load, load, kIntrinsicAAddPop (AAdd(a, x) as a
+//                      statement)
+//   kFusedAAddBinary   slot load, load, load, ADD, SUB, MUL or MOD,
+//                      kIntrinsicAAddPop (AAdd(a, x * y) as a statement)
+//   kFusedIndex2CompareJump  a kFusedIndex2, load, comparison, JUMP_IF_FALSE
+//                      (If a[i][j] == k)
 // where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
 // the built-in only where the program defines no function of that name; the
 // run loop performs them in place with the built-in's own definition
@@ -106,6 +117,28 @@ inline constexpr uint8_t kFusedTopCompareJump = 118;
 inline constexpr uint8_t kFusedTopBinary = 119;
 inline constexpr uint8_t kFusedStepForTest = 120;
 inline constexpr uint8_t kFusedStepForLenTest = 121;
+// Not instructions: kEndOfCode follows the last instruction of every program
+// (running off the end needs no bound test), and kDebugHook is what every
+// index dispatches while a debugger is attached.
+inline constexpr uint8_t kEndOfCode = 122;
+inline constexpr uint8_t kDebugHook = 123;
+inline constexpr uint8_t kFusedAccumulate3 = 124;
+inline constexpr uint8_t kFusedAccumulateIndex = 125;
+inline constexpr uint8_t kFusedAAddLoad = 126;
+inline constexpr uint8_t kFusedAAddBinary = 127;
+inline constexpr uint8_t kFusedIndex2CompareJump = 128;
+
+// What a fused sequence reads, decoded once when the program is linked: each
+// number operand is a constant (its value) or a frame slot (its index), so
+// the run loop neither looks at the load instructions nor checks the pool.
+// Sequences whose constants or jump targets are out of range are not fused.
+struct alignas(64) FusedSite {
+    double constant[4] = {};    // operand n's value when it is a constant
+    uint32_t slot[4] = {};      // operand n's slot when it is a variable
+    uint32_t slotsNeeded = 0;   // highest slot read + 1: the frame must have as many
+    uint32_t target = 0;        // where the sequence's jump goes (at most the code's size)
+    uint8_t slotOperands = 0;   // bit n: operand n is a slot
+};
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
@@ -128,7 +161,13 @@ public:
     // The fused handlers fall back to the instruction's own opcode whenever
     // their operands are not plain numbers, and the instructions they cover
     // stay in place, so a jump into the middle of a sequence is still right.
+    // It holds one more entry than the code, kEndOfCode.
     const std::vector<uint8_t>& execOps() const { return execOps_; }
+    // What to dispatch under a debugger: kDebugHook everywhere but the end.
+    const std::vector<uint8_t>& debugOps() const { return debugOps_; }
+    // Parallel to the code: the decoded operands of the fused sequence that
+    // starts at an index (unused elsewhere).
+    const std::vector<FusedSite>& fusedSites() const { return fusedSites_; }
     // Constant pool as ready values (index = constant index).
     const std::vector<Value>& constants() const { return constants_; }
     // Marks the constants shared before a VM on another thread first runs
@@ -178,11 +217,16 @@ private:
     void makeConstants();
     void linkInstructions();
     void fuseInstructions();
+    // Fills the FusedSite of the fused sequence at index at; false when its
+    // operands or jump cannot be taken for granted.
+    bool decodeFusedSite(size_t at);
     void registerClasses();
     std::shared_ptr<const compiler::Bytecode> bytecode_;
     const NativeTable* natives_ = nullptr;
     std::vector<LinkedInstruction> links_;
     std::vector<uint8_t> execOps_;
+    std::vector<uint8_t> debugOps_;
+    std::vector<FusedSite> fusedSites_;
     std::vector<Value> constants_;
     mutable std::atomic<bool> constantsShared_{false};
     std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
