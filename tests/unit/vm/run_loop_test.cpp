@@ -557,6 +557,73 @@ TEST(ControlFlow, FusedSequencesKeepTheirMeaningForAnyOperands) {
     EXPECT_EQ(r.output, "31\nNil 1500\n");
 }
 
+TEST(ControlFlow, SequencesWithOperandsOutOfRangeRunInstructionByInstruction) {
+    // Bytecode from a file may name constants, slots and jump targets that
+    // do not exist: such a sequence is not fused, and each instruction keeps
+    // its own checks (a missing constant pushes nothing, a missing slot reads
+    // Nil, a jump beyond the code ends it).
+    struct Case {
+        const char* what;
+        void (*build)(Assembler&);
+        const char* output;
+    };
+    const Case cases[] = {
+        {"loop test jumping beyond the code",
+         [](Assembler& a) {
+             a.emit(O::LOAD_GLOBAL, 0);
+             a.pushNumber(1);
+             a.pushNumber(1);
+             a.emit(O::FORLOOP_CMP);
+             a.emit(O::JUMP_IF_FALSE, 999);
+         },
+         ""},
+        {"comparison jumping before the code",
+         [](Assembler& a) {
+             a.emit(O::LOAD_GLOBAL, 0);
+             a.pushNumber(9);
+             a.emit(O::GT);
+             a.emit(O::JUMP_IF_FALSE, -3);
+         },
+         ""},
+        {"increment by a missing constant",
+         [](Assembler& a) {
+             a.emit(O::LOAD_GLOBAL, 0);
+             a.emit(O::NUMBER, 99);  // no value: the ADD below finds one operand
+             a.pushNumber(2);
+             a.emit(O::MUL);
+             a.emit(O::ADD);
+             a.emit(O::STORE_GLOBAL, 0);
+             a.emit(O::LOAD_GLOBAL, 0);
+             a.callNative("OUT", 1);
+         },
+         "10\n7\n"},
+        {"slot beyond the frame",
+         [](Assembler& a) {
+             a.emit(O::LOAD_GLOBAL, 50);
+             a.emit(O::LOAD_GLOBAL, 0);
+             a.emit(O::EQ);
+             a.emit(O::LOAD_GLOBAL, 0);
+             a.emit(O::LOAD_GLOBAL, 50);
+             a.emit(O::ARRAY_GET);
+             a.callNative("OUT", 2);
+         },
+         ".F. Nil\n7\n"},
+    };
+    for (const Case& c : cases) {
+        Assembler a;
+        a.bc.NumGlobals = 1;
+        a.pushNumber(5);
+        a.emit(O::STORE_GLOBAL, 0);
+        c.build(a);
+        a.pushNumber(7);
+        a.callNative("OUT", 1);
+        a.emit(O::HALT);
+        RunResult r = run(a.bc);
+        ASSERT_TRUE(r.ok) << c.what << ": " << r.error;
+        EXPECT_EQ(r.output, c.output) << c.what;
+    }
+}
+
 TEST(ControlFlow, UnexecutableOpcodesFail) {
     for (Opcode op : {O::JUMP_IF_FALSE_OR_POP, O::POP_AND_JUMP}) {
         Assembler a;

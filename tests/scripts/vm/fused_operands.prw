@@ -1,0 +1,173 @@
+// Sequences the run loop performs fused when their operands are plain
+// numbers in variables or constants keep the general meaning for every
+// other operand: texts, dates, captured variables, errors, out of range.
+// expect: accumulate  4  98  24  4  3
+// expect: texts and captured xyzwyz! xyzwyz!
+// expect: date 20240113
+// expect: modulo by zero: modulo by zero 1
+// expect: indexed 1000
+// expect: indexed texts and captured 7 2
+// expect: out of range gives 0
+// expect: appended 7 t 5 2 8 1 20240111 4
+// expect: captured array 8 9
+// expect: not an array text
+// expect: grown 200 343400
+// expect: appending modulo by zero: modulo by zero 200
+// expect: compared one >=>=!>=!|<!two >=>=!|<!<!three >=|<!<!<!|
+// expect: texts found 2
+// expect: not an inner array compares as U
+User Function Main()
+    Local s, a, b, c, i, j, k, d, x, aList, aRows, bBlock, oErr, cOut
+
+    // s := s op (a op b) op c
+    s := 1
+    a := 7
+    b := 3
+    For i := 1 To 3
+        s := s + (a * b) % 5
+    Next
+    cOut := Str(s, 3)
+    s := 100
+    s := s - (a + b) % 4
+    cOut += Str(s, 4)
+    s := 2
+    s := s * (a - b) * 3
+    cOut += Str(s, 4)
+    s := 0
+    a := 3000000000
+    s := s + (a * 1) % 7
+    cOut += Str(s, 3)
+    a := -7
+    s := s + (a * 1) % 3
+    cOut += Str(s, 3)
+    ConOut("accumulate" + cOut)
+    s := "x"
+    a := "y"
+    b := "z"
+    c := "w"
+    s := s + (a + b) + c
+    bBlock := {|| s}
+    c := "!"
+    s := s + (a + b) + c
+    ConOut("texts and captured", s, Eval(bBlock))
+    d := SToD("20240110")
+    a := 4
+    d := d + (a * 2) % 5
+    ConOut("date", DToS(d))
+    c := 0
+    s := 1
+    Try
+        s := s + (a * 2) % c
+    Catch oErr
+        ConOut("modulo by zero:", oErr:Description, s)
+    EndTry
+
+    // s := s op a[i]
+    aList := {10, 20, 30}
+    s := 0
+    For i := 1 To Len(aList)
+        s := s + aList[i]
+    Next
+    s := s - aList[1]
+    s := s * aList[2]
+    ConOut("indexed", s)
+    aList := {"b", "c"}
+    s := "a"
+    For i := 1 To Len(aList)
+        s := s + aList[i]
+    Next
+    bBlock := {|| aList}
+    aList := {5, 6}
+    s := 1
+    s := s + aList[2]
+    ConOut("indexed texts and captured", s, Len(Eval(bBlock)))
+    aList := {1, 2}
+    s := 0
+    Try
+        i := 3
+        s := s + aList[i]
+        ConOut("out of range gives", s)
+    Catch oErr
+        ConOut("out of range:", oErr:Description, s)
+    EndTry
+
+    // AAdd(a, x) and AAdd(a, x op y) as statements
+    aList := {}
+    x := "t"
+    AAdd(aList, x)
+    AAdd(aList, 5)
+    aRows := {1}
+    AAdd(aList, aRows)
+    AAdd(aRows, 2)
+    i := 4
+    AAdd(aList, i * 2)
+    AAdd(aList, i % 3)
+    d := SToD("20240110")
+    AAdd(aList, d + 1)
+    bBlock := {|| i}
+    AAdd(aList, i)
+    ConOut("appended", Len(aList), aList[1], aList[2], Len(aList[3]), aList[4], aList[5], DToS(aList[6]), aList[7])
+    bBlock := {|| aList}
+    AAdd(aList, 9)
+    ConOut("captured array", Len(Eval(bBlock)), aList[8])
+    x := "text"
+    AAdd(x, 1)
+    AAdd(x, i * 2)
+    ConOut("not an array", x)
+    aList := {}
+    For i := 1 To 100
+        AAdd(aList, i)
+        AAdd(aList, i * i)
+    Next
+    s := 0
+    For i := 1 To Len(aList)
+        s := s + aList[i]
+    Next
+    ConOut("grown", Len(aList), s)
+    c := 0
+    Try
+        AAdd(aList, i % c)
+    Catch oErr
+        ConOut("appending modulo by zero:", oErr:Description, Len(aList))
+    EndTry
+
+    // If a[i][j] op k
+    aRows := {{1, "one"}, {2, "two"}, {3, "three"}}
+    cOut := ""
+    For k := 1 To 4
+        For j := 1 To Len(aRows)
+            If aRows[j][1] == k
+                cOut += aRows[j][2] + " "
+            EndIf
+            If aRows[j][1] < k
+                cOut += "<"
+            EndIf
+            If aRows[j][1] >= k
+                cOut += ">="
+            EndIf
+            If aRows[j][1] != k
+                cOut += "!"
+            EndIf
+        Next
+        cOut += "|"
+    Next
+    ConOut("compared", cOut)
+    aRows := {{"a"}, {"b"}, 7}
+    k := "b"
+    cOut := ""
+    For j := 1 To 2
+        If aRows[j][1] == k
+            cOut += "found " + Str(j, 1)
+        EndIf
+    Next
+    ConOut("texts", cOut)
+    Try
+        j := 3
+        If aRows[j][1] == k
+            ConOut("never")
+        EndIf
+        ConOut("not an inner array compares as", ValType(aRows[j][1]))
+    Catch oErr
+        ConOut("not an inner array:", oErr:Description)
+    EndTry
+Return
