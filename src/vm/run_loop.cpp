@@ -309,7 +309,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         &&endOfCode, &&debugHook,                                        // 122 .. 123
         &&fused_Accumulate3, &&fused_AccumulateIndex, &&fused_AAddLoad,  // 124 .. 126
         &&fused_AAddBinary, &&fused_Index2CompareJump,                   // 127 .. 128
-        VM_U32 VM_U32 VM_U32 VM_U16 VM_U8 VM_U4 VM_U1 VM_U1 VM_U1        // 129 .. 255
+        &&fused_StepLoop, &&fused_StepLenLoop,                           // 129 .. 130
+        VM_U32 VM_U32 VM_U32 VM_U16 VM_U8 VM_U4 VM_U1                    // 131 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -322,7 +323,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     static_assert(kEndOfCode == 122 && kDebugHook == 123);
     static_assert(kFusedAccumulate3 == 124 && kFusedAccumulateIndex == 125 && kFusedAAddLoad == 126 &&
                   kFusedAAddBinary == 127 && kFusedIndex2CompareJump == 128);
-    static_assert(129 + 3 * 32 + 16 + 8 + 4 + 3 == 256);
+    static_assert(kFusedStepLoop == 129 && kFusedStepLenLoop == 130);
+    static_assert(131 + 3 * 32 + 16 + 8 + 4 + 1 == 256);
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -1348,6 +1350,37 @@ dispatch:
             ip = size_t(in - code) + 1;
             if (len) goto forLenTest;
             goto forTest;
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(StepLoop) {
+        // counter := counter + by, then the loop test on the new counter:
+        // into the body or out of the loop. Every operand is checked first,
+        // so the sequence can still run by itself.
+        const FusedSite& site = sites[ip - 1];
+        double counter, by, limit, step;
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, by) &&
+            siteNumber(site, 2, limit) && siteNumber(site, 3, step)) {
+            counter += by;
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));
+            bool go = step >= 0 ? counter <= limit : counter >= limit;
+            ip = go ? site.resume : site.target;
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(StepLenLoop) {
+        const FusedSite& site = sites[ip - 1];
+        double counter, by, step;
+        if (site.slotsNeeded <= localCount && namedArgs_.empty() && siteNumber(site, 0, counter) &&
+            siteNumber(site, 1, by) && siteNumber(site, 3, step)) {
+            counter += by;
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));
+            const Value& held = locals[site.slot[2]];
+            double limit = lengthOf(held.isCell() ? held.asCell().value : held);
+            bool go = step >= 0 ? counter <= limit : counter >= limit;
+            ip = go ? site.resume : site.target;
+            VM_NEXT();
         }
         VM_UNFUSE();
     }

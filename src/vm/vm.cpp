@@ -366,6 +366,26 @@ void Program::fuseInstructions() {
         if (execOps_[i] != kFusedIncrement) continue;
         if (execOps_[i + 4] == kFusedJumpForTest) execOps_[i] = kFusedStepForTest;
         if (execOps_[i + 4] == kFusedJumpForLenTest) execOps_[i] = kFusedStepForLenTest;
+        // The test's counter is the variable just stepped, and the limit and
+        // step lie elsewhere: the step can run the test on what it computed.
+        const size_t test = size_t(code[i + 4].Arg);
+        const FusedSite& step = fusedSites_[i];
+        const FusedSite& loop = fusedSites_[test];
+        if (execOps_[i] == kFusedIncrement || !(loop.slotOperands & 1u) || loop.slot[0] != step.slot[0]) continue;
+        auto apart = [&](int n) { return !(loop.slotOperands & (1u << n)) || loop.slot[n] != step.slot[0]; };
+        if (!apart(1) || !apart(2)) continue;
+        FusedSite site = step;
+        for (int n = 1; n <= 2; ++n) {
+            site.constant[n + 1] = loop.constant[n];
+            site.slot[n + 1] = loop.slot[n];
+            if (loop.slotOperands & (1u << n)) site.slotOperands |= uint8_t(1u << (n + 1));
+        }
+        site.slotsNeeded = std::max(step.slotsNeeded, loop.slotsNeeded);
+        site.target = loop.target;
+        const bool len = execOps_[i] == kFusedStepForLenTest;
+        site.resume = uint32_t(test + (len ? 6 : 5));
+        fusedSites_[i] = site;
+        execOps_[i] = len ? kFusedStepLenLoop : kFusedStepLoop;
     }
     execOps_.push_back(kEndOfCode);
     debugOps_.assign(code.size(), kDebugHook);

@@ -91,6 +91,10 @@ inline constexpr int kMaxNestedLoops = 200;
 //                      kIntrinsicAAddPop (AAdd(a, x * y) as a statement)
 //   kFusedIndex2CompareJump  a kFusedIndex2, load, comparison, JUMP_IF_FALSE
 //                      (If a[i][j] == k)
+//   kFusedStepLoop     a kFusedStepForTest whose test reads the stepped
+//                      counter: the step and the test in one, resuming in the
+//                      loop's body
+//   kFusedStepLenLoop  the same with a kFusedForLenTest
 // where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
 // the built-in only where the program defines no function of that name; the
 // run loop performs them in place with the built-in's own definition
@@ -127,6 +131,8 @@ inline constexpr uint8_t kFusedAccumulateIndex = 125;
 inline constexpr uint8_t kFusedAAddLoad = 126;
 inline constexpr uint8_t kFusedAAddBinary = 127;
 inline constexpr uint8_t kFusedIndex2CompareJump = 128;
+inline constexpr uint8_t kFusedStepLoop = 129;
+inline constexpr uint8_t kFusedStepLenLoop = 130;
 
 // What a fused sequence reads, decoded once when the program is linked: each
 // number operand is a constant (its value) or a frame slot (its index), so
@@ -137,6 +143,7 @@ struct alignas(64) FusedSite {
     uint32_t slot[4] = {};      // operand n's slot when it is a variable
     uint32_t slotsNeeded = 0;   // highest slot read + 1: the frame must have as many
     uint32_t target = 0;        // where the sequence's jump goes (at most the code's size)
+    uint32_t resume = 0;        // kFusedStep*Loop: the loop body's first instruction
     uint8_t slotOperands = 0;   // bit n: operand n is a slot
 };
 
