@@ -310,7 +310,12 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         &&fused_Accumulate3, &&fused_AccumulateIndex, &&fused_AAddLoad,  // 124 .. 126
         &&fused_AAddBinary, &&fused_Index2CompareJump,                   // 127 .. 128
         &&fused_StepLoop, &&fused_StepLenLoop,                           // 129 .. 130
-        VM_U32 VM_U32 VM_U32 VM_U16 VM_U8 VM_U4 VM_U1                    // 131 .. 255
+#define VM_K4(NAME) &&fused_##NAME##_0, &&fused_##NAME##_1, &&fused_##NAME##_2, &&fused_##NAME##_3,
+#define VM_K8(NAME) VM_K4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
+        VM_K8(StepLoop) VM_K4(Accumulate) VM_K8(Accumulate3)             // 131 .. 150
+#undef VM_K8
+#undef VM_K4
+        VM_U32 VM_U32 VM_U32 VM_U8 VM_U1                                 // 151 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -324,7 +329,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     static_assert(kFusedAccumulate3 == 124 && kFusedAccumulateIndex == 125 && kFusedAAddLoad == 126 &&
                   kFusedAAddBinary == 127 && kFusedIndex2CompareJump == 128);
     static_assert(kFusedStepLoop == 129 && kFusedStepLenLoop == 130);
-    static_assert(131 + 3 * 32 + 16 + 8 + 4 + 1 == 256);
+    static_assert(kFusedStepLoopKinds == 131 && kFusedAccumulateKinds == 139 && kFusedAccumulate3Kinds == 143);
+    static_assert(151 + 3 * 32 + 8 + 1 == 256);
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -358,8 +364,10 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     // Operand n of a fused site as a number: its constant, or what its slot
     // holds when that is a plain number (not a captured cell, not another
     // kind). The caller has checked the site's slotsNeeded.
-    auto siteNumber = [&](const FusedSite& site, int n, double& out) __attribute__((always_inline)) {
-        if (!(site.slotOperands & (1u << n))) {
+    // kinds stands for the site's slotOperands (a constant where the handler
+    // has a copy per kind).
+    auto kindNumber = [&](unsigned kinds, const FusedSite& site, int n, double& out) __attribute__((always_inline)) {
+        if (!(kinds & (1u << n))) {
             out = site.constant[n];
             return true;
         }
@@ -367,6 +375,9 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         if (!v.isNumber()) return false;
         out = v.asNumber();
         return true;
+    };
+    auto siteNumber = [&](const FusedSite& site, int n, double& out) __attribute__((always_inline)) {
+        return kindNumber(site.slotOperands, site, n, out);
     };
     // The element at a number index of the array held directly in a slot
     // (read in place, not counted); nullptr when the slot holds no array of
@@ -1136,7 +1147,9 @@ dispatch:
     VM_INTRINSIC(AAdd)
     VM_INTRINSIC(AAddPop) {
         if (sp - stack >= 2 && namedArgs_.empty()) {
-            const bool pop = op == kIntrinsicAAddPop;
+            // Read again rather than kept from the dispatch: op then needs no
+            // register across the handlers.
+            const bool pop = ops[ip - 1] == kIntrinsicAAddPop;
             Value& array = sp[-2];
             Value& v = sp[-1];
             // A shared array takes its lock in appendElement.
@@ -1304,18 +1317,78 @@ dispatch:
         }
         VM_UNFUSE();
     }
-    VM_FUSED(Accumulate3) {
-        const FusedSite& site = sites[ip - 1];
-        double x, a, b, c, inner, outer;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, x) && siteNumber(site, 1, a) &&
-            siteNumber(site, 2, b) && siteNumber(site, 3, c) && fusedArithmetic(in[3].Op, a, b, inner) &&
-            fusedArithmetic(in[5].Op, inner, c, outer)) {
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[6].Op, x, outer)));
-            ip += 7;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
+    // The forms with a copy per kind of their operands (the site's
+    // slotOperands, operand 0 always a slot): in each copy the kinds are a
+    // constant, so the tests of kinds fold away. The copy without a constant
+    // takes whatever the site holds.
+#define VM_ACCUMULATE3(KINDS)                                                                               \
+    {                                                                                                       \
+        const FusedSite& site = sites[ip - 1];                                                              \
+        const unsigned kinds = (KINDS);                                                                     \
+        double x, a, b, c, inner, outer;                                                                    \
+        if (site.slotsNeeded <= localCount && kindNumber(kinds, site, 0, x) && kindNumber(kinds, site, 1, a) && \
+            kindNumber(kinds, site, 2, b) && kindNumber(kinds, site, 3, c) &&                               \
+            fusedArithmetic(in[3].Op, a, b, inner) && fusedArithmetic(in[5].Op, inner, c, outer)) {        \
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[6].Op, x, outer)));        \
+            ip += 7;                                                                                        \
+            VM_NEXT();                                                                                      \
+        }                                                                                                   \
+        VM_UNFUSE();                                                                                        \
     }
+#define VM_ACCUMULATE(KINDS)                                                                                \
+    {                                                                                                       \
+        const FusedSite& site = sites[ip - 1];                                                              \
+        const unsigned kinds = (KINDS);                                                                     \
+        double x, a, b, inner;                                                                              \
+        if (site.slotsNeeded <= localCount && kindNumber(kinds, site, 0, x) && kindNumber(kinds, site, 1, a) && \
+            kindNumber(kinds, site, 2, b) && fusedArithmetic(in[3].Op, a, b, inner)) {                      \
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[4].Op, x, inner)));        \
+            ip += 5;                                                                                        \
+            VM_NEXT();                                                                                      \
+        }                                                                                                   \
+        VM_UNFUSE();                                                                                        \
+    }
+    // counter := counter + by, then the loop test on the new counter: into
+    // the body or out of the loop. Every operand is checked first, so the
+    // sequence can still run by itself.
+#define VM_STEP_LOOP(KINDS)                                                                                 \
+    {                                                                                                       \
+        const FusedSite& site = sites[ip - 1];                                                              \
+        const unsigned kinds = (KINDS);                                                                     \
+        double counter, by, limit, step;                                                                    \
+        if (site.slotsNeeded <= localCount && kindNumber(kinds, site, 0, counter) &&                        \
+            kindNumber(kinds, site, 1, by) && kindNumber(kinds, site, 2, limit) &&                          \
+            kindNumber(kinds, site, 3, step)) {                                                             \
+            counter += by;                                                                                  \
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));                                \
+            bool go = step >= 0 ? counter <= limit : counter >= limit;                                      \
+            ip = go ? site.resume : site.target;                                                            \
+            VM_NEXT();                                                                                      \
+        }                                                                                                   \
+        VM_UNFUSE();                                                                                        \
+    }
+#if VM_SWITCH
+#define VM_KINDS(NAME, V) case kFused##NAME##Kinds + V:
+#else
+#define VM_KINDS(NAME, V) fused_##NAME##_##V:
+#endif
+#define VM_KINDS4(NAME, BODY) \
+    VM_KINDS(NAME, 0) BODY(1u) VM_KINDS(NAME, 1) BODY(3u) VM_KINDS(NAME, 2) BODY(5u) VM_KINDS(NAME, 3) BODY(7u)
+#define VM_KINDS8(NAME, BODY)                                                                                 \
+    VM_KINDS4(NAME, BODY)                                                                                     \
+    VM_KINDS(NAME, 4) BODY(9u) VM_KINDS(NAME, 5) BODY(11u) VM_KINDS(NAME, 6) BODY(13u) VM_KINDS(NAME, 7) BODY(15u)
+    VM_FUSED(Accumulate3) VM_ACCUMULATE3(site.slotOperands)
+    VM_KINDS8(Accumulate3, VM_ACCUMULATE3)
+    VM_FUSED(Accumulate) VM_ACCUMULATE(site.slotOperands)
+    VM_KINDS4(Accumulate, VM_ACCUMULATE)
+    VM_FUSED(StepLoop) VM_STEP_LOOP(site.slotOperands)
+    VM_KINDS8(StepLoop, VM_STEP_LOOP)
+#undef VM_KINDS8
+#undef VM_KINDS4
+#undef VM_KINDS
+#undef VM_STEP_LOOP
+#undef VM_ACCUMULATE
+#undef VM_ACCUMULATE3
     VM_FUSED(TopCompareJump) {
         const FusedSite& site = sites[ip - 1];
         double b;
@@ -1345,27 +1418,11 @@ dispatch:
         double counter, by;
         if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, by)) {
             VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter + by));
-            const bool len = op == kFusedStepForLenTest;
+            const bool len = ops[ip - 1] == kFusedStepForLenTest;
             in = code + in[4].Arg;
             ip = size_t(in - code) + 1;
             if (len) goto forLenTest;
             goto forTest;
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(StepLoop) {
-        // counter := counter + by, then the loop test on the new counter:
-        // into the body or out of the loop. Every operand is checked first,
-        // so the sequence can still run by itself.
-        const FusedSite& site = sites[ip - 1];
-        double counter, by, limit, step;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, by) &&
-            siteNumber(site, 2, limit) && siteNumber(site, 3, step)) {
-            counter += by;
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));
-            bool go = step >= 0 ? counter <= limit : counter >= limit;
-            ip = go ? site.resume : site.target;
-            VM_NEXT();
         }
         VM_UNFUSE();
     }
@@ -1380,19 +1437,6 @@ dispatch:
             double limit = lengthOf(held.isCell() ? held.asCell().value : held);
             bool go = step >= 0 ? counter <= limit : counter >= limit;
             ip = go ? site.resume : site.target;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(Accumulate) {
-        const FusedSite& site = sites[ip - 1];
-        double x, a, b;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, x) && siteNumber(site, 1, a) &&
-            siteNumber(site, 2, b)) {
-            double inner;
-            if (!fusedArithmetic(in[3].Op, a, b, inner)) VM_UNFUSE();
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[4].Op, x, inner)));
-            ip += 5;
             VM_NEXT();
         }
         VM_UNFUSE();

@@ -387,6 +387,14 @@ void Program::fuseInstructions() {
         fusedSites_[i] = site;
         execOps_[i] = len ? kFusedStepLenLoop : kFusedStepLoop;
     }
+    // The copy for each site's kinds of operands.
+    for (size_t i = 0; i < code.size(); ++i) {
+        const unsigned kinds = fusedSites_[i].slotOperands;
+        if (!(kinds & 1u)) continue;
+        if (execOps_[i] == kFusedStepLoop) execOps_[i] = uint8_t(kFusedStepLoopKinds + (kinds >> 1));
+        if (execOps_[i] == kFusedAccumulate) execOps_[i] = uint8_t(kFusedAccumulateKinds + (kinds >> 1));
+        if (execOps_[i] == kFusedAccumulate3) execOps_[i] = uint8_t(kFusedAccumulate3Kinds + (kinds >> 1));
+    }
     execOps_.push_back(kEndOfCode);
     debugOps_.assign(code.size(), kDebugHook);
     debugOps_.push_back(kEndOfCode);
