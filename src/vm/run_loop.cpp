@@ -313,9 +313,10 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #define VM_K4(NAME) &&fused_##NAME##_0, &&fused_##NAME##_1, &&fused_##NAME##_2, &&fused_##NAME##_3,
 #define VM_K8(NAME) VM_K4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
         VM_K8(StepLoop) VM_K4(Accumulate) VM_K8(Accumulate3)             // 131 .. 150
+        VM_K8(StepLenLoop) VM_K8(Index2CompareJump)                      // 151 .. 166
 #undef VM_K8
 #undef VM_K4
-        VM_U32 VM_U32 VM_U32 VM_U8 VM_U1                                 // 151 .. 255
+        VM_U32 VM_U32 VM_U16 VM_U8 VM_U1                                 // 167 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -330,7 +331,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
                   kFusedAAddBinary == 127 && kFusedIndex2CompareJump == 128);
     static_assert(kFusedStepLoop == 129 && kFusedStepLenLoop == 130);
     static_assert(kFusedStepLoopKinds == 131 && kFusedAccumulateKinds == 139 && kFusedAccumulate3Kinds == 143);
-    static_assert(151 + 3 * 32 + 8 + 1 == 256);
+    static_assert(kFusedStepLenLoopKinds == 151 && kFusedIndex2CompareJumpKinds == 159);
+    static_assert(167 + 2 * 32 + 16 + 8 + 1 == 256);
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -1258,19 +1260,6 @@ dispatch:
         }
         VM_UNFUSE();
     }
-    VM_FUSED(Index2CompareJump) {
-        const FusedSite& site = sites[ip - 1];
-        double first, second, right;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 1, first) && siteNumber(site, 2, second) &&
-            siteNumber(site, 3, right)) {
-            const Value* element = slotElement2(site.slot[0], first, second);
-            if (element && element->isNumber()) {
-                ip = numberComparison(in[6].Op, element->asNumber(), right) ? ip + 7 : site.target;
-                VM_NEXT();
-            }
-        }
-        VM_UNFUSE();
-    }
     VM_FUSED(AccumulateIndex) {
         const FusedSite& site = sites[ip - 1];
         double x, index;
@@ -1367,6 +1356,41 @@ dispatch:
         }                                                                                                   \
         VM_UNFUSE();                                                                                        \
     }
+    // The same with the limit LEN of the array in operand 2's slot.
+#define VM_STEP_LEN_LOOP(KINDS)                                                                             \
+    {                                                                                                       \
+        const FusedSite& site = sites[ip - 1];                                                              \
+        const unsigned kinds = (KINDS);                                                                     \
+        double counter, by, step;                                                                           \
+        if (site.slotsNeeded <= localCount && namedArgs_.empty() && kindNumber(kinds, site, 0, counter) &&  \
+            kindNumber(kinds, site, 1, by) && kindNumber(kinds, site, 3, step)) {                           \
+            counter += by;                                                                                  \
+            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));                                \
+            const Value& held = locals[site.slot[2]];                                                       \
+            double limit = held.isArray() && !held.heap()->isShared()                                       \
+                               ? double(held.asArray().Elements.size())                                     \
+                               : lengthOf(held.isCell() ? held.asCell().value : held);                      \
+            bool go = step >= 0 ? counter <= limit : counter >= limit;                                      \
+            ip = go ? site.resume : site.target;                                                            \
+            VM_NEXT();                                                                                      \
+        }                                                                                                   \
+        VM_UNFUSE();                                                                                        \
+    }
+#define VM_INDEX2_COMPARE_JUMP(KINDS)                                                                       \
+    {                                                                                                       \
+        const FusedSite& site = sites[ip - 1];                                                              \
+        const unsigned kinds = (KINDS);                                                                     \
+        double first, second, right;                                                                        \
+        if (site.slotsNeeded <= localCount && kindNumber(kinds, site, 1, first) &&                          \
+            kindNumber(kinds, site, 2, second) && kindNumber(kinds, site, 3, right)) {                      \
+            const Value* element = slotElement2(site.slot[0], first, second);                               \
+            if (element && element->isNumber()) {                                                           \
+                ip = numberComparison(in[6].Op, element->asNumber(), right) ? ip + 7 : site.target;         \
+                VM_NEXT();                                                                                  \
+            }                                                                                               \
+        }                                                                                                   \
+        VM_UNFUSE();                                                                                        \
+    }
 #if VM_SWITCH
 #define VM_KINDS(NAME, V) case kFused##NAME##Kinds + V:
 #else
@@ -1383,10 +1407,16 @@ dispatch:
     VM_KINDS4(Accumulate, VM_ACCUMULATE)
     VM_FUSED(StepLoop) VM_STEP_LOOP(site.slotOperands)
     VM_KINDS8(StepLoop, VM_STEP_LOOP)
+    VM_FUSED(StepLenLoop) VM_STEP_LEN_LOOP(site.slotOperands)
+    VM_KINDS8(StepLenLoop, VM_STEP_LEN_LOOP)
+    VM_FUSED(Index2CompareJump) VM_INDEX2_COMPARE_JUMP(site.slotOperands)
+    VM_KINDS8(Index2CompareJump, VM_INDEX2_COMPARE_JUMP)
 #undef VM_KINDS8
 #undef VM_KINDS4
 #undef VM_KINDS
 #undef VM_STEP_LOOP
+#undef VM_STEP_LEN_LOOP
+#undef VM_INDEX2_COMPARE_JUMP
 #undef VM_ACCUMULATE
 #undef VM_ACCUMULATE3
     VM_FUSED(TopCompareJump) {
@@ -1423,21 +1453,6 @@ dispatch:
             ip = size_t(in - code) + 1;
             if (len) goto forLenTest;
             goto forTest;
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(StepLenLoop) {
-        const FusedSite& site = sites[ip - 1];
-        double counter, by, step;
-        if (site.slotsNeeded <= localCount && namedArgs_.empty() && siteNumber(site, 0, counter) &&
-            siteNumber(site, 1, by) && siteNumber(site, 3, step)) {
-            counter += by;
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));
-            const Value& held = locals[site.slot[2]];
-            double limit = lengthOf(held.isCell() ? held.asCell().value : held);
-            bool go = step >= 0 ? counter <= limit : counter >= limit;
-            ip = go ? site.resume : site.target;
-            VM_NEXT();
         }
         VM_UNFUSE();
     }

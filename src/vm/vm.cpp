@@ -394,6 +394,9 @@ void Program::fuseInstructions() {
         if (execOps_[i] == kFusedStepLoop) execOps_[i] = uint8_t(kFusedStepLoopKinds + (kinds >> 1));
         if (execOps_[i] == kFusedAccumulate) execOps_[i] = uint8_t(kFusedAccumulateKinds + (kinds >> 1));
         if (execOps_[i] == kFusedAccumulate3) execOps_[i] = uint8_t(kFusedAccumulate3Kinds + (kinds >> 1));
+        if (execOps_[i] == kFusedStepLenLoop) execOps_[i] = uint8_t(kFusedStepLenLoopKinds + (kinds >> 1));
+        if (execOps_[i] == kFusedIndex2CompareJump)
+            execOps_[i] = uint8_t(kFusedIndex2CompareJumpKinds + (kinds >> 1));
     }
     execOps_.push_back(kEndOfCode);
     debugOps_.assign(code.size(), kDebugHook);

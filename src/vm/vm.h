@@ -133,12 +133,15 @@ inline constexpr uint8_t kFusedAAddBinary = 127;
 inline constexpr uint8_t kFusedIndex2CompareJump = 128;
 inline constexpr uint8_t kFusedStepLoop = 129;
 inline constexpr uint8_t kFusedStepLenLoop = 130;
-// Copies of kFusedStepLoop, kFusedAccumulate and kFusedAccumulate3 per kind of
-// their operands: the site's slotOperands shifted right by one (operand 0 is
-// always a slot) added to the first.
-inline constexpr uint8_t kFusedStepLoopKinds = 131;      // 8 of them
-inline constexpr uint8_t kFusedAccumulateKinds = 139;    // 4
-inline constexpr uint8_t kFusedAccumulate3Kinds = 143;   // 8
+// Copies of kFusedStepLoop, kFusedAccumulate, kFusedAccumulate3,
+// kFusedStepLenLoop and kFusedIndex2CompareJump per kind of their operands:
+// the site's slotOperands shifted right by one (operand 0 is always a slot)
+// added to the first.
+inline constexpr uint8_t kFusedStepLoopKinds = 131;           // 8 of them
+inline constexpr uint8_t kFusedAccumulateKinds = 139;         // 4
+inline constexpr uint8_t kFusedAccumulate3Kinds = 143;        // 8
+inline constexpr uint8_t kFusedStepLenLoopKinds = 151;        // 8
+inline constexpr uint8_t kFusedIndex2CompareJumpKinds = 159;  // 8
 
 // What a fused sequence reads, decoded once when the program is linked: each
 // number operand is a constant (its value) or a frame slot (its index), so
