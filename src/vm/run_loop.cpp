@@ -316,7 +316,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         VM_K8(StepLenLoop) VM_K8(Index2CompareJump)                      // 151 .. 166
 #undef VM_K8
 #undef VM_K4
-        VM_U32 VM_U32 VM_U16 VM_U8 VM_U1                                 // 167 .. 255
+        &&fused_Compute2Store,                                           // 167
+        VM_U32 VM_U32 VM_U16 VM_U8                                       // 168 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -332,7 +333,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     static_assert(kFusedStepLoop == 129 && kFusedStepLenLoop == 130);
     static_assert(kFusedStepLoopKinds == 131 && kFusedAccumulateKinds == 139 && kFusedAccumulate3Kinds == 143);
     static_assert(kFusedStepLenLoopKinds == 151 && kFusedIndex2CompareJumpKinds == 159);
-    static_assert(167 + 2 * 32 + 16 + 8 + 1 == 256);
+    static_assert(kFusedCompute2Store == 167);
+    static_assert(168 + 2 * 32 + 16 + 8 == 256);
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -1270,6 +1272,24 @@ dispatch:
                 ip += 5;
                 VM_NEXT();
             }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(Compute2Store) {
+        // v := (a op b) op c into a slot that holds no captured cell.
+        const FusedSite& site = sites[ip - 1];
+        double a, b, c, inner, result;
+        if (site.slotsNeeded <= localCount && !locals[site.resume].isCell() && siteNumber(site, 0, a) &&
+            siteNumber(site, 1, b) && siteNumber(site, 2, c) && fusedArithmetic(in[2].Op, a, b, inner) &&
+            fusedArithmetic(in[4].Op, inner, c, result)) {
+            Value& target = locals[site.resume];
+            if (target.isHeap()) {
+                target = Value::number(result);
+            } else {
+                VM_REPLACE_INLINE(target, Value::number(result));
+            }
+            ip += 5;
+            VM_NEXT();
         }
         VM_UNFUSE();
     }

@@ -282,6 +282,11 @@ void Program::fuseInstructions() {
             execOps_[i] = kFusedAAddBinary;
             continue;
         }
+        if (left >= 6 && isLoad(i) && isLoad(i + 1) && isArithmetic(i + 2) && isLoad(i + 3) && isArithmetic(i + 4) &&
+            (code[i + 5].Op == Opcode::STORE_LOCAL || code[i + 5].Op == Opcode::STORE_GLOBAL)) {
+            execOps_[i] = kFusedCompute2Store;
+            continue;
+        }
         if (left >= 8 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ARRAY_GET && isLoad(i + 3) &&
             code[i + 4].Op == Opcode::ARRAY_GET && isLoad(i + 5) && isComparison(i + 6) &&
             code[i + 7].Op == Opcode::JUMP_IF_FALSE) {
@@ -429,6 +434,7 @@ bool Program::decodeFusedSite(size_t at) {
     case kFusedAAddLoad: layout = {{0, 1}, 2, -1}; break;
     case kFusedAAddBinary: layout = {{0, 1, 2}, 3, -1}; break;
     case kFusedIndex2CompareJump: layout = {{0, 1, 3, 5}, 4, 7}; break;
+    case kFusedCompute2Store: layout = {{0, 1, 3}, 3, -1}; break;
     default: return true;
     }
     const auto& code = bytecode_->Code;
@@ -445,6 +451,12 @@ bool Program::decodeFusedSite(size_t at) {
             site.slotOperands |= uint8_t(1u << n);
             site.slotsNeeded = std::max(site.slotsNeeded, uint32_t(load.Arg) + 1);
         }
+    }
+    if (execOps_[at] == kFusedCompute2Store) {
+        int64_t store = code[at + 5].Arg;
+        if (store < 0 || store >= int64_t(UINT32_MAX)) return false;
+        site.resume = uint32_t(store);
+        site.slotsNeeded = std::max(site.slotsNeeded, uint32_t(store) + 1);
     }
     if (layout.jump >= 0) {
         int64_t target = code[at + size_t(layout.jump)].Arg;

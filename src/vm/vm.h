@@ -95,6 +95,8 @@ inline constexpr int kMaxNestedLoops = 200;
 //                      counter: the step and the test in one, resuming in the
 //                      loop's body
 //   kFusedStepLenLoop  the same with a kFusedForLenTest
+//   kFusedCompute2Store  load, load, ADD, SUB, MUL or MOD, load, ADD, SUB, MUL
+//                      or MOD, STORE_LOCAL or STORE_GLOBAL (v := (a * b) % c)
 // where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
 // the built-in only where the program defines no function of that name; the
 // run loop performs them in place with the built-in's own definition
@@ -142,6 +144,7 @@ inline constexpr uint8_t kFusedAccumulateKinds = 139;         // 4
 inline constexpr uint8_t kFusedAccumulate3Kinds = 143;        // 8
 inline constexpr uint8_t kFusedStepLenLoopKinds = 151;        // 8
 inline constexpr uint8_t kFusedIndex2CompareJumpKinds = 159;  // 8
+inline constexpr uint8_t kFusedCompute2Store = 167;
 
 // What a fused sequence reads, decoded once when the program is linked: each
 // number operand is a constant (its value) or a frame slot (its index), so
@@ -152,7 +155,8 @@ struct alignas(64) FusedSite {
     uint32_t slot[4] = {};      // operand n's slot when it is a variable
     uint32_t slotsNeeded = 0;   // highest slot read + 1: the frame must have as many
     uint32_t target = 0;        // where the sequence's jump goes (at most the code's size)
-    uint32_t resume = 0;        // kFusedStep*Loop: the loop body's first instruction
+    uint32_t resume = 0;        // kFusedStep*Loop: the loop body's first instruction;
+                                // kFusedCompute2Store: the slot it stores to
     uint8_t slotOperands = 0;   // bit n: operand n is a slot
 };
 

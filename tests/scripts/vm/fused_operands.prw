@@ -16,6 +16,10 @@
 // expect: compared one >=>=!>=!|<!two >=>=!|<!<!three >=|<!<!<!|
 // expect: texts found 2
 // expect: not an inner array compares as U
+// expect: computed 23757
+// expect: computed texts pqr
+// expect: computed captured 12 12
+// expect: computed modulo by zero: modulo by zero 12
 User Function Main()
     Local s, a, b, c, i, j, k, d, x, aList, aRows, bBlock, oErr, cOut
 
@@ -169,5 +173,29 @@ User Function Main()
         ConOut("not an inner array compares as", ValType(aRows[j][1]))
     Catch oErr
         ConOut("not an inner array:", oErr:Description)
+    EndTry
+    // s := (a op b) op c
+    a := 7919
+    b := 3
+    c := 1000003
+    s := "held text"
+    s := (a * b) % c
+    ConOut("computed", s)
+    a := "p"
+    b := "q"
+    c := "r"
+    s := (a + b) + c
+    ConOut("computed texts", s)
+    bBlock := {|| s}
+    a := 5
+    b := 2
+    c := 4
+    s := (a - b) * c
+    ConOut("computed captured", s, Eval(bBlock))
+    c := 0
+    Try
+        s := (a + b) % c
+    Catch oErr
+        ConOut("computed modulo by zero:", oErr:Description, s)
     EndTry
 Return
