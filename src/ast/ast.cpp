@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "support/text.h"
 
 namespace morlac::ast {
@@ -27,9 +29,22 @@ std::string Position::String() const {
 
 namespace {
 
-Arena::Block newBlock(size_t size) { return {static_cast<std::byte*>(::operator new(size)), size}; }  // uninitialised
+// Blocks of a huge page or more are placed on huge-page boundaries and asked
+// to be backed by huge pages: a big program's tree then fills its memory with
+// a fault per huge page instead of one per small page.
+constexpr size_t kHugePage = size_t{2} << 20;
 
-void freeBlock(const Arena::Block& block) { ::operator delete(block.start); }
+Arena::Block newBlock(size_t size) {  // uninitialised
+    if (size < kHugePage) return {static_cast<std::byte*>(::operator new(size)), size};
+    void* start = ::operator new(size, std::align_val_t{kHugePage});
+    ::madvise(start, size, MADV_HUGEPAGE);  // a hint: without it the block serves as well
+    return {static_cast<std::byte*>(start), size};
+}
+
+void freeBlock(const Arena::Block& block) {
+    if (block.size < kHugePage) return ::operator delete(block.start);
+    ::operator delete(block.start, std::align_val_t{kHugePage});
+}
 
 // Blocks of the arenas that ended on this thread, for the next ones: a worker
 // that compiles file after file fills memory it has already touched. Bounded,
