@@ -447,7 +447,8 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     }
 
     std::string_view className;
-    if (bc_.Classes.count(std::string(call.Name)) != 0 || isBuiltinClass(upper)) className = call.Name;
+    if ((!bc_.Classes.empty() && bc_.Classes.count(std::string(call.Name)) != 0) || isBuiltinClass(upper))
+        className = call.Name;
     if (!className.empty()) {
         MORLAC_TRY(compileValueArgs(call.Args, line));
         emit(Opcode::NEW_INSTANCE, 0, int64_t(argc), className, line);
@@ -464,7 +465,7 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     }
 
     std::string_view function;
-    if (bc_.Functions.count(std::string(call.Name)) != 0) function = call.Name;
+    if (functionKeys_.contains(call.Name)) function = call.Name;
     else if (const std::string* declared = findFolded(upper)) function = *declared;
     if (!function.empty()) {
         MORLAC_TRY(compileArgs(call.Args));
@@ -614,7 +615,7 @@ Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
 
     info->NumLocals = context.nextLocal;
     info->Upvals = std::move(context.upvalDescs);
-    bc_.Functions.insert_or_assign(name, std::move(info));
+    addFunction(name, std::move(info));
     patchJump(over);
     emit(Opcode::NEW_CODEBLOCK, 0, params, name, line);
     return {};

@@ -98,13 +98,21 @@ private:
     // names into info.
     support::Status compileInContext(FuncContext& context, FunctionInfo& info,
                                      const std::function<support::Status()>& code);
+    // Registers a function of the Bytecode under key (replacing any record
+    // of that key), keeping functionKeys_ in step.
+    void addFunction(const std::string& key, std::shared_ptr<FunctionInfo> info);
     // Each statement of the list in order (stops at the first error).
     support::Status compileStatements(const ast::StatementList& body);
 
     // ---- instructions (codegen_program.cpp) ----
 
     // Appends one instruction; returns its index.
-    size_t emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line);
+    size_t emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line) {
+        if (goal_ == CompileGoal::Verdict) return uncounted_++;
+        return keep(op, arg, arg2, str, line);
+    }
+    // emit for the Program goal: stores the instruction.
+    size_t keep(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line);
     size_t emit(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
     // A jump with target 0, to be patched.
     size_t emitJump(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
@@ -170,6 +178,8 @@ private:
     // Plain function name -> the record registered last under it; kept apart
     // from Functions, where a code block's hidden name may later take a key.
     NameMap<std::shared_ptr<FunctionInfo>> declared_;
+    // The keys of bc_.Functions, for lookups by view without building a key.
+    NameSet functionKeys_;
     NameMap<int64_t> globals_;   // top-level variable -> slot (no marker bit)
     NameSet topLevelDynamics_;   // names PRIVATE/PUBLIC in the top-level body
     NameMap<std::string> fileStatics_;  // STATIC of the top-level body -> hidden name
