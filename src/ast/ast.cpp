@@ -8,8 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/mman.h>
-
+#include "support/memory.h"
 #include "support/text.h"
 
 namespace morlac::ast {
@@ -37,7 +36,7 @@ constexpr size_t kHugePage = size_t{2} << 20;
 Arena::Block newBlock(size_t size) {  // uninitialised
     if (size < kHugePage) return {static_cast<std::byte*>(::operator new(size)), size};
     void* start = ::operator new(size, std::align_val_t{kHugePage});
-    ::madvise(start, size, MADV_HUGEPAGE);  // a hint: without it the block serves as well
+    support::adviseHugePages(start, size);
     return {static_cast<std::byte*>(start), size};
 }
 
@@ -88,13 +87,6 @@ SpareBlocks& spareBlocks() {
 
 }  // namespace
 
-Arena::~Arena() {
-    for (const OwnerChunk* chunk = owners_; chunk; chunk = chunk->older)
-        for (size_t i = chunk->count; i-- > 0;) chunk->owners[i].destroy(chunk->owners[i].node);
-    SpareBlocks& spare = spareBlocks();
-    for (const Block& block : blocks_) spare.give(block);
-}
-
 // ---- dispatch by kind ----
 
 namespace {
@@ -142,6 +134,34 @@ decltype(auto) visitExpression(const Expression& e, Visit&& visit) {
 
 }  // namespace
 
+Arena::~Arena() {
+    for (const OwnerChunk* chunk = owners_; chunk; chunk = chunk->older)
+        for (size_t i = chunk->count; i-- > 0;) destroy(chunk->owners[i]);
+    SpareBlocks& spare = spareBlocks();
+    for (const Block& block : blocks_) spare.give(block);
+}
+
+void Arena::destroy(Node* node) {
+    if (node->isExpression_) {
+        switch (static_cast<Expression*>(node)->kind) {
+#define MORLAC_CASE(T) \
+    case T::Kind: return static_cast<T*>(node)->~T();
+            MORLAC_AST_EXPRESSION_TYPES(MORLAC_CASE)
+#undef MORLAC_CASE
+            default: break;
+        }
+    } else {
+        switch (static_cast<Statement*>(node)->kind) {
+#define MORLAC_CASE(T) \
+    case T::Kind: return static_cast<T*>(node)->~T();
+            MORLAC_AST_STATEMENT_TYPES(MORLAC_CASE)
+#undef MORLAC_CASE
+            default: break;
+        }
+    }
+    __builtin_unreachable();
+}
+
 std::string Statement::String() const {
     return visitStatement(*this, [](const auto& node) { return node.String(); });
 }
@@ -184,7 +204,7 @@ void* Arena::allocate(size_t size) {
     return p;
 }
 
-void Arena::addOwner(Owner owner) {
+void Arena::addOwner(Node* owner) {
     if (!owners_ || owners_->count == OwnerChunk::kCapacity) {
         auto* chunk = static_cast<OwnerChunk*>(allocate(sizeof(OwnerChunk)));
         chunk->older = owners_;

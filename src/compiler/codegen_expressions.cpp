@@ -487,13 +487,13 @@ const std::string* Compiler::findFolded(const std::string& upper) {
         foldedBuilt_ = true;
         for (const auto& [key, info] : bc_.Functions) {
             if (key.find("::") != std::string::npos || key.rfind("__codeblock_", 0) == 0) continue;
-            foldedFunctions_.emplace(support::upperCase(key), key);  // the first key in byte order wins
+            foldedFunctions_.emplace(support::upperCase(key), &key);  // the first key in byte order wins
         }
     }
     auto it = foldedFunctions_.find(upper);
     if (it == foldedFunctions_.end() && upper.size() > 2 && upper.compare(0, 2, "U_") == 0)
         it = foldedFunctions_.find(std::string_view(upper).substr(2));
-    return it == foldedFunctions_.end() ? nullptr : &it->second;
+    return it == foldedFunctions_.end() ? nullptr : it->second;
 }
 
 // Arguments of a call of a program function or method: each value in
@@ -582,13 +582,16 @@ Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
     info->Name = name;
     info->NumParams = params + 1;
     info->Offset = int64_t(here());
-    info->ParamNames.reserve(size_t(params) + 1);
-    info->ParamNames.emplace_back("self");
+    const bool keepNames = goal_ == CompileGoal::Program;
+    if (keepNames) {
+        info->ParamNames.reserve(size_t(params) + 1);
+        info->ParamNames.emplace_back("self");
+    }
     for (int64_t i = 0; i < params; ++i) {
         // A repeated parameter name keeps its last slot; every parameter
         // still has a slot of its own, so the frame holds them all.
         context.locals.insert_or_assign(std::string(block.Params[size_t(i)]), i + 1);
-        info->ParamNames.emplace_back(block.Params[size_t(i)]);
+        if (keepNames) info->ParamNames.emplace_back(block.Params[size_t(i)]);
     }
     context.nextLocal = params + 1;
 

@@ -78,8 +78,10 @@ Status Compiler::compileProgram() {
         info->NumParams = int64_t(decl->Params.size());
         info->IsUser = decl->IsUser;
         info->IsStatic = decl->IsStatic;
-        for (const auto& p : decl->Params) info->ParamNames.emplace_back(p.Name);
-        info->Annotations = annotationsOf(decl->Annotations);
+        if (goal_ == CompileGoal::Program) {
+            for (const auto& p : decl->Params) info->ParamNames.emplace_back(p.Name);
+            info->Annotations = annotationsOf(decl->Annotations);
+        }
         addFunction(info->Name, info);
         addFunction(std::string(decl->Name), info);
         declared_.insert_or_assign(std::string(decl->Name), info);
@@ -145,10 +147,12 @@ Status Compiler::compileMethod(const ast::MethodImpl& impl) {
     info->Name = className + "::" + std::string(impl.Name);
     info->NumParams = int64_t(impl.Params.size()) + 1;
     info->Offset = int64_t(here());
-    info->ParamNames.emplace_back("self");
-    for (const auto& p : impl.Params) info->ParamNames.emplace_back(p.Name);
-    // A web-service method's verb and path, which a server routes by.
-    info->Annotations = annotationsOf(impl.Annotations);
+    if (goal_ == CompileGoal::Program) {
+        info->ParamNames.emplace_back("self");
+        for (const auto& p : impl.Params) info->ParamNames.emplace_back(p.Name);
+        // A web-service method's verb and path, which a server routes by.
+        info->Annotations = annotationsOf(impl.Annotations);
+    }
 
     auto& cls = bc_.Classes[className];
     if (!cls) {
@@ -237,8 +241,8 @@ Status Compiler::compileInContext(FuncContext& context, FunctionInfo& info, cons
 }
 
 void Compiler::addFunction(const std::string& key, std::shared_ptr<FunctionInfo> info) {
-    functionKeys_.insert(key);
-    bc_.Functions.insert_or_assign(key, std::move(info));
+    auto [it, added] = bc_.Functions.insert_or_assign(key, std::move(info));
+    if (added) functionKeys_.insert(it->first);
 }
 
 Status Compiler::compileStatements(const ast::StatementList& body) {

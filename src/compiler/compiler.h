@@ -24,8 +24,9 @@ namespace morlac::compiler {
 
 // What a compilation hands back: the whole program, or only its verdict
 // (the `check` command), in which case instructions are counted rather than
-// kept and the Bytecode comes back without Code (nor slot names). Both meet
-// the same errors, with the same messages.
+// kept and the Bytecode comes back without Code, and its functions without
+// slot names, parameter names or annotations. Both meet the same errors,
+// with the same messages.
 enum class CompileGoal : uint8_t { Program, Verdict };
 
 // Compiles a whole program. On error no Bytecode is produced. Separate
@@ -178,8 +179,9 @@ private:
     // Plain function name -> the record registered last under it; kept apart
     // from Functions, where a code block's hidden name may later take a key.
     NameMap<std::shared_ptr<FunctionInfo>> declared_;
-    // The keys of bc_.Functions, for lookups by view without building a key.
-    NameSet functionKeys_;
+    // The keys of bc_.Functions (viewing the map's own, which stay in place),
+    // for lookups by view without building a key.
+    std::unordered_set<std::string_view> functionKeys_;
     NameMap<int64_t> globals_;   // top-level variable -> slot (no marker bit)
     NameSet topLevelDynamics_;   // names PRIVATE/PUBLIC in the top-level body
     NameMap<std::string> fileStatics_;  // STATIC of the top-level body -> hidden name
@@ -262,7 +264,7 @@ private:
     int finallyNesting_ = 0;        // FINALLY copies being compiled inside one another
     int exprDepth_ = 0;             // expressions being compiled inside one another
     bool foldedBuilt_ = false;
-    NameMap<std::string> foldedFunctions_;  // upper-cased name -> declared key
+    NameMap<const std::string*> foldedFunctions_;  // upper-cased name -> declared key in bc_.Functions
     // ---- end H-CG ----
 };
 
