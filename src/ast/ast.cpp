@@ -142,23 +142,20 @@ Arena::~Arena() {
 }
 
 void Arena::destroy(Node* node) {
+#define MORLAC_DESTROY(T) \
+    case T::Kind: return static_cast<T*>(node)->~T();
     if (node->isExpression_) {
         switch (static_cast<Expression*>(node)->kind) {
-#define MORLAC_CASE(T) \
-    case T::Kind: return static_cast<T*>(node)->~T();
-            MORLAC_AST_EXPRESSION_TYPES(MORLAC_CASE)
-#undef MORLAC_CASE
+            MORLAC_AST_EXPRESSION_TYPES(MORLAC_DESTROY)
             default: break;
         }
     } else {
         switch (static_cast<Statement*>(node)->kind) {
-#define MORLAC_CASE(T) \
-    case T::Kind: return static_cast<T*>(node)->~T();
-            MORLAC_AST_STATEMENT_TYPES(MORLAC_CASE)
-#undef MORLAC_CASE
+            MORLAC_AST_STATEMENT_TYPES(MORLAC_DESTROY)
             default: break;
         }
     }
+#undef MORLAC_DESTROY
     __builtin_unreachable();
 }
 
