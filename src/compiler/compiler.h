@@ -55,7 +55,7 @@ private:
     // Compile-time state of one function, method or code block.
     struct FuncContext {
         std::string name;                                  // as FunctionInfo.Name
-        std::map<std::string, int64_t, std::less<>> locals;  // name as written -> slot
+        NameMap<int64_t> locals;  // name as written -> slot
         int64_t nextLocal = 0;
         // The context a code block is written in; null for functions and
         // methods, and for a block written in the top-level body (whose

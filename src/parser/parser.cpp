@@ -17,31 +17,16 @@ namespace {
 
 std::string kindText(TokenType type) { return std::to_string(lexer::kindNumber(type)); }
 
-// The digests (lexer::wordDigest) of every word that opens a declaration or
-// closes a statement list. A name with a digest outside the set is neither,
-// which settles most tokens of a body at one lookup. A word that
+// Every word that opens a declaration or closes a statement list, for a set
+// of their digests: a name with a digest outside the set is neither, which
+// settles most tokens of a body at one lookup. A word that
 // isFunctionBoundary or isStatementBoundary learns goes in here too.
-class DigestSet {
-public:
-    template <size_t N>
-    consteval explicit DigestSet(const std::string_view (&words)[N]) {
-        for (std::string_view word : words) {
-            const uint16_t digest = lexer::wordDigest(word);
-            bits_[digest >> 6] |= uint64_t{1} << (digest & 63);
-        }
-    }
-    bool mayHold(uint16_t digest) const { return (bits_[digest >> 6] >> (digest & 63)) & 1; }
-
-private:
-    uint64_t bits_[1024] = {};
-};
-
 constexpr std::string_view kBoundaryWords[] = {
     "STATIC",   "FUNCTION", "USER",      "MAIN",     "PROCEDURE", "CLASS",   "METHOD",
     "WSCLIENT", "WSSTRUCT", "WSRESTFUL", "WSSERVICE", "WSMETHOD", "ENDFOR",  "ENDIF",
     "ELSE",     "ELSEIF",   "NEXT",      "ENDDO",    "CASE",      "OTHERWISE", "ENDCASE",
     "RECOVER",  "ENDTRY",   "FINALLY",   "ENDCLASS", "ENDINTERFACE", "END"};
-constexpr DigestSet kBoundaryDigests(kBoundaryWords);
+constexpr lexer::DigestSet kBoundaryDigests(kBoundaryWords);
 
 // False when t is surely no word of kBoundaryWords.
 bool mayBeBoundaryWord(const Token& t) { return t.Digest == 0 || kBoundaryDigests.mayHold(t.Digest); }
