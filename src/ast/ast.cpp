@@ -184,21 +184,14 @@ void Node::dumpTo(std::string& out) const {
 // Blocks double up to kLargestBlock: a big program takes a few large blocks,
 // a small one little room. Room past what a program uses is never touched and
 // costs no memory.
-void* Arena::allocate(size_t size) {
+void Arena::addBlock(size_t size) {
     constexpr size_t kFirstBlock = 64 * 1024;
     constexpr size_t kLargestBlock = 16 * 1024 * 1024;
-    size = (size + kAlign - 1) & ~(kAlign - 1);
-    if (size > left_) {
-        lastBlock_ = blocks_.empty() ? kFirstBlock : std::min(lastBlock_ * 2, kLargestBlock);
-        const Block block = spareBlocks().take(std::max(size, lastBlock_));
-        blocks_.push_back(block);
-        next_ = block.start;
-        left_ = block.size;
-    }
-    void* p = next_;
-    next_ += size;
-    left_ -= size;
-    return p;
+    lastBlock_ = blocks_.empty() ? kFirstBlock : std::min(lastBlock_ * 2, kLargestBlock);
+    const Block block = spareBlocks().take(std::max(size, lastBlock_));
+    blocks_.push_back(block);
+    next_ = block.start;
+    left_ = block.size;
 }
 
 void Arena::addOwner(Node* owner) {

@@ -653,7 +653,15 @@ public:
     };
 
     // Uninitialised room for size bytes, aligned for any node or list element.
-    void* allocate(size_t size);
+    void* allocate(size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > left_) [[unlikely]]
+            addBlock(size);
+        void* p = next_;
+        next_ += size;
+        left_ -= size;
+        return p;
+    }
 
     struct Block {
         std::byte* start;
@@ -662,6 +670,9 @@ public:
 
 private:
     static constexpr size_t kAlign = alignof(void*);
+
+    // Starts a block with room for at least size bytes.
+    void addBlock(size_t size);
 
     std::vector<Block> blocks_;
     size_t lastBlock_ = 0;  // the size the growth rule gave the last block

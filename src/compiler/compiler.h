@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,10 +34,31 @@ enum class CompileGoal : uint8_t { Program, Verdict };
 // compilations share nothing and may run side by side.
 support::Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal = CompileGoal::Program);
 
-// Hashing for maps keyed by std::string and looked up by string_view.
+// Hashing for maps keyed by std::string and looked up by string_view. The
+// keys are mostly short names, looked up once for every mention: eight bytes
+// are mixed at a time, inline, which the tables' prime bucket counts spread
+// well enough.
 struct StringHash {
     using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    size_t operator()(std::string_view text) const noexcept {
+        constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+        const char* p = text.data();
+        size_t n = text.size();
+        uint64_t hash = n * kMultiplier;
+        uint64_t word;
+        for (; n >= 8; p += 8, n -= 8) {
+            std::memcpy(&word, p, 8);
+            hash = (hash ^ word) * kMultiplier;
+            hash ^= hash >> 29;
+        }
+        if (n > 0) {
+            word = 0;
+            for (size_t i = 0; i < n; ++i) word = (word << 8) | static_cast<unsigned char>(p[i]);
+            hash = (hash ^ word) * kMultiplier;
+            hash ^= hash >> 29;
+        }
+        return static_cast<size_t>(hash);
+    }
 };
 template <typename V>
 using NameMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
@@ -181,7 +203,7 @@ private:
     NameMap<std::shared_ptr<FunctionInfo>> declared_;
     // The keys of bc_.Functions (viewing the map's own, which stay in place),
     // for lookups by view without building a key.
-    std::unordered_set<std::string_view> functionKeys_;
+    std::unordered_set<std::string_view, StringHash> functionKeys_;
     NameMap<int64_t> globals_;   // top-level variable -> slot (no marker bit)
     NameSet topLevelDynamics_;   // names PRIVATE/PUBLIC in the top-level body
     NameMap<std::string> fileStatics_;  // STATIC of the top-level body -> hidden name

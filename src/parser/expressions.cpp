@@ -174,6 +174,7 @@ ExprResult Parser::parseUnary() {
     size_t first = pos_;
     while (at(TT::MINUS) || at(TT::PLUS) || at(TT::INCREMENT) || at(TT::DECREMENT)) advance();
     size_t count = pos_ - first;
+    if (count == 0) return parsePostfix();
     ast::Expression* operand = MORLAC_TRY(parsePostfix());
     for (size_t i = count; i-- > 0;) {
         const Token& op = tokenAt(first + i);
