@@ -628,6 +628,7 @@ public:
         if constexpr (kTrivialFields<T>) {
             return new (allocate(sizeof(T))) T();
         } else {
+            static_assert(requires { T::Kind; }, "destroy finds a node's destructor by its Kind");
             Scope lists(this);  // the node's lists take their storage here
             T* node = new (allocate(sizeof(T))) T();
             addOwner(node);
