@@ -97,8 +97,7 @@ void VM::popFrame() {
     size_t slotBase = frame.SlotBase;
     size_t stackBase = frame.StackBase;
     frames_.pop_back();
-    releaseCapturedCycles(slotBase, slots_.size());
-    slots_.resize(slotBase);
+    dropSlotsFrom(slotBase);
     cutStack(stackBase);
     dropNamedArgsFrom(stackBase);
 }
@@ -726,23 +725,44 @@ dispatchHooked:
         // The common call: a known function, all arguments on the stack, no
         // named arguments, room for another frame. It enters the callee here
         // with what enterCompiled would do; anything else takes that path.
-        const compiler::FunctionInfo* fn = VM_LINK().function;
+        // The callee runs the caller's program, so the code, its links and
+        // the pools stay as they are.
+        const LinkedInstruction& link = VM_LINK();
+        const compiler::FunctionInfo* fn = link.function;
         size_t height = size_t(sp - stack);
         if (fn && in->Arg2 >= 0 && uint64_t(in->Arg2) <= height) {
             size_t argc = size_t(in->Arg2);
             size_t base = height - argc;
-            size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+            size_t slotCount = link.slotCount;
             if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(slotCount)) {
-                VM_SYNC();
-                CallFrame& callee = pushFrame(*frame->Prog, fn, in->Str, slotCount, base, int64_t(argc));
-                size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
-                size_t moved = std::min({argc, params, slotCount});
-                Value* calleeSlots = slots_.data() + callee.SlotBase;
-                for (size_t i = 0; i < moved; ++i) calleeSlots[i] = std::move(stack[base + i]);
+                frame->IP = int64_t(ip);
+                size_t slotBase = slots_.size();
+                Value* calleeSlots = slots_.open(slotCount);
+                CallFrame& callee = frames_.push();
+                callee.FuncName = in->Str;
+                callee.Prog = pools;
+                callee.Code = code;
+                callee.Links = links;
+                callee.Ops = ops;
+                callee.CodeSize = codeSize;
+                callee.SlotBase = slotBase;
+                callee.SlotCount = slotCount;
+                callee.StackBase = base;
+                callee.ArgCount = int64_t(argc);
+                callee.Function = fn;
+                size_t moved = std::min(argc, size_t(link.paramSlots));
+                // The slots hold Nil and the arguments are handed over: each
+                // moves by its bytes, nothing is counted or released.
+                for (size_t i = 0; i < moved; ++i)
+                    ::new (static_cast<void*>(calleeSlots + i)) Value(std::move(stack[base + i]));
                 // What is left above the base (surplus arguments) is dropped.
-                while (sp != stack + base) *--sp = Value();
-                stackTop_ = base;
-                VM_RELOAD();
+                if (__builtin_expect(moved != argc, 0))
+                    while (sp != stack + base) *--sp = Value();
+                sp = stack + base;
+                frame = &callee;
+                ip = size_t(fn->Offset);
+                locals = calleeSlots;
+                localCount = slotCount;
                 VM_NEXT();
             }
         }
@@ -793,27 +813,39 @@ dispatchHooked:
         VM_NEXT();
     }
     VM_CASE(RETURN_VALUE) {
+        // The common return: to a frame of the same program run by this
+        // loop, with no PRIVATE bindings to restore and no macro ending. The
+        // caller's code, links and pools are still in place.
+        size_t depth = frames_.size();
+        if (depth > stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro &&
+            size_t(sp - stack) > frame->StackBase) {
+            CallFrame& caller = frames_[depth - 2];
+            if (caller.Prog == pools) {
+                size_t stackBase = frame->StackBase;
+                size_t slotBase = frame->SlotBase;
+                frames_.pop_back();
+                dropSlotsFrom(slotBase);
+                // The result stays where it is when it lies at the base (the
+                // usual case); otherwise it moves down past what is cut.
+                Value* result = sp - 1;
+                Value* target = stack + stackBase;
+                if (__builtin_expect(result != target, 0)) {
+                    Value moved = std::move(*result);
+                    while (--sp != target) *sp = Value();
+                    *target = std::move(moved);
+                }
+                sp = target + 1;
+                dropNamedArgsFrom(stackBase);
+                frame = &caller;
+                ip = size_t(caller.IP);
+                locals = slots_.data() + caller.SlotBase;
+                localCount = caller.SlotCount;
+                VM_NEXT();
+            }
+        }
         Value result = VM_POP();
         VM_SYNC();
-        if (frame->dynRestore.empty()) {
-            // popFrame and doReturn inline; no PRIVATE bindings to restore.
-            size_t slotBase = frame->SlotBase;
-            size_t stackBase = frame->StackBase;
-            if (frame->Macro) --macroDepth_;
-            frames_.pop_back();
-            for (size_t i = slotBase; i < slots_.size(); ++i) {
-                if (slots_[i].isCell()) {
-                    releaseCapturedCycles(i, slots_.size());
-                    break;
-                }
-            }
-            slots_.resize(slotBase);
-            while (stackTop_ > stackBase) stack_[--stackTop_] = Value();
-            dropNamedArgsFrom(stackBase);
-            if (stackTop_ < kMaxStack) stack_[stackTop_++] = std::move(result);
-        } else {
-            doReturn(std::move(result));
-        }
+        doReturn(std::move(result));
         VM_RELOAD();
         VM_NEXT();
     }

@@ -186,6 +186,11 @@ void Program::linkInstructions() {
         switch (in.Op) {
         case Opcode::CALL_FUNC:
             link.function = findFunction(in.Str);
+            if (link.function) {
+                int64_t locals = std::clamp<int64_t>(link.function->NumLocals, 0, int64_t(kMaxTotalSlots) + 1);
+                link.slotCount = uint32_t(locals);
+                link.paramSlots = uint32_t(std::clamp<int64_t>(link.function->NumParams, 0, locals));
+            }
             break;
         case Opcode::NEW_CODEBLOCK:
             link.function = findFunctionExact(in.Str);
@@ -413,7 +418,7 @@ void FrameStack::makeRecord() {
 SlotStore::SlotStore() { grow(256); }
 
 SlotStore::~SlotStore() {
-    resize(0);
+    cut(0);
     std::free(data_);
 }
 
@@ -421,10 +426,16 @@ void SlotStore::grow(size_t n) {
     size_t capacity = std::max<size_t>(capacity_ * 2, n);
     void* memory = support::allocateOrFail(capacity * sizeof(Value));
     // A Value moves by its bytes: it holds no pointer to itself.
-    if (size_ > 0) std::memcpy(memory, static_cast<const void*>(data_), size_ * sizeof(Value));
+    if (capacity_ > 0) std::memcpy(memory, static_cast<const void*>(data_), capacity_ * sizeof(Value));
+    Value* values = static_cast<Value*>(memory);
+    for (size_t i = capacity_; i < capacity; ++i) ::new (static_cast<void*>(values + i)) Value();
     std::free(data_);
-    data_ = static_cast<Value*>(memory);
+    data_ = values;
     capacity_ = capacity;
+}
+
+void SlotStore::cut(size_t n) {
+    for (size_t i = n; i < size_; ++i) data_[i] = Value();
 }
 
 void VM::StackDeleter::operator()(Value* p) const noexcept {

@@ -115,6 +115,11 @@ struct LinkedInstruction {
     const NativeEntry* native = nullptr;               // CALL_NATIVE; nullptr = unknown built-in
     std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
     bool anyValueMethod = false;  // CALL_METHOD of a method every value answers (EQUALS, STRING, ...)
+    // CALL_FUNC of a known function: the frame slots it needs (beyond
+    // kMaxTotalSlots when it asks for more than a frame may hold) and how
+    // many of them its parameters fill.
+    uint32_t slotCount = 0;
+    uint32_t paramSlots = 0;
 };
 
 class Program : public std::enable_shared_from_this<Program> {
@@ -261,13 +266,13 @@ struct CallFrame {
 
     // Back to the state of a fresh record, keeping the lists' room: what
     // the frame held is released here. pushFrame sets every other field.
-    void reset() {
-        Self = Value::absent();
+    __attribute__((always_inline)) void reset() {
+        if (!Self.isAbsent()) Self = Value::absent();
         TryDepth = 0;
         Block = nullptr;
         Macro = false;
-        TryCatches.clear();
-        dynRestore.clear();
+        if (__builtin_expect(!TryCatches.empty(), 0)) TryCatches.clear();
+        if (__builtin_expect(!dynRestore.empty(), 0)) dynRestore.clear();
     }
 };
 
@@ -311,8 +316,9 @@ private:
 
 // The slots of all frames, one window per frame, in one block that doubles
 // when a frame needs more room (frames find their slots by index, and the run
-// loop reloads its pointer after every call). Growing or cutting within the
-// block is an inline loop.
+// loop reloads its pointer after every call). Every slot of the block beyond
+// the windows in use holds Nil: a frame's window is ready once the size moves
+// up, and a window given back is emptied to Nil as it goes.
 class SlotStore {
 public:
     SlotStore();
@@ -332,13 +338,24 @@ public:
     // checked against it before it is made.
     __attribute__((always_inline)) void resize(size_t n) {
         if (n > capacity_) grow(n);
-        for (size_t i = size_; i < n; ++i) ::new (static_cast<void*>(data_ + i)) Value();
-        for (size_t i = n; i < size_; ++i) data_[i].~Value();
+        if (n < size_) cut(n);
         size_ = n;
     }
+    // The window of n more slots on top, all Nil.
+    __attribute__((always_inline)) Value* open(size_t n) {
+        if (__builtin_expect(size_ + n > capacity_, 0)) grow(size_ + n);
+        Value* window = data_ + size_;
+        size_ += n;
+        return window;
+    }
+    // Gives back the slots from n up, which their owner has already set to
+    // Nil.
+    void emptied(size_t n) { size_ = n; }
 
 private:
     void grow(size_t n);
+    // Empties the slots [n, size_) to Nil, releasing what they hold.
+    void cut(size_t n);
 
     Value* data_ = nullptr;
     size_t size_ = 0;
@@ -513,6 +530,21 @@ private:
     // frame slot goes away and nothing else holds the block or the cell, the
     // cycle is cut here.
     void releaseCapturedCycles(size_t fromSlot, size_t toSlot);
+    // Gives back the slots from slotBase up (a frame's window and any above
+    // it), cutting the block cycles of captured variables first.
+    __attribute__((always_inline)) void dropSlotsFrom(size_t slotBase) {
+        Value* held = slots_.data();
+        for (size_t i = slotBase, top = slots_.size(); i < top; ++i) {
+            if (__builtin_expect(held[i].isHeap(), 0)) {
+                releaseCapturedCycles(i, top);
+                slots_.resize(slotBase);
+                return;
+            }
+            // An inline kind: nothing to release.
+            ::new (static_cast<void*>(held + i)) Value();
+        }
+        slots_.emptied(slotBase);
+    }
     Value& slot(const CallFrame& frame, size_t i) { return slots_[frame.SlotBase + i]; }
 
     // Stack helpers.
@@ -715,7 +747,7 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
                                 size_t slotCount, size_t stackBase, int64_t argCount) {
     const compiler::Bytecode& bc = prog.bytecode();
     size_t slotBase = slots_.size();
-    slots_.resize(slotBase + slotCount);
+    slots_.open(slotCount);
     CallFrame& frame = frames_.push();
     frame.FuncName = funcName;
     frame.Prog = &prog;
