@@ -300,7 +300,9 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         &&fused_ForLenTest, &&fused_JumpForLenTest,                      // 115 .. 116
         &&fused_Index2, &&fused_TopCompareJump, &&fused_TopBinary,       // 117 .. 119
         &&fused_StepForTest, &&fused_StepForLenTest,                     // 120 .. 121
-        VM_U32 VM_U32 VM_U32 VM_U32 VM_U4 VM_U1 VM_U1                    // 122 .. 255
+        VM_U32 VM_U4 VM_U1 VM_U1                                         // 122 .. 159
+        &&fused_ReturnLocal,                                             // 160
+        VM_U32 VM_U32 VM_U16 VM_U8 VM_U4 VM_U1 VM_U1 VM_U1               // 161 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -310,7 +312,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
                   kFusedForLenTest == 115 && kFusedJumpForLenTest == 116);
     static_assert(kFusedIndex2 == 117 && kFusedTopCompareJump == 118);
     static_assert(kFusedTopBinary == 119 && kFusedStepForTest == 120 && kFusedStepForLenTest == 121);
-    static_assert(122 + 4 * 32 + 4 + 2 == 256);
+    static_assert(122 + 32 + 4 + 2 == kFusedReturnLocal && kFusedReturnLocal + 1 + 2 * 32 + 16 + 8 + 4 + 3 == 256);
 #if VM_DEBUG_HOOK
     // With a debugger attached every opcode lands on debugHook first; without
     // one the loop dispatches through kLabels and never tests for it.
@@ -425,6 +427,26 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 // it in halves and reload it whole, which stalls store forwarding.
 #define VM_REPLACE_INLINE(dst, expr) ::new (static_cast<void*>(&(dst))) Value(expr)
 #define VM_LINK() (links[ip - 1])
+// A return the loop completes by itself: to a frame this loop runs, with no
+// PRIVATE bindings to restore and no macro ending. It is the caller's
+// program too (checked apart) that keeps code, links and pools in place.
+#define VM_PLAIN_RETURN() \
+    (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro)
+// Ends such a frame, its result already at its stack base (sp is set past
+// it): the record goes back, then its slots, and the caller's state is
+// picked up.
+#define VM_LEAVE_FRAME(caller_, stackBase_)                  \
+    do {                                                     \
+        size_t slotBase_ = frame->SlotBase;                  \
+        frames_.pop_back();                                  \
+        dropSlotsFrom(slotBase_);                            \
+        sp = stack + (stackBase_) + 1;                       \
+        dropNamedArgsFrom(stackBase_);                       \
+        frame = &(caller_);                                  \
+        ip = size_t(frame->IP);                              \
+        locals = slots_.data() + frame->SlotBase;            \
+        localCount = frame->SlotCount;                       \
+    } while (0)
 // NOTE: always an ordinary goto. Leaving an instruction's block through a
 // computed goto skips the destructors of the Values declared in it (GCC runs
 // them only for plain jumps), which leaks every string, array and object an
@@ -753,8 +775,8 @@ dispatchHooked:
                 size_t moved = std::min(argc, size_t(link.paramSlots));
                 // The slots hold Nil and the arguments are handed over: each
                 // moves by its bytes, nothing is counted or released.
-                for (size_t i = 0; i < moved; ++i)
-                    ::new (static_cast<void*>(calleeSlots + i)) Value(std::move(stack[base + i]));
+                for (Value *from = stack + base, *to = calleeSlots, *end = from + moved; from != end; ++from, ++to)
+                    ::new (static_cast<void*>(to)) Value(std::move(*from));
                 // What is left above the base (surplus arguments) is dropped.
                 if (__builtin_expect(moved != argc, 0))
                     while (sp != stack + base) *--sp = Value();
@@ -813,33 +835,19 @@ dispatchHooked:
         VM_NEXT();
     }
     VM_CASE(RETURN_VALUE) {
-        // The common return: to a frame of the same program run by this
-        // loop, with no PRIVATE bindings to restore and no macro ending. The
-        // caller's code, links and pools are still in place.
-        size_t depth = frames_.size();
-        if (depth > stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro &&
-            size_t(sp - stack) > frame->StackBase) {
-            CallFrame& caller = frames_[depth - 2];
+        if (VM_PLAIN_RETURN() && size_t(sp - stack) > frame->StackBase) {
+            CallFrame& caller = frames_[frames_.size() - 2];
             if (caller.Prog == pools) {
-                size_t stackBase = frame->StackBase;
-                size_t slotBase = frame->SlotBase;
-                frames_.pop_back();
-                dropSlotsFrom(slotBase);
                 // The result stays where it is when it lies at the base (the
                 // usual case); otherwise it moves down past what is cut.
-                Value* result = sp - 1;
+                size_t stackBase = frame->StackBase;
                 Value* target = stack + stackBase;
-                if (__builtin_expect(result != target, 0)) {
-                    Value moved = std::move(*result);
+                if (__builtin_expect(sp - 1 != target, 0)) {
+                    Value moved = std::move(sp[-1]);
                     while (--sp != target) *sp = Value();
                     *target = std::move(moved);
                 }
-                sp = target + 1;
-                dropNamedArgsFrom(stackBase);
-                frame = &caller;
-                ip = size_t(caller.IP);
-                locals = slots_.data() + caller.SlotBase;
-                localCount = caller.SlotCount;
+                VM_LEAVE_FRAME(caller, stackBase);
                 VM_NEXT();
             }
         }
@@ -1198,6 +1206,21 @@ dispatchHooked:
         }
         VM_UNFUSE();
     }
+    VM_FUSED(ReturnLocal) {
+        // A local handed back: it moves out of its slot, which goes with the
+        // frame, instead of being counted on the way.
+        if (VM_PLAIN_RETURN() && sp == stack + frame->StackBase && sp != stackEnd &&
+            uint64_t(in->Arg) < localCount && !locals[in->Arg].isCell()) {
+            CallFrame& caller = frames_[frames_.size() - 2];
+            if (caller.Prog == pools) {
+                size_t stackBase = frame->StackBase;
+                ::new (static_cast<void*>(sp)) Value(std::move(locals[in->Arg]));
+                VM_LEAVE_FRAME(caller, stackBase);
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
     VM_FUSED(ReturnSelf) {
         // The frame ends with the next instruction: its Self moves to the
         // stack instead of being counted once more.
@@ -1473,6 +1496,8 @@ finished:
 #undef VM_POP
 #undef VM_REPLACE_INLINE
 #undef VM_LINK
+#undef VM_PLAIN_RETURN
+#undef VM_LEAVE_FRAME
 #undef VM_NEXT
 #undef VM_CASE
 }

@@ -320,6 +320,11 @@ void Program::fuseInstructions() {
         if (execOps_[size_t(code[i].Arg)] == kFusedForTest) execOps_[i] = kFusedJumpForTest;
         if (execOps_[size_t(code[i].Arg)] == kFusedForLenTest) execOps_[i] = kFusedJumpForLenTest;
     }
+    // A local's value returned.
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+        if (execOps_[i] == uint8_t(Opcode::LOAD_LOCAL) && code[i + 1].Op == Opcode::RETURN_VALUE)
+            execOps_[i] = kFusedReturnLocal;
+    }
     // A FOR loop's step followed by its back edge.
     for (size_t i = 0; i + 4 < code.size(); ++i) {
         if (execOps_[i] != kFusedIncrement) continue;

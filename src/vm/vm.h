@@ -80,6 +80,7 @@ inline constexpr int kMaxNestedLoops = 200;
 //   kFusedStepForTest  a kFusedIncrement, then JUMP to a kFusedForTest (a FOR
 //                      loop's step and back edge)
 //   kFusedStepForLenTest  the same with a kFusedForLenTest
+//   kFusedReturnLocal  LOAD_LOCAL, RETURN_VALUE (the local handed over)
 // where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
 // the built-in only where the program defines no function of that name; the
 // run loop performs them in place with the built-in's own definition
@@ -106,6 +107,8 @@ inline constexpr uint8_t kFusedTopCompareJump = 118;
 inline constexpr uint8_t kFusedTopBinary = 119;
 inline constexpr uint8_t kFusedStepForTest = 120;
 inline constexpr uint8_t kFusedStepForLenTest = 121;
+// The call and return sequences start here, apart from the loop's.
+inline constexpr uint8_t kFusedReturnLocal = 160;
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
