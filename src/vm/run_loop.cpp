@@ -427,11 +427,50 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 // it in halves and reload it whole, which stalls store forwarding.
 #define VM_REPLACE_INLINE(dst, expr) ::new (static_cast<void*>(&(dst))) Value(expr)
 #define VM_LINK() (links[ip - 1])
+// Enters a frame for fn of the running program (whose code, links and
+// pools stay in place) with its slots, all Nil; the caller's IP is kept.
+#define VM_ENTER_FRAME(fn_, name_, slotCount_, stackBase_, argc_) \
+    do {                                                          \
+        frame->IP = int64_t(ip);                                  \
+        size_t slotBase_ = slots_.size();                         \
+        Value* window_ = slots_.open(slotCount_);                 \
+        CallFrame& callee_ = frames_.push();                      \
+        callee_.FuncName = (name_);                               \
+        callee_.Prog = pools;                                     \
+        callee_.Code = code;                                      \
+        callee_.Links = links;                                    \
+        callee_.Ops = ops;                                        \
+        callee_.CodeSize = codeSize;                              \
+        callee_.SlotBase = slotBase_;                             \
+        callee_.SlotCount = (slotCount_);                         \
+        callee_.StackBase = (stackBase_);                         \
+        callee_.ArgCount = int64_t(argc_);                        \
+        callee_.Function = (fn_);                                 \
+        frame = &callee_;                                         \
+        ip = size_t((fn_)->Offset);                               \
+        locals = window_;                                         \
+        localCount = (slotCount_);                                \
+    } while (0)
+// Moves the first `moved` of the argc arguments lying from stack height
+// first into the slots at to (which hold Nil): each moves by its bytes,
+// nothing is counted or released. Surplus arguments are dropped and the
+// stack ends at the first argument.
+#define VM_TAKE_ARGUMENTS(to_, first_, moved_, argc_)                                        \
+    do {                                                                                      \
+        Value* into_ = (to_);                                                                 \
+        for (Value *from_ = stack + (first_), *end_ = from_ + (moved_); from_ != end_; ++from_) \
+            ::new (static_cast<void*>(into_++)) Value(std::move(*from_));                     \
+        if (__builtin_expect((moved_) != (argc_), 0))                                         \
+            while (sp != stack + (first_)) *--sp = Value();                                   \
+        sp = stack + (first_);                                                                \
+    } while (0)
 // A return the loop completes by itself: to a frame this loop runs, with no
 // PRIVATE bindings to restore and no macro ending. It is the caller's
 // program too (checked apart) that keeps code, links and pools in place.
 #define VM_PLAIN_RETURN() \
     (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro)
+// The same, the frame may be a macro's.
+#define VM_LOOP_RETURN() (frames_.size() > stopDepth + 1 && frame->dynRestore.empty())
 // Ends such a frame, its result already at its stack base (sp is set past
 // it): the record goes back, then its slots, and the caller's state is
 // picked up.
@@ -757,34 +796,9 @@ dispatchHooked:
             size_t base = height - argc;
             size_t slotCount = link.slotCount;
             if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(slotCount)) {
-                frame->IP = int64_t(ip);
-                size_t slotBase = slots_.size();
-                Value* calleeSlots = slots_.open(slotCount);
-                CallFrame& callee = frames_.push();
-                callee.FuncName = in->Str;
-                callee.Prog = pools;
-                callee.Code = code;
-                callee.Links = links;
-                callee.Ops = ops;
-                callee.CodeSize = codeSize;
-                callee.SlotBase = slotBase;
-                callee.SlotCount = slotCount;
-                callee.StackBase = base;
-                callee.ArgCount = int64_t(argc);
-                callee.Function = fn;
+                VM_ENTER_FRAME(fn, in->Str, slotCount, base, argc);
                 size_t moved = std::min(argc, size_t(link.paramSlots));
-                // The slots hold Nil and the arguments are handed over: each
-                // moves by its bytes, nothing is counted or released.
-                for (Value *from = stack + base, *to = calleeSlots, *end = from + moved; from != end; ++from, ++to)
-                    ::new (static_cast<void*>(to)) Value(std::move(*from));
-                // What is left above the base (surplus arguments) is dropped.
-                if (__builtin_expect(moved != argc, 0))
-                    while (sp != stack + base) *--sp = Value();
-                sp = stack + base;
-                frame = &callee;
-                ip = size_t(fn->Offset);
-                locals = calleeSlots;
-                localCount = slotCount;
+                VM_TAKE_ARGUMENTS(locals, base, moved, argc);
                 VM_NEXT();
             }
         }
@@ -820,6 +834,31 @@ dispatchHooked:
         VM_NEXT();
     }
     VM_CASE(CALL_METHOD) {
+        // A compiled method this call site has already resolved for the
+        // receiver's class, entered here as a compiled call is: the receiver
+        // moves into Self (slot 0 stays empty, as in enterCompiled). Anything
+        // else takes callMethodAt.
+        size_t height = size_t(sp - stack);
+        if (pools == program_.get() && in->Arg2 >= 0 && uint64_t(in->Arg2) < height && !methodCache_.empty()) {
+            size_t argc = size_t(in->Arg2);
+            size_t receiverIndex = height - argc - 1;
+            const Value& receiver = stack[receiverIndex];
+            const MethodCacheEntry& entry = methodCache_[ip - 1];
+            const compiler::FunctionInfo* fn = entry.function;
+            if (fn && receiver.isObject() && receiver.asObject().Class.get() == entry.cls && entry.cls &&
+                !VM_LINK().anyValueMethod) {
+                size_t slotCount = size_t(std::clamp<int64_t>(fn->NumLocals, 0, int64_t(kMaxTotalSlots) + 1));
+                if ((namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) && frameFits(slotCount)) {
+                    VM_ENTER_FRAME(fn, fn->Name, slotCount, receiverIndex, argc);
+                    size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
+                    size_t moved = std::min({argc, params, slotCount > 0 ? slotCount - 1 : 0});
+                    frame->Self = std::move(stack[receiverIndex]);
+                    VM_TAKE_ARGUMENTS(locals + 1, receiverIndex + 1, moved, argc);
+                    sp = stack + receiverIndex;
+                    VM_NEXT();
+                }
+            }
+        }
         VM_CHECK(frame->Prog == program_.get() ? callMethodAt(*in, VM_LINK(), ip - 1)
                                                : callMethod(in->Str, VM_LINK().upperName, in->Arg2));
         VM_NEXT();
@@ -835,21 +874,27 @@ dispatchHooked:
         VM_NEXT();
     }
     VM_CASE(RETURN_VALUE) {
-        if (VM_PLAIN_RETURN() && size_t(sp - stack) > frame->StackBase) {
+        if (VM_LOOP_RETURN() && size_t(sp - stack) > frame->StackBase) {
+            // The result stays where it is when it lies at the base (the
+            // usual case); otherwise it moves down past what is cut.
+            size_t stackBase = frame->StackBase;
+            Value* target = stack + stackBase;
+            if (__builtin_expect(sp - 1 != target, 0)) {
+                Value moved = std::move(sp[-1]);
+                while (--sp != target) *sp = Value();
+                *target = std::move(moved);
+            }
+            if (frame->Macro) --macroDepth_;
             CallFrame& caller = frames_[frames_.size() - 2];
             if (caller.Prog == pools) {
-                // The result stays where it is when it lies at the base (the
-                // usual case); otherwise it moves down past what is cut.
-                size_t stackBase = frame->StackBase;
-                Value* target = stack + stackBase;
-                if (__builtin_expect(sp - 1 != target, 0)) {
-                    Value moved = std::move(sp[-1]);
-                    while (--sp != target) *sp = Value();
-                    *target = std::move(moved);
-                }
                 VM_LEAVE_FRAME(caller, stackBase);
-                VM_NEXT();
+            } else {
+                // Back to another program's code (a macro's end).
+                VM_LEAVE_FRAME(caller, stackBase);
+                stackTop_ = size_t(sp - stack);
+                VM_RELOAD();
             }
+            VM_NEXT();
         }
         Value result = VM_POP();
         VM_SYNC();
@@ -1496,7 +1541,10 @@ finished:
 #undef VM_POP
 #undef VM_REPLACE_INLINE
 #undef VM_LINK
+#undef VM_ENTER_FRAME
+#undef VM_TAKE_ARGUMENTS
 #undef VM_PLAIN_RETURN
+#undef VM_LOOP_RETURN
 #undef VM_LEAVE_FRAME
 #undef VM_NEXT
 #undef VM_CASE

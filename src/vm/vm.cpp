@@ -527,9 +527,8 @@ void VM::openDBEngine() const {
     }
 }
 
-Value* VM::dynBinding(const compiler::Instruction* in) {
-    DynSite& site = dynSites_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kDynSites];
-    if (site.site == in && site.epoch == dynEpoch_) return site.binding;
+Value* VM::findDynBinding(const compiler::Instruction* in) {
+    DynSite& site = dynSites_[dynSiteIndex(in)];
     auto it = dynEnv_.find(std::string_view(in->Str));
     if (it == dynEnv_.end()) return nullptr;
     site = {in, &it->second, dynEpoch_};

@@ -682,7 +682,16 @@ private:
     std::array<DynSite, kDynSites> dynSites_{};
     uint64_t dynEpoch_ = 1;
     // The binding a LOAD_DYN/STORE_DYN at in names; nullptr when none exists.
-    Value* dynBinding(const compiler::Instruction* in);
+    __attribute__((always_inline)) Value* dynBinding(const compiler::Instruction* in) {
+        const DynSite& site = dynSites_[dynSiteIndex(in)];
+        if (site.site == in && site.epoch == dynEpoch_) return site.binding;
+        return findDynBinding(in);
+    }
+    static size_t dynSiteIndex(const compiler::Instruction* in) {
+        return (reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kDynSites;
+    }
+    // dynBinding past its remembered entry: the map's look-up, remembered.
+    Value* findDynBinding(const compiler::Instruction* in);
     std::vector<NamedArgInfo> namedArgs_;
     std::vector<AreaSwitch> areaSwitches_;  // open alias forms, innermost last
 
@@ -720,7 +729,21 @@ private:
     };
     static constexpr size_t kMacroSites = 64;
     std::array<MacroSite, kMacroSites> macroSites_[2];
-    const MacroEntry* cachedMacro(const Value& text, int form);
+    // The compiled entry of a macro text (form 2: assignment, otherwise a
+    // value); nullptr when it does not compile.
+    __attribute__((always_inline)) const MacroEntry* cachedMacro(const Value& text, int form) {
+        MacroSite* pair = macroSitePair(text, form);
+        if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
+        return cachedMacroSlow(text, form, pair);
+    }
+    // Records lie a few dozen bytes apart: a multiplicative hash of the
+    // address spreads neighbours over the table, and each bucket is a pair
+    // (newest first), so two texts that meet in one bucket both stay.
+    MacroSite* macroSitePair(const Value& text, int form) {
+        uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(text.heap())) * 0x9E3779B97F4A7C15ull;
+        return &macroSites_[form == 2 ? 1 : 0][((key >> 58) % (kMacroSites / 2)) * 2];
+    }
+    const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
     // Method call sites of the running program: the class last seen there
     // (its record, or the registered built-in class) and the method it
