@@ -301,8 +301,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         &&fused_Index2, &&fused_TopCompareJump, &&fused_TopBinary,       // 117 .. 119
         &&fused_StepForTest, &&fused_StepForLenTest,                     // 120 .. 121
         VM_U32 VM_U4 VM_U1 VM_U1                                         // 122 .. 159
-        &&fused_ReturnLocal,                                             // 160
-        VM_U32 VM_U32 VM_U16 VM_U8 VM_U4 VM_U1 VM_U1 VM_U1               // 161 .. 255
+        &&fused_ReturnLocal, &&fused_CallBinary, &&fused_ReturnBinary,   // 160 .. 162
+        VM_U32 VM_U32 VM_U16 VM_U8 VM_U4 VM_U1                           // 163 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -312,7 +312,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
                   kFusedForLenTest == 115 && kFusedJumpForLenTest == 116);
     static_assert(kFusedIndex2 == 117 && kFusedTopCompareJump == 118);
     static_assert(kFusedTopBinary == 119 && kFusedStepForTest == 120 && kFusedStepForLenTest == 121);
-    static_assert(122 + 32 + 4 + 2 == kFusedReturnLocal && kFusedReturnLocal + 1 + 2 * 32 + 16 + 8 + 4 + 3 == 256);
+    static_assert(122 + 32 + 4 + 2 == kFusedReturnLocal && kFusedCallBinary == 161 && kFusedReturnBinary == 162);
+    static_assert(163 + 2 * 32 + 16 + 8 + 4 + 1 == 256);
 #if VM_DEBUG_HOOK
     // With a debugger attached every opcode lands on debugHook first; without
     // one the loop dispatches through kLabels and never tests for it.
@@ -1260,6 +1261,40 @@ dispatchHooked:
             if (caller.Prog == pools) {
                 size_t stackBase = frame->StackBase;
                 ::new (static_cast<void*>(sp)) Value(std::move(locals[in->Arg]));
+                VM_LEAVE_FRAME(caller, stackBase);
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(CallBinary) {
+        // The one argument of a compiled call worked out straight into the
+        // callee's first slot (which holds Nil): nothing goes through the
+        // stack. The caller resumes after the CALL_FUNC.
+        double a, b, argument;
+        const LinkedInstruction& link = links[ip + 2];
+        size_t base = size_t(sp - stack);
+        if (fusedNumber(in[0], a) && fusedNumber(in[1], b) && fusedArithmetic(in[2].Op, a, b, argument) &&
+            (namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(link.slotCount)) {
+            ip += 3;
+            VM_ENTER_FRAME(link.function, in[3].Str, size_t(link.slotCount), base, 1);
+            VM_REPLACE_INLINE(locals[0], Value::number(argument));
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(ReturnBinary) {
+        // ADD, SUB or MUL of two numbers handed back: the result takes the
+        // place of the left operand at the frame's stack base.
+        if (VM_PLAIN_RETURN() && sp - stack == ptrdiff_t(frame->StackBase) + 2 && sp[-2].isNumber() &&
+            sp[-1].isNumber()) {
+            CallFrame& caller = frames_[frames_.size() - 2];
+            if (caller.Prog == pools) {
+                double a = sp[-2].asNumber(), b = sp[-1].asNumber();
+                double result = in->Op == Opcode::ADD ? a + b : in->Op == Opcode::SUB ? a - b : a * b;
+                size_t stackBase = frame->StackBase;
+                // Both operands are inline numbers: nothing to release.
+                VM_REPLACE_INLINE(sp[-2], Value::number(result));
                 VM_LEAVE_FRAME(caller, stackBase);
                 VM_NEXT();
             }

@@ -320,10 +320,21 @@ void Program::fuseInstructions() {
         if (execOps_[size_t(code[i].Arg)] == kFusedForTest) execOps_[i] = kFusedJumpForTest;
         if (execOps_[size_t(code[i].Arg)] == kFusedForLenTest) execOps_[i] = kFusedJumpForLenTest;
     }
-    // A local's value returned.
+    // Calls and returns: a local's value returned, the result of an
+    // arithmetic returned, a compiled call whose one argument is an
+    // arithmetic of two loads (which the slot and pool checks of the loads
+    // cover at run time).
     for (size_t i = 0; i + 1 < code.size(); ++i) {
         if (execOps_[i] == uint8_t(Opcode::LOAD_LOCAL) && code[i + 1].Op == Opcode::RETURN_VALUE)
             execOps_[i] = kFusedReturnLocal;
+        if ((code[i].Op == Opcode::ADD || code[i].Op == Opcode::SUB || code[i].Op == Opcode::MUL) &&
+            execOps_[i] == uint8_t(code[i].Op) && code[i + 1].Op == Opcode::RETURN_VALUE)
+            execOps_[i] = kFusedReturnBinary;
+        if (i + 3 < code.size() && execOps_[i] == kFusedBinary && code[i + 3].Op == Opcode::CALL_FUNC &&
+            code[i + 3].Arg2 == 1 && links_[i + 3].function && links_[i + 3].paramSlots >= 1 &&
+            (code[i + 2].Op == Opcode::ADD || code[i + 2].Op == Opcode::SUB || code[i + 2].Op == Opcode::MUL ||
+             code[i + 2].Op == Opcode::MOD))
+            execOps_[i] = kFusedCallBinary;
     }
     // A FOR loop's step followed by its back edge.
     for (size_t i = 0; i + 4 < code.size(); ++i) {

@@ -81,6 +81,9 @@ inline constexpr int kMaxNestedLoops = 200;
 //                      loop's step and back edge)
 //   kFusedStepForLenTest  the same with a kFusedForLenTest
 //   kFusedReturnLocal  LOAD_LOCAL, RETURN_VALUE (the local handed over)
+//   kFusedCallBinary   load, load, ADD, SUB, MUL or MOD, then CALL_FUNC of a
+//                      known function with that one argument
+//   kFusedReturnBinary ADD, SUB or MUL, then RETURN_VALUE
 // where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
 // the built-in only where the program defines no function of that name; the
 // run loop performs them in place with the built-in's own definition
@@ -109,6 +112,8 @@ inline constexpr uint8_t kFusedStepForTest = 120;
 inline constexpr uint8_t kFusedStepForLenTest = 121;
 // The call and return sequences start here, apart from the loop's.
 inline constexpr uint8_t kFusedReturnLocal = 160;
+inline constexpr uint8_t kFusedCallBinary = 161;
+inline constexpr uint8_t kFusedReturnBinary = 162;
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased

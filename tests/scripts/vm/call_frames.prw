@@ -10,6 +10,7 @@
 // expect: sites A1 B2 A3 B4 | 28
 // expect: macro 11 22 done
 // expect: private 1 outer
+// expect: operands ab ab 0 -3 22
 Class Alpha
     Data cTag
     Method New() Constructor
@@ -55,7 +56,14 @@ User Function Main()
     ConOut("sites " + cOut + " | " + cValToChar(Len(aObj[1]:Tag(7))) + cValToChar(Val(SubStr(aObj[2]:Tag(8), 2))))
     ConOut("macro " + cValToChar(&("Abs(-11)")) + " " + cValToChar(&("n + 11")) + " done")
     ConOut("private " + cValToChar(WithPrivate()) + " " + Outer())
+    // Calls of one computed argument and computed returns, numbers or not.
+    b := "b"
+    ConOut("operands " + Keep("a" + b) + " " + Sum("a", b) + " " + cValToChar(Keep(0 * -1)) + " " + ;
+        cValToChar(Sum(-1, -2)) + " " + cValToChar(Keep(n * 2)))
 Return
+
+Static Function Sum(x, y)
+Return x + y
 
 Static Function One(a)
 Return cValToChar(a)
