@@ -897,6 +897,20 @@ dispatchHooked:
             }
             VM_NEXT();
         }
+        if (frames_.size() == stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro &&
+            size_t(sp - stack) > frame->StackBase) {
+            // The frame this loop was started for (a block a built-in
+            // evaluates, an overload): its result is the loop's answer.
+            Value result = std::move(*--sp);
+            size_t stackBase = frame->StackBase;
+            size_t slotBase = frame->SlotBase;
+            frames_.pop_back();
+            dropSlotsFrom(slotBase);
+            while (sp != stack + stackBase) *--sp = Value();
+            stackTop_ = stackBase;
+            dropNamedArgsFrom(stackBase);
+            return result;
+        }
         Value result = VM_POP();
         VM_SYNC();
         doReturn(std::move(result));
