@@ -237,12 +237,13 @@ support::Result<Value> VM::callBlock(const Value& block, std::span<Arg> args) {
     // slot 0 stays empty.
     frame.Block = &data;
     size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
-    size_t copied = std::min({args.size(), params, slotCount > 0 ? slotCount - 1 : 0});
+    size_t copied = std::min(std::min(args.size(), params), slotCount > 0 ? slotCount - 1 : 0);
+    // The new slots hold Nil: the arguments are made in place.
     for (size_t i = 0; i < copied; ++i) {
         if constexpr (std::is_const_v<Arg>) {
-            slots[1 + i] = args[i];
+            ::new (static_cast<void*>(slots + 1 + i)) Value(args[i]);
         } else {
-            slots[1 + i] = std::move(args[i]);
+            ::new (static_cast<void*>(slots + 1 + i)) Value(std::move(args[i]));
         }
     }
     return runNested(depth);
