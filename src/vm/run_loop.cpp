@@ -471,8 +471,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 // program too (checked apart) that keeps code, links and pools in place.
 #define VM_PLAIN_RETURN() \
     (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro)
-// The same, the frame may be a macro's.
-#define VM_LOOP_RETURN() (frames_.size() > stopDepth + 1 && frame->dynRestore.empty())
+
 // Ends such a frame, its result already at its stack base (sp is set past
 // it): the record goes back, then its slots, and the caller's state is
 // picked up.
@@ -876,7 +875,7 @@ dispatchHooked:
         VM_NEXT();
     }
     VM_CASE(RETURN_VALUE) {
-        if (VM_LOOP_RETURN() && size_t(sp - stack) > frame->StackBase) {
+        if (frames_.size() > stopDepth && frame->dynRestore.empty() && size_t(sp - stack) > frame->StackBase) {
             // The result stays where it is when it lies at the base (the
             // usual case); otherwise it moves down past what is cut.
             size_t stackBase = frame->StackBase;
@@ -887,6 +886,16 @@ dispatchHooked:
                 *target = std::move(moved);
             }
             if (frame->Macro) --macroDepth_;
+            if (frames_.size() == stopDepth + 1) {
+                // The frame this loop was started for (a block a built-in
+                // evaluates, an overload): its result is the loop's answer.
+                size_t slotBase = frame->SlotBase;
+                frames_.pop_back();
+                dropSlotsFrom(slotBase);
+                dropNamedArgsFrom(stackBase);
+                stackTop_ = stackBase + 1;
+                goto finished;
+            }
             CallFrame& caller = frames_[frames_.size() - 2];
             if (caller.Prog == pools) {
                 VM_LEAVE_FRAME(caller, stackBase);
@@ -897,20 +906,6 @@ dispatchHooked:
                 VM_RELOAD();
             }
             VM_NEXT();
-        }
-        if (frames_.size() == stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro &&
-            size_t(sp - stack) > frame->StackBase) {
-            // The frame this loop was started for (a block a built-in
-            // evaluates, an overload): its result is the loop's answer.
-            Value result = std::move(*--sp);
-            size_t stackBase = frame->StackBase;
-            size_t slotBase = frame->SlotBase;
-            frames_.pop_back();
-            dropSlotsFrom(slotBase);
-            while (sp != stack + stackBase) *--sp = Value();
-            stackTop_ = stackBase;
-            dropNamedArgsFrom(stackBase);
-            return result;
         }
         Value result = VM_POP();
         VM_SYNC();
@@ -1594,7 +1589,6 @@ finished:
 #undef VM_ENTER_FRAME
 #undef VM_TAKE_ARGUMENTS
 #undef VM_PLAIN_RETURN
-#undef VM_LOOP_RETURN
 #undef VM_LEAVE_FRAME
 #undef VM_NEXT
 #undef VM_CASE
