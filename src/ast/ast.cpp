@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/memory.h"
 #include "support/text.h"
 
 namespace morlac::ast {
@@ -27,9 +28,22 @@ std::string Position::String() const {
 
 namespace {
 
-Arena::Block newBlock(size_t size) { return {static_cast<std::byte*>(::operator new(size)), size}; }  // uninitialised
+// Blocks of a huge page or more are placed on huge-page boundaries and asked
+// to be backed by huge pages: a big program's tree then fills its memory with
+// a fault per huge page instead of one per small page.
+constexpr size_t kHugePage = size_t{2} << 20;
 
-void freeBlock(const Arena::Block& block) { ::operator delete(block.start); }
+Arena::Block newBlock(size_t size) {  // uninitialised
+    if (size < kHugePage) return {static_cast<std::byte*>(::operator new(size)), size};
+    void* start = ::operator new(size, std::align_val_t{kHugePage});
+    support::adviseHugePages(start, size);
+    return {static_cast<std::byte*>(start), size};
+}
+
+void freeBlock(const Arena::Block& block) {
+    if (block.size < kHugePage) return ::operator delete(block.start);
+    ::operator delete(block.start, std::align_val_t{kHugePage});
+}
 
 // Blocks of the arenas that ended on this thread, for the next ones: a worker
 // that compiles file after file fills memory it has already touched. Bounded,
@@ -72,13 +86,6 @@ SpareBlocks& spareBlocks() {
 }
 
 }  // namespace
-
-Arena::~Arena() {
-    for (const OwnerChunk* chunk = owners_; chunk; chunk = chunk->older)
-        for (size_t i = chunk->count; i-- > 0;) chunk->owners[i].destroy(chunk->owners[i].node);
-    SpareBlocks& spare = spareBlocks();
-    for (const Block& block : blocks_) spare.give(block);
-}
 
 // ---- dispatch by kind ----
 
@@ -127,6 +134,31 @@ decltype(auto) visitExpression(const Expression& e, Visit&& visit) {
 
 }  // namespace
 
+Arena::~Arena() {
+    for (const OwnerChunk* chunk = owners_; chunk; chunk = chunk->older)
+        for (size_t i = chunk->count; i-- > 0;) destroy(chunk->owners[i]);
+    SpareBlocks& spare = spareBlocks();
+    for (const Block& block : blocks_) spare.give(block);
+}
+
+void Arena::destroy(Node* node) {
+#define MORLAC_DESTROY(T) \
+    case T::Kind: return static_cast<T*>(node)->~T();
+    if (node->isExpression_) {
+        switch (static_cast<Expression*>(node)->kind) {
+            MORLAC_AST_EXPRESSION_TYPES(MORLAC_DESTROY)
+            default: break;
+        }
+    } else {
+        switch (static_cast<Statement*>(node)->kind) {
+            MORLAC_AST_STATEMENT_TYPES(MORLAC_DESTROY)
+            default: break;
+        }
+    }
+#undef MORLAC_DESTROY
+    __builtin_unreachable();
+}
+
 std::string Statement::String() const {
     return visitStatement(*this, [](const auto& node) { return node.String(); });
 }
@@ -152,24 +184,17 @@ void Node::dumpTo(std::string& out) const {
 // Blocks double up to kLargestBlock: a big program takes a few large blocks,
 // a small one little room. Room past what a program uses is never touched and
 // costs no memory.
-void* Arena::allocate(size_t size) {
+void Arena::addBlock(size_t size) {
     constexpr size_t kFirstBlock = 64 * 1024;
     constexpr size_t kLargestBlock = 16 * 1024 * 1024;
-    size = (size + kAlign - 1) & ~(kAlign - 1);
-    if (size > left_) {
-        lastBlock_ = blocks_.empty() ? kFirstBlock : std::min(lastBlock_ * 2, kLargestBlock);
-        const Block block = spareBlocks().take(std::max(size, lastBlock_));
-        blocks_.push_back(block);
-        next_ = block.start;
-        left_ = block.size;
-    }
-    void* p = next_;
-    next_ += size;
-    left_ -= size;
-    return p;
+    lastBlock_ = blocks_.empty() ? kFirstBlock : std::min(lastBlock_ * 2, kLargestBlock);
+    const Block block = spareBlocks().take(std::max(size, lastBlock_));
+    blocks_.push_back(block);
+    next_ = block.start;
+    left_ = block.size;
 }
 
-void Arena::addOwner(Owner owner) {
+void Arena::addOwner(Node* owner) {
     if (!owners_ || owners_->count == OwnerChunk::kCapacity) {
         auto* chunk = static_cast<OwnerChunk*>(allocate(sizeof(OwnerChunk)));
         chunk->older = owners_;

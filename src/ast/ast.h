@@ -108,6 +108,7 @@ protected:
     Node& operator=(const Node&) = delete;
 
     const bool isExpression_;
+    friend class Arena;  // destroys nodes by their kind
 };
 
 struct Statement : Node {
@@ -627,9 +628,10 @@ public:
         if constexpr (kTrivialFields<T>) {
             return new (allocate(sizeof(T))) T();
         } else {
+            static_assert(requires { T::Kind; }, "destroy finds a node's destructor by its Kind");
             Scope lists(this);  // the node's lists take their storage here
             T* node = new (allocate(sizeof(T))) T();
-            addOwner({node, [](Node* n) { static_cast<T*>(n)->~T(); }});
+            addOwner(node);
             return node;
         }
     }
@@ -652,7 +654,15 @@ public:
     };
 
     // Uninitialised room for size bytes, aligned for any node or list element.
-    void* allocate(size_t size);
+    void* allocate(size_t size) {
+        size = (size + kAlign - 1) & ~(kAlign - 1);
+        if (size > left_) [[unlikely]]
+            addBlock(size);
+        void* p = next_;
+        next_ += size;
+        left_ -= size;
+        return p;
+    }
 
     struct Block {
         std::byte* start;
@@ -662,24 +672,24 @@ public:
 private:
     static constexpr size_t kAlign = alignof(void*);
 
-    struct Owner {
-        Node* node;
-        void (*destroy)(Node*);
-    };
+    // Starts a block with room for at least size bytes.
+    void addBlock(size_t size);
 
     std::vector<Block> blocks_;
     size_t lastBlock_ = 0;  // the size the growth rule gave the last block
     std::byte* next_ = nullptr;
     size_t left_ = 0;
-    // The owner records live in the arena too, in chunks chained newest
-    // first: no list of them grows by copying.
+    // The nodes that own memory live in the arena too, in chunks chained
+    // newest first: no list of them grows by copying. A node's kind tells
+    // its destructor.
     struct OwnerChunk {
-        static constexpr size_t kCapacity = 255;
+        static constexpr size_t kCapacity = 510;
         OwnerChunk* older;
         size_t count;
-        Owner owners[kCapacity];
+        Node* owners[kCapacity];
     };
-    void addOwner(Owner owner);
+    void addOwner(Node* owner);
+    static void destroy(Node* node);
     OwnerChunk* owners_ = nullptr;
 };
 

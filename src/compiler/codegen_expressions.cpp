@@ -447,7 +447,8 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     }
 
     std::string_view className;
-    if (bc_.Classes.count(std::string(call.Name)) != 0 || isBuiltinClass(upper)) className = call.Name;
+    if ((!bc_.Classes.empty() && bc_.Classes.count(std::string(call.Name)) != 0) || isBuiltinClass(upper))
+        className = call.Name;
     if (!className.empty()) {
         MORLAC_TRY(compileValueArgs(call.Args, line));
         emit(Opcode::NEW_INSTANCE, 0, int64_t(argc), className, line);
@@ -464,7 +465,7 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     }
 
     std::string_view function;
-    if (bc_.Functions.count(std::string(call.Name)) != 0) function = call.Name;
+    if (functionKeys_.contains(call.Name)) function = call.Name;
     else if (const std::string* declared = findFolded(upper)) function = *declared;
     if (!function.empty()) {
         MORLAC_TRY(compileArgs(call.Args));
@@ -486,13 +487,13 @@ const std::string* Compiler::findFolded(const std::string& upper) {
         foldedBuilt_ = true;
         for (const auto& [key, info] : bc_.Functions) {
             if (key.find("::") != std::string::npos || key.rfind("__codeblock_", 0) == 0) continue;
-            foldedFunctions_.emplace(support::upperCase(key), key);  // the first key in byte order wins
+            foldedFunctions_.emplace(support::upperCase(key), &key);  // the first key in byte order wins
         }
     }
     auto it = foldedFunctions_.find(upper);
     if (it == foldedFunctions_.end() && upper.size() > 2 && upper.compare(0, 2, "U_") == 0)
         it = foldedFunctions_.find(std::string_view(upper).substr(2));
-    return it == foldedFunctions_.end() ? nullptr : &it->second;
+    return it == foldedFunctions_.end() ? nullptr : it->second;
 }
 
 // Arguments of a call of a program function or method: each value in
@@ -581,13 +582,16 @@ Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
     info->Name = name;
     info->NumParams = params + 1;
     info->Offset = int64_t(here());
-    info->ParamNames.reserve(size_t(params) + 1);
-    info->ParamNames.emplace_back("self");
+    const bool keepNames = goal_ == CompileGoal::Program;
+    if (keepNames) {
+        info->ParamNames.reserve(size_t(params) + 1);
+        info->ParamNames.emplace_back("self");
+    }
     for (int64_t i = 0; i < params; ++i) {
         // A repeated parameter name keeps its last slot; every parameter
         // still has a slot of its own, so the frame holds them all.
         context.locals.insert_or_assign(std::string(block.Params[size_t(i)]), i + 1);
-        info->ParamNames.emplace_back(block.Params[size_t(i)]);
+        if (keepNames) info->ParamNames.emplace_back(block.Params[size_t(i)]);
     }
     context.nextLocal = params + 1;
 
@@ -614,7 +618,7 @@ Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
 
     info->NumLocals = context.nextLocal;
     info->Upvals = std::move(context.upvalDescs);
-    bc_.Functions.insert_or_assign(name, std::move(info));
+    addFunction(name, std::move(info));
     patchJump(over);
     emit(Opcode::NEW_CODEBLOCK, 0, params, name, line);
     return {};

@@ -78,10 +78,12 @@ Status Compiler::compileProgram() {
         info->NumParams = int64_t(decl->Params.size());
         info->IsUser = decl->IsUser;
         info->IsStatic = decl->IsStatic;
-        for (const auto& p : decl->Params) info->ParamNames.emplace_back(p.Name);
-        info->Annotations = annotationsOf(decl->Annotations);
-        bc_.Functions[info->Name] = info;
-        bc_.Functions[std::string(decl->Name)] = info;
+        if (goal_ == CompileGoal::Program) {
+            for (const auto& p : decl->Params) info->ParamNames.emplace_back(p.Name);
+            info->Annotations = annotationsOf(decl->Annotations);
+        }
+        addFunction(info->Name, info);
+        addFunction(std::string(decl->Name), info);
         declared_.insert_or_assign(std::string(decl->Name), info);
     }
 
@@ -145,10 +147,12 @@ Status Compiler::compileMethod(const ast::MethodImpl& impl) {
     info->Name = className + "::" + std::string(impl.Name);
     info->NumParams = int64_t(impl.Params.size()) + 1;
     info->Offset = int64_t(here());
-    info->ParamNames.emplace_back("self");
-    for (const auto& p : impl.Params) info->ParamNames.emplace_back(p.Name);
-    // A web-service method's verb and path, which a server routes by.
-    info->Annotations = annotationsOf(impl.Annotations);
+    if (goal_ == CompileGoal::Program) {
+        info->ParamNames.emplace_back("self");
+        for (const auto& p : impl.Params) info->ParamNames.emplace_back(p.Name);
+        // A web-service method's verb and path, which a server routes by.
+        info->Annotations = annotationsOf(impl.Annotations);
+    }
 
     auto& cls = bc_.Classes[className];
     if (!cls) {
@@ -156,7 +160,7 @@ Status Compiler::compileMethod(const ast::MethodImpl& impl) {
         cls->Name = className;
     }
     cls->Methods[std::string(impl.Name)] = info;
-    bc_.Functions[info->Name] = info;
+    addFunction(info->Name, info);
 
     FuncContext context;
     context.name = info->Name;
@@ -192,7 +196,7 @@ Status Compiler::compileClassInitializer(const ast::ClassDecl& decl, const std::
     info->NumParams = 1;
     info->Offset = int64_t(here());
     info->ParamNames.emplace_back("self");
-    bc_.Functions[info->Name] = info;
+    addFunction(info->Name, info);
 
     FuncContext context;
     context.name = info->Name;
@@ -236,13 +240,17 @@ Status Compiler::compileInContext(FuncContext& context, FunctionInfo& info, cons
     return {};
 }
 
+void Compiler::addFunction(const std::string& key, std::shared_ptr<FunctionInfo> info) {
+    auto [it, added] = bc_.Functions.insert_or_assign(key, std::move(info));
+    if (added) functionKeys_.insert(it->first);
+}
+
 Status Compiler::compileStatements(const ast::StatementList& body) {
     for (const ast::Statement* statement : body) MORLAC_TRY(compileStatement(statement));
     return {};
 }
 
-size_t Compiler::emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line) {
-    if (goal_ == CompileGoal::Verdict) return uncounted_++;
+size_t Compiler::keep(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line) {
     bc_.Code.push_back(Instruction{op, arg, arg2, line, std::string(str)});
     return bc_.Code.size() - 1;
 }

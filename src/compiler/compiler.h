@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,18 +25,40 @@ namespace morlac::compiler {
 
 // What a compilation hands back: the whole program, or only its verdict
 // (the `check` command), in which case instructions are counted rather than
-// kept and the Bytecode comes back without Code (nor slot names). Both meet
-// the same errors, with the same messages.
+// kept and the Bytecode comes back without Code, and its functions without
+// slot names, parameter names or annotations. Both meet the same errors,
+// with the same messages.
 enum class CompileGoal : uint8_t { Program, Verdict };
 
 // Compiles a whole program. On error no Bytecode is produced. Separate
 // compilations share nothing and may run side by side.
 support::Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal = CompileGoal::Program);
 
-// Hashing for maps keyed by std::string and looked up by string_view.
+// Hashing for maps keyed by std::string and looked up by string_view. The
+// keys are mostly short names, looked up once for every mention: eight bytes
+// are mixed at a time, inline, which the tables' prime bucket counts spread
+// well enough.
 struct StringHash {
     using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    size_t operator()(std::string_view text) const noexcept {
+        constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15u;
+        const char* p = text.data();
+        size_t n = text.size();
+        uint64_t hash = n * kMultiplier;
+        uint64_t word;
+        for (; n >= 8; p += 8, n -= 8) {
+            std::memcpy(&word, p, 8);
+            hash = (hash ^ word) * kMultiplier;
+            hash ^= hash >> 29;
+        }
+        if (n > 0) {
+            word = 0;
+            for (size_t i = 0; i < n; ++i) word = (word << 8) | static_cast<unsigned char>(p[i]);
+            hash = (hash ^ word) * kMultiplier;
+            hash ^= hash >> 29;
+        }
+        return static_cast<size_t>(hash);
+    }
 };
 template <typename V>
 using NameMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
@@ -54,7 +77,7 @@ private:
     // Compile-time state of one function, method or code block.
     struct FuncContext {
         std::string name;                                  // as FunctionInfo.Name
-        std::map<std::string, int64_t, std::less<>> locals;  // name as written -> slot
+        NameMap<int64_t> locals;  // name as written -> slot
         int64_t nextLocal = 0;
         // The context a code block is written in; null for functions and
         // methods, and for a block written in the top-level body (whose
@@ -98,13 +121,21 @@ private:
     // names into info.
     support::Status compileInContext(FuncContext& context, FunctionInfo& info,
                                      const std::function<support::Status()>& code);
+    // Registers a function of the Bytecode under key (replacing any record
+    // of that key), keeping functionKeys_ in step.
+    void addFunction(const std::string& key, std::shared_ptr<FunctionInfo> info);
     // Each statement of the list in order (stops at the first error).
     support::Status compileStatements(const ast::StatementList& body);
 
     // ---- instructions (codegen_program.cpp) ----
 
     // Appends one instruction; returns its index.
-    size_t emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line);
+    size_t emit(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line) {
+        if (goal_ == CompileGoal::Verdict) return uncounted_++;
+        return keep(op, arg, arg2, str, line);
+    }
+    // emit for the Program goal: stores the instruction.
+    size_t keep(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line);
     size_t emit(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
     // A jump with target 0, to be patched.
     size_t emitJump(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
@@ -170,6 +201,9 @@ private:
     // Plain function name -> the record registered last under it; kept apart
     // from Functions, where a code block's hidden name may later take a key.
     NameMap<std::shared_ptr<FunctionInfo>> declared_;
+    // The keys of bc_.Functions (viewing the map's own, which stay in place),
+    // for lookups by view without building a key.
+    std::unordered_set<std::string_view, StringHash> functionKeys_;
     NameMap<int64_t> globals_;   // top-level variable -> slot (no marker bit)
     NameSet topLevelDynamics_;   // names PRIVATE/PUBLIC in the top-level body
     NameMap<std::string> fileStatics_;  // STATIC of the top-level body -> hidden name
@@ -252,7 +286,7 @@ private:
     int finallyNesting_ = 0;        // FINALLY copies being compiled inside one another
     int exprDepth_ = 0;             // expressions being compiled inside one another
     bool foldedBuilt_ = false;
-    NameMap<std::string> foldedFunctions_;  // upper-cased name -> declared key
+    NameMap<const std::string*> foldedFunctions_;  // upper-cased name -> declared key in bc_.Functions
     // ---- end H-CG ----
 };
 

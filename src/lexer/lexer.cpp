@@ -463,9 +463,9 @@ void Lexer::tokenizeIdentifier(const Start& start) {
     bool keyword = false;
     uint16_t digest = 0;
     if (!nonAscii) {
-        keyword = isAsciiKeyword(word);
         digest = static_cast<uint16_t>(hash ^ (hash >> 16));
         if (digest == 0) digest = 1;
+        keyword = isAsciiKeyword(word, digest);
     } else if (word.size() <= 4 * kLongestKeyword) {
         // Unicode upper-casing can shrink a letter to ASCII (dotless i to I),
         // so such a word may still be a keyword; a longer one cannot.

@@ -111,6 +111,8 @@ constexpr std::array<uint16_t, 26> kLengthsByInitial = [] {
 }();
 static_assert(kLongestKeyword < 16);
 
+constexpr DigestSet kKeywordDigests(kKeywords);
+
 }  // namespace
 
 TokenText& TokenText::view(std::string_view text) {
@@ -151,6 +153,11 @@ bool isAsciiKeyword(std::string_view word) {
         while (i < size && folded(i) == keyword[i]) ++i;
         if (i == size) return true;
     }
+}
+
+bool isAsciiKeyword(std::string_view word, uint16_t digest) {
+    if (!kKeywordDigests.mayHold(digest)) return false;
+    return isAsciiKeyword(word);
 }
 
 bool isKeyword(std::string_view upperWord) {

@@ -151,6 +151,23 @@ constexpr uint16_t wordDigest(std::string_view word) {
     return digest ? digest : 1;
 }
 
+// A set of word digests made at compile time from a list of words: a name
+// whose digest is not in it is surely none of those words.
+class DigestSet {
+public:
+    template <typename Words>
+    consteval explicit DigestSet(const Words& words) {
+        for (std::string_view word : words) {
+            const uint16_t digest = wordDigest(word);
+            bits_[digest >> 6] |= uint64_t{1} << (digest & 63);
+        }
+    }
+    bool mayHold(uint16_t digest) const { return (bits_[digest >> 6] >> (digest & 63)) & 1; }
+
+private:
+    uint64_t bits_[1024] = {};
+};
+
 struct Token {
     TokenType Type = TokenType::EOF_;
     // wordDigest of Value for an IDENT or KEYWORD of ASCII letters, digits
@@ -170,6 +187,8 @@ struct Token {
 bool isKeyword(std::string_view upperWord);
 // isKeyword of an ASCII word in any case.
 bool isAsciiKeyword(std::string_view word);
+// The same, given the word's wordDigest as well: most names fail on it alone.
+bool isAsciiKeyword(std::string_view word, uint16_t digest);
 
 // Length in bytes of the longest keyword ("ENDINTERFACE"): a longer ASCII
 // word needs no lookup.

@@ -75,100 +75,81 @@ ExprResult Parser::parseExpression() {
     return result;
 }
 
-// or -> and { (.OR. | OR) and }
-ExprResult Parser::parseOr() {
-    ast::Expression* left = MORLAC_TRY(parseAnd());
-    while (at(TT::LOGICAL_OR) || isKeyword(current(), "OR")) {
-        const Token& op = current();
-        advance();
-        ast::Expression* right = MORLAC_TRY(parseAnd());
-        left = makeBinary(op, kOr, left, right);
-    }
-    return left;
-}
-
-// and -> not { (.AND. | AND) not }
-ExprResult Parser::parseAnd() {
-    ast::Expression* left = MORLAC_TRY(parseNot());
-    while (at(TT::LOGICAL_AND) || isKeyword(current(), "AND")) {
-        const Token& op = current();
-        advance();
-        ast::Expression* right = MORLAC_TRY(parseNot());
-        left = makeBinary(op, kAnd, left, right);
-    }
-    return left;
-}
-
-// not -> { .NOT. | ! | NOT } comparison
+// The binary levels, loosest first, read by precedence climbing: one call
+// per operand and operator instead of one per level. The trees and errors are
+// those of one reader per level:
+//   or             -> and { (.OR. | OR) and }
+//   and            -> not { (.AND. | AND) not }
+//   not            -> { .NOT. | ! | NOT } comparison
+//   comparison     -> addition { op addition }, op one of == = != <> # < > <= >= $
+//   addition       -> multiplication { (+ | -) multiplication }
+//   multiplication -> power { (* | / | %) power }
+// ":=" is no operator here, so assignment readers see it after the expression.
+// An arithmetic operator directly followed by an assignment token is a
+// compound assignment and ends the expression.
 // NOTE: the keyword NOT negates like .NOT. and '!', so NOT(x) is a negation,
 // not a call of a function named NOT.
-ExprResult Parser::parseNot() {
-    size_t first = pos_;
-    while (at(TT::LOGICAL_NOT) || isKeyword(current(), "NOT")) advance();
-    size_t count = pos_ - first;
-    ast::Expression* operand = MORLAC_TRY(parseComparison());
-    for (size_t i = count; i-- > 0;) {
-        auto* node = make<ast::UnaryOp>(tokenAt(first + i));
-        node->Op = kNot;
-        node->Operand = operand;
-        operand = node;
+Parser::BinaryOperator Parser::binaryOperatorHere() const {
+    const Token& op = current();
+    switch (op.Type) {
+        case TT::LOGICAL_OR: return {kOrLevel, kOr};
+        case TT::LOGICAL_AND: return {kAndLevel, kAnd};
+        case TT::KEYWORD:
+            if (isKeyword(op, "OR")) return {kOrLevel, kOr};
+            if (isKeyword(op, "AND")) return {kAndLevel, kAnd};
+            return {};
+        case TT::EQ: return {kComparisonLevel, "=="};
+        case TT::ASSIGN:
+            // At the top of a statement's own expression "=" is left for the
+            // assignment reader (x = 1 assigns); everywhere else it compares.
+            if (op.Value != "=" || depth_ == assignEqDepth_) return {};
+            return {kComparisonLevel, "=="};
+        case TT::NE: return {kComparisonLevel, "!="};
+        case TT::LT: return {kComparisonLevel, "<"};
+        case TT::GT: return {kComparisonLevel, ">"};
+        case TT::LE: return {kComparisonLevel, "<="};
+        case TT::GE: return {kComparisonLevel, ">="};
+        case TT::DOLLAR: return {kComparisonLevel, "$"};
+        case TT::PLUS:
+        case TT::MINUS:
+            if (peek().Type == TT::ASSIGN) return {};
+            return {kAdditionLevel, op.Type == TT::PLUS ? "+" : "-"};
+        case TT::STAR:
+        case TT::SLASH:
+        case TT::PERCENT:
+            if (peek().Type == TT::ASSIGN) return {};
+            return {kMultiplicationLevel, op.Type == TT::STAR ? "*" : op.Type == TT::SLASH ? "/" : "%"};
+        default: return {};
     }
-    return operand;
 }
 
-// comparison -> addition { op addition }, op one of == = != <> # < > <= >= $
-// ":=" is no operator here, so assignment readers see it after the expression.
-ExprResult Parser::parseComparison() {
-    ast::Expression* left = MORLAC_TRY(parseAddition());
-    for (;;) {
-        const Token& op = current();
-        std::string_view text;
-        switch (op.Type) {
-            case TT::EQ: text = "=="; break;
-            case TT::ASSIGN:
-                // At the top of a statement's own expression "=" is left for the
-                // assignment reader (x = 1 assigns); everywhere else it compares.
-                if (op.Value != "=" || depth_ == assignEqDepth_) return left;
-                text = "==";
-                break;
-            case TT::NE: text = "!="; break;
-            case TT::LT: text = "<"; break;
-            case TT::GT: text = ">"; break;
-            case TT::LE: text = "<="; break;
-            case TT::GE: text = ">="; break;
-            case TT::DOLLAR: text = "$"; break;
-            default: return left;
+// The operators of level `lowest` and tighter, over the operands they join.
+// A negation prefix is read where the not level is in reach; it takes a
+// comparison (and everything tighter) as its operand.
+ExprResult Parser::parseBinary(int lowest) {
+    ast::Expression* left;
+    if (lowest <= kNotLevel && (at(TT::LOGICAL_NOT) || isKeyword(current(), "NOT"))) {
+        size_t first = pos_;
+        while (at(TT::LOGICAL_NOT) || isKeyword(current(), "NOT")) advance();
+        size_t count = pos_ - first;
+        left = MORLAC_TRY(parseBinary(kComparisonLevel));
+        for (size_t i = count; i-- > 0;) {
+            auto* node = make<ast::UnaryOp>(tokenAt(first + i));
+            node->Op = kNot;
+            node->Operand = left;
+            left = node;
         }
-        advance();
-        ast::Expression* right = MORLAC_TRY(parseAddition());
-        left = makeBinary(op, text, left, right);
+    } else {
+        left = MORLAC_TRY(parsePower());
     }
-}
-
-// addition -> multiplication { (+ | -) multiplication }; an operator directly
-// followed by an assignment token is a compound assignment and ends the level.
-ExprResult Parser::parseAddition() {
-    ast::Expression* left = MORLAC_TRY(parseMultiplication());
-    while ((at(TT::PLUS) || at(TT::MINUS)) && peek().Type != TT::ASSIGN) {
-        const Token& op = current();
+    for (;;) {
+        const BinaryOperator op = binaryOperatorHere();
+        if (op.level < lowest) return left;  // no operator is level 0
+        const Token& opToken = current();
         advance();
-        ast::Expression* right = MORLAC_TRY(parseMultiplication());
-        left = makeBinary(op, op.Type == TT::PLUS ? "+" : "-", left, right);
+        ast::Expression* right = MORLAC_TRY(parseBinary(op.level + 1));
+        left = makeBinary(opToken, op.text, left, right);
     }
-    return left;
-}
-
-// multiplication -> power { (* | / | %) power }, same compound rule.
-ExprResult Parser::parseMultiplication() {
-    ast::Expression* left = MORLAC_TRY(parsePower());
-    while ((at(TT::STAR) || at(TT::SLASH) || at(TT::PERCENT)) && peek().Type != TT::ASSIGN) {
-        const Token& op = current();
-        advance();
-        ast::Expression* right = MORLAC_TRY(parsePower());
-        std::string_view text = op.Type == TT::STAR ? "*" : op.Type == TT::SLASH ? "/" : "%";
-        left = makeBinary(op, text, left, right);
-    }
-    return left;
 }
 
 // power -> unary [ (^ | **) power ]   (right-associative, read as a loop)
@@ -193,6 +174,7 @@ ExprResult Parser::parseUnary() {
     size_t first = pos_;
     while (at(TT::MINUS) || at(TT::PLUS) || at(TT::INCREMENT) || at(TT::DECREMENT)) advance();
     size_t count = pos_ - first;
+    if (count == 0) return parsePostfix();
     ast::Expression* operand = MORLAC_TRY(parsePostfix());
     for (size_t i = count; i-- > 0;) {
         const Token& op = tokenAt(first + i);

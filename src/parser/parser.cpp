@@ -17,6 +17,20 @@ namespace {
 
 std::string kindText(TokenType type) { return std::to_string(lexer::kindNumber(type)); }
 
+// Every word that opens a declaration or closes a statement list, for a set
+// of their digests: a name with a digest outside the set is neither, which
+// settles most tokens of a body at one lookup. A word that
+// isFunctionBoundary or isStatementBoundary learns goes in here too.
+constexpr std::string_view kBoundaryWords[] = {
+    "STATIC",   "FUNCTION", "USER",      "MAIN",     "PROCEDURE", "CLASS",   "METHOD",
+    "WSCLIENT", "WSSTRUCT", "WSRESTFUL", "WSSERVICE", "WSMETHOD", "ENDFOR",  "ENDIF",
+    "ELSE",     "ELSEIF",   "NEXT",      "ENDDO",    "CASE",      "OTHERWISE", "ENDCASE",
+    "RECOVER",  "ENDTRY",   "FINALLY",   "ENDCLASS", "ENDINTERFACE", "END"};
+constexpr lexer::DigestSet kBoundaryDigests(kBoundaryWords);
+
+// False when t is surely no word of kBoundaryWords.
+bool mayBeBoundaryWord(const Token& t) { return t.Digest == 0 || kBoundaryDigests.mayHold(t.Digest); }
+
 }  // namespace
 
 Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines)
@@ -190,6 +204,7 @@ bool Parser::isWSClientOpener(const Token& t) const {
 }
 
 bool Parser::isFunctionBoundary(const Token& t) const {
+    if (!mayBeBoundaryWord(t)) return false;
     if (t.Type == TokenType::KEYWORD) {
         // NOTE: STATIC is a boundary only before FUNCTION and METHOD: STATIC
         // PROCEDURE and STATIC variable declarations are not.
@@ -204,6 +219,7 @@ bool Parser::isFunctionBoundary(const Token& t) const {
 }
 
 bool Parser::isStatementBoundary(const Token& t) const {
+    if (!mayBeBoundaryWord(t)) return false;
     if (isFunctionBoundary(t)) return true;
     if (isWord(t, "ENDFOR")) return true;
     if (t.Type != TokenType::KEYWORD) return false;

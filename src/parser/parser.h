@@ -213,12 +213,26 @@ public:
 
     // ---- expressions (expressions.cpp) ----
     ExprResult parseExpression();
-    ExprResult parseOr();
-    ExprResult parseAnd();
-    ExprResult parseNot();
-    ExprResult parseComparison();
-    ExprResult parseAddition();
-    ExprResult parseMultiplication();
+    // An expression without the nesting count of parseExpression: the binary
+    // levels from .OR. down.
+    ExprResult parseOr() { return parseBinary(kOrLevel); }
+    // The binary levels, loosest first; .NOT. is a prefix level between
+    // .AND. and the comparisons.
+    enum : int {
+        kOrLevel = 1,
+        kAndLevel,
+        kNotLevel,
+        kComparisonLevel,
+        kAdditionLevel,
+        kMultiplicationLevel,
+    };
+    struct BinaryOperator {
+        int level = 0;  // 0: no binary operator
+        std::string_view text;
+    };
+    // The binary operator at the current token, if one continues the expression.
+    BinaryOperator binaryOperatorHere() const;
+    ExprResult parseBinary(int lowest);
     ExprResult parsePower();
     ExprResult parseUnary();
     ExprResult parsePostfix();

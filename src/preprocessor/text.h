@@ -3,6 +3,8 @@
 
 #include "support/text.h"
 
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace morlac::preprocessor {
@@ -20,6 +22,12 @@ inline constexpr bool isAsciiWordByte(char c) {
 // line of a source passes here.
 inline std::string_view trimStart(std::string_view s) {
     size_t first = 0;
+    // Indentation is mostly blanks: eight of them at a time first.
+    constexpr uint64_t kEightBlanks = 0x2020202020202020u;
+    for (uint64_t word; first + 8 <= s.size(); first += 8) {
+        std::memcpy(&word, s.data() + first, 8);
+        if (word != kEightBlanks) break;
+    }
     while (first < s.size() && isSpace(s[first])) ++first;
     return s.substr(first);
 }

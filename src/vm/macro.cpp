@@ -53,13 +53,7 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
     return &entry;
 }
 
-const VM::MacroEntry* VM::cachedMacro(const Value& text, int form) {
-    // Records lie a few dozen bytes apart: a multiplicative hash of the
-    // address spreads neighbours over the table, and each bucket is a pair
-    // (newest first), so two texts that meet in one bucket both stay.
-    uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(text.heap())) * 0x9E3779B97F4A7C15ull;
-    MacroSite* pair = &macroSites_[form == 2 ? 1 : 0][((key >> 58) % (kMacroSites / 2)) * 2];
-    if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
+const VM::MacroEntry* VM::cachedMacroSlow(const Value& text, int form, MacroSite* pair) {
     if (pair[1].entry && pair[1].text.heap() == text.heap()) return pair[1].entry;
     auto entry = macroProgram(text.stringView(), form);
     if (!entry.ok()) return nullptr;

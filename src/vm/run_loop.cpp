@@ -102,8 +102,7 @@ void VM::popFrame() {
     size_t slotBase = frame.SlotBase;
     size_t stackBase = frame.StackBase;
     frames_.pop_back();
-    releaseCapturedCycles(slotBase, slots_.size());
-    slots_.resize(slotBase);
+    dropSlotsFrom(slotBase);
     cutStack(stackBase);
     dropNamedArgsFrom(stackBase);
 }
@@ -243,12 +242,13 @@ support::Result<Value> VM::callBlock(const Value& block, std::span<Arg> args) {
     // slot 0 stays empty.
     frame.Block = &data;
     size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
-    size_t copied = std::min({args.size(), params, slotCount > 0 ? slotCount - 1 : 0});
+    size_t copied = std::min(std::min(args.size(), params), slotCount > 0 ? slotCount - 1 : 0);
+    // The new slots hold Nil: the arguments are made in place.
     for (size_t i = 0; i < copied; ++i) {
         if constexpr (std::is_const_v<Arg>) {
-            slots[1 + i] = args[i];
+            ::new (static_cast<void*>(slots + 1 + i)) Value(args[i]);
         } else {
-            slots[1 + i] = std::move(args[i]);
+            ::new (static_cast<void*>(slots + 1 + i)) Value(std::move(args[i]));
         }
     }
     return runNested(depth);
@@ -313,11 +313,13 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #define VM_K4(NAME) &&fused_##NAME##_0, &&fused_##NAME##_1, &&fused_##NAME##_2, &&fused_##NAME##_3,
 #define VM_K8(NAME) VM_K4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
         VM_K8(StepLoop) VM_K4(Accumulate) VM_K8(Accumulate3)             // 131 .. 150
-        VM_K8(StepLenLoop) VM_K8(Index2CompareJump)                      // 151 .. 166
+        VM_K8(StepLenLoop) VM_U1                                         // 151 .. 159
+        &&fused_ReturnLocal, &&fused_CallBinary, &&fused_ReturnBinary,   // 160 .. 162
+        VM_K8(Index2CompareJump)                                         // 163 .. 170
 #undef VM_K8
 #undef VM_K4
-        &&fused_Compute2Store,                                           // 167
-        VM_U32 VM_U32 VM_U16 VM_U8                                       // 168 .. 255
+        &&fused_Compute2Store,                                           // 171
+        VM_U32 VM_U32 VM_U16 VM_U4                                       // 172 .. 255
     };
     static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
     static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
@@ -332,9 +334,10 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
                   kFusedAAddBinary == 127 && kFusedIndex2CompareJump == 128);
     static_assert(kFusedStepLoop == 129 && kFusedStepLenLoop == 130);
     static_assert(kFusedStepLoopKinds == 131 && kFusedAccumulateKinds == 139 && kFusedAccumulate3Kinds == 143);
-    static_assert(kFusedStepLenLoopKinds == 151 && kFusedIndex2CompareJumpKinds == 159);
-    static_assert(kFusedCompute2Store == 167);
-    static_assert(168 + 2 * 32 + 16 + 8 == 256);
+    static_assert(kFusedStepLenLoopKinds == 151 && kFusedReturnLocal == 160 && kFusedCallBinary == 161 &&
+                  kFusedReturnBinary == 162);
+    static_assert(kFusedIndex2CompareJumpKinds == 163 && kFusedCompute2Store == 171);
+    static_assert(172 + 2 * 32 + 16 + 4 == 256);
 #undef VM_U1
 #undef VM_U8
 #undef VM_U32
@@ -479,6 +482,64 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 // it in halves and reload it whole, which stalls store forwarding.
 #define VM_REPLACE_INLINE(dst, expr) ::new (static_cast<void*>(&(dst))) Value(expr)
 #define VM_LINK() (links[ip - 1])
+// Enters a frame for fn of the running program (whose code, links and
+// pools stay in place) with its slots, all Nil; the caller's IP is kept.
+#define VM_ENTER_FRAME(fn_, name_, slotCount_, stackBase_, argc_) \
+    do {                                                          \
+        frame->IP = int64_t(ip);                                  \
+        size_t slotBase_ = slots_.size();                         \
+        Value* window_ = slots_.open(slotCount_);                 \
+        CallFrame& callee_ = frames_.push();                      \
+        callee_.FuncName = (name_);                               \
+        callee_.Prog = pools;                                     \
+        callee_.Code = code;                                      \
+        callee_.Links = links;                                    \
+        callee_.Ops = pools->execOps().data(); /* not debugOps */ \
+        callee_.CodeSize = codeSize;                              \
+        callee_.SlotBase = slotBase_;                             \
+        callee_.SlotCount = (slotCount_);                         \
+        callee_.StackBase = (stackBase_);                         \
+        callee_.ArgCount = int64_t(argc_);                        \
+        callee_.Function = (fn_);                                 \
+        frame = &callee_;                                         \
+        ip = std::min(size_t((fn_)->Offset), codeSize);           \
+        locals = window_;                                         \
+        localCount = (slotCount_);                                \
+    } while (0)
+// Moves the first `moved` of the argc arguments lying from stack height
+// first into the slots at to (which hold Nil): each moves by its bytes,
+// nothing is counted or released. Surplus arguments are dropped and the
+// stack ends at the first argument.
+#define VM_TAKE_ARGUMENTS(to_, first_, moved_, argc_)                                        \
+    do {                                                                                      \
+        Value* into_ = (to_);                                                                 \
+        for (Value *from_ = stack + (first_), *end_ = from_ + (moved_); from_ != end_; ++from_) \
+            ::new (static_cast<void*>(into_++)) Value(std::move(*from_));                     \
+        if (__builtin_expect((moved_) != (argc_), 0))                                         \
+            while (sp != stack + (first_)) *--sp = Value();                                   \
+        sp = stack + (first_);                                                                \
+    } while (0)
+// A return the loop completes by itself: to a frame this loop runs, with no
+// PRIVATE bindings to restore and no macro ending. It is the caller's
+// program too (checked apart) that keeps code, links and pools in place.
+#define VM_PLAIN_RETURN() \
+    (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro)
+
+// Ends such a frame, its result already at its stack base (sp is set past
+// it): the record goes back, then its slots, and the caller's state is
+// picked up.
+#define VM_LEAVE_FRAME(caller_, stackBase_)                  \
+    do {                                                     \
+        size_t slotBase_ = frame->SlotBase;                  \
+        frames_.pop_back();                                  \
+        dropSlotsFrom(slotBase_);                            \
+        sp = stack + (stackBase_) + 1;                       \
+        dropNamedArgsFrom(stackBase_);                       \
+        frame = &(caller_);                                  \
+        ip = size_t(frame->IP);                              \
+        locals = slots_.data() + frame->SlotBase;            \
+        localCount = frame->SlotCount;                       \
+    } while (0)
 // NOTE: always an ordinary goto. Leaving an instruction's block through a
 // computed goto skips the destructors of the Values declared in it (GCC runs
 // them only for plain jumps), which leaks every string, array and object an
@@ -774,23 +835,19 @@ dispatch:
         // The common call: a known function, all arguments on the stack, no
         // named arguments, room for another frame. It enters the callee here
         // with what enterCompiled would do; anything else takes that path.
-        const compiler::FunctionInfo* fn = VM_LINK().function;
+        // The callee runs the caller's program, so the code, its links and
+        // the pools stay as they are.
+        const LinkedInstruction& link = VM_LINK();
+        const compiler::FunctionInfo* fn = link.function;
         size_t height = size_t(sp - stack);
         if (fn && in->Arg2 >= 0 && uint64_t(in->Arg2) <= height) {
             size_t argc = size_t(in->Arg2);
             size_t base = height - argc;
-            size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+            size_t slotCount = link.slotCount;
             if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(slotCount)) {
-                VM_SYNC();
-                CallFrame& callee = pushFrame(*frame->Prog, fn, in->Str, slotCount, base, int64_t(argc));
-                size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
-                size_t moved = std::min({argc, params, slotCount});
-                Value* calleeSlots = slots_.data() + callee.SlotBase;
-                for (size_t i = 0; i < moved; ++i) calleeSlots[i] = std::move(stack[base + i]);
-                // What is left above the base (surplus arguments) is dropped.
-                while (sp != stack + base) *--sp = Value();
-                stackTop_ = base;
-                VM_RELOAD();
+                VM_ENTER_FRAME(fn, in->Str, slotCount, base, argc);
+                size_t moved = std::min(argc, size_t(link.paramSlots));
+                VM_TAKE_ARGUMENTS(locals, base, moved, argc);
                 VM_NEXT();
             }
         }
@@ -826,6 +883,31 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(CALL_METHOD) {
+        // A compiled method this call site has already resolved for the
+        // receiver's class, entered here as a compiled call is: the receiver
+        // moves into Self (slot 0 stays empty, as in enterCompiled). Anything
+        // else takes callMethodAt.
+        size_t height = size_t(sp - stack);
+        if (pools == program_.get() && in->Arg2 >= 0 && uint64_t(in->Arg2) < height && !methodCache_.empty()) {
+            size_t argc = size_t(in->Arg2);
+            size_t receiverIndex = height - argc - 1;
+            const Value& receiver = stack[receiverIndex];
+            const MethodCacheEntry& entry = methodCache_[ip - 1];
+            const compiler::FunctionInfo* fn = entry.function;
+            if (fn && receiver.isObject() && receiver.asObject().Class.get() == entry.cls && entry.cls &&
+                !VM_LINK().anyValueMethod) {
+                size_t slotCount = size_t(std::clamp<int64_t>(fn->NumLocals, 0, int64_t(kMaxTotalSlots) + 1));
+                if ((namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) && frameFits(slotCount)) {
+                    VM_ENTER_FRAME(fn, fn->Name, slotCount, receiverIndex, argc);
+                    size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
+                    size_t moved = std::min({argc, params, slotCount > 0 ? slotCount - 1 : 0});
+                    frame->Self = std::move(stack[receiverIndex]);
+                    VM_TAKE_ARGUMENTS(locals + 1, receiverIndex + 1, moved, argc);
+                    sp = stack + receiverIndex;
+                    VM_NEXT();
+                }
+            }
+        }
         VM_CHECK(frame->Prog == program_.get() ? callMethodAt(*in, VM_LINK(), ip - 1)
                                                : callMethod(in->Str, VM_LINK().upperName, in->Arg2));
         VM_NEXT();
@@ -841,27 +923,41 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(RETURN_VALUE) {
+        if (frames_.size() > stopDepth && frame->dynRestore.empty() && size_t(sp - stack) > frame->StackBase) {
+            // The result stays where it is when it lies at the base (the
+            // usual case); otherwise it moves down past what is cut.
+            size_t stackBase = frame->StackBase;
+            Value* target = stack + stackBase;
+            if (__builtin_expect(sp - 1 != target, 0)) {
+                Value moved = std::move(sp[-1]);
+                while (--sp != target) *sp = Value();
+                *target = std::move(moved);
+            }
+            if (frame->Macro) --macroDepth_;
+            if (frames_.size() == stopDepth + 1) {
+                // The frame this loop was started for (a block a built-in
+                // evaluates, an overload): its result is the loop's answer.
+                size_t slotBase = frame->SlotBase;
+                frames_.pop_back();
+                dropSlotsFrom(slotBase);
+                dropNamedArgsFrom(stackBase);
+                stackTop_ = stackBase + 1;
+                goto finished;
+            }
+            CallFrame& caller = frames_[frames_.size() - 2];
+            if (caller.Prog == pools) {
+                VM_LEAVE_FRAME(caller, stackBase);
+            } else {
+                // Back to another program's code (a macro's end).
+                VM_LEAVE_FRAME(caller, stackBase);
+                stackTop_ = size_t(sp - stack);
+                VM_RELOAD();
+            }
+            VM_NEXT();
+        }
         Value result = VM_POP();
         VM_SYNC();
-        if (frame->dynRestore.empty()) {
-            // popFrame and doReturn inline; no PRIVATE bindings to restore.
-            size_t slotBase = frame->SlotBase;
-            size_t stackBase = frame->StackBase;
-            if (frame->Macro) --macroDepth_;
-            frames_.pop_back();
-            for (size_t i = slotBase; i < slots_.size(); ++i) {
-                if (slots_[i].isCell()) {
-                    releaseCapturedCycles(i, slots_.size());
-                    break;
-                }
-            }
-            slots_.resize(slotBase);
-            while (stackTop_ > stackBase) stack_[--stackTop_] = Value();
-            dropNamedArgsFrom(stackBase);
-            if (stackTop_ < kMaxStack) stack_[stackTop_++] = std::move(result);
-        } else {
-            doReturn(std::move(result));
-        }
+        doReturn(std::move(result));
         VM_RELOAD();
         VM_NEXT();
     }
@@ -1214,6 +1310,57 @@ dispatch:
             }
             ++ip;
             VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(ReturnLocal) {
+        // A local handed back: it moves out of its slot, which goes with the
+        // frame, instead of being counted on the way.
+        if (VM_PLAIN_RETURN() && sp == stack + frame->StackBase && sp != stackEnd &&
+            uint64_t(in->Arg) < localCount && !locals[in->Arg].isCell()) {
+            CallFrame& caller = frames_[frames_.size() - 2];
+            if (caller.Prog == pools) {
+                size_t stackBase = frame->StackBase;
+                ::new (static_cast<void*>(sp)) Value(std::move(locals[in->Arg]));
+                VM_LEAVE_FRAME(caller, stackBase);
+                VM_NEXT();
+            }
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(CallBinary) {
+        // The one argument of a compiled call worked out straight into the
+        // callee's first slot (which holds Nil): nothing goes through the
+        // stack. The caller resumes after the CALL_FUNC.
+        const FusedSite& site = sites[ip - 1];  // decoded as the kFusedBinary it was
+        double a, b, argument;
+        const LinkedInstruction& link = links[ip + 2];
+        size_t base = size_t(sp - stack);
+        if (site.slotsNeeded <= localCount && siteNumber(site, 0, a) && siteNumber(site, 1, b) &&
+            fusedArithmetic(in[2].Op, a, b, argument) &&
+            (namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(link.slotCount)) {
+            ip += 3;
+            VM_ENTER_FRAME(link.function, in[3].Str, size_t(link.slotCount), base, 1);
+            VM_REPLACE_INLINE(locals[0], Value::number(argument));
+            VM_NEXT();
+        }
+        VM_UNFUSE();
+    }
+    VM_FUSED(ReturnBinary) {
+        // ADD, SUB or MUL of two numbers handed back: the result takes the
+        // place of the left operand at the frame's stack base.
+        if (VM_PLAIN_RETURN() && sp - stack == ptrdiff_t(frame->StackBase) + 2 && sp[-2].isNumber() &&
+            sp[-1].isNumber()) {
+            CallFrame& caller = frames_[frames_.size() - 2];
+            if (caller.Prog == pools) {
+                double a = sp[-2].asNumber(), b = sp[-1].asNumber();
+                double result = in->Op == Opcode::ADD ? a + b : in->Op == Opcode::SUB ? a - b : a * b;
+                size_t stackBase = frame->StackBase;
+                // Both operands are inline numbers: nothing to release.
+                VM_REPLACE_INLINE(sp[-2], Value::number(result));
+                VM_LEAVE_FRAME(caller, stackBase);
+                VM_NEXT();
+            }
         }
         VM_UNFUSE();
     }
@@ -1660,6 +1807,10 @@ finished:
 #undef VM_POP
 #undef VM_REPLACE_INLINE
 #undef VM_LINK
+#undef VM_ENTER_FRAME
+#undef VM_TAKE_ARGUMENTS
+#undef VM_PLAIN_RETURN
+#undef VM_LEAVE_FRAME
 #undef VM_NEXT
 #undef VM_CASE
 }

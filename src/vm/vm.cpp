@@ -186,6 +186,11 @@ void Program::linkInstructions() {
         switch (in.Op) {
         case Opcode::CALL_FUNC:
             link.function = findFunction(in.Str);
+            if (link.function) {
+                int64_t locals = std::clamp<int64_t>(link.function->NumLocals, 0, int64_t(kMaxTotalSlots) + 1);
+                link.slotCount = uint32_t(locals);
+                link.paramSlots = uint32_t(std::clamp<int64_t>(link.function->NumParams, 0, locals));
+            }
             break;
         case Opcode::NEW_CODEBLOCK:
             link.function = findFunctionExact(in.Str);
@@ -365,6 +370,22 @@ void Program::fuseInstructions() {
         if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
         if (execOps_[size_t(code[i].Arg)] == kFusedForTest) execOps_[i] = kFusedJumpForTest;
         if (execOps_[size_t(code[i].Arg)] == kFusedForLenTest) execOps_[i] = kFusedJumpForLenTest;
+    }
+    // Calls and returns: a local's value returned, the result of an
+    // arithmetic returned, a compiled call whose one argument is an
+    // arithmetic of two loads (read through the site the kFusedBinary was
+    // decoded to).
+    for (size_t i = 0; i + 1 < code.size(); ++i) {
+        if (execOps_[i] == uint8_t(Opcode::LOAD_LOCAL) && code[i + 1].Op == Opcode::RETURN_VALUE)
+            execOps_[i] = kFusedReturnLocal;
+        if ((code[i].Op == Opcode::ADD || code[i].Op == Opcode::SUB || code[i].Op == Opcode::MUL) &&
+            execOps_[i] == uint8_t(code[i].Op) && code[i + 1].Op == Opcode::RETURN_VALUE)
+            execOps_[i] = kFusedReturnBinary;
+        if (i + 3 < code.size() && execOps_[i] == kFusedBinary && code[i + 3].Op == Opcode::CALL_FUNC &&
+            code[i + 3].Arg2 == 1 && links_[i + 3].function && links_[i + 3].paramSlots >= 1 &&
+            (code[i + 2].Op == Opcode::ADD || code[i + 2].Op == Opcode::SUB || code[i + 2].Op == Opcode::MUL ||
+             code[i + 2].Op == Opcode::MOD))
+            execOps_[i] = kFusedCallBinary;
     }
     // A FOR loop's step followed by its back edge.
     for (size_t i = 0; i + 4 < code.size(); ++i) {
@@ -556,7 +577,7 @@ void FrameStack::makeRecord() {
 SlotStore::SlotStore() { grow(256); }
 
 SlotStore::~SlotStore() {
-    resize(0);
+    cut(0);
     std::free(data_);
 }
 
@@ -564,10 +585,16 @@ void SlotStore::grow(size_t n) {
     size_t capacity = std::max<size_t>(capacity_ * 2, n);
     void* memory = support::allocateOrFail(capacity * sizeof(Value));
     // A Value moves by its bytes: it holds no pointer to itself.
-    if (size_ > 0) std::memcpy(memory, static_cast<const void*>(data_), size_ * sizeof(Value));
+    if (capacity_ > 0) std::memcpy(memory, static_cast<const void*>(data_), capacity_ * sizeof(Value));
+    Value* values = static_cast<Value*>(memory);
+    for (size_t i = capacity_; i < capacity; ++i) ::new (static_cast<void*>(values + i)) Value();
     std::free(data_);
-    data_ = static_cast<Value*>(memory);
+    data_ = values;
     capacity_ = capacity;
+}
+
+void SlotStore::cut(size_t n) {
+    for (size_t i = n; i < size_; ++i) data_[i] = Value();
 }
 
 void VM::StackDeleter::operator()(Value* p) const noexcept {
@@ -654,9 +681,8 @@ void VM::openDBEngine() const {
     }
 }
 
-Value* VM::dynBinding(const compiler::Instruction* in) {
-    DynSite& site = dynSites_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kDynSites];
-    if (site.site == in && site.epoch == dynEpoch_) return site.binding;
+Value* VM::findDynBinding(const compiler::Instruction* in) {
+    DynSite& site = dynSites_[dynSiteIndex(in)];
     auto it = dynEnv_.find(std::string_view(in->Str));
     if (it == dynEnv_.end()) return nullptr;
     site = {in, &it->second, dynEpoch_};

@@ -97,6 +97,10 @@ inline constexpr int kMaxNestedLoops = 200;
 //   kFusedStepLenLoop  the same with a kFusedForLenTest
 //   kFusedCompute2Store  load, load, ADD, SUB, MUL or MOD, load, ADD, SUB, MUL
 //                      or MOD, STORE_LOCAL or STORE_GLOBAL (v := (a * b) % c)
+//   kFusedReturnLocal  LOAD_LOCAL, RETURN_VALUE (the local handed over)
+//   kFusedCallBinary   load, load, ADD, SUB, MUL or MOD, then CALL_FUNC of a
+//                      known function with that one argument
+//   kFusedReturnBinary ADD, SUB or MUL, then RETURN_VALUE
 // where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
 // the built-in only where the program defines no function of that name; the
 // run loop performs them in place with the built-in's own definition
@@ -136,15 +140,20 @@ inline constexpr uint8_t kFusedIndex2CompareJump = 128;
 inline constexpr uint8_t kFusedStepLoop = 129;
 inline constexpr uint8_t kFusedStepLenLoop = 130;
 // Copies of kFusedStepLoop, kFusedAccumulate, kFusedAccumulate3,
-// kFusedStepLenLoop and kFusedIndex2CompareJump per kind of their operands:
+// kFusedStepLenLoop and kFusedIndex2CompareJump (after the call sequences) per kind of their operands:
 // the site's slotOperands shifted right by one (operand 0 is always a slot)
 // added to the first.
 inline constexpr uint8_t kFusedStepLoopKinds = 131;           // 8 of them
 inline constexpr uint8_t kFusedAccumulateKinds = 139;         // 4
 inline constexpr uint8_t kFusedAccumulate3Kinds = 143;        // 8
 inline constexpr uint8_t kFusedStepLenLoopKinds = 151;        // 8
-inline constexpr uint8_t kFusedIndex2CompareJumpKinds = 159;  // 8
-inline constexpr uint8_t kFusedCompute2Store = 167;
+
+// The call and return sequences start here, apart from the loop's.
+inline constexpr uint8_t kFusedReturnLocal = 160;
+inline constexpr uint8_t kFusedCallBinary = 161;
+inline constexpr uint8_t kFusedReturnBinary = 162;
+inline constexpr uint8_t kFusedIndex2CompareJumpKinds = 163;  // 8
+inline constexpr uint8_t kFusedCompute2Store = 171;
 
 // What a fused sequence reads, decoded once when the program is linked: each
 // number operand is a constant (its value) or a frame slot (its index), so
@@ -168,6 +177,11 @@ struct LinkedInstruction {
     const NativeEntry* native = nullptr;               // CALL_NATIVE; nullptr = unknown built-in
     std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
     bool anyValueMethod = false;  // CALL_METHOD of a method every value answers (EQUALS, STRING, ...)
+    // CALL_FUNC of a known function: the frame slots it needs (beyond
+    // kMaxTotalSlots when it asks for more than a frame may hold) and how
+    // many of them its parameters fill.
+    uint32_t slotCount = 0;
+    uint32_t paramSlots = 0;
 };
 
 class Program : public std::enable_shared_from_this<Program> {
@@ -325,13 +339,13 @@ struct CallFrame {
 
     // Back to the state of a fresh record, keeping the lists' room: what
     // the frame held is released here. pushFrame sets every other field.
-    void reset() {
-        Self = Value::absent();
+    __attribute__((always_inline)) void reset() {
+        if (!Self.isAbsent()) Self = Value::absent();
         TryDepth = 0;
         Block = nullptr;
         Macro = false;
-        TryCatches.clear();
-        dynRestore.clear();
+        if (__builtin_expect(!TryCatches.empty(), 0)) TryCatches.clear();
+        if (__builtin_expect(!dynRestore.empty(), 0)) dynRestore.clear();
     }
 };
 
@@ -375,8 +389,9 @@ private:
 
 // The slots of all frames, one window per frame, in one block that doubles
 // when a frame needs more room (frames find their slots by index, and the run
-// loop reloads its pointer after every call). Growing or cutting within the
-// block is an inline loop.
+// loop reloads its pointer after every call). Every slot of the block beyond
+// the windows in use holds Nil: a frame's window is ready once the size moves
+// up, and a window given back is emptied to Nil as it goes.
 class SlotStore {
 public:
     SlotStore();
@@ -396,13 +411,24 @@ public:
     // checked against it before it is made.
     __attribute__((always_inline)) void resize(size_t n) {
         if (n > capacity_) grow(n);
-        for (size_t i = size_; i < n; ++i) ::new (static_cast<void*>(data_ + i)) Value();
-        for (size_t i = n; i < size_; ++i) data_[i].~Value();
+        if (n < size_) cut(n);
         size_ = n;
     }
+    // The window of n more slots on top, all Nil.
+    __attribute__((always_inline)) Value* open(size_t n) {
+        if (__builtin_expect(size_ + n > capacity_, 0)) grow(size_ + n);
+        Value* window = data_ + size_;
+        size_ += n;
+        return window;
+    }
+    // Gives back the slots from n up, which their owner has already set to
+    // Nil.
+    void emptied(size_t n) { size_ = n; }
 
 private:
     void grow(size_t n);
+    // Empties the slots [n, size_) to Nil, releasing what they hold.
+    void cut(size_t n);
 
     Value* data_ = nullptr;
     size_t size_ = 0;
@@ -577,6 +603,21 @@ private:
     // frame slot goes away and nothing else holds the block or the cell, the
     // cycle is cut here.
     void releaseCapturedCycles(size_t fromSlot, size_t toSlot);
+    // Gives back the slots from slotBase up (a frame's window and any above
+    // it), cutting the block cycles of captured variables first.
+    __attribute__((always_inline)) void dropSlotsFrom(size_t slotBase) {
+        Value* held = slots_.data();
+        for (size_t i = slotBase, top = slots_.size(); i < top; ++i) {
+            if (__builtin_expect(held[i].isHeap(), 0)) {
+                releaseCapturedCycles(i, top);
+                slots_.resize(slotBase);
+                return;
+            }
+            // An inline kind: nothing to release.
+            ::new (static_cast<void*>(held + i)) Value();
+        }
+        slots_.emptied(slotBase);
+    }
     Value& slot(const CallFrame& frame, size_t i) { return slots_[frame.SlotBase + i]; }
 
     // Stack helpers.
@@ -711,7 +752,16 @@ private:
     std::array<DynSite, kDynSites> dynSites_{};
     uint64_t dynEpoch_ = 1;
     // The binding a LOAD_DYN/STORE_DYN at in names; nullptr when none exists.
-    Value* dynBinding(const compiler::Instruction* in);
+    __attribute__((always_inline)) Value* dynBinding(const compiler::Instruction* in) {
+        const DynSite& site = dynSites_[dynSiteIndex(in)];
+        if (site.site == in && site.epoch == dynEpoch_) return site.binding;
+        return findDynBinding(in);
+    }
+    static size_t dynSiteIndex(const compiler::Instruction* in) {
+        return (reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kDynSites;
+    }
+    // dynBinding past its remembered entry: the map's look-up, remembered.
+    Value* findDynBinding(const compiler::Instruction* in);
     std::vector<NamedArgInfo> namedArgs_;
     std::vector<AreaSwitch> areaSwitches_;  // open alias forms, innermost last
 
@@ -749,7 +799,21 @@ private:
     };
     static constexpr size_t kMacroSites = 64;
     std::array<MacroSite, kMacroSites> macroSites_[2];
-    const MacroEntry* cachedMacro(const Value& text, int form);
+    // The compiled entry of a macro text (form 2: assignment, otherwise a
+    // value); nullptr when it does not compile.
+    __attribute__((always_inline)) const MacroEntry* cachedMacro(const Value& text, int form) {
+        MacroSite* pair = macroSitePair(text, form);
+        if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
+        return cachedMacroSlow(text, form, pair);
+    }
+    // Records lie a few dozen bytes apart: a multiplicative hash of the
+    // address spreads neighbours over the table, and each bucket is a pair
+    // (newest first), so two texts that meet in one bucket both stay.
+    MacroSite* macroSitePair(const Value& text, int form) {
+        uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(text.heap())) * 0x9E3779B97F4A7C15ull;
+        return &macroSites_[form == 2 ? 1 : 0][((key >> 58) % (kMacroSites / 2)) * 2];
+    }
+    const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
     // Method call sites of the running program: the class last seen there
     // (its record, or the registered built-in class) and the method it
@@ -779,7 +843,7 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
                                 size_t slotCount, size_t stackBase, int64_t argCount) {
     const compiler::Bytecode& bc = prog.bytecode();
     size_t slotBase = slots_.size();
-    slots_.resize(slotBase + slotCount);
+    slots_.open(slotCount);
     CallFrame& frame = frames_.push();
     frame.FuncName = funcName;
     frame.Prog = &prog;

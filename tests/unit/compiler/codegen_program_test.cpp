@@ -307,8 +307,9 @@ TEST(CodegenProgram, TooManyTopLevelVariablesIsACompileError) {
 }
 
 // The verdict goal drops each routine's code once it is done; the records
-// keep the offsets a full compile gives, and an error in a later routine (whose
-// jumps are patched after earlier code went) reads the same.
+// keep the offsets a full compile gives (but no parameter names), and an error
+// in a later routine (whose jumps are patched after earlier code went) reads
+// the same.
 TEST(CodegenProgram, VerdictGoalKeepsRecordsAndErrorsButNoCode) {
     const std::string routines =
         "x := 1\nWHILE x < 3\n  x++\nENDDO\n"
@@ -331,8 +332,11 @@ TEST(CodegenProgram, VerdictGoalKeepsRecordsAndErrorsButNoCode) {
             continue;
         }
         EXPECT_TRUE(verdict->Code.empty());
-        for (const auto& [name, info] : full->Functions)
+        for (const auto& [name, info] : full->Functions) {
             EXPECT_EQ(verdict->Functions.at(name)->Offset, info->Offset) << name;
+            EXPECT_TRUE(verdict->Functions.at(name)->ParamNames.empty()) << name;
+        }
+        EXPECT_EQ(full->Functions.at("A")->ParamNames, std::vector<std::string>{"n"});
         EXPECT_EQ(verdict->Functions.size(), full->Functions.size());
     }
 }

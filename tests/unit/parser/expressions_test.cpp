@@ -45,6 +45,13 @@ TEST(Expressions, PrecedenceAndGrouping) {
         {"!!a", "(.Not.(.Not.a))"},
         {"a + b $ c", "((a + b) $ c)"},
         {"a % b * c / d", "(((a % b) * c) / d)"},
+        // Levels entered and left in one expression.
+        {"a * b + c * d == e", "(((a * b) + (c * d)) == e)"},
+        {"a == b .and. c < d + e * f", "((a == b) .And. (c < (d + (e * f))))"},
+        {"!a .and. b .or. !c == d", "(((.Not.a) .And. b) .Or. (.Not.(c == d)))"},
+        {"a .and. !b .and. c", "((a .And. (.Not.b)) .And. c)"},
+        {"a .or. !b + c", "(a .Or. (.Not.(b + c)))"},
+        {"-a * b ^ c", "((-a) * (b ^ c))"},
     });
 }
 

@@ -107,6 +107,23 @@ TEST(ParserCore, BoundaryTests) {
         {"END", false, true, true},
         {"End Sequence", false, true, true},
         {"end class", false, true, true},
+        // Every other declaration and closing word, in mixed case.
+        {"Procedure p", true, true, false},
+        {"Method m", true, true, false},
+        {"WsClient", true, true, false},
+        {"WsStruct", true, true, false},
+        {"WsService", true, true, false},
+        {"Else", false, true, false},
+        {"ElseIf", false, true, false},
+        {"EndDo", false, true, false},
+        {"Case", false, true, false},
+        {"Otherwise", false, true, false},
+        {"EndCase", false, true, false},
+        {"Recover", false, true, false},
+        {"EndTry", false, true, false},
+        {"Finally", false, true, false},
+        {"EndClass", false, true, false},
+        {"EndWhile", false, false, false},
     };
     for (const Case& c : cases) {
         Parser p = parserOf(c.source);
