@@ -457,12 +457,12 @@ void SlotStore::cut(size_t n) {
 void VM::StackDeleter::operator()(Value* p) const noexcept {
     // Every slot above the top holds an inline value, so no destructor has
     // anything to release.
-    std::free(p);
+    support::releasePages(p, kMaxStack * sizeof(Value));
 }
 
 namespace {
 Value* newOperandStack() {
-    void* memory = support::allocateZeroedOrFail(kMaxStack, sizeof(Value));
+    void* memory = support::allocatePagesOrFail(kMaxStack * sizeof(Value));
     return static_cast<Value*>(memory);
 }
 }  // namespace
