@@ -16,7 +16,7 @@ namespace morlac::db {
 
 namespace {
 
-void registerDatabaseNatives(vm::NativeTable& table) {
+MORLAC_STARTUP_CODE void registerDatabaseNatives(vm::NativeTable& table) {
     for (const vm::NativeFamily* family :
          {&kWorkAreaFamily, &kDbaccessConnectionsFamily, &kDbaccessQueriesFamily, &kDbaccessViewsFamily, &kTablesFamily,
           &kOrdersFamily, &kLocksFamily, &kRecordInfoFamily, &kAreaSettingsFamily})
@@ -25,7 +25,7 @@ void registerDatabaseNatives(vm::NativeTable& table) {
 
 }  // namespace
 
-void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
+MORLAC_STARTUP_CODE void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
 
 void attachDatabase(vm::VM& vm, const std::string& pathOption) {
     // The path is resolved and the engine opened when the program first needs

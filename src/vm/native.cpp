@@ -10,19 +10,19 @@
 
 namespace morlac::vm {
 
-size_t NativeTable::slotOf(std::string_view upperName) const {
+MORLAC_STARTUP_CODE size_t NativeTable::slotOf(std::string_view upperName) const {
     const size_t mask = index_.size() - 1;
     size_t slot = std::hash<std::string_view>{}(upperName) & mask;
     while (index_[slot] != 0 && functions_[index_[slot] - 1].first != upperName) slot = (slot + 1) & mask;
     return slot;
 }
 
-void NativeTable::growIndex() {
+MORLAC_STARTUP_CODE void NativeTable::growIndex() {
     index_.assign(std::max<size_t>(index_.size() * 2, 1024), 0);
     for (size_t i = 0; i < functions_.size(); ++i) index_[slotOf(functions_[i].first)] = static_cast<uint32_t>(i + 1);
 }
 
-void NativeTable::add(const NativeFamily& family) {
+MORLAC_STARTUP_CODE void NativeTable::add(const NativeFamily& family) {
     // Room for the process table's names at once (some 750): growing by
     // doubling would touch about twice the memory.
     if (functions_.capacity() == 0) functions_.reserve(1024);
@@ -39,7 +39,7 @@ void NativeTable::add(const NativeFamily& family) {
     }
 }
 
-void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
+MORLAC_STARTUP_CODE void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
     auto cls = std::make_unique<BuiltinClass>();
     cls->entry_ = &entry;
     cls->file_ = file;
@@ -126,7 +126,7 @@ InstalledRegistrars& installedRegistrars() {
 
 }  // namespace
 
-void addNativeRegistrar(NativeRegistrar registrar) {
+MORLAC_STARTUP_CODE void addNativeRegistrar(NativeRegistrar registrar) {
     InstalledRegistrars& installed = installedRegistrars();
     std::lock_guard lock(installed.mutex);
     for (NativeRegistrar known : installed.list)
@@ -134,7 +134,7 @@ void addNativeRegistrar(NativeRegistrar registrar) {
     installed.list.push_back(registrar);
 }
 
-const NativeTable& nativeTable() {
+MORLAC_STARTUP_CODE const NativeTable& nativeTable() {
     // Built once, thread-safely, before any VM reads it.
     // Left standing at exit: tearing its records down would only cost time.
     static const NativeTable* const table = [] {

@@ -180,6 +180,12 @@ const NativeTable& nativeTable();
 using NativeRegistrar = void (*)(NativeTable& table);
 void addNativeRegistrar(NativeRegistrar registrar);
 
+// Marks code that runs at every start-up whatever the program (the modules'
+// install functions and registrars): the linker gathers it in one stretch of
+// the executable, so running it faults in a few pages of code instead of
+// one or two in every module.
+#define MORLAC_STARTUP_CODE [[gnu::hot]]
+
 // ---------------------------------------------------------------------------
 // Language errors
 // ---------------------------------------------------------------------------
