@@ -18,13 +18,13 @@ MORLAC_STARTUP_CODE size_t NativeTable::slotOf(std::string_view upperName) const
 }
 
 MORLAC_STARTUP_CODE void NativeTable::growIndex() {
-    index_.assign(std::max<size_t>(index_.size() * 2, 1024), 0);
+    index_.assign(std::max<size_t>(index_.size() * 2, 2048), 0);
     for (size_t i = 0; i < functions_.size(); ++i) index_[slotOf(functions_[i].first)] = static_cast<uint32_t>(i + 1);
 }
 
 MORLAC_STARTUP_CODE void NativeTable::add(const NativeFamily& family) {
     // Room for the process table's names at once (some 750): growing by
-    // doubling would touch about twice the memory.
+    // doubling would touch about twice the memory, and rehash as it goes.
     if (functions_.capacity() == 0) functions_.reserve(1024);
     for (const NativeEntry& entry : family.entries) {
         if (index_.size() < 2 * (functions_.size() + 1)) growIndex();
