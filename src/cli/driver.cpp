@@ -30,6 +30,7 @@
 #include "db/config.h"
 #include "db/database.h"
 #include "peer/peer_command.h"
+#include "support/startup_code.h"
 #include "ui/module.h"
 #include "webui/web_server.h"
 #include "vm/process_state.h"
@@ -93,7 +94,7 @@ const std::string& usageText() {
     return text;
 }
 
-support::Result<Options> parseOptions(const std::vector<std::string>& args) {
+MORLAC_STARTUP_CODE support::Result<Options> parseOptions(const std::vector<std::string>& args) {
     Options options;
     // NOTE: a value-taking option consumes the next argument whatever it looks
     // like ("--port --watch" sets the port to "--watch").
@@ -151,7 +152,7 @@ compiler::CompileOptions compileOptions(const Options& options) {
 }
 
 // Runs a compiled program to its end on a fresh VM.
-support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
+MORLAC_STARTUP_CODE support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
     auto machine = vm::NewVM(std::move(bytecode), options.uiEnabled);
     // Prompts and message boxes become terminal forms only when someone can
     // answer them; with standard input piped the built-ins take their plain
@@ -170,7 +171,7 @@ support::Status runBytecode(compiler::Bytecode bytecode, const Options& options)
 
 }  // namespace
 
-support::Status runFile(const std::string& path, const Options& options) {
+MORLAC_STARTUP_CODE support::Status runFile(const std::string& path, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
     return runBytecode(std::move(bytecode).value(), options);
@@ -203,7 +204,7 @@ support::Status printBytecode(const std::string& path, const Options& options) {
     return {};
 }
 
-void attachDatabase(vm::VM& machine, const Options& options) {
+MORLAC_STARTUP_CODE void attachDatabase(vm::VM& machine, const Options& options) {
     // Every VM, worker VMs included, asks the factory it installs for its engine.
     db::attachDatabase(machine, options.dbPath);
 }
@@ -449,7 +450,7 @@ support::Status checkOutputIsNotSource(const std::string& source, const std::str
 }
 
 // The commands that take one file (argv[2]) and their options from argv[3] on.
-int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
+MORLAC_STARTUP_CODE int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
     if (argv.size() < 3) return missingFile(command);
     const std::string& path = argv[2];
     auto parsed = parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end()));
@@ -513,7 +514,7 @@ int runDebugAdapter(const Options& options) {
 
 }  // namespace
 
-int runMain(const std::vector<std::string>& argv) {
+MORLAC_STARTUP_CODE int runMain(const std::vector<std::string>& argv) {
     installOutOfMemoryExit();
     vm::initProcessState();
     installModules();

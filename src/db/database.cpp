@@ -9,6 +9,7 @@
 #include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/unavailable_database.h"
+#include "support/startup_code.h"
 #include "vm/native.h"
 #include "vm/vm.h"
 
@@ -27,7 +28,7 @@ MORLAC_STARTUP_CODE void registerDatabaseNatives(vm::NativeTable& table) {
 
 MORLAC_STARTUP_CODE void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
 
-void attachDatabase(vm::VM& vm, const std::string& pathOption) {
+MORLAC_STARTUP_CODE void attachDatabase(vm::VM& vm, const std::string& pathOption) {
     // The path is resolved and the engine opened when the program first needs
     // them (see VM::dbEngine): reading the configuration, probing the working
     // folder and opening a database cost time that a program without work

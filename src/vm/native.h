@@ -15,6 +15,7 @@
 #include "vm/args.h"
 #include "support/name_map.h"
 #include "support/result.h"
+#include "support/startup_code.h"
 
 namespace morlac::vm {
 
@@ -179,12 +180,6 @@ const NativeTable& nativeTable();
 // built has no effect, so the driver installs every module first thing.
 using NativeRegistrar = void (*)(NativeTable& table);
 void addNativeRegistrar(NativeRegistrar registrar);
-
-// Marks code that runs at every start-up whatever the program (the modules'
-// install functions and registrars): the linker gathers it in one stretch of
-// the executable, so running it faults in a few pages of code instead of
-// one or two in every module.
-#define MORLAC_STARTUP_CODE [[gnu::hot]]
 
 // ---------------------------------------------------------------------------
 // Language errors
