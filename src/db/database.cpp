@@ -29,28 +29,20 @@ MORLAC_STARTUP_CODE void registerDatabaseNatives(vm::NativeTable& table) {
 MORLAC_STARTUP_CODE void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
 
 MORLAC_STARTUP_CODE void attachDatabase(vm::VM& vm, const std::string& pathOption) {
-    // The path is resolved and the engine opened when the program first needs
-    // them (see VM::dbEngine): reading the configuration, probing the working
-    // folder and opening a database cost time that a program without work
-    // areas need not pay. Nothing in the process changes the working folder
-    // or the environment, so resolving late finds the same file.
+    std::string path = ResolveDatabasePath(pathOption);
+    // The engine opens when the program first needs it (see VM::dbEngine):
+    // opening a database costs milliseconds that a program without work
+    // areas need not pay.
     // NOTE: a database that cannot be opened is not the absence of one: the
     // VM gets an engine whose operations fail with the database's name and
     // the cause, so that nothing a program writes is dropped in silence. The
     // warning is printed once, by the first VM that tries.
-    struct Shared {
-        std::once_flag resolved;
-        std::string path;
-        std::once_flag warned;
-    };
-    auto shared = std::make_shared<Shared>();
-    vm.setDBFactory([pathOption, shared]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
-        std::call_once(shared->resolved, [&] { shared->path = ResolveDatabasePath(pathOption); });
-        const std::string& path = shared->path;
+    auto warned = std::make_shared<std::once_flag>();
+    vm.setDBFactory([path, warned]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
         auto engine = NewSQLiteEngine(path);
         if (engine.ok()) return std::shared_ptr<vm::DBEngine>(std::move(engine).value());
         std::string cause = engine.error().message();
-        std::call_once(shared->warned, [&] {
+        std::call_once(*warned, [&] {
             std::fprintf(stderr, "Warning: cannot open database %s: %s\n", path.c_str(), cause.c_str());
         });
         return unavailableEngine(path, cause);

@@ -13,11 +13,10 @@ namespace morlac::db {
 // is made (the driver does so first thing); calling it again does nothing.
 void installDatabase();
 
-// Gives the VM a factory that opens an engine on the database file, for the
-// VM itself and for every worker VM; the file is the option, else ZELVO_DB,
-// the configuration file and the local fallbacks, resolved once when the
-// first of them opens its engine, which a VM does when its program first
-// needs it. When opening
+// Resolves the database path from the option (ZELVO_DB, the configuration
+// file and the local fallbacks when it is empty) and gives the VM a factory
+// that opens an engine on that file, for the VM itself and for every worker
+// VM. The VM opens its engine when a program first needs it; when opening
 // fails it prints "Warning: cannot open database %s: %v" on standard error
 // (once) and every work-area or table operation of the program then fails
 // with "cannot open database %s: %v", an error TRY can catch.
