@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "support/memory.h"
+#include "support/startup_code.h"
 #include "support/text.h"
 
 namespace morlac::ast {
@@ -134,7 +135,7 @@ decltype(auto) visitExpression(const Expression& e, Visit&& visit) {
 
 }  // namespace
 
-Arena::~Arena() {
+MORLAC_STARTUP_CODE Arena::~Arena() {
     for (const OwnerChunk* chunk = owners_; chunk; chunk = chunk->older)
         for (size_t i = chunk->count; i-- > 0;) destroy(chunk->owners[i]);
     SpareBlocks& spare = spareBlocks();

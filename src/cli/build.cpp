@@ -15,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include "ast/ast.h"
 #include "compiler/pipeline.h"
@@ -186,7 +185,6 @@ support::Status runCompiler(const std::vector<std::string>& argv, const std::vec
     posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
 
     // What this process printed so far comes before the compiler's output.
-    std::cout.flush();
     std::fflush(stdout);
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());

@@ -10,7 +10,6 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,6 +30,7 @@
 #include "db/config.h"
 #include "db/database.h"
 #include "peer/peer_command.h"
+#include "support/startup_code.h"
 #include "ui/module.h"
 #include "webui/web_server.h"
 #include "vm/process_state.h"
@@ -94,7 +94,7 @@ const std::string& usageText() {
     return text;
 }
 
-support::Result<Options> parseOptions(const std::vector<std::string>& args) {
+MORLAC_STARTUP_CODE support::Result<Options> parseOptions(const std::vector<std::string>& args) {
     Options options;
     // NOTE: a value-taking option consumes the next argument whatever it looks
     // like ("--port --watch" sets the port to "--watch").
@@ -136,14 +136,23 @@ support::Result<Options> parseOptions(const std::vector<std::string>& args) {
 
 namespace {
 
-void printUsage() { std::cout << usageText() << "\n"; }
+// The driver's own lines go out through stdio, as the programs' output does:
+// the C++ standard streams would cost their set-up (and the locale's) at
+// every start.
+void printOut(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void printErr(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+void printUsage() {
+    printOut(usageText());
+    printOut("\n");
+}
 
 compiler::CompileOptions compileOptions(const Options& options) {
     return {options.includes, options.defines};
 }
 
 // Runs a compiled program to its end on a fresh VM.
-support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
+MORLAC_STARTUP_CODE support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
     auto machine = vm::NewVM(std::move(bytecode), options.uiEnabled);
     // Prompts and message boxes become terminal forms only when someone can
     // answer them; with standard input piped the built-ins take their plain
@@ -162,7 +171,7 @@ support::Status runBytecode(compiler::Bytecode bytecode, const Options& options)
 
 }  // namespace
 
-support::Status runFile(const std::string& path, const Options& options) {
+MORLAC_STARTUP_CODE support::Status runFile(const std::string& path, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
     return runBytecode(std::move(bytecode).value(), options);
@@ -184,18 +193,18 @@ support::Status printAST(const std::string& path, const Options& options) {
     FrontEndRequest request{path, options.includes, {}, false};
     auto program = parseSourceFile(request);
     if (!program.ok()) return program.error();
-    std::cout << astSummary(path, **program);
+    printOut(astSummary(path, **program));
     return {};
 }
 
 support::Status printBytecode(const std::string& path, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
-    std::cout << compiler::formatBytecodeListing(*bytecode);
+    printOut(compiler::formatBytecodeListing(*bytecode));
     return {};
 }
 
-void attachDatabase(vm::VM& machine, const Options& options) {
+MORLAC_STARTUP_CODE void attachDatabase(vm::VM& machine, const Options& options) {
     // Every VM, worker VMs included, asks the factory it installs for its engine.
     db::attachDatabase(machine, options.dbPath);
 }
@@ -253,13 +262,14 @@ private:
             seen_ = now;
             auto bytecode = compiler::loadAndCompile(path_, compile_);
             if (!bytecode.ok()) {
-                std::cerr << "watch: erro de compila\xc3\xa7\xc3\xa3o: " << bytecode.error().message() << std::endl;
+                printErr("watch: erro de compila\xc3\xa7\xc3\xa3o: " + bytecode.error().message() + "\n");
                 server_.Broadcast("error", "erro de compila\xc3\xa7\xc3\xa3o: " + bytecode.error().message());
                 continue;
             }
             slot_.set(vm::linkProgram(std::move(bytecode).value()));
-            std::cout << "watch: " << std::filesystem::path(path_).filename().string()
-                      << " recompilado, recarregando sess\xc3\xb5" "es" << std::endl;
+            printOut("watch: " + std::filesystem::path(path_).filename().string() +
+                     " recompilado, recarregando sess\xc3\xb5" "es\n");
+            std::fflush(stdout);
             server_.Broadcast("reload", "fonte alterado");
         }
     }
@@ -292,7 +302,7 @@ support::Status serveFile(const std::string& path, const Options& options) {
         if (listening.ok()) {
             debugPort = std::move(listening).value();
         } else {
-            std::cerr << "debug-port: " << listening.error().message() << std::endl;
+            printErr("debug-port: " + listening.error().message() + "\n");
         }
     }
     webui::Server server(
@@ -375,24 +385,24 @@ int checkFilesParallel(const std::vector<std::string>& paths, const Options& opt
             results.pop_front();
         }
         if (result.status.ok()) {
-            std::cout << "OK   " << result.file << "\n";
+            printOut("OK   " + result.file + "\n");
             ++ok;
         } else {
-            std::cerr << "FAIL " << result.file << ": " << result.status.error().message() << "\n";
+            printErr("FAIL " + result.file + ": " + result.status.error().message() + "\n");
             ++failed;
         }
     }
     for (auto& thread : threads) thread.join();
-    std::cout << "checked " << paths.size() << " files: " << ok << " ok, " << failed
-              << " failed (" << workers << " workers)\n";
+    printOut("checked " + std::to_string(paths.size()) + " files: " + std::to_string(ok) + " ok, " +
+             std::to_string(failed) + " failed (" + std::to_string(workers) + " workers)\n");
     return failed > 0 ? 1 : 0;
 }
 
 namespace {
 
 int fail(const support::Error& error) {
-    std::cout.flush();
-    std::cerr << "Error: " << error.message() << "\n";
+    std::fflush(stdout);
+    printErr("Error: " + error.message() + "\n");
     return 1;
 }
 
@@ -403,7 +413,7 @@ int runCheck(const std::vector<std::string>& argv) {
     size_t i = 2;
     for (; i < argv.size() && !(argv[i].size() > 0 && argv[i][0] == '-'); ++i) sources.push_back(argv[i]);
     if (sources.empty()) {
-        std::cerr << "Error: missing source file\n";
+        printErr("Error: missing source file\n");
         return 1;
     }
     auto parsed = parseOptions(std::vector<std::string>(argv.begin() + long(i), argv.end()));
@@ -412,7 +422,7 @@ int runCheck(const std::vector<std::string>& argv) {
     if (sources.size() > 1) return checkFilesParallel(sources, options);
     support::Status status = compiler::checkSourceFile(sources[0], compileOptions(options));
     if (!status.ok()) return fail(status.error());
-    std::cout << "OK: syntax check passed\n";
+    printOut("OK: syntax check passed\n");
     return 0;
 }
 
@@ -425,7 +435,7 @@ std::string outputPathOption(const std::vector<std::string>& argv, const std::st
 }
 
 int missingFile(const std::string& command) {
-    std::cerr << (command == "exec" ? "Error: missing bytecode file\n" : "Error: missing source file\n");
+    printErr(command == "exec" ? "Error: missing bytecode file\n" : "Error: missing source file\n");
     return 1;
 }
 
@@ -440,7 +450,7 @@ support::Status checkOutputIsNotSource(const std::string& source, const std::str
 }
 
 // The commands that take one file (argv[2]) and their options from argv[3] on.
-int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
+MORLAC_STARTUP_CODE int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
     if (argv.size() < 3) return missingFile(command);
     const std::string& path = argv[2];
     auto parsed = parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end()));
@@ -456,7 +466,7 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
         if (auto same = checkOutputIsNotSource(path, output); !same.ok()) return fail(same.error());
         auto built = buildStandalone(path, output, options);
         if (!built.ok()) return fail(built.error());
-        std::cout << "Standalone executable built: " << output << "\n";
+        printOut("Standalone executable built: " + output + "\n");
         return 0;
     }
     // compile
@@ -464,7 +474,7 @@ int runFileCommand(const std::string& command, const std::vector<std::string>& a
     if (auto same = checkOutputIsNotSource(path, output); !same.ok()) return fail(same.error());
     auto status = compileFile(path, output, options);
     if (!status.ok()) return fail(status.error());
-    std::cout << "Bytecode saved to: " << output << "\n";
+    printOut("Bytecode saved to: " + output + "\n");
     return 0;
 }
 
@@ -504,7 +514,7 @@ int runDebugAdapter(const Options& options) {
 
 }  // namespace
 
-int runMain(const std::vector<std::string>& argv) {
+MORLAC_STARTUP_CODE int runMain(const std::vector<std::string>& argv) {
     installOutOfMemoryExit();
     vm::initProcessState();
     installModules();
@@ -518,7 +528,7 @@ int runMain(const std::vector<std::string>& argv) {
         return 0;
     }
     if (command == "version" || command == "--version" || command == "-v") {
-        std::cout << "morlac " << kVersion << "\n";
+        printOut(std::string("morlac ") + kVersion + "\n");
         return 0;
     }
     if (command == "check") return runCheck(argv);
@@ -531,7 +541,7 @@ int runMain(const std::vector<std::string>& argv) {
     if (command == "run" || command == "exec" || command == "compile" || command == "ast" ||
         command == "bytecode" || command == "build" || command == "serve")
         return runFileCommand(command, argv);
-    std::cerr << "Unknown command: " << command << "\n";
+    printErr("Unknown command: " + command + "\n");
     printUsage();
     return 1;
 }

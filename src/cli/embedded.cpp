@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <iostream>
 #include <string>
 #include <string_view>
 
@@ -26,9 +25,8 @@ namespace {
 
 // Every line the launcher itself writes.
 void logLine(std::string_view text) {
-    std::cout.flush();
     std::fflush(stdout);
-    std::cerr << "[ZELVO] " << text << "\n";
+    std::fprintf(stderr, "[ZELVO] %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
 int runEmbedded(std::string_view json) {
@@ -44,10 +42,9 @@ int runEmbedded(std::string_view json) {
     attachDatabase(*machine, Options{});
     auto result = machine->Run();
     // Program output first, then any error line on standard error.
-    std::cout.flush();
     std::fflush(stdout);
     if (!result.ok()) {
-        std::cerr << "Error: " << result.error().message() << "\n";
+        std::fprintf(stderr, "Error: %s\n", result.error().message().c_str());
         return 1;
     }
     return 0;

@@ -1,6 +1,8 @@
 // The modules of built-ins, installed in their fixed order.
 #include "cli/modules.h"
 
+#include "vm/native.h"
+
 #include "db/database.h"
 #include "host/module.h"
 #include "lib/library.h"
@@ -14,7 +16,7 @@
 
 namespace morlac::cli {
 
-void installModules() {
+MORLAC_STARTUP_CODE void installModules() {
     lib::installLibrary();
     db::installDatabase();
     host::installHost();

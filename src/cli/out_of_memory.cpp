@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 
+#include "support/startup_code.h"
 #include "ui/module.h"
 
 namespace morlac::cli {
@@ -57,7 +58,7 @@ std::terminate_handler previousTerminate = nullptr;
 
 }  // namespace
 
-void installOutOfMemoryExit() {
+MORLAC_STARTUP_CODE void installOutOfMemoryExit() {
     std::set_new_handler(exitOutOfMemory);
     std::terminate_handler previous = std::set_terminate(onTerminate);
     if (previous != onTerminate) previousTerminate = previous;

@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 
+#include "support/startup_code.h"
 #include "support/unicode.h"
 
 namespace morlac::compiler {
@@ -55,14 +56,14 @@ Error tooManySlots(std::string_view owner, int64_t line) {
 
 }  // namespace
 
-Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal) {
+MORLAC_STARTUP_CODE Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal) {
     Compiler compiler(program, goal);
     return compiler.compile();
 }
 
 Compiler::Compiler(const ast::Program& program, CompileGoal goal) : program_(program), goal_(goal) {}
 
-Result<Bytecode> Compiler::compile() {
+MORLAC_STARTUP_CODE Result<Bytecode> Compiler::compile() {
     if (used_) return Error("code generator used twice");
     used_ = true;
     MORLAC_TRY(compileProgram());

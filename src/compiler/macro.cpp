@@ -14,7 +14,7 @@ namespace morlac::compiler {
 
 namespace {
 
-const support::Error kNotOneExpression("macro: text is not one expression");
+support::Error notOneExpression() { return support::Error("macro: text is not one expression"); }
 
 // Every level of nesting takes at least one byte of text, and the code
 // generator recurses once per level: a text this short nests shallowly
@@ -25,14 +25,14 @@ constexpr size_t kMacroBytesOnCallerStack = 512;
 
 // The text on its own must not end the wrapper's parenthesis early.
 support::Status checkShape(std::string_view text) {
-    if (text.find_first_of("\r\n") != std::string_view::npos) return kNotOneExpression;
+    if (text.find_first_of("\r\n") != std::string_view::npos) return notOneExpression();
     auto tokens = lexer::Tokenize(text, kMacroFileName, nullptr);
     if (!tokens.ok()) return tokens.error();
     int64_t depth = 0;
     for (const lexer::Token& token : *tokens) {
         if (token.Type == lexer::TokenType::LPAREN) ++depth;
-        if (token.Type == lexer::TokenType::RPAREN && --depth < 0) return kNotOneExpression;
-        if (token.Type == lexer::TokenType::SEMICOLON) return kNotOneExpression;
+        if (token.Type == lexer::TokenType::RPAREN && --depth < 0) return notOneExpression();
+        if (token.Type == lexer::TokenType::SEMICOLON) return notOneExpression();
     }
     return {};
 }
@@ -61,7 +61,7 @@ support::Result<Bytecode> compileChecked(std::string_view text, MacroForm form) 
     const ast::Program& tree = **program;
     if (tree.Functions.size() != 1 || !tree.Classes.empty() || !tree.Methods.empty() || !tree.Body.empty() ||
         tree.Functions[0]->Body.size() > 1)
-        return kNotOneExpression;
+        return notOneExpression();
     return Compile(tree);
 }
 

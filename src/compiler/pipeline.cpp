@@ -13,6 +13,7 @@
 #include "support/encoding.h"
 #include "support/files.h"
 #include "support/large_stack.h"
+#include "support/startup_code.h"
 
 namespace morlac::compiler {
 namespace {
@@ -35,7 +36,7 @@ std::string_view dropByteOrderMark(std::string_view bytes) {
     return bytes;
 }
 
-Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request) {
+MORLAC_STARTUP_CODE Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request) {
     const bool prefixed = request.compilePipeline;
     auto stageError = [&](std::string_view prefix, const Error& error) {
         return prefixed ? error.withPrefix(prefix) : error;
@@ -81,7 +82,7 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
     return std::move(program).value();
 }
 
-Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options, CompileGoal goal) {
+MORLAC_STARTUP_CODE Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options, CompileGoal goal) {
     FrontEndRequest request{path, options.includes, options.defines, true};
     auto program = runFrontEnd(request);
     if (!program.ok()) return program.error();
@@ -98,7 +99,7 @@ Result<std::unique_ptr<ast::Program>> parseSourceFile(const FrontEndRequest& req
     return result;
 }
 
-Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options) {
+MORLAC_STARTUP_CODE Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options) {
     // The code generator recurses on nested expressions as the parser does,
     // so it runs on the large stack as well.
     std::optional<Result<Bytecode>> result;

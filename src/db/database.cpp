@@ -9,6 +9,7 @@
 #include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/unavailable_database.h"
+#include "support/startup_code.h"
 #include "vm/native.h"
 #include "vm/vm.h"
 
@@ -16,7 +17,7 @@ namespace morlac::db {
 
 namespace {
 
-void registerDatabaseNatives(vm::NativeTable& table) {
+MORLAC_STARTUP_CODE void registerDatabaseNatives(vm::NativeTable& table) {
     for (const vm::NativeFamily* family :
          {&kWorkAreaFamily, &kDbaccessConnectionsFamily, &kDbaccessQueriesFamily, &kDbaccessViewsFamily, &kTablesFamily,
           &kOrdersFamily, &kLocksFamily, &kRecordInfoFamily, &kAreaSettingsFamily})
@@ -25,9 +26,9 @@ void registerDatabaseNatives(vm::NativeTable& table) {
 
 }  // namespace
 
-void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
+MORLAC_STARTUP_CODE void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
 
-void attachDatabase(vm::VM& vm, const std::string& pathOption) {
+MORLAC_STARTUP_CODE void attachDatabase(vm::VM& vm, const std::string& pathOption) {
     std::string path = ResolveDatabasePath(pathOption);
     // The engine opens when the program first needs it (see VM::dbEngine):
     // opening a database costs milliseconds that a program without work

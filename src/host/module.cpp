@@ -6,7 +6,7 @@
 
 namespace morlac::host {
 
-void registerModule(NativeTable& table) {
+MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
     table.add(kServerInfoFamily);
     table.add(kMetricsFamily);
     table.add(kJobsAndSignalsFamily);
@@ -26,6 +26,6 @@ void registerModule(NativeTable& table) {
     table.add(kXmlFamily);
 }
 
-void installHost() { addNativeRegistrar(registerModule); }
+MORLAC_STARTUP_CODE void installHost() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::host

@@ -45,7 +45,7 @@ Answer getFuncArray(VM& vm, Args args) {
     for (const auto& entry : vm.bytecode().Functions)
         if (compiled->matches(support::upperCase(entry.first))) names.insert(entry.first);
     for (const auto& entry : vm.natives().functions())
-        if (compiled->matches(support::upperCase(entry.first))) names.insert(entry.first);
+        if (compiled->matches(support::upperCase(entry.first))) names.emplace(entry.first);
     std::vector<Value> out;
     out.reserve(names.size());
     for (const std::string& name : names) out.push_back(runtime::NewString(name));

@@ -94,36 +94,49 @@ private:
 };
 
 // What each ASCII character is written as; empty for itself. Bytes from
-// 0x80 up (UTF-8 sequences) are always written as they are.
-using EscapeTable = std::array<std::string_view, 128>;
+// 0x80 up (UTF-8 sequences) are always written as they are. The texts are
+// held in the table itself (a table of views would be relocated at every
+// start).
+struct Escape {
+    char text[7] = {};
+    constexpr std::string_view view() const { return std::string_view(text); }
+};
+using EscapeTable = std::array<Escape, 128>;
+
+constexpr Escape escape(std::string_view text) {
+    Escape made;
+    for (size_t i = 0; i < text.size() && i + 1 < sizeof made.text; ++i) made.text[i] = text[i];
+    return made;
+}
 
 constexpr EscapeTable kAttrEscapes = [] {
     EscapeTable table{};
-    table['&'] = "&amp;";
-    table['<'] = "&lt;";
-    table['"'] = "&quot;";
-    table['\t'] = "&#x9;";
-    table['\n'] = "&#xA;";
-    table['\r'] = "&#xD;";
+    table['&'] = escape("&amp;");
+    table['<'] = escape("&lt;");
+    table['"'] = escape("&quot;");
+    table['\t'] = escape("&#x9;");
+    table['\n'] = escape("&#xA;");
+    table['\r'] = escape("&#xD;");
     return table;
 }();
 
 constexpr EscapeTable kTextEscapes = [] {
     EscapeTable table{};
-    table['&'] = "&amp;";
-    table['<'] = "&lt;";
-    table['>'] = "&gt;";
-    table['\r'] = "&#xD;";
+    table['&'] = escape("&amp;");
+    table['<'] = escape("&lt;");
+    table['>'] = escape("&gt;");
+    table['\r'] = escape("&#xD;");
     return table;
 }();
+static_assert(kAttrEscapes['"'].view() == "&quot;" && kTextEscapes['>'].view() == "&gt;");
 
 void appendEscaped(std::string_view text, const EscapeTable& escapes, std::string& out) {
     size_t run = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x80 || escapes[c].empty()) continue;
+        if (c >= 0x80 || escapes[c].text[0] == 0) continue;
         out.append(text.substr(run, i - run));
-        out += escapes[c];
+        out += escapes[c].view();
         run = i + 1;
     }
     out.append(text.substr(run));

@@ -18,19 +18,24 @@ namespace morlac::host::xml {
 
 namespace {
 
-// A name and what it stands for, in tables sorted by name (byte order).
+// A name and what it stands for, in tables sorted by name (byte order). The
+// texts are held in the entries (a table of views would be relocated at
+// every start); the longest name has 19 bytes, the longest value 16.
 struct NamePair {
-    std::string_view name;
-    std::string_view value;
+    char nameText[20];
+    char valueText[17];
+    constexpr std::string_view name() const { return std::string_view(nameText); }
+    constexpr std::string_view value() const { return std::string_view(valueText); }
 };
 
-constexpr bool nameBefore(const NamePair& a, const NamePair& b) { return a.name < b.name; }
+constexpr bool nameBefore(const NamePair& a, const NamePair& b) { return a.name() < b.name(); }
 
 template <size_t N>
 std::optional<std::string_view> lookup(const NamePair (&table)[N], std::string_view name) {
-    const NamePair* found = std::lower_bound(std::begin(table), std::end(table), NamePair{name, {}}, nameBefore);
-    if (found == std::end(table) || found->name != name) return std::nullopt;
-    return found->value;
+    const NamePair* found = std::lower_bound(std::begin(table), std::end(table), name,
+                                             [](const NamePair& entry, std::string_view key) { return entry.name() < key; });
+    if (found == std::end(table) || found->name() != name) return std::nullopt;
+    return found->value();
 }
 
 // The labels HTML accepts (lower case), each with its encoding's WHATWG name.

@@ -62,8 +62,13 @@ constexpr size_t longestKeyword() {
 static_assert(longestKeyword() == kLongestKeyword);
 
 // Open-addressing table built at compile time: the keyword test costs one
-// hash and usually one comparison, with no start-up work and no locking.
+// hash and usually one comparison, with no start-up work and no locking. A
+// slot holds a keyword's index in kKeywords + 1 (0 when free): a table of
+// bytes needs no relocation at load, where one of views would.
 constexpr size_t kSlots = 512;  // load factor under 1/4 keeps probe runs short
+static_assert(std::size(kKeywords) < 255);
+
+using SlotTable = std::array<uint8_t, kSlots>;
 
 constexpr uint32_t hashWord(std::string_view word) {
     uint32_t hash = 2166136261u;  // FNV-1a
@@ -74,17 +79,18 @@ constexpr uint32_t hashWord(std::string_view word) {
     return hash;
 }
 
-constexpr std::array<std::string_view, kSlots> buildTable() {
-    std::array<std::string_view, kSlots> table{};
-    for (std::string_view word : kKeywords) {
-        size_t slot = hashWord(word) & (kSlots - 1);
-        while (!table[slot].empty()) slot = (slot + 1) & (kSlots - 1);
-        table[slot] = word;
+template <class SlotOf>
+constexpr SlotTable buildTable(SlotOf slotOf) {
+    SlotTable table{};
+    for (size_t i = 0; i < std::size(kKeywords); ++i) {
+        size_t slot = slotOf(kKeywords[i]);
+        while (table[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+        table[slot] = static_cast<uint8_t>(i + 1);
     }
     return table;
 }
 
-constexpr std::array<std::string_view, kSlots> kTable = buildTable();
+constexpr SlotTable kTable = buildTable([](std::string_view word) { return hashWord(word) & (kSlots - 1); });
 
 // A second table of the keywords, by length and outer letters: cheaper to
 // index for a word that still has its own letter case.
@@ -92,15 +98,8 @@ constexpr size_t outerSlot(size_t size, char first, char last) {
     return (size * 37 + static_cast<unsigned char>(first) * 11 + static_cast<unsigned char>(last) * 3) & (kSlots - 1);
 }
 
-constexpr std::array<std::string_view, kSlots> kOuterTable = [] {
-    std::array<std::string_view, kSlots> table{};
-    for (std::string_view word : kKeywords) {
-        size_t slot = outerSlot(word.size(), word.front(), word.back());
-        while (!table[slot].empty()) slot = (slot + 1) & (kSlots - 1);
-        table[slot] = word;
-    }
-    return table;
-}();
+constexpr SlotTable kOuterTable =
+    buildTable([](std::string_view word) { return outerSlot(word.size(), word.front(), word.back()); });
 
 // Bit n of entry c is set when a keyword of n bytes begins with letter c.
 // Most names fail this test (nTotal, cMsg, aItems) and never reach the hash.
@@ -146,8 +145,8 @@ bool isAsciiKeyword(std::string_view word) {
     // turns into control bytes, which no keyword holds.
     const auto folded = [&word](size_t i) { return static_cast<char>(word[i] & ~0x20); };
     for (size_t slot = outerSlot(size, folded(0), folded(size - 1));; slot = (slot + 1) & (kSlots - 1)) {
-        const std::string_view keyword = kOuterTable[slot];
-        if (keyword.empty()) return false;
+        if (kOuterTable[slot] == 0) return false;
+        const std::string_view keyword = kKeywords[kOuterTable[slot] - 1];
         if (keyword.size() != size) continue;
         size_t i = 0;
         while (i < size && folded(i) == keyword[i]) ++i;
@@ -165,8 +164,8 @@ bool isKeyword(std::string_view upperWord) {
     const unsigned initial = static_cast<unsigned char>(upperWord[0]) - 'A';
     if (initial >= 26 || !(kLengthsByInitial[initial] & (1u << upperWord.size()))) return false;
     size_t slot = hashWord(upperWord) & (kSlots - 1);
-    while (!kTable[slot].empty()) {
-        if (kTable[slot] == upperWord) return true;
+    while (kTable[slot] != 0) {
+        if (kKeywords[kTable[slot] - 1] == upperWord) return true;
         slot = (slot + 1) & (kSlots - 1);
     }
     return false;

@@ -120,7 +120,7 @@ constexpr ClassEntry kJsonLiteral{"json", {}, kJsonObjectMethods, nullptr, false
 
 }  // namespace
 
-void registerLibraryClasses(NativeTable& table) {
+MORLAC_STARTUP_CODE void registerLibraryClasses(NativeTable& table) {
     table.addClass("lib/builtin_classes.cpp", kErrorClass);
     table.addClass("lib/builtin_classes.cpp", kJsonObject);
     table.addClass("lib/builtin_classes.cpp", kJsonLiteral);

@@ -153,7 +153,7 @@ int daysInMonth(int64_t y, int m) {
 }
 
 // Day 0 of the day numbers, 1899-12-30, in days since 1970-01-01.
-const int64_t kDayNumberEpoch = daysFromCivil(1899, 12, 30);
+constexpr int64_t kDayNumberEpoch = daysFromCivil(1899, 12, 30);
 
 bool allDigits(std::string_view s) {
     if (s.empty()) return false;

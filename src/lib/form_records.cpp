@@ -252,7 +252,7 @@ constexpr ClassEntry kRecordClasses[] = {
 
 }  // namespace
 
-void registerFormRecordClasses(NativeTable& table) {
+MORLAC_STARTUP_CODE void registerFormRecordClasses(NativeTable& table) {
     for (const ClassEntry& entry : kRecordClasses) table.addClass("lib/form_records.cpp", entry);
 }
 

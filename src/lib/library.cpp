@@ -22,12 +22,12 @@ constexpr const NativeFamily* kFamilies[] = {
 
 }  // namespace
 
-void registerLibrary(NativeTable& table) {
+MORLAC_STARTUP_CODE void registerLibrary(NativeTable& table) {
     for (const NativeFamily* family : kFamilies) table.add(*family);
     registerLibraryClasses(table);
     registerFormRecordClasses(table);
 }
 
-void installLibrary() { addNativeRegistrar(registerLibrary); }
+MORLAC_STARTUP_CODE void installLibrary() { addNativeRegistrar(registerLibrary); }
 
 }  // namespace morlac::lib

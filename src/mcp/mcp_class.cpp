@@ -143,6 +143,6 @@ constexpr ClassEntry kMcpServerClass{"MCPServer", {}, kMethods, newMcpState, fal
 
 }  // namespace
 
-void registerMcpServerClass(NativeTable& table) { table.addClass("mcp/mcp_class.cpp", kMcpServerClass); }
+MORLAC_STARTUP_CODE void registerMcpServerClass(NativeTable& table) { table.addClass("mcp/mcp_class.cpp", kMcpServerClass); }
 
 }  // namespace morlac::mcp

@@ -5,8 +5,8 @@
 
 namespace morlac::mcp {
 
-void registerModule(NativeTable& table) { registerMcpServerClass(table); }
+MORLAC_STARTUP_CODE void registerModule(NativeTable& table) { registerMcpServerClass(table); }
 
-void installMcp() { addNativeRegistrar(registerModule); }
+MORLAC_STARTUP_CODE void installMcp() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::mcp

@@ -6,7 +6,7 @@
 
 namespace morlac::ml {
 
-void registerModule(NativeTable& table) {
+MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
     registerTensorClass(table);
     registerVariableClass(table);
     registerOptimizerClasses(table);
@@ -14,6 +14,6 @@ void registerModule(NativeTable& table) {
     registerLlmClass(table);
 }
 
-void installMachineLearning() { addNativeRegistrar(registerModule); }
+MORLAC_STARTUP_CODE void installMachineLearning() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::ml

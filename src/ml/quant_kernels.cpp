@@ -71,15 +71,15 @@ bool detectF16CFMA() {
     return (ecx & (1u << 29)) && (ecx & (1u << 12));
 }
 
-namespace {
-
-const bool kHasAVX2 = detectAVX2();
-const bool kHasF16CFMA = detectF16CFMA();
-
-}  // namespace
-
-bool ternaryVectorPath() { return kHasAVX2 && vectorLevel() >= VectorLevel::Avx2; }
-bool halfVectorPath() { return kHasF16CFMA && vectorLevel() >= VectorLevel::Avx2; }
+// Asked of the processor on first use, not at every start of the process.
+bool ternaryVectorPath() {
+    static const bool hasAVX2 = detectAVX2();
+    return hasAVX2 && vectorLevel() >= VectorLevel::Avx2;
+}
+bool halfVectorPath() {
+    static const bool hasF16CFMA = detectF16CFMA();
+    return hasF16CFMA && vectorLevel() >= VectorLevel::Avx2;
+}
 
 // ---------------------------------------------------------------------------
 // Row split

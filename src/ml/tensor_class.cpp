@@ -393,6 +393,6 @@ constexpr ClassEntry kTensorClass{
 
 }  // namespace
 
-void registerTensorClass(NativeTable& table) { table.addClass("ml/tensor_class.cpp", kTensorClass); }
+MORLAC_STARTUP_CODE void registerTensorClass(NativeTable& table) { table.addClass("ml/tensor_class.cpp", kTensorClass); }
 
 }  // namespace morlac::ml

@@ -161,6 +161,6 @@ constexpr ClassEntry kVariableClass{
 
 }  // namespace
 
-void registerVariableClass(NativeTable& table) { table.addClass("ml/variable_class.cpp", kVariableClass); }
+MORLAC_STARTUP_CODE void registerVariableClass(NativeTable& table) { table.addClass("ml/variable_class.cpp", kVariableClass); }
 
 }  // namespace morlac::ml

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "net/openssl.h"
-#include "net/shared_library.h"
+#include "support/shared_library.h"
 
 namespace morlac::net::curl {
 
@@ -31,7 +31,7 @@ const LibCurl* load() {
     // OpenSSL first, the module's way: libcurl's own start then finds it
     // started and does not read the host's configuration file.
     openssl::start();
-    LibCurl* api = loadSharedLibrary<LibCurl>("libcurl.so.4", resolveLibCurl);
+    LibCurl* api = support::loadSharedLibrary<LibCurl>("libcurl.so.4", resolveLibCurl);
     if (api && api->curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         std::fprintf(stderr, "Warning: cannot start libcurl\n");
         delete api;

@@ -8,7 +8,7 @@
 #include <deque>
 
 #include "net/openssl.h"
-#include "net/shared_library.h"
+#include "support/shared_library.h"
 
 namespace morlac::net::ssh {
 
@@ -29,7 +29,7 @@ MORLAC_LIBRARY_TABLE(LibSsh, MORLAC_LIBSSH_FUNCTIONS)
 const LibSsh* load() {
     // OpenSSL first, the module's way, so libssh finds it started.
     openssl::start();
-    return loadSharedLibrary<LibSsh>("libssh.so.4", resolveLibSsh);
+    return support::loadSharedLibrary<LibSsh>("libssh.so.4", resolveLibSsh);
 }
 
 const LibSsh* library() {

@@ -6,7 +6,7 @@
 
 namespace morlac::net {
 
-void registerModule(NativeTable& table) {
+MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
     table.add(kDigestFamily);
     table.add(kCipherFamily);
     table.add(kRsaKeyFamily);
@@ -18,6 +18,6 @@ void registerModule(NativeTable& table) {
     registerMailMessage(table);
 }
 
-void installNet() { addNativeRegistrar(registerModule); }
+MORLAC_STARTUP_CODE void installNet() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::net

@@ -31,7 +31,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "net/shared_library.h"
+#include "support/shared_library.h"
 #include "support/utf8.h"
 
 namespace morlac::net::openssl {
@@ -115,7 +115,7 @@ const LibCrypto& ssl() { return *gApi; }
 
 Library* load() {
     // OpenSSL 3's soname: the API used here is 3.0's.
-    Library* lib = loadSharedLibrary<Library>(
+    Library* lib = support::loadSharedLibrary<Library>(
         "libcrypto.so.3", [](Library& lib, void* handle) { return resolveLibCrypto(lib.api, handle); });
     if (!lib) return nullptr;
     gApi = &lib->api;
@@ -137,7 +137,7 @@ const Library* library() {
 // when either cannot be loaded.
 const LibSsl* loadSsl() {
     if (!library()) return nullptr;
-    LibSsl* lib = loadSharedLibrary<LibSsl>("libssl.so.3", resolveLibSsl);
+    LibSsl* lib = support::loadSharedLibrary<LibSsl>("libssl.so.3", resolveLibSsl);
     if (lib) lib->OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
     return lib;
 }

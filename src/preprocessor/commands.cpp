@@ -6,6 +6,7 @@
 
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/text.h"
+#include "support/startup_code.h"
 #include "support/unicode.h"
 
 namespace morlac::preprocessor {
@@ -465,7 +466,7 @@ std::string_view cutLineComment(std::string_view text) {
 
 // ---- Rewriting lines ----------------------------------------------------
 
-void Preprocessor::syncRuleIndex() {
+MORLAC_STARTUP_CODE void Preprocessor::syncRuleIndex() {
     if (rulesIndexed_ > Rules.size()) {
         ruleFirstBytes_.reset();
         rulesByWord_.clear();

@@ -171,6 +171,6 @@ constexpr ClassEntry kRestServerClass{"WSRestServer", {}, kMethods, newRestState
 
 }  // namespace
 
-void registerRestServerClass(NativeTable& table) { table.addClass("rest/rest_class.cpp", kRestServerClass); }
+MORLAC_STARTUP_CODE void registerRestServerClass(NativeTable& table) { table.addClass("rest/rest_class.cpp", kRestServerClass); }
 
 }  // namespace morlac::rest

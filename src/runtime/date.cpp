@@ -35,24 +35,9 @@ int64_t wallSeconds(const Date& d) {
 }
 
 // The zero date's instant: 0001-01-01 00:00:00 UTC.
-const int64_t kZeroMicros = daysFromCivil(1, 1, 1) * kMicrosPerDay;
+constexpr int64_t kZeroMicros = daysFromCivil(1, 1, 1) * kMicrosPerDay;
 
 }  // namespace
-
-int64_t floorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-    return q;
-}
-
-int64_t daysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = floorDiv(y, 400);
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
 
 void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
     z += 719468;

@@ -75,8 +75,21 @@ struct CivilTime {
 CivilTime civilTime(const Date& d);
 // Calendar arithmetic on the proleptic Gregorian calendar (H. Hinnant's
 // algorithms): days since 1970-01-01 of a civil date and back.
-int64_t floorDiv(int64_t a, int64_t b);
-int64_t daysFromCivil(int64_t y, int m, int d);
+// Constant expressions, so that tables and constants made from them are
+// fixed at compile time rather than computed at every start.
+constexpr int64_t floorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+    return q;
+}
+constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = floorDiv(y, 400);
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
 void civilFromDays(int64_t z, int64_t& y, int& m, int& d);
 
 // "DD/MM/YYYY" in the date's own zone, four-digit year.

@@ -33,6 +33,27 @@ void* allocateZeroedOrFail(size_t count, size_t size) {
     return allocateWithHandler([&] { return std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size); });
 }
 
+void* allocatePagesOrFail(size_t bytes) {
+#if defined(__linux__)
+    return allocateWithHandler([&]() -> void* {
+        void* block = mmap(nullptr, bytes == 0 ? 1 : bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return block == MAP_FAILED ? nullptr : block;
+    });
+#else
+    // calloc may clear the block by hand here: correct, only not free.
+    return allocateZeroedOrFail(1, bytes);
+#endif
+}
+
+void releasePages(void* block, [[maybe_unused]] size_t bytes) noexcept {
+    if (!block) return;
+#if defined(__linux__)
+    munmap(block, bytes == 0 ? 1 : bytes);
+#else
+    std::free(block);
+#endif
+}
+
 void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr uintptr_t kHugePage = uintptr_t{2} << 20;

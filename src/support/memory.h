@@ -12,6 +12,13 @@ namespace morlac::support {
 void* allocateOrFail(size_t bytes);
 void* allocateZeroedOrFail(size_t count, size_t size);
 
+// A zero-filled block of whole pages straight from the kernel, failing as
+// allocateOrFail does: a page costs nothing until it is first touched, so a
+// large buffer that is mostly never reached (an operand stack) is not paid
+// for at start. Released only with releasePages and the same size.
+void* allocatePagesOrFail(size_t bytes);
+void releasePages(void* block, size_t bytes) noexcept;
+
 // Asks for transparent huge pages over the 2 MB-aligned part of a buffer that
 // is about to be filled front to back: one page fault per 2 MB instead of one
 // per 4 KB. A no-op where the hint does not exist.

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -11,12 +12,26 @@ namespace morlac::support {
 namespace {
 
 // Names by number in blocks that never move, so that a number is turned
-// back into its name without a lock; numbers past the last block (a million
-// names) stand for the empty name. Small blocks keep a run of one file from
-// touching pages it never uses.
-constexpr uint32_t kBlockBits = 10;
-constexpr uint32_t kBlockSize = 1u << kBlockBits;
-constexpr uint32_t kBlocks = 1024;
+// back into its name without a lock; numbers past the last block (some two
+// million names) stand for the empty name. Each block is twice the one
+// before, the first of 64 names: a run of a few files touches a page of
+// them, not the room of a million.
+constexpr uint32_t kFirstBlockBits = 6;
+constexpr uint32_t kBlocks = 15;
+constexpr uint32_t kNameCap = ((1u << kBlocks) - 1) << kFirstBlockBits;
+
+struct BlockSlot {
+    uint32_t block;
+    uint32_t offset;
+};
+
+// Block b holds the numbers from 64 * (2^b - 1), 64 * 2^b of them.
+constexpr BlockSlot blockSlot(uint32_t number) {
+    const uint32_t block = static_cast<uint32_t>(std::bit_width((number >> kFirstBlockBits) + 1)) - 1;
+    return {block, number - (((1u << block) - 1) << kFirstBlockBits)};
+}
+static_assert(blockSlot(63).block == 0 && blockSlot(64).block == 1 && blockSlot(64).offset == 0 &&
+              blockSlot(191).offset == 127 && blockSlot(kNameCap - 1).block == kBlocks - 1);
 
 struct Names {
     std::mutex mutex;
@@ -29,16 +44,17 @@ struct Names {
         std::lock_guard lock(mutex);
         auto [it, added] = numbers.try_emplace(std::string(name), 0);
         if (added) {
-            if (name.empty() || count + 1 >= kBlockSize * kBlocks) {
+            if (name.empty() || count + 1 >= kNameCap) {
                 it->second = 0;
             } else {
                 const uint32_t number = ++count;
-                auto* block = const_cast<std::string_view*>(blocks[number >> kBlockBits].load(std::memory_order_relaxed));
+                const BlockSlot slot = blockSlot(number);
+                auto* block = const_cast<std::string_view*>(blocks[slot.block].load(std::memory_order_relaxed));
                 if (!block) {
-                    block = new std::string_view[kBlockSize];  // lives until exit
-                    blocks[number >> kBlockBits].store(block, std::memory_order_release);
+                    block = new std::string_view[size_t{1} << (kFirstBlockBits + slot.block)];  // lives until exit
+                    blocks[slot.block].store(block, std::memory_order_release);
                 }
-                block[number & (kBlockSize - 1)] = it->first;
+                block[slot.offset] = it->first;
                 it->second = number;
             }
         }
@@ -99,8 +115,8 @@ FileRef::FileRef(std::string_view name) {
 
 std::string_view FileRef::view() const {
     if (number_ == 0) return {};
-    const std::string_view* block = names().blocks[number_ >> kBlockBits].load(std::memory_order_acquire);
-    return block[number_ & (kBlockSize - 1)];
+    const BlockSlot slot = blockSlot(number_);
+    return names().blocks[slot.block].load(std::memory_order_acquire)[slot.offset];
 }
 
 }  // namespace morlac::support

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <vector>
 
+#include "support/shared_library.h"
 #include "support/utf8.h"
 #include "ui/styles.h"
 #include "ui/text_layout.h"
@@ -512,6 +513,16 @@ private:
     bool inHead_ = false;
 };
 
+// md4c is loaded on the first render, not with the process: few programs
+// render Markdown, and every start-up would pay for mapping it.
+#define MORLAC_MD4C_FUNCTIONS(X) X(md_parse)
+MORLAC_LIBRARY_TABLE(LibMd4c, MORLAC_MD4C_FUNCTIONS)
+
+const LibMd4c* md4c() {
+    static const LibMd4c* const api = support::loadSharedLibrary<LibMd4c>("libmd4c.so.0", resolveLibMd4c);
+    return api;
+}
+
 }  // namespace
 
 std::optional<std::string> renderMarkdown(std::string_view text, size_t width) {
@@ -531,7 +542,8 @@ std::optional<std::string> renderMarkdown(std::string_view text, size_t width) {
         return static_cast<Renderer*>(self)->text(type, std::string_view(data, size));
     };
     if (text.size() > UINT32_MAX) return std::nullopt;
-    if (md_parse(text.data(), MD_SIZE(text.size()), &parser, &renderer) != 0) return std::nullopt;
+    const LibMd4c* api = md4c();
+    if (!api || api->md_parse(text.data(), MD_SIZE(text.size()), &parser, &renderer) != 0) return std::nullopt;
     return renderer.result();
 }
 

@@ -6,12 +6,12 @@
 
 namespace morlac::ui {
 
-void registerModule(NativeTable& table) {
+MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
     table.add(kLineEditorFamily);
     table.add(kRenderFamily);
     registerRecordBrowse(table);
 }
 
-void installTerminalUI() { addNativeRegistrar(registerModule); }
+MORLAC_STARTUP_CODE void installTerminalUI() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::ui

@@ -70,6 +70,6 @@ constexpr ClassEntry kRecordBrowse{"FWMBrowse", {}, kMethods, newBrowseState};
 
 }  // namespace
 
-void registerRecordBrowse(NativeTable& table) { table.addClass("ui/record_browse.cpp", kRecordBrowse); }
+MORLAC_STARTUP_CODE void registerRecordBrowse(NativeTable& table) { table.addClass("ui/record_browse.cpp", kRecordBrowse); }
 
 }  // namespace morlac::ui

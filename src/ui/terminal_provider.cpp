@@ -2,6 +2,7 @@
 // front-end, each one field run as a form.
 #include "ui/terminal_provider.h"
 
+#include "support/startup_code.h"
 #include "ui/forms.h"
 #include "ui/module.h"
 #include "ui/terminal.h"
@@ -61,7 +62,7 @@ std::shared_ptr<vm::UIProvider> terminalUIProvider() {
     return provider;
 }
 
-bool IsTerminal(int fd) { return term::isTerminal(fd); }
+MORLAC_STARTUP_CODE bool IsTerminal(int fd) { return term::isTerminal(fd); }
 
 void restoreTerminal() { term::restore(); }
 

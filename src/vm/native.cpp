@@ -1,26 +1,45 @@
 // The native table and language errors carried through support::Error.
 #include "vm/native.h"
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 #include "support/unicode.h"
-#include <vector>
 
 namespace morlac::vm {
 
-void NativeTable::add(const NativeFamily& family) {
+MORLAC_STARTUP_CODE size_t NativeTable::slotOf(std::string_view upperName) const {
+    const size_t mask = index_.size() - 1;
+    size_t slot = std::hash<std::string_view>{}(upperName) & mask;
+    while (index_[slot] != 0 && functions_[index_[slot] - 1].first != upperName) slot = (slot + 1) & mask;
+    return slot;
+}
+
+MORLAC_STARTUP_CODE void NativeTable::growIndex() {
+    index_.assign(std::max<size_t>(index_.size() * 2, 2048), 0);
+    for (size_t i = 0; i < functions_.size(); ++i) index_[slotOf(functions_[i].first)] = static_cast<uint32_t>(i + 1);
+}
+
+MORLAC_STARTUP_CODE void NativeTable::add(const NativeFamily& family) {
+    // Room for the process table's names at once (some 750): growing by
+    // doubling would touch about twice the memory, and rehash as it goes.
+    if (functions_.capacity() == 0) functions_.reserve(1024);
     for (const NativeEntry& entry : family.entries) {
+        if (index_.size() < 2 * (functions_.size() + 1)) growIndex();
         Registered registered{&entry, family.file};
-        auto it = functions_.find(entry.name);
-        if (it != functions_.end()) {
-            it->second = registered;
+        uint32_t& slot = index_[slotOf(entry.name)];
+        if (slot != 0) {
+            functions_[slot - 1].second = registered;
         } else {
-            functions_.emplace(std::string(entry.name), registered);
+            functions_.emplace_back(entry.name, registered);
+            slot = static_cast<uint32_t>(functions_.size());
         }
     }
 }
 
-void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
+MORLAC_STARTUP_CODE void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
     auto cls = std::make_unique<BuiltinClass>();
     cls->entry_ = &entry;
     cls->file_ = file;
@@ -50,14 +69,20 @@ void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
     classes_.push_back(std::move(cls));
 }
 
+const NativeTable::Registered* NativeTable::registered(std::string_view upperName) const {
+    if (index_.empty()) return nullptr;
+    uint32_t slot = index_[slotOf(upperName)];
+    return slot == 0 ? nullptr : &functions_[slot - 1].second;
+}
+
 const NativeEntry* NativeTable::find(std::string_view upperName) const {
-    auto it = functions_.find(upperName);
-    return it == functions_.end() ? nullptr : it->second.entry;
+    const Registered* found = registered(upperName);
+    return found ? found->entry : nullptr;
 }
 
 std::string_view NativeTable::fileOf(std::string_view upperName) const {
-    auto it = functions_.find(upperName);
-    return it == functions_.end() ? std::string_view() : it->second.file;
+    const Registered* found = registered(upperName);
+    return found ? found->file : std::string_view();
 }
 
 const BuiltinClass* NativeTable::findClass(std::string_view className) const {
@@ -101,7 +126,7 @@ InstalledRegistrars& installedRegistrars() {
 
 }  // namespace
 
-void addNativeRegistrar(NativeRegistrar registrar) {
+MORLAC_STARTUP_CODE void addNativeRegistrar(NativeRegistrar registrar) {
     InstalledRegistrars& installed = installedRegistrars();
     std::lock_guard lock(installed.mutex);
     for (NativeRegistrar known : installed.list)
@@ -109,16 +134,17 @@ void addNativeRegistrar(NativeRegistrar registrar) {
     installed.list.push_back(registrar);
 }
 
-const NativeTable& nativeTable() {
+MORLAC_STARTUP_CODE const NativeTable& nativeTable() {
     // Built once, thread-safely, before any VM reads it.
-    static const NativeTable table = [] {
-        NativeTable t;
+    // Left standing at exit: tearing its records down would only cost time.
+    static const NativeTable* const table = [] {
+        auto* t = new NativeTable;
         InstalledRegistrars& installed = installedRegistrars();
         std::lock_guard lock(installed.mutex);
-        for (NativeRegistrar registrar : installed.list) registrar(t);
+        for (NativeRegistrar registrar : installed.list) registrar(*t);
         return t;
     }();
-    return table;
+    return *table;
 }
 
 runtime::Value makeErrorValue(std::string description, int64_t genCode) {

@@ -15,6 +15,7 @@
 #include "vm/args.h"
 #include "support/name_map.h"
 #include "support/result.h"
+#include "support/startup_code.h"
 
 namespace morlac::vm {
 
@@ -144,6 +145,8 @@ public:
     const BuiltinClass* findCreatable(std::string_view upperName) const;
 
     size_t size() const { return functions_.size(); }
+    // (name, registration) pairs in the order the names were first
+    // registered.
     const auto& functions() const { return functions_; }
     const std::vector<std::unique_ptr<BuiltinClass>>& classes() const { return classes_; }
 
@@ -152,13 +155,23 @@ private:
         const NativeEntry* entry;
         std::string_view file;
     };
-    support::NameMap<Registered> functions_;
+    const Registered* registered(std::string_view upperName) const;
+    // One entry a name, the names viewing the families' constant tables;
+    // `index_` finds them by hash (open addressing, linear probing): a slot
+    // holds an entry's position + 1, 0 when free; its size is a power of two,
+    // at least twice the entries. Built without a node or a string per
+    // built-in, which keeps start-up short.
+    std::vector<std::pair<std::string_view, Registered>> functions_;
+    std::vector<uint32_t> index_;
+    size_t slotOf(std::string_view upperName) const;
+    void growIndex();
     std::vector<std::unique_ptr<BuiltinClass>> classes_;
     support::NameMap<const BuiltinClass*> byName_;     // display name
     support::NameMap<const BuiltinClass*> creatable_;  // upper-cased name
 };
 
-// The process-wide table, built by the installed registrars on first use.
+// The process-wide table, built by the installed registrars on first use and
+// kept until the process ends (never torn down at exit).
 const NativeTable& nativeTable();
 
 // Modules built on top of the VM (the core library, the database, the host

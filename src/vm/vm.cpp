@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "support/memory.h"
+#include "support/startup_code.h"
 #include "support/unicode.h"
 
 namespace morlac::vm {
@@ -126,7 +127,7 @@ const compiler::ClassInfo* Program::findClass(std::string_view name) const {
     return it == foldedClasses_.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives) {
+MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives) {
     if (hasEmptyAnnouncements(bytecode)) {
         ownRecords(bytecode);
         dropEmptyAnnouncements(bytecode);
@@ -134,7 +135,7 @@ std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const Na
     return linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode)), natives);
 }
 
-std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
+MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
                                            const NativeTable* natives) {
     if (hasEmptyAnnouncements(*bytecode)) {
         compiler::Bytecode copy = *bytecode;
@@ -600,17 +601,17 @@ void SlotStore::cut(size_t n) {
 void VM::StackDeleter::operator()(Value* p) const noexcept {
     // Every slot above the top holds an inline value, so no destructor has
     // anything to release.
-    std::free(p);
+    support::releasePages(p, kMaxStack * sizeof(Value));
 }
 
 namespace {
 Value* newOperandStack() {
-    void* memory = support::allocateZeroedOrFail(kMaxStack, sizeof(Value));
+    void* memory = support::allocatePagesOrFail(kMaxStack * sizeof(Value));
     return static_cast<Value*>(memory);
 }
 }  // namespace
 
-VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
+MORLAC_STARTUP_CODE VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled) {
 }
 
@@ -626,11 +627,11 @@ VM::~VM() {
     releaseCapturedCycles(0, slots_.size());
 }
 
-std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled) {
+MORLAC_STARTUP_CODE std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled) {
     return std::make_unique<VM>(std::move(program), uiEnabled);
 }
 
-std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled) {
+MORLAC_STARTUP_CODE std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled) {
     return NewVM(linkProgram(std::move(bytecode)), uiEnabled);
 }
 

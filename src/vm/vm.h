@@ -725,9 +725,10 @@ private:
 
     std::shared_ptr<const Program> program_;
 
-    // The operand stack comes zero-filled from calloc: an all-zero Value is an
-    // absent value (no heap record), and the pages are only touched as the
-    // stack grows, which keeps start-up short.
+    // The operand stack is whole pages from the kernel, zero-filled: an
+    // all-zero Value is an absent value (no heap record), and a page is only
+    // touched once the stack grows into it, which keeps start-up short
+    // (calloc may clear a block it reuses by hand, touching every page).
     struct StackDeleter {
         void operator()(Value* p) const noexcept;
     };

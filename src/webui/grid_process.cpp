@@ -295,6 +295,6 @@ constexpr ClassEntry kGridProcess{"FWGridProcess", {}, kMethods, newGridState, f
 
 }  // namespace
 
-void registerGridProcess(NativeTable& table) { table.addClass("webui/grid_process.cpp", kGridProcess); }
+MORLAC_STARTUP_CODE void registerGridProcess(NativeTable& table) { table.addClass("webui/grid_process.cpp", kGridProcess); }
 
 }  // namespace morlac::webui

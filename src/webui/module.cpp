@@ -5,12 +5,12 @@
 
 namespace morlac::webui {
 
-void registerModule(NativeTable& table) {
+MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
     table.add(kScreenDialogsFamily);
     registerMsDialog(table);
     registerGridProcess(table);
 }
 
-void installWebUI() { addNativeRegistrar(registerModule); }
+MORLAC_STARTUP_CODE void installWebUI() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::webui

@@ -153,6 +153,6 @@ constexpr NativeEntry kEntries[] = {
 
 constinit const NativeFamily kScreenDialogsFamily{"webui/screen_dialogs.cpp", kEntries};
 
-void registerMsDialog(NativeTable& table) { table.addClass("webui/screen_dialogs.cpp", kMsDialog); }
+MORLAC_STARTUP_CODE void registerMsDialog(NativeTable& table) { table.addClass("webui/screen_dialogs.cpp", kMsDialog); }
 
 }  // namespace morlac::webui

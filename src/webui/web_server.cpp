@@ -9,7 +9,6 @@
 #include <charconv>
 #include <cstdio>
 #include <deque>
-#include <iostream>
 #include <optional>
 
 #include "http/server.h"

@@ -87,7 +87,8 @@ TEST(Manifest, TableHoldsOnlyListedNamesEachOnceInUpperCase) {
     for (const PlatformName& entry : names) listed.insert(entry.name);
     EXPECT_EQ(listed.size(), names.size()) << "a name is listed twice";
     for (const auto& [name, registered] : driverTable().functions()) {
-        EXPECT_TRUE(listed.count(name) || kInternalNames.count(name)) << name << " is not a platform built-in";
+        EXPECT_TRUE(listed.count(std::string(name)) || kInternalNames.count(std::string(name)))
+            << name << " is not a platform built-in";
         for (char c : name) EXPECT_FALSE(c >= 'a' && c <= 'z') << name;
     }
 }

@@ -36,6 +36,19 @@ TEST(FileRefs, ThreadsInterningAtOnceAgree) {
     for (int i = 0; i < 700; ++i) EXPECT_EQ(FileRef(FileRef("f" + std::to_string(i)).view()).view(), "f" + std::to_string(i));
 }
 
+// Names are kept in blocks that double in size: every name reads back
+// across the block boundaries (64, 192, 448, ... names in).
+TEST(FileRefs, ManyNamesReadBackAcrossBlocks) {
+    std::vector<FileRef> refs;
+    for (int i = 0; i < 3000; ++i) refs.emplace_back("many/" + std::to_string(i) + ".prw");
+    for (int i = 0; i < 3000; ++i) {
+        EXPECT_EQ(refs[i].view(), "many/" + std::to_string(i) + ".prw");
+        if (i > 0) {
+            EXPECT_NE(refs[i].number(), refs[i - 1].number());
+        }
+    }
+}
+
 // Runs give every line the origin the map gives it, and past the map's end
 // count on in the last entry's file.
 TEST(LineRunsTest, WalkGivesTheMapsOrigins) {

@@ -1,11 +1,11 @@
 // Loading the system libraries the wrappers call into (see shared_library.h).
-#include "net/shared_library.h"
+#include "support/shared_library.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 
-namespace morlac::net {
+namespace morlac::support {
 
 void* openSharedLibrary(const char* soname) {
     void* handle = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
@@ -19,4 +19,4 @@ void warnMissingFunction(const char* soname, const char* name) {
     std::fprintf(stderr, "Warning: cannot load %s: no %s\n", soname, name);
 }
 
-}  // namespace morlac::net
+}  // namespace morlac::support

@@ -1,7 +1,7 @@
-// Loading the system libraries the wrappers call into (OpenSSL, libcurl, libssh): on first use, never at process start-up.
+// Loading the system libraries the wrappers call into (OpenSSL, libcurl, libssh, md4c): on first use, never at process start-up.
 #pragma once
 
-namespace morlac::net {
+namespace morlac::support {
 
 // Opens a library by its soname; null, with a warning on standard error,
 // when it cannot be opened. It stays loaded for the life of the process.
@@ -29,7 +29,7 @@ Api* loadSharedLibrary(const char* soname, const char* (*resolve)(Api& api, void
     return api;
 }
 
-}  // namespace morlac::net
+}  // namespace morlac::support
 
 // A table of functions: struct Name holds a pointer for every name the list
 // macro FUNCTIONS gives (FUNCTIONS(X) expands X(name) for each), and
@@ -46,5 +46,5 @@ Api* loadSharedLibrary(const char* soname, const char* (*resolve)(Api& api, void
 
 #define MORLAC_FUNCTION_POINTER(name) decltype(&::name) name = nullptr;
 #define MORLAC_RESOLVE_FUNCTION(name)                                                           \
-    api.name = reinterpret_cast<decltype(api.name)>(::morlac::net::findFunction(handle, #name)); \
+    api.name = reinterpret_cast<decltype(api.name)>(::morlac::support::findFunction(handle, #name)); \
     if (!api.name && !missing) missing = #name;

@@ -1,0 +1,60 @@
+// The native table's index of built-in names: registration, replacement,
+// lookup and the order of the names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "vm/native.h"
+
+namespace morlac::vm {
+namespace {
+
+Answer first(VM&, Args) { return runtime::Value::number(1); }
+Answer second(VM&, Args) { return runtime::Value::number(2); }
+
+constexpr NativeEntry kFirst[] = {{"ALPHA", first}, {"BETA", first}, {"GAMMA", first}};
+constexpr NativeEntry kSecond[] = {{"BETA", second}, {"DELTA", second}};
+
+TEST(NativeTableIndex, LaterRegistrationReplacesAndOrderIsFirstSeen) {
+    NativeTable table;
+    EXPECT_EQ(table.find("ALPHA"), nullptr);
+    table.add({"one.cpp", kFirst});
+    table.add({"two.cpp", kSecond});
+    struct Case {
+        const char* name;
+        NativeFn fn;
+        const char* file;
+    };
+    for (const Case& c : {Case{"ALPHA", first, "one.cpp"}, Case{"BETA", second, "two.cpp"},
+                          Case{"GAMMA", first, "one.cpp"}, Case{"DELTA", second, "two.cpp"}}) {
+        ASSERT_NE(table.find(c.name), nullptr) << c.name;
+        EXPECT_EQ(table.find(c.name)->fn, c.fn) << c.name;
+        EXPECT_EQ(table.fileOf(c.name), c.file) << c.name;
+    }
+    for (const char* absent : {"", "ALPH", "ALPHAS", "alpha", "EPSILON"}) {
+        EXPECT_EQ(table.find(absent), nullptr) << absent;
+        EXPECT_EQ(table.fileOf(absent), "") << absent;
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, registered] : table.functions()) names.emplace_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "BETA", "GAMMA", "DELTA"}));
+    EXPECT_EQ(table.size(), 4u);
+}
+
+// Past the room made at first (and past the index's first size) every name
+// is still found, once.
+TEST(NativeTableIndex, ThousandsOfNamesAreAllFound) {
+    std::vector<std::string> names;
+    std::vector<NativeEntry> entries;
+    for (int i = 0; i < 5000; ++i) names.push_back("N" + std::to_string(i));
+    for (const std::string& name : names) entries.push_back({name, first});
+    NativeTable table;
+    for (size_t from = 0; from < entries.size(); from += 700)
+        table.add({"many.cpp", std::span<const NativeEntry>(entries).subspan(from, std::min<size_t>(700, entries.size() - from))});
+    EXPECT_EQ(table.size(), names.size());
+    for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(table.find(names[i]), &entries[i]) << names[i];
+}
+
+}  // namespace
+}  // namespace morlac::vm
