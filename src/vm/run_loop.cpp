@@ -1102,6 +1102,7 @@ dispatch:
 
     // --- work areas: through the engine, quiet without one ---
     VM_CASE(DB_FIELD_GET) {
+    fieldGet:
         if (DBEngine* engine = dbEngine()) {
             auto field = engine->FieldGet(in->Str);
             if (!field.ok()) VM_FAIL(field.error());
@@ -1112,11 +1113,25 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(DB_FIELD_PUT) {
+    fieldPut:
         Value v = VM_POP();
         if (DBEngine* engine = dbEngine()) VM_CHECK(engine->FieldPut(in->Str, v));
         VM_NEXT();
     }
     VM_CASE(DB_SELECT_AREA) {
+        // alias->FIELD read or written on the area already current (a walk's
+        // usual form): nothing runs between the switch and its undoing, so
+        // the field is reached directly. A debugger's dispatch bytes are no
+        // field instruction: it steps through the three.
+        if (in->Arg == compiler::kAreaEnter && !in->Str.empty() && ip + 1 < codeSize &&
+            (ops[ip] == uint8_t(Opcode::DB_FIELD_GET) || ops[ip] == uint8_t(Opcode::DB_FIELD_PUT)) &&
+            ops[ip + 1] == uint8_t(Opcode::DB_SELECT_AREA) && code[ip + 1].Arg == compiler::kAreaLeave &&
+            in->Str == currentAlias_) {
+            ip += 2;
+            in = code + ip - 2;
+            if (in->Op == Opcode::DB_FIELD_GET) goto fieldGet;
+            goto fieldPut;
+        }
         VM_CHECK(selectArea(*in));
         VM_NEXT();
     }

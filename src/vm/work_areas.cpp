@@ -28,6 +28,12 @@ support::Status VM::selectArea(const compiler::Instruction& in) {
     }
     if (in.Arg == kAreaLeave) {
         if (areaSwitches_.empty()) return {};
+        if (AreaSwitch& top = areaSwitches_.back(); top.engine == AreaSwitch::Engine::Untouched) {
+            // The engine was left alone: only the VM's alias to give back.
+            currentAlias_.swap(top.alias);
+            areaSwitches_.pop_back();
+            return {};
+        }
         AreaSwitch area = std::move(areaSwitches_.back());
         areaSwitches_.pop_back();
         return leaveArea(area);
@@ -39,27 +45,40 @@ support::Status VM::selectArea(const compiler::Instruction& in) {
 }
 
 support::Status VM::enterArea(std::string_view written) {
-    AreaSwitch area;
+    const std::string_view alias = aliasText(written);
+    // A form nearly always names the current area as it was selected: that
+    // spelling is tried before the case-blind comparisons.
+    const bool current = alias == currentAlias_ || alias.empty() ||
+                         support::equalsFold(alias, aliasText(currentAlias_)) || support::equalsFold(alias, "FIELD") ||
+                         support::equalsFold(alias, "_FIELD");
+    // Made in place: the form on the current area (most of them) costs no
+    // more than the copy of the alias.
+    AreaSwitch& area = areaSwitches_.emplace_back();
     area.alias = currentAlias_;
     area.frameDepth = frames_.size();
-    const std::string_view alias = aliasText(written);
-    const bool current = alias.empty() || support::equalsFold(alias, "FIELD") ||
-                         support::equalsFold(alias, "_FIELD") || support::equalsFold(alias, aliasText(currentAlias_));
-    if (!current) {
-        if (DBEngine* engine = dbEngine()) {
-            if (auto* areas = dynamic_cast<DBAreaSwitch*>(engine)) {
-                area.kept = MORLAC_TRY(areas->SwitchArea(alias));
+    if (current) return {};
+    if (DBEngine* engine = dbEngine()) {
+        support::Status switched;
+        if (auto* areas = dynamic_cast<DBAreaSwitch*>(engine)) {
+            auto kept = areas->SwitchArea(alias);
+            if (kept.ok()) {
+                area.kept = std::move(kept.value());
                 area.engine = AreaSwitch::Engine::Switched;
             } else {
-                // An engine of one area: the form selects, and leaving it
-                // selects the alias before it again.
-                MORLAC_TRY(engine->SelectArea(alias));
-                area.engine = AreaSwitch::Engine::Selected;
+                switched = kept.error();
             }
+        } else {
+            // An engine of one area: the form selects, and leaving it
+            // selects the alias before it again.
+            switched = engine->SelectArea(alias);
+            if (switched.ok()) area.engine = AreaSwitch::Engine::Selected;
         }
-        currentAlias_ = std::string(alias);
+        if (!switched.ok()) {
+            areaSwitches_.pop_back();
+            return switched;
+        }
     }
-    areaSwitches_.push_back(std::move(area));
+    currentAlias_ = std::string(alias);
     return {};
 }
 

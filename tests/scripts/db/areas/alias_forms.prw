@@ -3,7 +3,7 @@
 // record, position); the writes are read back through SQL.
 // args: run {file} --db-path {tmp}/t.db
 User Function Main()
-    Local cAlias := "SA1", cName := "A1_NOME", aRows, oErr
+    Local cAlias := "SA1", cName := "A1_NOME", aRows, oErr, cSeen := ""
     DbCreate("SA1", {{"A1_COD", "C", 6, 0}, {"A1_NOME", "C", 20, 0}})
     AddRow("SA1", {"000001", "ANA"})
     AddRow("SA1", {"000002", "BRUNO"})
@@ -47,6 +47,20 @@ User Function Main()
     Catch oErr
         ConOut(oErr:Description, Alias(), RecNo(), SB1->B1_DESC)                 // expect: boom SB1 2 PORCA
     EndTry
+
+    // The current area named by its own alias, as a walk does: reads,
+    // a write, and a field it does not have.
+    DbGoTop()
+    While !Eof()
+        cSeen += SB1->B1_COD + Trim(sb1->B1_DESC) + ";"
+        DbSkip()
+    End
+    ConOut(cSeen)                                                                // expect: P1PARAFUSO;P2PORCA;
+    DbGoTop()
+    RecLock("SB1", .F.)
+    SB1->B1_DESC := "ARRUELA"
+    MsUnlock()
+    ConOut(SB1->B1_NADA, Alias(), RecNo(), SB1->B1_DESC)                       // expect: Nil SB1 1 ARRUELA
 
     // A table that does not exist ends the run.
     ConOut(NOPE->X)
