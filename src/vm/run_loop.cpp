@@ -741,16 +741,19 @@ dispatch:
         ip = std::min(size_t(in->Arg), codeSize);
         VM_NEXT();
     }
-    VM_CASE(JUMP_IF_FALSE) {
+    VM_CASE(JUMP_IF_FALSE)
+    VM_CASE(JUMP_IF_TRUE) {
         // A logical holds no reference, so it is dropped by lowering sp; the
-        // fields are read one by one, as they were stored.
+        // fields are read one by one, as they were stored. (While !cond
+        // tests with JUMP_IF_TRUE.)
+        const bool jumpWhen = in->Op == Opcode::JUMP_IF_TRUE;
         if (sp != stack && sp[-1].isLogical()) {
             --sp;
-            if (!sp->asLogical()) ip = std::min(size_t(in->Arg), codeSize);
+            if (sp->asLogical() == jumpWhen) ip = std::min(size_t(in->Arg), codeSize);
             VM_NEXT();
         }
         Value v = VM_POP();
-        if (!v.IsTruthy()) ip = std::min(size_t(in->Arg), codeSize);
+        if (v.IsTruthy() == jumpWhen) ip = std::min(size_t(in->Arg), codeSize);
         VM_NEXT();
     }
     VM_CASE(FORLOOP_CMP) {
@@ -1138,7 +1141,6 @@ dispatch:
     // --- instructions the compiler never emits (bytecode from elsewhere) ---
     VM_CASE(STORE_SELF)
     VM_CASE(SWAP)
-    VM_CASE(JUMP_IF_TRUE)
     VM_CASE(ARRAY_LEN)
     VM_CASE(DB_SEEK)
     VM_CASE(DB_SKIP)

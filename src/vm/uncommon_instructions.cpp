@@ -15,9 +15,6 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
     case Opcode::SWAP:
         if (stackTop_ >= 2) std::swap(stack_[stackTop_ - 1], stack_[stackTop_ - 2]);
         return {};
-    case Opcode::JUMP_IF_TRUE:
-        if (pop().IsTruthy()) frames_.back().IP = in.Arg;
-        return {};
     case Opcode::ARRAY_LEN: {
         Value v = pop();
         double length = v.isArray() ? double(v.asArray().Size())

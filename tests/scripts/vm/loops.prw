@@ -1,5 +1,6 @@
 // FOR with a negative step, a loop that never runs, WHILE with LOOP and
-// EXIT, DO CASE with OTHERWISE, and EXIT from a DO CASE inside a WHILE.
+// EXIT, DO CASE with OTHERWISE, EXIT from a DO CASE inside a WHILE, and
+// WHILE !cond.
 // expect: 10,7,4,1,
 // expect: -2
 // expect: 1
@@ -11,6 +12,7 @@
 // expect: left at 3
 // expect: 1-1 2-1 3-1
 // expect: 55
+// expect: not until 3, then .T.
 User Function Main()
     Local i, j, cOut := "", nSum := 0
     For i := 10 To 1 Step -3
@@ -73,4 +75,11 @@ User Function Main()
         nSum += i
     Next i
     ConOut(nSum)
+
+    // WHILE !cond jumps on the condition itself (no NOT of its own).
+    i := 0
+    While !(i >= 3)
+        i++
+    EndDo
+    ConOut("not until " + i + ", then " + cValToChar(!(i < 3)))
 Return
