@@ -33,6 +33,9 @@ class Editor:
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=20)
         self.stream = self.sock.makefile("rb")
         self.seq = 0
+        # Messages read while waiting for something else: an event may come
+        # before the response to the request that caused it.
+        self.backlog = []
 
     def send(self, command, arguments=None):
         self.seq += 1
@@ -44,22 +47,29 @@ class Editor:
         return frame[1] if frame else None
 
     def until(self, want):
-        """Messages up to the first for which want(message) holds."""
+        """Messages up to the first for which want(message) holds, the
+        backlog first."""
         seen = []
         while True:
-            try:
-                message = self._read()
-            except socket.timeout:
-                return None, seen
-            if message is None:
-                return None, seen
+            if self.backlog:
+                message = self.backlog.pop(0)
+            else:
+                try:
+                    message = self._read()
+                except socket.timeout:
+                    return None, seen
+                if message is None:
+                    return None, seen
             seen.append(message)
             if want(message):
                 return message, seen
 
     def request(self, command, arguments=None):
+        """The response to the request; the events read before it stay in
+        the backlog for the next until()."""
         seq = self.send(command, arguments)
-        reply, _ = self.until(lambda m: m.get("type") == "response" and m.get("request_seq") == seq)
+        reply, seen = self.until(lambda m: m.get("type") == "response" and m.get("request_seq") == seq)
+        self.backlog.extend(m for m in seen if m is not reply)
         return reply
 
 
