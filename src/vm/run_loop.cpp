@@ -405,6 +405,13 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         int64_t j = runtime::saturateInt64(second);
         return j >= 1 && uint64_t(j) <= inner.size() ? &inner[size_t(j - 1)] : nullptr;
     };
+    // LEN of what a slot holds (a captured variable's value); an array of
+    // this VM's own is read first, in place.
+    auto slotLength = [&](uint32_t at) __attribute__((always_inline)) {
+        const Value& held = locals[at];
+        if (held.isArray() && !held.heap()->isShared()) return double(held.asArray().Elements.size());
+        return lengthOf(held.isCell() ? held.asCell().value : held);
+    };
     // The elements of the array held directly in a slot when one more fits
     // without growing it; nullptr otherwise (AADD then takes its own path).
     auto appendRoom = [&](uint32_t at) __attribute__((always_inline)) -> std::vector<Value>* {
@@ -1244,8 +1251,7 @@ dispatch:
         double counter, step;
         if (site.slotsNeeded <= localCount && namedArgs_.empty() && siteNumber(site, 0, counter) &&
             siteNumber(site, 2, step)) {
-            const Value& held = locals[site.slot[1]];
-            double limit = lengthOf(held.isCell() ? held.asCell().value : held);
+            double limit = slotLength(site.slot[1]);
             bool go = step >= 0 ? counter <= limit : counter >= limit;
             ip = go ? ip + 5 : site.target;
             VM_NEXT();
@@ -1550,10 +1556,7 @@ dispatch:
             kindNumber(kinds, site, 1, by) && kindNumber(kinds, site, 3, step)) {                           \
             counter += by;                                                                                  \
             VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));                                \
-            const Value& held = locals[site.slot[2]];                                                       \
-            double limit = held.isArray() && !held.heap()->isShared()                                       \
-                               ? double(held.asArray().Elements.size())                                     \
-                               : lengthOf(held.isCell() ? held.asCell().value : held);                      \
+            double limit = slotLength(site.slot[2]);                                                        \
             bool go = step >= 0 ? counter <= limit : counter >= limit;                                      \
             ip = go ? site.resume : site.target;                                                            \
             VM_NEXT();                                                                                      \

@@ -28,15 +28,9 @@ support::Status VM::selectArea(const compiler::Instruction& in) {
     }
     if (in.Arg == kAreaLeave) {
         if (areaSwitches_.empty()) return {};
-        if (AreaSwitch& top = areaSwitches_.back(); top.engine == AreaSwitch::Engine::Untouched) {
-            // The engine was left alone: only the VM's alias to give back.
-            currentAlias_.swap(top.alias);
-            areaSwitches_.pop_back();
-            return {};
-        }
-        AreaSwitch area = std::move(areaSwitches_.back());
+        support::Status left = leaveArea(areaSwitches_.back());
         areaSwitches_.pop_back();
-        return leaveArea(area);
+        return left;
     }
     // The area for good; the engine's refusal is not the instruction's.
     currentAlias_ = in.Str;
@@ -99,9 +93,8 @@ support::Status VM::leaveArea(AreaSwitch& area) {
 
 void VM::leaveAreasTo(size_t depth) {
     while (areaSwitches_.size() > depth) {
-        AreaSwitch area = std::move(areaSwitches_.back());
+        (void)leaveArea(areaSwitches_.back());  // the error being handled is what the program sees
         areaSwitches_.pop_back();
-        (void)leaveArea(area);  // the error being handled is what the program sees
     }
 }
 
