@@ -457,9 +457,13 @@ Server::~Server() {
     }
     if (reaper_.joinable()) reaper_.join();
     for (auto& session : live) session->cancel();
+    // The runs end before the HTTP server goes: a run's last push may still
+    // hold its stream's writer, whose executor belongs to that server.
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return liveRuns_ == 0; });
+    }
     http_.reset();
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return liveRuns_ == 0; });
 }
 
 support::Status Server::listen(std::string_view address) {
