@@ -36,8 +36,10 @@ def falling_losses(lines, problems):
 def check_xor(lines):
     problems = []
     losses = falling_losses(lines, problems)
-    if losses and losses[-1] >= 0.001:
-        problems.append("last loss %r not below 0.001" % losses[-1])
+    # The loss is printed to six places: a last loss just under the
+    # threshold reads 0.001000, so only a larger printed figure is wrong.
+    if losses and losses[-1] > 0.001:
+        problems.append("last loss %r above 0.001" % losses[-1])
     if not any(re.match(r"^loss below 0\.001 after \d+ epochs$", line) for line in lines):
         problems.append("no line saying the loss fell below 0.001")
     answers = {}
