@@ -81,9 +81,12 @@ struct Server::Impl {
     // Destroyed before the members above: dropping the pending work destroys
     // the connections, which leave the set.
     asio::io_context io;
-    tcp::acceptor acceptor{io};
+    // The acceptor, its retry timer and stop's closing run on one strand:
+    // an accept completing on one thread must not meet a close on another.
+    asio::strand<asio::io_context::executor_type> acceptStrand{asio::make_strand(io)};
+    tcp::acceptor acceptor{acceptStrand};
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    asio::steady_timer acceptPause{io};
+    asio::steady_timer acceptPause{acceptStrand};
 
     ~Impl();
     void accept();
@@ -608,7 +611,7 @@ support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {
             return {};
         }
     }
-    asio::post(impl.io, [&impl] {
+    asio::post(impl.acceptStrand, [&impl] {
         beast::error_code ignored;
         impl.acceptor.close(ignored);
         impl.acceptPause.cancel();
