@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -39,6 +40,20 @@ constexpr size_t kDrainBytes = size_t(16) << 20;
 constexpr std::chrono::seconds kDrainTime{2};
 
 class Connection;
+
+// Beast's request parser, except that a header field longer than Beast's
+// fields can hold (64 KiB) is refused as an oversized header, where Beast
+// would throw out of a server thread.
+class RequestParser final : public wire::request_parser<wire::buffer_body> {
+    void on_field_impl(wire::field name, beast::string_view nameText, beast::string_view value,
+                       beast::error_code& ec) override {
+        try {
+            get().insert(name, nameText, value);
+        } catch (const std::length_error&) {
+            ec = wire::error::header_limit;
+        }
+    }
+};
 
 // The completion of one streamed piece, told exactly once: a piece dropped
 // unsent (its connection or the whole server gone) reports false.
@@ -408,7 +423,7 @@ private:
     Server::Impl& server_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
-    std::optional<wire::request_parser<wire::buffer_body>> parser_;
+    std::optional<RequestParser> parser_;
     Request request_;
     bool busy_ = false;     // a request's headers were read and it is not yet answered
     bool counted_ = false;  // ... and it counts in the server's requests in progress

@@ -142,6 +142,12 @@ def check_answers(c, s):
     c.equal("NaN answers 500, never a broken 200", (status, json.loads(body)),
             (500, {"error": "JSON cannot hold the number NaN"}))
 
+    # A header field longer than 64 KiB, though the whole header is within
+    # its cap, is refused and the server goes on.
+    for what, header in (("value", "X-Big: " + "a" * 70000), ("name", "X" * 70000 + ": 1")):
+        c.equal("header field %s over 64 KiB refused" % what, curl("-H", header, s.url("/clientes"))[0], 431)
+    c.equal("served after a refused header field", curl(s.url("/clientes"))[0], 200)
+
     # Keep-alive: several requests over one connection.
     run = subprocess.run(["curl", "-s", "-v", s.url("/clientes"), s.url("/day"), s.url("/clientes")],
                          capture_output=True, text=True)
