@@ -789,7 +789,44 @@ dispatch:
         VM_CHECK(binaryOperator(Opcode::NAME));                               \
         VM_NEXT();                                                            \
     }
-    VM_ARITH(ADD, Value::number(a + b))
+    VM_CASE(ADD) {
+        if (sp - stack >= 2) {
+            Value& l = sp[-2];
+            const Value& r = sp[-1];
+            if (l.isNumber() && r.isNumber()) {
+                double a = l.asNumber(), b = r.asNumber();
+                VM_REPLACE_INLINE(l, Value::number(a + b));
+                --sp;
+                VM_NEXT();
+            }
+            // s := s + x (and s += x) with text: when the variable stored to
+            // next (a block's captured one included) and this operand are the
+            // text's only holders, the variable lets go of it and the text
+            // grows in place (its room doubling) rather than being copied
+            // whole on every append; the store is done here.
+            if (l.isString() && ip < codeSize &&
+                (in[1].Op == Opcode::STORE_LOCAL || in[1].Op == Opcode::STORE_GLOBAL) &&
+                uint64_t(in[1].Arg) < localCount) {
+                Value* target = &locals[size_t(in[1].Arg)];
+                if (target->isCell() && !target->asCell().isShared()) target = &target->asCell().value;
+                const Value& right = r.deref();
+                if (target->isString() && target->heap() == l.heap() && !l.heap()->isShared() &&
+                    l.heap()->refs.load(std::memory_order_relaxed) == 2 && right.isString() &&
+                    runtime::joinFits(l.asString().size(), right.asString().size())) {
+                    *target = Value();
+                    Value joined = runtime::concatInto(std::move(l), right.stringView());
+                    sp[-2] = Value();
+                    sp[-1] = Value();
+                    sp -= 2;
+                    *target = std::move(joined);
+                    ++ip;
+                    VM_NEXT();
+                }
+            }
+        }
+        VM_CHECK(binaryOperator(Opcode::ADD));
+        VM_NEXT();
+    }
     VM_ARITH(SUB, Value::number(a - b))
     VM_ARITH(MUL, Value::number(a * b))
     VM_ARITH(LT, Value::logical(a < b))
