@@ -1250,6 +1250,9 @@ Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
         OwnedStmt stmt;
         const char* tail = nullptr;
         if (sqlite3_prepare_v2(db_, at, int(end - at), &stmt.stmt, &tail) != SQLITE_OK) return dbError(db_);
+        // SQLite reads a text only up to a NUL byte, and stops there without
+        // moving on: the rest is not read, as everywhere else.
+        if (tail == at) break;
         at = tail ? tail : end;
         if (!stmt.stmt) continue;  // blank or comment
         MORLAC_TRY(bindAll(db_, stmt.stmt, args, next));

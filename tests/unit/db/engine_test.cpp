@@ -475,6 +475,16 @@ TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
     EXPECT_EQ(ordered->columns, (std::vector<std::string>{"Name"}));
     EXPECT_EQ(ordered->rows.at(0).at(0).String(), "x");
     EXPECT_FALSE(engine_->Exec("SELEC nonsense", {}).ok());
+
+    // SQL text ends at a NUL byte, as SQLite reads it: what follows never runs
+    // (and a text starting with one is no endless loop).
+    using namespace std::string_literals;
+    EXPECT_TRUE(engine_->Exec("\0CREATE TABLE NUL_FIRST (A)"s, {}).ok());
+    EXPECT_TRUE(engine_->Exec("CREATE TABLE NUL_END (A);\0CREATE TABLE NUL_AFTER (A)"s, {}).ok());
+    auto tables = engine_->QueryRows("SELECT name FROM sqlite_master WHERE name LIKE 'NUL%' ORDER BY name", {});
+    ASSERT_TRUE(tables.ok());
+    ASSERT_EQ(tables->size(), 1u);
+    EXPECT_EQ(tables->front().at("NAME"), "NUL_END");
 }
 
 TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
