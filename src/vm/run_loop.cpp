@@ -422,6 +422,35 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
                    ? &elements
                    : nullptr;
     };
+    // ADD of two values on the stack followed by a store, done whole:
+    // s := s + x (and s += x) with text. When the variable stored to (a
+    // block's captured one included) and the left operand are the text's
+    // only holders, the variable lets go of it and the text grows in place
+    // (its room doubling) rather than being copied whole on every append.
+    // False, with nothing changed, when that does not apply.
+    auto appendToStoredText = [&]() __attribute__((always_inline)) {
+        Value& left = sp[-2];
+        if (!left.isString() || ip >= codeSize) return false;
+        const compiler::Instruction& store = in[1];
+        if ((store.Op != Opcode::STORE_LOCAL && store.Op != Opcode::STORE_GLOBAL) ||
+            uint64_t(store.Arg) >= localCount)
+            return false;
+        Value* target = &locals[size_t(store.Arg)];
+        if (target->isCell() && !target->asCell().isShared()) target = &target->asCell().value;
+        const Value& right = sp[-1].deref();
+        if (!target->isString() || target->heap() != left.heap() || left.heap()->isShared() ||
+            left.heap()->refs.load(std::memory_order_relaxed) != 2 || !right.isString() ||
+            !runtime::joinFits(left.asString().size(), right.asString().size()))
+            return false;
+        *target = Value();
+        Value joined = runtime::concatInto(std::move(left), right.stringView());
+        sp[-2] = Value();
+        sp[-1] = Value();
+        sp -= 2;
+        *target = std::move(joined);
+        ++ip;
+        return true;
+    };
     support::Error err;
     support::Status status;
 #if VM_DEBUG_HOOK
@@ -774,7 +803,9 @@ dispatch:
     VM_CASE(CATCH) { VM_NEXT(); }
 
     // --- operators: number with number inline, everything else out of line ---
-#define VM_ARITH(NAME, EXPR)                                                  \
+// OTHER: a fast path tried after the numbers' one; true when it has done
+// the instruction.
+#define VM_ARITH_OR(NAME, EXPR, OTHER)                                        \
     VM_CASE(NAME) {                                                           \
         if (sp - stack >= 2) {                                                \
             Value& l = sp[-2];                                                \
@@ -785,48 +816,13 @@ dispatch:
                 --sp;                                                         \
                 VM_NEXT();                                                    \
             }                                                                 \
+            if (OTHER) VM_NEXT();                                             \
         }                                                                     \
         VM_CHECK(binaryOperator(Opcode::NAME));                               \
         VM_NEXT();                                                            \
     }
-    VM_CASE(ADD) {
-        if (sp - stack >= 2) {
-            Value& l = sp[-2];
-            const Value& r = sp[-1];
-            if (l.isNumber() && r.isNumber()) {
-                double a = l.asNumber(), b = r.asNumber();
-                VM_REPLACE_INLINE(l, Value::number(a + b));
-                --sp;
-                VM_NEXT();
-            }
-            // s := s + x (and s += x) with text: when the variable stored to
-            // next (a block's captured one included) and this operand are the
-            // text's only holders, the variable lets go of it and the text
-            // grows in place (its room doubling) rather than being copied
-            // whole on every append; the store is done here.
-            if (l.isString() && ip < codeSize &&
-                (in[1].Op == Opcode::STORE_LOCAL || in[1].Op == Opcode::STORE_GLOBAL) &&
-                uint64_t(in[1].Arg) < localCount) {
-                Value* target = &locals[size_t(in[1].Arg)];
-                if (target->isCell() && !target->asCell().isShared()) target = &target->asCell().value;
-                const Value& right = r.deref();
-                if (target->isString() && target->heap() == l.heap() && !l.heap()->isShared() &&
-                    l.heap()->refs.load(std::memory_order_relaxed) == 2 && right.isString() &&
-                    runtime::joinFits(l.asString().size(), right.asString().size())) {
-                    *target = Value();
-                    Value joined = runtime::concatInto(std::move(l), right.stringView());
-                    sp[-2] = Value();
-                    sp[-1] = Value();
-                    sp -= 2;
-                    *target = std::move(joined);
-                    ++ip;
-                    VM_NEXT();
-                }
-            }
-        }
-        VM_CHECK(binaryOperator(Opcode::ADD));
-        VM_NEXT();
-    }
+#define VM_ARITH(NAME, EXPR) VM_ARITH_OR(NAME, EXPR, false)
+    VM_ARITH_OR(ADD, Value::number(a + b), appendToStoredText())
     VM_ARITH(SUB, Value::number(a - b))
     VM_ARITH(MUL, Value::number(a * b))
     VM_ARITH(LT, Value::logical(a < b))
@@ -837,6 +833,7 @@ dispatch:
     VM_ARITH(EQ, Value::logical(a == b))
     VM_ARITH(NEQ, Value::logical(!(a == b)))
 #undef VM_ARITH
+#undef VM_ARITH_OR
     VM_CASE(MOD) {
         if (sp - stack >= 2) {
             Value& l = sp[-2];
