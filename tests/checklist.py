@@ -1,7 +1,23 @@
 """What the protocol tests share: a checklist whose checks pass or record
-what failed, reported all at the end instead of stopping at the first, and
-a free loopback TCP port."""
+what failed, reported all at the end instead of stopping at the first, a
+free loopback TCP port, and running a server out of memory."""
+import resource
 import socket
+
+# The body of a function that allocates until memory runs out.
+EAT_MEMORY = """Local a := {}
+While .T.
+    AAdd(a, Replicate("x", 50000000) + Str(Len(a)))
+EndDo
+Return Len(a)
+"""
+
+
+def limited_address_space():
+    """A child's preexec_fn: 1.5 GiB of address space, which a server and its
+    threads start in and a function that eats memory soon exhausts."""
+    limit = 1536 << 20
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
 class Check:

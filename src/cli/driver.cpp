@@ -35,6 +35,7 @@
 #include "webui/web_server.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
+#include "vm/workers.h"
 
 namespace morlac::cli {
 
@@ -308,25 +309,30 @@ support::Status serveFile(const std::string& path, const Options& options) {
     webui::Server server(
         std::filesystem::path(path).filename().string(),
         [&slot, &options, &debugPort](const std::shared_ptr<webui::Provider>& provider, vm::OutputWriter output) {
-            auto machine = std::make_unique<vm::VM>(slot.get(), true);
-            machine->setUIProvider(provider);
-            attachDatabase(*machine, options);
-            dap::SessionBinding binding;
-            if (debugPort) binding = debugPort->offerSession(*machine);
-            if (binding.bound) {
-                machine->SetOutputWriter([page = std::move(output), editor = binding.output](std::string_view text) {
-                    page(text);
-                    editor(text);
-                });
-            } else {
-                machine->SetOutputWriter(std::move(output));
-            }
-            provider->bind(machine.get());
-            auto result = machine->Run();
-            provider->bind(nullptr);
-            support::Status status = result.ok() ? support::Status() : support::Status(result.error());
-            if (binding.bound) binding.done(status);
-            return status;
+            // Made in the preparation, on the run's thread; heard at its end.
+            auto binding = std::make_shared<dap::SessionBinding>();
+            vm::WorkerSpec spec;
+            spec.program = slot.get();
+            spec.uiEnabled = true;
+            spec.prepare = [provider, output = std::move(output), &options, &debugPort,
+                            binding](vm::VM& machine) -> support::Status {
+                machine.setUIProvider(provider);
+                attachDatabase(machine, options);
+                if (debugPort) *binding = debugPort->offerSession(machine);
+                if (binding->bound) {
+                    machine.SetOutputWriter([page = output, editor = binding->output](std::string_view text) {
+                        page(text);
+                        editor(text);
+                    });
+                } else {
+                    machine.SetOutputWriter(output);
+                }
+                return {};
+            };
+            spec.finish = [binding](support::Result<runtime::Value> result) {
+                if (binding->bound) binding->done(result.ok() ? support::Status() : support::Status(result.error()));
+            };
+            return spec;
         });
     std::optional<SourceWatcher> watcher;
     if (options.watch) watcher.emplace(path, compileOptions(options), slot, server);

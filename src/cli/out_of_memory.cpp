@@ -11,6 +11,7 @@
 
 #include "support/startup_code.h"
 #include "ui/module.h"
+#include "vm/workers.h"
 
 namespace morlac::cli {
 
@@ -56,10 +57,18 @@ std::terminate_handler previousTerminate = nullptr;
     std::abort();
 }
 
+// The new-handler: inside a worker's run (vm/workers.h) the lack of memory
+// fails that run alone, as a std::bad_alloc its worker catches; anywhere
+// else it ends the process.
+void onOutOfMemory() {
+    if (vm::outOfMemoryFailsWorker()) throw std::bad_alloc();
+    exitOutOfMemory();
+}
+
 }  // namespace
 
 MORLAC_STARTUP_CODE void installOutOfMemoryExit() {
-    std::set_new_handler(exitOutOfMemory);
+    std::set_new_handler(onOutOfMemory);
     std::terminate_handler previous = std::set_terminate(onTerminate);
     if (previous != onTerminate) previousTerminate = previous;
 }

@@ -8,6 +8,8 @@ namespace morlac::cli {
 // thread, the runtime's own allocations, a std::bad_alloc that escapes)
 // end the process: the terminal is restored, the console output so far is
 // flushed, "Error: out of memory" goes to standard error and the status is 1.
+// Inside a worker's run (a REST request, a tool call, a job, a web session)
+// it fails that run alone with the error "out of memory".
 void installOutOfMemoryExit();
 
 }  // namespace morlac::cli

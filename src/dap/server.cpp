@@ -82,10 +82,6 @@ void reportEnd(Conn& conn, const support::Status& status, bool endedByEditor) {
     (void)conn.SendEvent("exited", object({{"exitCode", status.ok() ? 0 : 1}}));
 }
 
-// The launched program runs the same loop as the main program does, so it
-// gets the stack the main thread usually has.
-constexpr size_t kProgramStackBytes = size_t(8) << 20;
-
 }  // namespace
 
 vm::OutputWriter outputWriter(std::shared_ptr<Conn> conn) {
@@ -110,13 +106,12 @@ std::shared_ptr<Server> Server::attachMode(std::shared_ptr<Conn> conn, std::stri
 }
 
 Server::~Server() {
-    if (!threadStarted_ || threadDone_) return;
+    if (!worker_ || threadDone_) return;
     if (endProgram(std::chrono::milliseconds(0))) return;
     // Parked, or about to park once a built-in returns: the thread keeps
     // its program, and what it may still print goes nowhere, since the
     // connection's descriptors are about to be the caller's again.
     conn_->closeWrites();
-    pthread_detach(thread_);
     threadDone_ = true;
 }
 
@@ -215,19 +210,14 @@ void Server::launch(const Envelope& request) {
         (void)conn_->SendEvent("terminated");
         return;
     }
-    // No UI provider: message boxes and prompts take their answers without
-    // a front-end.
+    // The VM is made when the program starts, on its own thread.
     auto launched = std::make_shared<Launched>();
-    launched->vm = vm::NewVM(std::move(bytecode).value(), false);
+    launched->program = vm::linkProgram(std::move(bytecode).value());
     launched->conn = conn_;
-    if (attach_) attach_(*launched->vm);
-    launched->vm->SetOutputWriter(outputWriter(conn_));
     {
         std::lock_guard lock(mutex_);
         launched->debugger = makeDebugger(stopOnEntry);
-        launched->vm->setDebugger(launched->debugger);
         debugger_ = launched->debugger;
-        program_ = launched->vm.get();
     }
     launched_ = std::move(launched);
     respond(request);
@@ -284,14 +274,14 @@ std::pair<vm::VM*, std::shared_ptr<vm::Debugger>> Server::bound() {
     std::pair<vm::VM*, std::shared_ptr<vm::Debugger>> found;
     {
         std::lock_guard lock(mutex_);
-        if (!program_ || !debugger_) return {};
         found = {program_, debugger_};
         launched = launched_;
     }
     if (launched) {
         std::lock_guard lock(launched->mutex);
-        if (launched->finished) return {};
+        found.first = launched->finished ? nullptr : launched->machine;
     }
+    if (!found.first || !found.second) return {};
     return found;
 }
 
@@ -373,48 +363,57 @@ void Server::pause(const Envelope& request) {
 }
 
 void Server::startExecution() {
-    if (!launched_ || threadStarted_) return;
-    pthread_attr_t attributes;
-    int status = pthread_attr_init(&attributes);
-    if (status == 0) {
-        pthread_attr_setstacksize(&attributes, kProgramStackBytes);
-        auto* held = new std::shared_ptr<Launched>(launched_);
-        status = pthread_create(&thread_, &attributes, &Server::runLaunched, held);
-        if (status != 0) delete held;
-        pthread_attr_destroy(&attributes);
-    }
-    if (status != 0) {
+    if (!launched_ || worker_) return;
+    std::shared_ptr<Launched> launched = launched_;
+    vm::WorkerSpec spec;
+    spec.program = launched->program;
+    // No UI provider: message boxes and prompts take their answers without
+    // a front-end. The request loop sees the VM once it is made, until the
+    // run's end: requests touch it only while it is stopped.
+    spec.prepare = [attach = attach_, launched](vm::VM& machine) {
+        if (attach) attach(machine);
+        machine.SetOutputWriter(outputWriter(launched->conn));
+        machine.setDebugger(launched->debugger);
+        std::lock_guard lock(launched->mutex);
+        launched->machine = &machine;
+        launched->changed.notify_all();
+        return support::Status();
+    };
+    spec.finish = [launched](support::Result<runtime::Value> ran) {
+        support::Status result = ran.ok() ? support::Status() : support::Status(ran.error());
+        bool endedByEditor;
+        {
+            // Finished before the editor hears of it, so requests it sends on
+            // hearing find no program.
+            std::lock_guard lock(launched->mutex);
+            endedByEditor = launched->terminating;
+            launched->finished = true;
+            launched->machine = nullptr;
+        }
+        reportEnd(*launched->conn, result, endedByEditor);
+    };
+    spec.ended = [launched] {
+        std::lock_guard lock(launched->mutex);
+        launched->threadEnded = true;
+        launched->changed.notify_all();
+    };
+    auto started = vm::startWorker(std::move(spec));
+    if (!started.ok()) {
         {
             std::lock_guard lock(launched_->mutex);
             launched_->finished = true;
         }
-        reportEnd(*conn_, support::Error(std::string("cannot start the program: ") + std::strerror(status)), false);
+        reportEnd(*conn_, support::Error("cannot start the program: " + started.error().message()), false);
         return;
     }
-    threadStarted_ = true;
-}
-
-void* Server::runLaunched(void* held) {
-    std::shared_ptr<Launched> launched = std::move(*static_cast<std::shared_ptr<Launched>*>(held));
-    delete static_cast<std::shared_ptr<Launched>*>(held);
-    support::Status result;
-    if (auto ran = launched->vm->Run(); !ran.ok()) result = ran.error();
-    bool endedByEditor;
-    {
-        // Finished before the editor hears of it, so requests it sends on
-        // hearing find no program.
-        std::lock_guard lock(launched->mutex);
-        endedByEditor = launched->terminating;
-        launched->finished = true;
-    }
-    reportEnd(*launched->conn, result, endedByEditor);
-    std::lock_guard lock(launched->mutex);
-    launched->ended.notify_all();
-    return nullptr;
+    worker_ = std::move(started).value();
+    // Requests after configurationDone find the program, running.
+    std::unique_lock lock(launched->mutex);
+    launched->changed.wait(lock, [&] { return launched->machine || launched->finished; });
 }
 
 bool Server::endProgram(std::chrono::milliseconds grace) {
-    if (!threadStarted_) return true;
+    if (!worker_) return true;
     if (threadDone_) {
         std::lock_guard lock(launched_->mutex);
         return launched_->finished;
@@ -426,12 +425,12 @@ bool Server::endProgram(std::chrono::milliseconds grace) {
     launched_->debugger->Terminate();
     const auto deadline = std::chrono::steady_clock::now() + grace;
     std::unique_lock lock(launched_->mutex);
-    while (!launched_->finished) {
+    while (!launched_->threadEnded) {
         if (launched_->debugger->parked() || std::chrono::steady_clock::now() >= deadline) return false;
-        launched_->ended.wait_for(lock, std::chrono::milliseconds(5));
+        launched_->changed.wait_for(lock, std::chrono::milliseconds(5));
     }
     lock.unlock();
-    pthread_join(thread_, nullptr);
+    worker_->wait();
     threadDone_ = true;
     return true;
 }

@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include <pthread.h>
 
 #include "compiler/bytecode.h"
 #include "dap/wire.h"
 #include "support/result.h"
 #include "vm/debugger.h"
 #include "vm/vm.h"
+#include "vm/workers.h"
 
 namespace morlac::dap {
 
@@ -92,18 +92,19 @@ private:
     void resumeProgram(const Envelope& request, vm::StepMode mode);
     void pause(const Envelope& request);
 
-    // The launched program and what its thread uses. The thread holds it
+    // The launched program and what its worker uses. The worker holds it
     // too, so a thread left parked keeps all it refers to.
     struct Launched {
-        std::unique_ptr<vm::VM> vm;
+        std::shared_ptr<const vm::Program> program;
         std::shared_ptr<vm::Debugger> debugger;
+        vm::VM* machine = nullptr;  // guarded by mutex: made on the worker's thread, none after the run
         std::shared_ptr<Conn> conn;
         std::mutex mutex;
-        std::condition_variable ended;
-        bool finished = false;     // guarded by mutex
+        std::condition_variable changed;  // the VM was made, or the worker ended
+        bool finished = false;     // guarded by mutex: the run is over (its VM about to go)
+        bool threadEnded = false;  // guarded by mutex: the worker let go of everything
         bool terminating = false;  // guarded by mutex: the editor ended it
     };
-    static void* runLaunched(void* held);
 
     // A debugger with the current breakpoints whose stops become "stopped".
     // Called with mutex_ held.
@@ -127,16 +128,15 @@ private:
     std::string sourcePath_;
     std::vector<int64_t> breakpoints_;
     std::shared_ptr<vm::Debugger> debugger_;  // of the bound program
-    vm::VM* program_ = nullptr;               // the bound program
+    vm::VM* program_ = nullptr;               // the bound program (attach mode; launch mode's is launched_'s)
     bool attachReady_ = false;
     bool closed_ = false;
 
     // Launch mode: set by `launch`; the thread's state, request loop and
     // destructor only.
     std::shared_ptr<Launched> launched_;
-    pthread_t thread_{};
-    bool threadStarted_ = false;
-    bool threadDone_ = false;  // joined, or left parked
+    std::shared_ptr<vm::WorkerControl> worker_;  // once the program started
+    bool threadDone_ = false;  // ended, or left parked
 };
 
 }  // namespace morlac::dap

@@ -78,6 +78,16 @@ private:
     std::function<void(bool)> done_;
 };
 
+// The request slots of later answers, shared with the answer functions,
+// which may outlive the server: once it has gone they drop what they get.
+struct LaterSlots {
+    std::mutex mutex;
+    bool serverGone = false;
+    int free = 0;
+    // Connections whose later answer waits for a slot, oldest first.
+    std::deque<std::weak_ptr<Connection>> waiting;
+};
+
 }  // namespace
 
 struct Server::Impl {
@@ -92,6 +102,7 @@ struct Server::Impl {
     std::atomic<bool> stopFlag{false};  // stopping, for reads without the lock
     std::atomic<int> connectionCount{0};
     std::vector<std::thread> threads;
+    std::shared_ptr<LaterSlots> laterSlots = std::make_shared<LaterSlots>();
 
     // Destroyed before the members above: dropping the pending work destroys
     // the connections, which leave the set.
@@ -105,7 +116,8 @@ struct Server::Impl {
 
     ~Impl();
     void accept();
-    void closeIdleConnections();
+    // Runs the step on each connection open now, on its strand.
+    void onEveryConnection(void (Connection::*step)());
     void requestStarted() {
         std::lock_guard lock(mutex);
         ++inFlight;
@@ -244,17 +256,124 @@ private:
         try {
             server_.handler(request_, response);
         } catch (...) {
-            response = Response{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "500 Internal Server Error\n", nullptr};
+            response = Response{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "500 Internal Server Error\n", nullptr, nullptr};
         }
-        const bool keepAlive = parser_->keep_alive() && parser_->is_done() && request_.bodyError.empty() &&
-                               !server_.stopFlag.load();
-        write(std::move(response), keepAlive);
+        if (response.later) return awaitLater(std::move(response.later));
+        write(std::move(response), keepAlive());
+    }
+
+    bool keepAlive() const {
+        return parser_->keep_alive() && parser_->is_done() && request_.bodyError.empty() && !server_.stopFlag.load();
+    }
+
+    // A later answer: the connection waits, watched, for a request slot and
+    // then for the work's answer; nothing else reads meanwhile.
+    void awaitLater(std::shared_ptr<Later> later) {
+        later_ = std::move(later);
+        laterStarted_ = false;
+        laterAbandoned_ = false;
+        stream_.expires_never();
+        watchClient();
+        std::shared_ptr<LaterSlots> slots = server_.laterSlots;
+        {
+            std::lock_guard lock(slots->mutex);
+            if (slots->free == 0) {
+                slots->waiting.push_back(weak_from_this());
+                return;
+            }
+            --slots->free;
+        }
+        beginLater();
+    }
+
+    // The client going away while its answer is awaited: a wait for the
+    // socket to become readable, which reads what came (the client's next
+    // requests, kept for later) or finds the connection's end.
+    void watchClient() {
+        const uint64_t serial = ++watchSerial_;
+        stream_.socket().async_wait(tcp::socket::wait_read, [self = shared_from_this(), serial](beast::error_code ec) {
+            if (serial != self->watchSerial_) return;
+            if (ec) return self->abandonLater();
+            self->readWhileAnswering();
+        });
+    }
+
+    void readWhileAnswering() {
+        auto& socket = stream_.socket();
+        beast::error_code ec;
+        socket.non_blocking(true, ec);
+        size_t n = socket.read_some(buffer_.prepare(4096), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return watchClient();
+        if (ec) return abandonLater();  // its end, or a reset
+        buffer_.commit(n);
+        // What follows a body cut short is dropped; the next requests after
+        // a whole one wait in the buffer, up to a header's worth, beyond
+        // which the connection is no longer watched.
+        if (!parser_->is_done()) buffer_.consume(buffer_.size());
+        if (buffer_.size() > server_.limits.maxHeaderBytes) return;
+        watchClient();
+    }
+
+public:
+    // On the strand, with a request slot taken for this connection.
+    void beginLater() {
+        if (!later_ || laterAbandoned_) return freeLaterSlot(*server_.laterSlots);  // its client left while it waited
+        laterStarted_ = true;
+        auto answered = std::make_shared<std::atomic<bool>>(false);
+        later_->start([slots = server_.laterSlots, weak = weak_from_this(), answered](Response response) {
+            if (answered->exchange(true)) return;
+            std::lock_guard lock(slots->mutex);
+            if (!slots->serverGone) {
+                if (std::shared_ptr<Connection> connection = weak.lock()) {
+                    asio::post(connection->executor(), [connection, response = std::move(response)]() mutable {
+                        connection->laterAnswered(std::move(response));
+                    });
+                }
+            }
+            freeLaterSlotLocked(*slots);
+        });
+    }
+
+    // The client closed its connection, or a stop's deadline passed.
+    void abandonLater() {
+        if (!later_ || laterAbandoned_) return;
+        laterAbandoned_ = true;
+        ++watchSerial_;
+        if (laterStarted_ && later_->abandon) later_->abandon();
+        close();
+    }
+
+    // A request slot is free again: the oldest connection still waiting for
+    // one takes it. Called with the slots' lock held.
+    static void freeLaterSlotLocked(LaterSlots& slots) {
+        while (!slots.serverGone && !slots.waiting.empty()) {
+            std::shared_ptr<Connection> next = slots.waiting.front().lock();
+            slots.waiting.pop_front();
+            if (next) {
+                asio::post(next->executor(), [next] { next->beginLater(); });
+                return;
+            }
+        }
+        ++slots.free;
+    }
+    static void freeLaterSlot(LaterSlots& slots) {
+        std::lock_guard lock(slots.mutex);
+        freeLaterSlotLocked(slots);
+    }
+
+private:
+    void laterAnswered(Response response) {
+        if (!later_) return;
+        later_.reset();
+        ++watchSerial_;  // the watch's wait, still pending, is ignored
+        if (laterAbandoned_) return;
+        write(std::move(response), keepAlive());
     }
 
     // An answer the server gives itself to a request it could not read.
     void refuse(int status, std::string_view text) {
         busy_ = true;
-        Response response{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text) + "\n", nullptr};
+        Response response{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text) + "\n", nullptr, nullptr};
         write(std::move(response), false);
     }
 
@@ -435,6 +554,13 @@ private:
     bool pieceWriting_ = false;  // a write of the stream is under way
     std::deque<Piece> outgoing_;
     std::array<char, 1024> watch_{};
+
+    // A later answer awaited (kept until the work answers, also when
+    // abandoned).
+    std::shared_ptr<Later> later_;
+    bool laterStarted_ = false;    // its start ran
+    bool laterAbandoned_ = false;  // its client left, or the server stopped
+    uint64_t watchSerial_ = 0;     // the watch whose completion counts
 };
 
 // The writer a streamed answer's handler holds: every step goes to the
@@ -499,6 +625,12 @@ const std::string* Request::header(std::string_view name) const {
 
 Server::Impl::~Impl() {
     {
+        // Later answers from now on find no server to post to.
+        std::lock_guard lock(laterSlots->mutex);
+        laterSlots->serverGone = true;
+        laterSlots->waiting.clear();
+    }
+    {
         // While the threads run (a stop's deadline passed), the requests in
         // progress are answered first: every step they wait on has a time
         // limit. Once the threads are gone, what is left is dropped with
@@ -536,7 +668,7 @@ void Server::Impl::accept() {
     });
 }
 
-void Server::Impl::closeIdleConnections() {
+void Server::Impl::onEveryConnection(void (Connection::*step)()) {
     std::vector<std::shared_ptr<Connection>> live;
     {
         std::lock_guard lock(mutex);
@@ -545,7 +677,7 @@ void Server::Impl::closeIdleConnections() {
     }
     for (auto& connection : live) {
         auto executor = connection->executor();
-        asio::post(executor, [connection = std::move(connection)] { connection->closeIfIdle(); });
+        asio::post(executor, [connection = std::move(connection), step] { ((*connection).*step)(); });
     }
 }
 
@@ -558,6 +690,7 @@ support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, 
     auto impl = std::make_unique<Impl>();
     impl->limits = limits;
     impl->limits.threads = std::max(1, limits.threads);
+    impl->laterSlots->free = std::max(1, limits.requestSlots);
     impl->handler = std::move(handler);
     auto failure = [&](std::string_view reason) {
         return support::Error("listen tcp " + std::string(address) + ": " + std::string(reason));
@@ -630,12 +763,15 @@ support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {
         beast::error_code ignored;
         impl.acceptor.close(ignored);
         impl.acceptPause.cancel();
-        impl.closeIdleConnections();
+        impl.onEveryConnection(&Connection::closeIfIdle);
     });
     {
         std::unique_lock lock(impl.mutex);
-        if (!impl.changed.wait_until(lock, deadline, [&] { return impl.inFlight == 0; }))
+        if (!impl.changed.wait_until(lock, deadline, [&] { return impl.inFlight == 0; })) {
+            lock.unlock();
+            impl.onEveryConnection(&Connection::abandonLater);
             return support::Error("context deadline exceeded");
+        }
     }
     impl.work.reset();
     impl.io.stop();

@@ -2,12 +2,16 @@
 // (its body up to a cap), hands it to one handler and writes the answer. The
 // REST server and the web UI build their routing on top of it.
 //
-// Connections are served asynchronously by a fixed set of threads, which are
-// also the ones that run the handler: the number of threads is the number of
-// requests handled at once, and further requests wait unread on their
-// connections. Every wait has a time limit (the headers, the body, the pause
-// between two requests of a kept-alive connection, the answer's write), so a
-// slow or stalled client holds nothing but its own connection.
+// Connections are served asynchronously by a fixed set of threads, which
+// also run the handler. A handler that answers at once does so on its
+// thread; one whose work takes long hands it elsewhere and answers later
+// (Response::later), holding no server thread meanwhile: such answers take
+// request slots, as many at once as the limits say, and further ones wait
+// unread on their connections for a free slot. While a later answer is
+// awaited the connection is watched, and the work is abandoned when its
+// client goes away. Every wait has a time limit (the headers, the body, the
+// pause between two requests of a kept-alive connection, the answer's
+// write), so a slow or stalled client holds nothing but its own connection.
 #pragma once
 
 #include <chrono>
@@ -68,6 +72,8 @@ public:
     virtual void ended() = 0;
 };
 
+struct Later;
+
 struct Response {
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers;
@@ -78,6 +84,23 @@ struct Response {
     // thread while it waits, and does not count as a request in progress:
     // a stop closes it.
     std::shared_ptr<StreamHandler> stream;
+    // When set, the answer comes later (status, headers and body are
+    // ignored): see Later.
+    std::shared_ptr<Later> later;
+};
+
+// An answer that work elsewhere gives later. Once a request slot is free
+// the server calls start, which begins the work and returns; the work hands
+// its answer to `answer` exactly once, from any thread (the answer function
+// may outlive the server: then it drops the answer). When the answer is no
+// longer wanted, because the client closed its connection or a stop's
+// deadline passed, the server calls abandon, at most once and only after
+// start: the work should end soon, and still answer. The slot stays taken
+// until the work answers. start and abandon run on a server thread, never
+// at the same time.
+struct Later {
+    std::function<void(std::function<void(Response)> answer)> start;
+    std::function<void()> abandon;
 };
 
 // Runs on one of the server's threads; any number run at once, up to the
@@ -91,8 +114,11 @@ struct Limits {
     std::chrono::milliseconds writeTime{std::chrono::seconds(30)};   // writing one answer
     size_t maxHeaderBytes = size_t(1) << 20;
     size_t maxBodyBytes = size_t(8) << 20;
-    // Threads, and so requests handled at once.
+    // Threads that read, answer at once and write.
     int threads = 4;
+    // Later answers (Response::later) in progress at once; a further one
+    // waits, its connection unread, until one of them has answered.
+    int requestSlots = 4;
     // Connections open at once; a further one is answered 503 and closed.
     int maxConnections = 10'000;
 };
@@ -115,9 +141,9 @@ public:
     // Closes the listener, the connections that wait between requests and
     // the streamed answers, lets serve() return, and waits until the
     // requests in progress are answered or the deadline passes ("context
-    // deadline exceeded"). After
-    // that the remaining requests are not answered; their handlers end on
-    // their own and the destructor waits for them.
+    // deadline exceeded"). After that the remaining requests are not
+    // answered: the later answers still awaited are abandoned and their
+    // connections closed.
     support::Status stop(std::chrono::steady_clock::time_point deadline);
 
     // The port bound (useful with port 0).

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/unicode.h"
@@ -53,11 +52,12 @@ Answer userException(VM&, Args args) { return raiseError(getArgString(args, 0, "
 // Time and jobs
 // ---------------------------------------------------------------------------
 
-Answer sleepMillis(VM&, Args args) {
-    // Beyond some 285 years the pause would not fit in nanoseconds.
-    constexpr int64_t kLongest = 9'000'000'000'000;
-    int64_t millis = wholeArg(args, 0);
-    if (millis > 0) std::this_thread::sleep_for(std::chrono::milliseconds(std::min(millis, kLongest)));
+Answer sleepMillis(VM& vm, Args args) {
+    // A day at a time, so no deadline overflows the clock. A stop asked of
+    // the VM (its worker cancelled) ends the pause; the run stops right after.
+    constexpr int64_t kDay = 86'400'000;
+    for (int64_t millis = wholeArg(args, 0); millis > 0; millis -= kDay)
+        if (!vm.sleepUnlessStopped(std::chrono::milliseconds(std::min(millis, kDay)))) break;
     return Value();
 }
 

@@ -13,6 +13,7 @@
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/vm.h"
+#include "vm/workers.h"
 
 namespace morlac::rest {
 
@@ -63,15 +64,31 @@ std::string pathFromName(std::string_view name) {
     return "/" + support::lowerCase(bare);
 }
 
-// Each request runs the function on a fresh worker VM with one JsonObject of
-// its parameters; the function's result is the answer's JSON.
+// Each request runs the function on a worker of its own (vm/workers.h)
+// with one JsonObject of its parameters; the function's result is the
+// answer's JSON, made on the worker's thread. A request its client gave up,
+// or one still running when a stop's deadline passed, stops at its next
+// check.
+constexpr std::string_view kRequestAbandoned = "requisição abandonada: o cliente desconectou ou o servidor parou";
+
 RouteHandler workerHandler(const VM& vm, std::string function) {
-    return [origin = vm::workerOrigin(vm), function = std::move(function)](
-               const Params& params) -> support::Result<support::json::Value> {
-        Value argument = runtime::jsonObjectToValue(params);
-        support::Result<Value> result = vm::runOnWorker(origin, function, {&argument, 1});
-        if (!result.ok()) return support::Error(result.error().message());
-        return runtime::valueToJson(*result);
+    return [origin = vm::workerOrigin(vm), function = std::move(function)](Params params,
+                                                                           RouteAnswer answer) -> std::function<void()> {
+        vm::WorkerSpec spec;
+        spec.program = origin.program;
+        spec.dbFactory = origin.dbFactory;
+        spec.function = function;
+        spec.args.push_back(runtime::jsonObjectToValue(params));
+        spec.finish = [answer](support::Result<Value> result) {
+            if (!result.ok()) return answer(support::Error(result.error().message()));
+            answer(runtime::valueToJson(*result));
+        };
+        auto started = vm::startWorker(std::move(spec));
+        if (!started.ok()) {
+            answer(started.error());
+            return {};
+        }
+        return [control = std::move(started).value()] { control->cancel(kRequestAbandoned); };
     };
 }
 

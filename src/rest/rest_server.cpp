@@ -114,9 +114,26 @@ void dispatch(const Route& route, const Match& match, const http::Request& reque
         return writeJSON(response, 400, errorObject("corpo da requisição inválido: " + request.bodyError));
     if (support::Status body = addBody(request.body, params); !body.ok())
         return writeJSON(response, 400, errorObject("corpo JSON inválido: " + body.error().message()));
-    support::Result<json::Value> result = route.handler(params.take());
-    if (!result.ok()) return writeJSON(response, 500, errorObject(result.error().message()));
-    writeJSON(response, 200, *result);
+    // The route's work runs elsewhere, in a request slot; its answer is
+    // written as it comes. Start and abandon run on the connection's strand.
+    auto later = std::make_shared<http::Later>();
+    auto stopWork = std::make_shared<std::function<void()>>();
+    later->start = [handler = route.handler, params = params.take(), stopWork](
+                       std::function<void(http::Response)> answer) mutable {
+        *stopWork = handler(std::move(params), [answer = std::move(answer)](support::Result<json::Value> result) {
+            http::Response response;
+            if (result.ok()) {
+                writeJSON(response, 200, *result);
+            } else {
+                writeJSON(response, 500, errorObject(result.error().message()));
+            }
+            answer(std::move(response));
+        });
+    };
+    later->abandon = [stopWork] {
+        if (*stopWork) (*stopWork)();
+    };
+    response.later = std::move(later);
 }
 
 double settingSeconds(const char* name, double fallback) {
@@ -134,9 +151,10 @@ std::chrono::milliseconds seconds(double s) { return std::chrono::milliseconds(i
 http::Limits serverLimits() {
     http::Limits limits;
     int processors = int(std::max(1u, std::thread::hardware_concurrency()));
-    // One thread a processor: a worker VM per request is processor work, and
-    // more threads than processors only contend for them.
-    limits.threads = int(settingSeconds("ZELVO_REST_MAX_REQUESTS", std::max(4, processors)));
+    // The server's threads only read, route and write: one a processor.
+    // The requests' work (a worker VM each) takes request slots.
+    limits.threads = std::max(2, processors);
+    limits.requestSlots = int(settingSeconds("ZELVO_REST_MAX_REQUESTS", std::max(4, processors)));
     limits.headerTime = seconds(settingSeconds("ZELVO_REST_HEADER_TIMEOUT", 10));
     limits.bodyTime = seconds(settingSeconds("ZELVO_REST_READ_TIMEOUT", 30));
     limits.idleTime = seconds(settingSeconds("ZELVO_REST_IDLE_TIMEOUT", 60));

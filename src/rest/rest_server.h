@@ -23,7 +23,13 @@ namespace morlac::rest {
 // earlier one.
 using Params = support::json::Object;
 
-using RouteHandler = std::function<support::Result<support::json::Value>(const Params& params)>;
+// What a route's work hands its result to: once, from any thread.
+using RouteAnswer = std::function<void(support::Result<support::json::Value>)>;
+// A route's handler starts the work for one request's parameters and
+// returns at once; the work answers through the RouteAnswer. What it
+// returns stops the work early (its client went away, or the server stops
+// past its deadline); the work then ends soon and still answers.
+using RouteHandler = std::function<std::function<void()>(Params params, RouteAnswer answer)>;
 
 struct Route {
     std::string method;  // upper case; empty: every method
@@ -36,7 +42,8 @@ inline constexpr size_t kMaxBodyBytes = size_t(8) << 20;
 
 // The HTTP limits the REST server runs under: the built-in defaults, each
 // replaceable from the environment:
-//   ZELVO_REST_MAX_REQUESTS  requests handled at once (the others wait unread)
+//   ZELVO_REST_MAX_REQUESTS  requests whose work runs at once (the others
+//     wait unread); 404s, 405s and the route list never wait
 //   ZELVO_REST_HEADER_TIMEOUT, ZELVO_REST_READ_TIMEOUT, ZELVO_REST_IDLE_TIMEOUT
 //     seconds for a request's headers, for its body, between two requests
 //     of one connection

@@ -40,6 +40,7 @@ support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, s
                                   size_t argsBase, int64_t argc, size_t stackBase, size_t firstSlot,
                                   Value* slot0, const Value* self) {
     size_t slotCount = fn.NumLocals > 0 ? size_t(fn.NumLocals) : 0;
+    if (__builtin_expect(stopRequested(), 0)) return stopError();
     MORLAC_TRY(checkCallDepth(slotCount));
     size_t given = argc > 0 ? size_t(argc) : 0;
     size_t paramSlots = fn.NumParams > int64_t(firstSlot) ? size_t(fn.NumParams) - firstSlot : 0;
@@ -138,7 +139,7 @@ support::Status VM::callNative(const compiler::Instruction& in, const LinkedInst
     std::span<const Value> args(stack_.get() + base, stackTop_ - base);
     support::Result<Value> result = invokeNative(*link.native, *this, args);
     cutStack(base);
-    if (__builtin_expect(stopRequested_, 0)) return support::Error(stopReason_);
+    if (__builtin_expect(stopRequested(), 0)) return stopError();
     if (!result.ok()) return result.error();
     return push(std::move(result.value()));
 }
@@ -229,6 +230,7 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
 }
 
 support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link, size_t at) {
+    if (__builtin_expect(stopRequested(), 0)) return stopError();
     int64_t argc = in.Arg2;
     if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
         size_t receiverIndex = stackTop_ - size_t(argc) - 1;
@@ -312,7 +314,7 @@ support::Status VM::callBuiltinMethod(MethodFn method, size_t receiverIndex, int
     std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
     support::Result<Value> result = method(*this, stack_[receiverIndex], args);
     cutStack(receiverIndex);
-    if (__builtin_expect(stopRequested_, 0)) return support::Error(stopReason_);
+    if (__builtin_expect(stopRequested(), 0)) return stopError();
     if (!result.ok()) return result.error();
     return push(std::move(result.value()));
 }

@@ -53,14 +53,11 @@ WorkerOrigin workerOrigin(const VM& vm);
 
 // Runs the compiled function `name` (found as RunFunction finds it) with
 // `args` on a new worker VM on the calling thread and returns its value or
-// its error. The worker's own background jobs are waited for before it goes.
+// its error; running out of memory inside it is its error "out of memory"
+// (vm/workers.h). The worker's own background jobs are waited for before
+// it goes.
 support::Result<runtime::Value> runOnWorker(const WorkerOrigin& origin, std::string_view name,
                                             std::span<const runtime::Value> args);
-
-// Marks the program's constants and the values shared before they reach a
-// job's thread: every value handed from one VM to another passes here, or
-// through runtime::share.
-void shareWithJob(const Program& program, std::span<const runtime::Value> values);
 
 // Runs the compiled function `name` (found as RunFunction finds it; built-ins
 // are not found) with `args` on a new worker VM. The function's result is not
@@ -68,8 +65,8 @@ void shareWithJob(const Program& program, std::span<const runtime::Value> values
 //   wait: runs it on the calling thread and returns its error, if any. Not
 //         counted against the job limit.
 //   !wait: takes a place in the job counter (or returns its refusal), adds a
-//         job to the parent's wait group, starts the function on a thread of
-//         its own and returns at once. A failure of the function is printed as
+//         job to the parent's wait group, starts the function on a worker
+//         thread (vm/workers.h) and returns at once. A failure of the function is printed as
 //         "StartJob(<name>) error: <text>" on standard output; then the place
 //         is released and the parent's wait group is told.
 // The parent's Run waits for its jobs; the parent must stay alive until they

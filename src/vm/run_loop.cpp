@@ -493,6 +493,14 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         VM_SYNC();       \
         goto failSynced; \
     } while (0)
+// The loop's check for a stop asked from outside (requestStop, perhaps from
+// another thread): made at every call and every loop's back edge, so no
+// run goes on for long past it. One plain load where nothing is asked.
+#define VM_STOP_CHECK()                                                         \
+    do {                                                                        \
+        if (__builtin_expect(stopRequested_.load(std::memory_order_relaxed), 0)) \
+            VM_FAIL(stopError());                                               \
+    } while (0)
 // Runs a helper that works on the VM's members, then picks the state up again.
 #define VM_CHECK(expr)                  \
     do {                                \
@@ -522,6 +530,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 // pools stay in place) with its slots, all Nil; the caller's IP is kept.
 #define VM_ENTER_FRAME(fn_, name_, slotCount_, stackBase_, argc_) \
     do {                                                          \
+        VM_STOP_CHECK();                                          \
         frame->IP = int64_t(ip);                                  \
         size_t slotBase_ = slots_.size();                         \
         Value* window_ = slots_.open(slotCount_);                 \
@@ -774,6 +783,7 @@ dispatch:
 
     // --- control flow ---
     VM_CASE(JUMP) {
+        VM_STOP_CHECK();
         ip = std::min(size_t(in->Arg), codeSize);
         VM_NEXT();
     }
@@ -909,7 +919,7 @@ dispatch:
             VM_SYNC();
             support::Result<Value> result = native->fn(*this, std::span<const Value>(stack + base, height - base));
             cutStack(base);
-            if (__builtin_expect(stopRequested_, 0)) result = support::Error(stopReason_);
+            if (__builtin_expect(stopRequested(), 0)) result = stopError();
             if (!result.ok()) {
                 err = result.error();
                 goto failSynced;
@@ -1248,6 +1258,7 @@ dispatch:
     } while (0)
     VM_FUSED(JumpForTest) {
         // The back edge runs the loop test it jumps to at once.
+        VM_STOP_CHECK();
         in = code + in->Arg;
         ip = size_t(in - code) + 1;
         goto forTest;
@@ -1274,6 +1285,7 @@ dispatch:
         VM_UNFUSE();
     }
     VM_FUSED(JumpForLenTest) {
+        VM_STOP_CHECK();
         in = code + in->Arg;
         ip = size_t(in - code) + 1;
         goto forLenTest;
@@ -1566,6 +1578,7 @@ dispatch:
     // sequence can still run by itself.
 #define VM_STEP_LOOP(KINDS)                                                                                 \
     {                                                                                                       \
+        VM_STOP_CHECK();                                                                                    \
         const FusedSite& site = sites[ip - 1];                                                              \
         const unsigned kinds = (KINDS);                                                                     \
         double counter, by, limit, step;                                                                    \
@@ -1583,6 +1596,7 @@ dispatch:
     // The same with the limit LEN of the array in operand 2's slot.
 #define VM_STEP_LEN_LOOP(KINDS)                                                                             \
     {                                                                                                       \
+        VM_STOP_CHECK();                                                                                    \
         const FusedSite& site = sites[ip - 1];                                                              \
         const unsigned kinds = (KINDS);                                                                     \
         double counter, by, step;                                                                           \
@@ -1665,6 +1679,7 @@ dispatch:
     VM_FUSED(StepForTest)
     VM_FUSED(StepForLenTest) {
         // The counter's step, then the loop test the back edge jumps to.
+        VM_STOP_CHECK();
         const FusedSite& site = sites[ip - 1];
         double counter, by;
         if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, by)) {
@@ -1857,6 +1872,7 @@ finished:
 #undef VM_SYNC
 #undef VM_FAIL
 #undef VM_CHECK
+#undef VM_STOP_CHECK
 #undef VM_PUSH
 #undef VM_POP
 #undef VM_REPLACE_INLINE

@@ -10,6 +10,7 @@
 #include "support/memory.h"
 #include "support/startup_code.h"
 #include "support/unicode.h"
+#include "vm/workers.h"
 
 namespace morlac::vm {
 
@@ -613,9 +614,12 @@ Value* newOperandStack() {
 
 MORLAC_STARTUP_CODE VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled) {
+    // A VM made on a worker's thread stops with it.
+    if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
 VM::~VM() {
+    if (control_) control_->detach(*this);
     // Background jobs started from this VM tell it when they end.
     waitJobs();
     // Drop everything but the captured cells first, so a block whose only
@@ -703,6 +707,24 @@ void VM::restoreDyn(CallFrame& frame) {
         }
     }
     frame.dynRestore.clear();
+}
+
+void VM::requestStop(std::string_view reason) {
+    std::lock_guard lock(stopMutex_);
+    if (stopRequested_.load(std::memory_order_relaxed)) return;
+    stopReason_ = std::string(reason);
+    stopRequested_.store(true, std::memory_order_release);
+    stopWake_.notify_all();
+}
+
+support::Error VM::stopError() const {
+    std::lock_guard lock(stopMutex_);
+    return support::Error(stopReason_);
+}
+
+bool VM::sleepUnlessStopped(std::chrono::milliseconds duration) {
+    std::unique_lock lock(stopMutex_);
+    return !stopWake_.wait_for(lock, duration, [this] { return stopRequested_.load(std::memory_order_relaxed); });
 }
 
 void VM::jobStarted() {

@@ -445,6 +445,8 @@ using OutputWriter = std::function<void(std::string_view)>;
 // worker VMs).
 using DBFactory = std::function<support::Result<std::shared_ptr<DBEngine>>()>;
 
+class WorkerControl;
+
 class VM {
 public:
     VM(std::shared_ptr<const Program> program, bool uiEnabled);
@@ -551,14 +553,17 @@ public:
         return *static_cast<T*>(held.get());
     }
 
-    // Ends the run at the next return from a built-in function or method:
-    // the run fails with `reason`, an ordinary error that no handler
-    // catches. For a front end whose user has gone while the program waits
-    // on it; called on the VM's own thread, from inside a built-in.
-    void requestStop(std::string reason) {
-        stopReason_ = std::move(reason);
-        stopRequested_ = true;
-    }
+    // Ends the run at its next check (a call, a loop's back edge, the
+    // return of a built-in): the run fails with `reason`, an ordinary error
+    // that no handler catches, and stays stopped. Any thread may ask; the
+    // first reason holds. A worker's control asks it of every VM on the
+    // worker's thread (vm/workers.h).
+    void requestStop(std::string_view reason);
+    bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
+    // The error a stopped run fails with.
+    support::Error stopError() const;
+    // Waits for the duration unless a stop is asked first: false then.
+    bool sleepUnlessStopped(std::chrono::milliseconds duration);
 
     // Wait group of background jobs started from this VM; Run waits for it.
     void jobStarted();
@@ -777,8 +782,13 @@ private:
     DBFactory dbFactory_;
     OutputWriter outWriter_;
     std::shared_ptr<Debugger> debugger_;
-    bool stopRequested_ = false;
+    // Set once, from any thread; the run loop reads it with plain loads at
+    // its checks. The reason is written before it, under stopMutex_.
+    std::atomic<bool> stopRequested_{false};
+    mutable std::mutex stopMutex_;
+    std::condition_variable stopWake_;
     std::string stopReason_;
+    WorkerControl* control_ = nullptr;  // of the worker whose thread made this VM
     bool debugHookActive() const { return debugger_ && !debugger_->detached(); }
 
     std::unordered_map<const void*, std::shared_ptr<void>> extensions_;

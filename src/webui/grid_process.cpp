@@ -5,13 +5,12 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "support/unicode.h"
-#include "vm/jobs.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
+#include "vm/workers.h"
 #include "webui/block_release.h"
 #include "webui/block_workers.h"
 #include "webui/families.h"
@@ -131,8 +130,6 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
     if (core->stopped) return Value::logical(false);
     core->makeSlots(state->threads);
 
-    std::vector<Value> arguments(args.begin(), args.end());
-    std::shared_ptr<vm::VM> worker = vm::newWorkerVM(vm);
     {
         std::unique_lock lock(core->mutex);
         ++core->running;
@@ -141,28 +138,30 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
         core->changed.wait(lock, [&] { return core->slotsTaken < core->slots; });
         ++core->slotsTaken;
     }
+    auto release = [core] {
+        std::lock_guard lock(core->mutex);
+        --core->slotsTaken;
+        core->pending.fetch_sub(1);
+        --core->running;
+        core->changed.notify_all();
+    };
+    vm::WorkerSpec spec;
+    spec.program = vm.programPtr();
+    spec.dbFactory = vm.dbFactory();
+    spec.function = state->gridFunc;
+    spec.args.assign(args.begin(), args.end());
     // The calling VM waits for the worker as for one of its jobs, so it
     // outlives it.
-    vm.jobStarted();
-    std::thread([core, worker = std::move(worker), function = state->gridFunc, arguments = std::move(arguments),
-                 parent = &vm]() mutable {
-        if (!core->stopped) {
-            support::Result<Value> result = worker->RunFunction(function, arguments);
-            if (!result.ok()) printLine("FWGridProcess(" + function + ") thread error: " + result.error().message());
-        }
-        worker->waitJobs();
-        worker.reset();
-        arguments.clear();
-        {
-            std::lock_guard lock(core->mutex);
-            --core->slotsTaken;
-            core->pending.fetch_sub(1);
-            --core->running;
-            core->changed.notify_all();
-        }
-        core.reset();
-        parent->jobFinished();
-    }).detach();
+    spec.parent = &vm;
+    spec.finish = [function = state->gridFunc](support::Result<Value> result) {
+        if (!result.ok()) printLine("FWGridProcess(" + function + ") thread error: " + result.error().message());
+    };
+    spec.ended = release;
+    auto started = vm::startWorker(std::move(spec));
+    if (!started.ok()) {
+        release();
+        return started.error().withPrefix("FWGridProcess: ");
+    }
     return Value::logical(!core->stopped);
 }
 

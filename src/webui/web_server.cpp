@@ -252,11 +252,17 @@ public:
         return cancelled_ ? Fate::Keep : Fate::Cancel;
     }
 
+    // The page is gone: the run stops at its next check (a call, a loop's
+    // back edge, the return of a built-in) and its questions and writes
+    // return at once.
     void cancel() {
+        std::shared_ptr<vm::WorkerControl> control;
         {
             std::lock_guard lock(mutex_);
             cancelled_ = true;
+            control = control_;
         }
+        if (control) control->cancel(kCancelled);
         room_.notify_all();
         answered_.notify_all();
     }
@@ -266,12 +272,16 @@ public:
         return cancelled_;
     }
 
-    // The VM of the run (see Provider::bind); used on the run's own thread.
-    void bind(vm::VM* machine) { machine_ = machine; }
-    // On the run's thread, after a question or write found the run
-    // cancelled: the VM ends its run at the next return from a built-in.
-    void stopRun() {
-        if (machine_) machine_->requestStop(std::string(kCancelled));
+    // The worker that runs the page's program; a cancellation that came
+    // first stops it at once.
+    void runOn(std::shared_ptr<vm::WorkerControl> control) {
+        bool cancelled;
+        {
+            std::lock_guard lock(mutex_);
+            control_ = control;
+            cancelled = cancelled_;
+        }
+        if (cancelled) control->cancel(kCancelled);
     }
 
 private:
@@ -323,7 +333,7 @@ private:
     bool done_ = false;
     bool cancelled_ = false;
     std::chrono::steady_clock::time_point detachedAt_;
-    vm::VM* machine_ = nullptr;
+    std::shared_ptr<vm::WorkerControl> control_;
 };
 
 namespace {
@@ -353,22 +363,17 @@ private:
 
 namespace {
 
+// No answer means the run was cancelled: its VM stops right after.
 std::optional<std::string> askBox(Session& session, std::string_view kind, std::string_view text,
                                   std::string_view title) {
-    std::optional<std::string> answer = session.ask({"dialog", 0, kind, title, text, {}});
-    if (!answer) session.stopRun();
-    return answer;
+    return session.ask({"dialog", 0, kind, title, text, {}});
 }
 
 std::optional<std::string> askData(Session& session, std::string_view type, std::string_view data) {
-    std::optional<std::string> answer = session.ask({type, 0, {}, {}, {}, data});
-    if (!answer) session.stopRun();
-    return answer;
+    return session.ask({type, 0, {}, {}, {}, data});
 }
 
 }  // namespace
-
-void Provider::bind(vm::VM* machine) { session_->bind(machine); }
 
 std::string Provider::InputText(std::string_view prompt, std::string_view defaultText, bool password) {
     std::string spec;
@@ -431,9 +436,8 @@ support::Result<std::string> Provider::Dialog(std::string_view requestJson) {
 vm::OutputWriter Provider::outputWriter() const {
     return [session = session_](std::string_view bytes) {
         if (!bytes.empty() && bytes.back() == '\n') bytes.remove_suffix(1);
-        if (!session->push({"output", 0, {}, {}, bytes, {}}, true)) {
-            if (session->cancelled()) session->stopRun();
-        }
+        // Not queued: the run was cancelled and stops at its next check.
+        (void)session->push({"output", 0, {}, {}, bytes, {}}, true);
     };
 }
 
@@ -612,23 +616,36 @@ void Server::startRun(const std::shared_ptr<Session>& session) {
         std::lock_guard lock(mutex_);
         ++liveRuns_;
     }
-    std::thread([this, session] {
-        {
-            std::string first = "\xe2\x94\x80\xe2\x94\x80 executando " + sourceName_ + " \xe2\x94\x80\xe2\x94\x80";
-            session->push({"output", 0, {}, {}, first, {}}, true);
-            auto provider = std::make_shared<Provider>(session);
-            support::Status status = run_(provider, provider->outputWriter());
-            // A cancelled run's page is gone: its last events are dropped
-            // when they do not fit.
-            const bool wait = !session->cancelled();
-            if (!status.ok()) session->push({"error", 0, {}, {}, status.error().message(), {}}, wait);
-            session->push({"done", 0, {}, {}, {}, {}}, wait);
-            session->finish();
-        }
+    std::string first = "\xe2\x94\x80\xe2\x94\x80 executando " + sourceName_ + " \xe2\x94\x80\xe2\x94\x80";
+    session->push({"output", 0, {}, {}, first, {}}, true);
+    auto provider = std::make_shared<Provider>(session);
+    vm::WorkerSpec spec = run_(provider, provider->outputWriter());
+    // The run's end: its last events, after what the driver does with it.
+    auto ending = [session, then = std::move(spec.finish)](support::Result<runtime::Value> result) {
+        support::Status status = result.ok() ? support::Status() : support::Status(result.error());
+        if (then) then(std::move(result));
+        // A cancelled run's page is gone: its last events are dropped when
+        // they do not fit.
+        const bool wait = !session->cancelled();
+        if (!status.ok()) session->push({"error", 0, {}, {}, status.error().message(), {}}, wait);
+        session->push({"done", 0, {}, {}, {}, {}}, wait);
+        session->finish();
+    };
+    spec.finish = ending;
+    spec.ended = [this] {
         std::lock_guard lock(mutex_);
         --liveRuns_;
         changed_.notify_all();
-    }).detach();
+    };
+    auto started = vm::startWorker(std::move(spec));
+    if (started.ok()) {
+        session->runOn(std::move(started).value());
+        return;
+    }
+    ending(started.error());
+    std::lock_guard lock(mutex_);
+    --liveRuns_;
+    changed_.notify_all();
 }
 
 void Server::remove(const Session& session) {

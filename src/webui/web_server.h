@@ -29,6 +29,7 @@
 #include "support/result.h"
 #include "vm/interfaces.h"
 #include "vm/vm.h"
+#include "vm/workers.h"
 
 namespace morlac::http {
 class Server;
@@ -44,14 +45,10 @@ class Session;
 // sends one event with a fresh request id and blocks the calling thread
 // until the page answers that id. When the run is cancelled (its page has
 // been gone for the grace period) the waiting operation returns at once and
-// the bound VM ends its run at the next return from a built-in.
+// the run's VM stops at its next check.
 class Provider final : public vm::UIProvider, public vm::BrowseUI, public vm::DialogUI {
 public:
     explicit Provider(std::shared_ptr<Session> session) : session_(std::move(session)) {}
-
-    // The VM whose run this provider serves: the one a cancellation stops.
-    // Bound on the run's own thread before the run and unbound after it.
-    void bind(vm::VM* machine);
 
     std::string InputText(std::string_view prompt, std::string_view defaultText, bool password) override;
     int64_t Menu(const std::vector<std::string>& items, std::string_view title) override;
@@ -70,11 +67,12 @@ private:
     std::shared_ptr<Session> session_;
 };
 
-// The driver's runner: builds a VM on the current program, binds it to the
-// provider, installs the provider as its screen and the writer as its output
-// (the writer may be joined with others), runs the program to its end and
-// returns the run's error.
-using RunFunc = std::function<support::Status(const std::shared_ptr<Provider>& provider, vm::OutputWriter output)>;
+// The driver's part of a page's run: the worker that runs the current
+// program, whose preparation installs the provider as its screen and the
+// writer as its output (the writer may be joined with others). The server
+// starts it (vm/workers.h) and adds the run's last events to its finish;
+// cancelling the page's session stops it.
+using RunFunc = std::function<vm::WorkerSpec(const std::shared_ptr<Provider>& provider, vm::OutputWriter output)>;
 
 struct ServerOptions {
     // A run whose page has had no event stream for this long is cancelled;

@@ -6,10 +6,11 @@ source or bytecode file is an error for every command that reads one; -o
 naming the source itself is refused and the source left as it was; a
 value-taking option with no value behind it is an error.
 
-Out of memory: under an address-space limit, a program (or one of its jobs)
-that keeps allocating ends with its console output so far on standard
+Out of memory: under an address-space limit, a program (or a job it waits
+for) that keeps allocating ends with its console output so far on standard
 output, "Error: out of memory" on standard error and status 1, never an
-abort. Skipped where the limit cannot be set (the sanitizer build reserves
+abort; a background job that does so fails alone ("StartJob(...) error: out
+of memory") and the program goes on. Skipped where the limit cannot be set (the sanitizer build reserves
 more address space than any limit allows).
 """
 import argparse
@@ -75,6 +76,17 @@ Return
 User Function Eat()
 """ + EAT + "Return\n"
 
+# A background job runs out: it fails alone.
+IN_A_BACKGROUND_JOB = """
+User Function Main()
+    ConOut("before")
+    StartJob("U_Eat", GetEnvServer(), .F.)
+    Sleep(100)
+Return
+
+User Function Eat()
+""" + EAT + "Return\n"
+
 SOURCE_CAP = 512 << 20  # both the source and the bytecode cap
 
 def limited():
@@ -106,6 +118,10 @@ def check_out_of_memory(failures, morlac, tmp):
         if proc.stderr != "Error: out of memory\n":
             failures.append("%s: standard error %r" % (name, proc.stderr[-300:]))
         print("%s: status %d, %r" % (name, proc.returncode, proc.stderr[-60:]))
+    proc = run([morlac, "run", write(tmp, "oom.prw", IN_A_BACKGROUND_JOB)], preexec_fn=limited)
+    if (proc.returncode, proc.stdout, proc.stderr) != (0, "before\nStartJob(U_Eat) error: out of memory\n", ""):
+        failures.append("in a background job: status %d, output %r, standard error %r" %
+                        (proc.returncode, proc.stdout, proc.stderr[-300:]))
 
 
 def expect_failure(failures, name, command, stderr, cwd=None):

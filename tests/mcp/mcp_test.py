@@ -4,7 +4,9 @@
 initialize, tools/list with the schemas, tools/call with results and a
 failing tool; then raw lines for the protocol's edge cases: ids of every JSON
 type echoed exactly, notifications unanswered, parse errors, long lines, a
-line over 16 MiB, and standard output holding protocol lines only.
+line over 16 MiB, and standard output holding protocol lines only; and a tool
+call that runs out of memory under an address-space limit, which fails that
+call alone.
 Skipped (exit status 77) when node or npm is not installed."""
 import argparse
 import json
@@ -15,7 +17,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import Check  # noqa: E402
+from checklist import EAT_MEMORY, Check, limited_address_space  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SDK = "@modelcontextprotocol/sdk@1.32.2"
@@ -121,6 +123,47 @@ def check_raw_lines(c, morlac, folder):
     c.expect("a 20 MiB line ends SERVE with an error", code == 1 and "MCPServer:Serve: " in err, (code, err[-300:]))
 
 
+HOG = """
+Function U_Come(oArgs)
+""" + EAT_MEMORY + """
+Function U_Eco(oArgs)
+Return oArgs:TEXTO
+
+oMcp := MCPServer():New("morlac-memoria", "0.1")
+oMcp:AddTool("come", "Come memória", "", "U_Come")
+oMcp:AddTool("eco", "Devolve o texto", "", "U_Eco")
+oMcp:Serve()
+ConOut("serve terminou")
+"""
+
+
+def check_out_of_memory(c, morlac, folder):
+    source = os.path.join(folder, "hog.prw")
+    with open(source, "w") as f:
+        f.write(HOG)
+    lines = ['{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"come","arguments":{}}}',
+             '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"eco","arguments":{"texto":"ainda aqui"}}}']
+
+    def serve(lines):
+        data = "".join(line + "\n" for line in lines).encode()
+        run = subprocess.run([morlac, "run", source], input=data, capture_output=True, timeout=300,
+                             env=dict(os.environ, ZELVO_DB=os.path.join(folder, "hog.db")),
+                             preexec_fn=limited_address_space)
+        return run, run.stdout.decode(errors="replace").splitlines()
+
+    run, out = serve(lines[1:])
+    if run.returncode != 0:
+        print("out of memory: skipped (this build does not run under an address-space limit)")
+        return
+    run, out = serve(lines)
+    c.equal("tool call out of memory is an error result", out[:1],
+            ['{"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"out of memory","type":"text"}],"isError":true}}'])
+    c.equal("next tool call served", out[1:],
+            ['{"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"ainda aqui","type":"text"}],"isError":false}}',
+             "serve terminou"])
+    c.equal("server out of memory ends normally", run.returncode, 0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
@@ -134,6 +177,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="morlac-mcp-") as folder:
         check_sdk_client(c, args.morlac, args.scratch, folder)
         check_raw_lines(c, args.morlac, folder)
+        check_out_of_memory(c, args.morlac, folder)
     return c.report()
 
 

@@ -3,8 +3,10 @@
 ADDROUTE, path values ({name}, {name...}, {$}), the order body > path >
 query, 404 and 405 with Allow, HEAD on GET routes, /_routes, the body cap,
 JSON answers that cannot be written, a WSRESTFUL service, a client that
-sends its headers a byte a second, conflicting routes refused by SERVE, and
-SHUTDOWN from a job while a request is in flight.
+sends its headers a byte a second, conflicting routes refused by SERVE,
+SHUTDOWN from a job while a request is in flight, requests whose work never
+ends (their clients give up, or SHUTDOWN comes), and a route that runs out
+of memory under an address-space limit.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import json
@@ -18,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import Check, free_port  # noqa: E402
+from checklist import EAT_MEMORY, Check, free_port, limited_address_space  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -63,9 +65,9 @@ class Server:
         return self.process.returncode, out, err
 
 
-def curl(*args, data=None):
+def curl(*args, data=None, max_time=20):
     """Runs curl; answers (status, headers, body) of the last answer."""
-    run = subprocess.run(["curl", "-s", "-i", "--max-time", "20", *args], input=data, capture_output=True)
+    run = subprocess.run(["curl", "-s", "-i", "--max-time", str(max_time), *args], input=data, capture_output=True)
     raw = run.stdout
     status, headers, body = 0, {}, b""
     while raw.startswith(b"HTTP/"):
@@ -153,6 +155,22 @@ def check_answers(c, s):
                          capture_output=True, text=True)
     c.expect("keep-alive reuses the connection", "Re-using existing connection" in run.stderr or
              "Reusing existing connection" in run.stderr, run.stderr[-400:])
+
+
+def check_concurrent(c, s):
+    """Many requests on one route at once: each on its own worker."""
+    results = [None] * 8
+
+    def get(i):
+        results[i] = curl(s.url("/hello/p%d" % i))[:3:2]
+
+    threads = [threading.Thread(target=get, args=(i,)) for i in range(len(results))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    c.equal("requests at once on one route", results,
+            [(200, b'"oi p%d"\n' % i) for i in range(len(results))])
 
 
 def check_slow_client(c, s, header_timeout):
@@ -308,6 +326,120 @@ def check_restful_service(c, morlac, folder):
     code, _, err = s.stop()
     c.equal("service ends", code, 0)
 
+ENDLESS = """
+Function U_Endless(oReq)
+Local n := 0
+While .T.
+    n++
+EndDo
+Return n
+
+Function U_Recurse(oReq)
+Return U_Recurse(oReq) + 1
+
+Function U_Plain(oReq)
+Return "plain"
+
+Function U_Hog(oReq)
+""" + EAT_MEMORY + """
+Function U_Killer(oSrv, cFlag)
+While !File(cFlag)
+    Sleep(50)
+EndDo
+ConOut("shutting down")
+oSrv:Shutdown()
+Return
+
+oSrv := WSRestServer():New("x")
+oSrv:AddRoute("GET", "/endless", "U_Endless")
+oSrv:AddRoute("GET", "/recurse", "U_Recurse")
+oSrv:AddRoute("GET", "/plain", "U_Plain")
+oSrv:AddRoute("GET", "/hog", "U_Hog")
+StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))
+oSrv:Serve("127.0.0.1:" + GetEnv("REST_PORT"))
+ConOut("serve returned")
+"""
+
+
+def check_abandoned_work(c, morlac, folder):
+    """Two request slots: requests whose work never ends are stopped when
+    their clients give up, the server's own answers never wait for a slot,
+    and SHUTDOWN stops what still runs at its deadline."""
+    source = os.path.join(folder, "endless.prw")
+    with open(source, "w") as f:
+        f.write(ENDLESS)
+    s = Server(morlac, source, folder, {"ZELVO_REST_MAX_REQUESTS": "2"})
+    c.expect("endless server serving", s.ready)
+    if not s.ready:
+        return
+    try:
+        # Both slots busy with work that never ends: 404 and the route list
+        # are still answered.
+        quiet = {"stdout": subprocess.DEVNULL}
+        busy = [subprocess.Popen(["curl", "-s", "--max-time", "30", s.url("/endless")], **quiet) for _ in range(2)]
+        time.sleep(0.5)
+        c.equal("404 with every slot busy", curl(s.url("/nope"))[0], 404)
+        c.equal("route list with every slot busy", curl(s.url("/_routes"))[0], 200)
+        for proc in busy:
+            proc.kill()
+            proc.wait()
+        # Three clients give up on endless work (the third waited for a
+        # slot); a plain route is answered next.
+        gave_up = [subprocess.Popen(["curl", "-s", "--max-time", "1", s.url(path)], **quiet)
+                   for path in ("/endless", "/recurse", "/endless")]
+        for proc in gave_up:
+            proc.wait()
+        c.equal("plain route after abandoned ones", curl(s.url("/plain"))[:3:2], (200, b'"plain"\n'))
+        # Work still running when SHUTDOWN's deadline passes is stopped:
+        # the process ends.
+        running = subprocess.Popen(["curl", "-s", "--max-time", "60", s.url("/endless")], **quiet)
+        time.sleep(0.5)
+        code, out, err = s.stop(timeout=60)
+        running.kill()
+        running.wait()
+        c.equal("program ends after SHUTDOWN's deadline", code, 0)
+        c.expect("SHUTDOWN reports its deadline", "context deadline exceeded" in out + err, out + err)
+        c.expect("SERVE returned", "serve returned" in out.splitlines(), out)
+    finally:
+        if s.process.poll() is None:
+            s.process.kill()
+            s.process.communicate()
+
+
+def check_out_of_memory(c, morlac, folder):
+    """A route that exhausts memory fails alone (500); the next is served."""
+    source = os.path.join(folder, "hog.prw")
+    with open(source, "w") as f:
+        f.write(ENDLESS)
+    env = dict(os.environ, ZELVO_REST_MAX_REQUESTS="2")
+    port = free_port()
+    flag = os.path.join(folder, "stop-hog")
+    env.update(REST_PORT=str(port), STOP_FLAG=flag, ZELVO_DB=os.path.join(folder, "hog.db"))
+    process = subprocess.Popen([morlac, "run", source], cwd=folder, env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, preexec_fn=limited_address_space)
+    if not wait_port(port, process):
+        process.kill()
+        out, err = process.communicate()
+        print("out of memory: skipped (the server does not start under an address-space limit)", err[-200:])
+        return
+    url = "http://127.0.0.1:%d" % port
+    try:
+        for attempt in range(2):
+            # A guard against a hang only: filling the memory takes a while
+            # on a loaded machine.
+            status, _, body = curl(url + "/hog", max_time=300)
+            c.equal("route out of memory answers 500 (%d)" % attempt,
+                    (status, body), (500, b'{"error":"out of memory"}\n'))
+            c.equal("next request served (%d)" % attempt, curl(url + "/plain")[:3:2], (200, b'"plain"\n'))
+    finally:
+        open(flag, "w").close()
+        try:
+            out, err = process.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
+    c.equal("server out of memory ends normally", process.returncode, 0)
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -327,6 +459,7 @@ def main():
         try:
             check_routes(c, s)
             check_answers(c, s)
+            check_concurrent(c, s)
             curl(s.url("/noisy"))
             check_slow_client(c, s, header_timeout)
             check_shutdown(c, s)
@@ -337,6 +470,8 @@ def main():
         check_restful_service(c, args.morlac, folder)
         check_value_holding_itself(c, args.morlac, folder)
         check_address_forms(c, args.morlac, folder)
+        check_abandoned_work(c, args.morlac, folder)
+        check_out_of_memory(c, args.morlac, folder)
     return c.report()
 
 

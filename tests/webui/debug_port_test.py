@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """`morlac serve --debug-port`: an editor attached over TCP on 127.0.0.1
 debugs the next browser session (a breakpoint stops it, its output reaches
-both the page and the editor, the editor hears how it ended); a port that
+both the page and the editor, the editor hears how it ended) while another
+page's session runs beside it undebugged; a port that
 cannot be opened leaves web mode serving without it."""
 import argparse
 import os
@@ -114,6 +115,12 @@ def main():
                 c.equal("stopped on line", frames[0]["line"] if frames else None, 3)
                 c.equal("the frame names the served source", frames[0]["source"]["path"] if frames else None,
                         source)
+                # A second page meanwhile runs beside the stopped one, undebugged.
+                beside = Stream(server.url("/events?s=beside&t=" + server.token))
+                page = [beside.next() for _ in range(3)]
+                c.equal("a plain session runs beside the debugged one", page[1:],
+                        ['{"type":"output","text":"valor 42"}', '{"type":"done"}'])
+                beside.close()
                 editor.request("continue", {"threadId": 1})
                 exited, seen = editor.until(lambda m: m.get("event") == "exited")
                 outputs = "".join(m["body"].get("output", "") for m in seen if m.get("event") == "output")

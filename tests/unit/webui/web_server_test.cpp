@@ -19,6 +19,7 @@
 #include "compiler/pipeline.h"
 #include "temp_dir.h"
 #include "vm/vm.h"
+#include "vm/workers.h"
 #include "webui/web_server.h"
 
 namespace morlac::webui {
@@ -89,10 +90,24 @@ private:
     bool closed_ = false;
 };
 
+// A run whose work is C++ on the run's thread: body gets the provider and
+// the output writer while the worker is prepared, and its error is the
+// run's; then an empty program runs.
+using Body = std::function<support::Status(const std::shared_ptr<Provider>&, vm::OutputWriter)>;
+RunFunc inPreparation(Body body) {
+    static const std::shared_ptr<const vm::Program> empty = vm::linkProgram(compiler::Bytecode());
+    return [body = std::move(body)](const std::shared_ptr<Provider>& provider, vm::OutputWriter output) {
+        vm::WorkerSpec spec;
+        spec.program = empty;
+        spec.prepare = [body, provider, output](vm::VM&) { return body(provider, output); };
+        return spec;
+    };
+}
+
 class ServerTest : public ::testing::Test {
 protected:
-    void start(RunFunc run, ServerOptions options = {}) {
-        server = std::make_unique<Server>("prog.prw", std::move(run), options);
+    void start(Body body, ServerOptions options = {}) {
+        server = std::make_unique<Server>("prog.prw", inPreparation(std::move(body)), options);
         ASSERT_TRUE(server->listen("localhost:0").ok());
         serving = std::thread([this] { server->serve(); });
     }
@@ -180,16 +195,20 @@ TEST_F(CancelledVMTest, RunsOfAVMEndWithTheCancellation) {
     options.grace = 200ms;
     Server server("loops.prw",
                   [&](const std::shared_ptr<Provider>& provider, vm::OutputWriter output) {
-                      vm::VM machine(program, true);
-                      machine.setUIProvider(provider);
-                      machine.SetOutputWriter(std::move(output));
-                      provider->bind(&machine);
-                      auto result = machine.Run();
-                      provider->bind(nullptr);
-                      // Both runs may end at once: each takes a slot of its own.
-                      errors[claimed.fetch_add(1) % 2] = result.ok() ? "ok" : result.error().message();
-                      ended.fetch_add(1);
-                      return result.ok() ? support::Status() : support::Status(result.error());
+                      vm::WorkerSpec spec;
+                      spec.program = program;
+                      spec.uiEnabled = true;
+                      spec.prepare = [provider, output](vm::VM& machine) {
+                          machine.setUIProvider(provider);
+                          machine.SetOutputWriter(output);
+                          return support::Status();
+                      };
+                      spec.finish = [&](support::Result<runtime::Value> result) {
+                          // Both runs may end at once: each takes a slot of its own.
+                          errors[claimed.fetch_add(1) % 2] = result.ok() ? "ok" : result.error().message();
+                          ended.fetch_add(1);
+                      };
+                      return spec;
                   },
                   options);
     ASSERT_TRUE(server.listen("localhost:0").ok());

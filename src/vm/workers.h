@@ -1,0 +1,142 @@
+// Program code on threads of its own: the one way a VM is started on a
+// thread other than the one that made its program run.
+//
+// THE RULE: every thread that runs program code, other than the thread a
+// program was started on, is started by startWorker. Background jobs, the
+// REST server's requests, web sessions, FWGridProcess workers and the
+// debugger's launched program all come here; no other thread in the tree
+// runs a VM (the HTTP servers' threads, the debug port's socket threads,
+// the source watcher, name lookups, the peer network's sockets and the
+// tensor kernels never do). Code that needs program code run elsewhere
+// asks for a worker; it never makes a thread. tests/thread_sites_test.py
+// lists every other place that starts a thread and fails on a new one.
+//
+// startWorker does, before the thread starts, what sharing values between
+// threads needs: the program's constants and the values handed over (the
+// arguments, a block with its captured cells) are marked shared, so their
+// counts become atomic, and the thread is counted among those that hold
+// values. The VMs that only ever run on one thread keep their plain counts.
+//
+// Every worker can be stopped from outside through its WorkerControl: the
+// VMs on its thread (the one made for it and any a built-in nests in it)
+// fail their run at their next check (a call, a loop's back edge, the
+// return of a built-in) with an ordinary error that no handler catches, so
+// the run unwinds and frees what it holds. Running out of memory inside a
+// worker ends that worker's run with the error "out of memory", not the
+// process.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/value.h"
+#include "support/result.h"
+#include "vm/vm.h"
+
+namespace morlac::vm {
+
+// The text a worker's run fails with when memory ran out inside it.
+inline constexpr std::string_view kWorkerOutOfMemory = "out of memory";
+
+// What any thread holds to stop a worker, or to wait for its end.
+class WorkerControl {
+public:
+    WorkerControl() = default;
+    WorkerControl(const WorkerControl&) = delete;
+    WorkerControl& operator=(const WorkerControl&) = delete;
+
+    // Stops every VM on the worker's thread at its next check; their runs
+    // fail with `reason` (the first one asked). Any thread, any time: before
+    // the worker's VM exists it starts stopped, after its end nothing
+    // happens. A blocking wait inside a built-in that watches for it (SLEEP)
+    // ends early.
+    void cancel(std::string_view reason);
+    bool cancelRequested() const;
+
+    // The worker's thread has let go of every value and is ending.
+    bool finished() const;
+    void wait() const;
+    // False when the deadline came first.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
+
+private:
+    friend class VM;
+    friend struct WorkerThread;
+    // A VM made on the worker's thread joins its control, and leaves it
+    // when it goes (VM's constructor and destructor).
+    void attach(VM& machine);
+    void detach(VM& machine);
+    void markFinished();
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable ended_;
+    std::vector<VM*> machines_;
+    std::string reason_;
+    bool cancelled_ = false;
+    bool finished_ = false;
+};
+
+// The control of the worker running on this thread; none on a thread that
+// startWorker did not start.
+WorkerControl* currentWorkerControl();
+
+// A worker to start: which program, what it runs, and what its starter
+// hears. The VM itself is made on the worker's thread.
+struct WorkerSpec {
+    std::shared_ptr<const Program> program;
+    bool uiEnabled = false;
+    // The worker's VM opens its own engine from it when it first needs one.
+    DBFactory dbFactory;
+
+    // What runs: the compiled function of this name (found as RunFunction
+    // finds it) when set, else `block` when it is one, else the program's
+    // main code (Run, which waits for the jobs the run starts).
+    std::string function;
+    Value block;
+    // The function's or block's arguments; shared with the starter.
+    std::vector<Value> args;
+
+    // On the worker's thread, before the run: readies the VM (screen,
+    // output, debugger). An error here is the run's error, and nothing runs.
+    // Must not hold values: what it captures is not marked shared.
+    std::function<support::Status(VM&)> prepare;
+    // On the worker's thread, once the run and the jobs it started have
+    // ended, with the VM still there: the run's value or error. When memory
+    // runs out before it returns, it is called again with that error.
+    std::function<void(support::Result<Value>)> finish;
+    // On the worker's thread after the VM has gone and the thread holds no
+    // value any more.
+    std::function<void()> ended;
+
+    // Counted in this VM's wait group until the worker's thread has let go
+    // of every value: its Run and its destructor wait for the worker.
+    VM* parent = nullptr;
+    // Holds a place the starter took in the process's job counter
+    // (reserveJobSlot): the worker gives it back at its end, or startWorker
+    // when it fails.
+    bool countsAsJob = false;
+};
+
+// Starts the worker on a thread of its own and returns at once. Fails when
+// no thread can be had; then nothing of the spec has run.
+support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec);
+
+// Runs body on the calling thread as a worker VM's run: running out of
+// memory inside it fails it with "out of memory" instead of ending the
+// process. For a worker VM that runs in place, on its starter's thread (a
+// waited job, a tool call of the MCP server).
+support::Result<Value> runFailingAlone(const std::function<support::Result<Value>()>& body);
+
+// Whether running out of memory on this thread fails the worker that runs
+// here rather than the process: what the process's new-handler asks before
+// it ends the process.
+bool outOfMemoryFailsWorker();
+
+}  // namespace morlac::vm

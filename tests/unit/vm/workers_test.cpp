@@ -1,0 +1,194 @@
+// Workers: program code on threads of its own, stopped from outside at the
+// next check whatever the run is doing, the VMs nested on a worker's thread
+// stopped with it, and values shared with the starter.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compiler/pipeline.h"
+#include "temp_dir.h"
+#include "vm/jobs.h"
+#include "vm/vm.h"
+#include "vm/workers.h"
+
+namespace morlac::vm {
+namespace {
+
+using runtime::Value;
+using namespace std::chrono_literals;
+
+// Each function sets aFlag[1] once it runs, then does not end by itself
+// (Calling only in some centuries, and without a loop).
+constexpr std::string_view kProgram = R"(
+Function Looping(aFlag)
+    Local n := 0
+    aFlag[1] := .T.
+    While .T.
+        n := n + 1
+    EndDo
+Return n
+
+Function Counting(aFlag)
+    Local i, n := 0
+    aFlag[1] := .T.
+    For i := 1 To 1e15
+        n := n + i
+    Next
+Return n
+
+Function Calling(aFlag)
+    aFlag[1] := .T.
+Return Fib(60)
+
+Static Function Fib(n)
+    If n < 2
+        Return n
+    EndIf
+Return Fib(n - 1) + Fib(n - 2)
+
+Function Sleeping(aFlag)
+    aFlag[1] := .T.
+    Sleep(600000)
+Return "woke"
+
+Function InBlocks(aFlag)
+    Local aItems := {1}
+    aFlag[1] := .T.
+    While .T.
+        AEval(aItems, {|x| x + 1})
+    EndDo
+Return
+
+Function Catching(aFlag)
+    Local oErr
+    aFlag[1] := .T.
+    While .T.
+        Begin Sequence
+            Try
+                Sleep(1)
+            Catch oErr
+                ConOut("caught " + oErr:Description)
+            End Try
+        Recover
+            ConOut("recovered")
+        End Sequence
+    EndDo
+Return
+
+Function Nesting(aFlag)
+    StartJob("Looping", "env", .T., aFlag)
+Return "after the nested one"
+
+Function Adding(aOut, nUnits)
+    Local i
+    For i := 1 To nUnits
+        AAdd(aOut, i)
+    Next
+Return
+)";
+
+constexpr std::string_view kReason = "parado de fora";
+
+class Workers : public morlac::testing::TempDirTest {
+protected:
+    std::shared_ptr<const Program> load() {
+        auto bytecode = compiler::loadAndCompile(writeFile("workers.prw", kProgram), {});
+        EXPECT_TRUE(bytecode.ok()) << bytecode.error().message();
+        return linkProgram(std::move(bytecode).value());
+    }
+
+    static bool raised(const Value& flag) {
+        Value first;
+        return flag.asArray().Get(0, first) && first.IsTruthy();
+    }
+};
+
+// Whatever the run is doing (a loop, a counted loop, calls, a pause, blocks
+// a built-in evaluates, handlers that catch errors), a stop asked from
+// another thread ends it with the reason, and no handler catches it.
+TEST_F(Workers, AStopEndsEveryKindOfRun) {
+    auto program = load();
+    for (const char* function : {"Looping", "Counting", "Calling", "Sleeping", "InBlocks", "Catching", "Nesting"}) {
+        SCOPED_TRACE(function);
+        Value flag = runtime::NewArray({Value::logical(false)});
+        auto outcome = std::make_shared<std::string>();
+        WorkerSpec spec;
+        spec.program = program;
+        spec.function = function;
+        spec.args = {flag};
+        spec.finish = [outcome](support::Result<Value> result) {
+            *outcome = result.ok() ? "ended by itself" : result.error().message();
+        };
+        ::testing::internal::CaptureStdout();
+        auto started = startWorker(std::move(spec));
+        ASSERT_TRUE(started.ok());
+        std::shared_ptr<WorkerControl> control = *started;
+        auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!raised(flag) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(raised(flag));
+        std::this_thread::sleep_for(20ms);
+        EXPECT_FALSE(control->finished());
+        control->cancel(kReason);
+        control->cancel("a later reason is not taken");
+        EXPECT_TRUE(control->waitUntil(std::chrono::steady_clock::now() + 30s));
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(*outcome, kReason);
+        EXPECT_TRUE(control->cancelRequested());
+    }
+}
+
+// A stop asked before the worker's VM exists stops it at its first check;
+// one asked after the end changes nothing.
+TEST_F(Workers, AStopBeforeTheRunOrAfterItsEnd) {
+    auto program = load();
+    Value flag = runtime::NewArray({Value::logical(false)});
+    auto outcome = std::make_shared<std::string>();
+    WorkerSpec spec;
+    spec.program = program;
+    spec.function = "Looping";
+    spec.args = {flag};
+    spec.prepare = [](VM& machine) {
+        // The stop is asked while the VM is being readied.
+        currentWorkerControl()->cancel(kReason);
+        EXPECT_TRUE(machine.stopRequested());
+        return support::Status();
+    };
+    spec.finish = [outcome](support::Result<Value> result) {
+        *outcome = result.ok() ? "ended by itself" : result.error().message();
+    };
+    auto started = startWorker(std::move(spec));
+    ASSERT_TRUE(started.ok());
+    (*started)->wait();
+    EXPECT_EQ(*outcome, kReason);
+    (*started)->cancel("too late");
+    EXPECT_TRUE((*started)->finished());
+}
+
+// Workers share the arrays handed to them with their starter: each step on
+// them is whole, so four workers adding at once lose nothing, and the
+// starter's VM waits for the workers it counts.
+TEST_F(Workers, ShareTheirArgumentsAndAreWaitedFor) {
+    auto program = load();
+    auto parent = std::make_unique<VM>(program, false);
+    Value out = runtime::NewArray();
+    std::atomic<int> ended{0};
+    for (int i = 0; i < 4; ++i) {
+        WorkerSpec spec;
+        spec.program = program;
+        spec.function = "Adding";
+        spec.args = {out, Value::number(5000)};
+        spec.parent = parent.get();
+        spec.ended = [&ended] { ended.fetch_add(1); };
+        ASSERT_TRUE(startWorker(std::move(spec)).ok());
+    }
+    parent->waitJobs();
+    EXPECT_EQ(ended.load(), 4);
+    EXPECT_EQ(out.asArray().Size(), 20000u);
+}
+
+}  // namespace
+}  // namespace morlac::vm
