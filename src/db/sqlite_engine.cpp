@@ -276,7 +276,8 @@ Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path) {
 Status SQLiteEngine::Close() {
     // A lock held when the engine goes (its VM ended) is given back, so a job
     // that dies holding one never blocks the others.
-    if (locked_) releaseLock();
+    releaseRecordLock();
+    for (const std::string& table : std::exchange(fileLocked_, {})) releaseUnheld(table);
     if (lockFile_) lockFile_.reset();
     walkStop();
     auto guard = lockConnection();
@@ -1001,33 +1002,45 @@ Status SQLiteEngine::writeBack(size_t record) {
 // Locks and fresh reads
 // ---------------------------------------------------------------------------
 
+bool SQLiteEngine::fileLocked(const std::string& table) const {
+    return std::find(fileLocked_.begin(), fileLocked_.end(), table) != fileLocked_.end();
+}
+
+bool SQLiteEngine::holdsLockOf(const std::string& table) const {
+    return (!recordTable_.empty() && recordTable_ == table) || fileLocked(table);
+}
+
 Status SQLiteEngine::takeTableLock() {
-    if (locked_) return {};
+    if (holdsLockOf(selected_)) return {};
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
     LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, selected_, this, lockTimeout()));
     if (wait == LockWait::TimedOut) return Error(std::string(kRecLockTimeout));
-    lockedTable_ = selected_;
-    locked_ = true;
     return {};
 }
 
-void SQLiteEngine::releaseLock() {
-    if (lockFile_) releaseTableLock(*lockFile_, lockedTable_, this);
-    locked_ = false;
+void SQLiteEngine::releaseUnheld(const std::string& table) {
+    if (lockFile_ && !holdsLockOf(table)) releaseTableLock(*lockFile_, table, this);
+}
+
+void SQLiteEngine::releaseRecordLock() {
+    std::string table = std::exchange(recordTable_, std::string());
     recordLocked_ = false;
-    lockedTable_.clear();
+    if (!table.empty()) releaseUnheld(table);
 }
 
 Status SQLiteEngine::RecLock() {
     MORLAC_TRY(materialize());
     if (!onRecord()) return Error("RecLock: no current record");
-    // A lock taken by lockTable or lockRecord on this table already covers
-    // the record; one taken by RecLock, or on another table, does not.
-    if (recordLocked_ || (locked_ && lockedTable_ != selected_)) return Error("RecLock: record already locked");
+    // A record lock by number on this table covers the record; RecLock's
+    // own, or one on another table, does not. File locks do not count.
+    if (recordLocked_ || (!recordTable_.empty() && recordTable_ != selected_))
+        return Error("RecLock: record already locked");
+    bool had = !recordTable_.empty();
     MORLAC_TRY(takeTableLock());
+    recordTable_ = selected_;
     Status fresh = refreshRecord(size_t(current_));
     if (!fresh.ok()) {
-        releaseLock();
+        if (!had) releaseRecordLock();
         return fresh;
     }
     recordLocked_ = true;
@@ -1037,35 +1050,49 @@ Status SQLiteEngine::RecLock() {
 Status SQLiteEngine::lockTable() {
     if (selected_.empty()) return {};
     MORLAC_TRY(materialize());
-    if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
-    bool taken = !locked_;
+    bool had = fileLocked(selected_);
     MORLAC_TRY(takeTableLock());
+    if (!had) fileLocked_.push_back(selected_);
     Status fresh = refreshAll();
-    if (!fresh.ok() && taken) releaseLock();
+    if (!fresh.ok() && !had) {
+        fileLocked_.pop_back();
+        releaseUnheld(selected_);
+    }
     return fresh;
 }
 
 Status SQLiteEngine::lockRecord(int64_t number) {
     if (selected_.empty()) return {};
     MORLAC_TRY(materialize());
-    if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
-    bool taken = !locked_;
+    if (!recordTable_.empty() && recordTable_ != selected_) return Error("RecLock: record already locked");
+    bool had = !recordTable_.empty();
     MORLAC_TRY(takeTableLock());
+    recordTable_ = selected_;
     int64_t index = findNumber(number);
     Status fresh = index >= 0 ? refreshRecord(size_t(index)) : Status();
-    if (!fresh.ok() && taken) releaseLock();
+    if (!fresh.ok() && !had) releaseRecordLock();
     return fresh;
 }
 
 Status SQLiteEngine::MsUnlock() {
-    if (!locked_) return {};
-    Status status = materialize();
-    if (!status.ok()) {
-        releaseLock();
-        return status;
+    if (!isLocked()) return {};
+    // Only a record of a table the engine holds locked is written back.
+    Status status;
+    if (holdsLockOf(selected_)) {
+        status = materialize();
+        if (status.ok() && onRecord()) status = writeBack(size_t(current_));
     }
-    if (onRecord()) status = writeBack(size_t(current_));
-    releaseLock();
+    releaseRecordLock();
+    if (auto at = std::find(fileLocked_.begin(), fileLocked_.end(), selected_); at != fileLocked_.end()) {
+        fileLocked_.erase(at);
+        releaseUnheld(selected_);
+    }
+    return status;
+}
+
+Status SQLiteEngine::unlockAll() {
+    Status status = MsUnlock();
+    for (const std::string& table : std::exchange(fileLocked_, {})) releaseUnheld(table);
     return status;
 }
 
