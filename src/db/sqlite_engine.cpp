@@ -900,18 +900,54 @@ int64_t SQLiteEngine::RecNo() {
 }
 
 int64_t SQLiteEngine::RecCount() {
-    if (walking_ && walkCount_ < 0) {
-        // Counted under the walk's snapshot, so the count is the walk's.
-        auto guard = lockConnection();
-        OwnedStmt count;
-        std::string sql = "SELECT count(*) FROM " + quoteIdentifier(selected_);
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &count.stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(count.stmt) == SQLITE_ROW)
-            walkCount_ = sqlite3_column_int64(count.stmt, 0);
+    if (walking_ && stream_) {
+        // Counted once, under the walk's snapshot: the rows the walk reads.
+        if (walkCount_ < 0) {
+            Result<int64_t> rows = countRows();
+            if (rows.ok()) walkCount_ = *rows;
+        }
+        if (walkCount_ >= 0) return walkCount_;
     }
-    if (walking_ && walkCount_ >= 0) return walkCount_;
+    if (selected_.empty()) return int64_t(records_.size());
+    Result<int64_t> stored = storedCount();
+    if (stored.ok()) return *stored;
     (void)materialize();
-    return walking_ ? current_ + 1 : int64_t(records_.size());
+    return int64_t(records_.size());
+}
+
+// The selected table's rows as the connection sees them now (inside a walk,
+// its snapshot).
+Result<int64_t> SQLiteEngine::countRows() {
+    auto guard = lockConnection();
+    if (!db_) return Error("sql: database is closed");
+    sqlite3_stmt* count = MORLAC_TRY(prepare("SELECT count(*) FROM " + quoteIdentifier(selected_)));
+    int rc = sqlite3_step(count);
+    int64_t rows = rc == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+    sqlite3_reset(count);
+    if (rc != SQLITE_ROW) return dbError(db_);
+    return rows;
+}
+
+// OPTIMIZATION: a program asks for the count over and over (a loop's
+// condition): the table is counted again only when the database may have
+// changed since, which costs one short read transaction for the data
+// version. Not inside a walk, whose open statement holds both at its
+// snapshot.
+Result<int64_t> SQLiteEngine::storedCount() {
+    int64_t version = 0;
+    {
+        auto guard = lockConnection();
+        if (!db_) return Error("sql: database is closed");
+        sqlite3_stmt* pragma = MORLAC_TRY(prepare("PRAGMA data_version"));
+        int rc = sqlite3_step(pragma);
+        version = rc == SQLITE_ROW ? sqlite3_column_int64(pragma, 0) : 0;
+        sqlite3_reset(pragma);
+        if (rc != SQLITE_ROW) return dbError(db_);
+    }
+    if (count_.table == selected_ && count_.version == version && count_.writes == writes_) return count_.rows;
+    int64_t rows = MORLAC_TRY(countRows());
+    count_ = StoredCount{selected_, version, writes_, rows};
+    return rows;
 }
 
 Result<bool> SQLiteEngine::Seek(std::string_view key) {
@@ -1226,6 +1262,7 @@ Status SQLiteEngine::Append() {
         }
         int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
+        ++writes_;
         if (rc != SQLITE_DONE) return dbError(db_);
         rowid = sqlite3_last_insert_rowid(db_);
     }
@@ -1267,6 +1304,7 @@ Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
     // a write's commit until the walk ends): its rows are loaded first.
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
+    ++writes_;  // any statement may add or remove rows
     if (!db_) return Error("sql: database is closed");
     // Every statement of the text runs in turn; the arguments are consumed
     // by their "?" parameters in order.
@@ -1297,6 +1335,7 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
                                                                                 std::span<const Value> args) {
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
+    ++writes_;  // any statement may add or remove rows
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);
@@ -1323,6 +1362,7 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
 Result<vm::OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
+    ++writes_;  // any statement may add or remove rows
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);

@@ -105,6 +105,10 @@ public:
     support::Status MsUnlock() override;
     // MsUnlock, then every file lock of the engine goes too.
     support::Status unlockAll();
+    // The rows the selected table holds in the database, deleted ones
+    // included: appends of this engine, of other engines and of other
+    // processes count at once. While a walk reads its snapshot, the rows of
+    // that snapshot. Without a selection, the cached records.
     int64_t RecCount() override;
     // Takes the record lock: the selected table's lock (unless the engine
     // holds it already) and the current record read afresh from the
@@ -258,6 +262,8 @@ private:
     int64_t positionOf(int64_t record);
     support::Result<int64_t> findVisible(int64_t position, int direction);
     support::Status writeBack(size_t record);
+    support::Result<int64_t> countRows();
+    support::Result<int64_t> storedCount();
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -305,6 +311,18 @@ private:
     std::vector<runtime::Value> walkValues_;  // by slot: the row's fields read so far
     std::vector<uint64_t> walkDecoded_;       // by slot: the walkRow_ its value is of
     int64_t current_ = -1;
+    // The last count of a table's rows, and what it was counted under: the
+    // database's data_version (which moves when another connection commits)
+    // and writes_, which moves with every statement of this engine that may
+    // change a row count (appends and raw SQL).
+    struct StoredCount {
+        std::string table;
+        int64_t version = -1;
+        uint64_t writes = 0;
+        int64_t rows = 0;
+    };
+    StoredCount count_;
+    uint64_t writes_ = 0;
     // Locks: a table's lock (exclusive across engines and processes, see
     // table_locks.h) is held while the record lock or a file lock is on it.
     // NOTE: the record lock is one for the engine, since MsUnlock names no

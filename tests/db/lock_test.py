@@ -13,6 +13,8 @@
   takes a record lock of SB1 as well; another process is refused SA1 until
   the holder gives that file lock back, and SB1 only while the record lock
   lasts.
+- Three processes append 5,000 records each to one table: once all are
+  done, LASTREC and RECCOUNT in each answer the 15,000 rows the table holds.
 """
 import argparse
 import os
@@ -28,6 +30,7 @@ from outcome import report  # noqa: E402
 
 PROCESSES = 3
 INCREMENTS = 1000
+APPENDS = 5000
 
 SETUP = """
 User Function Main()
@@ -36,6 +39,7 @@ User Function Main()
     CNT->C_N := 0
     MsUnlock()
     DbCreate("APP", {{"A_WHO", "C", 10, 0}, {"A_N", "N", 5, 0}})
+    DbCreate("APN", {{"N_WHO", "N", 5, 0}})
     DbCreate("SA1", {{"A1_COD", "C", 6, 0}})
     DbCreate("SB1", {{"B1_COD", "C", 6, 0}})
     AddRecords("SA1", 3)
@@ -166,6 +170,23 @@ User Function Main()
 Return
 """
 
+APPEND_MANY = """
+User Function Main()
+    Local i
+    DbUseArea(.T., "TOPCONN", "APN", "APN")
+    TCSqlExec("INSERT INTO STEPS VALUES ('appending')")
+    WaitFor("append")
+    For i := 1 To %(appends)d
+        DbAppend()
+        APN->N_WHO := %(who)d
+        DbCommit()
+    Next
+    TCSqlExec("INSERT INTO STEPS VALUES ('appended')")
+    WaitFor("count")
+    ConOut(LastRec(), RecCount(), RecNo())
+Return
+""" + WAIT
+
 
 class Runner:
     def __init__(self, morlac, tmp):
@@ -285,13 +306,38 @@ def file_lock_covers_its_table(r, failures):
     print("file lock: holder %r, probes %r" % (out.split(), seen))
 
 
+def lastrec_after_concurrent_appends(r, failures):
+    procs = [r.start(APPEND_MANY % {"appends": APPENDS, "who": who}) for who in range(PROCESSES)]
+    if not r.wait_step("appending", PROCESSES):
+        failures.append("the appending processes did not start")
+    r.step("append")
+    if not r.wait_step("appended", PROCESSES, seconds=240):
+        failures.append("the appending processes did not finish")
+    r.step("count")
+    answers = []
+    for p in procs:
+        out, err = p.communicate(timeout=300)
+        if p.returncode != 0:
+            failures.append("an appending process failed: %r" % err)
+            continue
+        answers.append(out.split())
+    stored = r.query("SELECT COUNT(*) FROM APN")[0][0]
+    total = str(PROCESSES * APPENDS)
+    if stored != PROCESSES * APPENDS:
+        failures.append("the table holds %r rows, not %s" % (stored, total))
+    for words in answers:
+        if words[:2] != [total, total]:
+            failures.append("LASTREC and RECCOUNT after the appends answered %r, not %s" % (words[:2], total))
+    print("appends: %d processes x %d, LASTREC RECCOUNT RECNO %r" % (PROCESSES, APPENDS, answers))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
     args = parser.parse_args()
     failures = []
     checks = [counter_between_processes, lock_of_a_killed_process, recno_after_interleaved_appends,
-              file_lock_covers_its_table]
+              file_lock_covers_its_table, lastrec_after_concurrent_appends]
     with tempfile.TemporaryDirectory() as tmp:
         r = Runner(args.morlac, tmp)
         r.run(SETUP)

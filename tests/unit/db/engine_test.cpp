@@ -491,7 +491,7 @@ TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
     EXPECT_EQ(field("NAME"), "bob") << "the walk reads the table as it was selected";
     ASSERT_TRUE(engine_->Skip(1).ok());
     EXPECT_TRUE(engine_->Eof());
-    EXPECT_EQ(engine_->RecCount(), 3);
+    EXPECT_EQ(engine_->RecCount(), 4) << "past its snapshot, the count is the table's now";
     ASSERT_TRUE(engine_->GoTop().ok());
     std::vector<std::string> seen = visit();
     EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice", "bobby"})) << "no record the walk did not see";
@@ -505,6 +505,33 @@ TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
     EXPECT_EQ((*rows)[0]["QTY"], "10");
     EXPECT_EQ(field("NAME"), "alice") << "the cursor keeps its record";
     EXPECT_EQ(engine_->RecCount(), 4);
+}
+
+// The count is the table's in the database, whichever writer added or took
+// away rows since the selection; counted again only when something changed.
+TEST_F(EngineTest, RecCountFollowsEveryWriter) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    ASSERT_TRUE(other->SelectArea("T").ok());
+    ASSERT_TRUE(other->Append().ok());
+    EXPECT_EQ(engine_->RecCount(), 4) << "another engine's append";
+    ASSERT_TRUE(engine_->Append().ok());
+    EXPECT_EQ(engine_->RecNo(), 5);
+    EXPECT_EQ(engine_->RecCount(), 5) << "its own append, after the other's";
+    EXPECT_EQ(other->RecCount(), 5);
+    exec("DELETE FROM T WHERE R_E_C_N_O_ < 4");
+    EXPECT_EQ(engine_->RecCount(), 2) << "its own raw SQL";
+    exec("DROP TABLE T");
+    makeTable();
+    EXPECT_EQ(engine_->RecCount(), 3) << "the table made anew";
+    ASSERT_TRUE(other->Exec("INSERT INTO T (NAME) VALUES ('dave')", {}).ok());
+    EXPECT_EQ(engine_->RecCount(), 4);
+    exec("CREATE TABLE U (R_E_C_N_O_ INTEGER PRIMARY KEY, NAME TEXT)");
+    ASSERT_TRUE(engine_->SelectArea("U").ok());
+    EXPECT_EQ(engine_->RecCount(), 0) << "the count is of the selected table";
 }
 
 TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
