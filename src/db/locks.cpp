@@ -72,14 +72,16 @@ struct Release {
     bool written = true;  // the record was written back (or nothing had to be)
 };
 
-// Gives the engine's record lock back, writing the current record first.
-Release releaseEngineLock(VM& vm) {
+// Gives the engine's record lock and the selected table's file lock back
+// (with `all`, the file locks of every table), writing the current record
+// first.
+Release releaseEngineLock(VM& vm, bool all = false) {
     Release release;
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return release;
     SQLiteEngine* sqlite = sqliteEngine(vm);
     release.held = sqlite && sqlite->isLocked();
-    release.written = engine->MsUnlock().ok();
+    release.written = (sqlite && all ? sqlite->unlockAll() : engine->MsUnlock()).ok();
     return release;
 }
 
@@ -128,15 +130,15 @@ Answer dbUnlockAll(VM& vm, Args) {
         std::lock_guard<std::mutex> guard(state.mu);
         for (auto& [alias, numbers] : state.locked) numbers.clear();
     }
-    (void)releaseEngineLock(vm);
+    (void)releaseEngineLock(vm, true);
     return Value::logical(true);
 }
 
-// FLOCK(): only marks the alias; the engine is not touched.
 // FLOCK(): locks the engine's selected table against every other writer, in
-// this process and in others, and reads its records afresh; MSUNLOCK,
-// DBUNLOCK and DBUNLOCKALL give it back. .F. when the lock is refused. The
-// alias's mark outlives the lock (DBINFO 20).
+// this process and in others, and reads its records afresh; MSUNLOCK and
+// DBUNLOCK on that table, and DBUNLOCKALL, give it back. Locks of other
+// tables neither refuse it nor are refused by it. .F. when the lock is
+// refused. The alias's mark outlives the lock (DBINFO 20).
 Answer fLock(VM& vm, Args) {
     std::string alias = upperAlias(vm);
     if (alias.empty()) return Value::logical(false);

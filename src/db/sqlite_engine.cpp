@@ -276,7 +276,8 @@ Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path) {
 Status SQLiteEngine::Close() {
     // A lock held when the engine goes (its VM ended) is given back, so a job
     // that dies holding one never blocks the others.
-    if (locked_) releaseLock();
+    releaseRecordLock();
+    for (const std::string& table : std::exchange(fileLocked_, {})) releaseUnheld(table);
     if (lockFile_) lockFile_.reset();
     walkStop();
     auto guard = lockConnection();
@@ -899,18 +900,54 @@ int64_t SQLiteEngine::RecNo() {
 }
 
 int64_t SQLiteEngine::RecCount() {
-    if (walking_ && walkCount_ < 0) {
-        // Counted under the walk's snapshot, so the count is the walk's.
-        auto guard = lockConnection();
-        OwnedStmt count;
-        std::string sql = "SELECT count(*) FROM " + quoteIdentifier(selected_);
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &count.stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(count.stmt) == SQLITE_ROW)
-            walkCount_ = sqlite3_column_int64(count.stmt, 0);
+    if (walking_ && stream_) {
+        // Counted once, under the walk's snapshot: the rows the walk reads.
+        if (walkCount_ < 0) {
+            Result<int64_t> rows = countRows();
+            if (rows.ok()) walkCount_ = *rows;
+        }
+        if (walkCount_ >= 0) return walkCount_;
     }
-    if (walking_ && walkCount_ >= 0) return walkCount_;
+    if (selected_.empty()) return int64_t(records_.size());
+    Result<int64_t> stored = storedCount();
+    if (stored.ok()) return *stored;
     (void)materialize();
-    return walking_ ? current_ + 1 : int64_t(records_.size());
+    return int64_t(records_.size());
+}
+
+// The selected table's rows as the connection sees them now (inside a walk,
+// its snapshot).
+Result<int64_t> SQLiteEngine::countRows() {
+    auto guard = lockConnection();
+    if (!db_) return Error("sql: database is closed");
+    sqlite3_stmt* count = MORLAC_TRY(prepare("SELECT count(*) FROM " + quoteIdentifier(selected_)));
+    int rc = sqlite3_step(count);
+    int64_t rows = rc == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+    sqlite3_reset(count);
+    if (rc != SQLITE_ROW) return dbError(db_);
+    return rows;
+}
+
+// OPTIMIZATION: a program asks for the count over and over (a loop's
+// condition): the table is counted again only when the database may have
+// changed since, which costs one short read transaction for the data
+// version. Not inside a walk, whose open statement holds both at its
+// snapshot.
+Result<int64_t> SQLiteEngine::storedCount() {
+    int64_t version = 0;
+    {
+        auto guard = lockConnection();
+        if (!db_) return Error("sql: database is closed");
+        sqlite3_stmt* pragma = MORLAC_TRY(prepare("PRAGMA data_version"));
+        int rc = sqlite3_step(pragma);
+        version = rc == SQLITE_ROW ? sqlite3_column_int64(pragma, 0) : 0;
+        sqlite3_reset(pragma);
+        if (rc != SQLITE_ROW) return dbError(db_);
+    }
+    if (count_.table == selected_ && count_.version == version && count_.writes == writes_) return count_.rows;
+    int64_t rows = MORLAC_TRY(countRows());
+    count_ = StoredCount{selected_, version, writes_, rows};
+    return rows;
 }
 
 Result<bool> SQLiteEngine::Seek(std::string_view key) {
@@ -1001,33 +1038,45 @@ Status SQLiteEngine::writeBack(size_t record) {
 // Locks and fresh reads
 // ---------------------------------------------------------------------------
 
+bool SQLiteEngine::fileLocked(const std::string& table) const {
+    return std::find(fileLocked_.begin(), fileLocked_.end(), table) != fileLocked_.end();
+}
+
+bool SQLiteEngine::holdsLockOf(const std::string& table) const {
+    return (!recordTable_.empty() && recordTable_ == table) || fileLocked(table);
+}
+
 Status SQLiteEngine::takeTableLock() {
-    if (locked_) return {};
+    if (holdsLockOf(selected_)) return {};
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
     LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, selected_, this, lockTimeout()));
     if (wait == LockWait::TimedOut) return Error(std::string(kRecLockTimeout));
-    lockedTable_ = selected_;
-    locked_ = true;
     return {};
 }
 
-void SQLiteEngine::releaseLock() {
-    if (lockFile_) releaseTableLock(*lockFile_, lockedTable_, this);
-    locked_ = false;
+void SQLiteEngine::releaseUnheld(const std::string& table) {
+    if (lockFile_ && !holdsLockOf(table)) releaseTableLock(*lockFile_, table, this);
+}
+
+void SQLiteEngine::releaseRecordLock() {
+    std::string table = std::exchange(recordTable_, std::string());
     recordLocked_ = false;
-    lockedTable_.clear();
+    if (!table.empty()) releaseUnheld(table);
 }
 
 Status SQLiteEngine::RecLock() {
     MORLAC_TRY(materialize());
     if (!onRecord()) return Error("RecLock: no current record");
-    // A lock taken by lockTable or lockRecord on this table already covers
-    // the record; one taken by RecLock, or on another table, does not.
-    if (recordLocked_ || (locked_ && lockedTable_ != selected_)) return Error("RecLock: record already locked");
+    // A record lock by number on this table covers the record; RecLock's
+    // own, or one on another table, does not. File locks do not count.
+    if (recordLocked_ || (!recordTable_.empty() && recordTable_ != selected_))
+        return Error("RecLock: record already locked");
+    bool had = !recordTable_.empty();
     MORLAC_TRY(takeTableLock());
+    recordTable_ = selected_;
     Status fresh = refreshRecord(size_t(current_));
     if (!fresh.ok()) {
-        releaseLock();
+        if (!had) releaseRecordLock();
         return fresh;
     }
     recordLocked_ = true;
@@ -1037,35 +1086,49 @@ Status SQLiteEngine::RecLock() {
 Status SQLiteEngine::lockTable() {
     if (selected_.empty()) return {};
     MORLAC_TRY(materialize());
-    if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
-    bool taken = !locked_;
+    bool had = fileLocked(selected_);
     MORLAC_TRY(takeTableLock());
+    if (!had) fileLocked_.push_back(selected_);
     Status fresh = refreshAll();
-    if (!fresh.ok() && taken) releaseLock();
+    if (!fresh.ok() && !had) {
+        fileLocked_.pop_back();
+        releaseUnheld(selected_);
+    }
     return fresh;
 }
 
 Status SQLiteEngine::lockRecord(int64_t number) {
     if (selected_.empty()) return {};
     MORLAC_TRY(materialize());
-    if (locked_ && lockedTable_ != selected_) return Error("RecLock: record already locked");
-    bool taken = !locked_;
+    if (!recordTable_.empty() && recordTable_ != selected_) return Error("RecLock: record already locked");
+    bool had = !recordTable_.empty();
     MORLAC_TRY(takeTableLock());
+    recordTable_ = selected_;
     int64_t index = findNumber(number);
     Status fresh = index >= 0 ? refreshRecord(size_t(index)) : Status();
-    if (!fresh.ok() && taken) releaseLock();
+    if (!fresh.ok() && !had) releaseRecordLock();
     return fresh;
 }
 
 Status SQLiteEngine::MsUnlock() {
-    if (!locked_) return {};
-    Status status = materialize();
-    if (!status.ok()) {
-        releaseLock();
-        return status;
+    if (!isLocked()) return {};
+    // Only a record of a table the engine holds locked is written back.
+    Status status;
+    if (holdsLockOf(selected_)) {
+        status = materialize();
+        if (status.ok() && onRecord()) status = writeBack(size_t(current_));
     }
-    if (onRecord()) status = writeBack(size_t(current_));
-    releaseLock();
+    releaseRecordLock();
+    if (auto at = std::find(fileLocked_.begin(), fileLocked_.end(), selected_); at != fileLocked_.end()) {
+        fileLocked_.erase(at);
+        releaseUnheld(selected_);
+    }
+    return status;
+}
+
+Status SQLiteEngine::unlockAll() {
+    Status status = MsUnlock();
+    for (const std::string& table : std::exchange(fileLocked_, {})) releaseUnheld(table);
     return status;
 }
 
@@ -1199,6 +1262,7 @@ Status SQLiteEngine::Append() {
         }
         int rc = sqlite3_step(stmt);
         sqlite3_reset(stmt);
+        ++writes_;
         if (rc != SQLITE_DONE) return dbError(db_);
         rowid = sqlite3_last_insert_rowid(db_);
     }
@@ -1240,6 +1304,7 @@ Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
     // a write's commit until the walk ends): its rows are loaded first.
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
+    ++writes_;  // any statement may add or remove rows
     if (!db_) return Error("sql: database is closed");
     // Every statement of the text runs in turn; the arguments are consumed
     // by their "?" parameters in order.
@@ -1270,6 +1335,7 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
                                                                                 std::span<const Value> args) {
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
+    ++writes_;  // any statement may add or remove rows
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);
@@ -1296,6 +1362,7 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
 Result<vm::OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
+    ++writes_;  // any statement may add or remove rows
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);

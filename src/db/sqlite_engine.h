@@ -97,17 +97,27 @@ public:
     support::Status FieldPut(std::string_view field, const runtime::Value& value) override;
     support::Status GoBottom() override;
     support::Status GoTop() override;
-    // Without a lock held: nothing. Otherwise writes the current record back
-    // and releases the table lock, whatever the write did. Every lock of the
-    // engine goes with it (RecLock's, lockTable's and lockRecord's).
+    // Without a lock to give back (see isLocked): nothing. Otherwise writes
+    // the current record back when the selected table is locked, then gives
+    // back the record lock (on whatever table it is) and the selected
+    // table's file lock, whatever the write did. File locks of other tables
+    // stay.
     support::Status MsUnlock() override;
+    // MsUnlock, then every file lock of the engine goes too.
+    support::Status unlockAll();
+    // The rows the selected table holds in the database, deleted ones
+    // included: appends of this engine, of other engines and of other
+    // processes count at once. While a walk reads its snapshot, the rows of
+    // that snapshot. Without a selection, the cached records.
     int64_t RecCount() override;
-    // Takes the table lock (unless lockTable or lockRecord holds it already)
-    // and reads the current record afresh from the database: the fields the
-    // program assigned since its last read or write keep their values, every
-    // other field gets what is stored now. Fails with "RecLock: no current
-    // record", "RecLock: record already locked", or kRecLockTimeout after
-    // waiting lockTimeout() for the holders in this and other processes.
+    // Takes the record lock: the selected table's lock (unless the engine
+    // holds it already) and the current record read afresh from the
+    // database: the fields the program assigned since its last read or
+    // write keep their values, every other field gets what is stored now.
+    // Fails with "RecLock: no current record", "RecLock: record already
+    // locked" (RecLock holds the record lock already, or the record lock is
+    // on another table), or kRecLockTimeout after waiting lockTimeout() for
+    // the holders in this and other processes.
     support::Status RecLock() override;
     // The number the current record is stored under (its R_E_C_N_O_); past
     // the last record, one more than the highest number. In a table without
@@ -154,14 +164,18 @@ public:
     const std::string& selectedTable() const { return selected_; }
     // The columns of the last selection, in table order (hidden ones included).
     const std::vector<ColumnInfo>& columns() const { return columns_; }
-    // Whether this engine holds its table lock.
-    bool isLocked() const { return locked_; }
+    // Whether MsUnlock has a lock to give back: the record lock, or a file
+    // lock of the selected table.
+    bool isLocked() const { return !recordTable_.empty() || fileLocked(selected_); }
     // The file lock (FLOCK): takes the selected table's lock as RecLock does
     // and reads every record afresh (new records of other writers join the
-    // cache at its end). Held until MsUnlock. Nothing without a selection.
+    // cache at its end). It covers that table only: locks of other tables
+    // neither refuse it nor are refused by it. Held until MsUnlock on that
+    // table or unlockAll. Nothing without a selection.
     support::Status lockTable();
-    // A record lock by number (DBRLOCK): takes the table lock and reads the
-    // record stored under `number` afresh, wherever the cursor stands. Held
+    // A record lock by number (DBRLOCK): takes the record lock as RecLock
+    // does and reads the record stored under `number` afresh, wherever the
+    // cursor stands; the record lock already on this table covers it. Held
     // until MsUnlock. Nothing without a selection.
     support::Status lockRecord(int64_t number);
     // Writes the current record back when the insert flag is set, then clears
@@ -223,8 +237,14 @@ private:
     // Ends the walk: every row of the selection into the cache, the cursor
     // on the same record. Every operation but the walk's own calls it first.
     support::Status materialize();
+    bool fileLocked(const std::string& table) const;
+    // Whether some lock of the engine is on the table.
+    bool holdsLockOf(const std::string& table) const;
+    // The selected table's lock, unless the engine holds it already.
     support::Status takeTableLock();
-    void releaseLock();
+    // Gives the table's lock back once no lock of the engine is on it.
+    void releaseUnheld(const std::string& table);
+    void releaseRecordLock();
     void applyRow(sqlite3_stmt* stmt, size_t record);
     support::Status refreshRecord(size_t record);
     support::Status refreshAll();
@@ -242,6 +262,8 @@ private:
     int64_t positionOf(int64_t record);
     support::Result<int64_t> findVisible(int64_t position, int direction);
     support::Status writeBack(size_t record);
+    support::Result<int64_t> countRows();
+    support::Result<int64_t> storedCount();
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -289,9 +311,25 @@ private:
     std::vector<runtime::Value> walkValues_;  // by slot: the row's fields read so far
     std::vector<uint64_t> walkDecoded_;       // by slot: the walkRow_ its value is of
     int64_t current_ = -1;
-    bool locked_ = false;        // the table lock is held
-    bool recordLocked_ = false;  // RecLock took it (a second RecLock is refused)
-    std::string lockedTable_;    // the table lock held while locked_
+    // The last count of a table's rows, and what it was counted under: the
+    // database's data_version (which moves when another connection commits)
+    // and writes_, which moves with every statement of this engine that may
+    // change a row count (appends and raw SQL).
+    struct StoredCount {
+        std::string table;
+        int64_t version = -1;
+        uint64_t writes = 0;
+        int64_t rows = 0;
+    };
+    StoredCount count_;
+    uint64_t writes_ = 0;
+    // Locks: a table's lock (exclusive across engines and processes, see
+    // table_locks.h) is held while the record lock or a file lock is on it.
+    // NOTE: the record lock is one for the engine, since MsUnlock names no
+    // table and gives it back wherever it is; file locks are one a table.
+    std::string recordTable_;              // the record lock's table; empty when none
+    bool recordLocked_ = false;            // RecLock took it (a second RecLock is refused)
+    std::vector<std::string> fileLocked_;  // tables of the file locks
     bool inserting_ = false;
 
     // The order and filter of the selected table (nullptr when none); kept

@@ -291,8 +291,10 @@ Result<Value> dbCloseAll(VM& vm, Args) {
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
         engine->clearTableOrders();
         engine->clearTableFilters();
+        (void)engine->unlockAll();
+    } else if (vm::DBEngine* other = vm.dbEngine()) {
+        (void)other->MsUnlock();
     }
-    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->MsUnlock();
     return Value();
 }
 

@@ -54,7 +54,9 @@ int64_t wholeNumber(const Value& v) { return runtime::saturateInt64(runtime::ToF
 // Positions s (from 1) and count c of the part of an n-element array that a
 // start and a count argument select. A start that is missing, not a number
 // or below 1 is 1; a count that is missing, not a number, negative or
-// reaching past the end covers the rest.
+// reaching past the end covers the rest. A start past the end selects
+// nothing, and reads as n + 1 so that start - 1 is always a position an
+// iterator or index of the elements may take (even of an empty array).
 struct Range {
     int64_t start = 1;
     int64_t count = 0;
@@ -63,7 +65,7 @@ struct Range {
 Range subRange(const Value& startArg, const Value& countArg, size_t size) {
     Range range;
     int64_t n = int64_t(size);
-    if (startArg.isNumber()) range.start = std::max<int64_t>(wholeNumber(startArg), 1);
+    if (startArg.isNumber()) range.start = std::clamp<int64_t>(wholeNumber(startArg), 1, n + 1);
     if (n < range.start) return range;
     int64_t rest = n - range.start + 1;
     range.count = rest;
@@ -266,23 +268,17 @@ Answer aCopy(VM&, Args args) {
     runtime::SharedLock lock(into);
     const std::vector<Value>& from = view ? view->list() : into.Elements;
     std::vector<Value>& to = into.Elements;
-    int64_t m = int64_t(from.size());
     int64_t t = int64_t(to.size());
 
-    const Value& startArg = getArg(args, 2);
-    int64_t a = startArg.isNumber() ? std::max<int64_t>(wholeNumber(startArg), 1) : 1;
-    int64_t count = a > m ? 0 : m - a + 1;
-    const Value& countArg = getArg(args, 3);
-    if (countArg.isNumber()) {
-        int64_t c = wholeNumber(countArg);
-        if (c >= 0 && c < count) count = c;
-    }
+    Range range = subRange(getArg(args, 2), getArg(args, 3), from.size());
+    // The target position past the end copies nothing; clamped like a start.
     const Value& positionArg = getArg(args, 4);
-    int64_t d = positionArg.isNumber() ? std::max<int64_t>(wholeNumber(positionArg), 1) : 1;
+    int64_t d = positionArg.isNumber() ? std::clamp<int64_t>(wholeNumber(positionArg), 1, t + 1) : 1;
 
     // Element by element from the front, so a copy within one array reads
     // what earlier steps wrote, as the platform does.
-    for (int64_t i = 0; i < count && d <= t - i; ++i) to[size_t(d + i - 1)] = from[size_t(a + i - 1)];
+    for (int64_t i = 0; i < range.count && d <= t - i; ++i)
+        to[size_t(d + i - 1)] = from[size_t(range.start + i - 1)];
     return target;
 }
 

@@ -9,6 +9,12 @@
   with SIGKILL the lock is free at once.
 - Two processes append to one table by turns: RECNO after each append is
   the number the record was stored under, so it finds the record again.
+- A file lock covers its own table only: a process holding FLOCK on SA1
+  takes a record lock of SB1 as well; another process is refused SA1 until
+  the holder gives that file lock back, and SB1 only while the record lock
+  lasts.
+- Three processes append 5,000 records each to one table: once all are
+  done, LASTREC and RECCOUNT in each answer the 15,000 rows the table holds.
 """
 import argparse
 import os
@@ -24,6 +30,7 @@ from outcome import report  # noqa: E402
 
 PROCESSES = 3
 INCREMENTS = 1000
+APPENDS = 5000
 
 SETUP = """
 User Function Main()
@@ -32,7 +39,21 @@ User Function Main()
     CNT->C_N := 0
     MsUnlock()
     DbCreate("APP", {{"A_WHO", "C", 10, 0}, {"A_N", "N", 5, 0}})
+    DbCreate("APN", {{"N_WHO", "N", 5, 0}})
+    DbCreate("SA1", {{"A1_COD", "C", 6, 0}})
+    DbCreate("SB1", {{"B1_COD", "C", 6, 0}})
+    AddRecords("SA1", 3)
+    AddRecords("SB1", 10)
     TCSqlExec("CREATE TABLE STEPS (NAME TEXT)")
+Return
+
+Static Function AddRecords(cTable, nCount)
+    Local i
+    DbSelectArea(cTable)
+    For i := 1 To nCount
+        DbAppend()
+        DbCommit()
+    Next
 Return
 """
 
@@ -114,6 +135,55 @@ User Function Main()
     DbCommit()
     ConOut("recno", RecNo())
     TCSqlExec("INSERT INTO STEPS VALUES ('b1')")
+Return
+""" + WAIT
+
+# FLOCK on SA1, then a record lock of SB1; the locks go back one table at a
+# time, each step announced in STEPS and answered by a probe.
+FILE_LOCKER = """
+User Function Main()
+    DbUseArea(.T., "TOPCONN", "SA1", "SA1")
+    ConOut(FLock())
+    DbUseArea(.T., "TOPCONN", "SB1", "SB1")
+    ConOut(DbRLock(8), DbRLockList())
+    TCSqlExec("INSERT INTO STEPS VALUES ('both')")
+    WaitFor("probed both")
+    DbUnlock()
+    TCSqlExec("INSERT INTO STEPS VALUES ('sa1 only')")
+    WaitFor("probed sa1 only")
+    DbUnlockAll()
+    TCSqlExec("INSERT INTO STEPS VALUES ('none')")
+Return
+""" + WAIT
+
+# The locks another process can take: RLOCK of SA1, FLOCK of SB1.
+LOCK_PROBE = """
+User Function Main()
+    Local lSA1, lSB1
+    DbUseArea(.T., "TOPCONN", "SA1", "SA1")
+    lSA1 := RLock()
+    DbUnlock()
+    DbUseArea(.T., "TOPCONN", "SB1", "SB1")
+    lSB1 := FLock()
+    DbUnlock()
+    ConOut(lSA1, lSB1)
+Return
+"""
+
+APPEND_MANY = """
+User Function Main()
+    Local i
+    DbUseArea(.T., "TOPCONN", "APN", "APN")
+    TCSqlExec("INSERT INTO STEPS VALUES ('appending')")
+    WaitFor("append")
+    For i := 1 To %(appends)d
+        DbAppend()
+        APN->N_WHO := %(who)d
+        DbCommit()
+    Next
+    TCSqlExec("INSERT INTO STEPS VALUES ('appended')")
+    WaitFor("count")
+    ConOut(LastRec(), RecCount(), RecNo())
 Return
 """ + WAIT
 
@@ -219,12 +289,55 @@ def recno_after_interleaved_appends(r, failures):
     print("appends: A's records %d and %d, B's %s; stored %r" % (first, second, words_b[1], stored))
 
 
+def file_lock_covers_its_table(r, failures):
+    holder = r.start(FILE_LOCKER)
+    seen = {}
+    for step, wanted in (("both", [".F.", ".F."]), ("sa1 only", [".F.", ".T."]), ("none", [".T.", ".T."])):
+        if not r.wait_step(step):
+            failures.append("the file-lock holder did not reach step %r" % step)
+            break
+        seen[step] = r.run(LOCK_PROBE, timeout="0.3")
+        if seen[step] != wanted:
+            failures.append("locks of SA1 and SB1 while the holder keeps %s: %r, not %r" % (step, seen[step], wanted))
+        r.step("probed " + step)
+    out, err = holder.communicate(timeout=120)
+    if holder.returncode != 0 or out.split() != [".T.", ".T.", "{8}"]:
+        failures.append("FLOCK of SA1 then DBRLOCK(8) of SB1 answered %r %r" % (out, err))
+    print("file lock: holder %r, probes %r" % (out.split(), seen))
+
+
+def lastrec_after_concurrent_appends(r, failures):
+    procs = [r.start(APPEND_MANY % {"appends": APPENDS, "who": who}) for who in range(PROCESSES)]
+    if not r.wait_step("appending", PROCESSES):
+        failures.append("the appending processes did not start")
+    r.step("append")
+    if not r.wait_step("appended", PROCESSES, seconds=240):
+        failures.append("the appending processes did not finish")
+    r.step("count")
+    answers = []
+    for p in procs:
+        out, err = p.communicate(timeout=300)
+        if p.returncode != 0:
+            failures.append("an appending process failed: %r" % err)
+            continue
+        answers.append(out.split())
+    stored = r.query("SELECT COUNT(*) FROM APN")[0][0]
+    total = str(PROCESSES * APPENDS)
+    if stored != PROCESSES * APPENDS:
+        failures.append("the table holds %r rows, not %s" % (stored, total))
+    for words in answers:
+        if words[:2] != [total, total]:
+            failures.append("LASTREC and RECCOUNT after the appends answered %r, not %s" % (words[:2], total))
+    print("appends: %d processes x %d, LASTREC RECCOUNT RECNO %r" % (PROCESSES, APPENDS, answers))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
     args = parser.parse_args()
     failures = []
-    checks = [counter_between_processes, lock_of_a_killed_process, recno_after_interleaved_appends]
+    checks = [counter_between_processes, lock_of_a_killed_process, recno_after_interleaved_appends,
+              file_lock_covers_its_table, lastrec_after_concurrent_appends]
     with tempfile.TemporaryDirectory() as tmp:
         r = Runner(args.morlac, tmp)
         r.run(SETUP)

@@ -359,6 +359,56 @@ TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
     SQLiteEngine::setLockTimeout(saved);
 }
 
+// Each table's lock is its own: a file lock neither refuses nor is refused
+// by locks of other tables, and unlocking one table leaves the others.
+TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
+    makeTable();
+    exec("CREATE TABLE U (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, NAME TEXT)");
+    exec("INSERT INTO U (NAME) VALUES ('u1'), ('u2')");
+    auto other = openEngine();
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::milliseconds(50));
+    auto refusedBy = [&](std::string_view table) {
+        EXPECT_TRUE(other->SelectArea(table).ok());
+        auto locked = other->RecLock();
+        EXPECT_TRUE(other->MsUnlock().ok());
+        return !locked.ok() && locked.error().message() == kRecLockTimeout;
+    };
+
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->lockTable().ok());
+    ASSERT_TRUE(engine_->SelectArea("U").ok());
+    EXPECT_FALSE(engine_->isLocked()) << "nothing for MsUnlock to give back on U";
+    ASSERT_TRUE(engine_->lockRecord(2).ok());
+    ASSERT_TRUE(engine_->GoTo(2).ok());
+    ASSERT_TRUE(engine_->RecLock().ok()) << "the record lock by number covers the record";
+    EXPECT_TRUE(refusedBy("T"));
+    EXPECT_TRUE(refusedBy("U"));
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("u2!")).ok());
+    ASSERT_TRUE(engine_->MsUnlock().ok());
+    EXPECT_EQ(engine_->QueryRows("SELECT NAME FROM U WHERE R_E_C_N_O_ = 2", {}).value()[0]["NAME"], "u2!");
+    EXPECT_TRUE(refusedBy("T")) << "the file lock of T outlives the unlock of U";
+    EXPECT_FALSE(refusedBy("U"));
+
+    // A record lock of T (the file lock covers it), then MsUnlock on U gives
+    // back exactly the record lock, and writes nothing of U, which it never
+    // locked; T stays locked by its file lock.
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->RecLock().ok());
+    ASSERT_TRUE(engine_->SelectArea("U").ok());
+    EXPECT_EQ(engine_->RecLock().error().message(), "RecLock: record already locked");
+    EXPECT_TRUE(engine_->isLocked());
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("unlocked")).ok());
+    ASSERT_TRUE(engine_->MsUnlock().ok());
+    EXPECT_EQ(engine_->QueryRows("SELECT NAME FROM U WHERE R_E_C_N_O_ = 1", {}).value()[0]["NAME"], "u1");
+    EXPECT_TRUE(engine_->RecLock().ok()) << "the record lock went back";
+    EXPECT_TRUE(refusedBy("T"));
+    ASSERT_TRUE(engine_->unlockAll().ok());
+    EXPECT_FALSE(refusedBy("T"));
+    EXPECT_FALSE(refusedBy("U"));
+    SQLiteEngine::setLockTimeout(saved);
+}
+
 TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
     makeTable();
     exec("DELETE FROM T WHERE R_E_C_N_O_ = 2");
@@ -441,7 +491,7 @@ TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
     EXPECT_EQ(field("NAME"), "bob") << "the walk reads the table as it was selected";
     ASSERT_TRUE(engine_->Skip(1).ok());
     EXPECT_TRUE(engine_->Eof());
-    EXPECT_EQ(engine_->RecCount(), 3);
+    EXPECT_EQ(engine_->RecCount(), 4) << "past its snapshot, the count is the table's now";
     ASSERT_TRUE(engine_->GoTop().ok());
     std::vector<std::string> seen = visit();
     EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice", "bobby"})) << "no record the walk did not see";
@@ -455,6 +505,33 @@ TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
     EXPECT_EQ((*rows)[0]["QTY"], "10");
     EXPECT_EQ(field("NAME"), "alice") << "the cursor keeps its record";
     EXPECT_EQ(engine_->RecCount(), 4);
+}
+
+// The count is the table's in the database, whichever writer added or took
+// away rows since the selection; counted again only when something changed.
+TEST_F(EngineTest, RecCountFollowsEveryWriter) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    ASSERT_TRUE(other->SelectArea("T").ok());
+    ASSERT_TRUE(other->Append().ok());
+    EXPECT_EQ(engine_->RecCount(), 4) << "another engine's append";
+    ASSERT_TRUE(engine_->Append().ok());
+    EXPECT_EQ(engine_->RecNo(), 5);
+    EXPECT_EQ(engine_->RecCount(), 5) << "its own append, after the other's";
+    EXPECT_EQ(other->RecCount(), 5);
+    exec("DELETE FROM T WHERE R_E_C_N_O_ < 4");
+    EXPECT_EQ(engine_->RecCount(), 2) << "its own raw SQL";
+    exec("DROP TABLE T");
+    makeTable();
+    EXPECT_EQ(engine_->RecCount(), 3) << "the table made anew";
+    ASSERT_TRUE(other->Exec("INSERT INTO T (NAME) VALUES ('dave')", {}).ok());
+    EXPECT_EQ(engine_->RecCount(), 4);
+    exec("CREATE TABLE U (R_E_C_N_O_ INTEGER PRIMARY KEY, NAME TEXT)");
+    ASSERT_TRUE(engine_->SelectArea("U").ok());
+    EXPECT_EQ(engine_->RecCount(), 0) << "the count is of the selected table";
 }
 
 TEST_F(EngineTest, QueryRowsGiveTheTextForms) {

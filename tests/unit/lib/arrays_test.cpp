@@ -182,5 +182,57 @@ TEST(ArrayBuiltins, ScanAndCopyRangesStayInsideTheArrays) {
     EXPECT_EQ(target.String(), "{0, 3}");
 }
 
+// Start, count and position arguments far outside the array, or not whole
+// numbers at all, select nothing (or the rest) and never form a position
+// outside the elements: under the sanitizers an offset past the element
+// list, even of an empty array, ends the run.
+TEST(ArrayBuiltins, RangeArgumentsOutsideTheArrayNeverReachPastIt) {
+    auto vm = emptyVM();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    struct Case {
+        const char* name;
+        std::vector<double> elements;   // the array, the first argument
+        std::vector<Value> rest;        // the arguments after it
+        const char* arrayAfter;         // the array after the call
+        const char* answer;             // the answer's printed form
+    };
+    const std::vector<Case> cases = {
+        {"ASORT", {}, {num(1e308)}, "{}", "{}"},
+        {"ASORT", {}, {num(-1e308), num(1e308)}, "{}", "{}"},
+        {"ASORT", {3, 1, 2}, {num(1e308)}, "{3, 1, 2}", "{3, 1, 2}"},
+        {"ASORT", {3, 1, 2}, {num(4)}, "{3, 1, 2}", "{3, 1, 2}"},
+        {"ASORT", {3, 1, 2}, {num(inf), num(inf)}, "{3, 1, 2}", "{3, 1, 2}"},
+        {"ASORT", {3, 2, 1}, {num(2), num(1e308)}, "{3, 1, 2}", "{3, 1, 2}"},
+        {"ASORT", {3, 2, 1}, {num(-inf), num(-1e308)}, "{1, 2, 3}", "{1, 2, 3}"},
+        {"ASORT", {3, 2, 1}, {num(nan), num(nan)}, "{3, 2, 1}", "{3, 2, 1}"},  // from 1, none
+        {"ASCAN", {}, {num(1), num(1e308)}, "{}", "0"},
+        {"ASCAN", {}, {num(1), num(-1e308), num(1e308)}, "{}", "0"},
+        {"ASCAN", {1, 2, 3}, {num(3), num(1e308), num(1e308)}, "{1, 2, 3}", "0"},
+        {"ASCAN", {1, 2, 3}, {num(3), num(4)}, "{1, 2, 3}", "0"},
+        {"ASCAN", {1, 2, 3}, {num(3), num(-inf), num(inf)}, "{1, 2, 3}", "3"},
+        {"ACOPY", {}, {runtime::NewArray({num(0)}), num(1e308), num(1e308), num(1e308)}, "{}", "{0}"},
+        {"ACOPY", {1, 2}, {runtime::NewArray({num(0)}), num(1e308)}, "{1, 2}", "{0}"},
+        {"ACOPY", {1, 2}, {runtime::NewArray({num(0)}), num(2), num(inf), num(-1e308)}, "{1, 2}", "{2}"},
+        {"ADEL", {}, {num(1e308)}, "{}", "Nil"},
+        {"ADEL", {1}, {num(-1e308)}, "{1}", "Nil"},
+        {"AINS", {}, {num(1e308)}, "{}", "Nil"},
+        {"AINS", {1}, {num(-inf)}, "{1}", "Nil"},
+        {"AFILL", {}, {num(7), num(1e308), num(1e308)}, "{}", "Nil"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Value> items;
+        for (double x : c.elements) items.push_back(num(x));
+        Value array = runtime::NewArray(std::move(items));
+        std::vector<Value> args = {array};
+        args.insert(args.end(), c.rest.begin(), c.rest.end());
+        auto answer = callBuiltin(*vm, c.name, args);
+        std::string label = std::string(c.name) + " of " + std::to_string(c.elements.size()) + " elements";
+        ASSERT_TRUE(answer.ok()) << label;
+        EXPECT_EQ(array.String(), c.arrayAfter) << label;
+        EXPECT_EQ(answer->String(), c.answer) << label;
+    }
+}
+
 }  // namespace
 }  // namespace morlac::vm::testing

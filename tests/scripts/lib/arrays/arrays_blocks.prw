@@ -58,6 +58,13 @@ User Function Main()
     CATCH oErr
         ConOut(oErr:Description)                              // expect: division by zero
     ENDTRY
+
+    // Starts and counts far outside the array select nothing: the block is never called
+    nCalls := 0
+    ConOut(ASort({}, 1e308, , {|x, y| nCalls++, x < y}), ASort({2, 1}, 1e308, 1e308, {|x, y| nCalls++, x < y}))  // expect: {} {2, 1}
+    ConOut(AScan({}, {|x| nCalls++, .T.}, 1e308), AScanX({1, 2}, {|x| nCalls++, .T.}, 1e308, -1e308))  // expect: 0 0
+    ConOut(AEval({}, {|x| nCalls++}, 1e308, 1e308), AEval({1}, {|x| nCalls++}, 1e308), nCalls)  // expect: {} {1} 0
+    ConOut(ASort({2, 1}, -1e308, 1e308, {|x, y| x < y}))      // expect: {1, 2}
 Return
 
 // True when the numbers are in ascending order.
