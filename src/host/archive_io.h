@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace morlac::host {
 
@@ -15,7 +16,10 @@ enum class ArchiveKind { Zip, Tar };
 
 struct ArchiveEntryInfo {
     enum Type { File, Folder, Link, Other };
-    std::string name;  // exactly as stored
+    // As the library reads it: a ZIP name's backslashes come as "/".
+    std::string name;
+    // Exactly as stored (a ZIP name keeps its backslashes).
+    std::string storedName;
     int64_t size = 0;  // uncompressed bytes
     Type type = Other;
     std::string linkTarget;  // Link: the symbolic link's target
@@ -40,6 +44,10 @@ public:
 private:
     explicit ArchiveReader(void* handle) : handle_(handle) {}
     void* handle_;
+    // A ZIP archive's names as its central directory stores them, in the
+    // order the library reads the entries.
+    std::vector<std::string> storedNames_;
+    size_t entryIndex_ = 0;
 };
 
 // Entries written one after the other onto an open descriptor: ZIP entries

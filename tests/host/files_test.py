@@ -146,7 +146,7 @@ def unsafe_names(check, morlac, work):
     outside = os.path.join(work, "outside")
     os.makedirs(outside)
     with zipfile.ZipFile(os.path.join(work, "slip.zip"), "w") as z:
-        for name in ["../x.txt", "/etc/y", "a/../../z", "..\\w.txt", "link/through.txt", "ok.txt"]:
+        for name in ["../x.txt", "/etc/y", "a/../../z", "..\\w.txt", "link/through.txt", "ok.txt", "sub\\in.txt"]:
             z.writestr(name, "data of " + name)
     with tarfile.open(os.path.join(work, "slip.tar"), "w") as t:
         for name in ["../x.txt", "/etc/y", "link/through.txt", "ok.txt"]:
@@ -169,9 +169,9 @@ Next
 ConOut(FUnzip(cDir + "/slip.zip", cDir + "/zd"))
 ConOut(TarDecomp(cDir + "/slip.tar", cDir + "/td"))
 """)
-    # (The archive library shows a stored backslash as "/".)
-    check.equal("FLISTZIP keeps unsafe names", [n.replace("\\", "/") for n in out],
-                ["../x.txt", "/etc/y", "a/../../z", "../w.txt", "link/through.txt", "ok.txt", "0", ".T."])
+    check.equal("FLISTZIP keeps unsafe names", out,
+                ["../x.txt", "/etc/y", "a/../../z", "..\\w.txt", "link/through.txt", "ok.txt", "sub\\in.txt", "0",
+                 ".T."])
     check.equal("nothing written outside", os.listdir(outside), [])
     check.equal("nothing above the destination", sorted(os.listdir(work)).count("x.txt") + os.path.exists(
         os.path.join(work, "z")) + os.path.exists(os.path.join(work, "w.txt")), 0)
@@ -180,6 +180,46 @@ ConOut(TarDecomp(cDir + "/slip.tar", cDir + "/td"))
                     open(os.path.join(work, dest, "etc/y")).read(), "data of /etc/y")
         check.equal(f"{dest}: safe entry", open(os.path.join(work, dest, "ok.txt")).read(), "data of ok.txt")
     check.equal("tar link entry not made", os.path.lexists(os.path.join(work, "td", "symlink")), False)
+    check.equal("a backslash separates on the way out", open(os.path.join(work, "zd", "sub", "in.txt")).read(),
+                "data of sub\\in.txt")
+
+
+def stored_zip_names(check, morlac, work):
+    """FLISTZIP answers the central directory's names byte for byte, also
+    when the directory is found through the ZIP64 records (Python's zipfile
+    writes them, and the ZIP64 extra fields, when its limits are lowered)
+    and when data stands in front of the archive."""
+    names = ["one\\a.txt", "two\\b.txt", "d\\", "three\\c.txt"]
+
+    def write(path):
+        with zipfile.ZipFile(path, "w") as z:
+            for i, name in enumerate(names):
+                z.writestr(name, "" if name.endswith("\\") else "content %d " % i * (i + 1))
+
+    write(os.path.join(work, "plain.zip"))
+    limits = zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT
+    zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT = 1, 16
+    try:
+        write(os.path.join(work, "z64.zip"))
+    finally:
+        zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT = limits
+    with open(os.path.join(work, "sfx.zip"), "wb") as f:
+        f.write(b"#!/bin/sh\nexit 0\n" + open(os.path.join(work, "plain.zip"), "rb").read())
+    check.equal("zip64 records written", open(os.path.join(work, "z64.zip"), "rb").read().count(b"PK\x06\x06"), 1)
+    out = run_program(morlac, work, """
+Local aFiles := {"plain.zip", "z64.zip", "sfx.zip"}, a, i, j
+For j := 1 To Len(aFiles)
+    a := FListZip(cDir + "/" + aFiles[j])
+    For i := 1 To Len(a)
+        ConOut(aFiles[j], a[i][1], a[i][2])
+    Next
+Next
+""")
+    want = []
+    for archive in ["plain.zip", "z64.zip", "sfx.zip"]:
+        want += ["%s %s %d" % (archive, name, 0 if name.endswith("\\") else 10 * (i + 1))
+                 for i, name in enumerate(names)]
+    check.equal("names as stored", out, want)
 
 
 def bombs(check, morlac, work):
@@ -316,7 +356,7 @@ def main():
         return 77
     morlac = os.path.abspath(args.morlac)
     check = Check()
-    for case in [morlac_packs, tools_pack, unsafe_names, bombs, times_and_modes, mzp_format, private_temp_files]:
+    for case in [morlac_packs, tools_pack, unsafe_names, stored_zip_names, bombs, times_and_modes, mzp_format, private_temp_files]:
         with tempfile.TemporaryDirectory(prefix="morlac-files-") as work:
             try:
                 case(check, morlac, work)
