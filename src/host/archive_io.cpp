@@ -235,10 +235,16 @@ ArchiveReader::Step ArchiveReader::next(ArchiveEntryInfo& info) {
     return Step::Entry;
 }
 
-ssize_t ArchiveReader::read(void* buffer, size_t size) {
+ArchiveReader::Data ArchiveReader::readBlock(const char*& data, size_t& size, int64_t& offset) {
     Utf8Names names;
-    const la_ssize_t n = archive_read_data(asArchive(handle_), buffer, size);
-    return n < 0 ? -1 : ssize_t(n);
+    const void* block = nullptr;
+    la_int64_t at = 0;
+    const int rc = archive_read_data_block(asArchive(handle_), &block, &size, &at);
+    if (rc == ARCHIVE_EOF) return Data::End;
+    if (rc != ARCHIVE_OK) return Data::Damaged;
+    data = static_cast<const char*>(block);
+    offset = at;
+    return Data::Block;
 }
 
 std::unique_ptr<ArchiveWriter> ArchiveWriter::create(int fd, ArchiveKind kind) {

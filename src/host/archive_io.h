@@ -37,9 +37,12 @@ public:
 
     enum class Step { Entry, End, Damaged };
     Step next(ArchiveEntryInfo& info);
-    // The current entry's data, decompressed and checked: the count read,
-    // 0 at its end, -1 when it is damaged or cannot be read.
-    ssize_t read(void* buffer, size_t size);
+    // The current entry's data, decompressed and checked, one block at a
+    // time, each placed at its offset within the entry. The blocks come in
+    // order, but a sparse TAR entry skips its holes: between blocks and after
+    // the last one up to the entry's size, the bytes not given are zeros.
+    enum class Data { Block, End, Damaged };
+    Data readBlock(const char*& data, size_t& size, int64_t& offset);
 
 private:
     explicit ArchiveReader(void* handle) : handle_(handle) {}

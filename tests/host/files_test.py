@@ -249,6 +249,46 @@ ConOut(MsDecomp(cDir + "/bomb.mzp", cDir + "/m"))
     check.equal("no partial file left", left, {"g": [], "z": ["small.txt"], "t": [], "m": []})
 
 
+def sparse_tar(check, morlac, work):
+    """Sparse entries made by GNU tar are unpacked whole, at the size the
+    archive gives, or refused before anything of them is written: their
+    size counts against the limit however little data they hold."""
+    limit = 1 << 20
+    huge = 10 << 30
+
+    def sparse(name, size, pieces=()):
+        path = os.path.join(work, name)
+        subprocess.run(["truncate", "-s", str(size), path], check=True)
+        with open(path, "r+b") as f:
+            for offset, data in pieces:
+                f.seek(offset)
+                f.write(data)
+
+    sparse("mixed.bin", 512 << 10, [(100_000, b"abc"), ((512 << 10) - 3, b"xyz")])
+    sparse("holes.bin", 300 << 10)
+    sparse("huge.bin", huge)
+    sparse("tail.bin", huge, [(huge - 3, b"end")])
+    sparse("a.bin", 600 << 10)
+    sparse("b.bin", 600 << 10)
+    for archive, names in [("under.tar", ["mixed.bin", "holes.bin"]), ("huge.tar", ["huge.bin"]),
+                           ("tail.tar", ["tail.bin"]), ("two.tar", ["a.bin", "b.bin"])]:
+        subprocess.run(["tar", "--sparse", "-cf", archive] + names, cwd=work, check=True)
+        check.equal(archive + " stored sparse", os.path.getsize(os.path.join(work, archive)) < limit, True)
+    out = run_program(morlac, work, """
+ConOut(TarDecomp(cDir + "/under.tar", cDir + "/under"))
+ConOut(TarDecomp(cDir + "/huge.tar", cDir + "/huge"))
+ConOut(TarDecomp(cDir + "/tail.tar", cDir + "/tail"))
+ConOut(TarDecomp(cDir + "/two.tar", cDir + "/two"))
+""", {"ZELVO_EXTRACT_LIMIT": str(limit)})
+    check.equal("sparse entries against the limit", out, [".T.", ".F.", ".F.", ".F."])
+    for name in ["mixed.bin", "holes.bin"]:
+        with open(os.path.join(work, name), "rb") as a, open(os.path.join(work, "under", name), "rb") as b:
+            check.equal("sparse entry unpacked whole: " + name, b.read() == a.read(), True)
+    check.equal("nothing of a refused entry", {d: sorted(os.listdir(os.path.join(work, d))) for d in
+                                               ["huge", "tail", "two"]},
+                {"huge": [], "tail": [], "two": ["a.bin"]})
+
+
 def times_and_modes(check, morlac, work):
     source = os.path.join(work, "old.txt")
     with open(source, "w") as f:
@@ -356,7 +396,7 @@ def main():
         return 77
     morlac = os.path.abspath(args.morlac)
     check = Check()
-    for case in [morlac_packs, tools_pack, unsafe_names, stored_zip_names, bombs, times_and_modes, mzp_format, private_temp_files]:
+    for case in [morlac_packs, tools_pack, unsafe_names, stored_zip_names, bombs, sparse_tar, times_and_modes, mzp_format, private_temp_files]:
         with tempfile.TemporaryDirectory(prefix="morlac-files-") as work:
             try:
                 case(check, morlac, work)
