@@ -1,7 +1,7 @@
 // Unpacking ZIP and TAR archives below a destination folder.
 #include "host/archive_extraction.h"
 
-#include <vector>
+#include <algorithm>
 
 #include "host/file_io.h"
 
@@ -11,21 +11,31 @@ namespace {
 
 using Outcome = ExtractionTarget::Outcome;
 
+// One entry written whole: its size as the archive gives it counts against
+// the limit before the file is made, and the file gets that size even when
+// its data ends early in a hole (a sparse TAR entry), the holes staying
+// holes.
 Outcome writeEntry(ArchiveReader& reader, ExtractionTarget& target, const ArchiveEntryInfo& info,
                    const std::string& name, mode_t mode) {
+    if (!target.fits(uint64_t(std::max<int64_t>(info.size, 0)))) return Outcome::Failed;
     ExtractionTarget::File file;
     const Outcome started = target.startFile(name, mode, file);
     if (started != Outcome::Done) return started;
     if (info.type == ArchiveEntryInfo::Link) {
         if (!target.write(file, info.linkTarget.data(), info.linkTarget.size())) return Outcome::Failed;
     } else {
-        std::vector<char> buffer(256 * 1024);
+        const char* data = nullptr;
+        size_t size = 0;
+        int64_t offset = 0;
         for (;;) {
-            const ssize_t n = reader.read(buffer.data(), buffer.size());
-            if (n < 0) return Outcome::Failed;
-            if (n == 0) break;
-            if (!target.write(file, buffer.data(), size_t(n))) return Outcome::Failed;
+            const ArchiveReader::Data step = reader.readBlock(data, size, offset);
+            if (step == ArchiveReader::Data::Damaged) return Outcome::Failed;
+            if (step == ArchiveReader::Data::End) break;
+            if (offset < 0 || !target.extend(file, uint64_t(offset)) || !target.write(file, data, size))
+                return Outcome::Failed;
         }
+        if (info.size > 0 && !target.extend(file, std::max(file.length(), uint64_t(info.size))))
+            return Outcome::Failed;
     }
     return target.finish(file) ? Outcome::Done : Outcome::Failed;
 }

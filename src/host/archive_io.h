@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace morlac::host {
 
@@ -15,7 +16,10 @@ enum class ArchiveKind { Zip, Tar };
 
 struct ArchiveEntryInfo {
     enum Type { File, Folder, Link, Other };
-    std::string name;  // exactly as stored
+    // As the library reads it: a ZIP name's backslashes come as "/".
+    std::string name;
+    // Exactly as stored (a ZIP name keeps its backslashes).
+    std::string storedName;
     int64_t size = 0;  // uncompressed bytes
     Type type = Other;
     std::string linkTarget;  // Link: the symbolic link's target
@@ -33,13 +37,20 @@ public:
 
     enum class Step { Entry, End, Damaged };
     Step next(ArchiveEntryInfo& info);
-    // The current entry's data, decompressed and checked: the count read,
-    // 0 at its end, -1 when it is damaged or cannot be read.
-    ssize_t read(void* buffer, size_t size);
+    // The current entry's data, decompressed and checked, one block at a
+    // time, each placed at its offset within the entry. The blocks come in
+    // order, but a sparse TAR entry skips its holes: between blocks and after
+    // the last one up to the entry's size, the bytes not given are zeros.
+    enum class Data { Block, End, Damaged };
+    Data readBlock(const char*& data, size_t& size, int64_t& offset);
 
 private:
     explicit ArchiveReader(void* handle) : handle_(handle) {}
     void* handle_;
+    // A ZIP archive's names as its central directory stores them, in the
+    // order the library reads the entries.
+    std::vector<std::string> storedNames_;
+    size_t entryIndex_ = 0;
 };
 
 // Entries written one after the other onto an open descriptor: ZIP entries

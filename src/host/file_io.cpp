@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "host/paths.h"
@@ -317,13 +318,26 @@ ExtractionTarget::Outcome ExtractionTarget::startFile(std::string_view relative,
     return Outcome::Failed;
 }
 
+bool ExtractionTarget::fits(uint64_t size) {
+    if (size <= limit_ - written_) return true;
+    limitReached_ = true;
+    return false;
+}
+
 bool ExtractionTarget::write(File& file, const void* data, size_t size) {
-    if (size > limit_ - written_) {
-        limitReached_ = true;
-        return false;
-    }
+    if (!fits(size)) return false;
     written_ += size;
+    file.length_ += size;
     return writeAll(file.fd_.get(), data, size);
+}
+
+bool ExtractionTarget::extend(File& file, uint64_t length) {
+    if (length < file.length_ || !fits(length - file.length_)) return false;
+    if (length == file.length_) return true;
+    written_ += length - file.length_;
+    file.length_ = length;
+    return length <= uint64_t(std::numeric_limits<off_t>::max()) && ::ftruncate(file.fd_.get(), off_t(length)) == 0 &&
+           ::lseek(file.fd_.get(), off_t(length), SEEK_SET) == off_t(length);
 }
 
 bool ExtractionTarget::finish(File& file) {

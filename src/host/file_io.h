@@ -138,6 +138,7 @@ public:
         File& operator=(File&&) = default;
         ~File();
         int fd() const { return fd_.get(); }
+        uint64_t length() const { return length_; }
 
     private:
         friend class ExtractionTarget;
@@ -145,13 +146,22 @@ public:
         Fd fd_;
         std::string temp_;
         std::string name_;
+        uint64_t length_ = 0;  // bytes written and holes made so far
     };
     // Starts a file at the relative name (parents made 0755) with `mode`
     // under the file-creation mask.
     Outcome startFile(std::string_view relative, mode_t mode, File& file);
+    // Whether `size` more bytes fit the call's limit; when they do not, the
+    // limit counts as reached. An entry is measured by the size its archive
+    // gives before anything of it is written.
+    bool fits(uint64_t size);
     // Appends data; false when writing fails or the call's limit is crossed
     // (the file is then removed).
     bool write(File& file, const void* data, size_t size);
+    // Grows the file to `length` with a hole (read back as zeros), charged
+    // against the limit like written bytes; a length below the file's
+    // fails.
+    bool extend(File& file, uint64_t length);
     // Renames the finished file into place (replacing a file there).
     bool finish(File& file);
 

@@ -100,7 +100,7 @@ Answer listZip(VM&, Args args) {
     std::vector<Value> rows;
     ArchiveEntryInfo info;
     while (reader->next(info) == ArchiveReader::Step::Entry)
-        rows.push_back(runtime::NewArray({runtime::NewString(info.name), Value::number(double(info.size))}));
+        rows.push_back(runtime::NewArray({runtime::NewString(info.storedName), Value::number(double(info.size))}));
     return runtime::NewArray(std::move(rows));
 }
 

@@ -319,6 +319,9 @@ Result<std::unique_ptr<File>> File::open(const std::string& path) {
     char magic[4];
     if (in.read(magic, 4) && std::memcmp(magic, "GGUF", 4) != 0) return Error("gguf: magic inválido em " + path);
     file->version_ = in.u32();
+    if (!in.failed() && (file->version_ < kOldestVersion || file->version_ > kNewestVersion))
+        return Error("gguf: versão " + std::to_string(file->version_) + " não suportada em " + path + " (só " +
+                     std::to_string(kOldestVersion) + " e " + std::to_string(kNewestVersion) + ")");
     uint64_t tensorCount = in.u64();
     uint64_t metadataCount = in.u64();
 

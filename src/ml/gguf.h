@@ -31,6 +31,11 @@ enum class ValueType : uint32_t {
     Float64 = 12,
 };
 
+// The versions whose layout this reader knows: 64-bit counts and lengths
+// (version 1 wrote 32-bit ones), little-endian.
+inline constexpr uint32_t kOldestVersion = 2;
+inline constexpr uint32_t kNewestVersion = 3;
+
 // The deepest nesting of arrays inside arrays a file may use. Every level
 // costs the file only 12 bytes, so without a bound a small file could make
 // the parser recurse millions of times.
@@ -96,10 +101,11 @@ public:
     File& operator=(const File&) = delete;
 
     // Opens and parses the header; no tensor data is read. Failures:
-    // "open <path>: <cause>", "gguf: magic inválido em <path>", "gguf: <read
-    // error>" for a header that ends early or holds an unknown value type,
-    // too deep arrays or counts past the end, and "gguf: alinhamento 0
-    // inválido em <path>".
+    // "open <path>: <cause>", "gguf: magic inválido em <path>", "gguf:
+    // versão %d não suportada em <path> (só 2 e 3)", "gguf: <read error>"
+    // for a header that ends early or holds an unknown value type, too deep
+    // arrays or counts past the end, and "gguf: alinhamento 0 inválido em
+    // <path>".
     static support::Result<std::unique_ptr<File>> open(const std::string& path);
 
     // Closes the file; "invalid argument" when it is already closed.
@@ -110,6 +116,8 @@ public:
     const std::vector<Tensor>& tensors() const { return tensors_; }
     uint64_t dataStart() const { return dataStart_; }
     const std::string& path() const { return path_; }
+    // The file's length at open (0 for anything but a regular file).
+    uint64_t fileSize() const { return fileSize_; }
 
     // The description of that name (the later one of a repeated name).
     const Tensor* tensor(std::string_view name) const;

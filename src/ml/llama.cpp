@@ -20,7 +20,53 @@ Error invalid(const std::string& why) { return Error("llm: modelo inválido: " +
 
 std::string blockTensor(int64_t n, const char* role) { return "blk." + std::to_string(n) + "." + role + ".weight"; }
 
+std::string shapeText(const std::vector<uint64_t>& shape) {
+    std::string out = "[";
+    for (size_t k = 0; k < shape.size(); ++k) out += (k ? " " : "") + std::to_string(shape[k]);
+    return out + "]";
+}
+
+// Every tensor of the file is of a type the runner computes with and lies
+// whole inside the file; a shape whose element count or byte length
+// overflows cannot.
+support::Status checkTensors(const gguf::File& g) {
+    for (const gguf::Tensor& t : g.tensors()) {
+        if (t.type != gguf::kTypeF32 && t.type != gguf::kTypeF16 && t.type != gguf::kTypeI2S)
+            return Error("llm: tensor " + support::quote(t.name) + " do tipo " + gguf::typeName(t.type) +
+                         " não suportado (só F32, F16 e I2_S) em " + g.path());
+        uint64_t end = 0;
+        const bool inside = t.nElements() != UINT64_MAX && t.size != UINT64_MAX &&
+                            !__builtin_add_overflow(g.dataStart(), t.offset, &end) &&
+                            !__builtin_add_overflow(end, t.size, &end) && end <= g.fileSize();
+        if (!inside)
+            return Error("llm: tensor " + support::quote(t.name) + " de forma " + shapeText(t.shape) +
+                         " ultrapassa o fim de " + g.path());
+    }
+    return {};
+}
+
+// A tensor read as values of one type must be recorded with that type.
+support::Status expectType(const gguf::File& g, const std::string& name, gguf::GGMLType type) {
+    const gguf::Tensor* t = g.tensor(name);
+    if (t && t->type != type)
+        return Error("llm: tensor " + support::quote(name) + " não é " + gguf::typeName(type) + " (é " +
+                     gguf::typeName(t->type) + ") em " + g.path());
+    return {};
+}
+
+// An F16 matrix of rows of `cols` values, at least `rows` of them.
+support::Status halfMatrix(const gguf::File& g, const std::string& name, int64_t cols, int64_t rows) {
+    const gguf::Tensor* t = g.tensor(name);
+    if (!t) return Error("gguf: tensor " + support::quote(name) + " não encontrado");
+    MORLAC_TRY(expectType(g, name, gguf::kTypeF16));
+    if (t->shape.size() != 2 || t->shape[0] != uint64_t(cols) || t->shape[1] < uint64_t(rows))
+        return Error("llm: tensor " + support::quote(name) + " tem forma " + shapeText(t->shape) + ", esperado [" +
+                     std::to_string(cols) + " ≥" + std::to_string(rows) + "] em " + g.path());
+    return {};
+}
+
 Result<std::vector<float>> floatList(const gguf::File& g, const std::string& name, int64_t least) {
+    MORLAC_TRY(expectType(g, name, gguf::kTypeF32));
     std::string bytes = MORLAC_TRY(g.tensorData(name));
     std::vector<float> out(bytes.size() / 4);
     if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 4);
@@ -57,6 +103,7 @@ Result<std::shared_ptr<Model>> readModel(std::unique_ptr<gguf::File> file) {
     g.string("general.architecture", arch);
     if (arch != "llama")
         return Error("llm: arquitetura " + support::quote(arch) + " não suportada (só \"llama\" por enquanto)");
+    MORLAC_TRY(checkTensors(g));
     m->nLayer = hyper(g, "llama.block_count");
     m->nEmbd = hyper(g, "llama.embedding_length");
     m->nHead = hyper(g, "llama.attention.head_count");
@@ -83,6 +130,13 @@ Result<std::shared_ptr<Model>> readModel(std::unique_ptr<gguf::File> file) {
         return invalid("rope.dimension_count " + std::to_string(m->ropeDims) + " maior que a dimensão da cabeça " +
                        std::to_string(m->headDim));
     if (m->vocabSize == 0) return invalid("vocab_size ausente ou zero");
+    // Token ids index the embedding rows and the logits, so the tokenizer's
+    // list is exactly the vocabulary.
+    if (auto tokens = g.metadata().find(std::string_view("tokenizer.ggml.tokens"));
+        tokens != g.metadata().end() && tokens->second.type == gguf::ValueType::Array &&
+        tokens->second.count != uint64_t(m->vocabSize))
+        return invalid("tokenizer.ggml.tokens tem " + std::to_string(tokens->second.count) + " tokens e vocab_size é " +
+                       std::to_string(m->vocabSize) + " em " + g.path());
     if (uint64_t(m->nLayer) > g.tensors().size() / 9)
         return invalid("block_count " + std::to_string(m->nLayer) + " maior que os blocos do arquivo");
 
@@ -105,6 +159,9 @@ Result<std::shared_ptr<Model>> readModel(std::unique_ptr<gguf::File> file) {
     if (uint64_t(m->outputF16.size()) / 2 / uint64_t(embd) < uint64_t(m->vocabSize))
         return Error("llm: tensor \"output.weight\" tem " + std::to_string(m->outputF16.size()) +
                      " bytes, esperado ao menos " + std::to_string(m->vocabSize * embd * 2));
+    MORLAC_TRY(halfMatrix(g, "output.weight", embd, m->vocabSize));
+    // Read a row at a time while the model runs: every token needs its row.
+    MORLAC_TRY(halfMatrix(g, m->tokEmbdName, embd, m->vocabSize));
     return m;
 }
 

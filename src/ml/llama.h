@@ -49,8 +49,14 @@ struct Model {
 // Reads a model. Fails with the reader's errors, "llm: arquitetura %q não
 // suportada (só \"llama\" por enquanto)", "llm: attention.head_count
 // ausente ou zero", "llm: modelo inválido: ..." for hyper-parameters that do
-// not fit together, and the tensor errors of loadI2SWeight or "llm: tensor
-// %q tem forma ..." for a tensor whose shape does not fit its role.
+// not fit together (a token list of another length than vocab_size among
+// them), "llm: tensor %q do tipo %s não suportado ..." and "llm: tensor %q
+// de forma ... ultrapassa o fim de <path>" for any tensor of the file, and
+// the tensor errors of loadI2SWeight, "llm: tensor %q não é F32/F16 ..." or
+// "llm: tensor %q tem forma ..." for a tensor that does not fit its role.
+// Everything the forward pass reads, the token embeddings included, is
+// checked here, so a loaded model fails later only on a token id outside
+// the vocabulary or a full context.
 support::Result<std::shared_ptr<Model>> loadModel(const std::string& path);
 
 // The running text of one model: per layer, the key and value vectors of

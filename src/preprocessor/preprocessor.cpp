@@ -81,8 +81,12 @@ std::string_view field(std::string_view text, int index) {
     }
 }
 
+// The name of an include directive: between "<" or a double quote and ">" or
+// a double quote (either closing either), or between single quotes, which
+// much code written for the platform uses and which searches like a double
+// quote.
 const support::Regex& includePattern() {
-    static const support::Regex re(R"re((?i)#include\s+[<"]([^>"]+)[>"])re");
+    static const support::Regex re(R"re((?i)#include\s+(?:[<"]([^>"]+)[>"]|'([^']+)'))re");
     return re;
 }
 
@@ -586,9 +590,9 @@ support::Status Preprocessor::processOrdinaryLine(const FileText& file, LinePos&
 
 support::Status Preprocessor::processInclude(const FileText& file, LinePos pos, int depth,
                                              std::string_view t) {
-    std::string_view groups[2];
+    std::string_view groups[3];
     if (includePattern().search(t, groups)) {
-        IncludeFile include = loadInclude(groups[1]);
+        IncludeFile include = loadInclude(groups[1].empty() ? groups[2] : groups[1]);
         if (!include.content.empty() && depth + 1 <= kMaxDepth)
             MORLAC_TRY(processText(include.content, include.path, depth + 1));
     }

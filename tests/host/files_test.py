@@ -146,7 +146,7 @@ def unsafe_names(check, morlac, work):
     outside = os.path.join(work, "outside")
     os.makedirs(outside)
     with zipfile.ZipFile(os.path.join(work, "slip.zip"), "w") as z:
-        for name in ["../x.txt", "/etc/y", "a/../../z", "..\\w.txt", "link/through.txt", "ok.txt"]:
+        for name in ["../x.txt", "/etc/y", "a/../../z", "..\\w.txt", "link/through.txt", "ok.txt", "sub\\in.txt"]:
             z.writestr(name, "data of " + name)
     with tarfile.open(os.path.join(work, "slip.tar"), "w") as t:
         for name in ["../x.txt", "/etc/y", "link/through.txt", "ok.txt"]:
@@ -169,9 +169,9 @@ Next
 ConOut(FUnzip(cDir + "/slip.zip", cDir + "/zd"))
 ConOut(TarDecomp(cDir + "/slip.tar", cDir + "/td"))
 """)
-    # (The archive library shows a stored backslash as "/".)
-    check.equal("FLISTZIP keeps unsafe names", [n.replace("\\", "/") for n in out],
-                ["../x.txt", "/etc/y", "a/../../z", "../w.txt", "link/through.txt", "ok.txt", "0", ".T."])
+    check.equal("FLISTZIP keeps unsafe names", out,
+                ["../x.txt", "/etc/y", "a/../../z", "..\\w.txt", "link/through.txt", "ok.txt", "sub\\in.txt", "0",
+                 ".T."])
     check.equal("nothing written outside", os.listdir(outside), [])
     check.equal("nothing above the destination", sorted(os.listdir(work)).count("x.txt") + os.path.exists(
         os.path.join(work, "z")) + os.path.exists(os.path.join(work, "w.txt")), 0)
@@ -180,6 +180,46 @@ ConOut(TarDecomp(cDir + "/slip.tar", cDir + "/td"))
                     open(os.path.join(work, dest, "etc/y")).read(), "data of /etc/y")
         check.equal(f"{dest}: safe entry", open(os.path.join(work, dest, "ok.txt")).read(), "data of ok.txt")
     check.equal("tar link entry not made", os.path.lexists(os.path.join(work, "td", "symlink")), False)
+    check.equal("a backslash separates on the way out", open(os.path.join(work, "zd", "sub", "in.txt")).read(),
+                "data of sub\\in.txt")
+
+
+def stored_zip_names(check, morlac, work):
+    """FLISTZIP answers the central directory's names byte for byte, also
+    when the directory is found through the ZIP64 records (Python's zipfile
+    writes them, and the ZIP64 extra fields, when its limits are lowered)
+    and when data stands in front of the archive."""
+    names = ["one\\a.txt", "two\\b.txt", "d\\", "three\\c.txt"]
+
+    def write(path):
+        with zipfile.ZipFile(path, "w") as z:
+            for i, name in enumerate(names):
+                z.writestr(name, "" if name.endswith("\\") else "content %d " % i * (i + 1))
+
+    write(os.path.join(work, "plain.zip"))
+    limits = zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT
+    zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT = 1, 16
+    try:
+        write(os.path.join(work, "z64.zip"))
+    finally:
+        zipfile.ZIP_FILECOUNT_LIMIT, zipfile.ZIP64_LIMIT = limits
+    with open(os.path.join(work, "sfx.zip"), "wb") as f:
+        f.write(b"#!/bin/sh\nexit 0\n" + open(os.path.join(work, "plain.zip"), "rb").read())
+    check.equal("zip64 records written", open(os.path.join(work, "z64.zip"), "rb").read().count(b"PK\x06\x06"), 1)
+    out = run_program(morlac, work, """
+Local aFiles := {"plain.zip", "z64.zip", "sfx.zip"}, a, i, j
+For j := 1 To Len(aFiles)
+    a := FListZip(cDir + "/" + aFiles[j])
+    For i := 1 To Len(a)
+        ConOut(aFiles[j], a[i][1], a[i][2])
+    Next
+Next
+""")
+    want = []
+    for archive in ["plain.zip", "z64.zip", "sfx.zip"]:
+        want += ["%s %s %d" % (archive, name, 0 if name.endswith("\\") else 10 * (i + 1))
+                 for i, name in enumerate(names)]
+    check.equal("names as stored", out, want)
 
 
 def bombs(check, morlac, work):
@@ -207,6 +247,46 @@ ConOut(MsDecomp(cDir + "/bomb.mzp", cDir + "/m"))
     left = {d: sorted(os.listdir(os.path.join(work, d))) if os.path.isdir(os.path.join(work, d)) else []
             for d in ["g", "z", "t", "m"]}
     check.equal("no partial file left", left, {"g": [], "z": ["small.txt"], "t": [], "m": []})
+
+
+def sparse_tar(check, morlac, work):
+    """Sparse entries made by GNU tar are unpacked whole, at the size the
+    archive gives, or refused before anything of them is written: their
+    size counts against the limit however little data they hold."""
+    limit = 1 << 20
+    huge = 10 << 30
+
+    def sparse(name, size, pieces=()):
+        path = os.path.join(work, name)
+        subprocess.run(["truncate", "-s", str(size), path], check=True)
+        with open(path, "r+b") as f:
+            for offset, data in pieces:
+                f.seek(offset)
+                f.write(data)
+
+    sparse("mixed.bin", 512 << 10, [(100_000, b"abc"), ((512 << 10) - 3, b"xyz")])
+    sparse("holes.bin", 300 << 10)
+    sparse("huge.bin", huge)
+    sparse("tail.bin", huge, [(huge - 3, b"end")])
+    sparse("a.bin", 600 << 10)
+    sparse("b.bin", 600 << 10)
+    for archive, names in [("under.tar", ["mixed.bin", "holes.bin"]), ("huge.tar", ["huge.bin"]),
+                           ("tail.tar", ["tail.bin"]), ("two.tar", ["a.bin", "b.bin"])]:
+        subprocess.run(["tar", "--sparse", "-cf", archive] + names, cwd=work, check=True)
+        check.equal(archive + " stored sparse", os.path.getsize(os.path.join(work, archive)) < limit, True)
+    out = run_program(morlac, work, """
+ConOut(TarDecomp(cDir + "/under.tar", cDir + "/under"))
+ConOut(TarDecomp(cDir + "/huge.tar", cDir + "/huge"))
+ConOut(TarDecomp(cDir + "/tail.tar", cDir + "/tail"))
+ConOut(TarDecomp(cDir + "/two.tar", cDir + "/two"))
+""", {"ZELVO_EXTRACT_LIMIT": str(limit)})
+    check.equal("sparse entries against the limit", out, [".T.", ".F.", ".F.", ".F."])
+    for name in ["mixed.bin", "holes.bin"]:
+        with open(os.path.join(work, name), "rb") as a, open(os.path.join(work, "under", name), "rb") as b:
+            check.equal("sparse entry unpacked whole: " + name, b.read() == a.read(), True)
+    check.equal("nothing of a refused entry", {d: sorted(os.listdir(os.path.join(work, d))) for d in
+                                               ["huge", "tail", "two"]},
+                {"huge": [], "tail": [], "two": ["a.bin"]})
 
 
 def times_and_modes(check, morlac, work):
@@ -316,7 +396,7 @@ def main():
         return 77
     morlac = os.path.abspath(args.morlac)
     check = Check()
-    for case in [morlac_packs, tools_pack, unsafe_names, bombs, times_and_modes, mzp_format, private_temp_files]:
+    for case in [morlac_packs, tools_pack, unsafe_names, stored_zip_names, bombs, sparse_tar, times_and_modes, mzp_format, private_temp_files]:
         with tempfile.TemporaryDirectory(prefix="morlac-files-") as work:
             try:
                 case(check, morlac, work)

@@ -193,6 +193,17 @@ TEST(GgufReader, OpenFailures) {
     EXPECT_EQ(File::open(path).error().message(), "gguf: magic inválido em " + path);
     EXPECT_EQ(File::open("/nonexistent/model.gguf").error().message(),
               "open /nonexistent/model.gguf: No such file or directory");
+    // Only the versions with 64-bit counts are read; version 1 wrote 32-bit ones.
+    for (uint32_t version : {0u, 1u, 4u, 9999u}) {
+        GgufBuilder b;
+        b.header(0, 0, version);
+        path = writeTemp("version.gguf", b.bytes);
+        EXPECT_EQ(File::open(path).error().message(),
+                  "gguf: versão " + std::to_string(version) + " não suportada em " + path + " (só 2 e 3)");
+    }
+    GgufBuilder two;
+    two.header(0, 0, 2);
+    EXPECT_TRUE(File::open(writeTemp("two.gguf", two.bytes)).ok());
 
     GgufBuilder unknown;
     unknown.header(0, 1).key("k", 13).u32(0);

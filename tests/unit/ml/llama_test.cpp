@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -23,7 +24,9 @@ using namespace morlac::ml::llm;
 
 // A tiny model written field by field: one block, embedding 128, two heads
 // sharing one key head, feed-forward 128, vocabulary 4, context 4. Options
-// change a key, drop a tensor or give one another shape.
+// change a key, drop a tensor, give one another shape, record another type
+// or shape in the header over the same data, set the version or add a token
+// list.
 struct TinyModel {
     std::map<std::string, uint32_t> numbers{{"llama.block_count", 1},         {"llama.embedding_length", 128},
                                             {"llama.attention.head_count", 2}, {"llama.attention.head_count_kv", 1},
@@ -32,6 +35,10 @@ struct TinyModel {
     std::optional<std::string> architecture = "llama";
     std::string missing;
     std::map<std::string, std::pair<uint64_t, uint64_t>> shapes;  // name -> [cols, rows]
+    uint32_t version = 3;
+    std::map<std::string, uint32_t> types;                   // name -> type recorded in the header
+    std::map<std::string, std::vector<uint64_t>> dimensions;  // name -> shape recorded in the header
+    std::optional<uint64_t> tokens;                          // "tokenizer.ggml.tokens" of that many
 
     std::string write() const {
         struct T {
@@ -81,12 +88,19 @@ struct TinyModel {
         std::erase_if(tensors, [&](const T& t) { return t.name == missing; });
 
         GgufBuilder b;
-        b.header(tensors.size(), numbers.size() + (architecture ? 1 : 0));
+        b.header(tensors.size(), numbers.size() + (architecture ? 1 : 0) + (tokens ? 1 : 0), version);
         if (architecture) b.key("general.architecture", 8).str(*architecture);
         for (const auto& [key, value] : numbers) b.key(key, 4).u32(value);
+        if (tokens) {
+            b.key("tokenizer.ggml.tokens", 9).u32(8).u64(*tokens);
+            for (uint64_t i = 0; i < *tokens; ++i) b.str("t" + std::to_string(i));
+        }
         uint64_t offset = 0;
         for (const T& t : tensors) {
-            b.tensor(t.name, t.shape, t.type, offset);
+            auto type = types.find(t.name);
+            auto shape = dimensions.find(t.name);
+            b.tensor(t.name, shape == dimensions.end() ? t.shape : shape->second,
+                     type == types.end() ? t.type : type->second, offset);
             offset += (t.data.size() + 31) / 32 * 32;
         }
         b.pad();
@@ -157,6 +171,74 @@ TEST(LlamaModel, RefusesModelsThatCannotRun) {
         TinyModel t;
         t.shapes[change.first] = change.second;
         EXPECT_EQ(loadError(t), message) << change.first;
+    }
+}
+
+// A file that contradicts itself or holds what the runner cannot compute
+// with is refused when the model is loaded, never later while it runs,
+// with a message that names the file. Each case has one fault.
+TEST(LlamaModel, RefusesInconsistentFiles) {
+    struct Case {
+        const char* what;
+        std::function<void(TinyModel&)> fault;
+        std::string message;  // {path}: the file's path
+    };
+    const uint64_t huge = uint64_t{1} << 62, wide = uint64_t{1} << 33;
+    const Case cases[] = {
+        {"version 1 (32-bit counts)", [](TinyModel& m) { m.version = 1; },
+         "gguf: versão 1 não suportada em {path} (só 2 e 3)"},
+        {"version 9999", [](TinyModel& m) { m.version = 9999; }, "gguf: versão 9999 não suportada em {path} (só 2 e 3)"},
+        {"unknown type", [](TinyModel& m) { m.types["token_embd.weight"] = 9999; },
+         "llm: tensor \"token_embd.weight\" do tipo type9999 não suportado (só F32, F16 e I2_S) em {path}"},
+        {"Q4_K embedding", [](TinyModel& m) { m.types["token_embd.weight"] = 12; },
+         "llm: tensor \"token_embd.weight\" do tipo Q4_K não suportado (só F32, F16 e I2_S) em {path}"},
+        {"F32 embedding", [](TinyModel& m) { m.types["token_embd.weight"] = 0; },
+         "llm: tensor \"token_embd.weight\" não é F16 (é F32) em {path}"},
+        {"F16 norm", [](TinyModel& m) { m.types["output_norm.weight"] = 1; },
+         "llm: tensor \"output_norm.weight\" não é F32 (é F16) em {path}"},
+        // The same 1,024 bytes read as F32 values: two rows of 128.
+        {"F32 output", [](TinyModel& m) {
+             m.types["output.weight"] = 0;
+             m.dimensions["output.weight"] = {128, 2};
+         },
+         "llm: tensor \"output.weight\" não é F16 (é F32) em {path}"},
+        {"dimension of 2^62", [&](TinyModel& m) { m.dimensions["token_embd.weight"] = {128, huge}; },
+         "llm: tensor \"token_embd.weight\" de forma [128 4611686018427387904] ultrapassa o fim de {path}"},
+        {"element count overflows", [&](TinyModel& m) { m.dimensions["blk.0.attn_q.weight"] = {wide, wide}; },
+         "llm: tensor \"blk.0.attn_q.weight\" de forma [8589934592 8589934592] ultrapassa o fim de {path}"},
+        {"byte length overflows", [&](TinyModel& m) { m.dimensions["output_norm.weight"] = {huge}; },
+         "llm: tensor \"output_norm.weight\" de forma [4611686018427387904] ultrapassa o fim de {path}"},
+        {"more bytes than the file", [](TinyModel& m) { m.dimensions["output.weight"] = {128, 400}; },
+         "llm: tensor \"output.weight\" de forma [128 400] ultrapassa o fim de {path}"},
+        {"tokens against the vocabulary", [](TinyModel& m) { m.tokens = 10; },
+         "llm: modelo inválido: tokenizer.ggml.tokens tem 10 tokens e vocab_size é 4 em {path}"},
+        {"embedding short of the vocabulary", [](TinyModel& m) { m.dimensions["token_embd.weight"] = {128, 3}; },
+         "llm: tensor \"token_embd.weight\" tem forma [128 3], esperado [128 ≥4] em {path}"},
+        {"embedding rows of another width", [](TinyModel& m) { m.dimensions["token_embd.weight"] = {64, 8}; },
+         "llm: tensor \"token_embd.weight\" tem forma [64 8], esperado [128 ≥4] em {path}"},
+        {"output rows of another width", [](TinyModel& m) { m.dimensions["output.weight"] = {64, 8}; },
+         "llm: tensor \"output.weight\" tem forma [64 8], esperado [128 ≥4] em {path}"},
+        {"no embedding", [](TinyModel& m) { m.missing = "token_embd.weight"; },
+         "gguf: tensor \"token_embd.weight\" não encontrado"},
+    };
+    for (const Case& c : cases) {
+        TinyModel m;
+        m.tokens = 4;
+        c.fault(m);
+        const std::string path = m.write();
+        std::string message = c.message;
+        if (size_t at = message.find("{path}"); at != std::string::npos) message.replace(at, 6, path);
+        auto model = loadModel(path);
+        EXPECT_EQ(model.ok() ? "(loaded)" : model.error().message(), message) << c.what;
+    }
+
+    // Without a fault the same file loads, in either version of the layout.
+    for (uint32_t version : {2u, 3u}) {
+        TinyModel m;
+        m.tokens = 4;
+        m.version = version;
+        auto model = loadModel(m.write());
+        EXPECT_TRUE(model.ok()) << model.error().message();
     }
 }
 

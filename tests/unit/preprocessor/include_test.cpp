@@ -62,6 +62,20 @@ TEST_F(IncludeTest, FolderPartsMatchIgnoringCase) {
     EXPECT_EQ(findFileFold(dir("missing"), "foo.ch"), "");
 }
 
+TEST_F(IncludeTest, SingleQuotedNamesLoadLikeDoubleQuoted) {
+    write("A/ch/q.ch", "#define LIMIT 42\n#xtranslate Twice(<x>) => (<x> * 2)");
+    write("B/q.ch", "not reached");
+    write("B/It's.ch", "apostrophe");
+    Preprocessor pp;
+    pp.IncludePaths = {dir("A"), dir("B")};
+    // The same search order as a double-quoted name; a missing file is
+    // skipped without a word, and the name counts once whatever its quotes.
+    EXPECT_EQ(run(pp, "#include 'q.ch'\nx := Twice(LIMIT)\n#include 'nope.ch'\n#include \"Q.CH\"\n"
+                      "#include \"it's.ch\"\ny"),
+              (Lines{"", "", "", "x := (42 * 2)", "", "", "apostrophe", "", "y"}));
+    EXPECT_TRUE(pp.IncludedOnce.contains("nope.ch"));
+}
+
 TEST_F(IncludeTest, FilesWithZeroBytesAreSkipped) {
     write("A/z.ch", std::string("bin\0ary", 7));
     write("B/z.ch", "text");
