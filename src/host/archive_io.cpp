@@ -124,8 +124,14 @@ std::vector<std::string> storedZipNames(const std::string& path) {
     struct stat st;
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     const auto place = findCentralDirectory(fd.get(), uint64_t(st.st_size));
+    // A directory beyond this (a million entries and more, or a record
+    // that lies) is not read into memory: its names stay as the library
+    // gives them.
+    constexpr uint64_t kLargestDirectory = uint64_t(64) << 20;
     std::string directory;
-    if (!place || !readAt(fd.get(), place->end - place->size, place->size, directory)) return {};
+    if (!place || place->size > kLargestDirectory ||
+        !readAt(fd.get(), place->end - place->size, place->size, directory))
+        return {};
     struct Record {
         uint64_t localHeader;
         std::string name;
