@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <unordered_set>
+#include <utility>
 
 #include "support/memory.h"
 #include "support/startup_code.h"
@@ -599,18 +601,40 @@ void SlotStore::cut(size_t n) {
     for (size_t i = n; i < size_; ++i) data_[i] = Value();
 }
 
-void VM::StackDeleter::operator()(Value* p) const noexcept {
-    // Every slot above the top holds an inline value, so no destructor has
-    // anything to release.
-    support::releasePages(p, kMaxStack * sizeof(Value));
+namespace {
+
+constexpr size_t kStackBytes = kMaxStack * sizeof(Value);
+
+// The operand stack a VM on this thread let go of, kept for the next VM the
+// thread makes: a worker thread that runs request after request maps its
+// pages once, and no unmapping (which every processor running the process
+// pays for) follows each VM. A reused stack holds no counted reference
+// anywhere, as a fresh one: every slot below the old top was cut to Nil,
+// and every one above it held an inline value.
+struct KeptStack {
+    Value* stack = nullptr;
+    ~KeptStack() { support::releasePages(stack, kStackBytes); }
+};
+thread_local KeptStack tKeptStack;
+
+Value* newOperandStack() {
+    if (Value* kept = std::exchange(tKeptStack.stack, nullptr)) return kept;
+    return static_cast<Value*>(support::allocatePagesOrFail(kStackBytes));
 }
 
-namespace {
-Value* newOperandStack() {
-    void* memory = support::allocatePagesOrFail(kMaxStack * sizeof(Value));
-    return static_cast<Value*>(memory);
-}
 }  // namespace
+
+void VM::StackDeleter::operator()(Value* p) const noexcept {
+    // Every slot above the top holds an inline value, so no destructor has
+    // anything to release. A VM unwound by an exception (memory ran out in
+    // a worker) may have left pushed values above its last known top: its
+    // stack is not kept.
+    if (p && !tKeptStack.stack && std::uncaught_exceptions() == 0) {
+        tKeptStack.stack = p;
+        return;
+    }
+    support::releasePages(p, kStackBytes);
+}
 
 MORLAC_STARTUP_CODE VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled) {

@@ -26,34 +26,135 @@ thread_local WorkerControl* tControl = nullptr;
 // Worker runs in progress on this thread (runFailingAlone nests).
 thread_local int tFailingAlone = 0;
 
-// The workers of the process: those running, and the threads whose worker
-// has ended but which nobody has joined yet. Each new worker joins the
-// ended ones gathered so far. Before the process exits, the workers that
-// were stopped from outside (whose run is unwinding) get a few seconds to
-// end, and every ended thread is joined, so no worker thread is still
-// unwinding while the process tears down its static state. The record is
-// never destroyed for the same reason.
-class EndedThreads {
+support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec) {
+    if (!spec.function.empty()) return machine.RunFunction(spec.function, spec.args);
+    return machine.Run();
+}
+
+}  // namespace
+
+// One worker's run: its spec and its control.
+struct WorkerTask {
+    WorkerSpec spec;
+    std::shared_ptr<WorkerControl> control;
+
+    // The run, with finish told exactly once whatever happens.
+    void run();
+    // The run and everything after it, on the worker's thread: the thread
+    // lets go of every value, then the starter hears the end.
+    void perform();
+};
+
+namespace {
+
+// The worker threads of the process. A thread that has performed its task
+// waits a while, idle, for the next one (the most recently idle is given
+// work first, its caches warm), so a server answering request after request
+// starts no thread and maps no stack per request; one idle for long ends.
+// Before the process exits, the workers that were stopped from outside
+// (whose run is unwinding) get a few seconds to end, and every ended thread
+// is joined, so no worker thread is still unwinding while the process tears
+// down its static state. The record is never destroyed for the same reason.
+class WorkerThreads {
 public:
-    static EndedThreads& instance() {
-        static EndedThreads* threads = [] {
-            auto* made = new EndedThreads;
+    static WorkerThreads& instance() {
+        static WorkerThreads* threads = [] {
+            auto* made = new WorkerThreads;
             std::atexit([] {
-                EndedThreads::instance().waitStopped(std::chrono::steady_clock::now() + std::chrono::seconds(5));
-                EndedThreads::instance().joinAll();
+                WorkerThreads::instance().waitStopped(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+                WorkerThreads::instance().joinEnded();
             });
             return made;
         }();
         return *threads;
     }
 
-    void started(std::shared_ptr<WorkerControl> control) {
-        std::lock_guard lock(mutex_);
-        running_.push_back(std::move(control));
+    // Hands the task to an idle thread, or starts one for it. The task is
+    // the thread's on success; on failure it is handed back untouched.
+    support::Status perform(std::unique_ptr<WorkerTask>& task) {
+        {
+            std::lock_guard lock(mutex_);
+            running_.push_back(task->control);
+            if (!idle_.empty()) {
+                Idle* waiting = idle_.back();
+                idle_.pop_back();
+                waiting->task = std::move(task);
+                waiting->wake.notify_one();
+                return {};
+            }
+        }
+        joinEnded();
+        pthread_attr_t attr;
+        pthread_t id;
+        int status = pthread_attr_init(&attr);
+        if (status == 0) {
+            status = pthread_attr_setstacksize(&attr, kWorkerStackBytes);
+            if (status == 0) status = pthread_create(&id, &attr, &WorkerThreads::threadMain, task.get());
+            pthread_attr_destroy(&attr);
+        }
+        if (status != 0) {
+            finished(task->control.get());
+            return support::Error(std::string("cannot start a thread: ") + std::strerror(status));
+        }
+        task.release();  // the thread owns it now
+        return {};
     }
+
     void finished(const WorkerControl* control) {
         std::lock_guard lock(mutex_);
         std::erase_if(running_, [&](const std::shared_ptr<WorkerControl>& held) { return held.get() == control; });
+    }
+
+private:
+    // A thread waiting for its next task.
+    struct Idle {
+        std::condition_variable wake;
+        std::unique_ptr<WorkerTask> task;
+    };
+
+    // How long a thread waits idle, and how many may wait at once.
+    static constexpr auto kIdleTime = std::chrono::seconds(10);
+    static constexpr size_t kMostIdle = 64;
+
+    static void* threadMain(void* first) {
+        std::unique_ptr<WorkerTask> task(static_cast<WorkerTask*>(first));
+        WorkerThreads& threads = instance();
+        while (task) {
+            task.release()->perform();
+            task = threads.nextTask();
+        }
+        threads.ended(pthread_self());
+        return nullptr;
+    }
+
+    // The next task for this thread, or none when it has waited long enough
+    // (or enough threads wait already): then the thread ends.
+    std::unique_ptr<WorkerTask> nextTask() {
+        std::unique_lock lock(mutex_);
+        if (idle_.size() >= kMostIdle) return nullptr;
+        Idle self;
+        idle_.push_back(&self);
+        if (!self.wake.wait_for(lock, kIdleTime, [&] { return self.task != nullptr; })) {
+            std::erase(idle_, &self);
+            return nullptr;
+        }
+        return std::move(self.task);
+    }
+
+    void ended(pthread_t thread) {
+        std::lock_guard lock(mutex_);
+        ended_.push_back(thread);
+    }
+
+    // Joins every thread that has ended so far; each is past its last task,
+    // so joining waits at most for its last few steps.
+    void joinEnded() {
+        std::vector<pthread_t> taken;
+        {
+            std::lock_guard lock(mutex_);
+            taken.swap(ended_);
+        }
+        for (pthread_t thread : taken) pthread_join(thread, nullptr);
     }
 
     // Waits until the deadline for the running workers that were asked to
@@ -69,46 +170,15 @@ public:
         for (const auto& control : stopped) (void)control->waitUntil(deadline);
     }
 
-    void add(pthread_t thread) {
-        std::lock_guard lock(mutex_);
-        ended_.push_back(thread);
-    }
-
-    // Joins every thread gathered so far. A thread is in the list only once
-    // its worker is over, so joining waits at most for its last few steps.
-    void joinAll() {
-        std::vector<pthread_t> taken;
-        {
-            std::lock_guard lock(mutex_);
-            taken.swap(ended_);
-        }
-        for (pthread_t thread : taken) pthread_join(thread, nullptr);
-    }
-
-private:
     std::mutex mutex_;
+    std::vector<Idle*> idle_;  // most recently idle last
     std::vector<pthread_t> ended_;
     std::vector<std::shared_ptr<WorkerControl>> running_;
 };
 
-support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec) {
-    if (!spec.function.empty()) return machine.RunFunction(spec.function, spec.args);
-    return machine.Run();
-}
-
 }  // namespace
 
-// What a worker's thread owns: the spec and its control.
-struct WorkerThread {
-    WorkerSpec spec;
-    std::shared_ptr<WorkerControl> control;
-
-    static void* main(void* raw);
-    // The run, with finish told exactly once whatever happens.
-    void run();
-};
-
-void WorkerThread::run() {
+void WorkerTask::run() {
     bool told = false;
     auto tell = [&](support::Result<Value> outcome) {
         if (spec.finish) spec.finish(std::move(outcome));
@@ -133,27 +203,24 @@ void WorkerThread::run() {
     spec.args.clear();
 }
 
-void* WorkerThread::main(void* raw) {
-    std::unique_ptr<WorkerThread> self(static_cast<WorkerThread*>(raw));
-    tControl = self->control.get();
-    self->run();
+void WorkerTask::perform() {
+    std::unique_ptr<WorkerTask> self(this);
+    tControl = control.get();
+    run();
     tControl = nullptr;
     // What the worker made and another VM still holds is shared already; the
     // rest goes to the process-wide list, and the thread holds no values.
     runtime::handOverThreadContainers();
     runtime::otherThreadDone();
-    if (self->spec.ended) self->spec.ended();
-    VM* parent = self->spec.parent;
-    const bool job = self->spec.countsAsJob;
-    EndedThreads& threads = EndedThreads::instance();
-    threads.finished(self->control.get());
-    self->control->markFinished();
+    if (spec.ended) spec.ended();
+    VM* parent = spec.parent;
+    const bool job = spec.countsAsJob;
+    WorkerThreads::instance().finished(control.get());
+    control->markFinished();
     self.reset();
-    threads.add(pthread_self());
     if (job) releaseJobSlot();
     // Last: the parent may go as soon as its wait group is empty.
     if (parent) parent->jobFinished();
-    return nullptr;
 }
 
 void WorkerControl::cancel(std::string_view reason) {
@@ -204,40 +271,25 @@ void WorkerControl::markFinished() {
 WorkerControl* currentWorkerControl() { return tControl; }
 
 support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
-    EndedThreads& threads = EndedThreads::instance();
-    threads.joinAll();
-
-    auto thread = std::make_unique<WorkerThread>();
-    thread->control = std::make_shared<WorkerControl>();
-    std::shared_ptr<WorkerControl> control = thread->control;
+    auto task = std::make_unique<WorkerTask>();
+    task->control = std::make_shared<WorkerControl>();
+    std::shared_ptr<WorkerControl> control = task->control;
     // From here on other threads count the program's constants and the
     // values handed over, and this thread's cycle passes leave them alone.
     spec.program->shareWithOtherThreads();
     for (const Value& v : spec.args) runtime::share(v);
     runtime::otherThreadStarting();
     if (spec.parent) spec.parent->jobStarted();
-    thread->spec = std::move(spec);
-    threads.started(control);
-
-    pthread_attr_t attr;
-    pthread_t id;
-    int status = pthread_attr_init(&attr);
-    if (status == 0) {
-        status = pthread_attr_setstacksize(&attr, kWorkerStackBytes);
-        if (status == 0) status = pthread_create(&id, &attr, &WorkerThread::main, thread.get());
-        pthread_attr_destroy(&attr);
-    }
-    if (status != 0) {
-        VM* parent = thread->spec.parent;
-        const bool job = thread->spec.countsAsJob;
-        thread.reset();
-        threads.finished(control.get());
+    task->spec = std::move(spec);
+    if (support::Status started = WorkerThreads::instance().perform(task); !started.ok()) {
+        VM* parent = task->spec.parent;
+        const bool job = task->spec.countsAsJob;
+        task.reset();
         runtime::otherThreadDone();
         if (job) releaseJobSlot();
         if (parent) parent->jobFinished();
-        return support::Error(std::string("cannot start a thread: ") + std::strerror(status));
+        return started.error();
     }
-    thread.release();  // the thread owns it now
     return control;
 }
 

@@ -68,7 +68,7 @@ public:
 
 private:
     friend class VM;
-    friend struct WorkerThread;
+    friend struct WorkerTask;
     // A VM made on the worker's thread joins its control, and leaves it
     // when it goes (VM's constructor and destructor).
     void attach(VM& machine);
@@ -124,8 +124,9 @@ struct WorkerSpec {
     bool countsAsJob = false;
 };
 
-// Starts the worker on a thread of its own and returns at once. Fails when
-// no thread can be had; then nothing of the spec has run.
+// Starts the worker on a thread of its own (one that waits idle after an
+// earlier worker, or a new one) and returns at once. Fails when no thread
+// can be had; then nothing of the spec has run.
 support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec);
 
 // Runs body on the calling thread as a worker VM's run: running out of
