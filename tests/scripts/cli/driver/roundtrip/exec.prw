@@ -1,4 +1,4 @@
-// Second half of the round trip: the saved bytecode prints exactly what
-// `run program.prw` prints (2_exec.out equals program.out), Windows-1252
-// texts included.
-// args: exec /tmp/morlac-script-roundtrip.bytecode
+// The round trip: the saved bytecode prints exactly what `run program.prw`
+// prints (exec.out equals program.out), Windows-1252 texts included.
+// setup: compile {dir}/program.prw --include {dir} -o {tmp}/program.bytecode
+// args: exec {tmp}/program.bytecode
