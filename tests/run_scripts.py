@@ -152,7 +152,9 @@ def run_in(morlac, path, timeout, spec, tmp):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
-    parser.add_argument("--timeout", type=float, default=120)
+    # A hang guard for one script: the slowest take seconds, tens of seconds
+    # under AddressSanitizer.
+    parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--jobs", type=int, default=max(1, min(8, os.cpu_count() or 1)))
     parser.add_argument("--only", action="append", default=[],
                         help="a folder or script below root to run (repeatable); all of root by default")

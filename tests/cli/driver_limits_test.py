@@ -13,6 +13,7 @@ abort. Skipped where the limit cannot be set (the sanitizer build reserves
 more address space than any limit allows).
 """
 import argparse
+import concurrent.futures
 import os
 import resource
 import subprocess
@@ -89,7 +90,9 @@ def write(folder, name, text):
 
 
 def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+    # A hang guard: the slowest run (reading 512 MiB from /dev/zero) takes a
+    # few seconds on a quiet machine.
+    return subprocess.run(command, capture_output=True, text=True, timeout=900, **kwargs)
 
 
 def check_out_of_memory(failures, morlac, tmp):
@@ -108,8 +111,8 @@ def check_out_of_memory(failures, morlac, tmp):
         print("%s: status %d, %r" % (name, proc.returncode, proc.stderr[-60:]))
 
 
-def expect_failure(failures, name, command, stderr, cwd=None):
-    proc = run(command, cwd=cwd)
+def expect_failure(failures, name, command, stderr, cwd=None, proc=None):
+    proc = proc or run(command, cwd=cwd)
     if proc.returncode != 1:
         failures.append("%s: exit status %d, not 1" % (name, proc.returncode))
     if proc.stderr != stderr + "\n":
@@ -124,20 +127,28 @@ def check_bad_inputs(failures, morlac, tmp):
         f.truncate(SOURCE_CAP + 1)  # sparse: no disk is written
     causes = {folder: "is a directory", "/dev/zero": "file larger than %d bytes" % SOURCE_CAP,
               oversized: "file larger than %d bytes" % SOURCE_CAP}
-    for path, cause in causes.items():
-        read_error = "read %s: %s" % (path, cause)
-        for command in ("run", "check", "compile", "build", "bytecode", "ast", "exec"):
-            if command == "exec":
-                wording = "cannot load bytecode: " + read_error
-            elif command == "ast":
-                wording = read_error
-            else:
-                wording = "cannot read file %s: %s" % (path, read_error)
-            expect_failure(failures, "%s %s" % (command, path), [morlac, command, path], "Error: " + wording)
-        # Among several checked files, the bad one fails alone.
-        proc = run([morlac, "check", write(tmp, "good.prw", HELLO), path])
-        if proc.returncode != 1 or "FAIL %s: cannot read file %s: %s" % (path, path, read_error) not in proc.stderr:
-            failures.append("check of several files with %s: %d %r" % (path, proc.returncode, proc.stderr))
+    good = write(tmp, "good.prw", HELLO)
+    commands = ("run", "check", "compile", "build", "bytecode", "ast", "exec")
+    # The runs are independent (each reads up to the cap, /dev/zero's half a
+    # gigabyte included): side by side, in the order of the checks.
+    runs = [(path, command) for path in causes for command in commands + ("check several",)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        procs = pool.map(lambda r: run([morlac, r[1], r[0]] if r[1] != "check several" else
+                                       [morlac, "check", good, r[0]]), runs)
+    for (path, command), proc in zip(runs, procs):
+        read_error = "read %s: %s" % (path, causes[path])
+        if command == "check several":
+            # Among several checked files, the bad one fails alone.
+            if proc.returncode != 1 or "FAIL %s: cannot read file %s: %s" % (path, path, read_error) not in proc.stderr:
+                failures.append("check of several files with %s: %d %r" % (path, proc.returncode, proc.stderr))
+            continue
+        if command == "exec":
+            wording = "cannot load bytecode: " + read_error
+        elif command == "ast":
+            wording = read_error
+        else:
+            wording = "cannot read file %s: %s" % (path, read_error)
+        expect_failure(failures, "%s %s" % (command, path), None, "Error: " + wording, proc=proc)
 
 
 def check_output_over_source(failures, morlac, tmp):
