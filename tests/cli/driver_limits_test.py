@@ -4,7 +4,8 @@
 Bad inputs: a folder, an endless device or an oversized file given as the
 source or bytecode file is an error for every command that reads one; -o
 naming the source itself is refused and the source left as it was; a
-value-taking option with no value behind it is an error.
+value-taking option with no value behind it is an error; a --port that is
+no port number and a build output in a missing folder are named.
 
 Out of memory: under an address-space limit, a program (or one of its jobs)
 that keeps allocating ends with its console output so far on standard
@@ -179,6 +180,23 @@ def check_missing_values(failures, morlac, tmp):
         failures.append("an option as a value: %d %r" % (proc.returncode, proc.stderr))
 
 
+def check_messages_that_name_the_fault(failures, morlac, tmp):
+    """What a first try gets wrong is named: the port that is no port, the
+    output folder that is not there; nothing is started or built first."""
+    source = write(tmp, "hello.prw", HELLO)
+    for port in ("abc", "80x", "-1", "+80", " 80", "65536", "99999999999999999999"):
+        proc = run([morlac, "serve", source, "--port", port])
+        want = 'Error: --port "%s": the port is not a number from 0 to 65535\n' % port
+        if (proc.returncode, proc.stdout, proc.stderr) != (1, "", want):
+            failures.append("serve --port %r: %d %r %r" % (port, proc.returncode, proc.stdout, proc.stderr))
+    missing = os.path.join(tmp, "missing")
+    for output, folder, cwd in ((os.path.join(missing, "app"), missing, None), ("missing/app", "missing", tmp)):
+        expect_failure(failures, "build -o %s" % output, [morlac, "build", source, "-o", output],
+                       'Error: cannot write "%s": no folder "%s"' % (output, folder), cwd=cwd)
+    if os.path.exists(missing):
+        failures.append("build made the missing folder")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
@@ -190,6 +208,7 @@ def main():
         check_bad_inputs(failures, args.morlac, tmp)
         check_output_over_source(failures, args.morlac, tmp)
         check_missing_values(failures, args.morlac, tmp)
+        check_messages_that_name_the_fault(failures, args.morlac, tmp)
         check_out_of_memory(failures, args.morlac, tmp)
     return report(failures)
 
