@@ -58,9 +58,10 @@ tsan: test-deps $(TSAN_BUILD)/build.ninja
 
 # Every test: the release build (unit and script tests), then all of them
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, then the tests
-# of jobs, IPC, locks and shared values under ThreadSanitizer. A tree that
-# fails to build or to pass does not stop the others: every failure is
-# listed at the end, and the status fails if there was any.
+# of jobs, IPC, locks and shared values under ThreadSanitizer. A tree's
+# tests run while the next tree builds. A tree that fails to build or to
+# pass does not stop the others: every failure is listed at the end, and the
+# status fails if there was any.
 test: test-deps
 	@MAKE="$(MAKE)" ./scripts/test-all.sh release:build:$(BUILD) asan:asan:$(ASAN_BUILD) tsan:tsan:$(TSAN_BUILD)
 
