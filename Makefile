@@ -2,6 +2,9 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+# What running a program needs: the driver, and the runtime library that
+# `morlac build` links standalone executables against.
+RUN_TARGETS  := morlac morlac_runtime_library
 # What the ThreadSanitizer run needs: the driver and the unit tests whose
 # thread tests it runs (see tests/CMakeLists.txt).
 TSAN_TARGETS := morlac runtime_tests vm_tests host_tests db_tests
@@ -13,39 +16,54 @@ export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 5G
 
-.PHONY: deps build asan tsan run test unit-asan bench clean
+CONFIGURE := cmake -S . -G Ninja
 
+.PHONY: deps test-deps build asan tsan run test bench clean
+
+# The packages that building and running need; test-deps adds the tools the
+# tests drive.
 deps:
 	@./scripts/install-deps.sh
+test-deps:
+	@./scripts/install-deps.sh --test
 
+# `make run` configures the release tree without the tests and benchmarks
+# (no test package needed); `make build` and `make test` switch them on in
+# the same tree.
 $(BUILD)/build.ninja: | deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	$(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMORLAC_TESTS=OFF -DMORLAC_BENCH=OFF
 
-build: deps $(BUILD)/build.ninja
+run: deps $(BUILD)/build.ninja
+	@echo "make run: building the morlac driver in $(BUILD)/"
+	cmake --build $(BUILD) --target $(RUN_TARGETS)
+	@echo "make run: $(MORLAC) run $(FILE)"
+	@$(MORLAC) run $(FILE)
+
+build: test-deps
+	@grep -qs '^MORLAC_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && grep -qs '^MORLAC_BENCH:BOOL=ON' $(BUILD)/CMakeCache.txt || \
+	  $(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMORLAC_TESTS=ON -DMORLAC_BENCH=ON
 	cmake --build $(BUILD)
 
-$(ASAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORLAC_SANITIZE=ON -DMORLAC_BENCH=OFF
+$(ASAN_BUILD)/build.ninja: | test-deps
+	$(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORLAC_SANITIZE=ON -DMORLAC_BENCH=OFF
 
-asan: deps $(ASAN_BUILD)/build.ninja
+asan: test-deps $(ASAN_BUILD)/build.ninja
 	cmake --build $(ASAN_BUILD)
 
-$(TSAN_BUILD)/build.ninja: | deps
-	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORLAC_TSAN=ON -DMORLAC_BENCH=OFF
+$(TSAN_BUILD)/build.ninja: | test-deps
+	$(CONFIGURE) -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORLAC_TSAN=ON -DMORLAC_BENCH=OFF
 
-tsan: deps $(TSAN_BUILD)/build.ninja
+tsan: test-deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) --target $(TSAN_TARGETS)
-
-run: build
-	$(MORLAC) run $(FILE)
 
 # Every test: the release build (unit and script tests), then all of them
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, then the tests
-# of jobs, IPC, locks and shared values under ThreadSanitizer.
-test: build asan tsan
-	ctest --test-dir $(BUILD) --output-on-failure -j4
-	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j4
-	ctest --test-dir $(TSAN_BUILD) --output-on-failure -j4
+# of jobs, IPC, locks and shared values under ThreadSanitizer. A tree's
+# tests run while the next tree builds. A tree that fails to build or to
+# pass does not stop the others: every failure is listed at the end, and the
+# status fails if there was any.
+test: test-deps
+	@MAKE="$(MAKE)" ./scripts/test-all.sh release:build:$(BUILD) asan:asan:$(ASAN_BUILD) tsan:tsan:$(TSAN_BUILD)
 
 bench: build
 	@echo "see bench/README.md"

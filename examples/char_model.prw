@@ -1,6 +1,7 @@
 // A tiny character model: each character is predicted from the two before
 // it (Embedding, then Linear, trained on SoftmaxCE with Adam); after
 // training it writes the text again from its first two characters.
+// Run it: morlac run examples/char_model.prw
 #define TEXT       "hello world "
 #define DIM        8
 #define STEPS      300

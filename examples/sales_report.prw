@@ -3,6 +3,11 @@
 
 /*/{Protheus.doc} SalesRep
 Lists the orders of one period with a subtotal per customer.
+
+Check it: morlac check examples/sales_report.prw
+It queries the order tables of an ERP database (SC5, SC6) and takes its
+alias from the platform's framework (GetNextAlias), so it compiles here but
+does not run.
 /*/
 User Function SalesRep(dFrom, dTo)
     Local cAlias   := GetNextAlias()

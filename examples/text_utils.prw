@@ -1,4 +1,6 @@
 // Small text utilities without any database or screen.
+// Run it: morlac run examples/text_utils.prw
+// It counts the words of a sample sentence: {"the": 2, "cat": 2, "saw": 1, "other": 1}
 
 Static Function SplitWords(cText, cSep)
     Local aWords := {}
@@ -18,10 +20,12 @@ Static Function SplitWords(cText, cSep)
 Return aWords
 
 User Function WordCount(cText)
-    Local aWords := SplitWords(cText)
+    Local aWords
     Local oCount := JsonObject():New()
     Local nI, cKey
 
+    Default cText := "the cat saw the other cat"
+    aWords := SplitWords(cText)
     For nI := 1 To Len(aWords)
         cKey := Lower(aWords[nI])
         oCount[cKey] := IIf(oCount[cKey] == Nil, 1, oCount[cKey] + 1)

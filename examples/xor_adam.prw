@@ -1,5 +1,6 @@
 // Trains a two-layer network on XOR with Adam and prints the loss as it
 // falls, until it drops below a threshold.
+// Run it: morlac run examples/xor_adam.prw
 #define THRESHOLD  0.001
 #define MAX_EPOCHS 3000
 

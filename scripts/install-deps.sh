@@ -1,36 +1,53 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing morlac needs.
-# Idempotent: asks apt-get only for the packages that are missing.
+# Installs the Debian packages morlac needs. Idempotent: asks apt-get only
+# for the packages that are missing.
+#   scripts/install-deps.sh          what building and running need
+#   scripts/install-deps.sh --test   that, and every tool the tests drive
 set -euo pipefail
 
+# The compiler, and the libraries whose headers and archives the driver and
+# its runtime library are built from.
 packages=(
-  build-essential cmake ninja-build ccache pkg-config python3
-  libgtest-dev libgmock-dev libbenchmark-dev
+  build-essential cmake ninja-build ccache pkg-config
   libicu-dev libre2-dev
   zlib1g-dev libjpeg62-turbo-dev libgmp-dev
-  libsqlite3-dev sqlite3 nettle-dev
-  libssl-dev openssl
-  lua5.4
-  python3-numpy
-  clang libclang-rt-14-dev
+  libsqlite3-dev nettle-dev libssl-dev
   libarchive-dev libzstd-dev liblz4-dev libacl1-dev
-  zip unzip libarchive-tools
-  libmd4c-dev tmux
-  libxml2-utils
-  libboost-dev curl wrk
-  libcurl4-openssl-dev libssh-dev openssh-server openssh-client python3-aiosmtpd libnss-wrapper
-  chromium
+  libmd4c-dev libboost-dev
+  libcurl4-openssl-dev libssh-dev
 )
 
-# The MCP and debug adapter tests drive the servers with official clients
-# from npm, and the web mode test drives chromium through playwright-core:
-# all need node and npm; a node that ships its own npm needs no Debian npm.
-if ! command -v node >/dev/null 2>&1; then
-  packages+=(nodejs)
-fi
-if ! command -v npm >/dev/null 2>&1; then
-  packages+=(npm)
-fi
+case "${1:-}" in
+  "") ;;
+  --test)
+    # Unit tests and benchmarks, and the outside tools the end-to-end tests
+    # run against: command-line clients, servers started on 127.0.0.1, a
+    # terminal, a browser, the sanitizers' runtimes.
+    packages+=(
+      python3 libgtest-dev libgmock-dev libbenchmark-dev
+      sqlite3 openssl lua5.4 python3-numpy
+      clang libclang-rt-14-dev
+      zip unzip libarchive-tools
+      tmux libxml2-utils curl wrk
+      openssh-server openssh-client python3-aiosmtpd libnss-wrapper
+      chromium
+    )
+    # The MCP and debug adapter tests drive the servers with official
+    # clients from npm, and the web mode test drives chromium through
+    # playwright-core: all need node and npm; a node that ships its own npm
+    # needs no Debian npm.
+    if ! command -v node >/dev/null 2>&1; then
+      packages+=(nodejs)
+    fi
+    if ! command -v npm >/dev/null 2>&1; then
+      packages+=(npm)
+    fi
+    ;;
+  *)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for pkg in "${packages[@]}"; do

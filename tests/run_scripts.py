@@ -12,9 +12,13 @@ Expectations live in the script itself, as comments:
   // stdin: text                  a line fed to standard input
   // skip: why                    the script is not run
   // env: NAME=value              set in the command's environment
+  // setup: args                  a morlac command line run first (repeatable);
+                                  it must succeed, its output is not compared
 {file} is the script, {dir} its folder and {tmp} a fresh empty folder that is
-removed afterwards (in args, env and expected lines). ZELVO_DB names a fresh
-database in {tmp} unless an env line sets it.
+removed afterwards (in args, env, setup and expected lines). Each script has
+a {tmp} of its own, so scripts run side by side and in several build trees
+at once: TMPDIR names it (GetTempPath() and GetEnv("TMPDIR") read it) and
+ZELVO_DB a fresh database in it, unless an env line sets them.
 Long output goes into a file beside the script with the ending .out; it is
 compared whole with standard output.
 """
@@ -26,7 +30,7 @@ import subprocess
 import sys
 import tempfile
 
-DIRECTIVE = re.compile(r"//\s*(args|expect|expect error line|expect runtime error|expect stderr|expect exit|stdin|skip|env)\s*:\s?(.*)$")
+DIRECTIVE = re.compile(r"//\s*(args|expect|expect error line|expect runtime error|expect stderr|expect exit|stdin|skip|env|setup)\s*:\s?(.*)$")
 ERROR_ALONE = re.compile(r"//\s*expect error\s*$")
 ERROR_LINE = re.compile(r"//\s*expect error line (\d+)\s*$")
 POSITION = re.compile(r":(\d+):\d+")
@@ -34,7 +38,7 @@ POSITION = re.compile(r":(\d+):\d+")
 
 def read_expectations(path):
     spec = {"args": None, "stdout": [], "error": False, "error_line": None,
-            "runtime_error": None, "stderr": [], "exit": None, "stdin": [], "skip": None, "env": []}
+            "runtime_error": None, "stderr": [], "exit": None, "stdin": [], "skip": None, "env": [], "setup": []}
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             m = ERROR_LINE.search(line)
@@ -66,6 +70,8 @@ def read_expectations(path):
                 spec["skip"] = value
             elif key == "env":
                 spec["env"].append(value.strip())
+            elif key == "setup":
+                spec["setup"].append(value.strip())
     out_file = os.path.splitext(path)[0] + ".out"
     spec["out_file"] = out_file if os.path.exists(out_file) else None
     return spec
@@ -86,15 +92,25 @@ def run_in(morlac, path, timeout, spec, tmp):
     args = [fill(a) for a in (spec["args"] or "run {file}").split()]
     stdin = "".join(s + "\n" for s in spec["stdin"])
     env = dict(os.environ)
-    # Every run attaches a database: unless the script says otherwise, it is
-    # a fresh one in the script's own temporary folder.
+    # Every run attaches a database and may write temporary files: unless the
+    # script says otherwise, both go to the script's own temporary folder.
+    env["TMPDIR"] = tmp
     env["ZELVO_DB"] = os.path.join(tmp, "zelvo.db")
     for assignment in spec["env"]:
         name, _, value = assignment.partition("=")
         env[name] = fill(value)
+    cwd = os.path.dirname(path) or "."
+    for setup in spec["setup"]:
+        try:
+            proc = subprocess.run([morlac] + [fill(a) for a in setup.split()], capture_output=True, env=env,
+                                  text=True, timeout=timeout, cwd=cwd, stdin=subprocess.DEVNULL)
+        except subprocess.TimeoutExpired:
+            return False, [f"setup {setup!r} timed out after {timeout}s"]
+        if proc.returncode != 0:
+            return False, [f"setup {setup!r} failed with status {proc.returncode}: {proc.stderr.strip()}"]
     try:
         proc = subprocess.run([morlac] + args, input=stdin, capture_output=True, env=env,
-                              text=True, timeout=timeout, cwd=os.path.dirname(path) or ".")
+                              text=True, timeout=timeout, cwd=cwd)
     except subprocess.TimeoutExpired:
         return False, [f"timed out after {timeout}s"]
     failures = []
@@ -136,7 +152,9 @@ def run_in(morlac, path, timeout, spec, tmp):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
-    parser.add_argument("--timeout", type=float, default=120)
+    # A hang guard for one script: the slowest take seconds, tens of seconds
+    # under AddressSanitizer.
+    parser.add_argument("--timeout", type=float, default=600)
     parser.add_argument("--jobs", type=int, default=max(1, min(8, os.cpu_count() or 1)))
     parser.add_argument("--only", action="append", default=[],
                         help="a folder or script below root to run (repeatable); all of root by default")

@@ -204,7 +204,9 @@ support::Status runCompiler(const std::vector<std::string>& argv, const std::vec
 // mode) and removes the original.
 support::Status moveFile(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) == 0) return {};
-    auto fail = [](const std::string& why) { return support::Error("cannot move executable: " + why); };
+    auto fail = [&to](const std::string& why) {
+        return support::Error("cannot write the executable " + support::quote(to.string()) + ": " + why);
+    };
     int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return fail(errnoText(errno));
     struct stat info;
@@ -330,6 +332,16 @@ support::Status BuildStandaloneGUI(const compiler::Bytecode& bytecode, const std
     std::string name = fs::path(outputPath).filename().string();
     if (name.empty() || name == "." || name == "..")
         return support::Error("build failed: output path " + support::quote(outputPath) + " names no file");
+    // The executable's folder must be there and writable: found out before
+    // the compiler runs, and named, since the path is the user's typing.
+    fs::path outputFolder = fs::path(outputPath).parent_path();
+    if (outputFolder.empty()) outputFolder = ".";
+    std::error_code folderError;
+    if (!fs::is_directory(outputFolder, folderError))
+        return support::Error("cannot write " + support::quote(outputPath) + ": no folder " +
+                              support::quote(outputFolder.string()));
+    if (::access(outputFolder.c_str(), W_OK | X_OK) != 0)
+        return support::Error("cannot write " + support::quote(outputPath) + ": " + errnoText(errno));
 
     auto folder = MORLAC_TRY(makeTempFolder());
     const fs::path& dir = folder->path();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "compiler/bytecode.h"
 #include "compiler/pipeline.h"
 #include "support/large_stack.h"
+#include "support/text.h"
 #include "cli/modules.h"
 #include "cli/out_of_memory.h"
 #include "dap/debug_port.h"
@@ -455,6 +457,19 @@ support::Status checkOutputIsNotSource(const std::string& source, const std::str
     return {};
 }
 
+// --port names a TCP port: a whole number from 0 (any free port) to 65535.
+// Anything else would only fail later as an address the server cannot
+// resolve.
+support::Status checkPortOption(const std::string& port) {
+    if (port.empty()) return {};
+    unsigned value = 0;
+    const char* end = port.data() + port.size();
+    auto [stop, error] = std::from_chars(port.data(), end, value);
+    if (error != std::errc() || stop != end || value > 65535)
+        return support::Error("--port " + support::quote(port) + ": the port is not a number from 0 to 65535");
+    return {};
+}
+
 // The commands that take one file (argv[2]) and their options from argv[3] on.
 MORLAC_STARTUP_CODE int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
     if (argv.size() < 3) return missingFile(command);
@@ -463,7 +478,10 @@ MORLAC_STARTUP_CODE int runFileCommand(const std::string& command, const std::ve
     if (!parsed.ok()) return fail(parsed.error());
     const Options& options = *parsed;
     if (command == "run") return finish(runFile(path, options));
-    if (command == "serve") return finish(serveFile(path, options));
+    if (command == "serve") {
+        if (auto port = checkPortOption(options.port); !port.ok()) return fail(port.error());
+        return finish(serveFile(path, options));
+    }
     if (command == "exec") return finish(execBytecode(path, options));
     if (command == "ast") return finish(printAST(path, options));
     if (command == "bytecode") return finish(printBytecode(path, options));

@@ -12,6 +12,7 @@
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/jobs.h"
+#include "vm/process_state.h"
 #include "vm/vm.h"
 #include "vm/workers.h"
 
@@ -158,6 +159,9 @@ Answer restServe(VM&, const Value& self, Args args) {
     RestState* state = MORLAC_TRY(stateOf(self));
     std::shared_ptr<Server> server = state->current();
     if (!server) return support::Error("WSRestServer:Serve: chame New() primeiro");
+    // Serving lasts until a shutdown: what the program printed before it
+    // (its address, say) goes out now, also to a pipe or a file.
+    vm::consoleWriter().flush();
     support::Status served = server->serve(serveAddress(args), serverLimits());
     if (!served.ok()) return support::Error("WSRestServer:Serve: " + served.error().message());
     return Value();

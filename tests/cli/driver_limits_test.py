@@ -4,7 +4,8 @@
 Bad inputs: a folder, an endless device or an oversized file given as the
 source or bytecode file is an error for every command that reads one; -o
 naming the source itself is refused and the source left as it was; a
-value-taking option with no value behind it is an error.
+value-taking option with no value behind it is an error; a --port that is
+no port number and a build output in a missing folder are named.
 
 Out of memory: under an address-space limit, a program (or a job it waits
 for) that keeps allocating ends with its console output so far on standard
@@ -14,6 +15,7 @@ of memory") and the program goes on. Skipped where the limit cannot be set (the 
 more address space than any limit allows).
 """
 import argparse
+import concurrent.futures
 import os
 import resource
 import subprocess
@@ -101,7 +103,9 @@ def write(folder, name, text):
 
 
 def run(command, **kwargs):
-    return subprocess.run(command, capture_output=True, text=True, timeout=120, **kwargs)
+    # A hang guard: the slowest run (reading 512 MiB from /dev/zero) takes a
+    # few seconds on a quiet machine.
+    return subprocess.run(command, capture_output=True, text=True, timeout=900, **kwargs)
 
 
 def check_out_of_memory(failures, morlac, tmp):
@@ -124,8 +128,8 @@ def check_out_of_memory(failures, morlac, tmp):
                         (proc.returncode, proc.stdout, proc.stderr[-300:]))
 
 
-def expect_failure(failures, name, command, stderr, cwd=None):
-    proc = run(command, cwd=cwd)
+def expect_failure(failures, name, command, stderr, cwd=None, proc=None):
+    proc = proc or run(command, cwd=cwd)
     if proc.returncode != 1:
         failures.append("%s: exit status %d, not 1" % (name, proc.returncode))
     if proc.stderr != stderr + "\n":
@@ -140,20 +144,28 @@ def check_bad_inputs(failures, morlac, tmp):
         f.truncate(SOURCE_CAP + 1)  # sparse: no disk is written
     causes = {folder: "is a directory", "/dev/zero": "file larger than %d bytes" % SOURCE_CAP,
               oversized: "file larger than %d bytes" % SOURCE_CAP}
-    for path, cause in causes.items():
-        read_error = "read %s: %s" % (path, cause)
-        for command in ("run", "check", "compile", "build", "bytecode", "ast", "exec"):
-            if command == "exec":
-                wording = "cannot load bytecode: " + read_error
-            elif command == "ast":
-                wording = read_error
-            else:
-                wording = "cannot read file %s: %s" % (path, read_error)
-            expect_failure(failures, "%s %s" % (command, path), [morlac, command, path], "Error: " + wording)
-        # Among several checked files, the bad one fails alone.
-        proc = run([morlac, "check", write(tmp, "good.prw", HELLO), path])
-        if proc.returncode != 1 or "FAIL %s: cannot read file %s: %s" % (path, path, read_error) not in proc.stderr:
-            failures.append("check of several files with %s: %d %r" % (path, proc.returncode, proc.stderr))
+    good = write(tmp, "good.prw", HELLO)
+    commands = ("run", "check", "compile", "build", "bytecode", "ast", "exec")
+    # The runs are independent (each reads up to the cap, /dev/zero's half a
+    # gigabyte included): side by side, in the order of the checks.
+    runs = [(path, command) for path in causes for command in commands + ("check several",)]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        procs = pool.map(lambda r: run([morlac, r[1], r[0]] if r[1] != "check several" else
+                                       [morlac, "check", good, r[0]]), runs)
+    for (path, command), proc in zip(runs, procs):
+        read_error = "read %s: %s" % (path, causes[path])
+        if command == "check several":
+            # Among several checked files, the bad one fails alone.
+            if proc.returncode != 1 or "FAIL %s: cannot read file %s: %s" % (path, path, read_error) not in proc.stderr:
+                failures.append("check of several files with %s: %d %r" % (path, proc.returncode, proc.stderr))
+            continue
+        if command == "exec":
+            wording = "cannot load bytecode: " + read_error
+        elif command == "ast":
+            wording = read_error
+        else:
+            wording = "cannot read file %s: %s" % (path, read_error)
+        expect_failure(failures, "%s %s" % (command, path), None, "Error: " + wording, proc=proc)
 
 
 def check_output_over_source(failures, morlac, tmp):
@@ -184,6 +196,23 @@ def check_missing_values(failures, morlac, tmp):
         failures.append("an option as a value: %d %r" % (proc.returncode, proc.stderr))
 
 
+def check_messages_that_name_the_fault(failures, morlac, tmp):
+    """What a first try gets wrong is named: the port that is no port, the
+    output folder that is not there; nothing is started or built first."""
+    source = write(tmp, "hello.prw", HELLO)
+    for port in ("abc", "80x", "-1", "+80", " 80", "65536", "99999999999999999999"):
+        proc = run([morlac, "serve", source, "--port", port])
+        want = 'Error: --port "%s": the port is not a number from 0 to 65535\n' % port
+        if (proc.returncode, proc.stdout, proc.stderr) != (1, "", want):
+            failures.append("serve --port %r: %d %r %r" % (port, proc.returncode, proc.stdout, proc.stderr))
+    missing = os.path.join(tmp, "missing")
+    for output, folder, cwd in ((os.path.join(missing, "app"), missing, None), ("missing/app", "missing", tmp)):
+        expect_failure(failures, "build -o %s" % output, [morlac, "build", source, "-o", output],
+                       'Error: cannot write "%s": no folder "%s"' % (output, folder), cwd=cwd)
+    if os.path.exists(missing):
+        failures.append("build made the missing folder")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
@@ -195,6 +224,7 @@ def main():
         check_bad_inputs(failures, args.morlac, tmp)
         check_output_over_source(failures, args.morlac, tmp)
         check_missing_values(failures, args.morlac, tmp)
+        check_messages_that_name_the_fault(failures, args.morlac, tmp)
         check_out_of_memory(failures, args.morlac, tmp)
     return report(failures)
 

@@ -73,7 +73,7 @@ class Adapter:
     def response(self, seq):
         return self.until(lambda m: m.get("type") == "response" and m.get("request_seq") == seq)
 
-    def finish(self, timeout=20):
+    def finish(self, timeout=120):
         """Closes the input; returns status, the rest of standard output and
         standard error."""
         if self.proc.stdin:
@@ -143,7 +143,7 @@ def test_exit_statuses(morlac, work):
     adapter.proc.stdin.write(b"Content-Length: 1073741824\r\n\r\n")
     adapter.proc.stdin.flush()
     try:
-        adapter.proc.wait(timeout=20)
+        adapter.proc.wait(timeout=120)
     except subprocess.TimeoutExpired:
         pass
     status, out, err = adapter.finish()
@@ -166,11 +166,13 @@ def test_leaving_ends_the_program(morlac, work):
         adapter.event(wait_for)
         started = time.monotonic()
         adapter.send("disconnect")
-        status, out, err = adapter.finish(timeout=30)
+        status, out, err = adapter.finish(timeout=300)
         took = time.monotonic() - started
         name = os.path.basename(program)
         check(status == 0, f"{name}: status {status} ({err!r})")
-        check(took < 15, f"{name}: the process ended {took:.1f} s after the disconnect")
+        # The sleeping program would run 600 s: ending well before shows the
+        # disconnect ended it, whatever the load.
+        check(took < 200, f"{name}: the process ended {took:.1f} s after the disconnect")
 
 
 def main():

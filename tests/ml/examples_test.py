@@ -16,7 +16,7 @@ LOSS = re.compile(r"^(?:epoch|step) (\d+)  loss ([0-9.]+)$")
 
 
 def run(morlac, path):
-    proc = subprocess.run([morlac, "run", path], capture_output=True, text=True, timeout=300,
+    proc = subprocess.run([morlac, "run", path], capture_output=True, text=True, timeout=1500,
                           cwd=os.path.dirname(path))
     problems = []
     if proc.returncode != 0 or proc.stderr:

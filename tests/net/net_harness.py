@@ -155,7 +155,7 @@ def python_with(module):
     return None
 
 
-def wait_for_port(port, host="127.0.0.1", seconds=15):
+def wait_for_port(port, host="127.0.0.1", seconds=120):
     deadline = time.time() + seconds
     while time.time() < deadline:
         try:

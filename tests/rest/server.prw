@@ -32,6 +32,7 @@ Function U_Files(oReq)
 Return oReq:PATH
 
 Function U_Slow(oReq)
+MemoWrite(GetEnv("STOP_FLAG") + ".slow", "started")
 Sleep(1500)
 Return "slow done"
 

@@ -64,8 +64,11 @@ def build(morlac, source, output, tmpdir, env_extra=None, cwd=None, options=()):
     env["TMPDIR"] = tmpdir
     env.pop("ZELVO_SRC", None)
     env.update(env_extra or {})
+    # A hang guard: an AddressSanitizer build links a launcher against the
+    # whole instrumented runtime, half a minute on a quiet machine and many
+    # times that on a busy one.
     return subprocess.run([morlac, "build", source, *options, "-o", output], capture_output=True, text=True,
-                          env=env, cwd=cwd, timeout=600)
+                          env=env, cwd=cwd, timeout=1800)
 
 
 def run_alone(executable, work):
@@ -74,7 +77,7 @@ def run_alone(executable, work):
     target = os.path.join(alone, os.path.basename(executable))
     shutil.copy2(executable, target)
     return subprocess.run([target], capture_output=True, text=True, env={}, cwd=alone,
-                          stdin=subprocess.DEVNULL, timeout=120)
+                          stdin=subprocess.DEVNULL, timeout=600)
 
 
 def leftovers(tmpdir):

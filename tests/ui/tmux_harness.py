@@ -10,7 +10,7 @@ import sys
 import time
 
 COLUMNS, ROWS = 80, 24
-WAIT = 15.0  # seconds a screen may take to show what a test waits for
+WAIT = 120.0  # seconds a screen may take to show what a test waits for (a hang guard)
 
 
 class Failure(Exception):

@@ -121,8 +121,8 @@ def check_dialog(c, morlac, folder):
     c.equal("values back in the locals", log[1:], ["nome=Maria qtd=12.5 tipo=N", "data=25/12/2024 tipo=D",
                                                    "ativo=.T. botao=gravar"])
     out = []
-    while True:
-        line = server.next_line(server.lines, timeout=0.2)
+    while "acao gravar Maria" not in out:
+        line = server.next_line(server.lines)
         if line is None:
             break
         out.append(line)

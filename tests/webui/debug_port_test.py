@@ -142,7 +142,7 @@ def main():
             server = Serve(args.morlac, source, folder, ["--debug-port", str(busy)], env)
             try:
                 c.expect("serve starts without the debug port", server.port != 0, server.banner)
-                line = server.next_line(server.errors, timeout=10)
+                line = server.next_line(server.errors, timeout=60)
                 c.expect("the port's failure is said", line is not None and line.startswith("debug-port: "), line)
                 stream = Stream(server.url("/events?s=plain&t=" + server.token))
                 page = [stream.next() for _ in range(2)]

@@ -126,7 +126,7 @@ def check_bad_replies(c, server):
     # events; the first one is closed.
     second = Stream(server.url("/events?s=bad1&t=" + t))
     for _ in range(4):
-        stream.next(timeout=5)
+        stream.next(timeout=60)
     c.expect("the older stream is closed", wait_for(lambda: stream.process.poll() is not None), "still open")
     second.close()
 

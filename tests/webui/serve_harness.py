@@ -37,7 +37,7 @@ class Serve:
         for line in self.process.stderr:
             self.errors.put(line.rstrip("\n"))
 
-    def next_line(self, stream, timeout=20):
+    def next_line(self, stream, timeout=60):
         try:
             return stream.get(timeout=timeout)
         except queue.Empty:
@@ -76,7 +76,7 @@ class Stream:
                 self.events.put(line[len("data: "):].rstrip("\n"))
         self.events.put(None)
 
-    def next(self, timeout=20):
+    def next(self, timeout=60):
         try:
             return self.events.get(timeout=timeout)
         except queue.Empty:
@@ -96,7 +96,7 @@ def curl(*args, timeout=20):
     return body, int(code) if code.isdigit() else 0
 
 
-def wait_for(condition, seconds=10):
+def wait_for(condition, seconds=120):
     end = time.time() + seconds
     while time.time() < end:
         if condition():

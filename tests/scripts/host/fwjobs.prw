@@ -1,9 +1,12 @@
 // FWJOBSTART starts a compiled function beside the program; FWJOBDONE and
 // FWJOBPOLL collect its value once by id.
-Local cId, cFail, cNil
+Local cId, cFail, cNil, aGate := {.F.}
 
-cId := FwJobStart("Answer", 40)
+// The job answers only once the gate opens: not done before, however slow
+// the machine.
+cId := FwJobStart("Answer", 40, aGate)
 ConOut(cId, FwJobDone(cId), FwJobPoll(cId))          // expect: job-1 .F. Nil
+aGate[1] := .T.
 Wait(cId)
 ConOut(FwJobDone(cId), FwJobPoll(cId))               // expect: .T. 42
 ConOut(FwJobPoll(cId), FwJobDone(cId))               // expect: Nil .T.
@@ -31,8 +34,10 @@ Static Function Wait(cId)
     EndDo
 Return
 
-Function Answer(n)
-    Sleep(200)
+Function Answer(n, aGate)
+    While !aGate[1]
+        Sleep(5)
+    EndDo
 Return n + 2
 
 Function u_Fill(a, c, n)

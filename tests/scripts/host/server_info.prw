@@ -42,7 +42,9 @@ ConOut(Len(aInfo), aInfo[2], aInfo[7], aInfo[8], "[" + aInfo[9] + aInfo[10] + "]
 
 aInfo := GetUserInfoArray()
 aRow := aInfo[1]
-ConOut(Len(aInfo), Len(aRow), aRow[5], aRow[6], aRow[8], aRow[15], aRow[9], aRow[10], aRow[14])  // expect: 1 16 ZELVO PROD 00:00:00 JOB 0 0 0
+// The time since the process began is HH:MM:SS (a second or more on a busy machine).
+ConOut(Len(aInfo), Len(aRow), aRow[5], aRow[6], aRow[15], aRow[9], aRow[10], aRow[14])  // expect: 1 16 ZELVO PROD JOB 0 0 0
+ConOut(Len(aRow[8]), SubStr(aRow[8], 3, 1) + SubStr(aRow[8], 6, 1), aRow[8] >= "00:00:00" .And. aRow[8] < "01:00:00")  // expect: 8 :: .T.
 ConOut(ValType(aRow[1]), ValType(aRow[3]), aRow[3] > 0, ValType(aRow[12]), aRow[12] > 0, Len(aRow[7]), SubStr(aRow[7], 3, 1))  // expect: C N .T. N .T. 19 /
 
 ConOut(ValType(GetRmtDate()), Len(GetRmtTime()), SubStr(GetRmtTime(), 3, 1))  // expect: D 8 :

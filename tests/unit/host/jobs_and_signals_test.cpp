@@ -27,7 +27,7 @@ double count(VM& vm, std::string_view name) { return callOk(vm, "IPCCOUNT", {str
 
 // Waits (bounded) until `waiters` callers wait on the name.
 void awaitWaiters(VM& vm, std::string_view name, double waiters) {
-    for (int i = 0; i < 500 && count(vm, name) != waiters; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 12000 && count(vm, name) != waiters; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(count(vm, name), waiters);
 }
 

@@ -74,7 +74,7 @@ TEST(Match, LongTextsStayCheap) {
     EXPECT_TRUE(callOk("MATCH", {str(text + "B"), str("*A*B")}).asLogical());
     EXPECT_FALSE(callOk("MATCH", {str(text), str("*A*B")}).asLogical());
     EXPECT_TRUE(callOk("MATCH", {str(text), str(text)}).asLogical());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(120));
 }
 
 TEST(MathC, OperatorsAndTexts) {

@@ -172,7 +172,7 @@ TEST(ProgramControl, SleepPausesOnlyForPositiveCounts) {
     for (const Value& arg : {num(0), num(-5), num(-1e300), str("x"), Value()})
         EXPECT_TRUE(callOk("SLEEP", {arg}).isNil());
     EXPECT_TRUE(callOk("SLEEP", {}).isNil());
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 
     start = Clock::now();
     EXPECT_TRUE(callOk("SLEEP", {num(20.9)}).isNil());

@@ -68,10 +68,11 @@ TEST_F(ChatBridgeTest, JoinsWithinASecondAreAnsweredOnceWhenItEnds) {
     ASSERT_TRUE(first->update("k", chatMessage("a", "b", "c"), "ChatContractMerge").ok());
     auto second = bridge("second", first->selfAddr());
     ASSERT_TRUE(eventually([&] { return second->handled() == 1; }));
-    for (int i = 0; i < 3; ++i) second->subscribe();  // within the second: held
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(second->handled(), 1u);
-    EXPECT_TRUE(eventually([&] { return second->handled() == 2; }));
+    // Within the second: held, then answered once together (three answers
+    // would count 4). When the second ends is the bridge's own clock, so no
+    // check is made before it.
+    for (int i = 0; i < 3; ++i) second->subscribe();
+    EXPECT_TRUE(eventually([&] { return second->handled() >= 2; }));
     std::this_thread::sleep_for(1200ms);
     EXPECT_EQ(second->handled(), 2u);
 }

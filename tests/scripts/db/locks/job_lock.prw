@@ -35,7 +35,7 @@ Return
 
 Static Function WaitStep(nStep)
     Local nTries := 0
-    While Val(TCSqlQuery("SELECT STEP FROM STEPS")[1]:STEP) < nStep .And. nTries < 1000
+    While Val(TCSqlQuery("SELECT STEP FROM STEPS")[1]:STEP) < nStep .And. nTries < 30000
         Sleep(10)
         nTries++
     EndDo
@@ -46,7 +46,7 @@ User Function HoldAndWait()
     DbSelectArea("SZ1")
     RecLock("SZ1", .F.)
     TCSqlExec("UPDATE STEPS SET STEP = 1")
-    While Val(TCSqlQuery("SELECT STEP FROM STEPS")[1]:STEP) < 2 .And. nTries < 1000
+    While Val(TCSqlQuery("SELECT STEP FROM STEPS")[1]:STEP) < 2 .And. nTries < 30000
         Sleep(10)
         nTries++
     EndDo

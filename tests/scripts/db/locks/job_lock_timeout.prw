@@ -17,14 +17,15 @@ User Function Main()
     WaitForStep(1)
     DbSelectArea("SC5")
     ConOut(RecLock("SC5", .F.), RLock(), DbRLockList())
-    WaitForStep(2)
+    TCSqlExec("UPDATE HANDSHAKE SET STEP = 2")
+    WaitForStep(3)
     ConOut(RecLock("SC5", .F.), DbRLockList())
     MsUnlock()
 Return
 
 Static Function WaitForStep(nStep)
     Local nTries := 0
-    While Val(TCSqlQuery("SELECT STEP FROM HANDSHAKE")[1]:STEP) < nStep .And. nTries < 1000
+    While Val(TCSqlQuery("SELECT STEP FROM HANDSHAKE")[1]:STEP) < nStep .And. nTries < 30000
         Sleep(10)
         nTries++
     EndDo
@@ -34,7 +35,8 @@ User Function HoldLock()
     DbSelectArea("SC5")
     RLock()
     TCSqlExec("UPDATE HANDSHAKE SET STEP = 1")
-    Sleep(1500)
+    // Held until the program has given up on it, however long that takes.
+    WaitForStep(2)
     DbUnlock()
-    TCSqlExec("UPDATE HANDSHAKE SET STEP = 2")
+    TCSqlExec("UPDATE HANDSHAKE SET STEP = 3")
 Return

@@ -33,7 +33,7 @@ Return
 
 Static Function WaitForStep(nStep)
     Local nTries := 0
-    While Val(TCSqlQuery("SELECT STEP FROM HANDSHAKE")[1]:STEP) < nStep .And. nTries < 1000
+    While Val(TCSqlQuery("SELECT STEP FROM HANDSHAKE")[1]:STEP) < nStep .And. nTries < 30000
         Sleep(10)
         nTries++
     EndDo

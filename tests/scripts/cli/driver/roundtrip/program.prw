@@ -1,4 +1,4 @@
-// Runs directly; 1_compile.prw and 2_exec.prw run it through a bytecode file.
+// Runs directly; compile.prw and exec.prw run it through a bytecode file.
 // Windows-1252 source: expectations in program.out.
 User Function Main()
     Local nI, cOut := ""
