@@ -288,6 +288,7 @@ Status SQLiteEngine::Close() {
     Status status;
     if (rc != SQLITE_OK) status = Error(sqlite3_errstr(rc));
     db_ = nullptr;
+    walIndex_ = nullptr;
     return status;
 }
 
@@ -903,6 +904,7 @@ int64_t SQLiteEngine::RecCount() {
     if (walking_ && stream_) {
         // Counted once, under the walk's snapshot: the rows the walk reads.
         if (walkCount_ < 0) {
+            auto guard = lockConnection();
             Result<int64_t> rows = countRows();
             if (rows.ok()) walkCount_ = *rows;
         }
@@ -916,9 +918,8 @@ int64_t SQLiteEngine::RecCount() {
 }
 
 // The selected table's rows as the connection sees them now (inside a walk,
-// its snapshot).
+// its snapshot). Callers hold lockConnection().
 Result<int64_t> SQLiteEngine::countRows() {
-    auto guard = lockConnection();
     if (!db_) return Error("sql: database is closed");
     sqlite3_stmt* count = MORLAC_TRY(prepare("SELECT count(*) FROM " + quoteIdentifier(selected_)));
     int rc = sqlite3_step(count);
@@ -928,25 +929,120 @@ Result<int64_t> SQLiteEngine::countRows() {
     return rows;
 }
 
+namespace {
+
+// The WAL index's header, as SQLite's file format lays it out at the start
+// of the -shm file: two copies of 48 bytes (version, an unused word, the
+// change counter, the init flag, ..., the last committed frame, the page
+// count, frame checksums, WAL salts, the header's checksum), in the host's
+// byte order. Every commit and every restart of the WAL stores a new
+// header: the second copy, a memory barrier, then the first. A reader takes
+// the first, then the second, and trusts them only when they agree.
+constexpr size_t kWalHeaderWords = 12;
+constexpr uint32_t kWalIndexVersion = 3007000;
+constexpr int kWalIndexPageSize = 32768;
+using WalHeader = std::array<uint32_t, kWalHeaderWords>;
+static_assert(sizeof(WalHeader) == 48);
+
+// One column of text of a statement the engine builds, or "" when it fails.
+// Callers hold lockConnection().
+std::string pragmaText(sqlite3* db, const char* sql) {
+    OwnedStmt stmt;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt.stmt, nullptr) != SQLITE_OK || sqlite3_step(stmt.stmt) != SQLITE_ROW)
+        return {};
+    const unsigned char* text = sqlite3_column_text(stmt.stmt, 0);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// The connection's mapping of the WAL index's first page, through the
+// file's own shared-memory method (the pages SQLite itself reads and
+// writes, kept mapped while the database stays in WAL mode), or null when
+// there is none to read: another journal mode, or exclusive locking, where
+// the index may sit in the connection's private memory instead.
+uint32_t* walIndexOf(sqlite3* db) {
+    if (pragmaText(db, "PRAGMA main.journal_mode") != "wal") return nullptr;
+    if (pragmaText(db, "PRAGMA main.locking_mode") != "normal") return nullptr;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file) return nullptr;
+    const sqlite3_io_methods* methods = file->pMethods;
+    if (!methods || methods->iVersion < 2 || !methods->xShmMap) return nullptr;
+    // Not extended: a connection that has read the database in WAL mode has
+    // the page already, so this finds the existing mapping.
+    void volatile* page = nullptr;
+    if (methods->xShmMap(file, 0, kWalIndexPageSize, 0, &page) != SQLITE_OK || !page) return nullptr;
+    return static_cast<uint32_t*>(const_cast<void*>(page));
+}
+
+// The header as it stands, when both copies agree and the index is set up.
+// The first copy is loaded before the second (acquire), the mirror of the
+// writer's order, so a header caught half written never passes.
+bool readWalHeader(uint32_t* index, WalHeader& header) {
+    WalHeader second;
+    for (size_t i = 0; i < kWalHeaderWords; ++i) header[i] = std::atomic_ref(index[i]).load(std::memory_order_acquire);
+    for (size_t i = 0; i < kWalHeaderWords; ++i)
+        second[i] = std::atomic_ref(index[kWalHeaderWords + i]).load(std::memory_order_acquire);
+    unsigned char initialized = reinterpret_cast<const unsigned char*>(&header[3])[0];  // isInit, byte 12
+    return header == second && header[0] == kWalIndexVersion && initialized == 1;
+}
+
+}  // namespace
+
+// Raw SQL is about to run: it may add or remove rows, or change the journal
+// mode (unmapping the WAL index). Callers hold lockConnection().
+void SQLiteEngine::rawSql() {
+    ++writes_;
+    walIndex_ = nullptr;
+    walIndexSought_ = false;
+}
+
 // OPTIMIZATION: a program asks for the count over and over (a loop's
-// condition): the table is counted again only when the database may have
-// changed since, which costs one short read transaction for the data
-// version. Not inside a walk, whose open statement holds both at its
-// snapshot.
+// condition, FOR i := 1 TO LastRec()): the table is counted again only when
+// the database may have changed since. Outside a transaction that is told
+// by the WAL index's header in shared memory, read with no system call and
+// no lock: a commit, by any connection of any process, stores a new header
+// before it returns, so a commit that completed before this call has moved
+// it. The header is read before the count, whose transaction then sees that
+// state or a later one: a header unchanged since says no commit came in
+// between. Equal headers after a change would need the 32-bit change
+// counter to wrap with the frame count, salts and checksums all alike.
+//
+// NOTE: the data_version pragma would tell the same, but opens a read
+// transaction for it (two locks on the -shm file per call), and
+// SQLITE_FCNTL_DATA_VERSION only reports what the connection's last
+// transaction saw. Inside a transaction (raw SQL's BEGIN) the count keeps
+// to the transaction's snapshot, so that pragma keys it there.
 Result<int64_t> SQLiteEngine::storedCount() {
-    int64_t version = 0;
-    {
-        auto guard = lockConnection();
-        if (!db_) return Error("sql: database is closed");
-        sqlite3_stmt* pragma = MORLAC_TRY(prepare("PRAGMA data_version"));
-        int rc = sqlite3_step(pragma);
-        version = rc == SQLITE_ROW ? sqlite3_column_int64(pragma, 0) : 0;
-        sqlite3_reset(pragma);
-        if (rc != SQLITE_ROW) return dbError(db_);
+    auto guard = lockConnection();
+    if (!db_) return Error("sql: database is closed");
+    if (sqlite3_txn_state(db_, "main") == SQLITE_TXN_NONE) {
+        if (!walIndexSought_) {
+            walIndex_ = walIndexOf(db_);
+            walIndexSought_ = true;
+        }
+        WalHeader header;
+        if (walIndex_ && readWalHeader(walIndex_, header)) {
+            if (count_.byHeader && count_.header == header && count_.table == selected_ && count_.writes == writes_)
+                return count_.rows;
+            int64_t rows = MORLAC_TRY(countRows());
+            count_ = StoredCount{selected_, writes_, true, header, -1, rows};
+            return rows;
+        }
     }
-    if (count_.table == selected_ && count_.version == version && count_.writes == writes_) return count_.rows;
+    return versionedCount();
+}
+
+// The count keyed by the data version, read in the transaction the count
+// runs in. Callers hold lockConnection().
+Result<int64_t> SQLiteEngine::versionedCount() {
+    sqlite3_stmt* pragma = MORLAC_TRY(prepare("PRAGMA data_version"));
+    int rc = sqlite3_step(pragma);
+    int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(pragma, 0) : 0;
+    sqlite3_reset(pragma);
+    if (rc != SQLITE_ROW) return dbError(db_);
+    if (!count_.byHeader && count_.version == version && count_.table == selected_ && count_.writes == writes_)
+        return count_.rows;
     int64_t rows = MORLAC_TRY(countRows());
-    count_ = StoredCount{selected_, version, writes_, rows};
+    count_ = StoredCount{selected_, writes_, false, {}, version, rows};
     return rows;
 }
 
@@ -1304,7 +1400,7 @@ Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
     // a write's commit until the walk ends): its rows are loaded first.
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
-    ++writes_;  // any statement may add or remove rows
+    rawSql();
     if (!db_) return Error("sql: database is closed");
     // Every statement of the text runs in turn; the arguments are consumed
     // by their "?" parameters in order.
@@ -1335,7 +1431,7 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
                                                                                 std::span<const Value> args) {
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
-    ++writes_;  // any statement may add or remove rows
+    rawSql();
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);
@@ -1362,7 +1458,7 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
 Result<vm::OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
-    ++writes_;  // any statement may add or remove rows
+    rawSql();
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);

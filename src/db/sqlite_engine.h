@@ -264,6 +264,8 @@ private:
     support::Status writeBack(size_t record);
     support::Result<int64_t> countRows();
     support::Result<int64_t> storedCount();
+    support::Result<int64_t> versionedCount();
+    void rawSql();
 
     sqlite3* db_ = nullptr;
     std::string path_;
@@ -311,18 +313,27 @@ private:
     std::vector<runtime::Value> walkValues_;  // by slot: the row's fields read so far
     std::vector<uint64_t> walkDecoded_;       // by slot: the walkRow_ its value is of
     int64_t current_ = -1;
-    // The last count of a table's rows, and what it was counted under: the
-    // database's data_version (which moves when another connection commits)
-    // and writes_, which moves with every statement of this engine that may
-    // change a row count (appends and raw SQL).
+    // The last count of a table's rows, and what it was counted under:
+    // writes_, which moves with every statement of this engine that may
+    // change a row count (appends and raw SQL), and either the WAL-index
+    // header read just before the count (outside a transaction) or the
+    // database's data_version read inside the count's transaction.
     struct StoredCount {
         std::string table;
-        int64_t version = -1;
         uint64_t writes = 0;
+        bool byHeader = false;
+        std::array<uint32_t, 12> header{};
+        int64_t version = -1;
         int64_t rows = 0;
     };
     StoredCount count_;
     uint64_t writes_ = 0;
+    // The connection's own mapping of the WAL index (the -shm file's first
+    // page), whose header moves with every commit; null when the database
+    // has none in shared memory. Looked for at the first count and again
+    // after raw SQL, which may change the journal mode and so unmap it.
+    uint32_t* walIndex_ = nullptr;
+    bool walIndexSought_ = false;
     // Locks: a table's lock (exclusive across engines and processes, see
     // table_locks.h) is held while the record lock or a file lock is on it.
     // NOTE: the record lock is one for the engine, since MsUnlock names no

@@ -15,6 +15,9 @@
   lasts.
 - Three processes append 5,000 records each to one table: once all are
   done, LASTREC and RECCOUNT in each answer the 15,000 rows the table holds.
+- Another process commits between two LASTREC calls of a process that wrote
+  nothing in between: an insert, an insert into a WAL just emptied by a
+  checkpoint, a delete. The second call answers the new count each time.
 """
 import argparse
 import os
@@ -40,6 +43,8 @@ User Function Main()
     MsUnlock()
     DbCreate("APP", {{"A_WHO", "C", 10, 0}, {"A_N", "N", 5, 0}})
     DbCreate("APN", {{"N_WHO", "N", 5, 0}})
+    DbCreate("APW", {{"W_N", "N", 5, 0}})
+    AddRecords("APW", 2)
     DbCreate("SA1", {{"A1_COD", "C", 6, 0}})
     DbCreate("SB1", {{"B1_COD", "C", 6, 0}})
     AddRecords("SA1", 3)
@@ -187,6 +192,25 @@ User Function Main()
 Return
 """ + WAIT
 
+# Between the LASTREC calls the program waits for files, which touches no
+# database: nothing of its own moves the count. DBGOBOTTOM ends the walk of
+# the selection, whose count is that of the rows it reads.
+LASTREC_WATCHER = """
+User Function Main()
+    Local nRound
+    DbUseArea(.T., "TOPCONN", "APW", "APW")
+    DbGoBottom()
+    ConOut(LastRec(), RecCount())
+    For nRound := 1 To %(rounds)d
+        MemoWrit("%(folder)s/ready" + cValToChar(nRound), "ready")
+        While !File("%(folder)s/go" + cValToChar(nRound))
+            Sleep(10)
+        EndDo
+        ConOut(LastRec(), RecCount())
+    Next
+Return
+"""
+
 
 class Runner:
     def __init__(self, morlac, tmp):
@@ -333,13 +357,54 @@ def lastrec_after_concurrent_appends(r, failures):
     print("appends: %d processes x %d, LASTREC RECCOUNT RECNO %r" % (PROCESSES, APPENDS, answers))
 
 
+def lastrec_sees_a_commit_between_calls(r, failures):
+    rounds = [
+        ("insert", ["INSERT INTO APW (W_N) VALUES (1)"]),
+        ("insert after a checkpoint emptied the WAL",
+         ["PRAGMA wal_checkpoint(TRUNCATE)", "INSERT INTO APW (W_N) VALUES (2)", "INSERT INTO APW (W_N) VALUES (3)"]),
+        ("delete", ["DELETE FROM APW WHERE R_E_C_N_O_ = (SELECT MAX(R_E_C_N_O_) FROM APW)"]),
+    ]
+    folder = tempfile.mkdtemp(dir=r.tmp)
+    proc = r.start(LASTREC_WATCHER % {"rounds": len(rounds), "folder": folder})
+    expected = [r.query("SELECT COUNT(*) FROM APW")[0][0]]
+    for number, (name, statements) in enumerate(rounds, 1):
+        ready = os.path.join(folder, "ready%d" % number)
+        deadline = time.time() + 60
+        while not os.path.exists(ready) and time.time() < deadline and proc.poll() is None:
+            time.sleep(0.01)
+        if not os.path.exists(ready):
+            failures.append("the watching process did not reach round %d" % number)
+            proc.kill()
+            break
+        con = sqlite3.connect(r.db, timeout=5, isolation_level=None)
+        try:
+            for sql in statements:
+                con.execute(sql).fetchall()
+        finally:
+            con.close()
+        expected.append(r.query("SELECT COUNT(*) FROM APW")[0][0])
+        open(os.path.join(folder, "go%d" % number), "w").close()
+    out, err = proc.communicate(timeout=120)
+    if proc.returncode != 0:
+        failures.append("the watching process failed: %r" % err)
+        return
+    lines = [line.split() for line in out.splitlines()]
+    for number, (line, count) in enumerate(zip(lines, expected)):
+        if line != [str(count), str(count)]:
+            what = rounds[number - 1][0] if number else "the first call"
+            failures.append("LASTREC and RECCOUNT after %s answered %r, not %d" % (what, line, count))
+    if len(lines) != len(expected):
+        failures.append("the watching process printed %r" % out)
+    print("commits between calls: counts %r, LASTREC RECCOUNT %r" % (expected, lines))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
     args = parser.parse_args()
     failures = []
     checks = [counter_between_processes, lock_of_a_killed_process, recno_after_interleaved_appends,
-              file_lock_covers_its_table, lastrec_after_concurrent_appends]
+              file_lock_covers_its_table, lastrec_after_concurrent_appends, lastrec_sees_a_commit_between_calls]
     with tempfile.TemporaryDirectory() as tmp:
         r = Runner(args.morlac, tmp)
         r.run(SETUP)

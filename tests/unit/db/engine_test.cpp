@@ -534,6 +534,28 @@ TEST_F(EngineTest, RecCountFollowsEveryWriter) {
     EXPECT_EQ(engine_->RecCount(), 0) << "the count is of the selected table";
 }
 
+// Raw SQL may take the database out of WAL mode, which unmaps the shared
+// memory the count watches for commits: the count then follows writers
+// without it, and with it again once another connection restores WAL.
+TEST_F(EngineTest, RecCountFollowsTheJournalModeRawSqlSets) {
+    makeTable();
+    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    auto mode = engine_->QueryRows("PRAGMA journal_mode=DELETE", {});
+    ASSERT_TRUE(mode.ok());
+    ASSERT_EQ(mode->at(0).at("JOURNAL_MODE"), "delete");
+    exec("INSERT INTO T (NAME) VALUES ('dave')");
+    EXPECT_EQ(engine_->RecCount(), 4) << "its own raw SQL, out of WAL mode";
+    EXPECT_EQ(engine_->RecCount(), 4);
+    auto other = openEngine();  // opening sets WAL mode again
+    ASSERT_TRUE(other->SelectArea("T").ok());
+    ASSERT_TRUE(other->Append().ok());
+    EXPECT_EQ(engine_->RecCount(), 5) << "another engine's append, back in WAL mode";
+    ASSERT_TRUE(other->Append().ok());
+    EXPECT_EQ(engine_->RecCount(), 6);
+}
+
 TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
     auto rows = engine_->QueryRows("SELECT 1 AS a, NULL AS b, 2.5 AS c, 1000000.0 AS d, 0.00000015 AS e, "
                                    "x'4142' AS f, 100000.0 AS g",
