@@ -333,6 +333,7 @@ def check_restful_service(c, morlac, folder):
 ENDLESS = """
 Function U_Endless(oReq)
 Local n := 0
+MemoWrite(GetEnv("ENDLESS_MARK"), "running")
 While .T.
     n++
 EndDo
@@ -372,7 +373,8 @@ def check_abandoned_work(c, morlac, folder):
     source = os.path.join(folder, "endless.prw")
     with open(source, "w") as f:
         f.write(ENDLESS)
-    s = Server(morlac, source, folder, {"ZELVO_REST_MAX_REQUESTS": "2"})
+    mark = os.path.join(folder, "endless-running")
+    s = Server(morlac, source, folder, {"ZELVO_REST_MAX_REQUESTS": "2", "ENDLESS_MARK": mark})
     c.expect("endless server serving", s.ready)
     if not s.ready:
         return
@@ -396,8 +398,15 @@ def check_abandoned_work(c, morlac, folder):
         c.equal("plain route after abandoned ones", curl(s.url("/plain"))[:3:2], (200, b'"plain"\n'))
         # Work still running when SHUTDOWN's deadline passes is stopped:
         # the process ends.
-        running = subprocess.Popen(["curl", "-s", "--max-time", "60", s.url("/endless")], **quiet)
-        time.sleep(0.5)
+        if os.path.exists(mark):
+            os.remove(mark)
+        running = subprocess.Popen(["curl", "-s", "--max-time", "120", s.url("/endless")], **quiet)
+        # SHUTDOWN once the work runs (on a loaded machine the request may
+        # take a while to reach its worker).
+        deadline = time.time() + 60
+        while not os.path.exists(mark) and time.time() < deadline:
+            time.sleep(0.05)
+        c.expect("endless work running before SHUTDOWN", os.path.exists(mark))
         code, out, err = s.stop(timeout=60)
         running.kill()
         running.wait()

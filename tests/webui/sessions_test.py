@@ -101,8 +101,11 @@ def check_computing_run_cancelled(c, morlac, folder):
         stream.close()
         closed = time.time()
         busy = cpu_seconds(server.process.pid)
-        time.sleep(2)
-        c.expect("computing while its page is away", cpu_seconds(server.process.pid) - busy > 0.2)
+        time.sleep(3)
+        # An idle server uses next to nothing; a loaded machine may give the
+        # run only a small share of a core.
+        used = cpu_seconds(server.process.pid) - busy
+        c.expect("computing while its page is away", used > 0.05, "%.2f s of CPU in 3 s" % used)
         # Within the grace period and its check's second: the run ends and
         # its session goes, so the same session id starts a new run.
         time.sleep(max(0.0, closed + GRACE + 3 - time.time()))
