@@ -1116,9 +1116,16 @@ dispatch:
         Value target = VM_POP();
         const std::string& name = VM_LINK().upperName;
         if (target.isObject()) {
-            Value found;
-            target.asObject().ReadProp(name, found);
-            VM_PUSH(std::move(found));
+            runtime::ObjectData& object = target.asObject();
+            if (!target.heap()->isShared()) {
+                // Read in place; the site remembers where the name was.
+                const Value* found = object.FindPropHinted(name, propHint(in));
+                VM_PUSH(found ? *found : Value());
+            } else {
+                Value found;
+                object.ReadProp(name, found);
+                VM_PUSH(std::move(found));
+            }
         } else if (target.isError()) {
             const runtime::ErrorData& error = target.asError();
             if (name == "DESCRIPTION") {
@@ -1140,7 +1147,13 @@ dispatch:
         Value v = VM_POP();
         const std::string& name = VM_LINK().upperName;
         if (target.isObject()) {
-            target.asObject().SetProp(name, std::move(v));
+            runtime::ObjectData& object = target.asObject();
+            Value* slot = target.heap()->isShared() ? nullptr : object.FindPropHinted(name, propHint(in));
+            if (slot) {
+                *slot = std::move(v);
+            } else {
+                object.SetProp(name, std::move(v));
+            }
         } else if (target.isError()) {
             runtime::ErrorData& error = target.asError();
             if (name == "DESCRIPTION") {
