@@ -7,9 +7,9 @@ namespace morlac::vm {
 
 using runtime::Value;
 
-const Value& getArg(Args args, size_t i) {
+const Value& missingArg() {
     static const Value nil;
-    return i < args.size() ? args[i] : nil;
+    return nil;
 }
 
 std::string getArgString(Args args, size_t i, std::string_view def) {

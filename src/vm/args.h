@@ -19,8 +19,11 @@ class VM;
 using Args = std::span<const runtime::Value>;
 using Answer = support::Result<runtime::Value>;
 
-// Argument i; the shared Nil when the call passed i or fewer.
-const runtime::Value& getArg(Args args, size_t i);
+// The shared Nil that stands for a missing argument.
+const runtime::Value& missingArg();
+// Argument i; the shared Nil when the call passed i or fewer. Inline: every
+// built-in reads its arguments through it.
+inline const runtime::Value& getArg(Args args, size_t i) { return i < args.size() ? args[i] : missingArg(); }
 // def when the call passed i or fewer arguments; otherwise the argument's
 // text ("Nil" for an explicit Nil, not def).
 std::string getArgString(Args args, size_t i, std::string_view def);

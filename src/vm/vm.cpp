@@ -682,10 +682,6 @@ support::Error VM::stackOverflow() {
     return support::Error("stack overflow: maximum stack size (" + std::to_string(kMaxStack) + ") exceeded");
 }
 
-void VM::cutStack(size_t height) {
-    while (stackTop_ > height) stack_[--stackTop_] = Value();
-}
-
 const Value* VM::findDyn(std::string_view name) const {
     auto it = dynEnv_.find(name);
     return it == dynEnv_.end() ? nullptr : &it->second;

@@ -627,7 +627,9 @@ private:
 
     // Stack helpers.
     static support::Error stackOverflow();
-    void cutStack(size_t height);
+    void cutStack(size_t height) {
+        while (stackTop_ > height) stack_[--stackTop_] = Value();
+    }
     // Makes sure argc values lie on the stack (padding missing leading ones
     // with Nil, as pops from an empty stack would give) and returns the
     // height where the first one lies.
