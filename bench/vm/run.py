@@ -6,10 +6,14 @@ Usage: bench/vm/run.py [--morlac build/src/cli/morlac] [--lua lua5.4]
 
 Every workload is a pair NAME.prw / NAME.lua in this folder that prints the
 same checksum; a differing checksum is reported instead of a ratio. The time of a run is
-the best wall-clock time of --repeat runs, start-up included. Last, the
-start-up time of `morlac run empty.prw` is shown beside that of
-`lua5.4 -e ''` and of an empty process (`true`), the floor any command pays
-on the machine; the geometric mean of the ratios closes the table.
+the best wall-clock time of --repeat runs, start-up included; the geometric
+mean of the ratios closes the table. Last, the start-up time of
+`morlac run empty.prw` is shown beside that of `lua5.4 -e ''` and of an
+empty process (`true`), the floor any command pays on the machine: the
+median of 50 runs of each, taking turns (what an outside run with
+`perf stat -r` or a loop reproduces), and each one's page faults. On a
+shared virtual machine the cost of a page fault changes many times over with
+the load, so the fault counts are the figure that holds from run to run.
 
 With --baseline, a second morlac binary (an earlier build) runs each
 workload too, its runs interleaved with the first's, and the ratio of the
@@ -19,6 +23,7 @@ runs made side by side compare.
 import argparse
 import math
 import os
+import statistics
 import subprocess
 import sys
 import time
@@ -52,6 +57,26 @@ def best_times(cmds, repeat):
             if best is None or elapsed < best:
                 results[i] = (elapsed, out, err)
     return results
+
+
+def median_starts(cmds, rounds):
+    """(median seconds, median minor page faults) of each command, run
+    `rounds` times taking turns, output dropped. The faults are those the
+    kernel counts for the process (as `/usr/bin/time -f %R` shows them)."""
+    times = [[] for _ in cmds]
+    faults = [[] for _ in cmds]
+    with open(os.devnull, "wb") as devnull:
+        for _ in range(rounds):
+            for i, cmd in enumerate(cmds):
+                start = time.perf_counter()
+                pid = os.posix_spawnp(cmd[0], cmd, os.environ,
+                                      file_actions=[(os.POSIX_SPAWN_DUP2, devnull.fileno(), 1)])
+                _, status, usage = os.wait4(pid, 0)
+                times[i].append(time.perf_counter() - start)
+                faults[i].append(usage.ru_minflt)
+                if os.waitstatus_to_exitcode(status) != 0:
+                    raise RuntimeError(f"{' '.join(cmd)} exited with status {os.waitstatus_to_exitcode(status)}")
+    return [(statistics.median(t), int(statistics.median(f))) for t, f in zip(times, faults)]
 
 
 def best_time(cmd, repeat):
@@ -117,23 +142,22 @@ def run_suite(here, argv=None):
         print(f"{'geomean':<12} {'':>9} {'':>7} {geomean(ratios):6.2f}{base}")
 
     empty = os.path.join(HERE, "empty.prw")
-    # A few milliseconds vary with whatever else the machine does: take the
-    # best of many runs, the programs taking turns.
     starts = [[opts.morlac, "run", empty], [opts.lua, "-e", ""], ["true"]]
     if opts.baseline:
         starts.append([opts.baseline, "run", empty])
-    start_results = best_times(starts, max(opts.repeat, 100))
-    start_time, _, err = start_results[0]
-    if start_time is None:
+    try:
+        medians = median_starts(starts, max(opts.repeat, 50))
+    except (OSError, RuntimeError) as err:
         print(f"start-up: failed: {err}")
-        failed = True
-    else:
-        lua_start, floor = start_results[1][0], start_results[2][0]
-        base = ""
-        if opts.baseline and start_results[3][0]:
-            base = f"; the baseline: {start_results[3][0] * 1000:.2f} ms ({start_results[3][0] / lua_start:.2f}x)"
-        print(f"start-up (morlac run empty.prw): {start_time * 1000:.2f} ms, {start_time / lua_start:.2f}x"
-              f" lua -e '' ({lua_start * 1000:.2f} ms; an empty process here: {floor * 1000:.2f} ms){base}")
+        return 1
+    (start_time, faults), (lua_start, lua_faults), (floor, _) = medians[0], medians[1], medians[2]
+    base = ""
+    if opts.baseline:
+        base_time, base_faults = medians[3]
+        base = f"; the baseline: {base_time * 1000:.2f} ms ({base_time / lua_start:.2f}x, {base_faults} faults)"
+    print(f"start-up (morlac run empty.prw, median): {start_time * 1000:.2f} ms, {start_time / lua_start:.2f}x"
+          f" lua -e '' ({lua_start * 1000:.2f} ms; an empty process here: {floor * 1000:.2f} ms);"
+          f" page faults {faults} against {lua_faults}{base}")
     return 1 if failed else 0
 
 

@@ -2,7 +2,6 @@
 #include "vm/native.h"
 
 #include <algorithm>
-#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -10,31 +9,42 @@
 
 namespace morlac::vm {
 
-MORLAC_STARTUP_CODE size_t NativeTable::slotOf(std::string_view upperName) const {
+MORLAC_STARTUP_CODE size_t NativeTable::slotOf(std::string_view upperName, uint32_t hash) const {
     const size_t mask = index_.size() - 1;
-    size_t slot = std::hash<std::string_view>{}(upperName) & mask;
-    while (index_[slot] != 0 && functions_[index_[slot] - 1].first != upperName) slot = (slot + 1) & mask;
+    size_t slot = hash & mask;
+    while (index_[slot] != 0) {
+        const NativeEntry* held = entries_[index_[slot] - 1];
+        if (held->hash == hash && held->name == upperName) break;
+        slot = (slot + 1) & mask;
+    }
     return slot;
 }
 
 MORLAC_STARTUP_CODE void NativeTable::growIndex() {
     index_.assign(std::max<size_t>(index_.size() * 2, 2048), 0);
-    for (size_t i = 0; i < functions_.size(); ++i) index_[slotOf(functions_[i].first)] = static_cast<uint32_t>(i + 1);
+    for (size_t i = 0; i < entries_.size(); ++i)
+        index_[slotOf(entries_[i]->name, entries_[i]->hash)] = static_cast<uint32_t>(i + 1);
 }
 
 MORLAC_STARTUP_CODE void NativeTable::add(const NativeFamily& family) {
     // Room for the process table's names at once (some 750): growing by
     // doubling would touch about twice the memory, and rehash as it goes.
-    if (functions_.capacity() == 0) functions_.reserve(1024);
+    if (entries_.capacity() == 0) {
+        entries_.reserve(1024);
+        fileOf_.reserve(1024);
+    }
+    if (files_.empty() || files_.back() != family.file) files_.push_back(family.file);
+    const auto file = static_cast<uint32_t>(files_.size() - 1);
     for (const NativeEntry& entry : family.entries) {
-        if (index_.size() < 2 * (functions_.size() + 1)) growIndex();
-        Registered registered{&entry, family.file};
-        uint32_t& slot = index_[slotOf(entry.name)];
+        if (index_.size() < 2 * (entries_.size() + 1)) growIndex();
+        uint32_t& slot = index_[slotOf(entry.name, entry.hash)];
         if (slot != 0) {
-            functions_[slot - 1].second = registered;
+            entries_[slot - 1] = &entry;
+            fileOf_[slot - 1] = file;
         } else {
-            functions_.emplace_back(entry.name, registered);
-            slot = static_cast<uint32_t>(functions_.size());
+            entries_.push_back(&entry);
+            fileOf_.push_back(file);
+            slot = static_cast<uint32_t>(entries_.size());
         }
     }
 }
@@ -69,20 +79,20 @@ MORLAC_STARTUP_CODE void NativeTable::addClass(std::string_view file, const Clas
     classes_.push_back(std::move(cls));
 }
 
-const NativeTable::Registered* NativeTable::registered(std::string_view upperName) const {
-    if (index_.empty()) return nullptr;
-    uint32_t slot = index_[slotOf(upperName)];
-    return slot == 0 ? nullptr : &functions_[slot - 1].second;
+size_t NativeTable::positionOf(std::string_view upperName) const {
+    if (index_.empty()) return std::string_view::npos;
+    uint32_t slot = index_[slotOf(upperName, nativeNameHash(upperName))];
+    return slot == 0 ? std::string_view::npos : slot - 1;
 }
 
 const NativeEntry* NativeTable::find(std::string_view upperName) const {
-    const Registered* found = registered(upperName);
-    return found ? found->entry : nullptr;
+    size_t position = positionOf(upperName);
+    return position == std::string_view::npos ? nullptr : entries_[position];
 }
 
 std::string_view NativeTable::fileOf(std::string_view upperName) const {
-    const Registered* found = registered(upperName);
-    return found ? found->file : std::string_view();
+    size_t position = positionOf(upperName);
+    return position == std::string_view::npos ? std::string_view() : files_[fileOf_[position]];
 }
 
 const BuiltinClass* NativeTable::findClass(std::string_view className) const {

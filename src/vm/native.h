@@ -33,11 +33,23 @@ inline constexpr uint16_t kAnyArgs = UINT16_MAX;
 // handler and the argument counts where they are fixed. A call with fewer
 // than minArgs arguments answers Nil without running the handler; arguments
 // past maxArgs are not handed to it.
+// The hash the native table files names under. Worked out with each entry
+// of the families' constant tables, so building the table at start-up reads
+// no name: only a name that meets another's hash is compared.
+constexpr uint32_t nativeNameHash(std::string_view name) {
+    uint32_t hash = 2166136261u;  // FNV-1a
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
 struct NativeEntry {
+    constexpr NativeEntry(std::string_view name, NativeFn fn, uint16_t minArgs = 0, uint16_t maxArgs = kAnyArgs)
+        : name(name), fn(fn), minArgs(minArgs), maxArgs(maxArgs), hash(nativeNameHash(name)) {}
     std::string_view name;
     NativeFn fn;
     uint16_t minArgs = 0;
     uint16_t maxArgs = kAnyArgs;
+    uint32_t hash;  // nativeNameHash(name)
 };
 
 // Runs a built-in with the arguments of a call, under its argument counts.
@@ -144,26 +156,62 @@ public:
     // A built-in class NEW_INSTANCE can make, by upper-cased name.
     const BuiltinClass* findCreatable(std::string_view upperName) const;
 
-    size_t size() const { return functions_.size(); }
-    // (name, registration) pairs in the order the names were first
-    // registered.
-    const auto& functions() const { return functions_; }
-    const std::vector<std::unique_ptr<BuiltinClass>>& classes() const { return classes_; }
-
-private:
+    // What a name was registered with: its entry and its family's file.
     struct Registered {
         const NativeEntry* entry;
         std::string_view file;
     };
-    const Registered* registered(std::string_view upperName) const;
-    // One entry a name, the names viewing the families' constant tables;
-    // `index_` finds them by hash (open addressing, linear probing): a slot
-    // holds an entry's position + 1, 0 when free; its size is a power of two,
-    // at least twice the entries. Built without a node or a string per
-    // built-in, which keeps start-up short.
-    std::vector<std::pair<std::string_view, Registered>> functions_;
+    // (name, registration) pairs in the order the names were first
+    // registered, for range-for.
+    class FunctionList {
+    public:
+        class Iterator {
+        public:
+            std::pair<std::string_view, Registered> operator*() const { return table_->at(position_); }
+            Iterator& operator++() {
+                ++position_;
+                return *this;
+            }
+            bool operator==(const Iterator& other) const { return position_ == other.position_; }
+
+        private:
+            friend class FunctionList;
+            Iterator(const NativeTable* table, size_t position) : table_(table), position_(position) {}
+            const NativeTable* table_;
+            size_t position_;
+        };
+        Iterator begin() const { return {table_, 0}; }
+        Iterator end() const { return {table_, table_->size()}; }
+
+    private:
+        friend class NativeTable;
+        explicit FunctionList(const NativeTable* table) : table_(table) {}
+        const NativeTable* table_;
+    };
+
+    size_t size() const { return entries_.size(); }
+    FunctionList functions() const { return FunctionList(this); }
+    const std::vector<std::unique_ptr<BuiltinClass>>& classes() const { return classes_; }
+
+private:
+    std::pair<std::string_view, Registered> at(size_t position) const {
+        const NativeEntry* entry = entries_[position];
+        return {entry->name, Registered{entry, files_[fileOf_[position]]}};
+    }
+    // The position of the name in entries_, or npos.
+    size_t positionOf(std::string_view upperName) const;
+    // One entry pointer a name, in the order first registered, with the
+    // position of its family's file in files_ beside it (families are a few
+    // dozen); `index_` finds them by nativeNameHash (open addressing, linear
+    // probing): a slot holds an entry's position + 1, 0 when free; its size
+    // is a power of two, at least twice the entries. Building it reads the
+    // constant tables' entries but none of their names and allocates three
+    // arrays, which keeps start-up short.
+    std::vector<const NativeEntry*> entries_;
+    std::vector<uint32_t> fileOf_;
+    std::vector<std::string_view> files_;
     std::vector<uint32_t> index_;
-    size_t slotOf(std::string_view upperName) const;
+    size_t slotOf(std::string_view upperName, uint32_t hash) const;
     void growIndex();
     std::vector<std::unique_ptr<BuiltinClass>> classes_;
     support::NameMap<const BuiltinClass*> byName_;     // display name

@@ -56,5 +56,23 @@ TEST(NativeTableIndex, ThousandsOfNamesAreAllFound) {
     for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(table.find(names[i]), &entries[i]) << names[i];
 }
 
+// Names are filed by a hash worked out with the constant tables: two names
+// of one hash are still two built-ins, and the hash a lookup works out from
+// the name it is given is the one the entry carries.
+TEST(NativeTableIndex, NamesOfOneHashStayApart) {
+    static_assert(nativeNameHash("F809493") == nativeNameHash("F1314000"));
+    static constexpr NativeEntry kClash[] = {{"F809493", first}, {"F1314000", second}};
+    static_assert(kClash[0].hash == nativeNameHash("F809493"));
+    NativeTable table;
+    table.add({"clash.cpp", kClash});
+    EXPECT_EQ(table.size(), 2u);
+    EXPECT_EQ(table.find("F809493"), &kClash[0]);
+    EXPECT_EQ(table.find("F1314000"), &kClash[1]);
+    EXPECT_EQ(table.find("F8094930"), nullptr);
+    const std::string built = std::string("F13") + "14000";
+    EXPECT_EQ(table.find(built), &kClash[1]);
+    EXPECT_EQ(table.fileOf(built), "clash.cpp");
+}
+
 }  // namespace
 }  // namespace morlac::vm
