@@ -62,7 +62,6 @@ public:
             auto* made = new WorkerThreads;
             std::atexit([] {
                 WorkerThreads::instance().waitStopped(std::chrono::steady_clock::now() + std::chrono::seconds(5));
-                WorkerThreads::instance().joinEnded();
             });
             return made;
         }();
@@ -83,12 +82,15 @@ public:
                 return {};
             }
         }
-        joinEnded();
+        // Detached: a thread ends by itself when it has waited idle long
+        // enough, and nothing waits for it (its worker's end is told
+        // through its control).
         pthread_attr_t attr;
         pthread_t id;
         int status = pthread_attr_init(&attr);
         if (status == 0) {
             status = pthread_attr_setstacksize(&attr, kWorkerStackBytes);
+            if (status == 0) status = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
             if (status == 0) status = pthread_create(&id, &attr, &WorkerThreads::threadMain, task.get());
             pthread_attr_destroy(&attr);
         }
@@ -123,7 +125,6 @@ private:
             task.release()->perform();
             task = threads.nextTask();
         }
-        threads.ended(pthread_self());
         return nullptr;
     }
 
@@ -141,22 +142,6 @@ private:
         return std::move(self.task);
     }
 
-    void ended(pthread_t thread) {
-        std::lock_guard lock(mutex_);
-        ended_.push_back(thread);
-    }
-
-    // Joins every thread that has ended so far; each is past its last task,
-    // so joining waits at most for its last few steps.
-    void joinEnded() {
-        std::vector<pthread_t> taken;
-        {
-            std::lock_guard lock(mutex_);
-            taken.swap(ended_);
-        }
-        for (pthread_t thread : taken) pthread_join(thread, nullptr);
-    }
-
     // Waits until the deadline for the running workers that were asked to
     // stop. One left running on (a debugged program parked for good) is not
     // waited for.
@@ -172,7 +157,6 @@ private:
 
     std::mutex mutex_;
     std::vector<Idle*> idle_;  // most recently idle last
-    std::vector<pthread_t> ended_;
     std::vector<std::shared_ptr<WorkerControl>> running_;
 };
 
