@@ -243,4 +243,19 @@ std::string form::name(uint8_t number) {
     return text;
 }
 
+std::string formatListing(const compiler::Bytecode& bytecode) {
+    auto program = linkProgram(std::make_shared<const compiler::Bytecode>(bytecode));
+    const auto& code = bytecode.Code;
+    const std::vector<uint8_t>& dispatched = program->execOps();
+    std::vector<std::string> notes(code.size());
+    // The linked code is the listed one without the instructions linking
+    // drops: `linked` follows the listed index into it.
+    for (size_t listed = 0, linked = 0; listed < code.size(); ++listed) {
+        if (droppedByLinking(code[listed])) continue;
+        if (serving(dispatched[linked])) notes[listed] = "form=" + form::name(dispatched[linked]);
+        ++linked;
+    }
+    return compiler::formatBytecodeListing(bytecode, notes);
+}
+
 }  // namespace morlac::vm

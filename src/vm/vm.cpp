@@ -19,9 +19,9 @@ namespace morlac::vm {
 using compiler::FunctionInfo;
 using compiler::Opcode;
 
-namespace {
+bool droppedByLinking(const compiler::Instruction& in) { return in.Op == Opcode::NAMED_ARG && in.Str.empty(); }
 
-bool isEmptyAnnouncement(const compiler::Instruction& in) { return in.Op == Opcode::NAMED_ARG && in.Str.empty(); }
+namespace {
 
 // NAMED_ARG with an empty name announces a positional argument, which the
 // machine needs no note of (named arguments are tied to stack heights, not
@@ -36,7 +36,7 @@ void dropEmptyAnnouncements(compiler::Bytecode& bc) {
     size_t kept = 0;
     for (size_t i = 0; i < size; ++i) {
         moved[i] = int64_t(kept);
-        if (!isEmptyAnnouncement(code[i])) ++kept;
+        if (!droppedByLinking(code[i])) ++kept;
     }
     moved[size] = int64_t(kept);
     auto remap = [&](int64_t& at) {
@@ -44,7 +44,7 @@ void dropEmptyAnnouncements(compiler::Bytecode& bc) {
     };
     size_t out = 0;
     for (size_t i = 0; i < size; ++i) {
-        if (isEmptyAnnouncement(code[i])) continue;
+        if (droppedByLinking(code[i])) continue;
         compiler::Instruction& in = code[i];
         const compiler::Operands operands = compiler::opcodeOperands(in.Op);
         if (operands == compiler::Operands::Jump || operands == compiler::Operands::Try) remap(in.Arg);
@@ -66,7 +66,7 @@ void dropEmptyAnnouncements(compiler::Bytecode& bc) {
 }
 
 bool hasEmptyAnnouncements(const compiler::Bytecode& bc) {
-    return std::any_of(bc.Code.begin(), bc.Code.end(), isEmptyAnnouncement);
+    return std::any_of(bc.Code.begin(), bc.Code.end(), droppedByLinking);
 }
 
 // Gives the bytecode function and class records of its own: a copy of a

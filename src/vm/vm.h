@@ -177,6 +177,14 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
 // The same for a bytecode the program may take over (no copy is made).
 std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives = nullptr);
 
+// Whether linking leaves the instruction out (see linkProgram).
+bool droppedByLinking(const compiler::Instruction& in);
+
+// The `bytecode` listing (compiler::formatBytecodeListing) of a program as
+// compiled, each instruction where linking makes a fused form start marked
+// with the form's name ("form=ForTest"); the other lines are unchanged.
+std::string formatListing(const compiler::Bytecode& bytecode);
+
 // ---------------------------------------------------------------------------
 // Frames and their records
 // ---------------------------------------------------------------------------
