@@ -203,7 +203,7 @@ support::Status printAST(const std::string& path, const Options& options) {
 support::Status printBytecode(const std::string& path, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
-    printOut(compiler::formatBytecodeListing(*bytecode));
+    printOut(vm::formatListing(*bytecode));
     return {};
 }
 

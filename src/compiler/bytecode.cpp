@@ -642,7 +642,7 @@ Result<Bytecode> LoadBytecode(const std::string& path) {
     return decodeBytecode(text);
 }
 
-std::string formatBytecodeListing(const Bytecode& bc) {
+std::string formatBytecodeListing(const Bytecode& bc, std::span<const std::string> notes) {
     std::string out;
     out += "Constants: " + std::to_string(bc.Constants.size()) + "\n";
     for (size_t i = 0; i < bc.Constants.size(); ++i) {
@@ -668,7 +668,9 @@ std::string formatBytecodeListing(const Bytecode& bc) {
         const std::string_view name = opcodeName(in.Op);
         std::snprintf(buffer, sizeof buffer, "  %4zu  %-20.*s ", i, int(name.size()), name.data());
         out += buffer;
-        out += "arg=" + std::to_string(in.Arg) + " arg2=" + std::to_string(in.Arg2) + " str=" + support::quote(in.Str) + "\n";
+        out += "arg=" + std::to_string(in.Arg) + " arg2=" + std::to_string(in.Arg2) + " str=" + support::quote(in.Str);
+        if (i < notes.size() && !notes[i].empty()) out += "  " + notes[i];
+        out += '\n';
     }
     return out;
 }

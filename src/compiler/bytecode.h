@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,7 +131,8 @@ support::Status SaveBytecode(const Bytecode& bytecode, const std::string& path);
 support::Result<Bytecode> LoadBytecode(const std::string& path);
 
 // The listing of the `bytecode` command: constants, functions, classes and
-// every instruction, one per line.
-std::string formatBytecodeListing(const Bytecode& bytecode);
+// every instruction, one per line. notes, when given, holds a text per
+// instruction written at the end of its line (nothing for an empty one).
+std::string formatBytecodeListing(const Bytecode& bytecode, std::span<const std::string> notes = {});
 
 }  // namespace morlac::compiler

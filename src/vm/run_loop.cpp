@@ -54,7 +54,7 @@ __attribute__((always_inline)) inline bool fastRemainder(double a, double b, dou
     return true;
 }
 
-// ADD, SUB, MUL or MOD of two numbers, as the fused instructions use them;
+// ADD, SUB, MUL or MOD of two numbers, as the fused forms use them;
 // false when MOD must take the general path.
 __attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, double b, double& out) {
     switch (op) {
@@ -286,63 +286,28 @@ support::Error VM::throwValue(const Value& v) {
 
 support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #if !VM_SWITCH
-    // Indexed by the opcode byte: every value without an opcode lands on
-    // unknownOpcode, so dispatch needs no range check.
-#define VM_U1 &&unknownOpcode,
-#define VM_U8 VM_U1 VM_U1 VM_U1 VM_U1 VM_U1 VM_U1 VM_U1 VM_U1
-#define VM_U4 VM_U1 VM_U1 VM_U1 VM_U1
-#define VM_U16 VM_U8 VM_U8
-#define VM_U32 VM_U8 VM_U8 VM_U8 VM_U8
-    static void* const kLabels[256] = {
-#define MORLAC_VM_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
-        MORLAC_OPCODES(MORLAC_VM_LABEL)
-#undef MORLAC_VM_LABEL
-        VM_U8 VM_U4 VM_U1                            // 87 .. 99
-        &&fused_ForTest, &&fused_Increment, &&fused_Binary,  // 100 .. 102
-        &&fused_JumpForTest, &&fused_BinaryStore, &&fused_CompareJump,  // 103 .. 105
-        &&fused_LoadBinary, &&fused_Accumulate, &&fused_Index,           // 106 .. 108
-        &&fused_SelfGet, &&fused_SelfSet, &&fused_ReturnSelf,            // 109 .. 111
-        &&intrinsic_Len, &&intrinsic_AAdd, &&intrinsic_AAddPop,          // 112 .. 114
-        &&fused_ForLenTest, &&fused_JumpForLenTest,                      // 115 .. 116
-        &&fused_Index2, &&fused_TopCompareJump, &&fused_TopBinary,       // 117 .. 119
-        &&fused_StepForTest, &&fused_StepForLenTest,                     // 120 .. 121
-        &&endOfCode, &&debugHook,                                        // 122 .. 123
-        &&fused_Accumulate3, &&fused_AccumulateIndex, &&fused_AAddLoad,  // 124 .. 126
-        &&fused_AAddBinary, &&fused_Index2CompareJump,                   // 127 .. 128
-        &&fused_StepLoop, &&fused_StepLenLoop,                           // 129 .. 130
-#define VM_K4(NAME) &&fused_##NAME##_0, &&fused_##NAME##_1, &&fused_##NAME##_2, &&fused_##NAME##_3,
-#define VM_K8(NAME) VM_K4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
-        VM_K8(StepLoop) VM_K4(Accumulate) VM_K8(Accumulate3)             // 131 .. 150
-        VM_K8(StepLenLoop) VM_U1                                         // 151 .. 159
-        &&fused_ReturnLocal, &&fused_CallBinary, &&fused_ReturnBinary,   // 160 .. 162
-        VM_K8(Index2CompareJump)                                         // 163 .. 170
-#undef VM_K8
-#undef VM_K4
-        &&fused_Compute2Store,                                           // 171
-        VM_U32 VM_U32 VM_U16 VM_U4                                       // 172 .. 255
+    // Indexed by the dispatched number: the instructions, then the forms
+    // (vm/forms.h), each followed by its copies, then the entries that are no
+    // instructions. The linker dispatches nothing beyond them, so dispatch
+    // needs no range check.
+#define VM_COPY_LABELS_0(NAME)
+#define VM_COPY_LABELS_4(NAME) &&form_##NAME##_0, &&form_##NAME##_1, &&form_##NAME##_2, &&form_##NAME##_3,
+#define VM_COPY_LABELS_8(NAME) \
+    VM_COPY_LABELS_4(NAME) &&form_##NAME##_4, &&form_##NAME##_5, &&form_##NAME##_6, &&form_##NAME##_7,
+#define VM_OPCODE_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
+#define VM_FORM_LABELS(NAME, NUMBER, COPIES, BACK_EDGE, ...) &&form_##NAME, VM_COPY_LABELS_##COPIES(NAME)
+    static void* const kLabels[] = {
+        MORLAC_OPCODES(VM_OPCODE_LABEL)
+        MORLAC_FORMS(VM_FORM_LABELS)
+        &&endOfCode, &&debugHook, &&unknownOpcode,
     };
-    static_assert(compiler::kOpcodeCount + 13 == kFusedForTest && kFusedBinary == 102);
-    static_assert(kFusedJumpForTest == 103 && kFusedBinaryStore == 104 && kFusedCompareJump == 105 &&
-                  kFusedLoadBinary == 106 && kFusedAccumulate == 107 && kFusedIndex == 108);
-    static_assert(kFusedSelfGet == 109 && kFusedSelfSet == 110 && kFusedReturnSelf == 111);
-    static_assert(kIntrinsicLen == 112 && kIntrinsicAAdd == 113 && kIntrinsicAAddPop == 114 &&
-                  kFusedForLenTest == 115 && kFusedJumpForLenTest == 116);
-    static_assert(kFusedIndex2 == 117 && kFusedTopCompareJump == 118);
-    static_assert(kFusedTopBinary == 119 && kFusedStepForTest == 120 && kFusedStepForLenTest == 121);
-    static_assert(kEndOfCode == 122 && kDebugHook == 123);
-    static_assert(kFusedAccumulate3 == 124 && kFusedAccumulateIndex == 125 && kFusedAAddLoad == 126 &&
-                  kFusedAAddBinary == 127 && kFusedIndex2CompareJump == 128);
-    static_assert(kFusedStepLoop == 129 && kFusedStepLenLoop == 130);
-    static_assert(kFusedStepLoopKinds == 131 && kFusedAccumulateKinds == 139 && kFusedAccumulate3Kinds == 143);
-    static_assert(kFusedStepLenLoopKinds == 151 && kFusedReturnLocal == 160 && kFusedCallBinary == 161 &&
-                  kFusedReturnBinary == 162);
-    static_assert(kFusedIndex2CompareJumpKinds == 163 && kFusedCompute2Store == 171);
-    static_assert(172 + 2 * 32 + 16 + 4 == 256);
-#undef VM_U1
-#undef VM_U8
-#undef VM_U32
-#undef VM_U16
-#undef VM_U4
+#undef VM_FORM_LABELS
+#undef VM_OPCODE_LABEL
+#undef VM_COPY_LABELS_8
+#undef VM_COPY_LABELS_4
+#undef VM_COPY_LABELS_0
+    static_assert(std::size(kLabels) == form::kDispatchCount && form::NotAnOpcode == form::kDispatchCount - 1 &&
+                  form::DebugHook == form::EndOfCode + 1);
 #endif
 
     // The running frame's state lives in locals (registers) while the loop
@@ -454,7 +419,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     support::Error err;
     support::Status status;
 #if VM_DEBUG_HOOK
-    // Under a debugger every index dispatches kDebugHook (the program's
+    // Under a debugger every index dispatches DebugHook (the program's
     // debugOps); the loop never tests for one otherwise.
     bool hooked = debugHookActive();
 #else
@@ -601,7 +566,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 
 next:
     __attribute__((unused));
-    // ip is at most codeSize, where kEndOfCode lies: every jump and every
+    // ip is at most codeSize, where EndOfCode lies: every jump and every
     // frame's IP is bounded by it.
     in = code + ip;
     op = ops[ip];
@@ -1255,555 +1220,28 @@ dispatch:
         VM_NEXT();
     }
 
-    // --- fused sequences: numbers only, anything else runs the head
-    // instruction by itself ---
-#if VM_SWITCH
-#define VM_FUSED(NAME) case kFused##NAME:
-#define VM_INTRINSIC(NAME) case kIntrinsic##NAME:
-#else
-#define VM_FUSED(NAME) fused_##NAME:
-#define VM_INTRINSIC(NAME) intrinsic_##NAME:
-#endif
-#define VM_UNFUSE()               \
-    do {                          \
-        op = uint8_t(in->Op);     \
-        goto dispatch;            \
-    } while (0)
-    VM_FUSED(JumpForTest) {
-        // The back edge runs the loop test it jumps to at once.
-        VM_STOP_CHECK();
-        in = code + in->Arg;
-        ip = size_t(in - code) + 1;
-        goto forTest;
-    }
-    VM_FUSED(BinaryStore) {
-        if (sp - stack >= 2 && uint64_t(in[1].Arg) < localCount) {
-            const Value& l = sp[-2];
-            const Value& r = sp[-1];
-            Value& target = locals[size_t(in[1].Arg)];
-            if (l.isNumber() && r.isNumber() && !target.isCell()) {
-                double a = l.asNumber(), b = r.asNumber();
-                double result = in->Op == Opcode::ADD ? a + b : in->Op == Opcode::SUB ? a - b : a * b;
-                // Both operands are inline numbers: nothing to release.
-                sp -= 2;
-                if (target.isHeap()) {
-                    target = Value::number(result);
-                } else {
-                    VM_REPLACE_INLINE(target, Value::number(result));
-                }
-                ++ip;
-                VM_NEXT();
-            }
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(JumpForLenTest) {
-        VM_STOP_CHECK();
-        in = code + in->Arg;
-        ip = size_t(in - code) + 1;
-        goto forLenTest;
-    }
-    VM_FUSED(ForLenTest) {
-    forLenTest:
-        // The limit is LEN of the variable, taken where it lies.
-        const FusedSite& site = sites[ip - 1];
-        double counter, step;
-        if (site.slotsNeeded <= localCount && namedArgs_.empty() && siteNumber(site, 0, counter) &&
-            siteNumber(site, 2, step)) {
-            double limit = slotLength(site.slot[1]);
-            bool go = step >= 0 ? counter <= limit : counter >= limit;
-            ip = go ? ip + 5 : site.target;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    // The intrinsics: the built-in's own definition applied to the arguments
-    // where they lie; pending named arguments take the general call.
-    VM_INTRINSIC(Len) {
-        if (sp != stack && namedArgs_.empty()) {
-            sp[-1] = Value::number(lengthOf(sp[-1]));
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_INTRINSIC(AAdd)
-    VM_INTRINSIC(AAddPop) {
-        if (sp - stack >= 2 && namedArgs_.empty()) {
-            // Read again rather than kept from the dispatch: op then needs no
-            // register across the handlers.
-            const bool pop = ops[ip - 1] == kIntrinsicAAddPop;
-            Value& array = sp[-2];
-            Value& v = sp[-1];
-            // A shared array takes its lock in appendElement.
-            std::vector<Value>* elements =
-                array.isArray() && !array.heap()->isShared() ? &array.asArray().Elements : nullptr;
-            if (elements && elements->size() < elements->capacity() &&
-                elements->size() < runtime::ArrayData::kMaxElements) {
-                // Room without growing: the value moves in when its answer
-                // is dropped.
-                if (pop) {
-                    elements->push_back(std::move(v));
-                } else {
-                    elements->push_back(v);
-                    array = std::move(v);
-                    --sp;
-                    VM_NEXT();
-                }
-            } else {
-                support::Result<Value> answer = appendElement(array, v);
-                v = Value();
-                if (!answer.ok()) {
-                    sp -= 2;
-                    *sp = Value();
-                    VM_FAIL(answer.error());
-                }
-                if (!pop) {
-                    array = std::move(answer.value());
-                    --sp;
-                    VM_NEXT();
-                }
-            }
-            sp -= 2;
-            *sp = Value();
-            ++ip;  // the POP
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(SelfGet) {
-        // A property of Self read in place, without counting Self twice.
-        if (sp != stackEnd && frame->Self.isObject() && !frame->Self.heap()->isShared()) {
-            const Value* found = frame->Self.asObject().FindPropHinted(links[ip].upperName, propHint(in));
-            ::new (static_cast<void*>(sp)) Value(found ? *found : Value());
-            ++sp;
-            ++ip;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(SelfSet) {
-        if (frame->Self.isObject() && !frame->Self.heap()->isShared()) {
-            Value v = VM_POP();
-            runtime::ObjectData& self = frame->Self.asObject();
-            if (Value* slot = self.FindPropHinted(links[ip].upperName, propHint(in))) {
-                *slot = std::move(v);
-            } else {
-                self.SetProp(links[ip].upperName, std::move(v));
-            }
-            ++ip;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(ReturnLocal) {
-        // A local handed back: it moves out of its slot, which goes with the
-        // frame, instead of being counted on the way.
-        if (VM_PLAIN_RETURN() && sp == stack + frame->StackBase && sp != stackEnd &&
-            uint64_t(in->Arg) < localCount && !locals[in->Arg].isCell()) {
-            CallFrame& caller = frames_[frames_.size() - 2];
-            if (caller.Prog == pools) {
-                size_t stackBase = frame->StackBase;
-                ::new (static_cast<void*>(sp)) Value(std::move(locals[in->Arg]));
-                VM_LEAVE_FRAME(caller, stackBase);
-                VM_NEXT();
-            }
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(CallBinary) {
-        // The one argument of a compiled call worked out straight into the
-        // callee's first slot (which holds Nil): nothing goes through the
-        // stack. The caller resumes after the CALL_FUNC.
-        const FusedSite& site = sites[ip - 1];  // decoded as the kFusedBinary it was
-        double a, b, argument;
-        const LinkedInstruction& link = links[ip + 2];
-        size_t base = size_t(sp - stack);
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, a) && siteNumber(site, 1, b) &&
-            fusedArithmetic(in[2].Op, a, b, argument) &&
-            (namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(link.slotCount)) {
-            ip += 3;
-            VM_ENTER_FRAME(link.function, in[3].Str, size_t(link.slotCount), base, 1);
-            VM_REPLACE_INLINE(locals[0], Value::number(argument));
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(ReturnBinary) {
-        // ADD, SUB or MUL of two numbers handed back: the result takes the
-        // place of the left operand at the frame's stack base.
-        if (VM_PLAIN_RETURN() && sp - stack == ptrdiff_t(frame->StackBase) + 2 && sp[-2].isNumber() &&
-            sp[-1].isNumber()) {
-            CallFrame& caller = frames_[frames_.size() - 2];
-            if (caller.Prog == pools) {
-                double a = sp[-2].asNumber(), b = sp[-1].asNumber();
-                double result = in->Op == Opcode::ADD ? a + b : in->Op == Opcode::SUB ? a - b : a * b;
-                size_t stackBase = frame->StackBase;
-                // Both operands are inline numbers: nothing to release.
-                VM_REPLACE_INLINE(sp[-2], Value::number(result));
-                VM_LEAVE_FRAME(caller, stackBase);
-                VM_NEXT();
-            }
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(ReturnSelf) {
-        // The frame ends with the next instruction: its Self moves to the
-        // stack instead of being counted once more.
-        if (sp != stackEnd) {
-            ::new (static_cast<void*>(sp)) Value(std::move(frame->Self));
-            ++sp;
-            in = code + ip;
-            ++ip;
-            op = uint8_t(Opcode::RETURN_VALUE);
-            goto dispatch;
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(Index) {
-        // An element of an array held directly in a slot, read in place
-        // (no count taken on the array); out of range runs the sequence.
-        const FusedSite& site = sites[ip - 1];
-        double index;
-        if (sp != stackEnd && site.slotsNeeded <= localCount && siteNumber(site, 1, index)) {
-            if (const Value* element = slotElement(site.slot[0], index)) {
-                ::new (static_cast<void*>(sp)) Value(*element);
-                ++sp;
-                ip += 2;
-                VM_NEXT();
-            }
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(Index2) {
-        // a[i][j] with a held directly in a slot: the inner array is read in
-        // place, neither array counted; shared arrays and anything else run
-        // the sequence.
-        const FusedSite& site = sites[ip - 1];
-        double first, second;
-        if (sp != stackEnd && site.slotsNeeded <= localCount && siteNumber(site, 1, first) &&
-            siteNumber(site, 2, second)) {
-            if (const Value* element = slotElement2(site.slot[0], first, second)) {
-                ::new (static_cast<void*>(sp)) Value(*element);
-                ++sp;
-                ip += 4;
-                VM_NEXT();
-            }
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(AccumulateIndex) {
-        const FusedSite& site = sites[ip - 1];
-        double x, index;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, x) && siteNumber(site, 2, index)) {
-            const Value* element = slotElement(site.slot[1], index);
-            if (element && element->isNumber()) {
-                VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[4].Op, x, element->asNumber())));
-                ip += 5;
-                VM_NEXT();
-            }
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(Compute2Store) {
-        // v := (a op b) op c into a slot that holds no captured cell.
-        const FusedSite& site = sites[ip - 1];
-        double a, b, c, inner, result;
-        if (site.slotsNeeded <= localCount && !locals[site.resume].isCell() && siteNumber(site, 0, a) &&
-            siteNumber(site, 1, b) && siteNumber(site, 2, c) && fusedArithmetic(in[2].Op, a, b, inner) &&
-            fusedArithmetic(in[4].Op, inner, c, result)) {
-            Value& target = locals[site.resume];
-            if (target.isHeap()) {
-                target = Value::number(result);
-            } else {
-                VM_REPLACE_INLINE(target, Value::number(result));
-            }
-            ip += 5;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(AAddLoad) {
-        // AAdd(a, x) whose answer is dropped, with room in a's elements: x is
-        // copied in (a captured cell takes the sequence).
-        const FusedSite& site = sites[ip - 1];
-        if (site.slotsNeeded <= localCount && namedArgs_.empty()) {
-            if (std::vector<Value>* elements = appendRoom(site.slot[0])) {
-                if (!(site.slotOperands & 2u)) {
-                    elements->push_back(Value::number(site.constant[1]));
-                    ip += 3;
-                    VM_NEXT();
-                }
-                if (const Value& v = locals[site.slot[1]]; !v.isCell()) {
-                    elements->push_back(v);
-                    ip += 3;
-                    VM_NEXT();
-                }
-            }
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(AAddBinary) {
-        const FusedSite& site = sites[ip - 1];
-        double a, b, result;
-        if (site.slotsNeeded <= localCount && namedArgs_.empty() && siteNumber(site, 1, a) &&
-            siteNumber(site, 2, b) && fusedArithmetic(in[3].Op, a, b, result)) {
-            if (std::vector<Value>* elements = appendRoom(site.slot[0])) {
-                elements->push_back(Value::number(result));
-                ip += 5;
-                VM_NEXT();
-            }
-        }
-        VM_UNFUSE();
-    }
-    // The forms with a copy per kind of their operands (the site's
-    // slotOperands, operand 0 always a slot): in each copy the kinds are a
-    // constant, so the tests of kinds fold away. The copy without a constant
-    // takes whatever the site holds.
-#define VM_ACCUMULATE3(KINDS)                                                                               \
-    {                                                                                                       \
-        const FusedSite& site = sites[ip - 1];                                                              \
-        const unsigned kinds = (KINDS);                                                                     \
-        double x, a, b, c, inner, outer;                                                                    \
-        if (site.slotsNeeded <= localCount && kindNumber(kinds, site, 0, x) && kindNumber(kinds, site, 1, a) && \
-            kindNumber(kinds, site, 2, b) && kindNumber(kinds, site, 3, c) &&                               \
-            fusedArithmetic(in[3].Op, a, b, inner) && fusedArithmetic(in[5].Op, inner, c, outer)) {        \
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[6].Op, x, outer)));        \
-            ip += 7;                                                                                        \
-            VM_NEXT();                                                                                      \
-        }                                                                                                   \
-        VM_UNFUSE();                                                                                        \
-    }
-#define VM_ACCUMULATE(KINDS)                                                                                \
-    {                                                                                                       \
-        const FusedSite& site = sites[ip - 1];                                                              \
-        const unsigned kinds = (KINDS);                                                                     \
-        double x, a, b, inner;                                                                              \
-        if (site.slotsNeeded <= localCount && kindNumber(kinds, site, 0, x) && kindNumber(kinds, site, 1, a) && \
-            kindNumber(kinds, site, 2, b) && fusedArithmetic(in[3].Op, a, b, inner)) {                      \
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(accumulated(in[4].Op, x, inner)));        \
-            ip += 5;                                                                                        \
-            VM_NEXT();                                                                                      \
-        }                                                                                                   \
-        VM_UNFUSE();                                                                                        \
-    }
-    // counter := counter + by, then the loop test on the new counter: into
-    // the body or out of the loop. Every operand is checked first, so the
-    // sequence can still run by itself.
-#define VM_STEP_LOOP(KINDS)                                                                                 \
-    {                                                                                                       \
-        VM_STOP_CHECK();                                                                                    \
-        const FusedSite& site = sites[ip - 1];                                                              \
-        const unsigned kinds = (KINDS);                                                                     \
-        double counter, by, limit, step;                                                                    \
-        if (site.slotsNeeded <= localCount && kindNumber(kinds, site, 0, counter) &&                        \
-            kindNumber(kinds, site, 1, by) && kindNumber(kinds, site, 2, limit) &&                          \
-            kindNumber(kinds, site, 3, step)) {                                                             \
-            counter += by;                                                                                  \
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));                                \
-            bool go = step >= 0 ? counter <= limit : counter >= limit;                                      \
-            ip = go ? site.resume : site.target;                                                            \
-            VM_NEXT();                                                                                      \
-        }                                                                                                   \
-        VM_UNFUSE();                                                                                        \
-    }
-    // The same with the limit LEN of the array in operand 2's slot.
-#define VM_STEP_LEN_LOOP(KINDS)                                                                             \
-    {                                                                                                       \
-        VM_STOP_CHECK();                                                                                    \
-        const FusedSite& site = sites[ip - 1];                                                              \
-        const unsigned kinds = (KINDS);                                                                     \
-        double counter, by, step;                                                                           \
-        if (site.slotsNeeded <= localCount && namedArgs_.empty() && kindNumber(kinds, site, 0, counter) &&  \
-            kindNumber(kinds, site, 1, by) && kindNumber(kinds, site, 3, step)) {                           \
-            counter += by;                                                                                  \
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter));                                \
-            double limit = slotLength(site.slot[2]);                                                        \
-            bool go = step >= 0 ? counter <= limit : counter >= limit;                                      \
-            ip = go ? site.resume : site.target;                                                            \
-            VM_NEXT();                                                                                      \
-        }                                                                                                   \
-        VM_UNFUSE();                                                                                        \
-    }
-#define VM_INDEX2_COMPARE_JUMP(KINDS)                                                                       \
-    {                                                                                                       \
-        const FusedSite& site = sites[ip - 1];                                                              \
-        const unsigned kinds = (KINDS);                                                                     \
-        double first, second, right;                                                                        \
-        if (site.slotsNeeded <= localCount && kindNumber(kinds, site, 1, first) &&                          \
-            kindNumber(kinds, site, 2, second) && kindNumber(kinds, site, 3, right)) {                      \
-            const Value* element = slotElement2(site.slot[0], first, second);                               \
-            if (element && element->isNumber()) {                                                           \
-                ip = numberComparison(in[6].Op, element->asNumber(), right) ? ip + 7 : site.target;         \
-                VM_NEXT();                                                                                  \
-            }                                                                                               \
-        }                                                                                                   \
-        VM_UNFUSE();                                                                                        \
-    }
-#if VM_SWITCH
-#define VM_KINDS(NAME, V) case kFused##NAME##Kinds + V:
-#else
-#define VM_KINDS(NAME, V) fused_##NAME##_##V:
-#endif
-#define VM_KINDS4(NAME, BODY) \
-    VM_KINDS(NAME, 0) BODY(1u) VM_KINDS(NAME, 1) BODY(3u) VM_KINDS(NAME, 2) BODY(5u) VM_KINDS(NAME, 3) BODY(7u)
-#define VM_KINDS8(NAME, BODY)                                                                                 \
-    VM_KINDS4(NAME, BODY)                                                                                     \
-    VM_KINDS(NAME, 4) BODY(9u) VM_KINDS(NAME, 5) BODY(11u) VM_KINDS(NAME, 6) BODY(13u) VM_KINDS(NAME, 7) BODY(15u)
-    VM_FUSED(Accumulate3) VM_ACCUMULATE3(site.slotOperands)
-    VM_KINDS8(Accumulate3, VM_ACCUMULATE3)
-    VM_FUSED(Accumulate) VM_ACCUMULATE(site.slotOperands)
-    VM_KINDS4(Accumulate, VM_ACCUMULATE)
-    VM_FUSED(StepLoop) VM_STEP_LOOP(site.slotOperands)
-    VM_KINDS8(StepLoop, VM_STEP_LOOP)
-    VM_FUSED(StepLenLoop) VM_STEP_LEN_LOOP(site.slotOperands)
-    VM_KINDS8(StepLenLoop, VM_STEP_LEN_LOOP)
-    VM_FUSED(Index2CompareJump) VM_INDEX2_COMPARE_JUMP(site.slotOperands)
-    VM_KINDS8(Index2CompareJump, VM_INDEX2_COMPARE_JUMP)
-#undef VM_KINDS8
-#undef VM_KINDS4
-#undef VM_KINDS
-#undef VM_STEP_LOOP
-#undef VM_STEP_LEN_LOOP
-#undef VM_INDEX2_COMPARE_JUMP
-#undef VM_ACCUMULATE
-#undef VM_ACCUMULATE3
-    VM_FUSED(TopCompareJump) {
-        const FusedSite& site = sites[ip - 1];
-        double b;
-        if (sp != stack && sp[-1].isNumber() && site.slotsNeeded <= localCount && siteNumber(site, 0, b)) {
-            // A number holds no reference: lowering sp drops it.
-            --sp;
-            ip = numberComparison(in[1].Op, sp->asNumber(), b) ? ip + 2 : site.target;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(TopBinary) {
-        const FusedSite& site = sites[ip - 1];
-        double b, result;
-        if (sp != stack && sp[-1].isNumber() && site.slotsNeeded <= localCount && siteNumber(site, 0, b) &&
-            fusedArithmetic(in[1].Op, sp[-1].asNumber(), b, result)) {
-            VM_REPLACE_INLINE(sp[-1], Value::number(result));
-            ++ip;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(StepForTest)
-    VM_FUSED(StepForLenTest) {
-        // The counter's step, then the loop test the back edge jumps to.
-        VM_STOP_CHECK();
-        const FusedSite& site = sites[ip - 1];
-        double counter, by;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, by)) {
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter + by));
-            const bool len = ops[ip - 1] == kFusedStepForLenTest;
-            in = code + in[4].Arg;
-            ip = size_t(in - code) + 1;
-            if (len) goto forLenTest;
-            goto forTest;
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(LoadBinary) {
-        const FusedSite& site = sites[ip - 1];
-        double x, a, b;
-        if (stackEnd - sp >= 2 && site.slotsNeeded <= localCount && siteNumber(site, 0, x) &&
-            siteNumber(site, 1, a) && siteNumber(site, 2, b)) {
-            double result;
-            if (!fusedArithmetic(in[3].Op, a, b, result)) VM_UNFUSE();
-            // The slots at sp and above hold no counted reference (see VM_PUSH).
-            VM_REPLACE_INLINE(sp[0], Value::number(x));
-            VM_REPLACE_INLINE(sp[1], Value::number(result));
-            sp += 2;
-            ip += 3;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(CompareJump) {
-        const FusedSite& site = sites[ip - 1];
-        double a, b;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, a) && siteNumber(site, 1, b)) {
-            ip = numberComparison(in[2].Op, a, b) ? ip + 3 : site.target;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(ForTest) {
-    forTest:
-        const FusedSite& site = sites[ip - 1];
-        double counter, limit, step;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, limit) &&
-            siteNumber(site, 2, step)) {
-            bool go = step >= 0 ? counter <= limit : counter >= limit;
-            ip = go ? ip + 4 : site.target;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(Increment) {
-        const FusedSite& site = sites[ip - 1];
-        double counter, by;
-        if (site.slotsNeeded <= localCount && siteNumber(site, 0, counter) && siteNumber(site, 1, by)) {
-            VM_REPLACE_INLINE(locals[site.slot[0]], Value::number(counter + by));
-            ip += 3;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-    VM_FUSED(Binary) {
-        const FusedSite& site = sites[ip - 1];
-        double a, b;
-        if (sp != stackEnd && site.slotsNeeded <= localCount && siteNumber(site, 0, a) &&
-            siteNumber(site, 1, b)) {
-            // The slot at sp holds no counted reference (see VM_PUSH).
-            switch (in[2].Op) {
-            case Opcode::ADD: VM_REPLACE_INLINE(*sp, Value::number(a + b)); break;
-            case Opcode::SUB: VM_REPLACE_INLINE(*sp, Value::number(a - b)); break;
-            case Opcode::MUL: VM_REPLACE_INLINE(*sp, Value::number(a * b)); break;
-            case Opcode::LT: VM_REPLACE_INLINE(*sp, Value::logical(a < b)); break;
-            case Opcode::GT: VM_REPLACE_INLINE(*sp, Value::logical(a > b)); break;
-            case Opcode::LTE: VM_REPLACE_INLINE(*sp, Value::logical(!(a > b))); break;
-            case Opcode::GTE: VM_REPLACE_INLINE(*sp, Value::logical(!(a < b))); break;
-            case Opcode::EQ: VM_REPLACE_INLINE(*sp, Value::logical(a == b)); break;
-            case Opcode::NEQ: VM_REPLACE_INLINE(*sp, Value::logical(!(a == b))); break;
-            default: {  // MOD
-                double remainder;
-                if (!fastRemainder(a, b, remainder)) VM_UNFUSE();
-                VM_REPLACE_INLINE(*sp, Value::number(remainder));
-                break;
-            }
-            }
-            ++sp;
-            ip += 2;
-            VM_NEXT();
-        }
-        VM_UNFUSE();
-    }
-#undef VM_FUSED
-#undef VM_INTRINSIC
-#undef VM_UNFUSE
+    // --- fused forms ---
+#include "vm/run_loop_forms.inc"
 
     VM_CASE(JUMP_IF_FALSE_OR_POP)
     VM_CASE(POP_AND_JUMP) { goto unknownOpcode; }
 
 #if VM_SWITCH
-    case kEndOfCode:
+    case form::EndOfCode:
         goto endOfCode;
-    case kDebugHook:
+    case form::DebugHook:
         goto debugHook;
-    default:
+    default:  // form::NotAnOpcode among them
         goto unknownOpcode;
     }
 #endif
 
 debugHook:
 #if VM_DEBUG_HOOK
-    // Under a debugger each instruction runs by itself: a fused sequence
-    // could carry the VM across a line change unseen. The frame's IP already
+    // Under a debugger each instruction runs by itself: a fused form could
+    // carry the VM across a line change unseen. The frame's IP already
     // points past the instruction, as a stack trace expects.
-    op = uint8_t(in->Op);
+    op = compiler::isOpcode(int64_t(in->Op)) ? uint8_t(in->Op) : form::NotAnOpcode;
     VM_SYNC();
     debugger_->checkBreak(*this, *in);
     if (__builtin_expect(!debugHookActive(), 0)) {

@@ -19,9 +19,9 @@ namespace morlac::vm {
 using compiler::FunctionInfo;
 using compiler::Opcode;
 
-namespace {
+bool droppedByLinking(const compiler::Instruction& in) { return in.Op == Opcode::NAMED_ARG && in.Str.empty(); }
 
-bool isEmptyAnnouncement(const compiler::Instruction& in) { return in.Op == Opcode::NAMED_ARG && in.Str.empty(); }
+namespace {
 
 // NAMED_ARG with an empty name announces a positional argument, which the
 // machine needs no note of (named arguments are tied to stack heights, not
@@ -36,7 +36,7 @@ void dropEmptyAnnouncements(compiler::Bytecode& bc) {
     size_t kept = 0;
     for (size_t i = 0; i < size; ++i) {
         moved[i] = int64_t(kept);
-        if (!isEmptyAnnouncement(code[i])) ++kept;
+        if (!droppedByLinking(code[i])) ++kept;
     }
     moved[size] = int64_t(kept);
     auto remap = [&](int64_t& at) {
@@ -44,7 +44,7 @@ void dropEmptyAnnouncements(compiler::Bytecode& bc) {
     };
     size_t out = 0;
     for (size_t i = 0; i < size; ++i) {
-        if (isEmptyAnnouncement(code[i])) continue;
+        if (droppedByLinking(code[i])) continue;
         compiler::Instruction& in = code[i];
         const compiler::Operands operands = compiler::opcodeOperands(in.Op);
         if (operands == compiler::Operands::Jump || operands == compiler::Operands::Try) remap(in.Arg);
@@ -66,7 +66,7 @@ void dropEmptyAnnouncements(compiler::Bytecode& bc) {
 }
 
 bool hasEmptyAnnouncements(const compiler::Bytecode& bc) {
-    return std::any_of(bc.Code.begin(), bc.Code.end(), isEmptyAnnouncement);
+    return std::any_of(bc.Code.begin(), bc.Code.end(), droppedByLinking);
 }
 
 // Gives the bytecode function and class records of its own: a copy of a
@@ -218,277 +218,6 @@ void Program::linkInstructions() {
             break;
         }
     }
-}
-
-// The opcode each index dispatches: its own, or a fused one standing for the
-// short sequence that starts there (see kFused* in vm.h).
-void Program::fuseInstructions() {
-    const compiler::Bytecode& bc = *bytecode_;
-    execOps_.resize(bc.Code.size());
-    const auto& code = bc.Code;
-    auto isLoad = [&](size_t i) {
-        Opcode op = code[i].Op;
-        return op == Opcode::LOAD_LOCAL || op == Opcode::LOAD_GLOBAL || op == Opcode::NUMBER;
-    };
-    auto isSlotLoad = [&](size_t i) { return code[i].Op == Opcode::LOAD_LOCAL || code[i].Op == Opcode::LOAD_GLOBAL; };
-    auto isFusableBinary = [&](size_t i) {
-        switch (code[i].Op) {
-        case Opcode::ADD: case Opcode::SUB: case Opcode::MUL: case Opcode::MOD:
-        case Opcode::LT: case Opcode::GT: case Opcode::LTE: case Opcode::GTE:
-        case Opcode::EQ: case Opcode::NEQ:
-            return true;
-        default:
-            return false;
-        }
-    };
-    // A call of the built-in under its own name, which the program does not
-    // define; the run loop performs it in place.
-    auto isIntrinsic = [&](size_t i, std::string_view name, int64_t argc) {
-        const NativeEntry* native = links_[i].native;
-        return code[i].Op == Opcode::CALL_NATIVE && code[i].Arg2 == argc && native && native->name == name &&
-               !findFunction(name);
-    };
-    const bool lenIntrinsic = !findFunction("LEN");
-    auto isComparison = [&](size_t i) {
-        return isFusableBinary(i) && code[i].Op != Opcode::ADD && code[i].Op != Opcode::SUB &&
-               code[i].Op != Opcode::MUL && code[i].Op != Opcode::MOD;
-    };
-    auto isArithmetic = [&](size_t i) {
-        Opcode op = code[i].Op;
-        return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL || op == Opcode::MOD;
-    };
-    // The operators an accumulating store applies.
-    auto isAccumulating = [&](size_t i) {
-        Opcode op = code[i].Op;
-        return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL;
-    };
-    auto isStoreTo = [&](size_t i, size_t load) {
-        return (code[i].Op == Opcode::STORE_LOCAL || code[i].Op == Opcode::STORE_GLOBAL) &&
-               code[i].Arg == code[load].Arg;
-    };
-    auto isAAddStatement = [&](size_t i) {
-        return isIntrinsic(i, "AADD", 2) && code[i + 1].Op == Opcode::POP;
-    };
-    for (size_t i = 0; i < code.size(); ++i) {
-        uint8_t op = uint8_t(code[i].Op);
-        size_t left = code.size() - i;
-        if (left >= 8 && isSlotLoad(i) && isLoad(i + 1) && isLoad(i + 2) && isArithmetic(i + 3) && isLoad(i + 4) &&
-            isArithmetic(i + 5) && isAccumulating(i + 6) && isStoreTo(i + 7, i)) {
-            execOps_[i] = kFusedAccumulate3;
-            continue;
-        }
-        if (left >= 6 && isSlotLoad(i) && isSlotLoad(i + 1) && isLoad(i + 2) && code[i + 3].Op == Opcode::ARRAY_GET &&
-            isAccumulating(i + 4) && isStoreTo(i + 5, i)) {
-            execOps_[i] = kFusedAccumulateIndex;
-            continue;
-        }
-        if (left >= 4 && isSlotLoad(i) && isLoad(i + 1) && isAAddStatement(i + 2)) {
-            execOps_[i] = kFusedAAddLoad;
-            continue;
-        }
-        if (left >= 6 && isSlotLoad(i) && isLoad(i + 1) && isLoad(i + 2) && isArithmetic(i + 3) &&
-            isAAddStatement(i + 4)) {
-            execOps_[i] = kFusedAAddBinary;
-            continue;
-        }
-        if (left >= 6 && isLoad(i) && isLoad(i + 1) && isArithmetic(i + 2) && isLoad(i + 3) && isArithmetic(i + 4) &&
-            (code[i + 5].Op == Opcode::STORE_LOCAL || code[i + 5].Op == Opcode::STORE_GLOBAL)) {
-            execOps_[i] = kFusedCompute2Store;
-            continue;
-        }
-        if (left >= 8 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ARRAY_GET && isLoad(i + 3) &&
-            code[i + 4].Op == Opcode::ARRAY_GET && isLoad(i + 5) && isComparison(i + 6) &&
-            code[i + 7].Op == Opcode::JUMP_IF_FALSE) {
-            execOps_[i] = kFusedIndex2CompareJump;
-            continue;
-        }
-        if (left >= 6 && lenIntrinsic && isLoad(i) && isSlotLoad(i + 1) && isIntrinsic(i + 2, "LEN", 1) &&
-            isLoad(i + 3) && code[i + 4].Op == Opcode::FORLOOP_CMP && code[i + 5].Op == Opcode::JUMP_IF_FALSE) {
-            execOps_[i] = kFusedForLenTest;
-            continue;
-        }
-        if (code[i].Op == Opcode::CALL_NATIVE) {
-            if (lenIntrinsic && isIntrinsic(i, "LEN", 1)) {
-                op = kIntrinsicLen;
-            } else if (isIntrinsic(i, "AADD", 2)) {
-                op = left >= 2 && code[i + 1].Op == Opcode::POP ? kIntrinsicAAddPop : kIntrinsicAAdd;
-            }
-            execOps_[i] = op;
-            continue;
-        }
-        if (left >= 5 && isLoad(i) && isLoad(i + 1) && isLoad(i + 2) && code[i + 3].Op == Opcode::FORLOOP_CMP &&
-            code[i + 4].Op == Opcode::JUMP_IF_FALSE) {
-            op = kFusedForTest;
-        } else if (left >= 4 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ADD &&
-                   (code[i + 3].Op == Opcode::STORE_LOCAL || code[i + 3].Op == Opcode::STORE_GLOBAL) &&
-                   code[i + 3].Arg == code[i].Arg) {
-            op = kFusedIncrement;
-        } else if (left >= 6 && isSlotLoad(i) && isLoad(i + 1) && isLoad(i + 2) &&
-                   (code[i + 3].Op == Opcode::ADD || code[i + 3].Op == Opcode::SUB ||
-                    code[i + 3].Op == Opcode::MUL || code[i + 3].Op == Opcode::MOD) &&
-                   (code[i + 4].Op == Opcode::ADD || code[i + 4].Op == Opcode::SUB ||
-                    code[i + 4].Op == Opcode::MUL) &&
-                   (code[i + 5].Op == Opcode::STORE_LOCAL || code[i + 5].Op == Opcode::STORE_GLOBAL) &&
-                   code[i + 5].Arg == code[i].Arg) {
-            op = kFusedAccumulate;
-        } else if (left >= 5 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ARRAY_GET &&
-                   isLoad(i + 3) && code[i + 4].Op == Opcode::ARRAY_GET) {
-            op = kFusedIndex2;
-        } else if (left >= 3 && isSlotLoad(i) && isLoad(i + 1) && code[i + 2].Op == Opcode::ARRAY_GET) {
-            op = kFusedIndex;
-        } else if (left >= 4 && isLoad(i) && isLoad(i + 1) && isLoad(i + 2) &&
-                   (code[i + 3].Op == Opcode::ADD || code[i + 3].Op == Opcode::SUB ||
-                    code[i + 3].Op == Opcode::MUL || code[i + 3].Op == Opcode::MOD)) {
-            op = kFusedLoadBinary;
-        } else if (left >= 4 && isLoad(i) && isLoad(i + 1) && isComparison(i + 2) &&
-                   code[i + 3].Op == Opcode::JUMP_IF_FALSE) {
-            op = kFusedCompareJump;
-        } else if (left >= 3 && isLoad(i) && isLoad(i + 1) && isFusableBinary(i + 2)) {
-            op = kFusedBinary;
-        } else if (left >= 3 && isLoad(i) && isComparison(i + 1) && code[i + 2].Op == Opcode::JUMP_IF_FALSE) {
-            op = kFusedTopCompareJump;
-        } else if (left >= 2 && isLoad(i) &&
-                   (code[i + 1].Op == Opcode::ADD || code[i + 1].Op == Opcode::SUB ||
-                    code[i + 1].Op == Opcode::MUL || code[i + 1].Op == Opcode::MOD)) {
-            op = kFusedTopBinary;
-        } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::GET_PROP) {
-            op = kFusedSelfGet;
-        } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::SET_PROP) {
-            op = kFusedSelfSet;
-        } else if (left >= 2 && code[i].Op == Opcode::LOAD_SELF && code[i + 1].Op == Opcode::RETURN_VALUE) {
-            op = kFusedReturnSelf;
-        } else if (left >= 2 &&
-                   (code[i].Op == Opcode::ADD || code[i].Op == Opcode::SUB || code[i].Op == Opcode::MUL) &&
-                   (code[i + 1].Op == Opcode::STORE_LOCAL || code[i + 1].Op == Opcode::STORE_GLOBAL)) {
-            op = kFusedBinaryStore;
-        }
-        execOps_[i] = op;
-    }
-    // Each fused sequence's operands; one that cannot be decoded stays plain.
-    fusedSites_.resize(code.size());
-    for (size_t i = 0; i < code.size(); ++i) {
-        if (!decodeFusedSite(i)) execOps_[i] = uint8_t(code[i].Op);
-    }
-    // Back edges, once every ForTest is known.
-    for (size_t i = 0; i < code.size(); ++i) {
-        if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
-        if (execOps_[size_t(code[i].Arg)] == kFusedForTest) execOps_[i] = kFusedJumpForTest;
-        if (execOps_[size_t(code[i].Arg)] == kFusedForLenTest) execOps_[i] = kFusedJumpForLenTest;
-    }
-    // Calls and returns: a local's value returned, the result of an
-    // arithmetic returned, a compiled call whose one argument is an
-    // arithmetic of two loads (read through the site the kFusedBinary was
-    // decoded to).
-    for (size_t i = 0; i + 1 < code.size(); ++i) {
-        if (execOps_[i] == uint8_t(Opcode::LOAD_LOCAL) && code[i + 1].Op == Opcode::RETURN_VALUE)
-            execOps_[i] = kFusedReturnLocal;
-        if ((code[i].Op == Opcode::ADD || code[i].Op == Opcode::SUB || code[i].Op == Opcode::MUL) &&
-            execOps_[i] == uint8_t(code[i].Op) && code[i + 1].Op == Opcode::RETURN_VALUE)
-            execOps_[i] = kFusedReturnBinary;
-        if (i + 3 < code.size() && execOps_[i] == kFusedBinary && code[i + 3].Op == Opcode::CALL_FUNC &&
-            code[i + 3].Arg2 == 1 && links_[i + 3].function && links_[i + 3].paramSlots >= 1 &&
-            (code[i + 2].Op == Opcode::ADD || code[i + 2].Op == Opcode::SUB || code[i + 2].Op == Opcode::MUL ||
-             code[i + 2].Op == Opcode::MOD))
-            execOps_[i] = kFusedCallBinary;
-    }
-    // A FOR loop's step followed by its back edge.
-    for (size_t i = 0; i + 4 < code.size(); ++i) {
-        if (execOps_[i] != kFusedIncrement) continue;
-        if (execOps_[i + 4] == kFusedJumpForTest) execOps_[i] = kFusedStepForTest;
-        if (execOps_[i + 4] == kFusedJumpForLenTest) execOps_[i] = kFusedStepForLenTest;
-        // The test's counter is the variable just stepped, and the limit and
-        // step lie elsewhere: the step can run the test on what it computed.
-        const size_t test = size_t(code[i + 4].Arg);
-        const FusedSite& step = fusedSites_[i];
-        const FusedSite& loop = fusedSites_[test];
-        if (execOps_[i] == kFusedIncrement || !(loop.slotOperands & 1u) || loop.slot[0] != step.slot[0]) continue;
-        auto apart = [&](int n) { return !(loop.slotOperands & (1u << n)) || loop.slot[n] != step.slot[0]; };
-        if (!apart(1) || !apart(2)) continue;
-        FusedSite site = step;
-        for (int n = 1; n <= 2; ++n) {
-            site.constant[n + 1] = loop.constant[n];
-            site.slot[n + 1] = loop.slot[n];
-            if (loop.slotOperands & (1u << n)) site.slotOperands |= uint8_t(1u << (n + 1));
-        }
-        site.slotsNeeded = std::max(step.slotsNeeded, loop.slotsNeeded);
-        site.target = loop.target;
-        const bool len = execOps_[i] == kFusedStepForLenTest;
-        site.resume = uint32_t(test + (len ? 6 : 5));
-        fusedSites_[i] = site;
-        execOps_[i] = len ? kFusedStepLenLoop : kFusedStepLoop;
-    }
-    // The copy for each site's kinds of operands.
-    for (size_t i = 0; i < code.size(); ++i) {
-        const unsigned kinds = fusedSites_[i].slotOperands;
-        if (!(kinds & 1u)) continue;
-        if (execOps_[i] == kFusedStepLoop) execOps_[i] = uint8_t(kFusedStepLoopKinds + (kinds >> 1));
-        if (execOps_[i] == kFusedAccumulate) execOps_[i] = uint8_t(kFusedAccumulateKinds + (kinds >> 1));
-        if (execOps_[i] == kFusedAccumulate3) execOps_[i] = uint8_t(kFusedAccumulate3Kinds + (kinds >> 1));
-        if (execOps_[i] == kFusedStepLenLoop) execOps_[i] = uint8_t(kFusedStepLenLoopKinds + (kinds >> 1));
-        if (execOps_[i] == kFusedIndex2CompareJump)
-            execOps_[i] = uint8_t(kFusedIndex2CompareJumpKinds + (kinds >> 1));
-    }
-    execOps_.push_back(kEndOfCode);
-    debugOps_.assign(code.size(), kDebugHook);
-    debugOps_.push_back(kEndOfCode);
-}
-
-bool Program::decodeFusedSite(size_t at) {
-    // Where each fused form's number operands lie (offsets from its head) and
-    // which of its instructions holds the jump (-1: none).
-    struct Layout {
-        int operands[4];
-        int count;
-        int jump;
-    };
-    Layout layout;
-    switch (execOps_[at]) {
-    case kFusedForTest: layout = {{0, 1, 2}, 3, 4}; break;
-    case kFusedForLenTest: layout = {{0, 1, 3}, 3, 5}; break;  // operand 1: the array's slot
-    case kFusedIncrement: layout = {{0, 1}, 2, -1}; break;
-    case kFusedAccumulate: layout = {{0, 1, 2}, 3, -1}; break;
-    case kFusedIndex: layout = {{0, 1}, 2, -1}; break;
-    case kFusedIndex2: layout = {{0, 1, 3}, 3, -1}; break;
-    case kFusedLoadBinary: layout = {{0, 1, 2}, 3, -1}; break;
-    case kFusedCompareJump: layout = {{0, 1}, 2, 3}; break;
-    case kFusedBinary: layout = {{0, 1}, 2, -1}; break;
-    case kFusedTopCompareJump: layout = {{0}, 1, 2}; break;
-    case kFusedTopBinary: layout = {{0}, 1, -1}; break;
-    case kFusedAccumulate3: layout = {{0, 1, 2, 4}, 4, -1}; break;
-    case kFusedAccumulateIndex: layout = {{0, 1, 2}, 3, -1}; break;
-    case kFusedAAddLoad: layout = {{0, 1}, 2, -1}; break;
-    case kFusedAAddBinary: layout = {{0, 1, 2}, 3, -1}; break;
-    case kFusedIndex2CompareJump: layout = {{0, 1, 3, 5}, 4, 7}; break;
-    case kFusedCompute2Store: layout = {{0, 1, 3}, 3, -1}; break;
-    default: return true;
-    }
-    const auto& code = bytecode_->Code;
-    const auto& pool = bytecode_->Constants;
-    FusedSite& site = fusedSites_[at];
-    for (int n = 0; n < layout.count; ++n) {
-        const compiler::Instruction& load = code[at + size_t(layout.operands[n])];
-        if (load.Op == Opcode::NUMBER) {
-            if (load.Arg < 0 || uint64_t(load.Arg) >= pool.size()) return false;
-            site.constant[n] = pool[size_t(load.Arg)].Num;
-        } else {
-            if (load.Arg < 0 || load.Arg >= int64_t(UINT32_MAX)) return false;
-            site.slot[n] = uint32_t(load.Arg);
-            site.slotOperands |= uint8_t(1u << n);
-            site.slotsNeeded = std::max(site.slotsNeeded, uint32_t(load.Arg) + 1);
-        }
-    }
-    if (execOps_[at] == kFusedCompute2Store) {
-        int64_t store = code[at + 5].Arg;
-        if (store < 0 || store >= int64_t(UINT32_MAX)) return false;
-        site.resume = uint32_t(store);
-        site.slotsNeeded = std::max(site.slotsNeeded, uint32_t(store) + 1);
-    }
-    if (layout.jump >= 0) {
-        int64_t target = code[at + size_t(layout.jump)].Arg;
-        if (target < 0 || uint64_t(target) > code.size()) return false;
-        site.target = uint32_t(target);
-    }
-    return true;
 }
 
 // The program's classes under their names as written, then the listed

@@ -27,6 +27,7 @@
 #include "support/result.h"
 #include "support/name_map.h"
 #include "vm/debugger.h"
+#include "vm/forms.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"
 
@@ -51,123 +52,23 @@ inline constexpr int kMaxNestedLoops = 200;
 // Program: a Bytecode linked for execution
 // ---------------------------------------------------------------------------
 
-// Fused opcodes (numbers beyond the instruction set):
-//   kFusedForTest    load, load, load, FORLOOP_CMP, JUMP_IF_FALSE
-//   kFusedIncrement  load slot, load, ADD, STORE to the same slot
-//   kFusedBinary     load, load, arithmetic or comparison
-//   kFusedJumpForTest  JUMP to a kFusedForTest (the loop's back edge)
-//   kFusedBinaryStore  ADD, SUB or MUL, then STORE_LOCAL or STORE_GLOBAL
-//   kFusedCompareJump  load, load, comparison, JUMP_IF_FALSE
-//   kFusedLoadBinary   load, then load, load, ADD, SUB, MUL or MOD
-//   kFusedAccumulate   load slot, load, load, ADD, SUB, MUL or MOD, then ADD,
-//                      SUB or MUL, STORE to the same slot
-//   kFusedIndex        load slot, load, ARRAY_GET (an array in the slot)
-//   kFusedSelfGet      LOAD_SELF, GET_PROP (an object as Self)
-//   kFusedSelfSet      LOAD_SELF, SET_PROP (an object as Self)
-//   kFusedReturnSelf   LOAD_SELF, RETURN_VALUE (Self handed over, not copied)
-//   kIntrinsicLen      CALL_NATIVE of the built-in LEN with one argument
-//   kIntrinsicAAdd     CALL_NATIVE of the built-in AADD with two arguments
-//   kIntrinsicAAddPop  the same, then POP (the answer is not used)
-//   kFusedForLenTest   load, slot load, kIntrinsicLen, load, FORLOOP_CMP,
-//                      JUMP_IF_FALSE (a FOR loop up to LEN of a variable)
-//   kFusedJumpForLenTest  JUMP to a kFusedForLenTest
-//   kFusedIndex2       load slot, load, ARRAY_GET, load, ARRAY_GET (an element
-//                      of an array held in an array in the slot)
-//   kFusedTopCompareJump  load, comparison, JUMP_IF_FALSE, the left operand
-//                      on the stack
-//   kFusedTopBinary    load, then ADD, SUB, MUL or MOD, the left operand on
-//                      the stack
-//   kFusedStepForTest  a kFusedIncrement, then JUMP to a kFusedForTest (a FOR
-//                      loop's step and back edge)
-//   kFusedStepForLenTest  the same with a kFusedForLenTest
-//   kFusedAccumulate3  load slot, load, load, ADD, SUB, MUL or MOD, load, ADD,
-//                      SUB, MUL or MOD, then ADD, SUB or MUL, STORE to the
-//                      same slot (s := s + (a * b) % c)
-//   kFusedAccumulateIndex  load slot, slot load, load, ARRAY_GET, ADD, SUB or
-//                      MUL, STORE to the same slot (s := s + a[i])
-//   kFusedAAddLoad     slot load, load, kIntrinsicAAddPop (AAdd(a, x) as a
-//                      statement)
-//   kFusedAAddBinary   slot load, load, load, ADD, SUB, MUL or MOD,
-//                      kIntrinsicAAddPop (AAdd(a, x * y) as a statement)
-//   kFusedIndex2CompareJump  a kFusedIndex2, load, comparison, JUMP_IF_FALSE
-//                      (If a[i][j] == k)
-//   kFusedStepLoop     a kFusedStepForTest whose test reads the stepped
-//                      counter: the step and the test in one, resuming in the
-//                      loop's body
-//   kFusedStepLenLoop  the same with a kFusedForLenTest
-//   kFusedCompute2Store  load, load, ADD, SUB, MUL or MOD, load, ADD, SUB, MUL
-//                      or MOD, STORE_LOCAL or STORE_GLOBAL (v := (a * b) % c)
-//   kFusedReturnLocal  LOAD_LOCAL, RETURN_VALUE (the local handed over)
-//   kFusedCallBinary   load, load, ADD, SUB, MUL or MOD, then CALL_FUNC of a
-//                      known function with that one argument
-//   kFusedReturnBinary ADD, SUB or MUL, then RETURN_VALUE
-// where "load" is LOAD_LOCAL, LOAD_GLOBAL or NUMBER. The intrinsics stand for
-// the built-in only where the program defines no function of that name; the
-// run loop performs them in place with the built-in's own definition
-// (vm/intrinsics.h).
-inline constexpr uint8_t kFusedForTest = 100;
-inline constexpr uint8_t kFusedIncrement = 101;
-inline constexpr uint8_t kFusedBinary = 102;
-inline constexpr uint8_t kFusedJumpForTest = 103;
-inline constexpr uint8_t kFusedBinaryStore = 104;
-inline constexpr uint8_t kFusedCompareJump = 105;
-inline constexpr uint8_t kFusedLoadBinary = 106;
-inline constexpr uint8_t kFusedAccumulate = 107;
-inline constexpr uint8_t kFusedIndex = 108;
-inline constexpr uint8_t kFusedSelfGet = 109;
-inline constexpr uint8_t kFusedSelfSet = 110;
-inline constexpr uint8_t kFusedReturnSelf = 111;
-inline constexpr uint8_t kIntrinsicLen = 112;
-inline constexpr uint8_t kIntrinsicAAdd = 113;
-inline constexpr uint8_t kIntrinsicAAddPop = 114;
-inline constexpr uint8_t kFusedForLenTest = 115;
-inline constexpr uint8_t kFusedJumpForLenTest = 116;
-inline constexpr uint8_t kFusedIndex2 = 117;
-inline constexpr uint8_t kFusedTopCompareJump = 118;
-inline constexpr uint8_t kFusedTopBinary = 119;
-inline constexpr uint8_t kFusedStepForTest = 120;
-inline constexpr uint8_t kFusedStepForLenTest = 121;
-// Not instructions: kEndOfCode follows the last instruction of every program
-// (running off the end needs no bound test), and kDebugHook is what every
-// index dispatches while a debugger is attached.
-inline constexpr uint8_t kEndOfCode = 122;
-inline constexpr uint8_t kDebugHook = 123;
-inline constexpr uint8_t kFusedAccumulate3 = 124;
-inline constexpr uint8_t kFusedAccumulateIndex = 125;
-inline constexpr uint8_t kFusedAAddLoad = 126;
-inline constexpr uint8_t kFusedAAddBinary = 127;
-inline constexpr uint8_t kFusedIndex2CompareJump = 128;
-inline constexpr uint8_t kFusedStepLoop = 129;
-inline constexpr uint8_t kFusedStepLenLoop = 130;
-// Copies of kFusedStepLoop, kFusedAccumulate, kFusedAccumulate3,
-// kFusedStepLenLoop and kFusedIndex2CompareJump (after the call sequences) per kind of their operands:
-// the site's slotOperands shifted right by one (operand 0 is always a slot)
-// added to the first.
-inline constexpr uint8_t kFusedStepLoopKinds = 131;           // 8 of them
-inline constexpr uint8_t kFusedAccumulateKinds = 139;         // 4
-inline constexpr uint8_t kFusedAccumulate3Kinds = 143;        // 8
-inline constexpr uint8_t kFusedStepLenLoopKinds = 151;        // 8
-
-// The call and return sequences start here, apart from the loop's.
-inline constexpr uint8_t kFusedReturnLocal = 160;
-inline constexpr uint8_t kFusedCallBinary = 161;
-inline constexpr uint8_t kFusedReturnBinary = 162;
-inline constexpr uint8_t kFusedIndex2CompareJumpKinds = 163;  // 8
-inline constexpr uint8_t kFusedCompute2Store = 171;
-
-// What a fused sequence reads, decoded once when the program is linked: each
-// number operand is a constant (its value) or a frame slot (its index), so
-// the run loop neither looks at the load instructions nor checks the pool.
-// Sequences whose constants or jump targets are out of range are not fused.
+// What a fused form (forms.h) reads, decoded once when the program is
+// linked: each number operand is a constant (its value) or a frame slot (its
+// index), so the run loop neither looks at the load instructions nor checks
+// the pool. Forms whose constants, slots or jump targets are out of range
+// are not fused.
 struct alignas(64) FusedSite {
-    double constant[4] = {};    // operand n's value when it is a constant
-    uint32_t slot[4] = {};      // operand n's slot when it is a variable
-    uint32_t slotsNeeded = 0;   // highest slot read + 1: the frame must have as many
-    uint32_t target = 0;        // where the sequence's jump goes (at most the code's size)
-    uint32_t resume = 0;        // kFusedStep*Loop: the loop body's first instruction;
-                                // kFusedCompute2Store: the slot it stores to
+    double constant[form::kMaxOperands] = {};  // operand n's value when it is a constant
+    uint32_t slot[form::kMaxOperands] = {};    // operand n's slot when it is a variable
+    uint32_t slotsNeeded = 0;   // highest slot read or stored + 1: the frame must have as many
+    uint32_t target = 0;        // where its JUMP_IF_FALSE goes (at most the code's size)
+    union {
+        uint32_t resume = 0;    // StepLoop, StepLenLoop: the loop body's first instruction
+        uint32_t store;         // a STORE step's slot
+    };
     uint8_t slotOperands = 0;   // bit n: operand n is a slot
 };
+static_assert(sizeof(FusedSite) == 64, "a site is one cache line");
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
@@ -190,16 +91,13 @@ public:
     const std::shared_ptr<const compiler::Bytecode>& bytecodePtr() const { return bytecode_; }
     const NativeTable& natives() const { return *natives_; }
     const std::vector<LinkedInstruction>& links() const { return links_; }
-    // The opcode the loop dispatches at each index: the instruction's own, or
-    // a fused one (kFused*) standing for the short sequence starting there.
-    // The fused handlers fall back to the instruction's own opcode whenever
-    // their operands are not plain numbers, and the instructions they cover
-    // stay in place, so a jump into the middle of a sequence is still right.
-    // It holds one more entry than the code, kEndOfCode.
+    // The number the loop dispatches at each index: the instruction's own
+    // opcode, or the fused form (forms.h) that starts there. It holds one more
+    // entry than the code, form::EndOfCode, and nothing from kDispatchCount on.
     const std::vector<uint8_t>& execOps() const { return execOps_; }
-    // What to dispatch under a debugger: kDebugHook everywhere but the end.
+    // What to dispatch under a debugger: DebugHook everywhere but the end.
     const std::vector<uint8_t>& debugOps() const { return debugOps_; }
-    // Parallel to the code: the decoded operands of the fused sequence that
+    // Parallel to the code: the decoded operands of the fused form that
     // starts at an index (unused elsewhere).
     const std::vector<FusedSite>& fusedSites() const { return fusedSites_; }
     // Constant pool as ready values (index = constant index).
@@ -250,9 +148,10 @@ private:
     void foldNames();
     void makeConstants();
     void linkInstructions();
+    // The forms of the code and their sites (forms.cpp).
     void fuseInstructions();
-    // Fills the FusedSite of the fused sequence at index at; false when its
-    // operands or jump cannot be taken for granted.
+    // Fills the FusedSite of the form at index at; false when its operands
+    // or jump cannot be taken for granted.
     bool decodeFusedSite(size_t at);
     void registerClasses();
     std::shared_ptr<const compiler::Bytecode> bytecode_;
@@ -277,6 +176,14 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
                                            const NativeTable* natives = nullptr);
 // The same for a bytecode the program may take over (no copy is made).
 std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives = nullptr);
+
+// Whether linking leaves the instruction out (see linkProgram).
+bool droppedByLinking(const compiler::Instruction& in);
+
+// The `bytecode` listing (compiler::formatBytecodeListing) of a program as
+// compiled, each instruction where linking makes a fused form start marked
+// with the form's name ("form=ForTest"); the other lines are unchanged.
+std::string formatListing(const compiler::Bytecode& bytecode);
 
 // ---------------------------------------------------------------------------
 // Frames and their records

@@ -1,0 +1,261 @@
+// The linker's half of the forms (forms.h): matching them in the code,
+// decoding their operands, the back edges and copies built on them, and
+// their names in listings.
+#include "vm/forms.h"
+
+#include <algorithm>
+
+#include "vm/vm.h"
+
+namespace morlac::vm {
+
+using compiler::Opcode;
+
+namespace {
+
+using namespace form;
+
+// Whether an instruction of opcode op can be the step. STORE_BACK, LEN, AADD
+// and CALL_FUNC also ask about its operands (Program::fuseInstructions).
+constexpr bool admits(Step step, Opcode op) {
+    switch (step) {
+    case LOAD: return op == Opcode::LOAD_LOCAL || op == Opcode::LOAD_GLOBAL || op == Opcode::NUMBER;
+    case SLOT_LOAD: return op == Opcode::LOAD_LOCAL || op == Opcode::LOAD_GLOBAL;
+    case LOAD_LOCAL: return op == Opcode::LOAD_LOCAL;
+    case LOAD_SELF: return op == Opcode::LOAD_SELF;
+    case ADD: return op == Opcode::ADD;
+    case ARITH: return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL || op == Opcode::MOD;
+    case ACCUMULATE: return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL;
+    case COMPARE:
+        return op == Opcode::LT || op == Opcode::GT || op == Opcode::LTE || op == Opcode::GTE || op == Opcode::EQ ||
+               op == Opcode::NEQ;
+    case BINARY: return admits(ARITH, op) || admits(COMPARE, op);
+    case STORE:
+    case STORE_BACK: return op == Opcode::STORE_LOCAL || op == Opcode::STORE_GLOBAL;
+    case ARRAY_GET: return op == Opcode::ARRAY_GET;
+    case GET_PROP: return op == Opcode::GET_PROP;
+    case SET_PROP: return op == Opcode::SET_PROP;
+    case FORLOOP_CMP: return op == Opcode::FORLOOP_CMP;
+    case JUMP_IF_FALSE: return op == Opcode::JUMP_IF_FALSE;
+    case JUMP: return op == Opcode::JUMP;
+    case POP: return op == Opcode::POP;
+    case RETURN_VALUE: return op == Opcode::RETURN_VALUE;
+    case LEN:
+    case AADD: return op == Opcode::CALL_NATIVE;
+    case CALL_FUNC: return op == Opcode::CALL_FUNC;
+    }
+    return false;
+}
+
+// Whether one instruction can be both steps (LEN and AADD call different
+// built-ins).
+constexpr bool mayBeOne(Step a, Step b) {
+    if ((a == LEN && b == AADD) || (a == AADD && b == LEN)) return false;
+    for (int op = 0; op < compiler::kOpcodeCount; ++op)
+        if (admits(a, Opcode(op)) && admits(b, Opcode(op))) return true;
+    return false;
+}
+
+// At each index the linker takes the longest form that matches. Two forms of
+// one length that could match the same instructions would leave the choice
+// to the list's order: none may.
+constexpr bool formsOfOneLengthDiffer() {
+    for (size_t a = 0; a < kRowCount; ++a) {
+        for (size_t b = a + 1; b < kRowCount; ++b) {
+            const Row& x = kRows[a];
+            const Row& y = kRows[b];
+            if (x.backEdge || y.backEdge || x.length != y.length) continue;
+            bool apart = false;
+            for (size_t at = 0; at < x.length; ++at) apart = apart || !mayBeOne(x.steps[at], y.steps[at]);
+            if (!apart) return false;
+        }
+    }
+    return true;
+}
+static_assert(formsOfOneLengthDiffer(), "two forms of one length match the same instructions");
+
+// Per opcode, the forms (rows) whose first step it can be, longest first: the
+// matcher's candidates at an index.
+struct Candidates {
+    std::array<uint8_t, kRowCount> rows{};
+    uint8_t count = 0;
+};
+constexpr std::array<Candidates, compiler::kOpcodeCount> kCandidates = [] {
+    std::array<Candidates, compiler::kOpcodeCount> table{};
+    for (int op = 0; op < compiler::kOpcodeCount; ++op) {
+        Candidates& candidates = table[size_t(op)];
+        for (size_t length = kMaxSteps; length > 0; --length) {
+            for (size_t at = 0; at < kRowCount; ++at) {
+                const Row& candidate = kRows[at];
+                if (!candidate.backEdge && candidate.length == length && admits(candidate.steps[0], Opcode(op)))
+                    candidates.rows[candidates.count++] = uint8_t(at);
+            }
+        }
+    }
+    return table;
+}();
+
+}  // namespace
+
+// The opcode each index dispatches: its own, or the number of the form that
+// starts there.
+void Program::fuseInstructions() {
+    const auto& code = bytecode_->Code;
+    execOps_.resize(code.size());
+    const bool lenIntrinsic = !findFunction("LEN");
+    const bool aaddIntrinsic = !findFunction("AADD");
+    auto intrinsic = [&](size_t at, std::string_view name, int64_t argc) {
+        const NativeEntry* native = links_[at].native;
+        return code[at].Arg2 == argc && native && native->name == name;
+    };
+    // Whether the instruction at `at` can be the step of a form starting at head.
+    auto fits = [&](Step step, size_t at, size_t head) {
+        if (!admits(step, code[at].Op)) return false;
+        switch (step) {
+        case STORE_BACK: return code[at].Arg == code[head].Arg;
+        case LEN: return lenIntrinsic && intrinsic(at, "LEN", 1);
+        case AADD: return aaddIntrinsic && intrinsic(at, "AADD", 2);
+        case CALL_FUNC: return code[at].Arg2 == 1 && links_[at].function && links_[at].paramSlots >= 1;
+        default: return true;
+        }
+    };
+    for (size_t i = 0; i < code.size(); ++i) {
+        const int64_t own = int64_t(code[i].Op);
+        execOps_[i] = compiler::isOpcode(own) ? uint8_t(own) : NotAnOpcode;
+        if (!compiler::isOpcode(own)) continue;
+        const Candidates& candidates = kCandidates[size_t(own)];
+        for (size_t c = 0; c < candidates.count; ++c) {
+            const Row& candidate = kRows[candidates.rows[c]];
+            if (candidate.length > code.size() - i) continue;
+            size_t step = 0;
+            while (step < candidate.length && fits(candidate.steps[step], i + step, i)) ++step;
+            if (step == candidate.length) {
+                execOps_[i] = candidate.number;
+                break;
+            }
+        }
+    }
+    // Each form's operands; one that cannot be decoded stays plain.
+    fusedSites_.resize(code.size());
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (!decodeFusedSite(i)) execOps_[i] = uint8_t(code[i].Op);
+    }
+    // Back edges, once every loop test is known.
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
+        if (execOps_[size_t(code[i].Arg)] == ForTest) execOps_[i] = JumpForTest;
+        if (execOps_[size_t(code[i].Arg)] == ForLenTest) execOps_[i] = JumpForLenTest;
+    }
+    // A FOR loop's step followed by its back edge.
+    for (size_t i = 0; i + 4 < code.size(); ++i) {
+        if (execOps_[i] != Increment) continue;
+        if (execOps_[i + 4] == JumpForTest) execOps_[i] = StepForTest;
+        if (execOps_[i + 4] == JumpForLenTest) execOps_[i] = StepForLenTest;
+        // The test's counter is the variable just stepped, and the limit and
+        // step lie elsewhere: the step can run the test on what it computed.
+        const size_t test = size_t(code[i + 4].Arg);
+        const FusedSite& step = fusedSites_[i];
+        const FusedSite& loop = fusedSites_[test];
+        if (execOps_[i] == Increment || !(loop.slotOperands & 1u) || loop.slot[0] != step.slot[0]) continue;
+        auto apart = [&](int n) { return !(loop.slotOperands & (1u << n)) || loop.slot[n] != step.slot[0]; };
+        if (!apart(1) || !apart(2)) continue;
+        FusedSite site = step;
+        for (int n = 1; n <= 2; ++n) {
+            site.constant[n + 1] = loop.constant[n];
+            site.slot[n + 1] = loop.slot[n];
+            if (loop.slotOperands & (1u << n)) site.slotOperands |= uint8_t(1u << (n + 1));
+        }
+        site.slotsNeeded = std::max(step.slotsNeeded, loop.slotsNeeded);
+        site.target = loop.target;
+        const bool len = execOps_[i] == StepForLenTest;
+        site.resume = uint32_t(test + (len ? Shape<ForLenTest>::length : Shape<ForTest>::length));
+        fusedSites_[i] = site;
+        execOps_[i] = len ? StepLenLoop : StepLoop;
+    }
+    // The copy for each site's kinds of operands.
+    for (size_t i = 0; i < code.size(); ++i) {
+        const Row* fused = serving(execOps_[i]);
+        const unsigned kinds = fusedSites_[i].slotOperands;
+        if (!fused || fused->copies == 0 || !(kinds & 1u) || (kinds >> 1) >= fused->copies) continue;
+        execOps_[i] = uint8_t(fused->number + 1 + (kinds >> 1));
+    }
+    execOps_.push_back(EndOfCode);
+    debugOps_.assign(code.size(), DebugHook);
+    debugOps_.push_back(EndOfCode);
+}
+
+bool Program::decodeFusedSite(size_t at) {
+    const Row* fused = serving(execOps_[at]);
+    if (!fused) return true;
+    const auto& code = bytecode_->Code;
+    const auto& pool = bytecode_->Constants;
+    FusedSite& site = fusedSites_[at];
+    auto slotIndex = [&](int64_t slot) {
+        if (slot < 0 || slot >= int64_t(UINT32_MAX)) return false;
+        site.slotsNeeded = std::max(site.slotsNeeded, uint32_t(slot) + 1);
+        return true;
+    };
+    int operand = 0;
+    for (size_t step = 0; step < fused->length; ++step) {
+        const compiler::Instruction& in = code[at + step];
+        switch (fused->steps[step]) {
+        case LOAD:
+        case SLOT_LOAD:
+            if (in.Op == Opcode::NUMBER) {
+                if (in.Arg < 0 || uint64_t(in.Arg) >= pool.size()) return false;
+                site.constant[operand] = pool[size_t(in.Arg)].Num;
+            } else {
+                if (!slotIndex(in.Arg)) return false;
+                site.slot[operand] = uint32_t(in.Arg);
+                site.slotOperands |= uint8_t(1u << operand);
+            }
+            ++operand;
+            break;
+        case STORE:
+            if (!slotIndex(in.Arg)) return false;
+            site.store = uint32_t(in.Arg);
+            break;
+        case JUMP_IF_FALSE:
+            if (in.Arg < 0 || uint64_t(in.Arg) > code.size()) return false;
+            site.target = uint32_t(in.Arg);
+            break;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+std::string form::name(uint8_t number) {
+    if (compiler::isOpcode(number)) return std::string(compiler::opcodeSpelling(Opcode(number)));
+    if (number == EndOfCode) return "EndOfCode";
+    if (number == DebugHook) return "DebugHook";
+    if (number == NotAnOpcode) return "NotAnOpcode";
+    const Row* fused = serving(number);
+    if (!fused) return "?";
+    std::string text(fused->name);
+    if (number == fused->number) return text;
+    // Copy k: operand 0 a variable, operand n + 1 one where bit n of k is set.
+    const unsigned kinds = (unsigned(number - fused->number - 1) << 1) | 1u;
+    text += '[';
+    for (unsigned bit = 1; bit <= fused->copies; bit <<= 1) text += kinds & bit ? 'v' : 'c';
+    text += ']';
+    return text;
+}
+
+std::string formatListing(const compiler::Bytecode& bytecode) {
+    auto program = linkProgram(std::make_shared<const compiler::Bytecode>(bytecode));
+    const auto& code = bytecode.Code;
+    const std::vector<uint8_t>& dispatched = program->execOps();
+    std::vector<std::string> notes(code.size());
+    // The linked code is the listed one without the instructions linking
+    // drops: `linked` follows the listed index into it.
+    for (size_t listed = 0, linked = 0; listed < code.size(); ++listed) {
+        if (droppedByLinking(code[listed])) continue;
+        if (serving(dispatched[linked])) notes[listed] = "form=" + form::name(dispatched[linked]);
+        ++linked;
+    }
+    return compiler::formatBytecodeListing(bytecode, notes);
+}
+
+}  // namespace morlac::vm

@@ -1,0 +1,271 @@
+// The forms the run loop dispatches beyond the instruction set: one list of
+// every fused form (a short instruction sequence the loop runs as one step),
+// with its number, the instructions it covers, its copies per kind of
+// operand and whether it is a loop's back edge. The list generates the
+// dispatch numbers, the run loop's label table and switch cases, the
+// linker's matcher and operand decoding (forms.cpp) and the names listings
+// show.
+//
+// A form stands for its instructions only where they are numbers (or what
+// the form expects): its handler falls back to the first instruction's own
+// opcode otherwise, and the instructions it covers stay in place, so a jump
+// into the middle of a form is still right.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "compiler/opcodes.h"
+
+namespace morlac::vm::form {
+
+// What one instruction a form covers must be. A form's number operands are
+// its LOAD and SLOT_LOAD steps in order: operand 0 is the first of them.
+// Each operand is decoded when the program is linked into a constant's
+// value or a frame slot's index (FusedSite).
+enum Step : uint8_t {
+    LOAD,           // LOAD_LOCAL, LOAD_GLOBAL or NUMBER: a number operand
+    SLOT_LOAD,      // LOAD_LOCAL or LOAD_GLOBAL: an operand read from a frame slot
+    LOAD_LOCAL,     // LOAD_LOCAL, read by the handler itself (no operand)
+    LOAD_SELF,
+    ADD,
+    ARITH,          // ADD, SUB, MUL or MOD
+    ACCUMULATE,     // ADD, SUB or MUL: what a store back into a variable applies
+    COMPARE,        // LT, GT, LTE, GTE, EQ or NEQ
+    BINARY,         // ARITH or COMPARE
+    STORE,          // STORE_LOCAL or STORE_GLOBAL, its slot decoded
+    STORE_BACK,     // STORE_LOCAL or STORE_GLOBAL to the slot the first instruction loads
+    ARRAY_GET,
+    GET_PROP,
+    SET_PROP,
+    FORLOOP_CMP,
+    JUMP_IF_FALSE,  // where the form goes when its test fails, decoded
+    JUMP,
+    POP,
+    RETURN_VALUE,
+    // The intrinsics: CALL_NATIVE of the built-in under its own name, where
+    // the program defines no function of that name. The run loop performs
+    // them in place with the built-in's own definition (vm/intrinsics.h).
+    LEN,            // LEN with one argument
+    AADD,           // AADD with two arguments
+    CALL_FUNC,      // CALL_FUNC of a known function with one argument, which a parameter takes
+};
+
+// X(NAME, NUMBER, COPIES, BACK_EDGE, STEPS...)
+//   NUMBER     what the run loop dispatches; the first form follows the
+//              instruction set, each form the last copy of the one before
+//   COPIES     0, or the copies of the handler per kind of operand (4 or 8),
+//              numbered right after the form: copy k serves the sites whose
+//              operand 0 is a slot and whose operand n + 1 is a slot where
+//              bit n of k is set (a constant otherwise). The form's own
+//              number serves any site.
+//   BACK_EDGE  a loop's back edge: made by the linker from the loop test it
+//              jumps to (never matched by its steps alone); it checks for a
+//              stop asked from outside, as JUMP does
+//   STEPS      the instructions it covers, the first at its own index
+// A doc comment above each row says what the form does; "v" is a variable
+// (LOAD_LOCAL or LOAD_GLOBAL), "op" an operator of the steps.
+#define MORLAC_FORMS(X)                                                                                     \
+    /* --- FOR loops --- */                                                                                 \
+    /* The loop test on counter, limit and step: into the body, or out of the loop. */                     \
+    X(ForTest, 87, 0, false, LOAD, LOAD, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                                  \
+    /* The same up to LEN of a variable: operand 1 is the variable's slot. */                              \
+    X(ForLenTest, 88, 0, false, LOAD, SLOT_LOAD, LEN, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                     \
+    /* JUMP to a ForTest, which runs at once. */                                                            \
+    X(JumpForTest, 89, 0, true, JUMP)                                                                       \
+    /* JUMP to a ForLenTest, likewise. */                                                                   \
+    X(JumpForLenTest, 90, 0, true, JUMP)                                                                    \
+    /* An Increment, then JUMP to a ForTest: a FOR loop's step and back edge. */                           \
+    X(StepForTest, 91, 0, true, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                     \
+    /* The same with a ForLenTest. */                                                                       \
+    X(StepForLenTest, 92, 0, true, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                  \
+    /* A StepForTest whose test reads the stepped counter, its limit and step   */                          \
+    /* lying elsewhere: the step and the test in one, resuming in the loop's    */                          \
+    /* body. Operands 2 and 3 are the test's limit and step.                    */                          \
+    X(StepLoop, 93, 8, true, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                        \
+    /* The same with a ForLenTest: operand 2 is the slot whose LEN is the limit. */                        \
+    X(StepLenLoop, 102, 8, true, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                    \
+    /* --- arithmetic and stores --- */                                                                     \
+    /* v := v + x */                                                                                        \
+    X(Increment, 111, 0, false, SLOT_LOAD, LOAD, ADD, STORE_BACK)                                           \
+    /* a op b, an arithmetic or a comparison, pushed. */                                                    \
+    X(Binary, 112, 0, false, LOAD, LOAD, BINARY)                                                            \
+    /* x op b, x on the stack. */                                                                           \
+    X(TopBinary, 113, 0, false, LOAD, ARITH)                                                                \
+    /* x, then a op b, both pushed (as the arguments of f(x, a * b)). */                                   \
+    X(LoadBinary, 114, 0, false, LOAD, LOAD, LOAD, ARITH)                                                   \
+    /* ADD, SUB or MUL of the two values on the stack, stored into a variable. */                          \
+    X(BinaryStore, 115, 0, false, ACCUMULATE, STORE)                                                        \
+    /* v := (a op b) op c */                                                                                \
+    X(Compute2Store, 116, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, STORE)                                  \
+    /* s := s op (a op b) */                                                                                \
+    X(Accumulate, 117, 4, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, STORE_BACK)                      \
+    /* s := s op ((a op b) op c), as s := s + (a * b) % c */                                               \
+    X(Accumulate3, 122, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)        \
+    /* --- conditions --- */                                                                                \
+    /* If a op b: a comparison and its jump. */                                                             \
+    X(CompareJump, 131, 0, false, LOAD, LOAD, COMPARE, JUMP_IF_FALSE)                                       \
+    /* The same with the left operand on the stack. */                                                      \
+    X(TopCompareJump, 132, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
+    /* --- arrays --- */                                                                                    \
+    /* a[i], the array held in a slot. */                                                                   \
+    X(Index, 133, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
+    /* a[i][j], an element of an array held in an array in a slot. */                                      \
+    X(Index2, 134, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
+    /* If a[i][j] op k */                                                                                   \
+    X(Index2CompareJump, 135, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
+      JUMP_IF_FALSE)                                                                                        \
+    /* s := s op a[i] */                                                                                    \
+    X(AccumulateIndex, 144, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
+    /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
+    X(AAddLoad, 145, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
+    /* AAdd(a, x op y) as a statement. */                                                                   \
+    X(AAddBinary, 146, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
+    /* --- Self, an object --- */                                                                           \
+    /* ::name read */                                                                                       \
+    X(SelfGet, 147, 0, false, LOAD_SELF, GET_PROP)                                                          \
+    /* ::name := x */                                                                                       \
+    X(SelfSet, 148, 0, false, LOAD_SELF, SET_PROP)                                                          \
+    /* Return Self: Self handed over, not copied. */                                                        \
+    X(ReturnSelf, 149, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
+    /* --- calls and returns --- */                                                                         \
+    /* Return v of a local: the local handed over, not copied. */                                           \
+    X(ReturnLocal, 150, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
+    /* Return a op b, the operands on the stack. */                                                         \
+    X(ReturnBinary, 151, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
+    /* f(a op b) of a known function: the argument made in its first slot. */                               \
+    X(CallBinary, 152, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    /* --- built-ins performed in place --- */                                                              \
+    /* Len(x) */                                                                                            \
+    X(IntrinsicLen, 153, 0, false, LEN)                                                                     \
+    /* AAdd(a, x) as a value */                                                                             \
+    X(IntrinsicAAdd, 154, 0, false, AADD)                                                                   \
+    /* AAdd(a, x) as a statement, its operands computed before. */                                          \
+    X(IntrinsicAAddPop, 155, 0, false, AADD, POP)
+
+// Each form's number, to compare with and store into the dispatched bytes.
+enum : uint8_t {
+#define MORLAC_FORM_NUMBER(NAME, NUMBER, COPIES, BACK_EDGE, ...) NAME = NUMBER,
+    MORLAC_FORMS(MORLAC_FORM_NUMBER)
+#undef MORLAC_FORM_NUMBER
+};
+
+// The longest form's instructions.
+inline constexpr size_t kMaxSteps = 8;
+// The most number operands of a form (after the linker has merged a loop's
+// step with its test).
+inline constexpr int kMaxOperands = 4;
+
+// One form of the list, in a shape code can read.
+struct Row {
+    std::string_view name;
+    uint8_t number = 0;
+    uint8_t copies = 0;
+    bool backEdge = false;
+    uint8_t length = 0;  // instructions covered
+    std::array<Step, kMaxSteps> steps{};
+
+    constexpr Row(std::string_view name_, uint8_t number_, uint8_t copies_, bool backEdge_,
+                  std::initializer_list<Step> steps_)
+        : name(name_), number(number_), copies(copies_), backEdge(backEdge_), length(uint8_t(steps_.size())) {
+        size_t at = 0;
+        for (Step step : steps_) steps[at++] = step;
+    }
+    // Where its nth step of kind `step` lies, counted from its first
+    // instruction; -1 when it has fewer.
+    constexpr int position(Step step, int nth = 0) const {
+        for (int at = 0; at < length; ++at)
+            if (steps[size_t(at)] == step && nth-- == 0) return at;
+        return -1;
+    }
+    // Its number operands: its LOAD and SLOT_LOAD steps.
+    constexpr int operands() const {
+        int count = 0;
+        for (int at = 0; at < length; ++at) count += steps[size_t(at)] == LOAD || steps[size_t(at)] == SLOT_LOAD;
+        return count;
+    }
+};
+
+inline constexpr Row kRows[] = {
+#define MORLAC_FORM_ROW(NAME, NUMBER, COPIES, BACK_EDGE, ...) {#NAME, NUMBER, COPIES, BACK_EDGE, {__VA_ARGS__}},
+    MORLAC_FORMS(MORLAC_FORM_ROW)
+#undef MORLAC_FORM_ROW
+};
+inline constexpr size_t kRowCount = std::size(kRows);
+
+// Not instructions: EndOfCode follows the last instruction of every program
+// (running off the end needs no bound test), DebugHook is what every index
+// dispatches while a debugger is attached, and NotAnOpcode stands for an
+// instruction whose opcode is outside the instruction set (only in code no
+// loader has checked): it fails the run as an unknown opcode.
+inline constexpr uint8_t EndOfCode = uint8_t(kRows[kRowCount - 1].number + kRows[kRowCount - 1].copies + 1);
+inline constexpr uint8_t DebugHook = EndOfCode + 1;
+inline constexpr uint8_t NotAnOpcode = EndOfCode + 2;
+// Every number the run loop dispatches lies below it.
+inline constexpr size_t kDispatchCount = NotAnOpcode + 1;
+
+// The row of the form numbered `number` (not one of its copies), for
+// constant expressions.
+constexpr const Row& row(uint8_t number) {
+    for (const Row& candidate : kRows)
+        if (candidate.number == number) return candidate;
+    throw "not a form's number";  // no constant: a compile-time error
+}
+
+// Per dispatched number, the index of the row of the form it is or copies;
+// -1 for the instructions and the entries after the forms.
+inline constexpr std::array<int8_t, kDispatchCount> kRowIndex = [] {
+    std::array<int8_t, kDispatchCount> index{};
+    for (int8_t& entry : index) entry = -1;
+    for (size_t at = 0; at < kRowCount; ++at)
+        for (int copy = 0; copy <= kRows[at].copies; ++copy) index[kRows[at].number + copy] = int8_t(at);
+    return index;
+}();
+
+// The form a dispatched number is or copies; nullptr for anything else.
+constexpr const Row* serving(uint8_t number) {
+    return number < kDispatchCount && kRowIndex[number] >= 0 ? &kRows[size_t(kRowIndex[number])] : nullptr;
+}
+
+namespace detail {
+constexpr bool listIsWellFormed() {
+    int next = compiler::kOpcodeCount;
+    for (const Row& candidate : kRows) {
+        if (candidate.number != next || candidate.length == 0 || candidate.operands() > kMaxOperands) return false;
+        if (candidate.copies != 0 && candidate.copies != 4 && candidate.copies != 8) return false;
+        // A copy per kind of every operand but the first, always a slot (a
+        // loop's step also has its test's two).
+        const int operands = candidate.operands() + (candidate.backEdge ? 2 : 0);
+        if (candidate.copies != 0 && candidate.copies != 1 << (operands - 1)) return false;
+        next = candidate.number + candidate.copies + 1;
+    }
+    return next == EndOfCode && kDispatchCount <= 256;
+}
+static_assert(listIsWellFormed(), "form numbers must follow the instruction set and one another");
+}  // namespace detail
+
+// A form as constants, for the run loop's handlers: F::length, and
+// F::at<STEP, N> (where its Nth step of kind STEP lies, counted from its
+// first instruction), so a handler names what it reads instead of counting.
+template <uint8_t Number>
+struct Shape {
+    static constexpr const Row& row = form::row(Number);
+    static constexpr size_t length = row.length;
+    template <Step S, int N = 0>
+    static constexpr size_t at = [] {
+        constexpr int found = row.position(S, N);
+        static_assert(found >= 0, "the form has no such step");
+        return size_t(found);
+    }();
+};
+
+// The name listings give a dispatched number: the form's, with the kinds a
+// copy serves ("Accumulate3[vvvc]": operands 0 to 2 variables, 3 a
+// constant); the spelling of an opcode; "EndOfCode" and the like.
+std::string name(uint8_t number);
+
+}  // namespace morlac::vm::form

@@ -1,0 +1,104 @@
+// The fused forms (vm/forms.h): which forms the linker makes of the code
+// that source snippets compile to, and their names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "compiler/pipeline.h"
+#include "temp_dir.h"
+#include "vm/forms.h"
+#include "vm/vm.h"
+
+namespace morlac::vm {
+namespace {
+
+class Forms : public morlac::testing::TempDirTest {
+protected:
+    // The forms the run loop meets running the linked code straight
+    // through: at each index, the form that starts there (then past the
+    // instructions it covers) or nothing. Names joined by spaces.
+    std::string formsOf(std::string_view source) {
+        auto bytecode = compiler::loadAndCompile(writeFile("snippet.prw", source), {});
+        if (!bytecode.ok()) return "compile error: " + bytecode.error().message();
+        auto program = linkProgram(std::move(bytecode).value());
+        const std::vector<uint8_t>& ops = program->execOps();
+        std::string forms;
+        for (size_t at = 0; at + 1 < ops.size();) {
+            const form::Row* row = form::serving(ops[at]);
+            if (!row) {
+                ++at;
+                continue;
+            }
+            if (!forms.empty()) forms += ' ';
+            forms += form::name(ops[at]);
+            at += row->length;
+        }
+        return forms;
+    }
+};
+
+TEST_F(Forms, SnippetsBecomeTheirForms) {
+    struct Case {
+        const char* source;
+        const char* forms;
+    };
+    const Case cases[] = {
+        // FOR loops: the test, and the step that runs it on the new counter
+        // (the step lies in a hidden variable, "i step").
+        {"Local i, s := 0\nFor i := 1 To 10\n  s := s + i\nNext\n", "ForTest Increment StepLoop[vvcv]"},
+        {"Local i, n := 10\nFor i := 1 To n Step 2\nNext\n", "ForTest StepLoop[vvvv]"},
+        {"Local i, a := {1, 2}, s := 0\nFor i := 1 To Len(a)\n  s := s + a[i]\nNext\n",
+         "ForLenTest AccumulateIndex StepLenLoop[vvvv]"},
+        // A limit read from the counter itself: the step cannot run the test.
+        {"Local i\nFor i := 1 To i\nNext\n", "ForTest StepForTest"},
+        {"Local i\nFor i := 1 To Len(i)\nNext\n", "ForLenTest StepForLenTest"},
+        // Arithmetic and stores; a copy's name gives its operands' kinds.
+        {"Local s := 0, a := 3, b := 4, c := 5\ns := s + (a * b) % c\n", "Accumulate3[vvvv]"},
+        {"Local s := 0, a := 3\ns := s + (a * 2) % 7\n", "Accumulate3[vvcc]"},
+        {"Local s := 0, a := 3\ns := s - a * 3\n", "Accumulate[vvc]"},
+        {"Local v, a := 3, b := 4, c := 5\nv := (a * b) % c\n", "Compute2Store"},
+        {"Local v, a := 3, b := 4\nv := a < b\n", "Binary"},
+        // Stored elsewhere than the variable read first: no Accumulate.
+        {"Local t := 0, s := 0, a := 3, b := 4\nt := s + a * b\n", "LoadBinary BinaryStore"},
+        // A text is no number operand: only the ADD and its store.
+        {"Local s := ''\ns := s + 'x'\n", "BinaryStore"},
+        {"Local x := 1, y := 2, z\nz := Max(x, y) * 2\n", "TopBinary"},
+        // Conditions.
+        {"Local a := 3, b := 4\nIf a < b\n  ConOut(a)\nEndIf\n", "CompareJump"},
+        {"Local x := 1, y := 2\nIf Max(x, y) > 3\n  ConOut(x)\nEndIf\n", "TopCompareJump"},
+        {"Local a := {{1}}\nIf a[1][1] == 2\n  ConOut(a)\nEndIf\n", "Index2CompareJump[vccc]"},
+        // Arrays, and AADD and LEN done in place.
+        {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\n", "Index Index2"},
+        {"Local a := {}, x := 1, y := 2\nAAdd(a, x)\nAAdd(a, x * y)\nAAdd(a, {x})\n",
+         "AAddLoad AAddBinary IntrinsicAAddPop"},
+        {"Local a := {}, b\nb := AAdd(a, 1)\nConOut(Len(a))\n", "IntrinsicAAdd IntrinsicLen"},
+        // A program's own LEN and AADD are called as its functions.
+        {"Local a := {}\nAAdd(a, 1)\nConOut(Len(a))\n"
+         "Function Len(x)\nReturn 0\nFunction AAdd(a, x)\nReturn x\n",
+         "ReturnLocal"},
+        // Calls and returns.
+        {"ConOut(Twice(3 + 4))\nFunction Twice(n)\n  Local m := n * 2\nReturn m\n", "CallBinary Binary ReturnLocal"},
+        {"ConOut(Pair(1, 2))\nFunction Pair(a, b)\nReturn a * Pair(b, 0)\n", "ReturnBinary"},
+        // Self in methods.
+        {"Class Counter\n  Data n Init 0\n  Method New() Constructor\n  Method Bump()\nEndClass\n"
+         "Method New() Class Counter\nReturn Self\n"
+         "Method Bump() Class Counter\n  ::n := ::n + 1\nReturn ::n\n",
+         "ReturnSelf SelfGet TopBinary SelfSet SelfGet"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formsOf(c.source), c.forms) << c.source;
+}
+
+TEST(FormNames, NameFormsCopiesAndInstructions) {
+    // A copy's name gives its operands' kinds, operand 0 first: a variable
+    // (v) or a constant (c).
+    EXPECT_EQ(form::name(form::ForTest), "ForTest");
+    EXPECT_EQ(form::name(form::Accumulate + 1), "Accumulate[vcc]");
+    EXPECT_EQ(form::name(form::Accumulate + 4), "Accumulate[vvv]");
+    EXPECT_EQ(form::name(form::StepLoop + 8), "StepLoop[vvvv]");
+    EXPECT_EQ(form::name(uint8_t(compiler::Opcode::ADD)), "ADD");
+    EXPECT_EQ(form::name(form::EndOfCode), "EndOfCode");
+}
+
+}  // namespace
+}  // namespace morlac::vm
