@@ -655,7 +655,16 @@ VM::~VM() {
     releaseCapturedCycles(0, slots_.size());
 }
 
-void VM::park() {
+namespace {
+
+// The frame records and slots a parked VM may keep room for (about 150 KiB
+// and 1 MiB); a run that needed more gives its VM up.
+constexpr size_t kParkedFrames = 1024;
+constexpr size_t kParkedSlots = size_t(1) << 16;
+
+}  // namespace
+
+bool VM::park() {
     if (control_) control_->detach(*this);
     control_ = nullptr;
     waitJobs();
@@ -693,6 +702,7 @@ void VM::park() {
     // The remembered bindings pointed into the map just emptied.
     ++dynEpoch_;
     cycleScope_.end();
+    return frames_.capacity() <= kParkedFrames && slots_.capacity() <= kParkedSlots;
 }
 
 void VM::unpark() {

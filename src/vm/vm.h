@@ -361,6 +361,7 @@ public:
     FrameStack& operator=(const FrameStack&) = delete;
 
     size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
     CallFrame& operator[](size_t i) { return data_[i]; }
     const CallFrame& operator[](size_t i) const { return data_[i]; }
@@ -400,6 +401,7 @@ public:
     SlotStore& operator=(const SlotStore&) = delete;
 
     size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
     Value* data() { return data_; }
     const Value* data() const { return data_; }
     Value& operator[](size_t i) { return data_[i]; }
@@ -579,7 +581,10 @@ public:
     // its work areas with its engine, drops its output and services, leaves
     // its worker's control and makes the end-of-VM cycle pass. The VM then
     // holds nothing of the run and does not count as a VM of this thread.
-    void park();
+    // False when the run grew the VM's frame or slot store far beyond a new
+    // VM's (a deep recursion): the VM would hold on to that room, so it is
+    // not worth keeping.
+    bool park();
     // Readies a parked VM for a run on this thread, as NewVM readies a new
     // one: it joins the thread's worker control and TIMECOUNTER starts over.
     void unpark();

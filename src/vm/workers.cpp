@@ -230,10 +230,7 @@ void WorkerTask::run() {
         // The jobs it started tell this VM when they end.
         machine->waitJobs();
         tell(std::move(result));
-        if (spec.reuseVM && !machine->stopRequested()) {
-            machine->park();
-            tParkedVM = std::move(machine);
-        }
+        if (spec.reuseVM && !machine->stopRequested() && machine->park()) tParkedVM = std::move(machine);
         return Value();
     });
     if (!told) {

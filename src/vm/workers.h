@@ -121,7 +121,7 @@ struct WorkerSpec {
     // same uiEnabled) asking this too left on the thread, parked (VM::park):
     // nothing of that run is left in it, and the VM starts as a new one
     // would. Afterwards its VM is parked and left on the thread for the
-    // next, unless the run was stopped. For many short runs of one program
+    // next, unless the run was stopped or grew the VM's stores too far. For many short runs of one program
     // (the REST server's requests), which then skip building a VM each.
     bool reuseVM = false;
 
