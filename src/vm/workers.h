@@ -113,8 +113,8 @@ struct WorkerSpec {
     // ended, with the VM still there: the run's value or error. When memory
     // runs out before it returns, it is called again with that error.
     std::function<void(support::Result<Value>)> finish;
-    // On the worker's thread after the VM has gone and the thread holds no
-    // value any more.
+    // On the worker's thread after the VM has gone (or been parked) and the
+    // thread holds no value any more.
     std::function<void()> ended;
 
     // The run may take the VM an earlier worker of the same program (and the
