@@ -1,15 +1,26 @@
 #!/usr/bin/env python3
-"""REST server against its floor under wrk: requests per second and p99
-latency of a route that answers a small JsonObject (a worker VM per request)
-beside a server on the same HTTP library whose handler answers fixed bytes;
-then the memory of 1,000 idle keep-alive connections on the REST server.
-  bench/rest/run.py [--build build] [--seconds 10] [--connections 32] [--threads 2]"""
+"""The REST server under wrk beside Node's http module and a floor (the same
+HTTP library answering fixed bytes, no VM), all answering the same small JSON
+object: requests per second and p99 latency at 1, 8 and 64 connections.
+The servers run pinned to the same processors (--server-cpus), wrk on others
+(--wrk-cpus); the servers take turns within each pass, in a rotating order,
+so a machine busy with other work weighs on each alike. Medians and the
+spread (lowest to highest) of the passes are printed, then each server's
+resident memory after the warm-up and after every pass (with the requests
+it had answered by then), and the memory of 1,000 idle keep-alive
+connections on the REST server, after its memory over a million more
+requests (--requests).
+  bench/rest/run.py [--build build] [--baseline OTHER/morlac] [--passes 5]
+                    [--seconds 5] [--connections 1,8,64] [--requests N]"""
 import argparse
 import os
 import re
+import shutil
 import socket
+import statistics
 import subprocess
 import sys
+import tempfile
 import time
 
 
@@ -19,7 +30,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_port(port, seconds=20):
+def wait_port(port, seconds=30):
     end = time.time() + seconds
     while time.time() < end:
         try:
@@ -30,14 +41,20 @@ def wait_port(port, seconds=20):
     raise RuntimeError("server on port %d did not start" % port)
 
 
-def wrk(url, args):
-    run = subprocess.run(["wrk", "-t%d" % args.threads, "-c%d" % args.connections, "-d%ds" % args.seconds,
-                          "--latency", url], capture_output=True, text=True, check=True)
+def wrk(url, connections, seconds, cpus):
+    threads = min(connections, 4)
+    command = ["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % seconds, "--latency", url]
+    if cpus:
+        command = ["taskset", "-c", cpus] + command
+    run = subprocess.run(command, capture_output=True, text=True, check=True)
     rate = float(re.search(r"Requests/sec:\s+([\d.]+)", run.stdout).group(1))
+    total = int(re.search(r"(\d+) requests in", run.stdout).group(1))
     p99 = re.search(r"99%\s+([\d.]+)(us|ms|s)", run.stdout)
     scale = {"us": 0.001, "ms": 1.0, "s": 1000.0}[p99.group(2)]
     errors = re.search(r"Non-2xx or 3xx responses: (\d+)", run.stdout)
-    return rate, float(p99.group(1)) * scale, int(errors.group(1)) if errors else 0
+    failed = re.search(r"Socket errors: (.*)", run.stdout)
+    return {"rate": rate, "p99": float(p99.group(1)) * scale, "total": total,
+            "non2xx": int(errors.group(1)) if errors else 0, "socket": failed.group(1) if failed else ""}
 
 
 def rss_kib(pid):
@@ -63,41 +80,117 @@ def idle_connections(port, pid, count):
     return before, after
 
 
+class Served:
+    def __init__(self, name, command_for_port, env, cpus):
+        self.name = name
+        self.port = free_port()
+        command = command_for_port(self.port)
+        if cpus:
+            command = ["taskset", "-c", cpus] + command
+        self.process = subprocess.Popen(command, env=dict(env, REST_PORT=str(self.port)))
+        self.answered = 0
+        self.memory = []  # (requests answered so far, RSS KiB)
+
+    def url(self):
+        return "http://127.0.0.1:%d/hello" % self.port
+
+
+def cpu_count(cpus):
+    """Processors in a taskset list such as "0-3" or "0,2,4"."""
+    count = 0
+    for part in cpus.split(","):
+        first, _, last = part.partition("-")
+        count += int(last or first) - int(first) + 1
+    return count
+
+
+def spread(values, fmt):
+    return (fmt % statistics.median(values)) + " (" + (fmt % min(values)) + "-" + (fmt % max(values)) + ")"
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
-    parser.add_argument("--seconds", type=int, default=10)
-    parser.add_argument("--connections", type=int, default=32)
-    parser.add_argument("--threads", type=int, default=2)
+    parser.add_argument("--baseline", help="an earlier morlac binary, run beside the current one")
+    parser.add_argument("--passes", type=int, default=5)
+    parser.add_argument("--seconds", type=int, default=5)
+    parser.add_argument("--connections", default="1,8,64")
+    parser.add_argument("--server-cpus", default="0-3")
+    parser.add_argument("--wrk-cpus", default="4-7")
+    parser.add_argument("--no-node", action="store_true")
+    parser.add_argument("--requests", type=int, default=1_000_000,
+                        help="then the REST server's memory over this many more requests (0: none)")
     args = parser.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
     morlac = os.path.join(args.build, "src", "cli", "morlac")
     floor = os.path.join(args.build, "bench", "rest", "hello_floor")
-
-    floor_port, rest_port = free_port(), free_port()
-    processes = [
-        subprocess.Popen([floor, str(floor_port)]),
-        subprocess.Popen([morlac, "run", os.path.join(here, "served.prw")],
-                         env=dict(os.environ, REST_PORT=str(rest_port), ZELVO_DB="/tmp/morlac-rest-bench.db")),
-    ]
+    served = os.path.join(here, "served.prw")
+    scratch = tempfile.mkdtemp(prefix="morlac-rest-bench-")
+    env = dict(os.environ, ZELVO_DB=os.path.join(scratch, "bench.db"))
+    cpus = args.server_cpus
+    # The floor runs as many threads as the servers' processors.
+    floor_threads = str(cpu_count(cpus) if cpus else len(os.sched_getaffinity(0)))
+    servers = [Served("floor", lambda port: [floor, str(port), floor_threads], env, cpus)]
+    if not args.no_node:
+        node = shutil.which("node")
+        if node:
+            servers.append(Served("node http", lambda port: [node, os.path.join(here, "node_hello.js")], env, cpus))
+        else:
+            print("node is not installed: Node's server is left out")
+    if args.baseline:
+        servers.append(Served("REST before", lambda port: [args.baseline, "run", served], env, cpus))
+    servers.append(Served("REST", lambda port: [morlac, "run", served], env, cpus))
     try:
-        wait_port(floor_port)
-        wait_port(rest_port)
-        url = "/hello"
-        wrk("http://127.0.0.1:%d%s" % (rest_port, url), argparse.Namespace(threads=1, connections=4, seconds=2))
-        floor_rate, floor_p99, _ = wrk("http://127.0.0.1:%d%s" % (floor_port, url), args)
-        rest_rate, rest_p99, rest_errors = wrk("http://127.0.0.1:%d%s" % (rest_port, url), args)
-        print("floor (same HTTP server, fixed answer): %10.0f req/s  p99 %7.2f ms" % (floor_rate, floor_p99))
-        print("REST route (worker VM per request):     %10.0f req/s  p99 %7.2f ms  (non-2xx: %d)" %
-              (rest_rate, rest_p99, rest_errors))
-        print("ratio REST / floor: %.2f" % (rest_rate / floor_rate))
-        before, after = idle_connections(rest_port, processes[1].pid, 1000)
-        print("1,000 idle keep-alive connections: RSS %d KiB -> %d KiB (%.1f KiB each)" %
+        for server in servers:
+            wait_port(server.port)
+            warm = wrk(server.url(), 4, 2, args.wrk_cpus)
+            server.answered += warm["total"]
+            server.memory.append((server.answered, rss_kib(server.process.pid)))
+        connections = [int(c) for c in args.connections.split(",")]
+        results = {(s.name, c): [] for s in servers for c in connections}
+        for n in range(args.passes):
+            for c in connections:
+                order = servers[n % len(servers):] + servers[:n % len(servers)]
+                for server in order:
+                    outcome = wrk(server.url(), c, args.seconds, args.wrk_cpus)
+                    server.answered += outcome["total"]
+                    if outcome["non2xx"] or outcome["socket"]:
+                        print("%s at %d connections: non-2xx %d, socket errors %s" %
+                              (server.name, c, outcome["non2xx"], outcome["socket"] or "none"))
+                    results[(server.name, c)].append(outcome)
+            for server in servers:
+                server.memory.append((server.answered, rss_kib(server.process.pid)))
+            print("pass %d of %d done" % (n + 1, args.passes), file=sys.stderr)
+        print("servers on processors %s, wrk on %s; %d passes of %d s; median (lowest-highest)" %
+              (cpus, args.wrk_cpus, args.passes, args.seconds))
+        print("%-12s %5s %26s %24s" % ("server", "conns", "requests/s", "p99 ms"))
+        for c in connections:
+            for server in servers:
+                runs = results[(server.name, c)]
+                print("%-12s %5d %26s %24s" % (server.name, c, spread([r["rate"] for r in runs], "%.0f"),
+                                                spread([r["p99"] for r in runs], "%.2f")))
+        print("resident memory (KiB) by requests answered:")
+        for server in servers:
+            print("  %-12s " % server.name + ", ".join("%d: %d" % m for m in server.memory))
+        rest = servers[-1]
+        if args.requests:
+            # The REST server on until it has answered that many requests,
+            # its memory read after every chunk.
+            start = rest.answered
+            samples = [(rest.answered, rss_kib(rest.process.pid))]
+            while rest.answered - start < args.requests:
+                rest.answered += wrk(rest.url(), 64, 10, args.wrk_cpus)["total"]
+                samples.append((rest.answered, rss_kib(rest.process.pid)))
+            print("REST, resident memory (KiB) over %d more requests: " % (rest.answered - start) +
+                  ", ".join("%d: %d" % m for m in samples))
+        before, after = idle_connections(rest.port, rest.process.pid, 1000)
+        print("REST, 1,000 idle keep-alive connections: RSS %d KiB -> %d KiB (%.1f KiB each)" %
               (before, after, (after - before) / 1000))
     finally:
-        for p in processes:
-            p.terminate()
-            p.wait()
+        for server in servers:
+            server.process.terminate()
+            server.process.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":

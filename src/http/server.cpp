@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 #include <unordered_set>
@@ -81,7 +82,13 @@ private:
 // The request slots of later answers, shared with the answer functions,
 // which may outlive the server: once it has gone they drop what they get.
 struct LaterSlots {
-    std::mutex mutex;
+    std::mutex mutex;  // free and waiting
+    // Held shared while work is handed to the server's threads (an answer,
+    // the next waiting connection's start); the server takes it alone once,
+    // to mark itself gone before its threads and their queue go. Posting
+    // under it rather than under the mutex keeps the wake-up a post may
+    // bring out of the slots' lock.
+    std::shared_mutex alive;
     bool serverGone = false;
     int free = 0;
     // Connections whose later answer waits for a slot, oldest first.
@@ -97,7 +104,9 @@ struct Server::Impl {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;  // stop() has begun
-    int inFlight = 0;       // requests whose headers were read and that are not yet answered
+    // Requests whose headers were read and that are not yet answered; the
+    // last to end tells `changed` once a stop has begun (only a stop waits).
+    std::atomic<int> inFlight{0};
     std::unordered_set<Connection*> connections;
     std::atomic<bool> stopFlag{false};  // stopping, for reads without the lock
     std::atomic<int> connectionCount{0};
@@ -118,14 +127,14 @@ struct Server::Impl {
     void accept();
     // Runs the step on each connection open now, on its strand.
     void onEveryConnection(void (Connection::*step)());
-    void requestStarted() {
-        std::lock_guard lock(mutex);
-        ++inFlight;
-    }
+    void requestStarted() { inFlight.fetch_add(1); }
+    // Either this sees the stop's flag, or the stop, which raises the flag
+    // before it reads the count, sees this request gone (both in one order).
     void requestEnded() {
-        std::lock_guard lock(mutex);
-        --inFlight;
-        changed.notify_all();
+        if (inFlight.fetch_sub(1) == 1 && stopFlag.load()) {
+            std::lock_guard lock(mutex);
+            changed.notify_all();
+        }
     }
     void joinThreads() {
         std::vector<std::thread> taken;
@@ -322,15 +331,14 @@ public:
         auto answered = std::make_shared<std::atomic<bool>>(false);
         later_->start([slots = server_.laterSlots, weak = weak_from_this(), answered](Response response) {
             if (answered->exchange(true)) return;
-            std::lock_guard lock(slots->mutex);
-            if (!slots->serverGone) {
-                if (std::shared_ptr<Connection> connection = weak.lock()) {
-                    asio::post(connection->executor(), [connection, response = std::move(response)]() mutable {
-                        connection->laterAnswered(std::move(response));
-                    });
-                }
+            std::shared_lock alive(slots->alive);
+            if (slots->serverGone) return;
+            if (std::shared_ptr<Connection> connection = weak.lock()) {
+                asio::post(connection->executor(), [connection, response = std::move(response)]() mutable {
+                    connection->laterAnswered(std::move(response));
+                });
             }
-            freeLaterSlotLocked(*slots);
+            passLaterSlot(*slots);
         });
     }
 
@@ -344,21 +352,23 @@ public:
     }
 
     // A request slot is free again: the oldest connection still waiting for
-    // one takes it. Called with the slots' lock held.
-    static void freeLaterSlotLocked(LaterSlots& slots) {
-        while (!slots.serverGone && !slots.waiting.empty()) {
-            std::shared_ptr<Connection> next = slots.waiting.front().lock();
-            slots.waiting.pop_front();
-            if (next) {
-                asio::post(next->executor(), [next] { next->beginLater(); });
-                return;
+    // one takes it, else it counts as free. With the alive lock held shared
+    // and the server not gone.
+    static void passLaterSlot(LaterSlots& slots) {
+        std::shared_ptr<Connection> next;
+        {
+            std::lock_guard lock(slots.mutex);
+            while (!next && !slots.waiting.empty()) {
+                next = slots.waiting.front().lock();
+                slots.waiting.pop_front();
             }
+            if (!next) ++slots.free;
         }
-        ++slots.free;
+        if (next) asio::post(next->executor(), [next] { next->beginLater(); });
     }
     static void freeLaterSlot(LaterSlots& slots) {
-        std::lock_guard lock(slots.mutex);
-        freeLaterSlotLocked(slots);
+        std::shared_lock alive(slots.alive);
+        if (!slots.serverGone) passLaterSlot(slots);
     }
 
 private:
@@ -626,6 +636,7 @@ const std::string* Request::header(std::string_view name) const {
 Server::Impl::~Impl() {
     {
         // Later answers from now on find no server to post to.
+        std::unique_lock alive(laterSlots->alive);
         std::lock_guard lock(laterSlots->mutex);
         laterSlots->serverGone = true;
         laterSlots->waiting.clear();
@@ -635,8 +646,9 @@ Server::Impl::~Impl() {
         // progress are answered first: every step they wait on has a time
         // limit. Once the threads are gone, what is left is dropped with
         // the pending work.
+        stopFlag = true;
         std::unique_lock lock(mutex);
-        if (!threads.empty()) changed.wait(lock, [&] { return inFlight == 0; });
+        if (!threads.empty()) changed.wait(lock, [&] { return inFlight.load() == 0; });
     }
     io.stop();
     joinThreads();
@@ -767,7 +779,7 @@ support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {
     });
     {
         std::unique_lock lock(impl.mutex);
-        if (!impl.changed.wait_until(lock, deadline, [&] { return impl.inFlight == 0; })) {
+        if (!impl.changed.wait_until(lock, deadline, [&] { return impl.inFlight.load() == 0; })) {
             lock.unlock();
             impl.onEveryConnection(&Connection::abandonLater);
             return support::Error("context deadline exceeded");

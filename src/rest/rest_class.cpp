@@ -67,18 +67,25 @@ std::string pathFromName(std::string_view name) {
 
 // Each request runs the function on a worker of its own (vm/workers.h)
 // with one JsonObject of its parameters; the function's result is the
-// answer's JSON, made on the worker's thread. A request its client gave up,
-// or one still running when a stop's deadline passed, stops at its next
-// check.
+// answer's JSON, made on the worker's thread. The worker's VM is one an
+// earlier request left parked on that thread when there is one: it starts
+// as a new VM would. The function is looked up once, when the route is
+// made (a name no function has fails each request as before). A request its
+// client gave up, or one still running when a stop's deadline passed, stops
+// at its next check.
 constexpr std::string_view kRequestAbandoned = "requisição abandonada: o cliente desconectou ou o servidor parou";
 
 RouteHandler workerHandler(const VM& vm, std::string function) {
-    return [origin = vm::workerOrigin(vm), function = std::move(function)](Params params,
-                                                                           RouteAnswer answer) -> std::function<void()> {
+    vm::WorkerOrigin origin = vm::workerOrigin(vm);
+    const compiler::FunctionInfo* entry = origin.program->findEntryFunction(function);
+    return [origin = std::move(origin), entry, function = std::move(function)](
+               Params params, RouteAnswer answer) -> std::function<void()> {
         vm::WorkerSpec spec;
         spec.program = origin.program;
         spec.dbFactory = origin.dbFactory;
+        spec.entry = entry;
         spec.function = function;
+        spec.reuseVM = true;
         spec.args.push_back(runtime::jsonObjectToValue(params));
         spec.finish = [answer](support::Result<Value> result) {
             if (!result.ok()) return answer(support::Error(result.error().message()));

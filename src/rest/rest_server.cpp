@@ -1,6 +1,8 @@
 // Routing, the parameters of a request, the JSON answers, serving and stop.
 #include "rest/rest_server.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
@@ -146,11 +148,21 @@ double settingSeconds(const char* name, double fallback) {
 
 std::chrono::milliseconds seconds(double s) { return std::chrono::milliseconds(int64_t(s * 1000)); }
 
+// The processors this process may run on (its affinity, as taskset or a
+// container's limit sets it), not every processor of the host: more server
+// threads than that only take turns on the same ones.
+int processorsAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 http::Limits serverLimits() {
     http::Limits limits;
-    int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+    int processors = processorsAvailable();
     // The server's threads only read, route and write: one a processor.
     // The requests' work (a worker VM each) takes request slots.
     limits.threads = std::max(2, processors);

@@ -196,6 +196,11 @@ support::Result<Value> VM::Run() {
 support::Result<Value> VM::RunFunction(std::string_view name, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = program_->findEntryFunction(name);
     if (!fn) return support::Error("function " + std::string(name) + " not found");
+    return RunFunction(*fn, args);
+}
+
+support::Result<Value> VM::RunFunction(const compiler::FunctionInfo& entry, std::span<const Value> args) {
+    const compiler::FunctionInfo* fn = &entry;
     size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
     if (auto depth = checkCallDepth(slotCount); !depth.ok()) return depth.error();
     size_t floor = frames_.size();

@@ -384,6 +384,62 @@ VM::~VM() {
     releaseCapturedCycles(0, slots_.size());
 }
 
+namespace {
+
+// The frame records and slots a parked VM may keep room for (about 150 KiB
+// and 1 MiB); a run that needed more gives its VM up.
+constexpr size_t kParkedFrames = 1024;
+constexpr size_t kParkedSlots = size_t(1) << 16;
+
+}  // namespace
+
+bool VM::park() {
+    if (control_) control_->detach(*this);
+    control_ = nullptr;
+    waitJobs();
+    // As the destructor, then the members in the order of their destruction.
+    cutStack(0);
+    for (Value& v : slots_)
+        if (!v.isCell()) v = Value();
+    releaseCapturedCycles(0, slots_.size());
+    slots_.resize(0);
+    while (!frames_.empty()) frames_.pop_back();
+    nestedLoops_ = 0;
+    macroDepth_ = 0;
+    for (auto& sites : macroSites_) sites = {};
+    for (auto& cache : macroCache_) cache.clear();
+    extensions_.clear();
+    {
+        std::lock_guard lock(stopMutex_);
+        stopReason_.clear();
+        stopRequested_.store(false, std::memory_order_relaxed);
+    }
+    debugger_.reset();
+    outWriter_ = nullptr;
+    dbFactory_ = nullptr;
+    // A large output's room is given back; a small one's is kept.
+    if (output_.capacity() > (size_t(64) << 10)) std::string().swap(output_);
+    output_.clear();
+    uiProvider_.reset();
+    currentAlias_.clear();
+    dbOpenFailure_ = nullptr;
+    dbEngine_.reset();
+    dbOpenTried_ = false;
+    areaSwitches_.clear();
+    namedArgs_.clear();
+    dynEnv_.clear();
+    // The remembered bindings pointed into the map just emptied.
+    ++dynEpoch_;
+    cycleScope_.end();
+    return frames_.capacity() <= kParkedFrames && slots_.capacity() <= kParkedSlots;
+}
+
+void VM::unpark() {
+    cycleScope_.begin();
+    startInstant_ = std::chrono::steady_clock::now();
+    if ((control_ = currentWorkerControl())) control_->attach(*this);
+}
+
 MORLAC_STARTUP_CODE std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled) {
     return std::make_unique<VM>(std::move(program), uiEnabled);
 }

@@ -268,6 +268,7 @@ public:
     FrameStack& operator=(const FrameStack&) = delete;
 
     size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
     bool empty() const { return size_ == 0; }
     CallFrame& operator[](size_t i) { return data_[i]; }
     const CallFrame& operator[](size_t i) const { return data_[i]; }
@@ -307,6 +308,7 @@ public:
     SlotStore& operator=(const SlotStore&) = delete;
 
     size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
     Value* data() { return data_; }
     const Value* data() const { return data_; }
     Value& operator[](size_t i) { return data_[i]; }
@@ -368,6 +370,8 @@ public:
     // Runs the compiled function found for name (exact, then case-free, then
     // without a "U_" prefix) with the given arguments; "function %s not found".
     support::Result<Value> RunFunction(std::string_view name, std::span<const Value> args);
+    // The same for a function of this VM's program found beforehand.
+    support::Result<Value> RunFunction(const compiler::FunctionInfo& fn, std::span<const Value> args);
 
     // Evaluates a code block to its result inside the running instruction (for
     // built-ins such as ASORT). The block's frames run nested on this VM and
@@ -476,6 +480,21 @@ public:
     void jobStarted();
     void jobFinished();
     void waitJobs();
+
+    // --- reuse for the next worker on the same thread (vm/workers.h) ---
+    // Ends the run as the VM's destruction would: waits for the jobs it
+    // started, releases every value it holds (stack, frames, PRIVATE and
+    // PUBLIC variables, the families' stores, the compiled macros), closes
+    // its work areas with its engine, drops its output and services, leaves
+    // its worker's control and makes the end-of-VM cycle pass. The VM then
+    // holds nothing of the run and does not count as a VM of this thread.
+    // False when the run grew the VM's frame or slot store far beyond a new
+    // VM's (a deep recursion): the VM would hold on to that room, so it is
+    // not worth keeping.
+    bool park();
+    // Readies a parked VM for a run on this thread, as NewVM readies a new
+    // one: it joins the thread's worker control and TIMECOUNTER starts over.
+    void unpark();
 
     // --- debugger (debugger.cpp) ---
     // Attached before the run; the run loop consults it before each
@@ -630,11 +649,21 @@ private:
 
     // Declared first, so it ends last: once every value the VM holds has
     // been dropped, the cycles among them are collected.
+    // A parked VM (park) has ended already.
     struct CycleScope {
         CycleScope() { runtime::vmStarted(); }
-        ~CycleScope() { runtime::vmEnded(); }
+        ~CycleScope() { end(); }
         CycleScope(const CycleScope&) = delete;
         CycleScope& operator=(const CycleScope&) = delete;
+        void begin() {
+            if (!active) runtime::vmStarted();
+            active = true;
+        }
+        void end() {
+            if (active) runtime::vmEnded();
+            active = false;
+        }
+        bool active = true;
     } cycleScope_;
 
     std::shared_ptr<const Program> program_;

@@ -26,7 +26,11 @@ thread_local WorkerControl* tControl = nullptr;
 // Worker runs in progress on this thread (runFailingAlone nests).
 thread_local int tFailingAlone = 0;
 
+// The parked VM a worker with reuseVM left on this thread.
+thread_local std::unique_ptr<VM> tParkedVM;
+
 support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec) {
+    if (spec.entry) return machine.RunFunction(*spec.entry, spec.args);
     if (!spec.function.empty()) return machine.RunFunction(spec.function, spec.args);
     return machine.Run();
 }
@@ -52,9 +56,9 @@ namespace {
 // work first, its caches warm), so a server answering request after request
 // starts no thread and maps no stack per request; one idle for long ends.
 // Before the process exits, the workers that were stopped from outside
-// (whose run is unwinding) get a few seconds to end, and every ended thread
-// is joined, so no worker thread is still unwinding while the process tears
-// down its static state. The record is never destroyed for the same reason.
+// (whose run is unwinding) get a few seconds to end, so no stopped worker is
+// still unwinding while the process tears down its static state. The record
+// is never destroyed, since a thread may still be ending then.
 class WorkerThreads {
 public:
     static WorkerThreads& instance() {
@@ -71,16 +75,23 @@ public:
     // Hands the task to an idle thread, or starts one for it. The task is
     // the thread's on success; on failure it is handed back untouched.
     support::Status perform(std::unique_ptr<WorkerTask>& task) {
+        Idle* waiting = nullptr;
         {
             std::lock_guard lock(mutex_);
             running_.push_back(task->control);
             if (!idle_.empty()) {
-                Idle* waiting = idle_.back();
+                waiting = idle_.back();
                 idle_.pop_back();
                 waiting->task = std::move(task);
-                waiting->wake.notify_one();
-                return {};
             }
+        }
+        if (waiting) {
+            // Woken past the lock, so that it does not wake only to wait for
+            // the lock. The record outlives its thread (records are kept for
+            // the next threads), so a thread that has already found its task
+            // and ended meanwhile leaves a harmless wake-up behind.
+            waiting->wake.notify_one();
+            return {};
         }
         // Detached: a thread ends by itself when it has waited idle long
         // enough, and nothing waits for it (its worker's end is told
@@ -104,11 +115,12 @@ public:
 
     void finished(const WorkerControl* control) {
         std::lock_guard lock(mutex_);
-        std::erase_if(running_, [&](const std::shared_ptr<WorkerControl>& held) { return held.get() == control; });
+        forget(control);
     }
 
 private:
-    // A thread waiting for its next task.
+    // What a thread waits on for its next task: one a thread, taken when it
+    // starts and kept for a later thread when it ends, never freed.
     struct Idle {
         std::condition_variable wake;
         std::unique_ptr<WorkerTask> task;
@@ -121,25 +133,48 @@ private:
     static void* threadMain(void* first) {
         std::unique_ptr<WorkerTask> task(static_cast<WorkerTask*>(first));
         WorkerThreads& threads = instance();
+        Idle& idle = threads.takeIdle();
         while (task) {
+            std::shared_ptr<WorkerControl> control = task->control;
             task.release()->perform();
-            task = threads.nextTask();
+            task = threads.nextTask(idle, control.get());
         }
+        tParkedVM.reset();
+        threads.ended(idle);
         return nullptr;
     }
 
-    // The next task for this thread, or none when it has waited long enough
-    // (or enough threads wait already): then the thread ends.
-    std::unique_ptr<WorkerTask> nextTask() {
+    Idle& takeIdle() {
+        std::lock_guard lock(mutex_);
+        if (spareIdle_.empty()) return *new Idle;
+        Idle* record = spareIdle_.back();
+        spareIdle_.pop_back();
+        return *record;
+    }
+
+    void forget(const WorkerControl* control) {
+        std::erase_if(running_, [&](const std::shared_ptr<WorkerControl>& held) { return held.get() == control; });
+    }
+
+    // The next task for this thread once the worker of `done` has finished
+    // on it, or none when it has waited long enough (or enough threads wait
+    // already): then the thread ends.
+    std::unique_ptr<WorkerTask> nextTask(Idle& self, const WorkerControl* done) {
         std::unique_lock lock(mutex_);
+        forget(done);
         if (idle_.size() >= kMostIdle) return nullptr;
-        Idle self;
         idle_.push_back(&self);
         if (!self.wake.wait_for(lock, kIdleTime, [&] { return self.task != nullptr; })) {
             std::erase(idle_, &self);
             return nullptr;
         }
         return std::move(self.task);
+    }
+
+    // A thread past its last task gives its record to the next thread.
+    void ended(Idle& idle) {
+        std::lock_guard lock(mutex_);
+        spareIdle_.push_back(&idle);
     }
 
     // Waits until the deadline for the running workers that were asked to
@@ -157,6 +192,7 @@ private:
 
     std::mutex mutex_;
     std::vector<Idle*> idle_;  // most recently idle last
+    std::vector<Idle*> spareIdle_;  // of ended threads
     std::vector<std::shared_ptr<WorkerControl>> running_;
 };
 
@@ -169,13 +205,22 @@ void WorkerTask::run() {
         told = true;
     };
     (void)runFailingAlone([&]() -> support::Result<Value> {
-        std::unique_ptr<VM> machine = NewVM(spec.program, spec.uiEnabled);
+        std::unique_ptr<VM> machine;
+        if (spec.reuseVM && tParkedVM && tParkedVM->programPtr() == spec.program &&
+            tParkedVM->uiEnabled() == spec.uiEnabled) {
+            machine = std::move(tParkedVM);
+            machine->unpark();
+        } else {
+            tParkedVM.reset();
+            machine = NewVM(spec.program, spec.uiEnabled);
+        }
         if (spec.dbFactory) machine->setDBFactory(spec.dbFactory);
         support::Status prepared = spec.prepare ? spec.prepare(*machine) : support::Status();
         support::Result<Value> result = prepared.ok() ? runSpec(*machine, spec) : prepared.error();
         // The jobs it started tell this VM when they end.
         machine->waitJobs();
         tell(std::move(result));
+        if (spec.reuseVM && !machine->stopRequested() && machine->park()) tParkedVM = std::move(machine);
         return Value();
     });
     if (!told) {
@@ -199,7 +244,7 @@ void WorkerTask::perform() {
     if (spec.ended) spec.ended();
     VM* parent = spec.parent;
     const bool job = spec.countsAsJob;
-    WorkerThreads::instance().finished(control.get());
+    // The thread leaves the running list when it asks for its next task.
     control->markFinished();
     self.reset();
     if (job) releaseJobSlot();

@@ -95,9 +95,11 @@ struct WorkerSpec {
     // The worker's VM opens its own engine from it when it first needs one.
     DBFactory dbFactory;
 
-    // What runs: the compiled function of this name (found as RunFunction
+    // What runs: `entry`, a function of the program found beforehand, when
+    // set; else the compiled function of this name (found as RunFunction
     // finds it) when set, else `block` when it is one, else the program's
     // main code (Run, which waits for the jobs the run starts).
+    const compiler::FunctionInfo* entry = nullptr;
     std::string function;
     Value block;
     // The function's or block's arguments; shared with the starter.
@@ -111,9 +113,17 @@ struct WorkerSpec {
     // ended, with the VM still there: the run's value or error. When memory
     // runs out before it returns, it is called again with that error.
     std::function<void(support::Result<Value>)> finish;
-    // On the worker's thread after the VM has gone and the thread holds no
-    // value any more.
+    // On the worker's thread after the VM has gone (or been parked) and the
+    // thread holds no value any more.
     std::function<void()> ended;
+
+    // The run may take the VM an earlier worker of the same program (and the
+    // same uiEnabled) asking this too left on the thread, parked (VM::park):
+    // nothing of that run is left in it, and the VM starts as a new one
+    // would. Afterwards its VM is parked and left on the thread for the
+    // next, unless the run was stopped or grew the VM's stores too far. For many short runs of one program
+    // (the REST server's requests), which then skip building a VM each.
+    bool reuseVM = false;
 
     // Counted in this VM's wait group until the worker's thread has let go
     // of every value: its Run and its destructor wait for the worker.

@@ -93,7 +93,7 @@ def check_routes(c, s):
     routes = json.loads(body)
     c.equal("routes listed sorted by path then method", [(r["method"], r["path"]) for r in routes], [
         ("GET", "/boom"), ("GET", "/clientes"), ("GET", "/day"), ("GET", "/dup"), ("POST", "/echo"), ("PUT", "/echo"),
-        ("GET", "/end/{$}"), ("GET", "/files/{path...}"), ("GET", "/hello/{name}"),
+        ("GET", "/end/{$}"), ("GET", "/files/{path...}"), ("GET", "/fresh"), ("GET", "/hello/{name}"),
         ("GET", "/missing"), ("GET", "/nan"), ("GET", "/noisy"), ("POST", "/pedidos/{id}"), ("GET", "/slow")])
     c.equal("route record members", sorted(routes[0].keys()), ["method", "path"])
 
@@ -155,6 +155,21 @@ def check_answers(c, s):
                          capture_output=True, text=True)
     c.expect("keep-alive reuses the connection", "Re-using existing connection" in run.stderr or
              "Reusing existing connection" in run.stderr, run.stderr[-400:])
+
+
+def check_fresh_state(c, s):
+    """Each request starts from a new VM's state, also after requests that
+    left PRIVATE and PUBLIC variables, global values, a Var* session, an open
+    work area and an open file behind, one of them failing midway. The
+    second and later requests run on a VM an earlier one used."""
+    answers = [curl(s.url(path)) for path in ("/fresh", "/fresh?fail=1", "/fresh", "/fresh?fail=1", "/fresh")]
+    c.equal("the failing requests failed", [a[0] for a in answers], [200, 500, 200, 500, 200])
+    seen = [json.loads(a[2]) for a in answers if a[0] == 200]
+    c.equal("nothing carried over between requests", seen, [seen[0]] * 3)
+    # The count of calls, PRIVATE, PUBLIC, the global value, the session,
+    # the current alias, the work area; then the new file's handle.
+    c.equal("what a new VM sees", seen[0][:7], [1, "U", "U", "", False, "", 0])
+    c.expect("the file was made", seen[0][7] >= 0, seen[0])
 
 
 def check_concurrent(c, s):
@@ -472,6 +487,7 @@ def main():
         try:
             check_routes(c, s)
             check_answers(c, s)
+            check_fresh_state(c, s)
             check_concurrent(c, s)
             curl(s.url("/noisy"))
             check_slow_client(c, s, header_timeout)

@@ -53,6 +53,31 @@ Function U_Noisy(oReq)
 ConOut("noisy route ran")
 Return "ok"
 
+// What an earlier request may have left in its VM, then some of everything
+// left behind (a failing request leaves its frames too): each request must
+// see none of it.
+Function U_Fresh(oReq)
+Static nCalls := 0
+Local aSeen := {}
+nCalls := nCalls + 1
+AAdd(aSeen, nCalls)
+AAdd(aSeen, Type("cFreshPriv"))
+AAdd(aSeen, Type("cFreshPub"))
+AAdd(aSeen, GetGlbValue("FRESH"))
+AAdd(aSeen, VarIsUID("FRESH"))
+AAdd(aSeen, Alias())
+AAdd(aSeen, Select("FRESHSA1"))
+AAdd(aSeen, FCreate(GetEnv("STOP_FLAG") + ".fresh"))
+Private cFreshPriv := "p"
+Public cFreshPub := "q"
+PutGlbValue("FRESH", "v")
+VarSetUID("FRESH")
+DbCreate("FRESHSA1", {{"A", "C", 1, 0}})
+If oReq:FAIL == "1"
+    UserException("falhou depois de mudar tudo")
+EndIf
+Return aSeen
+
 Function U_Killer(oSrv, cFlag)
 While !File(cFlag)
     Sleep(50)
@@ -71,6 +96,7 @@ oSrv:AddRoute("GET", "/boom", "U_Boom")
 oSrv:AddRoute("GET", "/nan", "U_NotANumber")
 oSrv:AddRoute("GET", "/noisy", "U_Noisy")
 oSrv:AddRoute("GET", "/missing", "U_NoSuchFunction")
+oSrv:AddRoute("GET", "/fresh", "U_Fresh")
 StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))
 oSrv:Serve("127.0.0.1:" + GetEnv("REST_PORT"))
 ConOut("serve returned")

@@ -83,6 +83,16 @@ Function Nesting(aFlag)
     StartJob("Looping", "env", .T., aFlag)
 Return "after the nested one"
 
+Function Leaving()
+    Local cSeen := Type("cLeftPub") + Type("cLeftPriv") + GetGlbValue("LEFT")
+    Public cLeftPub := "q"
+    Private cLeftPriv := "p"
+    PutGlbValue("LEFT", "v")
+    If cSeen == "UU"
+        UserException("fails with its frames and PRIVATE still in place")
+    EndIf
+Return cSeen
+
 Function Adding(aOut, nUnits)
     Local i
     For i := 1 To nUnits
@@ -188,6 +198,48 @@ TEST_F(Workers, ShareTheirArgumentsAndAreWaitedFor) {
     parent->waitJobs();
     EXPECT_EQ(ended.load(), 4);
     EXPECT_EQ(out.asArray().Size(), 20000u);
+}
+
+// Workers asking for it run on a VM an earlier one parked on the thread,
+// which starts as a new one: nothing the earlier run left (a PUBLIC, a
+// PRIVATE of frames a failure left in place, a global value) is seen.
+TEST_F(Workers, AReusedVMStartsAsANewOne) {
+    auto program = load();
+    auto other = load();
+    std::vector<const VM*> machines;
+    std::vector<std::string> outcomes;
+    auto runOn = [&](const std::shared_ptr<const Program>& which) {
+        auto used = std::make_shared<const VM*>(nullptr);
+        auto outcome = std::make_shared<std::string>();
+        WorkerSpec spec;
+        spec.program = which;
+        spec.function = "Leaving";
+        spec.reuseVM = true;
+        spec.prepare = [used](VM& machine) {
+            *used = &machine;
+            return support::Status();
+        };
+        spec.finish = [outcome](support::Result<Value> result) {
+            *outcome = result.ok() ? result->String() : result.error().message();
+        };
+        auto started = startWorker(std::move(spec));
+        ASSERT_TRUE(started.ok());
+        (*started)->wait();
+        machines.push_back(*used);
+        outcomes.push_back(*outcome);
+    };
+    // The thread that ran a worker waits for the next one a moment after
+    // its control reports the end: a later worker may get another thread.
+    for (int i = 0; i < 200 && (machines.size() < 2 || machines.back() != machines[machines.size() - 2]); ++i) {
+        runOn(program);
+        if (machines.size() >= 2 && machines.back() != machines[machines.size() - 2])
+            std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(machines.size(), 2u);
+    ASSERT_EQ(machines.back(), machines[machines.size() - 2]) << "no VM was reused";
+    // A worker of another program after them starts fresh too.
+    runOn(other);
+    for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "fails with its frames and PRIVATE still in place");
 }
 
 }  // namespace
