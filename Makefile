@@ -18,7 +18,7 @@ export CCACHE_MAXSIZE   ?= 5G
 
 CONFIGURE := cmake -S . -G Ninja
 
-.PHONY: deps test-deps build asan tsan run test bench clean
+.PHONY: deps test-deps build build-tests asan tsan run test bench clean
 
 # The packages that building and running need; test-deps adds the tools the
 # tests drive.
@@ -39,7 +39,11 @@ run: deps $(BUILD)/build.ninja
 	@echo "make run: $(MORLAC) run $(FILE)"
 	@$(MORLAC) run $(FILE)
 
-build: test-deps
+build: build-tests
+	cmake --build $(BUILD) --target benchmarks
+
+# What the release tree's tests need: everything but the benchmarks.
+build-tests: test-deps
 	@grep -qs '^MORLAC_TESTS:BOOL=ON' $(BUILD)/CMakeCache.txt && grep -qs '^MORLAC_BENCH:BOOL=ON' $(BUILD)/CMakeCache.txt || \
 	  $(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMORLAC_TESTS=ON -DMORLAC_BENCH=ON
 	cmake --build $(BUILD)
@@ -63,7 +67,7 @@ tsan: test-deps $(TSAN_BUILD)/build.ninja
 # pass does not stop the others: every failure is listed at the end, and the
 # status fails if there was any.
 test: test-deps
-	@MAKE="$(MAKE)" ./scripts/test-all.sh release:build:$(BUILD) asan:asan:$(ASAN_BUILD) tsan:tsan:$(TSAN_BUILD)
+	@MAKE="$(MAKE)" ./scripts/test-all.sh release:build-tests:$(BUILD) asan:asan:$(ASAN_BUILD) tsan:tsan:$(TSAN_BUILD)
 
 bench: build
 	@echo "see bench/README.md"

@@ -10,16 +10,12 @@
 # header and no source tree. Included from src/cli/CMakeLists.txt after the
 # morlac target is defined: it follows that target's sources and libraries.
 
-get_target_property(_morlac_rt_sources morlac SOURCES)
-list(REMOVE_ITEM _morlac_rt_sources main.cpp)
-add_library(morlac_embedded STATIC embedded.cpp ${_morlac_rt_sources})
+# The driver's objects (morlac_driver, one of morlac's libraries) come in
+# through the link libraries, compiled once for both.
+add_library(morlac_embedded STATIC embedded.cpp)
 target_include_directories(morlac_embedded PRIVATE ${PROJECT_SOURCE_DIR}/src)
 get_target_property(_morlac_rt_libraries morlac LINK_LIBRARIES)
 target_link_libraries(morlac_embedded PRIVATE ${_morlac_rt_libraries})
-get_target_property(_morlac_rt_definitions morlac COMPILE_DEFINITIONS)
-if(_morlac_rt_definitions)
-  target_compile_definitions(morlac_embedded PRIVATE ${_morlac_rt_definitions})
-endif()
 
 # Walks the link closure of the libraries: static archives go into the one
 # archive (targets by their file, imported or found ones by path), the rest

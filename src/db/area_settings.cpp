@@ -176,7 +176,7 @@ Answer answerSqlite(VM&, Args) { return textValue("SQLITE"); }
 
 }  // namespace
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kAreaSettingsEntries[] = {
     {"DBSETFILTER", dbSetFilter},
     {"DBCLEARFILTER", dbClearFilter},
     {"DBSETACTFLD", dbSetActFld},
@@ -191,6 +191,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"REALRDD", answerSqlite},
 };
 
-constinit const vm::NativeFamily kAreaSettingsFamily{"db/area_settings.cpp", kEntries};
+constinit const vm::NativeFamily kAreaSettingsFamily{"db/area_settings.cpp", kAreaSettingsEntries};
 
 }  // namespace morlac::db

@@ -485,7 +485,7 @@ void dbaccessShutdown() {
     shutdownLocked(s);
 }
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kDbaccessConnectionsEntries[] = {
     {"TCLINK", tcLink},
     {"TCUNLINK", tcUnlink},
     {"TCQUIT", tcQuit},
@@ -514,6 +514,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"TCMAXMAP", tcMaxMap},
 };
 
-constinit const vm::NativeFamily kDbaccessConnectionsFamily{"db/dbaccess_connections.cpp", kEntries};
+constinit const vm::NativeFamily kDbaccessConnectionsFamily{"db/dbaccess_connections.cpp", kDbaccessConnectionsEntries};
 
 }  // namespace morlac::db

@@ -584,7 +584,7 @@ std::string sqlLiteral(const Value& raw) {
     return out;
 }
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kDbaccessQueriesEntries[] = {
     {"TCSETFIELD", tcSetField},
     {"TCALTER", tcAlter},
     {"TCCANOPEN", tcCanOpen},
@@ -606,6 +606,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"__SQLLITERAL", sqlLiteralBuiltin},
 };
 
-constinit const vm::NativeFamily kDbaccessQueriesFamily{"db/dbaccess_queries.cpp", kEntries};
+constinit const vm::NativeFamily kDbaccessQueriesFamily{"db/dbaccess_queries.cpp", kDbaccessQueriesEntries};
 
 }  // namespace morlac::db

@@ -328,7 +328,7 @@ Answer msParseError(VM&, Args) {
 
 }  // namespace
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kDbaccessViewsEntries[] = {
     {"TCVIEWONE", tcViewOne},
     {"TCVIEWMULTI", tcViewMulti},
     {"TCVIEW2DB", tcView2DB},
@@ -341,6 +341,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"MSPARSEERROR", msParseError},
 };
 
-constinit const vm::NativeFamily kDbaccessViewsFamily{"db/dbaccess_views.cpp", kEntries};
+constinit const vm::NativeFamily kDbaccessViewsFamily{"db/dbaccess_views.cpp", kDbaccessViewsEntries};
 
 }  // namespace morlac::db

@@ -159,7 +159,7 @@ Answer netErr(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kLocksEntries[] = {
     {"DBRLOCK", needsDatabase<dbrLock>},
     {"DBRLOCKLIST", dbrLockList},
     {"DBRUNLOCK", dbrUnlock},
@@ -170,6 +170,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"RLOCK", needsDatabase<rLock>},
 };
 
-constinit const vm::NativeFamily kLocksFamily{"db/locks.cpp", kEntries};
+constinit const vm::NativeFamily kLocksFamily{"db/locks.cpp", kLocksEntries};
 
 }  // namespace morlac::db

@@ -294,7 +294,7 @@ Result<Value> dbOrderNickname(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kOrdersEntries[] = {
     {"DBNICKINDEXKEY", answerEmptyText},
     {"DBREINDEX", answerNil},
     {"ORDDESCEND", answerNil},
@@ -314,6 +314,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"DBSETNICKNAME", dbSetNickname},
 };
 
-constinit const vm::NativeFamily kOrdersFamily{"db/orders.cpp", kEntries};
+constinit const vm::NativeFamily kOrdersFamily{"db/orders.cpp", kOrdersEntries};
 
 }  // namespace morlac::db

@@ -167,7 +167,7 @@ Answer recSize(VM& vm, Args) {
 
 }  // namespace
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kRecordInfoEntries[] = {
     {"DBRECALL", needsDatabase<dbRecall>},
     {"DBRECORDINFO", needsDatabase<dbRecordInfo>},
     {"DELETED", needsDatabase<deleted>},
@@ -183,6 +183,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"RECSIZE", needsDatabase<recSize>},
 };
 
-constinit const vm::NativeFamily kRecordInfoFamily{"db/record_info.cpp", kEntries};
+constinit const vm::NativeFamily kRecordInfoFamily{"db/record_info.cpp", kRecordInfoEntries};
 
 }  // namespace morlac::db

@@ -315,7 +315,7 @@ Result<Value> dbInInsert(VM& vm, Args) {
 
 }  // namespace
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kTablesEntries[] = {
     {"DBCREATE", needsDatabase<dbCreate>},
     {"DBUSEAREA", needsDatabase<dbUseArea>},
     {"DBSTRUCT", needsDatabase<dbStruct>},
@@ -329,6 +329,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"DBININSERT", needsDatabase<dbInInsert>},
 };
 
-constinit const vm::NativeFamily kTablesFamily{"db/tables.cpp", kEntries};
+constinit const vm::NativeFamily kTablesFamily{"db/tables.cpp", kTablesEntries};
 
 }  // namespace morlac::db

@@ -21,7 +21,7 @@ namespace {
 
 // NOTE: this family reads a missing argument as Nil, so as the text "Nil";
 // the generic family reads it as the empty text.
-constexpr std::string_view kMissing = "Nil";
+constexpr std::string_view kNilText = "Nil";
 
 // The program's fields are the selected table's columns without the hidden
 // ones; positions count them from 1 in table order. 0 when absent, and for a
@@ -66,7 +66,7 @@ bool areaInUse(VM& vm) {
 // DBSELECTAREA(cAlias) and RESTAREA(cArea): the alias is set as written even
 // when the selection then fails.
 Answer dbSelectArea(VM& vm, Args args) {
-    vm::TextArg alias(args, 0, kMissing);
+    vm::TextArg alias(args, 0, kNilText);
     vm.setCurrentAlias(std::string(alias.view()));
     if (vm::DBEngine* engine = vm.dbEngine()) {
         support::Status selected = engine->SelectArea(alias.view());
@@ -80,7 +80,7 @@ Answer dbSelectArea(VM& vm, Args args) {
 Answer dbSeek(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(false);
-    vm::TextArg key(args, 0, kMissing);
+    vm::TextArg key(args, 0, kNilText);
     support::Result<bool> found = engine->Seek(key.view());
     if (!found.ok()) return Value::logical(false);
     dbGenSetFound(vm, *found);
@@ -208,7 +208,7 @@ Answer dbCommit(VM& vm, Args) {
 Answer alias(VM& vm, Args) { return runtime::NewString(vm.currentAlias()); }
 
 Answer fieldPos(VM& vm, Args args) {
-    vm::TextArg name(args, 0, kMissing);
+    vm::TextArg name(args, 0, kNilText);
     return Value::number(double(userFieldPos(vm, name.view())));
 }
 
@@ -247,14 +247,14 @@ Answer used(VM& vm, Args) { return Value::logical(areaInUse(vm)); }
 Answer select(VM& vm, Args args) {
     if (!areaInUse(vm)) return Value::number(0);
     if (args.empty()) return Value::number(1);
-    vm::TextArg name(args, 0, kMissing);
+    vm::TextArg name(args, 0, kNilText);
     std::string upper = support::upperCase(name.view());
     bool named = upper == upperAlias(vm) || upper == sqliteEngine(vm)->selectedTable();
     return Value::number(named ? 1 : 0);
 }
 
 Answer retSqlName(VM&, Args args) {
-    vm::TextArg table(args, 0, kMissing);
+    vm::TextArg table(args, 0, kNilText);
     return runtime::NewString(support::upperCase(table.view()));
 }
 
@@ -267,7 +267,7 @@ Answer retSqlName(VM&, Args args) {
 Answer tcSqlExec(VM& vm, Args args) {
     vm::SQLEngine* sql = sqlSide(vm);
     if (!sql) return support::Error("TCSqlExec: nenhum banco de dados conectado");
-    vm::TextArg statement(args, 0, kMissing);
+    vm::TextArg statement(args, 0, kNilText);
     std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
     support::Status done = sql->Exec(statement.view(), bound);
     if (!done.ok()) return done.error();
@@ -279,7 +279,7 @@ Answer tcSqlExec(VM& vm, Args args) {
 Answer tcSqlQuery(VM& vm, Args args) {
     vm::SQLEngine* sql = sqlSide(vm);
     if (!sql) return support::Error("TCSqlQuery: nenhum banco de dados conectado");
-    vm::TextArg query(args, 0, kMissing);
+    vm::TextArg query(args, 0, kNilText);
     std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
     auto rows = sql->QueryRows(query.view(), bound);
     if (!rows.ok()) return rows.error();
@@ -300,18 +300,18 @@ Answer tcSqlQuery(VM& vm, Args args) {
 // ---------------------------------------------------------------------------
 
 Answer rpcSetEnv(VM& vm, Args args) {
-    vm::TextArg code(args, 0, kMissing);
+    vm::TextArg code(args, 0, kNilText);
     return Value::logical(setActiveFilial(vm, code.view()));
 }
 
 Answer fwxFilial(VM& vm, Args args) {
-    vm::TextArg table(args, 0, kMissing);
+    vm::TextArg table(args, 0, kNilText);
     return runtime::NewString(resolveFilial(vm, sqlSide(vm), table.view()));
 }
 
 }  // namespace
 
-constexpr vm::NativeEntry kEntries[] = {
+constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"DBSELECTAREA", needsDatabase<dbSelectArea>},
     {"RESTAREA", needsDatabase<dbSelectArea>},
     {"DBSEEK", needsDatabase<dbSeek>},
@@ -345,6 +345,6 @@ constexpr vm::NativeEntry kEntries[] = {
     {"RETSQLNAME", retSqlName},
 };
 
-constinit const vm::NativeFamily kWorkAreaFamily{"db/work_areas.cpp", kEntries};
+constinit const vm::NativeFamily kWorkAreaFamily{"db/work_areas.cpp", kWorkAreaEntries};
 
 }  // namespace morlac::db

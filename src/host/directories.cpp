@@ -233,7 +233,7 @@ Answer noFileChosen(VM&, Args) { return runtime::NewString(""); }
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kDirectoryEntries[] = {
     {"ADIR", adir},
     {"CGETFILE", noFileChosen},
     {"CHMOD", changeMode},
@@ -244,6 +244,6 @@ constexpr NativeEntry kEntries[] = {
     {"TFILEDIALOG", noFileChosen},
 };
 
-constinit const NativeFamily kDirectoryFamily{"host/directories.cpp", kEntries};
+constinit const NativeFamily kDirectoryFamily{"host/directories.cpp", kDirectoryEntries};
 
 }  // namespace morlac::host

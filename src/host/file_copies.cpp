@@ -59,7 +59,7 @@ Answer renameFile(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kFileCopyEntries[] = {
     {"CPYS2T", copyToFolder},
     {"CPYS2TEX", copyToPath},
     {"CPYS2TW", copyToWeb},
@@ -68,6 +68,6 @@ constexpr NativeEntry kEntries[] = {
     {"FRENAMEEX", renameFile},
 };
 
-constinit const NativeFamily kFileCopyFamily{"host/file_copies.cpp", kEntries};
+constinit const NativeFamily kFileCopyFamily{"host/file_copies.cpp", kFileCopyEntries};
 
 }  // namespace morlac::host

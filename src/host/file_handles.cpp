@@ -46,7 +46,7 @@ FileHandles& handles(VM& vm) { return vm.extension<FileHandles>(); }
 
 // The descriptor under a handle; sets the code 6 and answers -1 when the
 // handle is not open.
-int lookup(FileHandles& h, int64_t handle) {
+int descriptorOf(FileHandles& h, int64_t handle) {
     auto it = h.open.find(handle);
     if (it == h.open.end()) {
         h.lastError = kBadHandle;
@@ -82,7 +82,7 @@ Answer fileCreate(VM& vm, Args args) { return openWith(vm, args, O_RDWR | O_CREA
 // handle that is not open. The code becomes 0 whatever the read did.
 std::optional<std::string> readOnce(VM& vm, int64_t handle, int64_t count) {
     FileHandles& h = handles(vm);
-    const int fd = lookup(h, handle);
+    const int fd = descriptorOf(h, handle);
     if (fd < 0) return std::nullopt;
     if (count <= 0) return std::string();
     size_t size = std::min<uint64_t>(uint64_t(count), runtime::kMaxStringBytes);
@@ -125,7 +125,7 @@ Answer fileRead(VM& vm, Args args) {
 // 0 <= count < length (so an explicit Nil writes nothing).
 Answer fileWrite(VM& vm, Args args) {
     FileHandles& h = handles(vm);
-    const int fd = lookup(h, wholeArg(args, 0));
+    const int fd = descriptorOf(h, wholeArg(args, 0));
     if (fd < 0) return Value::number(0);
     const TextArg data(args, 1, "");
     size_t size = data.size();
@@ -151,7 +151,7 @@ Answer fileWrite(VM& vm, Args args) {
 // the new position, or -1.
 Answer fileSeek(VM& vm, Args args) {
     FileHandles& h = handles(vm);
-    const int fd = lookup(h, wholeArg(args, 0));
+    const int fd = descriptorOf(h, wholeArg(args, 0));
     if (fd < 0) return Value::number(-1);
     const int64_t origin = wholeArg(args, 2);
     const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : -1;
@@ -200,12 +200,12 @@ Answer fileErase(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kFileHandleEntries[] = {
     {"MEMOREAD", memoRead},   {"MEMOWRITE", memoWrite}, {"MEMOWRIT", memoWrite},   {"FERASE", fileErase},
     {"FCREATE", fileCreate},  {"FOPEN", fileOpen},      {"FREADSTR", fileReadStr}, {"FWRITE", fileWrite},
     {"FSEEK", fileSeek},      {"FCLOSE", fileClose},    {"FERROR", fileError},     {"FREAD", fileRead},
 };
 
-constinit const NativeFamily kFileHandleFamily{"host/file_handles.cpp", kEntries};
+constinit const NativeFamily kFileHandleFamily{"host/file_handles.cpp", kFileHandleEntries};
 
 }  // namespace morlac::host

@@ -20,7 +20,7 @@ using runtime::Value;
 namespace {
 
 constexpr int kGzipWindow = 15 + 16;  // gzip wrapper, not zlib
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kGzipBlock = 256 * 1024;
 
 // gzipFile: the source as one gzip member at the default level, with no
 // name, comment or time in its header.
@@ -31,7 +31,7 @@ bool gzipFile(const std::string& source, const std::string& target) {
     if (!out.open(target, 0644)) return false;
     z_stream z{};
     if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindow, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-    std::vector<unsigned char> input(kBlock), output(kBlock);
+    std::vector<unsigned char> input(kGzipBlock), output(kGzipBlock);
     bool ok = true;
     int flush = Z_NO_FLUSH;
     while (ok && flush != Z_FINISH) {
@@ -118,7 +118,7 @@ Answer gzDecompress(VM&, Args args) {
     ExtractionTarget::File file;
     bool started = false;
     bool memberOpen = true;
-    std::vector<unsigned char> input(kBlock), output(kBlock);
+    std::vector<unsigned char> input(kGzipBlock), output(kGzipBlock);
     for (;;) {
         const ssize_t n = readSome(in.get(), input.data(), input.size());
         if (n < 0) return Value::logical(false);
@@ -160,11 +160,11 @@ Answer gzDecompress(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kGzipFileEntries[] = {
     {"GZCOMPRESS", gzCompress},
     {"GZDECOMP", gzDecompress},
 };
 
-constinit const NativeFamily kGzipFileFamily{"host/gzip_files.cpp", kEntries};
+constinit const NativeFamily kGzipFileFamily{"host/gzip_files.cpp", kGzipFileEntries};
 
 }  // namespace morlac::host

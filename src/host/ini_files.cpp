@@ -261,7 +261,7 @@ Answer writeServerString(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kIniFileEntries[] = {
     {"DELETEKEYINI", deleteKey},
     {"DELETESECTIONINI", deleteSection},
     {"GETINISESSIONS", getSections},
@@ -271,6 +271,6 @@ constexpr NativeEntry kEntries[] = {
     {"WRITESRVPROFSTRING", writeServerString},
 };
 
-constinit const NativeFamily kIniFileFamily{"host/ini_files.cpp", kEntries};
+constinit const NativeFamily kIniFileFamily{"host/ini_files.cpp", kIniFileEntries};
 
 }  // namespace morlac::host

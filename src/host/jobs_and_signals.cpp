@@ -228,7 +228,7 @@ Answer glbNmUnlock(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kJobsAndSignalsEntries[] = {
     {"FWJOBDONE", fwJobDone},
     {"FWJOBPOLL", fwJobPoll},
     {"FWJOBSTART", fwJobStart},
@@ -239,6 +239,6 @@ constexpr NativeEntry kEntries[] = {
     {"IPCWAITEX", ipcWaitEx},
 };
 
-constinit const NativeFamily kJobsAndSignalsFamily{"host/jobs_and_signals.cpp", kEntries};
+constinit const NativeFamily kJobsAndSignalsFamily{"host/jobs_and_signals.cpp", kJobsAndSignalsEntries};
 
 }  // namespace morlac::host

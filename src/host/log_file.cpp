@@ -36,7 +36,7 @@ std::string timeStamp() {
     return out + text;
 }
 
-std::string hostName() {
+std::string localHostName() {
     char name[HOST_NAME_MAX + 1] = {};
     if (::gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "-";
     return name;
@@ -74,7 +74,7 @@ Answer logMessage(VM&, Args args) {
         first = false;
     }
     std::string line = "<" + std::to_string(facility * 8 + severity) + ">" + std::to_string(version) + " " +
-                       timeStamp() + " " + hostName() + " " + fieldOrDash(args, 0) + " " + fieldOrDash(args, 4) +
+                       timeStamp() + " " + localHostName() + " " + fieldOrDash(args, 0) + " " + fieldOrDash(args, 4) +
                        " " + fieldOrDash(args, 5) + " " + std::string(support::trimUnicodeSpace(message)) + " \n";
     Fd log(openLog());
     return Value::logical(log.valid() && ::write(log.get(), line.data(), line.size()) == ssize_t(line.size()));
@@ -82,10 +82,10 @@ Answer logMessage(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kLogFileEntries[] = {
     {"LOGMSG", logMessage},
 };
 
-constinit const NativeFamily kLogFileFamily{"host/log_file.cpp", kEntries};
+constinit const NativeFamily kLogFileFamily{"host/log_file.cpp", kLogFileEntries};
 
 }  // namespace morlac::host

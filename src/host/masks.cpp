@@ -8,6 +8,17 @@
 
 namespace morlac::host {
 
+// One element of a compiled mask. Named outside the anonymous namespace:
+// Mask::Tokens, which has linkage, holds a list of them.
+struct MaskToken {
+    enum Kind { Literal, Any, Star, Class };
+    explicit MaskToken(Kind k, char32_t c = 0) : kind(k), letter(c) {}
+    Kind kind;
+    char32_t letter;
+    bool negated = false;
+    std::vector<std::pair<char32_t, char32_t>> ranges;
+};
+
 namespace {
 
 // Code points of a text; a byte that starts no valid sequence stands for
@@ -28,15 +39,6 @@ std::u32string codePoints(std::string_view text) {
     }
     return out;
 }
-
-struct MaskToken {
-    enum Kind { Literal, Any, Star, Class };
-    explicit MaskToken(Kind k, char32_t c = 0) : kind(k), letter(c) {}
-    Kind kind;
-    char32_t letter;
-    bool negated = false;
-    std::vector<std::pair<char32_t, char32_t>> ranges;
-};
 
 // The mask as tokens; nullopt when it is malformed.
 std::optional<std::vector<MaskToken>> compileMask(const std::u32string& mask) {

@@ -450,7 +450,7 @@ int compareBuilds(std::string_view a, std::string_view b) {
     return 0;
 }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kMetricsEntries[] = {
     {"CMPBUILDSTR", cmpBuildStr},
     {"DELKSYSLOG", delKsyslog},
     {"GETBUILD", getBuild},
@@ -465,6 +465,6 @@ constexpr NativeEntry kEntries[] = {
     {"UUIDRANDOMSEQ", uuidRandomSeq},
 };
 
-constinit const NativeFamily kMetricsFamily{"host/metrics.cpp", kEntries};
+constinit const NativeFamily kMetricsFamily{"host/metrics.cpp", kMetricsEntries};
 
 }  // namespace morlac::host

@@ -26,7 +26,7 @@ using runtime::Value;
 
 namespace {
 
-constexpr size_t kBlock = 256 * 1024;
+constexpr size_t kMzpBlock = 256 * 1024;
 // The lengths are 32-bit: a file of 4 GiB or more cannot be described.
 constexpr uint64_t kLargestMember = 0xFFFFFFFFu;
 // No file system has names this long; a longer one marks a broken record.
@@ -74,7 +74,7 @@ private:
     z_stream z_{};
     bool ok_ = false;
     uint64_t offset_ = 0;
-    std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kBlock);
+    std::vector<unsigned char> buffer_ = std::vector<unsigned char>(kMzpBlock);
 };
 
 // The reading side: keyed zlib stream in, plain content out.
@@ -143,7 +143,7 @@ private:
     bool ok_ = false;
     bool ended_ = false;
     uint64_t offset_ = 0;
-    std::vector<unsigned char> input_ = std::vector<unsigned char>(kBlock);
+    std::vector<unsigned char> input_ = std::vector<unsigned char>(kMzpBlock);
 };
 
 // The archive name: the given one, else the first file's base name without
@@ -171,7 +171,7 @@ Answer mzpCompress(VM&, Args args) {
     std::string head = "MZP1";
     putU32(head, uint32_t(files.size()));
     if (!writer.write(head.data(), head.size())) return runtime::NewString("");
-    std::vector<char> buffer(kBlock);
+    std::vector<char> buffer(kMzpBlock);
     for (const std::string& file : files) {
         Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st;
@@ -205,7 +205,7 @@ Answer mzpDecompress(VM&, Args args) {
     const std::string password = textArg(args, 2);
     {
         MzpReader check(archive, password);
-        std::vector<char> scratch(kBlock);
+        std::vector<char> scratch(kMzpBlock);
         char magic[4];
         if (!check.readExact(magic, 4) || std::memcmp(magic, "MZP1", 4) != 0) return Value::logical(false);
         const uint64_t limit = extractionLimit();
@@ -226,7 +226,7 @@ Answer mzpDecompress(VM&, Args args) {
     char magic[4];
     uint32_t count = 0;
     if (!reader.readExact(magic, 4) || !reader.readU32(count)) return Value::logical(false);
-    std::vector<char> buffer(kBlock);
+    std::vector<char> buffer(kMzpBlock);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t nameLength = 0, dataLength = 0;
         if (!reader.readU32(nameLength) || nameLength > kLongestName) return Value::logical(false);
@@ -249,11 +249,11 @@ Answer mzpDecompress(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kMzpArchiveEntries[] = {
     {"MSCOMPRESS", mzpCompress},
     {"MSDECOMP", mzpDecompress},
 };
 
-constinit const NativeFamily kMzpArchiveFamily{"host/mzp_archives.cpp", kEntries};
+constinit const NativeFamily kMzpArchiveFamily{"host/mzp_archives.cpp", kMzpArchiveEntries};
 
 }  // namespace morlac::host

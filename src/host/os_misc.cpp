@@ -322,7 +322,7 @@ Answer matVecTern(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kOsMiscEntries[] = {
     {"COPYTOCLIPBOARD", copyToClipboard},
     {"ERRORBLOCK", errorBlock},
     {"EXECINDLLCLOSE", execInDllClose},
@@ -341,6 +341,6 @@ constexpr NativeEntry kEntries[] = {
     {"__DELETERMT", deleteRmt},
 };
 
-constinit const NativeFamily kOsMiscFamily{"host/os_misc.cpp", kEntries};
+constinit const NativeFamily kOsMiscFamily{"host/os_misc.cpp", kOsMiscEntries};
 
 }  // namespace morlac::host

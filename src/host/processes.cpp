@@ -413,13 +413,13 @@ Answer winExec(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kProcessEntries[] = {
     {"PROCRUN", procRun},
     {"SHELLEXECUTE", shellExecute},
     {"WAITRUN", waitRun},
     {"WINEXEC", winExec},
 };
 
-constinit const NativeFamily kProcessFamily{"host/processes.cpp", kEntries};
+constinit const NativeFamily kProcessFamily{"host/processes.cpp", kProcessEntries};
 
 }  // namespace morlac::host

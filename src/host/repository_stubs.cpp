@@ -161,7 +161,7 @@ Answer msGetArray(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kRepositoryStubEntries[] = {
     {"ADUSERVALID", adUserValid},
     {"CHKRPOCHG", chkRpoChg},
     {"COMPUTERNAME", computerName},
@@ -179,6 +179,6 @@ constexpr NativeEntry kEntries[] = {
     {"SIGA", siga},
 };
 
-constinit const NativeFamily kRepositoryStubFamily{"host/repository_stubs.cpp", kEntries};
+constinit const NativeFamily kRepositoryStubFamily{"host/repository_stubs.cpp", kRepositoryStubEntries};
 
 }  // namespace morlac::host

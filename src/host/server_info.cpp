@@ -32,7 +32,7 @@ Value textArray(std::initializer_list<std::string> items) {
     return runtime::NewArray(std::move(elements));
 }
 
-Answer emptyArray(VM&, Args) { return runtime::NewArray(); }
+Answer noEntries(VM&, Args) { return runtime::NewArray(); }
 
 struct tm localParts() {
     time_t now = std::time(nullptr);
@@ -153,15 +153,15 @@ Answer getEndpoint(VM&, Args) { return text(""); }
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kServerInfoEntries[] = {
     {"GETCLIENTIP", getClientIP},
     {"GETCODEPAGE", getCodePage},
     {"GETCOMPUTERNAME", getComputerName},
     {"GETENDPOINT", getEndpoint},
     {"GETENVSERVER", getEnvServer},
     {"GETHARDWAREID", getHardwareId},
-    {"GETIMPWINDOWS", emptyArray},
-    {"GETPOWERSC", emptyArray},
+    {"GETIMPWINDOWS", noEntries},
+    {"GETPOWERSC", noEntries},
     {"GETPUBLICIP", getPublicIP},
     {"GETREMOTEININAME", getRemoteIniName},
     {"GETRMTDATE", getRmtDate},
@@ -177,13 +177,13 @@ constexpr NativeEntry kEntries[] = {
     {"GETSRVOSINFO", getSrvOSInfo},
     {"GETTEMPPATH", getTempPath},
     {"GETUSERINFOARRAY", getUserInfoArray},
-    {"GETWEBAGENTINFO", emptyArray},
+    {"GETWEBAGENTINFO", noEntries},
     {"ISRMT64", isRmt64},
     {"ISSRVUNIX", isSrvUnix},
     {"REMOTEXVERSION", remoteXVersion},
     {"SERIALNUMBER", getHardwareId},
 };
 
-constinit const NativeFamily kServerInfoFamily{"host/server_info.cpp", kEntries};
+constinit const NativeFamily kServerInfoFamily{"host/server_info.cpp", kServerInfoEntries};
 
 }  // namespace morlac::host

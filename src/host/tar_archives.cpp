@@ -76,11 +76,11 @@ Answer tarDecompress(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kTarArchiveEntries[] = {
     {"TARCOMPRESS", tarCompress},
     {"TARDECOMP", tarDecompress},
 };
 
-constinit const NativeFamily kTarArchiveFamily{"host/tar_archives.cpp", kEntries};
+constinit const NativeFamily kTarArchiveFamily{"host/tar_archives.cpp", kTarArchiveEntries};
 
 }  // namespace morlac::host

@@ -73,12 +73,12 @@ Answer textEof(VM&, Args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kTextCursorEntries[] = {
     {"FT_FEOF", textEof},
     {"FT_FGOTO", textGoto},
     {"FT_FUSE", textUse},
 };
 
-constinit const NativeFamily kTextCursorFamily{"host/text_cursor.cpp", kEntries};
+constinit const NativeFamily kTextCursorFamily{"host/text_cursor.cpp", kTextCursorEntries};
 
 }  // namespace morlac::host

@@ -95,11 +95,11 @@ Answer xmlFVldSch(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kXmlEntries[] = {
     {"XMLC14N", xmlC14N},       {"XMLC14NFILE", xmlC14NFile},     {"XMLFVLDSCH", xmlFVldSch},
     {"XMLPARSER", xmlParser},   {"XMLPARSERFILE", xmlParserFile},
 };
 
-constinit const NativeFamily kXmlFamily{"host/xml_builtins.cpp", kEntries};
+constinit const NativeFamily kXmlFamily{"host/xml_builtins.cpp", kXmlEntries};
 
 }  // namespace morlac::host

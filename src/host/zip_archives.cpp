@@ -121,13 +121,13 @@ Answer copyFileToWeb(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kZipArchiveEntries[] = {
     {"CPYF2WEB", copyFileToWeb},
     {"FLISTZIP", listZip},
     {"FUNZIP", unzipFiles},
     {"FZIP", zipFiles},
 };
 
-constinit const NativeFamily kZipArchiveFamily{"host/zip_archives.cpp", kEntries};
+constinit const NativeFamily kZipArchiveFamily{"host/zip_archives.cpp", kZipArchiveEntries};
 
 }  // namespace morlac::host

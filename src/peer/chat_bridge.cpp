@@ -2,7 +2,6 @@
 #include "peer/chat_bridge.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -12,15 +11,6 @@
 namespace morlac::peer {
 
 using support::Error;
-
-namespace {
-
-void bridgeLine(const std::string& text) {
-    std::string line = "[chat bridge] " + text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-}  // namespace
 
 BridgeConfig bridgeConfigFromEnvironment() {
     BridgeConfig config;

@@ -32,12 +32,12 @@ constexpr std::string_view kSelectMessages = "SELECT from_peer, timestamp, text 
 constexpr std::string_view kInsertMessage =
     "INSERT OR IGNORE INTO messages (from_peer, timestamp, text) VALUES (?, ?, ?)";
 
+}  // namespace
+
 void bridgeLine(const std::string& text) {
     std::string line = "[chat bridge] " + text + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
-
-}  // namespace
 
 std::string chatStoreFileName(std::string_view peerId) {
     std::string name = "chat_peer_";

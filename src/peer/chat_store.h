@@ -20,6 +20,10 @@ namespace morlac::peer {
 // peer id, so no id can name a file elsewhere.
 std::string chatStoreFileName(std::string_view peerId);
 
+// Writes "[chat bridge] <text>" as one line to standard error: the bridge's
+// and its store's reports.
+void bridgeLine(const std::string& text);
+
 class ChatStore {
 public:
     // Opens (making it when missing) the chat store of the peer in the

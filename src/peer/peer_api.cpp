@@ -74,7 +74,7 @@ Answer peerApiSubscribe(VM&, Args args) {
     return runtime::NewBool(true);
 }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kPeerApiEntries[] = {
     {"PEERAPI_GET", peerApiGet},
     {"PEERAPI_UPDATE", peerApiUpdate},
     {"ROUTER_FINDNEXTHOP", routerFindNextHop},
@@ -83,6 +83,6 @@ constexpr NativeEntry kEntries[] = {
 
 }  // namespace
 
-constinit const NativeFamily kPeerApiFamily{"peer/peer_api.cpp", kEntries};
+constinit const NativeFamily kPeerApiFamily{"peer/peer_api.cpp", kPeerApiEntries};
 
 }  // namespace morlac::peer

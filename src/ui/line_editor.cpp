@@ -193,7 +193,7 @@ std::optional<Value> readLineRaw(InputHistory& history, std::string_view prompt)
 
 Answer conIn(VM& vm, Args args) { return readLine(vm, getArgString(args, 0, "")); }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kLineEditorEntries[] = {
     {"CONIN", conIn},
 };
 
@@ -218,6 +218,6 @@ Value readLine(VM& vm, std::string_view prompt) {
     return readLinePlain(history);
 }
 
-constinit const NativeFamily kLineEditorFamily{"ui/line_editor.cpp", kEntries};
+constinit const NativeFamily kLineEditorFamily{"ui/line_editor.cpp", kLineEditorEntries};
 
 }  // namespace morlac::ui

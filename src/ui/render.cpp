@@ -100,7 +100,7 @@ Answer uiTermWidth(VM&, Args args) {
     return Value::number(size->columns);
 }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kRenderEntries[] = {
     {"UIBOX", uiBox},
     {"UISTREAMBOX", uiStreamBox},
     {"UISTREAMRESET", uiStreamReset},
@@ -112,6 +112,6 @@ constexpr NativeEntry kEntries[] = {
 
 }  // namespace
 
-constinit const NativeFamily kRenderFamily{"ui/render.cpp", kEntries};
+constinit const NativeFamily kRenderFamily{"ui/render.cpp", kRenderEntries};
 
 }  // namespace morlac::ui

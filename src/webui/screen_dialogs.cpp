@@ -116,14 +116,14 @@ Answer activateMsDialog(VM& vm, Args args) {
 
 // MsDialog methods.
 
-support::Result<DialogState*> stateOf(const Value& self) {
+support::Result<DialogState*> requireDialog(const Value& self) {
     DialogState* dialog = dialogOf(self);
     if (!dialog) return support::Error("MsDialog: objeto sem estado interno");
     return dialog;
 }
 
 Answer dialogActivate(VM& vm, const Value& self, Args) {
-    DialogState* dialog = MORLAC_TRY(stateOf(self));
+    DialogState* dialog = MORLAC_TRY(requireDialog(self));
     Value held = self;  // the dialog lives while it is shown
     support::Status shown = runDialog(vm, *dialog);
     vm.extension<CurrentDialog>().object = Value();
@@ -132,26 +132,26 @@ Answer dialogActivate(VM& vm, const Value& self, Args) {
 }
 
 Answer dialogNothing(VM&, const Value& self, Args) {
-    MORLAC_TRY(stateOf(self));
+    MORLAC_TRY(requireDialog(self));
     return Value();
 }
 
-constexpr MethodEntry kMethods[] = {
+constexpr MethodEntry kDialogMethods[] = {
     {"ACTIVATE", dialogActivate}, {"END", dialogNothing},        {"NEW", dialogNothing},
     {"CLOSE", dialogNothing},     {"DEACTIVATE", dialogNothing},
 };
 
 // Objects come from MSDIALOG only.
-constexpr ClassEntry kMsDialog{"MsDialog", {}, kMethods, nullptr, false, false};
+constexpr ClassEntry kMsDialog{"MsDialog", {}, kDialogMethods, nullptr, false, false};
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kScreenDialogsEntries[] = {
     {"MSDIALOG", msDialog},     {"AT_SAY", atSay}, {"AT_GET", atGet},
     {"AT_BUTTON", atButton},    {"AT_BOX", atBox}, {"ACTIVATE_MSDIALOG", activateMsDialog},
 };
 
 }  // namespace
 
-constinit const NativeFamily kScreenDialogsFamily{"webui/screen_dialogs.cpp", kEntries};
+constinit const NativeFamily kScreenDialogsFamily{"webui/screen_dialogs.cpp", kScreenDialogsEntries};
 
 MORLAC_STARTUP_CODE void registerMsDialog(NativeTable& table) { table.addClass("webui/screen_dialogs.cpp", kMsDialog); }
 
