@@ -102,10 +102,10 @@ std::string stringLimitMessage() {
 
 Value concatInto(Value&& left, std::string_view right) {
     StringData& s = left.asString();
-    const size_t word = s.sizeWord_.load(std::memory_order_relaxed);
-    if (!(word & StringData::kReplacedBit) && s.refs.load(std::memory_order_acquire) == 1) {
-        const size_t oldSize = word;
-        if (!joinFits(oldSize, right.size())) return NewError(stringLimitMessage());
+    // The limit test also turns a replaced text away (see lengthWord): it
+    // takes the copying path below, which reads its text and tests again.
+    const size_t oldSize = s.lengthWord();
+    if (joinFits(oldSize, right.size()) && s.refs.load(std::memory_order_acquire) == 1) {
         const size_t needed = oldSize + right.size();
         const size_t room = size_t(s.roomWord_.load(std::memory_order_relaxed));
         if (needed <= room) {
