@@ -1,4 +1,5 @@
 // The type built-ins: VALTYPE of a value and TYPE of a named variable.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,20 @@ namespace {
 
 
 // The one-letter answers are made once: these built-ins run in tight loops.
-// Strings are immutable and counted atomically, so every VM may share them.
+// Every VM of the process hands them out, so they count atomically, and
+// each stands for every answer it gives, so no built-in may replace its
+// text (see StringData).
 Value typeCode(std::string_view code) {
-    static const Value kCodes[] = {runtime::NewString("U"), runtime::NewString("N"), runtime::NewString("C"),
+    static const auto kCodes = [] {
+        std::array<Value, 8> codes{runtime::NewString("U"), runtime::NewString("N"), runtime::NewString("C"),
                                    runtime::NewString("L"), runtime::NewString("D"), runtime::NewString("A"),
                                    runtime::NewString("B"), runtime::NewString("O")};
+        for (const Value& code : codes) {
+            runtime::fixText(code);
+            runtime::share(code);
+        }
+        return codes;
+    }();
     for (const Value& known : kCodes)
         if (known.stringView() == code) return known;
     return runtime::NewString(code);
