@@ -136,7 +136,7 @@ struct WorkerSpec {
 
 // Starts the worker on a thread of its own (one that waits idle after an
 // earlier worker, or a new one) and returns at once. Fails when no thread
-// can be had; then nothing of the spec has run.
+// can be had; then none of the worker's steps (prepare, run, finish) has run.
 support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec);
 
 // Runs body on the calling thread as a worker VM's run: running out of
