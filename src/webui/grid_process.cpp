@@ -132,10 +132,12 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
 
     {
         std::unique_lock lock(core->mutex);
+        // The only bound on parallelism: the caller waits for a free slot. A
+        // stop while it waits means the unit is not run.
+        core->changed.wait(lock, [&] { return core->stopped || core->slotsTaken < core->slots; });
+        if (core->stopped) return Value::logical(false);
         ++core->running;
         core->pending.fetch_add(1);
-        // The only bound on parallelism: the caller waits for a free slot.
-        core->changed.wait(lock, [&] { return core->slotsTaken < core->slots; });
         ++core->slotsTaken;
     }
     auto release = [core] {
@@ -167,7 +169,9 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
 
 Answer gridStopExecute(VM&, const Value& self, Args) {
     GridState* state = MORLAC_TRY(stateOf(self));
+    std::lock_guard lock(state->core->mutex);
     state->core->stopped = true;
+    state->core->changed.notify_all();
     return Value();
 }
 
