@@ -268,6 +268,7 @@ private:
                 std::vector<ObjectData::Property> dropped;
                 dropped.swap(object->props_);
                 object->index_.clear();
+                object->Layout = nullptr;
                 break;
             }
             case Kind::Block: {

@@ -512,6 +512,7 @@ bool ObjectData::DelProp(std::string_view name) {
     if (i < 0) return false;
     removed = std::move(props_[size_t(i)]);
     props_.erase(props_.begin() + i);
+    Layout = nullptr;
     if (!index_.empty()) rebuildIndex();
     return true;
 }
@@ -521,6 +522,18 @@ void ObjectData::ClearProps() {
     SharedLock lock(*this);
     removed.swap(props_);
     index_.clear();
+    Layout = nullptr;
+}
+
+void ObjectData::StartClassProps(const ClassDef& cls) {
+    const size_t count = std::min(cls.InstanceProperties.size(), kMaxProperties);
+    props_.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto& [name, initial] = cls.InstanceProperties[i];
+        props_.push_back({name, initial.isArray() ? NewArray() : initial});
+    }
+    rebuildIndex();
+    if (count == cls.InstanceProperties.size()) Layout = &cls;
 }
 
 // ---------------------------------------------------------------------------

@@ -673,6 +673,8 @@ public:
         hint = uint32_t(i);
         return &props_[size_t(i)].value;
     }
+    // The value at a position below PropCount(), unchecked.
+    Value* PropAt(size_t i) { return &props_[i].value; }
     // A copy of the property's value, read in one step; false when absent.
     bool ReadProp(std::string_view name, Value& out) const;
     bool HasProp(std::string_view name) const;
@@ -683,6 +685,10 @@ public:
     bool DelProp(std::string_view name);
     // Removes every property at once.
     void ClearProps();
+    // Gives a new object, which has no properties yet, the class's
+    // InstanceProperties in their order (an array default as a new empty
+    // array each), and makes the class its Layout.
+    void StartClassProps(const ClassDef& cls);
     // Insertion order (the Keys order).
     const std::vector<Property>& Props() const { return props_; }
     // The properties as they were at one instant (a copy).
@@ -695,6 +701,12 @@ public:
     // The built-in class the object was made from (the VM's record of it,
     // opaque here); none for program classes and plain objects.
     const void* NativeClass = nullptr;
+    // The class whose InstanceProperties the first properties are, name for
+    // name in that order, or none: positions found in one object of a layout
+    // hold in every other, so a property site that has met the layout reads
+    // by position (VM::PropSite). Set when the object is made; removing a
+    // property ends it for good. Read only while the object is unshared.
+    const ClassDef* Layout = nullptr;
 
 private:
     friend class CycleCollector;

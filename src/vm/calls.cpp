@@ -359,8 +359,7 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
         Value object = runtime::NewObject(std::string(name), found->second);
         // The class's own declarations and its ancestors', typed defaults,
         // then the INIT values.
-        for (const auto& [property, initial] : found->second->InstanceProperties)
-            object.asObject().SetProp(property, initial.isArray() ? runtime::NewArray() : initial);
+        object.asObject().StartClassProps(*found->second);
         for (const Program::Initializer& init : program_->initializers(found->second.get())) {
             Value values = MORLAC_TRY(runInitializer(*init.function, object));
             if (!values.isObject()) continue;

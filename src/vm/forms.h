@@ -132,20 +132,22 @@ enum Step : uint8_t {
     X(SelfSet, 148, 0, false, LOAD_SELF, SET_PROP)                                                          \
     /* Return Self: Self handed over, not copied. */                                                        \
     X(ReturnSelf, 149, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
+    /* v:name read, v a variable holding an object. */                                                      \
+    X(LocalGet, 150, 0, false, SLOT_LOAD, GET_PROP)                                                         \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 150, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
+    X(ReturnLocal, 151, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 151, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
+    X(ReturnBinary, 152, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 152, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    X(CallBinary, 153, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 153, 0, false, LEN)                                                                     \
+    X(IntrinsicLen, 154, 0, false, LEN)                                                                     \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 154, 0, false, AADD)                                                                   \
+    X(IntrinsicAAdd, 155, 0, false, AADD)                                                                   \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 155, 0, false, AADD, POP)
+    X(IntrinsicAAddPop, 156, 0, false, AADD, POP)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

@@ -1097,19 +1097,20 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(GET_PROP) {
+        if (sp != stack && sp[-1].isObject() && !sp[-1].heap()->isShared()) {
+            // Read in place through the site's cache; the value takes the
+            // object's place (copied before the object may go).
+            const Value* found = unsharedProp(sp[-1].asObject(), VM_LINK(), pools, in);
+            Value read = found ? *found : Value();
+            sp[-1] = std::move(read);
+            VM_NEXT();
+        }
         Value target = VM_POP();
         const std::string& name = VM_LINK().upperName;
         if (target.isObject()) {
-            runtime::ObjectData& object = target.asObject();
-            if (!target.heap()->isShared()) {
-                // Read in place; the site remembers where the name was.
-                const Value* found = object.FindPropHinted(name, propHint(in));
-                VM_PUSH(found ? *found : Value());
-            } else {
-                Value found;
-                object.ReadProp(name, found);
-                VM_PUSH(std::move(found));
-            }
+            Value found;
+            target.asObject().ReadProp(name, found);
+            VM_PUSH(std::move(found));
         } else if (target.isError()) {
             const runtime::ErrorData& error = target.asError();
             if (name == "DESCRIPTION") {
@@ -1132,7 +1133,7 @@ dispatch:
         const std::string& name = VM_LINK().upperName;
         if (target.isObject()) {
             runtime::ObjectData& object = target.asObject();
-            Value* slot = target.heap()->isShared() ? nullptr : object.FindPropHinted(name, propHint(in));
+            Value* slot = target.heap()->isShared() ? nullptr : unsharedProp(object, VM_LINK(), pools, in);
             if (slot) {
                 *slot = std::move(v);
             } else {

@@ -238,6 +238,9 @@ void Program::linkInstructions() {
             break;
         case Opcode::GET_PROP:
         case Opcode::SET_PROP:
+            link.upperName = support::upperCase(in.Str);
+            link.propSite = propSiteCount_++;
+            break;
         case Opcode::NEW_INSTANCE:
             link.upperName = support::upperCase(in.Str);
             break;
@@ -393,9 +396,23 @@ void VM::StackDeleter::operator()(Value* p) const noexcept {
 }
 
 MORLAC_STARTUP_CODE VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
-    : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled) {
+    : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled),
+      propSites_(std::make_unique<PropSite[]>(program_->propSiteCount())) {
     // A VM made on a worker's thread stops with it.
     if ((control_ = currentWorkerControl())) control_->attach(*this);
+}
+
+const runtime::ClassDef VM::kNoLayout{};
+
+Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
+    uint32_t at = site.index;
+    Value* found = object.FindPropHinted(name, at);
+    site.index = at;
+    // A position among the layout's own properties holds for every object
+    // of the layout; one past them (a property added to this object) does not.
+    const runtime::ClassDef* layout = object.Layout;
+    site.layout = found && layout && at < layout->InstanceProperties.size() ? layout : &kNoLayout;
+    return found;
 }
 
 VM::~VM() {

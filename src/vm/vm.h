@@ -83,6 +83,9 @@ struct LinkedInstruction {
     // many of them its parameters fill.
     uint32_t slotCount = 0;
     uint32_t paramSlots = 0;
+    // GET_PROP, SET_PROP: the site's entry in a VM's property cache, numbered
+    // from 0 in each program (Program::propSiteCount).
+    uint32_t propSite = 0;
 };
 
 class Program : public std::enable_shared_from_this<Program> {
@@ -91,6 +94,8 @@ public:
     const std::shared_ptr<const compiler::Bytecode>& bytecodePtr() const { return bytecode_; }
     const NativeTable& natives() const { return *natives_; }
     const std::vector<LinkedInstruction>& links() const { return links_; }
+    // How many GET_PROP and SET_PROP instructions the code holds.
+    uint32_t propSiteCount() const { return propSiteCount_; }
     // The number the loop dispatches at each index: the instruction's own
     // opcode, or the fused form (forms.h) that starts there. It holds one more
     // entry than the code, form::EndOfCode, and nothing from kDispatchCount on.
@@ -180,6 +185,7 @@ private:
     std::shared_ptr<const compiler::Bytecode> bytecode_;
     const NativeTable* natives_ = nullptr;
     std::vector<LinkedInstruction> links_;
+    uint32_t propSiteCount_ = 0;
     std::vector<uint8_t> execOps_;
     std::vector<uint8_t> debugOps_;
     std::vector<FusedSite> fusedSites_;
@@ -805,9 +811,37 @@ private:
         MethodFn native = nullptr;
     };
     std::vector<MethodCacheEntry> methodCache_;
-    // Property positions last found by the Self property instructions, by
-    // instruction address. Only hints: a lookup checks the name at the
-    // position first, so a stale or shared entry costs one compare.
+    // Property sites of the running program, by LinkedInstruction::propSite:
+    // the object layout last met there (ObjectData::Layout) and the position
+    // the site's name has in it. An object of that layout reads and writes
+    // the property at the position without comparing a name; any other
+    // takes the lookup, which fills the entry again. Without a layout (a
+    // plain object, or a property added later) the position is only a hint
+    // and layout stays kNoLayout, which no object has.
+    struct PropSite {
+        const runtime::ClassDef* layout = &kNoLayout;
+        uint32_t index = 0;
+    };
+    static const runtime::ClassDef kNoLayout;
+    std::unique_ptr<PropSite[]> propSites_;
+    // The property of an unshared object at a site of the running program;
+    // nullptr when the object has none of that name.
+    __attribute__((always_inline)) Value* sitedProp(runtime::ObjectData& object, const LinkedInstruction& link) {
+        PropSite& site = propSites_[link.propSite];
+        if (__builtin_expect(object.Layout == site.layout, 1)) return object.PropAt(site.index);
+        return fillPropSite(object, link.upperName, site);
+    }
+    Value* fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site);
+    // The same at a property instruction of the program code comes from.
+    __attribute__((always_inline)) Value* unsharedProp(runtime::ObjectData& object, const LinkedInstruction& link,
+                                                       const Program* code, const compiler::Instruction* in) {
+        if (__builtin_expect(code == program_.get(), 1)) return sitedProp(object, link);
+        return object.FindPropHinted(link.upperName, propHint(in));
+    }
+    // Property positions last found at the property instructions of other
+    // programs (macros), by instruction address. Only hints: a lookup checks
+    // the name at the position first, so a stale or shared entry costs one
+    // compare.
     static constexpr size_t kPropHints = 256;
     std::array<uint32_t, kPropHints> propHints_{};
     uint32_t& propHint(const compiler::Instruction* in) {

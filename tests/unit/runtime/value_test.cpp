@@ -240,6 +240,33 @@ TEST(Value, ObjectProperties) {
     EXPECT_EQ(o.Props()[2].name, "P1");
 }
 
+TEST(Value, ObjectClassLayout) {
+    // A class object starts with its class's properties in their order, an
+    // array default made anew per object; the class is its layout until a
+    // removal moves the positions, while adding and replacing keep it.
+    ClassDef cls;
+    cls.InstanceProperties = {{"NQTY", Value::number(0)}, {"ALIST", NewArray()}, {"CNAME", NewString("")}};
+    auto make = [&] {
+        Value v = NewObject("Item");
+        v.asObject().StartClassProps(cls);
+        return v;
+    };
+    Value a = make(), b = make();
+    ObjectData& o = a.asObject();
+    ASSERT_EQ(o.PropCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(o.Props()[i].name, cls.InstanceProperties[i].first);
+    EXPECT_EQ(o.Layout, &cls);
+    EXPECT_NE(o.GetProp("ALIST")->heap(), b.asObject().GetProp("ALIST")->heap());
+    o.SetProp("NQTY", Value::number(4));
+    o.SetProp("EXTRA", Value::number(1));
+    EXPECT_EQ(o.Layout, &cls);
+    EXPECT_EQ(o.PropAt(0)->asNumber(), 4);
+    EXPECT_TRUE(o.DelProp("NQTY"));
+    EXPECT_EQ(o.Layout, nullptr);
+    b.asObject().ClearProps();
+    EXPECT_EQ(b.asObject().Layout, nullptr);
+}
+
 TEST(Value, ObjectPropertyCap) {
     Value v = NewObject("Big");
     ObjectData& o = v.asObject();

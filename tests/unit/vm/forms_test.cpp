@@ -85,6 +85,10 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
          "Method New() Class Counter\nReturn Self\n"
          "Method Bump() Class Counter\n  ::n := ::n + 1\nReturn ::n\n",
          "ReturnSelf SelfGet TopBinary SelfSet SelfGet"},
+        // A property of an object a local holds.
+        {"Class Point\n  Data x\n  Data y\nEndClass\n"
+         "Local p := Point():New(), s := 0\nIf p:x > 1\n  s := s + p:y\nEndIf\n",
+         "LocalGet TopCompareJump LocalGet BinaryStore"},
     };
     for (const Case& c : cases) EXPECT_EQ(formsOf(c.source), c.forms) << c.source;
 }
