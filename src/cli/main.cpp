@@ -18,23 +18,40 @@
 // null when the link did not gather it.
 extern "C" [[gnu::weak]] const char __morlac_startup_text_start[];
 extern "C" [[gnu::weak]] const char __morlac_startup_text_end[];
+// The bounds of the executable's writable data, .data and .bss (the link
+// defines them).
+extern "C" char __data_start[];
+extern "C" char _end[];
 
 namespace {
 
 uintptr_t pageDown(uintptr_t address) { return address & ~uintptr_t(4095); }
 uintptr_t pageUp(uintptr_t address) { return pageDown(address + 4095); }
 
-// Maps in one call the pages the start-up is sure to touch, instead of one
-// page fault each: the code of its path and the rest of the heap the C
-// library set up before main, which the built-in table, the compiled
-// program and the VM fill. On a virtual machine a page fault costs many
-// times a system call (tens of microseconds against one or two when the
-// host is busy). Kernels before 5.14 refuse the advice, and the pages then
-// fault in as they are touched, as before.
-void mapStartupPages() {
-    uintptr_t codeFrom = pageDown(reinterpret_cast<uintptr_t>(__morlac_startup_text_start));
-    uintptr_t codeTo = pageUp(reinterpret_cast<uintptr_t>(__morlac_startup_text_end));
-    if (codeFrom != 0 && codeTo > codeFrom) madvise(reinterpret_cast<void*>(codeFrom), codeTo - codeFrom, MADV_POPULATE_READ);
+void populate(uintptr_t from, uintptr_t to, int advice) {
+    if (from != 0 && to > from) madvise(reinterpret_cast<void*>(from), to - from, advice);
+}
+
+// Maps in one call each the pages the start-up is sure to touch, instead of
+// one page fault each. On a virtual machine a page fault costs many times a
+// system call (tens of microseconds against one or two when the host is
+// busy). Kernels before 5.14 refuse the advice, and the pages then fault in
+// as they are touched, as before.
+//
+// Before the static initialisers of the linked libraries (the lowest
+// priority a program may take): the code of the start-up path, which they
+// begin, and the executable's writable data (about 80 KB), whose variables
+// the initialisers and the driver set all over it.
+[[gnu::constructor(101)]] void mapStartupImage() {
+    populate(pageDown(reinterpret_cast<uintptr_t>(__morlac_startup_text_start)),
+             pageUp(reinterpret_cast<uintptr_t>(__morlac_startup_text_end)), MADV_POPULATE_READ);
+    populate(pageDown(reinterpret_cast<uintptr_t>(__data_start)), pageUp(reinterpret_cast<uintptr_t>(_end)),
+             MADV_POPULATE_WRITE);
+}
+
+// In main: the rest of the heap the C library set up before it, which the
+// built-in table, the compiled program and the VM fill.
+void mapStartupHeap() {
     void* probe = std::malloc(1);
     uintptr_t from = pageUp(reinterpret_cast<uintptr_t>(probe));
     auto top = reinterpret_cast<uintptr_t>(sbrk(0));
@@ -48,6 +65,6 @@ void mapStartupPages() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    mapStartupPages();
+    mapStartupHeap();
     return morlac::cli::runMain(std::vector<std::string>(argv, argv + argc));
 }

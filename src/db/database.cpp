@@ -29,20 +29,31 @@ MORLAC_STARTUP_CODE void registerDatabaseNatives(vm::NativeTable& table) {
 MORLAC_STARTUP_CODE void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
 
 MORLAC_STARTUP_CODE void attachDatabase(vm::VM& vm, const std::string& pathOption) {
-    std::string path = ResolveDatabasePath(pathOption);
-    // The engine opens when the program first needs it (see VM::dbEngine):
-    // opening a database costs milliseconds that a program without work
-    // areas need not pay.
+    // The engine opens when the program first needs it (see VM::dbEngine),
+    // and the path is resolved then too: opening a database costs
+    // milliseconds, and resolving its path reads the configuration and may
+    // probe the working folder with a file made and removed, which a program
+    // without work areas need not pay. The VM and the workers that share its
+    // factory resolve the path once, together.
     // NOTE: a database that cannot be opened is not the absence of one: the
     // VM gets an engine whose operations fail with the database's name and
     // the cause, so that nothing a program writes is dropped in silence. The
     // warning is printed once, by the first VM that tries.
-    auto warned = std::make_shared<std::once_flag>();
-    vm.setDBFactory([path, warned]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
+    struct Shared {
+        std::string option;
+        std::once_flag resolved;
+        std::string path;
+        std::once_flag warned;
+    };
+    auto shared = std::make_shared<Shared>();
+    shared->option = pathOption;
+    vm.setDBFactory([shared]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
+        std::call_once(shared->resolved, [&] { shared->path = ResolveDatabasePath(shared->option); });
+        const std::string& path = shared->path;
         auto engine = NewSQLiteEngine(path);
         if (engine.ok()) return std::shared_ptr<vm::DBEngine>(std::move(engine).value());
         std::string cause = engine.error().message();
-        std::call_once(*warned, [&] {
+        std::call_once(shared->warned, [&] {
             std::fprintf(stderr, "Warning: cannot open database %s: %s\n", path.c_str(), cause.c_str());
         });
         return unavailableEngine(path, cause);

@@ -13,10 +13,10 @@ namespace morlac::db {
 // is made (the driver does so first thing); calling it again does nothing.
 void installDatabase();
 
-// Resolves the database path from the option (ZELVO_DB, the configuration
-// file and the local fallbacks when it is empty) and gives the VM a factory
-// that opens an engine on that file, for the VM itself and for every worker
-// VM. The VM opens its engine when a program first needs it; when opening
+// Gives the VM a factory that opens an engine on the database file, for the
+// VM itself and for every worker VM. The VM opens its engine when a program
+// first needs it; the factory resolves the path then, once (from the option,
+// else ZELVO_DB, the configuration file and the local fallbacks). When opening
 // fails it prints "Warning: cannot open database %s: %v" on standard error
 // (once) and every work-area or table operation of the program then fails
 // with "cannot open database %s: %v", an error TRY can catch.

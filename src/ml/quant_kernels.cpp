@@ -508,8 +508,10 @@ std::array<float, 65536> buildFloat16Table() {
 }
 
 const std::array<float, 65536>& float16Table() {
-    static const std::array<float, 65536> table = buildFloat16Table();
-    return table;
+    // On the heap, made on first use: as a static of the executable it would
+    // be 256 KB of its writable data, which every start maps in.
+    static const std::array<float, 65536>* table = new std::array<float, 65536>(buildFloat16Table());
+    return *table;
 }
 
 namespace {

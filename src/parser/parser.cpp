@@ -62,6 +62,7 @@ MORLAC_STARTUP_CODE Parser::Parser(std::string text, std::string_view fileName, 
     program_->FileName = fileName_;
     program_->Loc = {fileName_, 0, 0};
     program_->Source = std::move(text);
+    chunkReserve_ = std::min(chunkReserve_, program_->Source.size() + 3);
     ast::Program* program = program_.get();
     stream_ = std::make_unique<lexer::TokenStream>(
         program->Source, fileName, std::move(lines),
@@ -75,7 +76,7 @@ const Token& Parser::tokenBeyond(size_t index) const {
             chunk = std::move(spare_.back());
             spare_.pop_back();
         } else {
-            chunk.reserve(kChunkTokens + 2);
+            chunk.reserve(chunkReserve_);
         }
         stream_->fill(chunk, kChunkTokens);
         if (chunk.empty()) break;
@@ -112,7 +113,7 @@ void Parser::releaseTokensBefore(size_t index) {
 support::Status Parser::lexicalError() {
     if (!stream_) return {};
     std::vector<Token> rest;
-    rest.reserve(kChunkTokens + 2);
+    rest.reserve(chunkReserve_);
     while (!stream_->done()) {
         rest.clear();
         stream_->fill(rest, kChunkTokens);

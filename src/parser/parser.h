@@ -449,6 +449,12 @@ private:
     std::unique_ptr<lexer::TokenStream> stream_;      // or where they come from
     mutable std::deque<std::vector<Token>> window_;   // chunks of the stream still readable
     mutable std::vector<std::vector<Token>> spare_;   // released chunks, emptied
+    // What a new chunk reserves: a whole chunk, or for a short text room for
+    // a token a byte (a chunk that needs more grows while it is filled,
+    // before anything points into it). A whole chunk is over 200 KB, which
+    // the allocator maps afresh for every parse and the first writes fault
+    // in.
+    size_t chunkReserve_ = kChunkTokens + 2;
     mutable std::vector<const Token*> chunks_;        // chunk firstChunk_ + k at chunks_[k]
     size_t firstChunk_ = 0;
     mutable size_t size_ = 0;                         // tokens readable: index bound

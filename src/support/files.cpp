@@ -37,14 +37,20 @@ MORLAC_STARTUP_CODE Result<std::string> readFile(const std::string& path, size_t
         ::close(fd);
         return Error("read " + path + ": file larger than " + std::to_string(maxBytes) + " bytes");
     };
+    // The text is read straight into the string: a regular file in one read
+    // of its size and a byte more (to see its end), anything else in steps
+    // of 64 KB. No buffer on the stack: a 64 KB one puts the calls below it
+    // on fresh stack pages, each a page fault.
+    constexpr size_t kStep = size_t(1) << 16;
     std::string data;
     if (S_ISREG(info.st_mode)) {
         if (uint64_t(info.st_size) > maxBytes) return tooLarge();
-        data.reserve(size_t(info.st_size));
+        data.resize(size_t(info.st_size) + 1);
     }
-    char chunk[1 << 16];
+    size_t used = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (used == data.size()) data.resize(used + kStep);
+        const ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int saved = errno;
@@ -52,9 +58,10 @@ MORLAC_STARTUP_CODE Result<std::string> readFile(const std::string& path, size_t
             return systemError("read", path, saved);
         }
         if (n == 0) break;
-        if (data.size() + size_t(n) > maxBytes) return tooLarge();
-        data.append(chunk, size_t(n));
+        used += size_t(n);
+        if (used > maxBytes) return tooLarge();
     }
+    data.resize(used);
     ::close(fd);
     return data;
 }

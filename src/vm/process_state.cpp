@@ -1,6 +1,7 @@
 // Process-wide VM state: console writer, trace switch, start-up values.
 #include "vm/process_state.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,13 +17,14 @@ struct StartValues {
         const char* env = std::getenv("ZELVO_VM_DEBUG");
         return env != nullptr && env[0] != '\0';
     }();
-    std::string instance = [] {
-        auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    // The start instant in hexadecimal, written without stdio: the printf
+    // machinery is several pages of the C library that a start would fault in
+    // for this one number.
+    std::string instance = [this] {
+        auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count();
         char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%llx", static_cast<unsigned long long>(nanos));
-        return std::string(buffer);
+        auto written = std::to_chars(buffer, buffer + sizeof buffer, static_cast<unsigned long long>(nanos), 16);
+        return std::string(buffer, written.ptr);
     }();
 };
 

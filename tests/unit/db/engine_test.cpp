@@ -766,6 +766,27 @@ TEST_F(PathTest, WebUIPortAndUnwritableFolderFallback) {
     }
 }
 
+TEST_F(PathTest, AttachingLooksAtNothingUntilTheDatabaseIsFirstNeeded) {
+    installDatabase();
+    auto machine = vm::testing::emptyVM();
+    attachDatabase(*machine, "");
+    // No configuration folder made, no probe file in the working folder.
+    EXPECT_FALSE(fs::exists(root_ + "/home/.zelvo"));
+    EXPECT_TRUE(fs::is_empty(root_ + "/work"));
+
+    // The first use resolves the path as things are then, once for the VM
+    // and every worker that shares its factory.
+    ::setenv("ZELVO_DB", "later.db", 1);
+    ASSERT_NE(machine->dbEngine(), nullptr);
+    EXPECT_TRUE(fs::exists(root_ + "/work/later.db"));
+    ::unsetenv("ZELVO_DB");
+    auto worker = vm::testing::emptyVM();
+    worker->setDBFactory(machine->dbFactory());
+    ASSERT_NE(worker->dbEngine(), nullptr);
+    EXPECT_FALSE(fs::exists(root_ + "/work/zelvo.db"));
+    EXPECT_FALSE(fs::exists(root_ + "/home/.zelvo"));
+}
+
 // ---------------------------------------------------------------------------
 // Table, order and SQL built-ins through a VM
 // ---------------------------------------------------------------------------
