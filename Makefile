@@ -15,6 +15,10 @@ MORLAC     := $(BUILD)/src/cli/morlac
 export CCACHE_BASEDIR   := $(CURDIR)
 export CCACHE_NOHASHDIR := true
 export CCACHE_MAXSIZE   ?= 5G
+# Depend mode: a miss compiles once and takes the headers from the
+# compiler's dependency file (-MD), instead of running the preprocessor
+# first to hash its output; hits are found by the files' own hashes.
+export CCACHE_DEPEND    ?= true
 
 CONFIGURE := cmake -S . -G Ninja
 

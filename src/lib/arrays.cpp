@@ -48,9 +48,6 @@ void reserveElements(std::vector<Value>& elements, size_t n) {
         support::adviseHugePages(elements.data(), elements.capacity() * sizeof(Value));
 }
 
-// A whole number from an argument's numeric view, truncated toward zero.
-int64_t wholeNumber(const Value& v) { return runtime::saturateInt64(runtime::ToFloat(v)); }
-
 // Positions s (from 1) and count c of the part of an n-element array that a
 // start and a count argument select. A start that is missing, not a number
 // or below 1 is 1; a count that is missing, not a number, negative or
@@ -494,7 +491,7 @@ Answer aSort(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kArrayEntries[] = {
     {"ARRAY", array},
     {"AADD", aAdd},
     {"ASIZE", aSize},
@@ -511,6 +508,6 @@ constexpr NativeEntry kEntries[] = {
     {"ATAIL", aTail},
 };
 
-constinit const NativeFamily kArrayFamily{"lib/arrays.cpp", kEntries};
+constinit const NativeFamily kArrayFamily{"lib/arrays.cpp", kArrayEntries};
 
 }  // namespace morlac::lib

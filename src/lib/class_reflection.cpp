@@ -182,7 +182,7 @@ Answer classMethArr(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kClassReflectionEntries[] = {
     {"GETCLASSNAME", getClassName},
     {"FINDCLASS", findClass},
     {"ATTISMEMBEROF", attIsMemberOf},
@@ -191,6 +191,6 @@ constexpr NativeEntry kEntries[] = {
     {"CLASSMETHARR", classMethArr},
 };
 
-constinit const NativeFamily kClassReflectionFamily{"lib/class_reflection.cpp", kEntries};
+constinit const NativeFamily kClassReflectionFamily{"lib/class_reflection.cpp", kClassReflectionEntries};
 
 }  // namespace morlac::lib

@@ -22,8 +22,6 @@ namespace {
 // An optional argument counts as given when it is present and not Nil.
 bool given(Args args, size_t i) { return i < args.size() && !args[i].isNil(); }
 
-int64_t wholeNumber(const Value& v) { return runtime::saturateInt64(runtime::ToFloat(v)); }
-
 // EVAL(block, value): the block's value for exactly one argument. The code
 // generator turns a written Eval(...) into its own instruction, so this is
 // reached only through a name computed at run time.
@@ -129,13 +127,13 @@ Answer getCbSource(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kCodeBlockEntries[] = {
     {"AEVAL", aEval},
     {"DBEVAL", dbEval},
     {"EVAL", eval},
     {"GETCBSOURCE", getCbSource},
 };
 
-constinit const NativeFamily kCodeBlockFamily{"lib/code_blocks.cpp", kEntries};
+constinit const NativeFamily kCodeBlockFamily{"lib/code_blocks.cpp", kCodeBlockEntries};
 
 }  // namespace morlac::lib

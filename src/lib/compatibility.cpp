@@ -225,7 +225,7 @@ Answer makeDir(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kCompatibilityEntries[] = {
     {"FWFORMSTRUCT", fwFormStruct},
     {"FWMBROWSE", fwMBrowse},
     {"VIEWDEF", answerNil},
@@ -311,6 +311,6 @@ constexpr NativeEntry kEntries[] = {
     {"MAKEDIR", makeDir},
 };
 
-constinit const NativeFamily kCompatibilityFamily{"lib/compatibility.cpp", kEntries};
+constinit const NativeFamily kCompatibilityFamily{"lib/compatibility.cpp", kCompatibilityEntries};
 
 }  // namespace morlac::lib

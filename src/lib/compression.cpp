@@ -351,12 +351,12 @@ Answer unStuff(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kCompressionEntries[] = {
     {"COMPRESS", compress},       {"UNCOMPRESS", uncompress}, {"GZSTRCOMP", gzStrComp},
     {"GZSTRDECOMP", gzStrDecomp}, {"BITON", bitOn},           {"LOOK4BIT", look4Bit},
     {"NOTBIT", notBit},           {"STUFFBIT", stuffBit},     {"UNSTUFF", unStuff},
 };
 
-constinit const NativeFamily kCompressionFamily{"lib/compression.cpp", kEntries};
+constinit const NativeFamily kCompressionFamily{"lib/compression.cpp", kCompressionEntries};
 
 }  // namespace morlac::lib

@@ -140,7 +140,7 @@ Answer fwGetText(VM& vm, Args args) {
     return runtime::NewString(ui->InputText(firstText(args), defaultText, password));
 }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kConsoleEntries[] = {
     {"CONOUT", conOut},
     {"CONOUTRAW", conOutRaw},
     {"CONOUTW", conOutW},
@@ -155,6 +155,6 @@ constexpr NativeEntry kEntries[] = {
 
 }  // namespace
 
-constinit const NativeFamily kConsoleFamily{"lib/console.cpp", kEntries};
+constinit const NativeFamily kConsoleFamily{"lib/console.cpp", kConsoleEntries};
 
 }  // namespace morlac::lib

@@ -470,7 +470,7 @@ Answer bmpToJpg(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kConversionEntries[] = {
     {"BIN2D", bin2D},       {"BIN2F", bin2F},           {"BIN2I", bin2I},
     {"BIN2L", bin2L},       {"BIN2STR", bin2Str},       {"BIN2W", bin2W},
     {"BMPTOJPG", bmpToJpg}, {"COLORTORGB", colorToRgb}, {"D2BIN", d2Bin},
@@ -479,6 +479,6 @@ constexpr NativeEntry kEntries[] = {
     {"W2BIN", i2Bin},
 };
 
-constinit const NativeFamily kConversionFamily{"lib/conversions.cpp", kEntries};
+constinit const NativeFamily kConversionFamily{"lib/conversions.cpp", kConversionEntries};
 
 }  // namespace morlac::lib

@@ -594,7 +594,7 @@ Answer unixMsToDT(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kDateEntries[] = {
     {"CTOD", cToD},
     {"DTOS", dToS},
     {"DTOC", dToC},
@@ -623,6 +623,6 @@ constexpr NativeEntry kEntries[] = {
     {"UTCTOLOCAL", utcToLocal},
 };
 
-constinit const NativeFamily kDateFamily{"lib/dates.cpp", kEntries};
+constinit const NativeFamily kDateFamily{"lib/dates.cpp", kDateEntries};
 
 }  // namespace morlac::lib

@@ -653,13 +653,13 @@ std::optional<DecimalView> inspect(const Value& v) {
 
 }  // namespace decimal
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kDecimalEntries[] = {
     {"DEC_CREATE", decCreate}, {"DEC_ADD", decAdd}, {"DEC_SUB", decSub},
     {"DEC_MUL", decMul},       {"DEC_DIV", decDiv}, {"DEC_MOD", decMod},
     {"DEC_POW", decPow},       {"DEC_RESCALE", decRescale}, {"DEC_RESIZE", decResize},
     {"DEC_ROUND", decRound},
 };
 
-constinit const NativeFamily kDecimalFamily{"lib/decimals.cpp", kEntries};
+constinit const NativeFamily kDecimalFamily{"lib/decimals.cpp", kDecimalEntries};
 
 }  // namespace morlac::lib

@@ -534,12 +534,12 @@ Answer decode64(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kEncodingEntries[] = {
     {"ANSITOOEM", ansiToOem},     {"OEMTOANSI", oemToAnsi},     {"ENCODE64", encode64},
     {"DECODE64", decode64},       {"ENCODEUTF8", encodeUtf8},   {"DECODEUTF8", decodeUtf8},
     {"ENCODEUTF16", encodeUtf16}, {"DECODEUTF16", decodeUtf16}, {"STRICONV", strIconv},
 };
 
-constinit const NativeFamily kEncodingFamily{"lib/encodings.cpp", kEntries};
+constinit const NativeFamily kEncodingFamily{"lib/encodings.cpp", kEncodingEntries};
 
 }  // namespace morlac::lib

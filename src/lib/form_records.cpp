@@ -212,14 +212,14 @@ Answer fit(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kFormRecordEntries[] = {
     {"FWFORMMODEL", fwFormModel},
     {"FWFORMVIEW", fwFormView},
     {"FWFORMBROWSE", fwFormBrowse},
     {"FIT", fit},
 };
 
-constinit const NativeFamily kFormRecordFamily{"lib/form_records.cpp", kEntries};
+constinit const NativeFamily kFormRecordFamily{"lib/form_records.cpp", kFormRecordEntries};
 
 namespace {
 

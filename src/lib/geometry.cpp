@@ -180,7 +180,7 @@ Answer rotateVec3(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kGeometryEntries[] = {
     {"VECDOT", vecDot},
     {"VECCROSS", vecCross},
     {"VECNORM", vecNorm},
@@ -194,6 +194,6 @@ constexpr NativeEntry kEntries[] = {
     {"ROTATEVEC3", rotateVec3},
 };
 
-constinit const NativeFamily kGeometryFamily{"lib/geometry.cpp", kEntries};
+constinit const NativeFamily kGeometryFamily{"lib/geometry.cpp", kGeometryEntries};
 
 }  // namespace morlac::lib

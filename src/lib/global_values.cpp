@@ -105,7 +105,7 @@ Answer deleteRemote(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kGlobalValueEntries[] = {
     {"__DELETRMT", deleteRemote},
     {"GETGLBVALUE", getGlbValue},
     {"PUTGLBVALUE", putGlbValue},
@@ -113,6 +113,6 @@ constexpr NativeEntry kEntries[] = {
     {"PUTGLBVARS", putGlbVars},
 };
 
-constinit const NativeFamily kGlobalValueFamily{"lib/global_values.cpp", kEntries};
+constinit const NativeFamily kGlobalValueFamily{"lib/global_values.cpp", kGlobalValueEntries};
 
 }  // namespace morlac::lib

@@ -338,7 +338,7 @@ Answer aToHm(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kHashMapEntries[] = {
     {"HMNEW", hmNew},
     {"HMSET", hmSet},
     {"HMSETN", hmSet},
@@ -351,6 +351,6 @@ constexpr NativeEntry kEntries[] = {
     {"ATOHM", aToHm},
 };
 
-constinit const NativeFamily kHashMapFamily{"lib/hash_maps.cpp", kEntries};
+constinit const NativeFamily kHashMapFamily{"lib/hash_maps.cpp", kHashMapEntries};
 
 }  // namespace morlac::lib

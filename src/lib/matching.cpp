@@ -298,12 +298,12 @@ Answer nativePadRight(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kMatchingEntries[] = {
     {"DESCEND", descend},          {"GETDTOVAL", getDtoValBuiltin},   {"MATCH", match},
     {"MATHC", mathC},              {"PAD", nativePadRight},           {"STRTOKARR2", strTokArr2Builtin},
     {"MLCOUNT", mlCount},
 };
 
-constinit const NativeFamily kMatchingFamily{"lib/matching.cpp", kEntries};
+constinit const NativeFamily kMatchingFamily{"lib/matching.cpp", kMatchingEntries};
 
 }  // namespace morlac::lib

@@ -54,7 +54,7 @@ Answer modulo(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kMathEntries[] = {
     {"CEILING", math::ceiling},
     {"EXP", unary<exponential>},
     {"LOG", unary<naturalLog>},
@@ -70,6 +70,6 @@ constexpr NativeEntry kEntries[] = {
     {"TAN", unary<tangent>},
 };
 
-constinit const NativeFamily kMathFamily{"lib/math.cpp", kEntries};
+constinit const NativeFamily kMathFamily{"lib/math.cpp", kMathEntries};
 
 }  // namespace morlac::lib

@@ -26,8 +26,6 @@ using runtime::Value;
 
 constexpr size_t npos = std::string_view::npos;
 
-double numArg(Args args, size_t i) { return runtime::ToFloat(getArg(args, i)); }
-
 // ---------------------------------------------------------------------------
 // Number text forms
 // ---------------------------------------------------------------------------
@@ -453,7 +451,7 @@ Answer transform(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kNumberTextEntries[] = {
     {"STR", str},
     {"STRZERO", strZero},
     {"VAL", val},
@@ -461,6 +459,6 @@ constexpr NativeEntry kEntries[] = {
     {"TRANSFORM", transform},
 };
 
-constinit const NativeFamily kNumberTextFamily{"lib/number_text.cpp", kEntries};
+constinit const NativeFamily kNumberTextFamily{"lib/number_text.cpp", kNumberTextEntries};
 
 }  // namespace morlac::lib

@@ -19,8 +19,6 @@ using runtime::Value;
 
 constexpr double kPi = 3.141592653589793;
 
-double numArg(Args args, size_t i) { return runtime::ToFloat(getArg(args, i)); }
-
 // ---------------------------------------------------------------------------
 // The process-wide pseudo-random generator
 // ---------------------------------------------------------------------------
@@ -148,7 +146,7 @@ Answer bitXor(VM&, Args args) { return bitFold(args, [](int32_t a, int32_t b) { 
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kNumberEntries[] = {
     {"ABS", absValue},
     {"INT", intPart},
     {"ROUND", scaled<roundHalfAway>},
@@ -167,6 +165,6 @@ constexpr NativeEntry kEntries[] = {
     {"RANDOMIZE", randomize},
 };
 
-constinit const NativeFamily kNumberFamily{"lib/numbers.cpp", kEntries};
+constinit const NativeFamily kNumberFamily{"lib/numbers.cpp", kNumberEntries};
 
 }  // namespace morlac::lib

@@ -85,7 +85,7 @@ Answer manualJob(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kProcessControlEntries[] = {
     {"EXUSEREXCEPTION", exUserException},
     {"GETPROGRAMS", getPrograms},
     {"MANUALJOB", manualJob},
@@ -93,6 +93,6 @@ constexpr NativeEntry kEntries[] = {
     {"SMARTJOB", smartJob},
 };
 
-constinit const NativeFamily kProcessControlFamily{"lib/process_control.cpp", kEntries};
+constinit const NativeFamily kProcessControlFamily{"lib/process_control.cpp", kProcessControlEntries};
 
 }  // namespace morlac::lib

@@ -130,7 +130,7 @@ Answer fwHash(VM&, Args args) { return runtime::NewString(support::sha256Hex(Tex
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kProgramControlEntries[] = {
     {"IIF", iif},
     {"IF", iif},
     {"ISNIL", isNil},
@@ -151,6 +151,6 @@ constexpr NativeEntry kEntries[] = {
     {"GETSRVNAME", getSrvName},
 };
 
-constinit const NativeFamily kProgramControlFamily{"lib/program_control.cpp", kEntries};
+constinit const NativeFamily kProgramControlFamily{"lib/program_control.cpp", kProgramControlEntries};
 
 }  // namespace morlac::lib

@@ -189,7 +189,7 @@ Answer interp(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kStatisticsEntries[] = {
     {"ATAN2", math::arcTangent2},
     {"POW", math::power},
     {"CEIL", math::ceiling},
@@ -208,6 +208,6 @@ constexpr NativeEntry kEntries[] = {
     {"INTERP", interp},
 };
 
-constinit const NativeFamily kStatisticsFamily{"lib/statistics.cpp", kEntries};
+constinit const NativeFamily kStatisticsFamily{"lib/statistics.cpp", kStatisticsEntries};
 
 }  // namespace morlac::lib

@@ -648,7 +648,7 @@ Answer fileDir(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kStringEntries[] = {
     {"ALLTRIM", allTrim},
     {"LTRIM", lTrim},
     {"RTRIM", rTrim},
@@ -689,6 +689,6 @@ constexpr NativeEntry kEntries[] = {
     {"FILEDIR", fileDir},
 };
 
-constinit const NativeFamily kStringFamily{"lib/strings.cpp", kEntries};
+constinit const NativeFamily kStringFamily{"lib/strings.cpp", kStringEntries};
 
 }  // namespace morlac::lib

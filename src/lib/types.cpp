@@ -58,11 +58,11 @@ Answer type(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kTypeEntries[] = {
     {"VALTYPE", valType},
     {"TYPE", type},
 };
 
-constinit const NativeFamily kTypeFamily{"lib/types.cpp", kEntries};
+constinit const NativeFamily kTypeFamily{"lib/types.cpp", kTypeEntries};
 
 }  // namespace morlac::lib

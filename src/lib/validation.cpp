@@ -38,12 +38,12 @@ Answer allwaysFalse(VM&, Args) { return Value::logical(false); }
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kValidationEntries[] = {
     {"ALLWAYSFALSE", allwaysFalse},
     {"ALLWAYSTRUE", allwaysTrue},
     {"EMPTY", empty},
 };
 
-constinit const NativeFamily kValidationFamily{"lib/validation.cpp", kEntries};
+constinit const NativeFamily kValidationFamily{"lib/validation.cpp", kValidationEntries};
 
 }  // namespace morlac::lib

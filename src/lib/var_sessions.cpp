@@ -321,7 +321,7 @@ Answer varDelA(VM& vm, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kVarSessionEntries[] = {
     {"VARBEGINT", varBeginT}, {"VARENDT", varEndT},     {"VARISUID", varIsUid},    {"VARSETUID", varSetUid},
     {"VARCLEAN", varClean},   {"VARCLEANX", varCleanX}, {"VARCLEANA", varCleanA},  {"VARDEL", varDel},
     {"VARDELX", varDelX},     {"VARDELA", varDelA},     {"VARSET", varSet},        {"VARSETX", varSetX},
@@ -331,6 +331,6 @@ constexpr NativeEntry kEntries[] = {
     {"VARGETAA", varGetAAll},
 };
 
-constinit const NativeFamily kVarSessionFamily{"lib/var_sessions.cpp", kEntries};
+constinit const NativeFamily kVarSessionFamily{"lib/var_sessions.cpp", kVarSessionEntries};
 
 }  // namespace morlac::lib

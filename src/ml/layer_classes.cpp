@@ -89,7 +89,7 @@ Answer layerParams(VM&, const Value& self, Args) {
 }
 
 template <typename C>
-constexpr MethodEntry kMethods[] = {
+constexpr MethodEntry kLayerMethods[] = {
     {"NEW", layerNew<C>},
     {"FORWARD", layerForward<C>},
     {"PARAMS", layerParams<C>},
@@ -98,7 +98,7 @@ constexpr MethodEntry kMethods[] = {
 template <typename C>
 constexpr ClassEntry kLayerClass{
     .name = C::name,
-    .methods = kMethods<C>,
+    .methods = kLayerMethods<C>,
     .state = newState<C>,
     .unknownMethod = unknownMethodOf<C::name>,
 };

@@ -138,7 +138,7 @@ Answer llmUnknownMethod(VM&, const Value& self, std::string_view upperName, Args
     return Error("LLM: método desconhecido " + support::quote(upperName));
 }
 
-constexpr MethodEntry kMethods[] = {
+constexpr MethodEntry kLlmMethods[] = {
     {"NEW", llmNew},
     {"TOKENIZE", llmTokenize},
     {"DECODE", llmDecode},
@@ -148,7 +148,7 @@ constexpr MethodEntry kMethods[] = {
 
 constexpr ClassEntry kLlmClass{
     .name = "LLM",
-    .methods = kMethods,
+    .methods = kLlmMethods,
     .state = newLlmState,
     .unknownMethod = llmUnknownMethod,
 };

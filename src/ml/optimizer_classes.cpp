@@ -68,7 +68,7 @@ Answer optimizerZeroGrad(VM&, const Value& self, Args) {
 }
 
 template <typename C>
-constexpr MethodEntry kMethods[] = {
+constexpr MethodEntry kOptimizerMethods[] = {
     {"NEW", optimizerNew<C>},
     {"STEP", optimizerStep<C>},
     {"ZEROGRAD", optimizerZeroGrad<C>},
@@ -77,7 +77,7 @@ constexpr MethodEntry kMethods[] = {
 template <typename C>
 constexpr ClassEntry kOptimizerClass{
     .name = C::name,
-    .methods = kMethods<C>,
+    .methods = kOptimizerMethods<C>,
     .state = newState<C>,
     .unknownMethod = unknownMethodOf<C::name>,
 };

@@ -99,9 +99,9 @@ support::Result<Value> tensorToArray(const Tensor& t) {
 
 namespace {
 
-constexpr std::string_view kClass = "Tensor";
+constexpr std::string_view kTensorClassName = "Tensor";
 
-support::Error fail(std::string_view message) { return classError(kClass, message); }
+support::Error fail(std::string_view message) { return classError(kTensorClassName, message); }
 
 // The receiver's tensor, or the failure every method gives on an object
 // whose slot holds none (a program's own class named Tensor).
@@ -339,7 +339,7 @@ Answer tensorSvd(VM&, const Value& self, Args) {
                               newTensorObject(std::move(svd.v))});
 }
 
-constexpr MethodEntry kMethods[] = {
+constexpr MethodEntry kTensorMethods[] = {
     {"NEW", tensorNew},
     {"RAND", tensorRand},
     {"FROMARRAY", tensorFromArray},
@@ -385,10 +385,10 @@ constexpr MethodEntry kMethods[] = {
 };
 
 constexpr ClassEntry kTensorClass{
-    .name = kClass,
-    .methods = kMethods,
+    .name = kTensorClassName,
+    .methods = kTensorMethods,
     .state = newTensorState,
-    .unknownMethod = unknownMethodOf<kClass>,
+    .unknownMethod = unknownMethodOf<kTensorClassName>,
 };
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace morlac::ml {
 
 using runtime::Value;
 
-constexpr std::string_view kClass = "Variable";
+constexpr std::string_view kVariableClassName = "Variable";
 
 VariablePtr variableOf(const Value& value) {
     const auto* state = nativeStateOf<const VariableState>(value);
@@ -19,13 +19,13 @@ VariablePtr variableOf(const Value& value) {
 }
 
 Value newVariableObject(VariablePtr variable) {
-    static const BuiltinClass* const registered = nativeTable().findClass(kClass);
+    static const BuiltinClass* const registered = nativeTable().findClass(kVariableClassName);
     auto state = std::make_unique<VariableState>();
     state->variable = std::move(variable);
-    return newObjectHolding(registered, kClass, std::move(state));
+    return newObjectHolding(registered, kVariableClassName, std::move(state));
 }
 
-support::Error variableError(std::string_view message) { return classError(kClass, message); }
+support::Error variableError(std::string_view message) { return classError(kVariableClassName, message); }
 
 support::Result<VariablePtr> variableArgument(const Value& arg) {
     if (!arg.isObject()) return variableError("argumento não é um objeto Variable");
@@ -131,7 +131,7 @@ Answer variableBackward(VM&, const Value& self, Args) {
     return self;
 }
 
-constexpr MethodEntry kMethods[] = {
+constexpr MethodEntry kVariableMethods[] = {
     {"NEW", variableNew},
     {"FROMARRAY", variableFromArray},
     {"VALUE", variableValue},
@@ -153,10 +153,10 @@ constexpr MethodEntry kMethods[] = {
 };
 
 constexpr ClassEntry kVariableClass{
-    .name = kClass,
-    .methods = kMethods,
+    .name = kVariableClassName,
+    .methods = kVariableMethods,
     .state = newVariableState,
-    .unknownMethod = unknownMethodOf<kClass>,
+    .unknownMethod = unknownMethodOf<kVariableClassName>,
 };
 
 }  // namespace

@@ -174,7 +174,7 @@ Answer pk7KeyToPem(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kCertificateEntries[] = {
     {"PEMINFO", pemInfo},
     {"PFXINFO", pfxInfo},
     {"PFXCERT2PEM", writeBundlePart<firstCertificate>},
@@ -185,6 +185,6 @@ constexpr NativeEntry kEntries[] = {
     {"PK7KEY2PEM", pk7KeyToPem},
 };
 
-constinit const NativeFamily kCertificateFamily{"net/certificates.cpp", kEntries};
+constinit const NativeFamily kCertificateFamily{"net/certificates.cpp", kCertificateEntries};
 
 }  // namespace morlac::net

@@ -269,7 +269,7 @@ Answer embaralha(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kCipherEntries[] = {
     {"AESENCRYPT", aesEncrypt},
     {"AESDECRYPT", aesDecrypt},
     {"ARC4", arc4},
@@ -278,6 +278,6 @@ constexpr NativeEntry kEntries[] = {
     {"EMBARALHA", embaralha},
 };
 
-constinit const NativeFamily kCipherFamily{"net/ciphers.cpp", kEntries};
+constinit const NativeFamily kCipherFamily{"net/ciphers.cpp", kCipherEntries};
 
 }  // namespace morlac::net

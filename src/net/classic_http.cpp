@@ -261,7 +261,7 @@ Answer setNoProxyFor(VM& vm, Args args) {
     return Value();
 }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kClassicHttpEntries[] = {
     {"HTTPGET", request<kHttpGet>},
     {"HTTPPOST", request<kHttpPost>},
     {"HTTPCGET", request<kHttpCGet>},
@@ -278,6 +278,6 @@ constexpr NativeEntry kEntries[] = {
 
 }  // namespace
 
-constinit const NativeFamily kClassicHttpFamily{"net/classic_http.cpp", kEntries};
+constinit const NativeFamily kClassicHttpFamily{"net/classic_http.cpp", kClassicHttpEntries};
 
 }  // namespace morlac::net

@@ -134,7 +134,7 @@ Answer crcCalc(VM&, Args args) {
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kDigestEntries[] = {
     {"MD5", digestOfText<Hash::Md5>},
     {"MD5FILE", md5File},
     {"SHA1", digestOfText<Hash::Sha1>},
@@ -146,6 +146,6 @@ constexpr NativeEntry kEntries[] = {
     {"CRCCALC", crcCalc},
 };
 
-constinit const NativeFamily kDigestFamily{"net/digests.cpp", kEntries};
+constinit const NativeFamily kDigestFamily{"net/digests.cpp", kDigestEntries};
 
 }  // namespace morlac::net

@@ -29,10 +29,10 @@ struct FwHttpState {
     std::optional<std::map<std::string, std::string>> headers;
 };
 
-FwHttpState& stateOf(VM& vm) { return vm.extension<FwHttpState>(); }
+FwHttpState& fwHttpStateOf(VM& vm) { return vm.extension<FwHttpState>(); }
 
-constexpr int kMaxRequests = 5;
-constexpr int64_t kDefaultTimeoutSeconds = 30;
+constexpr int kFwHttpMaxRequests = 5;
+constexpr int64_t kFwHttpDefaultTimeoutSeconds = 30;
 
 Answer fail(FwHttpState& state, std::string text) {
     state.lastError = std::move(text);
@@ -53,7 +53,7 @@ support::Result<std::optional<curl::ClientCertificate>> certificateOf(std::strin
 // certPassword), the others (url, body, contentType, certFile,
 // certPassword).
 Answer fwHttpRequest(VM& vm, std::string_view method, Args args) {
-    FwHttpState& state = stateOf(vm);
+    FwHttpState& state = fwHttpStateOf(vm);
     state.lastBody.clear();
     state.lastError.clear();
     state.lastStatus = 0;
@@ -76,12 +76,12 @@ Answer fwHttpRequest(VM& vm, std::string_view method, Args args) {
     if (!certificate) return fail(state, certificate.error().message());
     request.clientCertificate = std::move(certificate.value());
 
-    const int64_t seconds = state.timeoutSeconds >= 1 ? state.timeoutSeconds : kDefaultTimeoutSeconds;
+    const int64_t seconds = state.timeoutSeconds >= 1 ? state.timeoutSeconds : kFwHttpDefaultTimeoutSeconds;
     request.timeout = std::chrono::seconds(std::min<int64_t>(seconds, int64_t{1} << 31));
     if (state.headers) {
         for (const auto& [name, value] : *state.headers) request.headers.set(name, value);
     }
-    request.maxRequests = kMaxRequests;
+    request.maxRequests = kFwHttpMaxRequests;
     request.tooManyRedirects = "too many redirects (max 5)";
 
     auto outcome = sendHttp(request);
@@ -109,31 +109,31 @@ constexpr char kPut[] = "PUT";
 constexpr char kPatch[] = "PATCH";
 constexpr char kDelete[] = "DELETE";
 
-Answer body(VM& vm, Args) { return runtime::NewString(stateOf(vm).lastBody); }
-Answer status(VM& vm, Args) { return runtime::NewNumber(static_cast<double>(stateOf(vm).lastStatus)); }
-Answer error(VM& vm, Args) { return runtime::NewString(stateOf(vm).lastError); }
+Answer body(VM& vm, Args) { return runtime::NewString(fwHttpStateOf(vm).lastBody); }
+Answer status(VM& vm, Args) { return runtime::NewNumber(static_cast<double>(fwHttpStateOf(vm).lastStatus)); }
+Answer error(VM& vm, Args) { return runtime::NewString(fwHttpStateOf(vm).lastError); }
 
 // FWHTTPTIMEOUT(seconds): without an argument nothing changes.
 Answer timeout(VM& vm, Args args) {
-    if (!args.empty()) stateOf(vm).timeoutSeconds = wholeArg(args, 0);
+    if (!args.empty()) fwHttpStateOf(vm).timeoutSeconds = wholeArg(args, 0);
     return Value();
 }
 
 // FWHTTPHEADER(name, value): with fewer than two arguments nothing changes.
 Answer header(VM& vm, Args args) {
     if (args.size() < 2) return Value();
-    auto& headers = stateOf(vm).headers;
+    auto& headers = fwHttpStateOf(vm).headers;
     if (!headers) headers.emplace();
     (*headers)[std::string(TextArg(args, 0).view())] = std::string(TextArg(args, 1).view());
     return Value();
 }
 
 Answer clearHeaders(VM& vm, Args) {
-    stateOf(vm).headers.reset();
+    fwHttpStateOf(vm).headers.reset();
     return Value();
 }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kFwHttpEntries[] = {
     {"FWHTTPGET", request<kGet>},
     {"FWHTTPPOST", request<kPost>},
     {"FWHTTPPUT", request<kPut>},
@@ -149,6 +149,6 @@ constexpr NativeEntry kEntries[] = {
 
 }  // namespace
 
-constinit const NativeFamily kFwHttpFamily{"net/fwhttp.cpp", kEntries};
+constinit const NativeFamily kFwHttpFamily{"net/fwhttp.cpp", kFwHttpEntries};
 
 }  // namespace morlac::net

@@ -156,7 +156,7 @@ Answer getMailObj(VM& vm, Args args) {
     return found == registry.byName.end() ? Value() : found->second;
 }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kMailObjectEntries[] = {
     {"GETMAILOBJ", getMailObj},
     {"SETMAILOBJ", setMailObj},
 };
@@ -165,7 +165,7 @@ constexpr ClassEntry kMailMessage{"TMailMessage", {}, kMethods, newMailState, fa
 
 }  // namespace
 
-constinit const NativeFamily kMailObjectFamily{"net/mail_message.cpp", kEntries};
+constinit const NativeFamily kMailObjectFamily{"net/mail_message.cpp", kMailObjectEntries};
 
 MORLAC_STARTUP_CODE void registerMailMessage(NativeTable& table) { table.addClass("net/mail_message.cpp", kMailMessage); }
 

@@ -80,7 +80,14 @@ namespace {
     X(SSL_new) X(SSL_read) X(SSL_set1_host) X(SSL_set_fd) X(SSL_shutdown) X(SSL_write) X(TLS_client_method)
 
 MORLAC_LIBRARY_TABLE(LibCrypto, MORLAC_LIBCRYPTO_FUNCTIONS)
+
+}  // namespace
+
+// Outside the anonymous namespace: TlsClient::State, a class with linkage,
+// holds a pointer to it.
 MORLAC_LIBRARY_TABLE(LibSsl, MORLAC_LIBSSL_FUNCTIONS)
+
+namespace {
 
 constexpr size_t kHashCount = 6;
 

@@ -228,7 +228,7 @@ Answer answerNil(VM&, Args) { return Value(); }
 
 }  // namespace
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kRsaKeyEntries[] = {
     {"DECRYPTRSA", decryptRsa},
     {"RSAEXPONENT", rsaExponent},
     {"RSAMODULUS", rsaModulus},
@@ -249,6 +249,6 @@ constexpr NativeEntry kEntries[] = {
     {"SMIMESIGN", smimeSign},
 };
 
-constinit const NativeFamily kRsaKeyFamily{"net/rsa_keys.cpp", kEntries};
+constinit const NativeFamily kRsaKeyFamily{"net/rsa_keys.cpp", kRsaKeyEntries};
 
 }  // namespace morlac::net

@@ -308,7 +308,7 @@ Answer transfer(VM&, Args args) {
                                                   : sftpUpload(**connection, localFile, remoteFile));
 }
 
-constexpr NativeEntry kEntries[] = {
+constexpr NativeEntry kSftpEntries[] = {
     {"SFTPDIRLS", sftpDirLs},
     {"SFTPDWLD1", transfer<Transfer::Download, false>},
     {"SFTPDWLD2", transfer<Transfer::Download, true>},
@@ -318,6 +318,6 @@ constexpr NativeEntry kEntries[] = {
 
 }  // namespace
 
-constinit const NativeFamily kSftpFamily{"net/sftp.cpp", kEntries};
+constinit const NativeFamily kSftpFamily{"net/sftp.cpp", kSftpEntries};
 
 }  // namespace morlac::net

@@ -27,12 +27,18 @@ constexpr size_t kYoungLimit = ThreadLists::kYoungLimit;
 
 bool isContainerKind(Kind k) { return k == Kind::Array || k == Kind::Object || k == Kind::Block || k == Kind::Cell; }
 
+}  // namespace
+
 // Shared containers, whatever thread made them. Never destroyed: records
-// may still be freed while the process's static state is torn down.
+// may still be freed while the process's static state is torn down. Outside
+// the anonymous namespace: CycleCollector, a class with linkage, reaches it
+// from a lambda.
 struct SharedList {
     std::mutex mutex;
     std::vector<Container*> list;
 };
+
+namespace {
 
 SharedList& sharedList() {
     static SharedList* const shared = new SharedList;
