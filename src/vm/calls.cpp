@@ -229,7 +229,7 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
                           std::string(recordTypeName(receiver)) + ")");
 }
 
-support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link, size_t at) {
+support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link) {
     if (__builtin_expect(stopRequested(), 0)) return stopError();
     int64_t argc = in.Arg2;
     if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
@@ -242,29 +242,20 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
                                : object->Class ? static_cast<const void*>(object->Class.get())
                                                : object->NativeClass;
         if (classKey) {
-            if (methodCache_.empty()) methodCache_.resize(program_->bytecode().Code.size());
-            MethodCacheEntry& entry = methodCache_[at];
-            if (entry.cls != classKey) {
-                MethodLookup lookup = findMethod(object->ClassName, in.Str);
-                entry = {classKey, lookup.found ? lookup.function : nullptr, nullptr};
-                if (!entry.function && object->NativeClass)
-                    entry.native = static_cast<const BuiltinClass*>(object->NativeClass)->method(link.upperName);
-            }
+            MethodSite& entry = methodSites_[link.methodSite];
+            if (entry.cls != classKey) fillMethodSite(entry, *object, classKey, in, link);
             const FunctionInfo* fn = entry.function;
-            size_t slotCount = fn && fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
             if (fn && (namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) &&
-                frameFits(slotCount)) {
+                frameFits(entry.slotCount)) {
                 // The common case inline: the receiver moves into Self (slot 0
                 // stays empty, as in enterCompiled).
-                CallFrame& frame = pushFrame(*program_, fn, fn->Name, slotCount, receiverIndex, argc);
+                CallFrame& frame = pushFrame(*program_, fn, fn->Name, entry.slotCount, receiverIndex, argc);
                 Value* slots = slots_.data() + frame.SlotBase;
-                size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
-                size_t moved = std::min({size_t(argc), params, slotCount > 0 ? slotCount - 1 : 0});
-                for (size_t i = 0; i < moved; ++i) slots[1 + i] = std::move(stack_[receiverIndex + 1 + i]);
+                for (size_t i = 0; i < entry.moved; ++i) slots[1 + i] = std::move(stack_[receiverIndex + 1 + i]);
                 frame.Self = std::move(stack_[receiverIndex]);
                 // Everything from the receiver up was moved out (moved-from
                 // values hold nothing) unless extra arguments stayed behind.
-                if (moved == size_t(argc)) {
+                if (entry.moved == size_t(argc)) {
                     stackTop_ = receiverIndex;
                 } else {
                     cutStack(receiverIndex);
@@ -282,6 +273,29 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
         }
     }
     return callMethod(in.Str, link.upperName, argc);
+}
+
+void VM::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
+                        const compiler::Instruction& in, const LinkedInstruction& link) {
+    MethodLookup lookup = findMethod(object.ClassName, in.Str);
+    entry = MethodSite{};
+    entry.cls = classKey;
+    entry.function = lookup.found ? lookup.function : nullptr;
+    if (const FunctionInfo* fn = entry.function) {
+        // What entering the method takes, worked out once: the slots (beyond
+        // kMaxTotalSlots when it asks for more than a frame may hold, which
+        // frameFits refuses), the arguments that fill parameters (slot 0 is
+        // Self's and stays empty) and the first instruction.
+        entry.slotCount = uint32_t(std::clamp<int64_t>(fn->NumLocals, 0, int64_t(kMaxTotalSlots) + 1));
+        size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
+        size_t argc = in.Arg2 > 0 ? size_t(in.Arg2) : 0;
+        entry.moved = uint32_t(std::min({argc, params, entry.slotCount > 0 ? size_t(entry.slotCount) - 1 : 0}));
+        const int64_t codeSize = int64_t(program_->bytecode().Code.size());
+        entry.entry = uint32_t(fn->Offset >= 0 && fn->Offset < codeSize ? fn->Offset : codeSize);
+        if (object.Class.get() == classKey) entry.compiled = object.Class.get();
+    } else if (object.NativeClass) {
+        entry.native = static_cast<const BuiltinClass*>(object.NativeClass)->method(link.upperName);
+    }
 }
 
 support::Status VM::callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,

@@ -15,8 +15,9 @@ namespace {
 
 using namespace form;
 
-// Whether an instruction of opcode op can be the step. STORE_BACK, LEN, AADD
-// and CALL_FUNC also ask about its operands (Program::fuseInstructions).
+// Whether an instruction of opcode op can be the step. STORE_BACK, LEN, AADD,
+// CALL_FUNC and CALL_METHOD also ask about its operands
+// (Program::fuseInstructions).
 constexpr bool admits(Step step, Opcode op) {
     switch (step) {
     case LOAD: return op == Opcode::LOAD_LOCAL || op == Opcode::LOAD_GLOBAL || op == Opcode::NUMBER;
@@ -43,6 +44,7 @@ constexpr bool admits(Step step, Opcode op) {
     case LEN:
     case AADD: return op == Opcode::CALL_NATIVE;
     case CALL_FUNC: return op == Opcode::CALL_FUNC;
+    case CALL_METHOD: return op == Opcode::CALL_METHOD;
     }
     return false;
 }
@@ -116,6 +118,7 @@ void Program::fuseInstructions() {
         case LEN: return lenIntrinsic && intrinsic(at, "LEN", 1);
         case AADD: return aaddIntrinsic && intrinsic(at, "AADD", 2);
         case CALL_FUNC: return code[at].Arg2 == 1 && links_[at].function && links_[at].paramSlots >= 1;
+        case CALL_METHOD: return code[at].Arg2 == int64_t(at - head) - 1;
         default: return true;
         }
     };

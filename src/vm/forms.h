@@ -53,6 +53,9 @@ enum Step : uint8_t {
     LEN,            // LEN with one argument
     AADD,           // AADD with two arguments
     CALL_FUNC,      // CALL_FUNC of a known function with one argument, which a parameter takes
+    // CALL_METHOD whose receiver is the form's first step and whose
+    // arguments are the steps between: as many arguments as those steps.
+    CALL_METHOD,
 };
 
 // X(NAME, NUMBER, COPIES, BACK_EDGE, STEPS...)
@@ -141,13 +144,20 @@ enum Step : uint8_t {
     X(ReturnBinary, 152, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
     X(CallBinary, 153, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    /* v:Method() with v a variable holding an object: Self counted once, */                                \
+    /* straight from the variable. */                                                                       \
+    X(LocalCall, 154, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
+    /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
+    X(LocalCall1, 155, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
+    /* ::Method() */                                                                                        \
+    X(SelfCall, 156, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 154, 0, false, LEN)                                                                     \
+    X(IntrinsicLen, 157, 0, false, LEN)                                                                     \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 155, 0, false, AADD)                                                                   \
+    X(IntrinsicAAdd, 158, 0, false, AADD)                                                                   \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 156, 0, false, AADD, POP)
+    X(IntrinsicAAddPop, 159, 0, false, AADD, POP)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

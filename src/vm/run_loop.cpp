@@ -83,6 +83,26 @@ __attribute__((always_inline)) inline bool numberComparison(Opcode op, double a,
     }
 }
 
+// A copy of v, its record counted here: the loop is too large for Value's
+// copy constructor to be inlined into it.
+__attribute__((always_inline)) inline Value copyOf(const Value& v) {
+    if (v.isHeap()) runtime::detail::retain(v.heap());
+    return Value::adoptBits(v);
+}
+
+// v let go of (its count dropped here, as in copyOf) and left Nil.
+__attribute__((always_inline)) inline void clearValue(Value& v) {
+    if (v.isHeap()) runtime::detail::release(v.heap());
+    ::new (static_cast<void*>(&v)) Value();
+}
+
+// target takes from's value (from is left Nil); what target held is let go
+// of here.
+__attribute__((always_inline)) inline void moveInto(Value& target, Value& from) {
+    if (target.isHeap()) runtime::detail::release(target.heap());
+    ::new (static_cast<void*>(&target)) Value(std::move(from));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -501,8 +521,9 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #define VM_REPLACE_INLINE(dst, expr) ::new (static_cast<void*>(&(dst))) Value(expr)
 #define VM_LINK() (links[ip - 1])
 // Enters a frame for fn of the running program (whose code, links and
-// pools stay in place) with its slots, all Nil; the caller's IP is kept.
-#define VM_ENTER_FRAME(fn_, name_, slotCount_, stackBase_, argc_) \
+// pools stay in place) with its slots, all Nil, at instruction entry_ (at
+// most codeSize); the caller's IP is kept.
+#define VM_ENTER_FRAME(fn_, name_, slotCount_, stackBase_, argc_, entry_) \
     do {                                                          \
         VM_STOP_CHECK();                                          \
         frame->IP = int64_t(ip);                                  \
@@ -521,7 +542,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         callee_.ArgCount = int64_t(argc_);                        \
         callee_.Function = (fn_);                                 \
         frame = &callee_;                                         \
-        ip = std::min(size_t((fn_)->Offset), codeSize);           \
+        ip = (entry_);                                            \
         locals = window_;                                         \
         localCount = (slotCount_);                                \
     } while (0)
@@ -538,6 +559,15 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
             while (sp != stack + (first_)) *--sp = Value();                                   \
         sp = stack + (first_);                                                                \
     } while (0)
+// The method a call site has resolved for receiver's class, when the loop
+// can enter it itself: the site is the running program's, the receiver an
+// object of the class the site resolved a compiled method for, no named
+// argument belongs to the call (its values start at stack height base) and
+// the frame fits. The site (a MethodSite) is site_ then.
+#define VM_CACHED_METHOD(site_, receiver_, link_, base_)                                   \
+    (__builtin_expect(pools == program_.get(), 1) && (receiver_).isObject() &&              \
+     (receiver_).asObject().Class.get() == (site_ = &methodSites_[(link_).methodSite])->compiled && \
+     (namedArgs_.empty() || namedArgs_.back().stackHeight < (base_)) && frameFits((site_)->slotCount))
 // A return the loop completes by itself: to a frame this loop runs, with no
 // PRIVATE bindings to restore and no macro ending. It is the caller's
 // program too (checked apart) that keeps code, links and pools in place.
@@ -620,7 +650,7 @@ dispatch:
 
     // --- stack shuffling ---
     VM_CASE(POP) {
-        if (sp != stack) *--sp = Value();
+        if (sp != stack) clearValue(*--sp);
         VM_NEXT();
     }
     VM_CASE(DUP) {
@@ -637,9 +667,9 @@ dispatch:
         if (uint64_t(in->Arg) < localCount) {
             const Value& v = locals[size_t(in->Arg)];
             if (!v.isCell()) {
-                VM_PUSH(v);
+                VM_PUSH(copyOf(v));
             } else if (const runtime::CellData& cell = v.asCell(); !cell.isShared()) {
-                VM_PUSH(cell.value);
+                VM_PUSH(copyOf(cell.value));
             } else {
                 VM_PUSH(cell.Get());
             }
@@ -654,7 +684,7 @@ dispatch:
         if (uint64_t(in->Arg) < localCount) {
             Value& target = locals[size_t(in->Arg)];
             if (!target.isCell()) {
-                target = std::move(v);
+                moveInto(target, v);
             } else if (runtime::CellData& cell = target.asCell(); !cell.isShared()) {
                 cell.value = std::move(v);
             } else {
@@ -663,7 +693,7 @@ dispatch:
         }
         VM_NEXT();
     }
-    VM_CASE(LOAD_SELF) { VM_PUSH(frame->Self); VM_NEXT(); }
+    VM_CASE(LOAD_SELF) { VM_PUSH(copyOf(frame->Self)); VM_NEXT(); }
     // --- PRIVATE / PUBLIC ---
     VM_CASE(LOAD_DYN) {
         if (const Value* binding = dynBinding(in)) {
@@ -883,7 +913,7 @@ dispatch:
             size_t base = height - argc;
             size_t slotCount = link.slotCount;
             if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(slotCount)) {
-                VM_ENTER_FRAME(fn, in->Str, slotCount, base, argc);
+                VM_ENTER_FRAME(fn, in->Str, slotCount, base, argc, std::min(size_t(fn->Offset), codeSize));
                 size_t moved = std::min(argc, size_t(link.paramSlots));
                 VM_TAKE_ARGUMENTS(locals, base, moved, argc);
                 VM_NEXT();
@@ -923,30 +953,27 @@ dispatch:
     VM_CASE(CALL_METHOD) {
         // A compiled method this call site has already resolved for the
         // receiver's class, entered here as a compiled call is: the receiver
-        // moves into Self (slot 0 stays empty, as in enterCompiled). Anything
-        // else takes callMethodAt.
+        // moves into Self (slot 0 stays empty, as in enterCompiled) and the
+        // site's entry gives the frame's size, the arguments that fill
+        // parameters and the first instruction. Anything else takes
+        // callMethodAt.
         size_t height = size_t(sp - stack);
-        if (pools == program_.get() && in->Arg2 >= 0 && uint64_t(in->Arg2) < height && !methodCache_.empty()) {
+        if (uint64_t(in->Arg2) < height) {
             size_t argc = size_t(in->Arg2);
             size_t receiverIndex = height - argc - 1;
-            const Value& receiver = stack[receiverIndex];
-            const MethodCacheEntry& entry = methodCache_[ip - 1];
-            const compiler::FunctionInfo* fn = entry.function;
-            if (fn && receiver.isObject() && receiver.asObject().Class.get() == entry.cls && entry.cls &&
-                !VM_LINK().anyValueMethod) {
-                size_t slotCount = size_t(std::clamp<int64_t>(fn->NumLocals, 0, int64_t(kMaxTotalSlots) + 1));
-                if ((namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) && frameFits(slotCount)) {
-                    VM_ENTER_FRAME(fn, fn->Name, slotCount, receiverIndex, argc);
-                    size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
-                    size_t moved = std::min({argc, params, slotCount > 0 ? slotCount - 1 : 0});
-                    frame->Self = std::move(stack[receiverIndex]);
-                    VM_TAKE_ARGUMENTS(locals + 1, receiverIndex + 1, moved, argc);
-                    sp = stack + receiverIndex;
-                    VM_NEXT();
-                }
+            const MethodSite* site;
+            if (VM_CACHED_METHOD(site, stack[receiverIndex], VM_LINK(), receiverIndex)) {
+                const compiler::FunctionInfo* fn = site->function;
+                size_t moved = site->moved;
+                VM_ENTER_FRAME(fn, fn->Name, site->slotCount, receiverIndex, argc, site->entry);
+                // The record's Self is absent (see CallFrame::reset).
+                ::new (static_cast<void*>(&frame->Self)) Value(std::move(stack[receiverIndex]));
+                VM_TAKE_ARGUMENTS(locals + 1, receiverIndex + 1, moved, argc);
+                sp = stack + receiverIndex;
+                VM_NEXT();
             }
         }
-        VM_CHECK(frame->Prog == program_.get() ? callMethodAt(*in, VM_LINK(), ip - 1)
+        VM_CHECK(frame->Prog == program_.get() ? callMethodAt(*in, VM_LINK())
                                                : callMethod(in->Str, VM_LINK().upperName, in->Arg2));
         VM_NEXT();
     }
@@ -1101,7 +1128,7 @@ dispatch:
             // Read in place through the site's cache; the value takes the
             // object's place (copied before the object may go).
             const Value* found = unsharedProp(sp[-1].asObject(), VM_LINK(), pools, in);
-            Value read = found ? *found : Value();
+            Value read = found ? copyOf(*found) : Value();
             sp[-1] = std::move(read);
             VM_NEXT();
         }
@@ -1349,6 +1376,7 @@ finished:
 #undef VM_REPLACE_INLINE
 #undef VM_LINK
 #undef VM_ENTER_FRAME
+#undef VM_CACHED_METHOD
 #undef VM_TAKE_ARGUMENTS
 #undef VM_PLAIN_RETURN
 #undef VM_LEAVE_FRAME

@@ -235,6 +235,7 @@ void Program::linkInstructions() {
             link.anyValueMethod = link.upperName == "EQUALS" || link.upperName == "ISTRUE" ||
                                   link.upperName == "ISTRUTHY" || link.upperName == "STRING" ||
                                   link.upperName == "TOSTRING" || link.upperName == "TYPE";
+            link.methodSite = methodSiteCount_++;
             break;
         case Opcode::GET_PROP:
         case Opcode::SET_PROP:
@@ -397,12 +398,14 @@ void VM::StackDeleter::operator()(Value* p) const noexcept {
 
 MORLAC_STARTUP_CODE VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled),
+      methodSites_(std::make_unique<MethodSite[]>(program_->methodSiteCount())),
       propSites_(std::make_unique<PropSite[]>(program_->propSiteCount())) {
     // A VM made on a worker's thread stops with it.
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
 const runtime::ClassDef VM::kNoLayout{};
+const Value VM::kNilSlot{};
 
 Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
     uint32_t at = site.index;

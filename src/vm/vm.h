@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,9 +84,14 @@ struct LinkedInstruction {
     // many of them its parameters fill.
     uint32_t slotCount = 0;
     uint32_t paramSlots = 0;
-    // GET_PROP, SET_PROP: the site's entry in a VM's property cache, numbered
-    // from 0 in each program (Program::propSiteCount).
-    uint32_t propSite = 0;
+    union {
+        // GET_PROP, SET_PROP: the site's entry in a VM's property cache,
+        // numbered from 0 in each program (Program::propSiteCount).
+        uint32_t propSite = 0;
+        // CALL_METHOD: the site's entry in a VM's method cache, numbered
+        // from 0 in each program (Program::methodSiteCount).
+        uint32_t methodSite;
+    };
 };
 
 class Program : public std::enable_shared_from_this<Program> {
@@ -96,6 +102,8 @@ public:
     const std::vector<LinkedInstruction>& links() const { return links_; }
     // How many GET_PROP and SET_PROP instructions the code holds.
     uint32_t propSiteCount() const { return propSiteCount_; }
+    // How many CALL_METHOD instructions the code holds.
+    uint32_t methodSiteCount() const { return methodSiteCount_; }
     // The number the loop dispatches at each index: the instruction's own
     // opcode, or the fused form (forms.h) that starts there. It holds one more
     // entry than the code, form::EndOfCode, and nothing from kDispatchCount on.
@@ -186,6 +194,7 @@ private:
     const NativeTable* natives_ = nullptr;
     std::vector<LinkedInstruction> links_;
     uint32_t propSiteCount_ = 0;
+    uint32_t methodSiteCount_ = 0;
     std::vector<uint8_t> execOps_;
     std::vector<uint8_t> debugOps_;
     std::vector<FusedSite> fusedSites_;
@@ -568,6 +577,8 @@ private:
     // frame slot goes away and nothing else holds the block or the cell, the
     // cycle is cut here.
     void releaseCapturedCycles(size_t fromSlot, size_t toSlot);
+    // What a slot beyond the windows in use holds.
+    static const Value kNilSlot;
     // Gives back the slots from slotBase up (a frame's window and any above
     // it), cutting the block cycles of captured variables first.
     __attribute__((always_inline)) void dropSlotsFrom(size_t slotBase) {
@@ -578,8 +589,8 @@ private:
                 slots_.resize(slotBase);
                 return;
             }
-            // An inline kind: nothing to release.
-            ::new (static_cast<void*>(held + i)) Value();
+            // An inline kind: nothing to release. Nil goes in as one store.
+            std::memcpy(static_cast<void*>(held + i), &kNilSlot, sizeof(Value));
         }
         slots_.emptied(slotBase);
     }
@@ -599,10 +610,14 @@ private:
     support::Status callFunc(const compiler::Instruction& in, const LinkedInstruction& link);
     support::Status callNative(const compiler::Instruction& in, const LinkedInstruction& link);
     support::Status callMethod(std::string_view name, std::string_view upperName, int64_t argc);
-    // CALL_METHOD at instruction index at of the running program: a method
-    // of a program class found through the per-VM cache of that call site
-    // (keyed by the receiver's class record), otherwise callMethod.
-    support::Status callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link, size_t at);
+    // CALL_METHOD of the running program: a method of a program class found
+    // through the per-VM cache of that call site (keyed by the receiver's
+    // class record), otherwise callMethod.
+    support::Status callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link);
+    struct MethodSite;
+    // Resolves a method site for the receiver's class (classKey).
+    void fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
+                        const compiler::Instruction& in, const LinkedInstruction& link);
     // The receiver lies at stack height receiverIndex, its arguments above it.
     support::Status callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
                                      size_t receiverIndex, int64_t argc);
@@ -802,15 +817,26 @@ private:
     }
     const MacroEntry* cachedMacroSlow(const Value& text, const void* identity, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
-    // Method call sites of the running program: the class last seen there
-    // (its record, or the registered built-in class) and the method it
-    // resolved to, compiled or built-in.
-    struct MethodCacheEntry {
-        const void* cls = nullptr;
+    // Method call sites of the running program, by
+    // LinkedInstruction::methodSite: the class last seen there (its record,
+    // or the registered built-in class) and the method it resolved to,
+    // compiled or built-in. For a compiled method the entry also holds what
+    // the run loop needs to enter it with no further look-up: the frame's
+    // slots, how many of the site's arguments move into them and where its
+    // code starts; `compiled` is then the class record whose objects take
+    // that path (kNoLayout, which no object has, otherwise). Sites of a
+    // method every value answers (LinkedInstruction::anyValueMethod) are
+    // never filled.
+    struct MethodSite {
+        const runtime::ClassDef* compiled = &kNoLayout;
         const compiler::FunctionInfo* function = nullptr;
+        uint32_t slotCount = 0;
+        uint32_t moved = 0;
+        uint32_t entry = 0;
+        const void* cls = nullptr;
         MethodFn native = nullptr;
     };
-    std::vector<MethodCacheEntry> methodCache_;
+    std::unique_ptr<MethodSite[]> methodSites_;
     // Property sites of the running program, by LinkedInstruction::propSite:
     // the object layout last met there (ObjectData::Layout) and the position
     // the site's name has in it. An object of that layout reads and writes

@@ -89,6 +89,21 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Class Point\n  Data x\n  Data y\nEndClass\n"
          "Local p := Point():New(), s := 0\nIf p:x > 1\n  s := s + p:y\nEndIf\n",
          "LocalGet TopCompareJump LocalGet BinaryStore"},
+        // Method calls on an object a local holds, and through Self: no
+        // argument, one variable or number; a text argument, two arguments
+        // or a receiver that is no variable are ordinary calls.
+        {"Class Box\n  Data n\n  Method Get()\n  Method Put(x)\n  Method Both(a, b)\nEndClass\n"
+         "Method Get() Class Box\nReturn ::Both()\n"
+         "Method Put(x) Class Box\n  ::n := x\nReturn Nil\n"
+         "Method Both(a, b) Class Box\nReturn Nil\n"
+         "Local o := Box():New(), v := 2\no:Get()\no:Put(v)\no:Put(3)\no:Put('t')\no:Both(v, v)\n"
+         "v := Box():New():Get()\n",
+         "LocalCall LocalCall1 LocalCall1 SelfCall SelfSet"},
+        // Receiver and argument on the stack before a call without arguments:
+        // only the receiver's load and the call are fused.
+        {"Class Box\n  Method Get()\nEndClass\nMethod Get() Class Box\nReturn 1\n"
+         "Local o := Box():New(), s := 0\ns := s + o:Get()\n",
+         "LocalCall BinaryStore"},
     };
     for (const Case& c : cases) EXPECT_EQ(formsOf(c.source), c.forms) << c.source;
 }
