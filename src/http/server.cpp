@@ -113,17 +113,32 @@ struct Server::Impl {
     std::vector<std::thread> threads;
     std::shared_ptr<LaterSlots> laterSlots = std::make_shared<LaterSlots>();
 
+    // One event loop a server thread, each run by its thread alone: a
+    // connection's steps all run on the thread of the loop it was given
+    // when accepted (in turn), so a request read, answered and written
+    // wakes no other server thread, where loops shared by every thread hand
+    // each completion to whichever thread is idle.
     // Destroyed before the members above: dropping the pending work destroys
     // the connections, which leave the set.
-    asio::io_context io;
-    // The acceptor, its retry timer and stop's closing run on one strand:
-    // an accept completing on one thread must not meet a close on another.
-    asio::strand<asio::io_context::executor_type> acceptStrand{asio::make_strand(io)};
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    size_t nextLoop = 0;  // the loop the next accepted connection gets (on the accept strand)
+    // The acceptor, its retry timer and stop's closing run on one strand
+    // of the first loop.
+    asio::strand<asio::io_context::executor_type> acceptStrand;
     tcp::acceptor acceptor{acceptStrand};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     asio::steady_timer acceptPause{acceptStrand};
 
+    explicit Impl(int threadCount) : loops(makeLoops(threadCount)), acceptStrand(asio::make_strand(*loops.front())) {}
     ~Impl();
+    static std::vector<std::unique_ptr<asio::io_context>> makeLoops(int count) {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        for (int i = 0; i < std::max(1, count); ++i) made.push_back(std::make_unique<asio::io_context>(1));
+        return made;
+    }
+    void stopLoops() {
+        for (auto& loop : loops) loop->stop();
+    }
     void accept();
     // Runs the step on each connection open now, on its strand.
     void onEveryConnection(void (Connection::*step)());
@@ -650,12 +665,13 @@ Server::Impl::~Impl() {
         std::unique_lock lock(mutex);
         if (!threads.empty()) changed.wait(lock, [&] { return inFlight.load() == 0; });
     }
-    io.stop();
+    stopLoops();
     joinThreads();
 }
 
 void Server::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& loop = *loops[nextLoop++ % loops.size()];
+    acceptor.async_accept(asio::make_strand(loop), [this](beast::error_code ec, tcp::socket socket) {
         if (!acceptor.is_open() || stopFlag.load()) return;
         if (ec) {
             // Out of descriptors and the like: try again shortly rather than
@@ -674,7 +690,9 @@ void Server::Impl::accept() {
             socket.write_some(asio::buffer(kBusy.data(), kBusy.size()), ignored);
             socket.close(ignored);
         } else {
-            std::make_shared<Connection>(*this, std::move(socket))->start();
+            // Its first step on its own loop's thread, like every later one.
+            auto connection = std::make_shared<Connection>(*this, std::move(socket));
+            asio::post(connection->executor(), [connection] { connection->start(); });
         }
         accept();
     });
@@ -699,9 +717,9 @@ Server::~Server() = default;
 
 support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, const Limits& limits,
                                                       Handler handler) {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(std::max(1, limits.threads));
     impl->limits = limits;
-    impl->limits.threads = std::max(1, limits.threads);
+    impl->limits.threads = int(impl->loops.size());
     impl->laterSlots->free = std::max(1, limits.requestSlots);
     impl->handler = std::move(handler);
     auto failure = [&](std::string_view reason) {
@@ -716,7 +734,7 @@ support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, 
     if (host.empty()) {
         endpoint = tcp::endpoint(tcp::v6(), 0);
     } else {
-        tcp::resolver resolver(impl->io);
+        tcp::resolver resolver(*impl->loops.front());
         auto found = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
         if (ec || found.empty()) return failure(ec ? ec.message() : "no address");
         endpoint = found.begin()->endpoint();
@@ -750,9 +768,9 @@ void Server::serve() {
     {
         std::lock_guard lock(impl.mutex);
         if (impl.stopping) return;
-        impl.work.emplace(impl.io.get_executor());
+        for (auto& loop : impl.loops) impl.work.push_back(asio::make_work_guard(*loop));
         impl.accept();
-        for (int i = 0; i < impl.limits.threads; ++i) impl.threads.emplace_back([&impl] { impl.io.run(); });
+        for (auto& loop : impl.loops) impl.threads.emplace_back([&loop = *loop] { loop.run(); });
     }
     std::unique_lock lock(impl.mutex);
     impl.changed.wait(lock, [&] { return impl.stopping; });
@@ -785,8 +803,8 @@ support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {
             return support::Error("context deadline exceeded");
         }
     }
-    impl.work.reset();
-    impl.io.stop();
+    impl.work.clear();
+    impl.stopLoops();
     impl.joinThreads();
     return {};
 }
