@@ -18,6 +18,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "support/spin.h"
+
 namespace morlac::http {
 
 namespace asio = boost::asio;
@@ -39,6 +41,20 @@ bool sameAsciiText(std::string_view a, std::string_view b) {
 constexpr size_t kBodyStep = size_t(64) << 10;
 constexpr size_t kDrainBytes = size_t(16) << 20;
 constexpr std::chrono::seconds kDrainTime{2};
+
+// How long a server thread with no other request in progress watches for
+// a later answer before it goes back to its loop (which the answer then
+// wakes): about what a short route's work takes on a worker.
+constexpr std::chrono::microseconds kAnswerSpin{50};
+
+// A later answer on its way from the work to the connection: handed over
+// directly while the connection's thread still watches for it, else posted.
+struct AnswerBox {
+    static constexpr int kPosted = 0, kWatched = 1, kHanded = 2;
+    std::atomic<bool> answered{false};  // the work answers once
+    std::atomic<int> state{kPosted};
+    Response response;  // with kHanded
+};
 
 class Connection;
 
@@ -343,11 +359,24 @@ public:
     void beginLater() {
         if (!later_ || laterAbandoned_) return freeLaterSlot(*server_.laterSlots);  // its client left while it waited
         laterStarted_ = true;
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        later_->start([slots = server_.laterSlots, weak = weak_from_this(), answered](Response response) {
-            if (answered->exchange(true)) return;
+        // With no other request in progress this thread watches for the
+        // answer a short while (see support/spin.h) and writes it itself;
+        // else, or when the answer is slower, it comes through the loop.
+        auto box = std::make_shared<AnswerBox>();
+        const bool watch = server_.inFlight.load(std::memory_order_relaxed) <= 1;
+        if (watch) box->state.store(AnswerBox::kWatched, std::memory_order_relaxed);
+        later_->start([slots = server_.laterSlots, weak = weak_from_this(), box](Response response) {
+            if (box->answered.exchange(true)) return;
             std::shared_lock alive(slots->alive);
             if (slots->serverGone) return;
+            if (box->state.load(std::memory_order_acquire) == AnswerBox::kWatched) {
+                // Only read by the watching thread once it sees kHanded.
+                box->response = std::move(response);
+                int watched = AnswerBox::kWatched;
+                if (box->state.compare_exchange_strong(watched, AnswerBox::kHanded, std::memory_order_acq_rel))
+                    return passLaterSlot(*slots);
+                response = std::move(box->response);
+            }
             if (std::shared_ptr<Connection> connection = weak.lock()) {
                 asio::post(connection->executor(), [connection, response = std::move(response)]() mutable {
                     connection->laterAnswered(std::move(response));
@@ -355,6 +384,11 @@ public:
             }
             passLaterSlot(*slots);
         });
+        if (!watch) return;
+        (void)support::spinFor(kAnswerSpin, [&] { return box->state.load(std::memory_order_acquire) == AnswerBox::kHanded; });
+        int watched = AnswerBox::kWatched;
+        if (!box->state.compare_exchange_strong(watched, AnswerBox::kPosted, std::memory_order_acq_rel))
+            laterAnswered(std::move(box->response));
     }
 
     // The client closed its connection, or a stop's deadline passed.
