@@ -82,9 +82,15 @@ public:
         {
             std::lock_guard lock(mutex_);
             running_.push_back(task->control);
-            if (!idle_.empty()) {
+            // The thread spinning for a task first, else the most recently idle.
+            if (spinning_) {
+                waiting = std::exchange(spinning_, nullptr);
+                std::erase(idle_, waiting);
+            } else if (!idle_.empty()) {
                 waiting = idle_.back();
                 idle_.pop_back();
+            }
+            if (waiting) {
                 waiting->task = std::move(task);
                 waiting->handed.store(true, std::memory_order_release);
                 asleep = waiting->asleep;
@@ -146,7 +152,6 @@ private:
     // waking a sleeping one on another processor costs more than the spin.
     // Bounded, and by one thread at a time, so an idle process stays idle.
     static constexpr auto kSpinTime = std::chrono::microseconds(50);
-    static constexpr int kMostSpinning = 1;
 
     static void* threadMain(void* first) {
         std::unique_ptr<WorkerTask> task(static_cast<WorkerTask*>(first));
@@ -183,12 +188,12 @@ private:
         if (idle_.size() >= kMostIdle) return nullptr;
         self.handed.store(false, std::memory_order_relaxed);
         idle_.push_back(&self);
-        if (spinning_ < kMostSpinning) {
-            ++spinning_;
+        if (!spinning_) {
+            spinning_ = &self;
             lock.unlock();
             (void)support::spinFor(kSpinTime, [&] { return self.handed.load(std::memory_order_acquire); });
             lock.lock();
-            --spinning_;
+            if (spinning_ == &self) spinning_ = nullptr;
         }
         self.asleep = true;
         const bool handed = self.wake.wait_for(lock, kIdleTime, [&] { return self.task != nullptr; });
@@ -222,7 +227,7 @@ private:
     std::mutex mutex_;
     std::vector<Idle*> idle_;  // most recently idle last
     std::vector<Idle*> spareIdle_;  // of ended threads
-    int spinning_ = 0;              // threads spinning for their next task
+    Idle* spinning_ = nullptr;      // the idle thread spinning for its next task, if any
     std::vector<std::shared_ptr<WorkerControl>> running_;
 };
 
