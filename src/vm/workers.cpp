@@ -146,11 +146,14 @@ private:
     static constexpr auto kIdleTime = std::chrono::seconds(10);
     static constexpr size_t kMostIdle = 64;
     // A thread that has just finished watches for its next task this long
-    // before it sleeps, when no other thread is doing so: a server answering
-    // one request after another hands the next one over within that time,
-    // and a thread caught spinning costs neither side a system call, where
-    // waking a sleeping one on another processor costs more than the spin.
-    // Bounded, and by one thread at a time, so an idle process stays idle.
+    // before it sleeps, when no other worker runs and no other thread is
+    // watching: a server answering one request after another hands the
+    // next one over within that time, and a thread caught spinning costs
+    // neither side a system call, where waking a sleeping one on another
+    // processor costs more than the spin. With other workers running the
+    // threads sleep at once: there the processor time the spinning takes
+    // from them outweighs the wake-ups it saves. Bounded, and by one thread
+    // at a time, so an idle process stays idle.
     static constexpr auto kSpinTime = std::chrono::microseconds(50);
 
     static void* threadMain(void* first) {
@@ -188,7 +191,7 @@ private:
         if (idle_.size() >= kMostIdle) return nullptr;
         self.handed.store(false, std::memory_order_relaxed);
         idle_.push_back(&self);
-        if (!spinning_) {
+        if (!spinning_ && running_.empty()) {
             spinning_ = &self;
             lock.unlock();
             (void)support::spinFor(kSpinTime, [&] { return self.handed.load(std::memory_order_acquire); });
