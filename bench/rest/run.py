@@ -10,7 +10,8 @@ resident memory after the warm-up and after every pass (with the requests
 it had answered by then), and the memory of 1,000 idle keep-alive
 connections on the REST server, after its memory over a million more
 requests (--requests).
-  bench/rest/run.py [--build build] [--baseline OTHER/morlac] [--passes 5]
+  bench/rest/run.py [--build build] [--baseline OTHER/morlac]
+                    [--baseline-floor OTHER/hello_floor] [--passes 5]
                     [--seconds 5] [--connections 1,8,64] [--requests N]"""
 import argparse
 import os
@@ -112,6 +113,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build")
     parser.add_argument("--baseline", help="an earlier morlac binary, run beside the current one")
+    parser.add_argument("--baseline-floor", help="an earlier hello_floor binary, run beside the current one")
     parser.add_argument("--passes", type=int, default=5)
     parser.add_argument("--seconds", type=int, default=5)
     parser.add_argument("--connections", default="1,8,64")
@@ -131,6 +133,8 @@ def main():
     # The floor runs as many threads as the servers' processors.
     floor_threads = str(cpu_count(cpus) if cpus else len(os.sched_getaffinity(0)))
     servers = [Served("floor", lambda port: [floor, str(port), floor_threads], env, cpus)]
+    if args.baseline_floor:
+        servers.append(Served("floor before", lambda port: [args.baseline_floor, str(port), floor_threads], env, cpus))
     if not args.no_node:
         node = shutil.which("node")
         if node:

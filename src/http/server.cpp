@@ -18,6 +18,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "support/spin.h"
+
 namespace morlac::http {
 
 namespace asio = boost::asio;
@@ -39,6 +41,20 @@ bool sameAsciiText(std::string_view a, std::string_view b) {
 constexpr size_t kBodyStep = size_t(64) << 10;
 constexpr size_t kDrainBytes = size_t(16) << 20;
 constexpr std::chrono::seconds kDrainTime{2};
+
+// How long a server thread with no other request in progress watches for
+// a later answer before it goes back to its loop (which the answer then
+// wakes): about what a short route's work takes on a worker.
+constexpr std::chrono::microseconds kAnswerSpin{50};
+
+// A later answer on its way from the work to the connection: handed over
+// directly while the connection's thread still watches for it, else posted.
+struct AnswerBox {
+    static constexpr int kPosted = 0, kWatched = 1, kHanded = 2;
+    std::atomic<bool> answered{false};  // the work answers once
+    std::atomic<int> state{kPosted};
+    Response response;  // with kHanded
+};
 
 class Connection;
 
@@ -113,17 +129,32 @@ struct Server::Impl {
     std::vector<std::thread> threads;
     std::shared_ptr<LaterSlots> laterSlots = std::make_shared<LaterSlots>();
 
+    // One event loop a server thread, each run by its thread alone: a
+    // connection's steps all run on the thread of the loop it was given
+    // when accepted (in turn), so a request read, answered and written
+    // wakes no other server thread, where loops shared by every thread hand
+    // each completion to whichever thread is idle.
     // Destroyed before the members above: dropping the pending work destroys
     // the connections, which leave the set.
-    asio::io_context io;
-    // The acceptor, its retry timer and stop's closing run on one strand:
-    // an accept completing on one thread must not meet a close on another.
-    asio::strand<asio::io_context::executor_type> acceptStrand{asio::make_strand(io)};
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    size_t nextLoop = 0;  // the loop the next accepted connection gets (on the accept strand)
+    // The acceptor, its retry timer and stop's closing run on one strand
+    // of the first loop.
+    asio::strand<asio::io_context::executor_type> acceptStrand;
     tcp::acceptor acceptor{acceptStrand};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     asio::steady_timer acceptPause{acceptStrand};
 
+    explicit Impl(int threadCount) : loops(makeLoops(threadCount)), acceptStrand(asio::make_strand(*loops.front())) {}
     ~Impl();
+    static std::vector<std::unique_ptr<asio::io_context>> makeLoops(int count) {
+        std::vector<std::unique_ptr<asio::io_context>> made;
+        for (int i = 0; i < std::max(1, count); ++i) made.push_back(std::make_unique<asio::io_context>(1));
+        return made;
+    }
+    void stopLoops() {
+        for (auto& loop : loops) loop->stop();
+    }
     void accept();
     // Runs the step on each connection open now, on its strand.
     void onEveryConnection(void (Connection::*step)());
@@ -328,11 +359,24 @@ public:
     void beginLater() {
         if (!later_ || laterAbandoned_) return freeLaterSlot(*server_.laterSlots);  // its client left while it waited
         laterStarted_ = true;
-        auto answered = std::make_shared<std::atomic<bool>>(false);
-        later_->start([slots = server_.laterSlots, weak = weak_from_this(), answered](Response response) {
-            if (answered->exchange(true)) return;
+        // With no other request in progress this thread watches for the
+        // answer a short while (see support/spin.h) and writes it itself;
+        // else, or when the answer is slower, it comes through the loop.
+        auto box = std::make_shared<AnswerBox>();
+        const bool watch = server_.inFlight.load(std::memory_order_relaxed) <= 1;
+        if (watch) box->state.store(AnswerBox::kWatched, std::memory_order_relaxed);
+        later_->start([slots = server_.laterSlots, weak = weak_from_this(), box](Response response) {
+            if (box->answered.exchange(true)) return;
             std::shared_lock alive(slots->alive);
             if (slots->serverGone) return;
+            if (box->state.load(std::memory_order_acquire) == AnswerBox::kWatched) {
+                // Only read by the watching thread once it sees kHanded.
+                box->response = std::move(response);
+                int watched = AnswerBox::kWatched;
+                if (box->state.compare_exchange_strong(watched, AnswerBox::kHanded, std::memory_order_acq_rel))
+                    return passLaterSlot(*slots);
+                response = std::move(box->response);
+            }
             if (std::shared_ptr<Connection> connection = weak.lock()) {
                 asio::post(connection->executor(), [connection, response = std::move(response)]() mutable {
                     connection->laterAnswered(std::move(response));
@@ -340,6 +384,11 @@ public:
             }
             passLaterSlot(*slots);
         });
+        if (!watch) return;
+        (void)support::spinFor(kAnswerSpin, [&] { return box->state.load(std::memory_order_acquire) == AnswerBox::kHanded; });
+        int watched = AnswerBox::kWatched;
+        if (!box->state.compare_exchange_strong(watched, AnswerBox::kPosted, std::memory_order_acq_rel))
+            laterAnswered(std::move(box->response));
     }
 
     // The client closed its connection, or a stop's deadline passed.
@@ -650,12 +699,13 @@ Server::Impl::~Impl() {
         std::unique_lock lock(mutex);
         if (!threads.empty()) changed.wait(lock, [&] { return inFlight.load() == 0; });
     }
-    io.stop();
+    stopLoops();
     joinThreads();
 }
 
 void Server::Impl::accept() {
-    acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context& loop = *loops[nextLoop++ % loops.size()];
+    acceptor.async_accept(asio::make_strand(loop), [this](beast::error_code ec, tcp::socket socket) {
         if (!acceptor.is_open() || stopFlag.load()) return;
         if (ec) {
             // Out of descriptors and the like: try again shortly rather than
@@ -674,7 +724,9 @@ void Server::Impl::accept() {
             socket.write_some(asio::buffer(kBusy.data(), kBusy.size()), ignored);
             socket.close(ignored);
         } else {
-            std::make_shared<Connection>(*this, std::move(socket))->start();
+            // Its first step on its own loop's thread, like every later one.
+            auto connection = std::make_shared<Connection>(*this, std::move(socket));
+            asio::post(connection->executor(), [connection] { connection->start(); });
         }
         accept();
     });
@@ -699,9 +751,9 @@ Server::~Server() = default;
 
 support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, const Limits& limits,
                                                       Handler handler) {
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<Impl>(std::max(1, limits.threads));
     impl->limits = limits;
-    impl->limits.threads = std::max(1, limits.threads);
+    impl->limits.threads = int(impl->loops.size());
     impl->laterSlots->free = std::max(1, limits.requestSlots);
     impl->handler = std::move(handler);
     auto failure = [&](std::string_view reason) {
@@ -716,7 +768,7 @@ support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, 
     if (host.empty()) {
         endpoint = tcp::endpoint(tcp::v6(), 0);
     } else {
-        tcp::resolver resolver(impl->io);
+        tcp::resolver resolver(*impl->loops.front());
         auto found = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
         if (ec || found.empty()) return failure(ec ? ec.message() : "no address");
         endpoint = found.begin()->endpoint();
@@ -750,9 +802,9 @@ void Server::serve() {
     {
         std::lock_guard lock(impl.mutex);
         if (impl.stopping) return;
-        impl.work.emplace(impl.io.get_executor());
+        for (auto& loop : impl.loops) impl.work.push_back(asio::make_work_guard(*loop));
         impl.accept();
-        for (int i = 0; i < impl.limits.threads; ++i) impl.threads.emplace_back([&impl] { impl.io.run(); });
+        for (auto& loop : impl.loops) impl.threads.emplace_back([&loop = *loop] { loop.run(); });
     }
     std::unique_lock lock(impl.mutex);
     impl.changed.wait(lock, [&] { return impl.stopping; });
@@ -785,8 +837,8 @@ support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {
             return support::Error("context deadline exceeded");
         }
     }
-    impl.work.reset();
-    impl.io.stop();
+    impl.work.clear();
+    impl.stopLoops();
     impl.joinThreads();
     return {};
 }

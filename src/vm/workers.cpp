@@ -6,12 +6,14 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
 #include "runtime/cycles.h"
+#include "support/spin.h"
 #include "vm/jobs.h"
 
 namespace morlac::vm {
@@ -76,21 +78,32 @@ public:
     // the thread's on success; on failure it is handed back untouched.
     support::Status perform(std::unique_ptr<WorkerTask>& task) {
         Idle* waiting = nullptr;
+        bool asleep = false;
         {
             std::lock_guard lock(mutex_);
             running_.push_back(task->control);
-            if (!idle_.empty()) {
+            // The thread spinning for a task first, else the most recently idle.
+            if (spinning_) {
+                waiting = std::exchange(spinning_, nullptr);
+                std::erase(idle_, waiting);
+            } else if (!idle_.empty()) {
                 waiting = idle_.back();
                 idle_.pop_back();
+            }
+            if (waiting) {
                 waiting->task = std::move(task);
+                waiting->handed.store(true, std::memory_order_release);
+                asleep = waiting->asleep;
             }
         }
         if (waiting) {
-            // Woken past the lock, so that it does not wake only to wait for
-            // the lock. The record outlives its thread (records are kept for
-            // the next threads), so a thread that has already found its task
-            // and ended meanwhile leaves a harmless wake-up behind.
-            waiting->wake.notify_one();
+            // A thread still spinning for its next task sees it without a
+            // wake-up (no system call on either side). One asleep is woken
+            // past the lock, so that it does not wake only to wait for the
+            // lock. The record outlives its thread (records are kept for the
+            // next threads), so a thread that has already found its task and
+            // ended meanwhile leaves a harmless wake-up behind.
+            if (asleep) waiting->wake.notify_one();
             return {};
         }
         // Detached: a thread ends by itself when it has waited idle long
@@ -124,11 +137,24 @@ private:
     struct Idle {
         std::condition_variable wake;
         std::unique_ptr<WorkerTask> task;
+        bool asleep = false;  // waiting on `wake` (else spinning, or not idle)
+        // A task was handed to it: what a spinning thread watches, unlocked.
+        std::atomic<bool> handed{false};
     };
 
     // How long a thread waits idle, and how many may wait at once.
     static constexpr auto kIdleTime = std::chrono::seconds(10);
     static constexpr size_t kMostIdle = 64;
+    // A thread that has just finished watches for its next task this long
+    // before it sleeps, when no other worker runs and no other thread is
+    // watching: a server answering one request after another hands the
+    // next one over within that time, and a thread caught spinning costs
+    // neither side a system call, where waking a sleeping one on another
+    // processor costs more than the spin. With other workers running the
+    // threads sleep at once: there the processor time the spinning takes
+    // from them outweighs the wake-ups it saves. Bounded, and by one thread
+    // at a time, so an idle process stays idle.
+    static constexpr auto kSpinTime = std::chrono::microseconds(50);
 
     static void* threadMain(void* first) {
         std::unique_ptr<WorkerTask> task(static_cast<WorkerTask*>(first));
@@ -163,8 +189,19 @@ private:
         std::unique_lock lock(mutex_);
         forget(done);
         if (idle_.size() >= kMostIdle) return nullptr;
+        self.handed.store(false, std::memory_order_relaxed);
         idle_.push_back(&self);
-        if (!self.wake.wait_for(lock, kIdleTime, [&] { return self.task != nullptr; })) {
+        if (!spinning_ && running_.empty()) {
+            spinning_ = &self;
+            lock.unlock();
+            (void)support::spinFor(kSpinTime, [&] { return self.handed.load(std::memory_order_acquire); });
+            lock.lock();
+            if (spinning_ == &self) spinning_ = nullptr;
+        }
+        self.asleep = true;
+        const bool handed = self.wake.wait_for(lock, kIdleTime, [&] { return self.task != nullptr; });
+        self.asleep = false;
+        if (!handed) {
             std::erase(idle_, &self);
             return nullptr;
         }
@@ -193,6 +230,7 @@ private:
     std::mutex mutex_;
     std::vector<Idle*> idle_;  // most recently idle last
     std::vector<Idle*> spareIdle_;  // of ended threads
+    Idle* spinning_ = nullptr;      // the idle thread spinning for its next task, if any
     std::vector<std::shared_ptr<WorkerControl>> running_;
 };
 

@@ -4,9 +4,10 @@ ADDROUTE, path values ({name}, {name...}, {$}), the order body > path >
 query, 404 and 405 with Allow, HEAD on GET routes, /_routes, the body cap,
 JSON answers that cannot be written, a WSRESTFUL service, a client that
 sends its headers a byte a second, conflicting routes refused by SERVE,
-SHUTDOWN from a job while a request is in flight, requests whose work never
-ends (their clients give up, or SHUTDOWN comes), and a route that runs out
-of memory under an address-space limit.
+SHUTDOWN from a job while a request is in flight, answers to work of every
+length on one kept-alive connection, requests whose work never ends (their
+clients give up, or SHUTDOWN comes), and a route that runs out of memory
+under an address-space limit.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import json
@@ -94,7 +95,7 @@ def check_routes(c, s):
     c.equal("routes listed sorted by path then method", [(r["method"], r["path"]) for r in routes], [
         ("GET", "/boom"), ("GET", "/clientes"), ("GET", "/day"), ("GET", "/dup"), ("POST", "/echo"), ("PUT", "/echo"),
         ("GET", "/end/{$}"), ("GET", "/files/{path...}"), ("GET", "/fresh"), ("GET", "/hello/{name}"),
-        ("GET", "/missing"), ("GET", "/nan"), ("GET", "/noisy"), ("POST", "/pedidos/{id}"), ("GET", "/slow")])
+        ("GET", "/missing"), ("GET", "/nan"), ("GET", "/noisy"), ("POST", "/pedidos/{id}"), ("GET", "/slow"), ("GET", "/work/{n}")])
     c.equal("route record members", sorted(routes[0].keys()), ["method", "path"])
 
     c.equal("path value decoded", curl(s.url("/hello/Z%C3%A9"))[2], '"oi Zé"\n'.encode())
@@ -186,6 +187,53 @@ def check_concurrent(c, s):
         thread.join()
     c.equal("requests at once on one route", results,
             [(200, b'"oi p%d"\n' % i) for i in range(len(results))])
+
+
+def read_answer(conn, pending):
+    """One answer with a Content-Length from a socket: (status, body, what
+    followed it)."""
+    while b"\r\n\r\n" not in pending:
+        more = conn.recv(65536)
+        if not more:
+            return 0, b"", b""
+        pending += more
+    head, _, rest = pending.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    length = 0
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "content-length":
+            length = int(value)
+    while len(rest) < length:
+        more = conn.recv(65536)
+        if not more:
+            break
+        rest += more
+    return int(lines[0].split()[1]), rest[:length], rest[length:]
+
+
+def check_keep_alive_answers(c, s):
+    """One kept-alive connection, requests one after another whose work takes
+    from nothing to milliseconds (a quick answer is taken straight from the
+    worker by the connection's thread, a slow one comes through its loop,
+    and some finish just as the thread stops watching), then pairs sent at
+    once: every answer is its own request's, in order."""
+    turns = [0, 1, 10, 100, 1000, 3000, 10000, 30000, 100000] * 6
+    expected, seen = [], []
+    with socket.create_connection(("127.0.0.1", s.port), timeout=30) as conn:
+        pending = b""
+        for n in turns:
+            conn.sendall(b"GET /work/%d HTTP/1.1\r\nHost: x\r\n\r\n" % n)
+            status, body, pending = read_answer(conn, pending)
+            seen.append((status, body))
+            expected.append((200, b"[%d,%d]\n" % (n, n * (n + 1) // 2)))
+        for a, b in zip(turns[::2], turns[1::2]):
+            conn.sendall(b"GET /work/%d HTTP/1.1\r\nHost: x\r\n\r\nGET /work/%d HTTP/1.1\r\nHost: x\r\n\r\n" % (a, b))
+            for n in (a, b):
+                status, body, pending = read_answer(conn, pending)
+                seen.append((status, body))
+                expected.append((200, b"[%d,%d]\n" % (n, n * (n + 1) // 2)))
+    c.equal("answers on one connection, in order", seen, expected)
 
 
 def check_slow_client(c, s, header_timeout):
@@ -489,6 +537,7 @@ def main():
             check_answers(c, s)
             check_fresh_state(c, s)
             check_concurrent(c, s)
+            check_keep_alive_answers(c, s)
             curl(s.url("/noisy"))
             check_slow_client(c, s, header_timeout)
             check_shutdown(c, s)

@@ -78,6 +78,16 @@ If oReq:FAIL == "1"
 EndIf
 Return aSeen
 
+// Work of a chosen length: N turns of a loop, answering the sum.
+Function U_Work(oReq)
+Local nTurns := Val(oReq:N)
+Local nSum := 0
+Local i
+For i := 1 To nTurns
+    nSum := nSum + i
+Next
+Return {nTurns, nSum}
+
 Function U_Killer(oSrv, cFlag)
 While !File(cFlag)
     Sleep(50)
@@ -97,6 +107,7 @@ oSrv:AddRoute("GET", "/nan", "U_NotANumber")
 oSrv:AddRoute("GET", "/noisy", "U_Noisy")
 oSrv:AddRoute("GET", "/missing", "U_NoSuchFunction")
 oSrv:AddRoute("GET", "/fresh", "U_Fresh")
+oSrv:AddRoute("GET", "/work/{n}", "U_Work")
 StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))
 oSrv:Serve("127.0.0.1:" + GetEnv("REST_PORT"))
 ConOut("serve returned")
