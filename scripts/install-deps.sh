@@ -49,12 +49,18 @@ case "${1:-}" in
     ;;
 esac
 
-missing=()
-for pkg in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$pkg")
-  fi
-done
+# Sets `missing` to those of the named packages that are not installed.
+find_missing() {
+  missing=()
+  local pkg
+  for pkg in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done
+}
+
+find_missing "${packages[@]}"
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
@@ -64,7 +70,18 @@ sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
+# Two clones set up at once take turns: the second waits here, then asks
+# again for what the first has not installed.
+exec 9>"${TMPDIR:-/tmp}/morlac-install-deps.lock"
+flock 9
+find_missing "${missing[@]}"
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Other package managers on the machine are waited for, not failed on.
+lock=(-o DPkg::Lock::Timeout=600)
+$sudo apt-get "${lock[@]}" update -qq
+$sudo apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
