@@ -109,55 +109,60 @@ enum Step : uint8_t {
     X(Accumulate, 117, 4, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, STORE_BACK)                      \
     /* s := s op ((a op b) op c), as s := s + (a * b) % c */                                               \
     X(Accumulate3, 122, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)        \
+    /* s := (s op (a op b)) op c: two terms taken into s in turn, as       */                               \
+    /* s := s + (i % 7) + j                                                */                               \
+    X(AccumulateTerms, 131, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE, STORE_BACK) \
     /* --- conditions --- */                                                                                \
     /* If a op b: a comparison and its jump. */                                                             \
-    X(CompareJump, 131, 0, false, LOAD, LOAD, COMPARE, JUMP_IF_FALSE)                                       \
+    X(CompareJump, 140, 0, false, LOAD, LOAD, COMPARE, JUMP_IF_FALSE)                                       \
     /* The same with the left operand on the stack. */                                                      \
-    X(TopCompareJump, 132, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
+    X(TopCompareJump, 141, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
     /* --- arrays --- */                                                                                    \
     /* a[i], the array held in a slot. */                                                                   \
-    X(Index, 133, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
+    X(Index, 142, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
     /* a[i][j], an element of an array held in an array in a slot. */                                      \
-    X(Index2, 134, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
+    X(Index2, 143, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
+    /* v := a[i], the array held in a slot. */                                                             \
+    X(IndexStore, 144, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                           \
     /* If a[i][j] op k */                                                                                   \
-    X(Index2CompareJump, 135, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
+    X(Index2CompareJump, 145, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
       JUMP_IF_FALSE)                                                                                        \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 144, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
+    X(AccumulateIndex, 154, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 145, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
+    X(AAddLoad, 155, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 146, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
+    X(AAddBinary, 156, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 147, 0, false, LOAD_SELF, GET_PROP)                                                          \
+    X(SelfGet, 157, 0, false, LOAD_SELF, GET_PROP)                                                          \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 148, 0, false, LOAD_SELF, SET_PROP)                                                          \
+    X(SelfSet, 158, 0, false, LOAD_SELF, SET_PROP)                                                          \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 149, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
+    X(ReturnSelf, 159, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 150, 0, false, SLOT_LOAD, GET_PROP)                                                         \
+    X(LocalGet, 160, 0, false, SLOT_LOAD, GET_PROP)                                                         \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 151, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
+    X(ReturnLocal, 161, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 152, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
+    X(ReturnBinary, 162, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 153, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    X(CallBinary, 163, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 154, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
+    X(LocalCall, 164, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 155, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
+    X(LocalCall1, 165, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 156, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
+    X(SelfCall, 166, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 157, 0, false, LEN)                                                                     \
+    X(IntrinsicLen, 167, 0, false, LEN)                                                                     \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 158, 0, false, AADD)                                                                   \
+    X(IntrinsicAAdd, 168, 0, false, AADD)                                                                   \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 159, 0, false, AADD, POP)
+    X(IntrinsicAAddPop, 169, 0, false, AADD, POP)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

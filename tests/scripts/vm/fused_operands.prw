@@ -1,9 +1,10 @@
 // Sequences the run loop performs fused when their operands are plain
 // numbers in variables or constants keep the general meaning for every
 // other operand: texts, dates, captured variables, errors, out of range.
-// expect: accumulate  4  98  24  4  3
+// expect: accumulate  4  98  24  4  3  39  19
 // expect: texts and captured xyzwyz! xyzwyz!
 // expect: date 20240113
+// expect: modulo by zero: modulo by zero 1
 // expect: modulo by zero: modulo by zero 1
 // expect: indexed 1000
 // expect: indexed texts and captured 7 2
@@ -20,6 +21,8 @@
 // expect: computed texts pqr
 // expect: computed captured 12 12
 // expect: computed modulo by zero: modulo by zero 12
+// expect: element 3 3 t 3 3
+// expect: element out of range gives U
 User Function Main()
     Local s, a, b, c, i, j, k, d, x, aList, aRows, bBlock, oErr, cOut
 
@@ -44,6 +47,13 @@ User Function Main()
     a := -7
     s := s + (a * 1) % 3
     cOut += Str(s, 3)
+    b := 3
+    s := 10
+    s := (s - (a % 4)) * b
+    cOut += Str(s, 4)
+    s := 10
+    s := s - ((a % 4) * b)
+    cOut += Str(s, 4)
     ConOut("accumulate" + cOut)
     s := "x"
     a := "y"
@@ -62,6 +72,11 @@ User Function Main()
     s := 1
     Try
         s := s + (a * 2) % c
+    Catch oErr
+        ConOut("modulo by zero:", oErr:Description, s)
+    EndTry
+    Try
+        s := s + (a % c) + b
     Catch oErr
         ConOut("modulo by zero:", oErr:Description, s)
     EndTry
@@ -198,4 +213,18 @@ User Function Main()
     Catch oErr
         ConOut("computed modulo by zero:", oErr:Description, s)
     EndTry
+    // v := a[i]: the element shared with the array, the array's own slot
+    // stored to, a captured variable stored to, out of range
+    aRows := {{1, 2}, "t", 5}
+    x := aRows[1]
+    AAdd(x, 3)
+    i := 2
+    c := aRows[i]
+    aRows := aRows[1]
+    bBlock := {|| k}
+    k := aRows[3]
+    ConOut("element", Len(x), Len(aRows), c, k, Eval(bBlock))
+    i := 9
+    x := aRows[i]
+    ConOut("element out of range gives", ValType(x))
 Return

@@ -57,6 +57,7 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Local s := 0, a := 3, b := 4, c := 5\ns := s + (a * b) % c\n", "Accumulate3[vvvv]"},
         {"Local s := 0, a := 3\ns := s + (a * 2) % 7\n", "Accumulate3[vvcc]"},
         {"Local s := 0, a := 3\ns := s - a * 3\n", "Accumulate[vvc]"},
+        {"Local s := 0, i := 3, j := 4\ns := s + (i % 7) + j\n", "AccumulateTerms[vvcv]"},
         {"Local v, a := 3, b := 4, c := 5\nv := (a * b) % c\n", "Compute2Store"},
         {"Local v, a := 3, b := 4\nv := a < b\n", "Binary"},
         // Stored elsewhere than the variable read first: no Accumulate.
@@ -69,7 +70,7 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Local x := 1, y := 2\nIf Max(x, y) > 3\n  ConOut(x)\nEndIf\n", "TopCompareJump"},
         {"Local a := {{1}}\nIf a[1][1] == 2\n  ConOut(a)\nEndIf\n", "Index2CompareJump[vccc]"},
         // Arrays, and AADD and LEN done in place.
-        {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\n", "Index Index2"},
+        {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\nConOut(a[i])\n", "IndexStore Index2 Index"},
         {"Local a := {}, x := 1, y := 2\nAAdd(a, x)\nAAdd(a, x * y)\nAAdd(a, {x})\n",
          "AAddLoad AAddBinary IntrinsicAAddPop"},
         {"Local a := {}, b\nb := AAdd(a, 1)\nConOut(Len(a))\n", "IntrinsicAAdd IntrinsicLen"},
