@@ -592,7 +592,8 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 // NOTE: always an ordinary goto. Leaving an instruction's block through a
 // computed goto skips the destructors of the Values declared in it (GCC runs
 // them only for plain jumps), which leaks every string, array and object an
-// instruction pops; the one indirect jump sits at `dispatch` below.
+// instruction pops; the one indirect jump sits at `dispatch` below, and
+// the compiler copies it into each handler's end (src/vm/CMakeLists.txt).
 #define VM_NEXT() goto next
 
 #if VM_SWITCH
