@@ -539,6 +539,7 @@ int runDebugAdapter(const Options& options) {
 }  // namespace
 
 MORLAC_STARTUP_CODE int runMain(const std::vector<std::string>& argv) {
+    tuneAllocator();
     installOutOfMemoryExit();
     vm::initProcessState();
     installModules();

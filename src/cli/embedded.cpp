@@ -30,6 +30,7 @@ void logLine(std::string_view text) {
 }
 
 int runEmbedded(std::string_view json) {
+    tuneAllocator();
     installOutOfMemoryExit();
     vm::initProcessState();
     installModules();

@@ -1,6 +1,8 @@
-// The process's ending when memory runs out (see out_of_memory.h).
+// The allocator's settings and the process's ending when memory runs out
+// (see out_of_memory.h).
 #include "cli/out_of_memory.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -66,6 +68,13 @@ void onOutOfMemory() {
 }
 
 }  // namespace
+
+MORLAC_STARTUP_CODE void tuneAllocator() {
+    // Setting them also ends the C library's own adjustment of both, which
+    // starts them at 128 KB.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 MORLAC_STARTUP_CODE void installOutOfMemoryExit() {
     std::set_new_handler(onOutOfMemory);

@@ -1,8 +1,17 @@
-// How a run ends when memory runs out: with a message and status 1, never an
-// exception that nobody catches.
+// How the process uses memory: the allocator's settings, and how a run ends
+// when memory runs out (with a message and status 1, never an exception that
+// nobody catches).
 #pragma once
 
 namespace morlac::cli {
+
+// Keeps the memory of large blocks for the blocks that follow instead of
+// handing it back to the system at once: blocks up to 32 MB come from the
+// heap, and the heap gives back its free top only beyond 64 MB. An array
+// built, dropped and built again (a round of a batch, a request) then reuses
+// pages already mapped rather than faulting in new ones page by page, which
+// on a virtual machine costs more than the work itself.
+void tuneAllocator();
 
 // Makes exhausted memory anywhere in the process (operator new in any
 // thread, the runtime's own allocations, a std::bad_alloc that escapes)
