@@ -9,6 +9,10 @@
 #include <new>
 #include <type_traits>
 #include <cstdio>
+#ifdef MORLAC_VM_COUNT_SEQUENCES
+#include <unordered_map>
+#include <vector>
+#endif
 
 #include "compiler/macro.h"
 #include "support/unicode.h"
@@ -102,6 +106,50 @@ __attribute__((always_inline)) inline void moveInto(Value& target, Value& from) 
     if (target.isHeap()) runtime::detail::release(target.heap());
     ::new (static_cast<void*>(&target)) Value(std::move(from));
 }
+
+#ifdef MORLAC_VM_COUNT_SEQUENCES
+// Measurement builds only (-DMORLAC_VM_COUNT_SEQUENCES): counts the pairs and
+// triples of numbers the run loop dispatches, instructions and forms alike,
+// and prints the most frequent at exit, to choose the next forms by. One VM
+// thread at a time.
+class SequenceCounts {
+public:
+    void record(uint8_t op) {
+        history_ = (history_ << 8 | op) & 0xffffff;
+        if (seen_ < 3) ++seen_;
+        if (seen_ >= 2) ++pairs_[history_ & 0xffff];
+        if (seen_ >= 3) ++triples_[history_];
+    }
+    ~SequenceCounts() {
+        uint64_t total = 0;
+        for (uint64_t count : pairs_) total += count;
+        std::vector<std::pair<uint64_t, uint32_t>> pairs, triples;
+        for (uint32_t at = 0; at < pairs_.size(); ++at)
+            if (pairs_[at]) pairs.emplace_back(pairs_[at], at);
+        for (const auto& [sequence, count] : triples_) triples.emplace_back(count, sequence);
+        auto print = [&](std::vector<std::pair<uint64_t, uint32_t>>& rows, int length, const char* title) {
+            std::sort(rows.rbegin(), rows.rend());
+            std::fprintf(stderr, "%s (of %" PRIu64 " dispatches):\n", title, total);
+            for (size_t row = 0; row < rows.size() && row < 30; ++row) {
+                std::string names;
+                for (int shift = 8 * (length - 1); shift >= 0; shift -= 8)
+                    names += (names.empty() ? "" : " ") + form::name(uint8_t(rows[row].second >> shift));
+                std::fprintf(stderr, "%12" PRIu64 " %5.1f%%  %s\n", rows[row].first,
+                             100.0 * double(rows[row].first) / double(total ? total : 1), names.c_str());
+            }
+        };
+        print(pairs, 2, "pairs");
+        print(triples, 3, "triples");
+    }
+
+private:
+    std::vector<uint64_t> pairs_ = std::vector<uint64_t>(1u << 16);
+    std::unordered_map<uint32_t, uint64_t> triples_;
+    uint32_t history_ = 0;
+    int seen_ = 0;
+};
+SequenceCounts sequenceCounts;
+#endif
 
 }  // namespace
 
@@ -612,6 +660,9 @@ next:
     op = ops[ip];
     ++ip;
 dispatch:
+#ifdef MORLAC_VM_COUNT_SEQUENCES
+    sequenceCounts.record(op);
+#endif
 #if VM_SWITCH
     switch (op) {
 #else
