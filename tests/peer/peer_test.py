@@ -34,7 +34,9 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_for(condition, seconds=30):
+# Deadlines only end hangs: a member under a sanitizer on a loaded machine
+# may take many times its quiet time.
+def wait_for(condition, seconds=120):
     end = time.time() + seconds
     while time.time() < end:
         if condition():
@@ -125,10 +127,11 @@ def converged(members, count):
     return all(len(s) == count for s in states) and all(sorted(s) == sorted(states[0]) for s in states)
 
 
-def flood(s, target, datagram, reported, seconds=30):
+def flood(s, target, datagram, reported, seconds=120):
     """Sends `datagram` from the socket `s` in bursts until `reported()`: the
     receiver reads at its own pace and what overflows its socket is lost as
-    UDP loses it, so a burst sent at once may never reach the rate bound."""
+    UDP loses it, so a burst sent at once may never reach the rate bound (nor
+    a receiver that other work keeps from the processor for long)."""
     end = time.time() + seconds
     while time.time() < end:
         for _ in range(200):
@@ -240,6 +243,12 @@ def builtins_in_one_process(check, morlac, folder):
         env["ZELVO_LISTEN"] = env_listen
     run = subprocess.run([morlac, "run", os.path.join(HERE, "builtins.prw")], cwd=folder, env=env,
                          capture_output=True, text=True, timeout=60)
+    if not env_listen and "address already in use" in run.stderr:
+        # Another run (another tree's tests) took the default port after the
+        # look above: this run takes a port of its own.
+        env["ZELVO_LISTEN"] = "127.0.0.1:%d" % free_port()
+        run = subprocess.run([morlac, "run", os.path.join(HERE, "builtins.prw")], cwd=folder, env=env,
+                             capture_output=True, text=True, timeout=60)
     check.equal("builtins exit status", run.returncode, 0)
     check.equal("builtins output", run.stdout.splitlines(), [
         "A 0",
