@@ -111,7 +111,8 @@ enum Step : uint8_t {
     X(Accumulate3, 122, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)        \
     /* s := (s op (a op b)) op c: two terms taken into s in turn, as       */                               \
     /* s := s + (i % 7) + j                                                */                               \
-    X(AccumulateTerms, 131, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE, STORE_BACK) \
+    X(AccumulateTerms, 131, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE,           \
+      STORE_BACK)                                                                                           \
     /* --- conditions --- */                                                                                \
     /* If a op b: a comparison and its jump. */                                                             \
     X(CompareJump, 140, 0, false, LOAD, LOAD, COMPARE, JUMP_IF_FALSE)                                       \
@@ -122,8 +123,8 @@ enum Step : uint8_t {
     X(Index, 142, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
     /* a[i][j], an element of an array held in an array in a slot. */                                      \
     X(Index2, 143, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
-    /* v := a[i], the array held in a slot. */                                                             \
-    X(IndexStore, 144, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                           \
+    /* v := a[i], the array held in a slot. */                                                              \
+    X(IndexStore, 144, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                         \
     /* If a[i][j] op k */                                                                                   \
     X(Index2CompareJump, 145, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
       JUMP_IF_FALSE)                                                                                        \
