@@ -538,11 +538,15 @@ int runDebugAdapter(const Options& options) {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE int runMain(const std::vector<std::string>& argv) {
+MORLAC_STARTUP_CODE void setUpProcess() {
     tuneAllocator();
     installOutOfMemoryExit();
     vm::initProcessState();
     installModules();
+}
+
+MORLAC_STARTUP_CODE int runMain(const std::vector<std::string>& argv) {
+    setUpProcess();
     if (argv.size() < 2) {
         printUsage();
         return 1;

@@ -49,6 +49,11 @@ int checkFilesParallel(const std::vector<std::string>& paths, const Options& opt
 // engine; a database that cannot be opened leaves a warning and no engine.
 void attachDatabase(vm::VM& vm, const Options& options);
 
+// What every run of a program, by the driver or a standalone executable,
+// sets up first: the allocator's settings, the ending on exhausted memory,
+// the process's shared state and the modules' built-ins.
+void setUpProcess();
+
 // Runs the command line and returns the process exit status.
 int runMain(const std::vector<std::string>& argv);
 

@@ -9,10 +9,7 @@
 
 #include "cli/driver.h"
 #include "compiler/bytecode.h"
-#include "cli/modules.h"
-#include "cli/out_of_memory.h"
 #include "db/database.h"
-#include "vm/process_state.h"
 #include "vm/vm.h"
 
 // title and builtAsGui are what the launcher was built with; the console path,
@@ -30,10 +27,7 @@ void logLine(std::string_view text) {
 }
 
 int runEmbedded(std::string_view json) {
-    tuneAllocator();
-    installOutOfMemoryExit();
-    vm::initProcessState();
-    installModules();
+    setUpProcess();
     auto decoded = compiler::decodeBytecode(json);
     if (!decoded.ok()) {
         logLine("FATAL: cannot unmarshal bytecode: " + decoded.error().message());
