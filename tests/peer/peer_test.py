@@ -241,14 +241,15 @@ def builtins_in_one_process(check, morlac, folder):
         env.pop(name, None)
     if env_listen:
         env["ZELVO_LISTEN"] = env_listen
-    run = subprocess.run([morlac, "run", os.path.join(HERE, "builtins.prw")], cwd=folder, env=env,
-                         capture_output=True, text=True, timeout=60)
+    def run_builtins():
+        return subprocess.run([morlac, "run", os.path.join(HERE, "builtins.prw")], cwd=folder, env=env,
+                              capture_output=True, text=True, timeout=60)
+    run = run_builtins()
     if not env_listen and "address already in use" in run.stderr:
         # Another run (another tree's tests) took the default port after the
         # look above: this run takes a port of its own.
         env["ZELVO_LISTEN"] = "127.0.0.1:%d" % free_port()
-        run = subprocess.run([morlac, "run", os.path.join(HERE, "builtins.prw")], cwd=folder, env=env,
-                             capture_output=True, text=True, timeout=60)
+        run = run_builtins()
     check.equal("builtins exit status", run.returncode, 0)
     check.equal("builtins output", run.stdout.splitlines(), [
         "A 0",
