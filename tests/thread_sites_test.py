@@ -14,7 +14,8 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 # runs program code.
 REVIEWED = {
     "vm/workers.cpp": (1, "the entry point itself"),
-    "http/server.cpp": (1, "reads, routes and writes; a REST request's work goes to a worker with its argument"),
+    "http/server.cpp": (2, "the loops' threads read, route and write, and run a REST request in place through the "
+                           "entry point; the rescuer serves a loop whose thread runs one, and runs no program code"),
     "webui/web_server.cpp": (1, "the session reaper: cancels workers, touches no value"),
     "dap/debug_port.cpp": (2, "the debug port's socket threads: protocol only, the session runs on its worker"),
     "cli/driver.cpp": (2, "the source watcher (compiles and links) and `check`'s workers (front end only)"),

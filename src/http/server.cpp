@@ -1,9 +1,12 @@
 // The HTTP/1.1 server over Boost.Beast: the only file that includes it.
 #include "http/server.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -46,6 +49,59 @@ constexpr std::chrono::seconds kDrainTime{2};
 // a later answer before it goes back to its loop (which the answer then
 // wakes): about what a short route's work takes on a worker.
 constexpr std::chrono::microseconds kAnswerSpin{50};
+
+// One event loop, run by one server thread, and the work a connection of
+// it runs in place on that thread (Later::runHere), which the server's
+// rescuer watches: once the work has run a while, the rescuer serves the
+// loop's other connections and watches the work's client meanwhile.
+struct Loop {
+    asio::io_context context;  // run by its own thread, and at times by the rescuer
+    std::mutex mutex;          // the work in place
+    std::shared_ptr<Later> inPlace;
+    int socket = -1;         // its connection's
+    bool abandoned = false;  // its client went away, or a stop passed its deadline
+    std::atomic<int64_t> since{0};  // when it began (steady clock, ns); 0: none runs
+    std::atomic<uint64_t> runs{0};  // works begun in place, ever
+
+    // Whether the work ran abandoned.
+    bool endInPlace() {
+        since.store(0, std::memory_order_relaxed);
+        std::lock_guard lock(mutex);
+        inPlace.reset();
+        socket = -1;
+        return std::exchange(abandoned, false);
+    }
+    // Stops the work in place, once.
+    void abandonInPlace() {
+        std::shared_ptr<Later> work;
+        {
+            std::lock_guard lock(mutex);
+            if (!inPlace || abandoned) return;
+            abandoned = true;
+            work = inPlace;
+        }
+        if (work->abandon) work->abandon();
+    }
+};
+
+// The loop whose own thread this is; none on other threads.
+thread_local const Loop* tOwnLoop = nullptr;
+
+int64_t steadyNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long a work runs in place before its loop's other connections are
+// served by the rescuer, and how often the rescuer looks while works run.
+// Well above a scheduler's time slice: a loop thread merely waiting for a
+// processor is not rescued (serving its connections elsewhere then only
+// adds threads to wait).
+constexpr int64_t kRescueAfterNs = 20'000'000;
+constexpr auto kRescueTick = std::chrono::milliseconds(5);
+// Ticks without a work in place after which the rescuer sleeps until the
+// next one begins.
+constexpr int kRescueQuietTicks = 20;
 
 // A later answer on its way from the work to the connection: handed over
 // directly while the connection's thread still watches for it, else posted.
@@ -129,14 +185,14 @@ struct Server::Impl {
     std::vector<std::thread> threads;
     std::shared_ptr<LaterSlots> laterSlots = std::make_shared<LaterSlots>();
 
-    // One event loop a server thread, each run by its thread alone: a
-    // connection's steps all run on the thread of the loop it was given
-    // when accepted (in turn), so a request read, answered and written
-    // wakes no other server thread, where loops shared by every thread hand
-    // each completion to whichever thread is idle.
-    // Destroyed before the members above: dropping the pending work destroys
-    // the connections, which leave the set.
-    std::vector<std::unique_ptr<asio::io_context>> loops;
+    // One event loop a server thread, each run by its thread (and the
+    // rescuer, below): a connection's steps all run on the thread of the
+    // loop it was given when accepted (in turn), so a request read,
+    // answered and written wakes no other server thread, where loops
+    // shared by every thread hand each completion to whichever thread is
+    // idle. Destroyed before the members above: dropping the pending work
+    // destroys the connections, which leave the set.
+    std::vector<std::unique_ptr<Loop>> loops;
     size_t nextLoop = 0;  // the loop the next accepted connection gets (on the accept strand)
     // The acceptor, its retry timer and stop's closing run on one strand
     // of the first loop.
@@ -145,16 +201,48 @@ struct Server::Impl {
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
     asio::steady_timer acceptPause{acceptStrand};
 
-    explicit Impl(int threadCount) : loops(makeLoops(threadCount)), acceptStrand(asio::make_strand(*loops.front())) {}
+    // The rescuer's thread sleeps here while no work runs in place.
+    std::mutex rescueMutex;
+    std::condition_variable rescueWake;
+    bool rescueEnd = false;
+    std::atomic<bool> rescuerAsleep{false};
+
+    explicit Impl(int threadCount)
+        : loops(makeLoops(threadCount)), acceptStrand(asio::make_strand(loops.front()->context)) {}
     ~Impl();
-    static std::vector<std::unique_ptr<asio::io_context>> makeLoops(int count) {
-        std::vector<std::unique_ptr<asio::io_context>> made;
-        for (int i = 0; i < std::max(1, count); ++i) made.push_back(std::make_unique<asio::io_context>(1));
+    static std::vector<std::unique_ptr<Loop>> makeLoops(int count) {
+        std::vector<std::unique_ptr<Loop>> made;
+        for (int i = 0; i < std::max(1, count); ++i) made.push_back(std::make_unique<Loop>());
         return made;
     }
     void stopLoops() {
-        for (auto& loop : loops) loop->stop();
+        for (auto& loop : loops) loop->context.stop();
+        std::lock_guard lock(rescueMutex);
+        rescueEnd = true;
+        rescueWake.notify_all();
     }
+    // A work begins in place on the loop's thread (the caller): the rescuer
+    // is told when it sleeps.
+    void beginInPlace(Loop& loop, std::shared_ptr<Later> work, int socket) {
+        {
+            std::lock_guard lock(loop.mutex);
+            loop.inPlace = std::move(work);
+            loop.socket = socket;
+            loop.abandoned = false;
+        }
+        loop.since.store(steadyNanoseconds(), std::memory_order_relaxed);
+        // Either the rescuer, going to sleep, sees this run counted, or this
+        // sees it asleep (both in one order).
+        loop.runs.fetch_add(1);
+        if (rescuerAsleep.load()) {
+            std::lock_guard lock(rescueMutex);
+            rescueWake.notify_all();
+        }
+    }
+    void rescue();
+    // The client of a work in place that has run a while: when it has
+    // closed its connection, the work is abandoned.
+    static void watchInPlaceClient(Loop& loop);
     void accept();
     // Runs the step on each connection open now, on its strand.
     void onEveryConnection(void (Connection::*step)());
@@ -185,7 +273,8 @@ namespace {
 // runs on the connection's strand.
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(Server::Impl& server, tcp::socket socket) : server_(server), stream_(std::move(socket)) {
+    Connection(Server::Impl& server, Loop& loop, tcp::socket socket)
+        : server_(server), loop_(loop), stream_(std::move(socket)) {
         server_.connectionCount.fetch_add(1, std::memory_order_relaxed);
         std::lock_guard lock(server_.mutex);
         server_.connections.insert(this);
@@ -313,16 +402,18 @@ private:
         laterStarted_ = false;
         laterAbandoned_ = false;
         stream_.expires_never();
-        watchClient();
         std::shared_ptr<LaterSlots> slots = server_.laterSlots;
         {
             std::lock_guard lock(slots->mutex);
-            if (slots->free == 0) {
+            if (slots->free > 0) {
+                --slots->free;
+            } else {
                 slots->waiting.push_back(weak_from_this());
-                return;
+                return watchClient();
             }
-            --slots->free;
         }
+        // A work in place is watched by the rescuer instead.
+        if (!(later_->runHere && tOwnLoop == &loop_)) watchClient();
         beginLater();
     }
 
@@ -359,6 +450,7 @@ public:
     void beginLater() {
         if (!later_ || laterAbandoned_) return freeLaterSlot(*server_.laterSlots);  // its client left while it waited
         laterStarted_ = true;
+        if (later_->runHere && tOwnLoop == &loop_) return runLaterHere();
         // With no other request in progress this thread watches for the
         // answer a short while (see support/spin.h) and writes it itself;
         // else, or when the answer is slower, it comes through the loop.
@@ -389,6 +481,21 @@ public:
         int watched = AnswerBox::kWatched;
         if (!box->state.compare_exchange_strong(watched, AnswerBox::kPosted, std::memory_order_acq_rel))
             laterAnswered(std::move(box->response));
+    }
+
+    // The work in place, on the loop's own thread: this connection's strand
+    // and the thread stay with it until it has answered.
+    void runLaterHere() {
+        std::shared_ptr<Later> work = later_;
+        std::optional<Response> answer;
+        server_.beginInPlace(loop_, work, stream_.socket().native_handle());
+        work->runHere([&answer](Response response) { answer.emplace(std::move(response)); });
+        const bool abandoned = loop_.endInPlace();
+        freeLaterSlot(*server_.laterSlots);
+        if (abandoned) return abandonLater();
+        if (!answer)
+            answer = Response{500, {{"Content-Type", "text/plain; charset=utf-8"}}, "500 Internal Server Error\n", nullptr, nullptr};
+        laterAnswered(std::move(*answer));
     }
 
     // The client closed its connection, or a stop's deadline passed.
@@ -599,6 +706,7 @@ private:
     }
 
     Server::Impl& server_;
+    Loop& loop_;
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<RequestParser> parser_;
@@ -703,9 +811,59 @@ Server::Impl::~Impl() {
     joinThreads();
 }
 
+void Server::Impl::rescue() {
+    std::vector<uint64_t> seen(loops.size(), 0);
+    auto begunSinceSeen = [&] {
+        for (size_t i = 0; i < loops.size(); ++i)
+            if (loops[i]->runs.load() != seen[i]) return true;
+        return false;
+    };
+    int quiet = 0;
+    std::unique_lock lock(rescueMutex);
+    while (!rescueEnd) {
+        if (quiet >= kRescueQuietTicks) {
+            rescuerAsleep.store(true);
+            rescueWake.wait(lock, [&] { return rescueEnd || begunSinceSeen(); });
+            rescuerAsleep.store(false);
+            quiet = 0;
+        } else {
+            rescueWake.wait_for(lock, kRescueTick, [&] { return rescueEnd; });
+        }
+        if (rescueEnd) break;
+        lock.unlock();
+        bool active = false;
+        for (size_t i = 0; i < loops.size(); ++i) {
+            Loop& loop = *loops[i];
+            const uint64_t runs = loop.runs.load();
+            active |= std::exchange(seen[i], runs) != runs;
+            const int64_t since = loop.since.load(std::memory_order_relaxed);
+            if (since == 0) continue;
+            active = true;
+            if (steadyNanoseconds() - since < kRescueAfterNs) continue;
+            watchInPlaceClient(loop);
+            loop.context.poll();
+        }
+        quiet = active ? 0 : quiet + 1;
+        lock.lock();
+    }
+}
+
+void Server::Impl::watchInPlaceClient(Loop& loop) {
+    {
+        std::lock_guard lock(loop.mutex);
+        if (!loop.inPlace || loop.abandoned) return;
+        // A byte to read (the client's next request) or nothing yet: still
+        // there. Its end or an error: gone.
+        char byte;
+        const ssize_t n = ::recv(loop.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
+    }
+    loop.abandonInPlace();
+}
+
 void Server::Impl::accept() {
-    asio::io_context& loop = *loops[nextLoop++ % loops.size()];
-    acceptor.async_accept(asio::make_strand(loop), [this](beast::error_code ec, tcp::socket socket) {
+    Loop& loop = *loops[nextLoop++ % loops.size()];
+    acceptor.async_accept(asio::make_strand(loop.context), [this, &loop](beast::error_code ec, tcp::socket socket) {
         if (!acceptor.is_open() || stopFlag.load()) return;
         if (ec) {
             // Out of descriptors and the like: try again shortly rather than
@@ -725,7 +883,7 @@ void Server::Impl::accept() {
             socket.close(ignored);
         } else {
             // Its first step on its own loop's thread, like every later one.
-            auto connection = std::make_shared<Connection>(*this, std::move(socket));
+            auto connection = std::make_shared<Connection>(*this, loop, std::move(socket));
             asio::post(connection->executor(), [connection] { connection->start(); });
         }
         accept();
@@ -768,7 +926,7 @@ support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, 
     if (host.empty()) {
         endpoint = tcp::endpoint(tcp::v6(), 0);
     } else {
-        tcp::resolver resolver(*impl->loops.front());
+        tcp::resolver resolver(impl->loops.front()->context);
         auto found = resolver.resolve(host, port, tcp::resolver::passive | tcp::resolver::numeric_service, ec);
         if (ec || found.empty()) return failure(ec ? ec.message() : "no address");
         endpoint = found.begin()->endpoint();
@@ -802,9 +960,14 @@ void Server::serve() {
     {
         std::lock_guard lock(impl.mutex);
         if (impl.stopping) return;
-        for (auto& loop : impl.loops) impl.work.push_back(asio::make_work_guard(*loop));
+        for (auto& loop : impl.loops) impl.work.push_back(asio::make_work_guard(loop->context));
         impl.accept();
-        for (auto& loop : impl.loops) impl.threads.emplace_back([&loop = *loop] { loop.run(); });
+        for (auto& loop : impl.loops)
+            impl.threads.emplace_back([&loop = *loop] {
+                tOwnLoop = &loop;
+                loop.context.run();
+            });
+        impl.threads.emplace_back([&impl] { impl.rescue(); });
     }
     std::unique_lock lock(impl.mutex);
     impl.changed.wait(lock, [&] { return impl.stopping; });
@@ -834,6 +997,7 @@ support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {
         if (!impl.changed.wait_until(lock, deadline, [&] { return impl.inFlight.load() == 0; })) {
             lock.unlock();
             impl.onEveryConnection(&Connection::abandonLater);
+            for (auto& loop : impl.loops) loop->abandonInPlace();
             return support::Error("context deadline exceeded");
         }
     }

@@ -4,8 +4,9 @@
 //
 // Connections are served asynchronously by a fixed set of threads, which
 // also run the handler. A handler that answers at once does so on its
-// thread; one whose work takes long hands it elsewhere and answers later
-// (Response::later), holding no server thread meanwhile: such answers take
+// thread; one whose work takes long answers later (Response::later),
+// elsewhere or in place (Later::runHere) without holding up the other
+// connections of its thread: such answers take
 // request slots, as many at once as the limits say, and further ones wait
 // unread on their connections for a free slot. While a later answer is
 // awaited the connection is watched, and the work is abandoned when its
@@ -101,6 +102,14 @@ struct Response {
 struct Later {
     std::function<void(std::function<void(Response)> answer)> start;
     std::function<void()> abandon;
+    // When set, the server may run the work in place instead of start: on
+    // the thread that read the request, when that is the thread of the
+    // connection's own loop. runHere answers before it returns. abandon may
+    // then come from another thread while runHere runs. Meanwhile the
+    // loop's other connections are served by another thread once the work
+    // has taken a while (20 ms), so a long work holds up nothing
+    // but its own connection.
+    std::function<void(std::function<void(Response)> answer)> runHere;
 };
 
 // Runs on one of the server's threads; any number run at once, up to the

@@ -65,7 +65,8 @@ std::string pathFromName(std::string_view name) {
     return "/" + support::lowerCase(bare);
 }
 
-// Each request runs the function on a worker of its own (vm/workers.h)
+// Each request runs the function on a worker of its own (vm/workers.h),
+// on a thread of its own or in place on the server thread that read it,
 // with one JsonObject of its parameters; the function's result is the
 // answer's JSON, made on the worker's thread. The worker's VM is one an
 // earlier request left parked on that thread when there is one: it starts
@@ -78,9 +79,12 @@ constexpr std::string_view kRequestAbandoned = "requisição abandonada: o clien
 RouteHandler workerHandler(const VM& vm, std::string function) {
     vm::WorkerOrigin origin = vm::workerOrigin(vm);
     const compiler::FunctionInfo* entry = origin.program->findEntryFunction(function);
-    return [origin = std::move(origin), entry, function = std::move(function)](
-               Params params, RouteAnswer answer) -> std::function<void()> {
+    return [origin = std::move(origin), entry, function = std::move(function)](Params params, RouteAnswer answer,
+                                                                                RouteRun& run) {
         vm::WorkerSpec spec;
+        spec.inPlace = run.inPlace();
+        spec.control = std::make_shared<vm::WorkerControl>();
+        run.onStop([control = spec.control] { control->cancel(kRequestAbandoned); });
         spec.program = origin.program;
         spec.dbFactory = origin.dbFactory;
         spec.entry = entry;
@@ -91,12 +95,7 @@ RouteHandler workerHandler(const VM& vm, std::string function) {
             if (!result.ok()) return answer(support::Error(result.error().message()));
             answer(runtime::valueToJson(*result));
         };
-        auto started = vm::startWorker(std::move(spec));
-        if (!started.ok()) {
-            answer(started.error());
-            return {};
-        }
-        return [control = std::move(started).value()] { control->cancel(kRequestAbandoned); };
+        if (auto started = vm::startWorker(std::move(spec)); !started.ok()) answer(started.error());
     };
 }
 

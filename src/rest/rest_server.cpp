@@ -116,25 +116,33 @@ void dispatch(const Route& route, const Match& match, const http::Request& reque
         return writeJSON(response, 400, errorObject("corpo da requisição inválido: " + request.bodyError));
     if (support::Status body = addBody(request.body, params); !body.ok())
         return writeJSON(response, 400, errorObject("corpo JSON inválido: " + body.error().message()));
-    // The route's work runs elsewhere, in a request slot; its answer is
-    // written as it comes. Start and abandon run on the connection's strand.
+    // The route's work runs in a request slot, elsewhere or on the server
+    // thread that read the request (as the server chooses); its answer is
+    // written as it comes.
+    struct Work {
+        RouteHandler handler;
+        Params params;
+        RouteRun run;  // stopped from another thread while it runs in place
+        void begin(bool inPlace, std::function<void(http::Response)> answer) {
+            run.setInPlace(inPlace);
+            handler(std::move(params), [answer = std::move(answer)](support::Result<json::Value> result) {
+                http::Response response;
+                if (result.ok()) {
+                    writeJSON(response, 200, *result);
+                } else {
+                    writeJSON(response, 500, errorObject(result.error().message()));
+                }
+                answer(std::move(response));
+            }, run);
+        }
+    };
+    auto work = std::make_shared<Work>();
+    work->handler = route.handler;
+    work->params = params.take();
     auto later = std::make_shared<http::Later>();
-    auto stopWork = std::make_shared<std::function<void()>>();
-    later->start = [handler = route.handler, params = params.take(), stopWork](
-                       std::function<void(http::Response)> answer) mutable {
-        *stopWork = handler(std::move(params), [answer = std::move(answer)](support::Result<json::Value> result) {
-            http::Response response;
-            if (result.ok()) {
-                writeJSON(response, 200, *result);
-            } else {
-                writeJSON(response, 500, errorObject(result.error().message()));
-            }
-            answer(std::move(response));
-        });
-    };
-    later->abandon = [stopWork] {
-        if (*stopWork) (*stopWork)();
-    };
+    later->start = [work](std::function<void(http::Response)> answer) { work->begin(false, std::move(answer)); };
+    later->runHere = [work](std::function<void(http::Response)> answer) { work->begin(true, std::move(answer)); };
+    later->abandon = [work] { work->run.stop(); };
     response.later = std::move(later);
 }
 
@@ -159,6 +167,27 @@ int processorsAvailable() {
 }
 
 }  // namespace
+
+void RouteRun::onStop(std::function<void()> stop) {
+    std::unique_lock lock(mutex_);
+    if (stopped_) {
+        lock.unlock();
+        stop();
+        return;
+    }
+    stop_ = std::move(stop);
+}
+
+void RouteRun::stop() {
+    std::function<void()> stop;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        stop = std::move(stop_);
+    }
+    if (stop) stop();
+}
 
 http::Limits serverLimits() {
     http::Limits limits;

@@ -25,11 +25,37 @@ using Params = support::json::Object;
 
 // What a route's work hands its result to: once, from any thread.
 using RouteAnswer = std::function<void(support::Result<support::json::Value>)>;
-// A route's handler starts the work for one request's parameters and
-// returns at once; the work answers through the RouteAnswer. What it
-// returns stops the work early (its client went away, or the server stops
-// past its deadline); the work then ends soon and still answers.
-using RouteHandler = std::function<std::function<void()>(Params params, RouteAnswer answer)>;
+
+// How one request's work runs, and how it is stopped early (its client went
+// away, or the server stops past its deadline): the work then ends soon and
+// still answers.
+class RouteRun {
+public:
+    RouteRun() = default;
+    RouteRun(const RouteRun&) = delete;
+    RouteRun& operator=(const RouteRun&) = delete;
+
+    // In place: the handler runs the work on the calling thread and returns
+    // once it has answered; else it starts the work elsewhere and returns at
+    // once.
+    bool inPlace() const { return inPlace_; }
+    void setInPlace(bool inPlace) { inPlace_ = inPlace; }
+    // The handler gives what stops its work, before the work begins; when a
+    // stop was asked already, it runs at once.
+    void onStop(std::function<void()> stop);
+    // Any thread, any time, also while the handler runs in place.
+    void stop();
+
+private:
+    bool inPlace_ = false;
+    std::mutex mutex_;
+    std::function<void()> stop_;
+    bool stopped_ = false;
+};
+
+// A route's handler: the work for one request's parameters, answered
+// through the RouteAnswer.
+using RouteHandler = std::function<void(Params params, RouteAnswer answer, RouteRun& run)>;
 
 struct Route {
     std::string method;  // upper case; empty: every method

@@ -126,6 +126,20 @@ public:
         return {};
     }
 
+    // Performs the task on the calling thread, counted among the running
+    // workers meanwhile (a stop at exit waits for it like the others).
+    void performHere(std::unique_ptr<WorkerTask> task) {
+        std::shared_ptr<WorkerControl> control = task->control;
+        {
+            std::lock_guard lock(mutex_);
+            running_.push_back(control);
+        }
+        WorkerControl* outer = tControl;
+        task.release()->perform();
+        tControl = outer;
+        finished(control.get());
+    }
+
     void finished(const WorkerControl* control) {
         std::lock_guard lock(mutex_);
         forget(control);
@@ -339,7 +353,7 @@ WorkerControl* currentWorkerControl() { return tControl; }
 
 support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
     auto task = std::make_unique<WorkerTask>();
-    task->control = std::make_shared<WorkerControl>();
+    task->control = spec.control ? std::move(spec.control) : std::make_shared<WorkerControl>();
     std::shared_ptr<WorkerControl> control = task->control;
     // From here on other threads count the program's constants and the
     // values handed over, and this thread's cycle passes leave them alone.
@@ -348,6 +362,10 @@ support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
     runtime::otherThreadStarting();
     if (spec.parent) spec.parent->jobStarted();
     task->spec = std::move(spec);
+    if (task->spec.inPlace) {
+        WorkerThreads::instance().performHere(std::move(task));
+        return control;
+    }
     if (support::Status started = WorkerThreads::instance().perform(task); !started.ok()) {
         VM* parent = task->spec.parent;
         const bool job = task->spec.countsAsJob;

@@ -2,12 +2,13 @@
 // thread other than the one that made its program run.
 //
 // THE RULE: every thread that runs program code, other than the thread a
-// program was started on, is started by startWorker. Background jobs, the
-// REST server's requests, web sessions, FWGridProcess workers and the
-// debugger's launched program all come here; no other thread in the tree
-// runs a VM (the HTTP servers' threads, the debug port's socket threads,
-// the source watcher, name lookups, the peer network's sockets and the
-// tensor kernels never do). Code that needs program code run elsewhere
+// program was started on, is started by startWorker, or runs it through
+// startWorker in place. Background jobs, the REST server's requests, web
+// sessions, FWGridProcess workers and the debugger's launched program all
+// come here; no other thread in the tree runs a VM except through it (the
+// HTTP server's threads run a REST request in place when they read it with
+// nothing else to do; the debug port's socket threads, the source watcher,
+// name lookups, the peer network's sockets and the tensor kernels never do). Code that needs program code run elsewhere
 // asks for a worker; it never makes a thread. tests/thread_sites_test.py
 // lists every other place that starts a thread and fails on a new one.
 //
@@ -128,6 +129,17 @@ struct WorkerSpec {
     // Counted in this VM's wait group until the worker's thread has let go
     // of every value: its Run and its destructor wait for the worker.
     VM* parent = nullptr;
+    // Runs the worker on the calling thread, startWorker returning once its
+    // finish and ended have run: for a server thread that reads a request
+    // while it has nothing else to do. Everything else is as on a thread of
+    // its own (sharing, stops, out of memory ending only this run, a parked
+    // VM taken and left on this thread).
+    bool inPlace = false;
+    // The worker's control, made beforehand so that another thread can stop
+    // a run in place while it is under way; startWorker makes one when none
+    // is given.
+    std::shared_ptr<WorkerControl> control;
+
     // Holds a place the starter took in the process's job counter
     // (reserveJobSlot): the worker gives it back at its end, or startWorker
     // when it fails.
@@ -135,8 +147,9 @@ struct WorkerSpec {
 };
 
 // Starts the worker on a thread of its own (one that waits idle after an
-// earlier worker, or a new one) and returns at once. Fails when no thread
-// can be had; then none of the worker's steps (prepare, run, finish) has run.
+// earlier worker, or a new one) and returns at once, or runs it in place
+// (WorkerSpec::inPlace). Fails when no thread can be had; then none of the
+// worker's steps (prepare, run, finish) has run.
 support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec);
 
 // Runs body on the calling thread as a worker VM's run: running out of

@@ -452,6 +452,16 @@ def check_abandoned_work(c, morlac, folder):
         for proc in busy:
             proc.kill()
             proc.wait()
+        # Work that never ends, run by the server thread that read it, holds
+        # up no other connection: new connections, which the server hands
+        # to its threads in turn, are answered, also those given to that
+        # thread.
+        one = subprocess.Popen(["curl", "-s", "--max-time", "30", s.url("/endless")], **quiet)
+        time.sleep(0.5)
+        answers = [curl(s.url("/plain"), max_time=10)[:3:2] for _ in range(2 * len(os.sched_getaffinity(0)) + 2)]
+        c.equal("every connection answered beside endless work", set(answers), {(200, b'"plain"\n')})
+        one.kill()
+        one.wait()
         # Three clients give up on endless work (the third waited for a
         # slot); a plain route is answered next.
         gave_up = [subprocess.Popen(["curl", "-s", "--max-time", "1", s.url(path)], **quiet)
