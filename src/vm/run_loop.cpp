@@ -194,6 +194,23 @@ void VM::releaseCapturedCycles(size_t fromSlot, size_t toSlot) {
     }
 }
 
+void VM::dropHeldSlotsFrom(size_t first, size_t slotBase) {
+    // Values are released in place (releasing runs no program code, so the
+    // store stays put) until a captured variable's cell, from which on the
+    // cycles are looked for first.
+    const size_t top = slots_.size();
+    for (size_t i = first; i < top; ++i) {
+        Value& held = slots_.data()[i];
+        if (held.isCell()) {
+            releaseCapturedCycles(i, top);
+            slots_.resize(slotBase);
+            return;
+        }
+        held = Value();
+    }
+    slots_.emptied(slotBase);
+}
+
 support::Result<size_t> VM::argumentBase(int64_t argc) {
     if (argc <= 0) return stackTop_;
     size_t count = size_t(argc);
@@ -285,9 +302,13 @@ support::Result<Value> VM::runNested(size_t stopDepth) {
         return support::Error(callDepthMessage());
     }
     ++nestedLoops_;
-    support::Result<Value> result = runLoop(stopDepth, false);
-    --nestedLoops_;
-    return result;
+    // The loop's result is made in the caller's place, not moved through
+    // this frame (a block called from a built-in comes here each time).
+    struct Leave {
+        int& loops;
+        ~Leave() { --loops; }
+    } leave{nestedLoops_};
+    return runLoop(stopDepth, false);
 }
 
 support::Result<Value> VM::callBlockSync(const Value& block, std::span<const Value> args) {

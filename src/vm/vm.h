@@ -577,6 +577,8 @@ private:
     // frame slot goes away and nothing else holds the block or the cell, the
     // cycle is cut here.
     void releaseCapturedCycles(size_t fromSlot, size_t toSlot);
+    // dropSlotsFrom from the first slot that holds a counted value.
+    void dropHeldSlotsFrom(size_t first, size_t slotBase);
     // What a slot beyond the windows in use holds.
     static const Value kNilSlot;
     // Gives back the slots from slotBase up (a frame's window and any above
@@ -585,8 +587,7 @@ private:
         Value* held = slots_.data();
         for (size_t i = slotBase, top = slots_.size(); i < top; ++i) {
             if (__builtin_expect(held[i].isHeap(), 0)) {
-                releaseCapturedCycles(i, top);
-                slots_.resize(slotBase);
+                dropHeldSlotsFrom(i, slotBase);
                 return;
             }
             // An inline kind: nothing to release. Nil goes in as one store.
