@@ -23,6 +23,11 @@
 // expect: computed modulo by zero: modulo by zero 12
 // expect: element 3 3 t 3 3
 // expect: element out of range gives U
+// expect: computed index 400 20 40 30
+// expect: computed index captured 40 2 t 2
+// expect: computed index out of range gives U U
+// expect: computed index of no array gives U U
+// expect: computed index modulo by zero: modulo by zero
 User Function Main()
     Local s, a, b, c, i, j, k, d, x, aList, aRows, bBlock, oErr, cOut
 
@@ -227,4 +232,29 @@ User Function Main()
     i := 9
     x := aRows[i]
     ConOut("element out of range gives", ValType(x))
+    // a[x op y] and a[(x op y) op z]: numbers, a captured index, an array
+    // element, out of range, not an array, modulo by zero
+    aList := {10, 20, 30, 40}
+    s := 0
+    For i := 1 To 8
+        s := s + aList[(i % 4) + 1]
+        s := s + aList[i - 4 * Int((i - 1) / 4)]
+    Next
+    j := 1
+    ConOut("computed index", s, aList[j + 1], aList[j * 4], aList[2 + j])
+    bBlock := {|| k}
+    k := 2
+    aRows := {{1, 2}, "t", 5}
+    ConOut("computed index captured", aList[k * 2], Len(aRows[(k % 2) + 1]), aRows[k + 0], Eval(bBlock))
+    x := aList[j - 1]
+    c := aList[(j % 2) + 4]
+    ConOut("computed index out of range gives", ValType(x), ValType(c))
+    b := "text"
+    ConOut("computed index of no array gives", ValType(b[j + 1]), ValType(b[(j % 2) + 1]))
+    a := 0
+    Try
+        x := aList[(j % a) + 1]
+    Catch oErr
+        ConOut("computed index modulo by zero:", oErr:Description)
+    EndTry
 Return

@@ -71,6 +71,8 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Local a := {{1}}\nIf a[1][1] == 2\n  ConOut(a)\nEndIf\n", "Index2CompareJump[vccc]"},
         // Arrays, and AADD and LEN done in place.
         {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\nConOut(a[i])\n", "IndexStore Index2 Index"},
+        // A computed index, the array in a variable.
+        {"Local a := {1}, i := 1, x\nx := a[i + 1]\nx := a[i % 4 + 1]\n", "IndexBinary IndexCompute"},
         {"Local a := {}, x := 1, y := 2\nAAdd(a, x)\nAAdd(a, x * y)\nAAdd(a, {x})\n",
          "AAddLoad AAddBinary IntrinsicAAddPop"},
         {"Local a := {}, b\nb := AAdd(a, 1)\nConOut(Len(a))\n", "IntrinsicAAdd IntrinsicLen"},
