@@ -456,6 +456,15 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         int64_t i = runtime::saturateInt64(index);
         return i >= 1 && uint64_t(i) <= elements.size() ? &elements[size_t(i - 1)] : nullptr;
     };
+    // Pushes a copy of the element slotElement finds; false when it finds
+    // none. The caller has checked there is room on the stack.
+    auto pushSlotElement = [&](uint32_t at, double index) __attribute__((always_inline)) {
+        const Value* element = slotElement(at, index);
+        if (!element) return false;
+        ::new (static_cast<void*>(sp)) Value(*element);
+        ++sp;
+        return true;
+    };
     // a[i][j] with a held directly in a slot, in the same way.
     auto slotElement2 = [&](uint32_t at, double first, double second)
                             __attribute__((always_inline)) -> const Value* {
