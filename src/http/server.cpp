@@ -413,7 +413,7 @@ private:
             }
         }
         // A work in place is watched by the rescuer instead.
-        if (!(later_->runHere && tOwnLoop == &loop_)) watchClient();
+        if (!runsHere()) watchClient();
         beginLater();
     }
 
@@ -450,7 +450,7 @@ public:
     void beginLater() {
         if (!later_ || laterAbandoned_) return freeLaterSlot(*server_.laterSlots);  // its client left while it waited
         laterStarted_ = true;
-        if (later_->runHere && tOwnLoop == &loop_) return runLaterHere();
+        if (runsHere()) return runLaterHere();
         // With no other request in progress this thread watches for the
         // answer a short while (see support/spin.h) and writes it itself;
         // else, or when the answer is slower, it comes through the loop.
@@ -482,6 +482,10 @@ public:
         if (!box->state.compare_exchange_strong(watched, AnswerBox::kPosted, std::memory_order_acq_rel))
             laterAnswered(std::move(box->response));
     }
+
+    // Whether the later answer's work runs in place: it can, and this is
+    // the thread of the connection's own loop.
+    bool runsHere() const { return later_->runHere && tOwnLoop == &loop_; }
 
     // The work in place, on the loop's own thread: this connection's strand
     // and the thread stay with it until it has answered.
