@@ -88,10 +88,11 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
          "Method New() Class Counter\nReturn Self\n"
          "Method Bump() Class Counter\n  ::n := ::n + 1\nReturn ::n\n",
          "ReturnSelf SelfGet TopBinary SelfSet SelfGet"},
-        // A property of an object a local holds.
+        // A property of an object a local holds: compared, summed, read.
         {"Class Point\n  Data x\n  Data y\nEndClass\n"
-         "Local p := Point():New(), s := 0\nIf p:x > 1\n  s := s + p:y\nEndIf\n",
-         "LocalGet TopCompareJump LocalGet BinaryStore"},
+         "Local p := Point():New(), s := 0, t\nIf p:x > 1\n  s := s + p:y\nEndIf\n"
+         "t := s + p:y\nIf p:x > p:y\n  s := 0\nEndIf\n",
+         "PropCompareJump AccumulateProp LocalGet BinaryStore LocalGet LocalGet"},
         // Method calls on an object a local holds, and through Self: no
         // argument, one variable or number; a text argument, two arguments
         // or a receiver that is no variable are ordinary calls.
