@@ -148,6 +148,7 @@ void Program::fuseInstructions() {
         if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
         if (execOps_[size_t(code[i].Arg)] == ForTest) execOps_[i] = JumpForTest;
         if (execOps_[size_t(code[i].Arg)] == ForLenTest) execOps_[i] = JumpForLenTest;
+        if (execOps_[size_t(code[i].Arg)] == CompareJump) execOps_[i] = JumpCompareJump;
     }
     // A FOR loop's step followed by its back edge.
     for (size_t i = 0; i + 4 < code.size(); ++i) {

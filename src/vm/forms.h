@@ -116,62 +116,64 @@ enum Step : uint8_t {
     /* --- conditions --- */                                                                                \
     /* If a op b: a comparison and its jump. */                                                             \
     X(CompareJump, 140, 0, false, LOAD, LOAD, COMPARE, JUMP_IF_FALSE)                                       \
+    /* JUMP to a CompareJump, which runs at once: a DO WHILE loop's back edge. */                         \
+    X(JumpCompareJump, 141, 0, true, JUMP)                                                                  \
     /* The same with the left operand on the stack. */                                                      \
-    X(TopCompareJump, 141, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
+    X(TopCompareJump, 142, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
     /* --- arrays --- */                                                                                    \
     /* a[i], the array held in a slot. */                                                                   \
-    X(Index, 142, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
+    X(Index, 143, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
     /* a[i][j], an element of an array held in an array in a slot. */                                      \
-    X(Index2, 143, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
+    X(Index2, 144, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
     /* v := a[i], the array held in a slot. */                                                              \
-    X(IndexStore, 144, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                         \
+    X(IndexStore, 145, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                         \
     /* a[x op y], the array held in a slot, as a[i + 1]. */                                                 \
-    X(IndexBinary, 145, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                  \
+    X(IndexBinary, 146, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                  \
     /* a[(x op y) op z], the array held in a slot, as a[k % n + 1]. */                                      \
-    X(IndexCompute, 146, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                    \
+    X(IndexCompute, 147, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                    \
     /* If a[i][j] op k */                                                                                   \
-    X(Index2CompareJump, 147, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
+    X(Index2CompareJump, 148, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
       JUMP_IF_FALSE)                                                                                        \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 156, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
+    X(AccumulateIndex, 157, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 157, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
+    X(AAddLoad, 158, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 158, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
+    X(AAddBinary, 159, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 159, 0, false, LOAD_SELF, GET_PROP)                                                          \
+    X(SelfGet, 160, 0, false, LOAD_SELF, GET_PROP)                                                          \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 160, 0, false, LOAD_SELF, SET_PROP)                                                          \
+    X(SelfSet, 161, 0, false, LOAD_SELF, SET_PROP)                                                          \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 161, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
+    X(ReturnSelf, 162, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 162, 0, false, SLOT_LOAD, GET_PROP)                                                         \
+    X(LocalGet, 163, 0, false, SLOT_LOAD, GET_PROP)                                                         \
     /* If v:name op x, v a variable holding an object. */                                                 \
-    X(PropCompareJump, 163, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF_FALSE)                    \
+    X(PropCompareJump, 164, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF_FALSE)                    \
     /* s := s op v:name, v a variable holding an object. */                                                \
-    X(AccumulateProp, 164, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
+    X(AccumulateProp, 165, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 165, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
+    X(ReturnLocal, 166, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 166, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
+    X(ReturnBinary, 167, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 167, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    X(CallBinary, 168, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 168, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
+    X(LocalCall, 169, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 169, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
+    X(LocalCall1, 170, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 170, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
+    X(SelfCall, 171, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 171, 0, false, LEN)                                                                     \
+    X(IntrinsicLen, 172, 0, false, LEN)                                                                     \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 172, 0, false, AADD)                                                                   \
+    X(IntrinsicAAdd, 173, 0, false, AADD)                                                                   \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 173, 0, false, AADD, POP)
+    X(IntrinsicAAddPop, 174, 0, false, AADD, POP)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

@@ -68,6 +68,9 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         // Conditions.
         {"Local a := 3, b := 4\nIf a < b\n  ConOut(a)\nEndIf\n", "CompareJump"},
         {"Local x := 1, y := 2\nIf Max(x, y) > 3\n  ConOut(x)\nEndIf\n", "TopCompareJump"},
+        // A DO WHILE loop's back edge runs its condition at once.
+        {"Local i := 1, s := 0\nDo While i <= 10\n  s += i\n  i++\nEndDo\n",
+         "CompareJump Increment Increment JumpCompareJump"},
         {"Local a := {{1}}\nIf a[1][1] == 2\n  ConOut(a)\nEndIf\n", "Index2CompareJump[vccc]"},
         // Arrays, and AADD and LEN done in place.
         {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\nConOut(a[i])\n", "IndexStore Index2 Index"},
