@@ -465,6 +465,15 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         ++sp;
         return true;
     };
+    // The property of the object held directly in a slot, read in place (not
+    // counted); nullptr when the slot holds no object of this VM's own or
+    // the object has no such property. `at` is the property instruction.
+    auto slotProp = [&](uint32_t slot, const LinkedInstruction& link, const compiler::Instruction* at)
+                        __attribute__((always_inline)) -> const Value* {
+        const Value& held = locals[slot];
+        if (!held.isObject() || held.heap()->isShared()) return nullptr;
+        return unsharedProp(held.asObject(), link, pools, at);
+    };
     // a[i][j] with a held directly in a slot, in the same way.
     auto slotElement2 = [&](uint32_t at, double first, double second)
                             __attribute__((always_inline)) -> const Value* {

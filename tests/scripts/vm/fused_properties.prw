@@ -5,6 +5,9 @@
 // expect: text .T. .T.
 // expect: nil not greater
 // expect: captured 13 13
+// expect: products 118 94 120
+// expect: product modulo by zero: modulo by zero 5
+// expect: product of texts xbc
 // expect: text plus number x3
 // expect: no object not greater
 Class Base
@@ -31,7 +34,7 @@ Return Self
 
 User Function Main()
     Local aItems := {Base():New(1, "a"), Child():New(5, "b"), Base():New(9, "c")}
-    Local o, i, s := 0, t := "", nLimit := 5, cOut := "", bBlock, oErr
+    Local o, i, s := 0, t := "", nLimit := 5, cOut := "", bBlock, oErr, p, q
 
     For i := 1 To Len(aItems)
         o := aItems[i]
@@ -81,6 +84,33 @@ User Function Main()
     bBlock := {|| s}
     s := s + o:nA
     ConOut("captured", s, Eval(bBlock))
+
+    // s := s op (v:a op w:b), of two objects or of one.
+    s := 0
+    For i := 1 To Len(aItems)
+        p := aItems[i]
+        q := aItems[4 - i]
+        s += p:nA * q:nA
+        s += p:nA * p:nA
+    Next
+    p := aItems[3]
+    q := aItems[2]
+    i := 100
+    i -= p:nA - q:nA
+    t := 10
+    t *= q:nA + p:nA
+    ConOut("products", s, i, t)
+    q:nA := 0
+    s := 5
+    Try
+        s += p:nA % q:nA
+    Catch oErr
+        ConOut("product modulo by zero:", oErr:Description, s)
+    EndTry
+    s := "x"
+    s += q:cName + p:cName
+    ConOut("product of texts", s)
+    q:nA := 3
     s := "x"
     Try
         s := s + o:nA

@@ -94,8 +94,8 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         // A property of an object a local holds: compared, summed, read.
         {"Class Point\n  Data x\n  Data y\nEndClass\n"
          "Local p := Point():New(), s := 0, t\nIf p:x > 1\n  s := s + p:y\nEndIf\n"
-         "t := s + p:y\nIf p:x > p:y\n  s := 0\nEndIf\n",
-         "PropCompareJump AccumulateProp LocalGet BinaryStore LocalGet LocalGet"},
+         "t := s + p:y\nIf p:x > p:y\n  s := 0\nEndIf\ns += p:x * p:y\n",
+         "PropCompareJump AccumulateProp LocalGet BinaryStore LocalGet LocalGet AccumulateProps"},
         // Method calls on an object a local holds, and through Self: no
         // argument, one variable or number; a text argument, two arguments
         // or a receiver that is no variable are ordinary calls.
