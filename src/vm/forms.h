@@ -161,22 +161,26 @@ enum Step : uint8_t {
     X(ReturnLocal, 167, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
     /* Return a op b, the operands on the stack. */                                                         \
     X(ReturnBinary, 168, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
+    /* Return a op b, a and b variables or numbers. */                                                     \
+    X(ReturnArith, 169, 0, false, LOAD, LOAD, ARITH, RETURN_VALUE)                                          \
+    /* Return (a op b) op c */                                                                              \
+    X(ReturnCompute, 170, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                           \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 169, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    X(CallBinary, 171, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 170, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
+    X(LocalCall, 172, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 171, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
+    X(LocalCall1, 173, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 172, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
+    X(SelfCall, 174, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 173, 0, false, LEN)                                                                     \
+    X(IntrinsicLen, 175, 0, false, LEN)                                                                     \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 174, 0, false, AADD)                                                                   \
+    X(IntrinsicAAdd, 176, 0, false, AADD)                                                                   \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 175, 0, false, AADD, POP)
+    X(IntrinsicAAddPop, 177, 0, false, AADD, POP)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

@@ -86,6 +86,9 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         // Calls and returns.
         {"ConOut(Twice(3 + 4))\nFunction Twice(n)\n  Local m := n * 2\nReturn m\n", "CallBinary Binary ReturnLocal"},
         {"ConOut(Pair(1, 2))\nFunction Pair(a, b)\nReturn a * Pair(b, 0)\n", "ReturnBinary"},
+        {"ConOut(Sum2(1, 2) + Diff(3, 4))\nFunction Sum2(a, b)\nReturn a * 2 + b\n"
+         "Function Diff(a, b)\nReturn a - b\nFunction Half(a)\nReturn a / 2\n",
+         "ReturnCompute ReturnArith"},
         // Self in methods.
         {"Class Counter\n  Data n Init 0\n  Method New() Constructor\n  Method Bump()\nEndClass\n"
          "Method New() Class Counter\nReturn Self\n"
