@@ -25,7 +25,8 @@ constexpr bool admits(Step step, Opcode op) {
     case LOAD_LOCAL: return op == Opcode::LOAD_LOCAL;
     case LOAD_SELF: return op == Opcode::LOAD_SELF;
     case ADD: return op == Opcode::ADD;
-    case ARITH: return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL || op == Opcode::MOD;
+    case ARITH:
+        return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL || op == Opcode::DIV || op == Opcode::MOD;
     case ACCUMULATE: return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL;
     case COMPARE:
         return op == Opcode::LT || op == Opcode::GT || op == Opcode::LTE || op == Opcode::GTE || op == Opcode::EQ ||

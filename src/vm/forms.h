@@ -33,7 +33,7 @@ enum Step : uint8_t {
     LOAD_LOCAL,     // LOAD_LOCAL, read by the handler itself (no operand)
     LOAD_SELF,
     ADD,
-    ARITH,          // ADD, SUB, MUL or MOD
+    ARITH,          // ADD, SUB, MUL, DIV or MOD
     ACCUMULATE,     // ADD, SUB or MUL: what a store back into a variable applies
     COMPARE,        // LT, GT, LTE, GTE, EQ or NEQ
     BINARY,         // ARITH or COMPARE

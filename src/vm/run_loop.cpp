@@ -58,13 +58,22 @@ __attribute__((always_inline)) inline bool fastRemainder(double a, double b, dou
     return true;
 }
 
-// ADD, SUB, MUL or MOD of two numbers, as the fused forms use them;
-// false when MOD must take the general path.
+// A quotient of two numbers; false for a divisor of zero (of either sign),
+// which the general path reports.
+__attribute__((always_inline)) inline bool fastQuotient(double a, double b, double& out) {
+    if (b == 0) return false;
+    out = a / b;
+    return true;
+}
+
+// ADD, SUB, MUL, DIV or MOD of two numbers, as the fused forms use them;
+// false when DIV or MOD must take the general path.
 __attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, double b, double& out) {
     switch (op) {
     case Opcode::ADD: out = a + b; return true;
     case Opcode::SUB: out = a - b; return true;
     case Opcode::MUL: out = a * b; return true;
+    case Opcode::DIV: return fastQuotient(a, b, out);
     default: return fastRemainder(a, b, out);  // MOD
     }
 }
@@ -965,7 +974,18 @@ dispatch:
         VM_CHECK(binaryOperator(Opcode::MOD));
         VM_NEXT();
     }
-    VM_CASE(DIV)
+    VM_CASE(DIV) {
+        if (sp - stack >= 2 && sp[-2].isNumber() && sp[-1].isNumber()) {
+            double quotient;
+            if (fastQuotient(sp[-2].asNumber(), sp[-1].asNumber(), quotient)) {
+                VM_REPLACE_INLINE(sp[-2], Value::number(quotient));
+                --sp;
+                VM_NEXT();
+            }
+        }
+        VM_CHECK(binaryOperator(Opcode::DIV));
+        VM_NEXT();
+    }
     VM_CASE(POW)
     VM_CASE(AND)
     VM_CASE(OR)
