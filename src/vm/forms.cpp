@@ -33,7 +33,8 @@ constexpr bool admits(Step step, Opcode op) {
                op == Opcode::NEQ;
     case BINARY: return admits(ARITH, op) || admits(COMPARE, op);
     case STORE:
-    case STORE_BACK: return op == Opcode::STORE_LOCAL || op == Opcode::STORE_GLOBAL;
+    case STORE_BACK:
+    case STORE_OTHER: return op == Opcode::STORE_LOCAL || op == Opcode::STORE_GLOBAL;
     case ARRAY_GET: return op == Opcode::ARRAY_GET;
     case GET_PROP: return op == Opcode::GET_PROP;
     case SET_PROP: return op == Opcode::SET_PROP;
@@ -51,9 +52,10 @@ constexpr bool admits(Step step, Opcode op) {
 }
 
 // Whether one instruction can be both steps (LEN and AADD call different
-// built-ins).
+// built-ins; STORE_BACK and STORE_OTHER store to different slots).
 constexpr bool mayBeOne(Step a, Step b) {
     if ((a == LEN && b == AADD) || (a == AADD && b == LEN)) return false;
+    if ((a == STORE_BACK && b == STORE_OTHER) || (a == STORE_OTHER && b == STORE_BACK)) return false;
     for (int op = 0; op < compiler::kOpcodeCount; ++op)
         if (admits(a, Opcode(op)) && admits(b, Opcode(op))) return true;
     return false;
@@ -116,6 +118,7 @@ void Program::fuseInstructions() {
         if (!admits(step, code[at].Op)) return false;
         switch (step) {
         case STORE_BACK: return code[at].Arg == code[head].Arg;
+        case STORE_OTHER: return code[at].Arg != code[head].Arg;
         case LEN: return lenIntrinsic && intrinsic(at, "LEN", 1);
         case AADD: return aaddIntrinsic && intrinsic(at, "AADD", 2);
         case CALL_FUNC: return code[at].Arg2 == 1 && links_[at].function && links_[at].paramSlots >= 1;
@@ -217,6 +220,7 @@ bool Program::decodeFusedSite(size_t at) {
             ++operand;
             break;
         case STORE:
+        case STORE_OTHER:
             if (!slotIndex(in.Arg)) return false;
             site.store = uint32_t(in.Arg);
             break;

@@ -39,6 +39,7 @@ enum Step : uint8_t {
     BINARY,         // ARITH or COMPARE
     STORE,          // STORE_LOCAL or STORE_GLOBAL, its slot decoded
     STORE_BACK,     // STORE_LOCAL or STORE_GLOBAL to the slot the first instruction loads
+    STORE_OTHER,    // STORE_LOCAL or STORE_GLOBAL to another slot than that, its slot decoded
     ARRAY_GET,
     GET_PROP,
     SET_PROP,
@@ -105,82 +106,84 @@ enum Step : uint8_t {
     X(BinaryStore, 115, 0, false, ACCUMULATE, STORE)                                                        \
     /* v := (a op b) op c */                                                                                \
     X(Compute2Store, 116, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, STORE)                                  \
+    /* v := a op b, v another variable than a (v := v + b is an Increment) */                             \
+    X(ComputeStore, 117, 0, false, LOAD, LOAD, ARITH, STORE_OTHER)                                          \
     /* s := s op (a op b) */                                                                                \
-    X(Accumulate, 117, 4, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, STORE_BACK)                      \
+    X(Accumulate, 118, 4, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, STORE_BACK)                      \
     /* s := s op ((a op b) op c), as s := s + (a * b) % c */                                               \
-    X(Accumulate3, 122, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)        \
+    X(Accumulate3, 123, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)        \
     /* s := (s op (a op b)) op c: two terms taken into s in turn, as       */                               \
     /* s := s + (i % 7) + j                                                */                               \
-    X(AccumulateTerms, 131, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE,           \
+    X(AccumulateTerms, 132, 8, false, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE,           \
       STORE_BACK)                                                                                           \
     /* --- conditions --- */                                                                                \
     /* If a op b: a comparison and its jump. */                                                             \
-    X(CompareJump, 140, 0, false, LOAD, LOAD, COMPARE, JUMP_IF_FALSE)                                       \
+    X(CompareJump, 141, 0, false, LOAD, LOAD, COMPARE, JUMP_IF_FALSE)                                       \
     /* JUMP to a CompareJump, which runs at once: a DO WHILE loop's back edge. */                         \
-    X(JumpCompareJump, 141, 0, true, JUMP)                                                                  \
+    X(JumpCompareJump, 142, 0, true, JUMP)                                                                  \
     /* The same with the left operand on the stack. */                                                      \
-    X(TopCompareJump, 142, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
+    X(TopCompareJump, 143, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
     /* --- arrays --- */                                                                                    \
     /* a[i], the array held in a slot. */                                                                   \
-    X(Index, 143, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
+    X(Index, 144, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
     /* a[i][j], an element of an array held in an array in a slot. */                                      \
-    X(Index2, 144, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
+    X(Index2, 145, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
     /* v := a[i], the array held in a slot. */                                                              \
-    X(IndexStore, 145, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                         \
+    X(IndexStore, 146, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                         \
     /* a[x op y], the array held in a slot, as a[i + 1]. */                                                 \
-    X(IndexBinary, 146, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                  \
+    X(IndexBinary, 147, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                  \
     /* a[(x op y) op z], the array held in a slot, as a[k % n + 1]. */                                      \
-    X(IndexCompute, 147, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                    \
+    X(IndexCompute, 148, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                    \
     /* If a[i][j] op k */                                                                                   \
-    X(Index2CompareJump, 148, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
+    X(Index2CompareJump, 149, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
       JUMP_IF_FALSE)                                                                                        \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 157, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
+    X(AccumulateIndex, 158, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 158, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
+    X(AAddLoad, 159, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 159, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
+    X(AAddBinary, 160, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 160, 0, false, LOAD_SELF, GET_PROP)                                                          \
+    X(SelfGet, 161, 0, false, LOAD_SELF, GET_PROP)                                                          \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 161, 0, false, LOAD_SELF, SET_PROP)                                                          \
+    X(SelfSet, 162, 0, false, LOAD_SELF, SET_PROP)                                                          \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 162, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
+    X(ReturnSelf, 163, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 163, 0, false, SLOT_LOAD, GET_PROP)                                                         \
+    X(LocalGet, 164, 0, false, SLOT_LOAD, GET_PROP)                                                         \
     /* If v:name op x, v a variable holding an object. */                                                 \
-    X(PropCompareJump, 164, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF_FALSE)                    \
+    X(PropCompareJump, 165, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF_FALSE)                    \
     /* s := s op v:name, v a variable holding an object. */                                                \
-    X(AccumulateProp, 165, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
+    X(AccumulateProp, 166, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                         \
-    X(AccumulateProps, 166, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
+    X(AccumulateProps, 167, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
       STORE_BACK)                                                                                           \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 167, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
+    X(ReturnLocal, 168, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 168, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
+    X(ReturnBinary, 169, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
     /* Return a op b, a and b variables or numbers. */                                                     \
-    X(ReturnArith, 169, 0, false, LOAD, LOAD, ARITH, RETURN_VALUE)                                          \
+    X(ReturnArith, 170, 0, false, LOAD, LOAD, ARITH, RETURN_VALUE)                                          \
     /* Return (a op b) op c */                                                                              \
-    X(ReturnCompute, 170, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                           \
+    X(ReturnCompute, 171, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                           \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 171, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    X(CallBinary, 172, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 172, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
+    X(LocalCall, 173, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 173, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
+    X(LocalCall1, 174, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 174, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
+    X(SelfCall, 175, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 175, 0, false, LEN)                                                                     \
+    X(IntrinsicLen, 176, 0, false, LEN)                                                                     \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 176, 0, false, AADD)                                                                   \
+    X(IntrinsicAAdd, 177, 0, false, AADD)                                                                   \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 177, 0, false, AADD, POP)
+    X(IntrinsicAAddPop, 178, 0, false, AADD, POP)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

@@ -60,7 +60,8 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Local s := 0, i := 3, j := 4\ns := s + (i % 7) + j\n", "AccumulateTerms[vvcv]"},
         {"Local v, a := 3, b := 4, c := 5\nv := (a * b) % c\n", "Compute2Store"},
         {"Local v, a := 3, b := 4\nv := a < b\n", "Binary"},
-        {"Local v, s := 0, a := 3, b := 4\nv := a / b\ns := s + a / b\n", "Binary Accumulate[vvv]"},
+        {"Local v, s := 0, a := 3, b := 4\nv := a / b\ns := s + a / b\nv := v - b\n",
+         "ComputeStore Accumulate[vvv] Binary"},
         // Stored elsewhere than the variable read first: no Accumulate.
         {"Local t := 0, s := 0, a := 3, b := 4\nt := s + a * b\n", "LoadBinary BinaryStore"},
         // A text is no number operand: only the ADD and its store.
@@ -85,7 +86,7 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
          "Function Len(x)\nReturn 0\nFunction AAdd(a, x)\nReturn x\n",
          "ReturnLocal"},
         // Calls and returns.
-        {"ConOut(Twice(3 + 4))\nFunction Twice(n)\n  Local m := n * 2\nReturn m\n", "CallBinary Binary ReturnLocal"},
+        {"ConOut(Twice(3 + 4))\nFunction Twice(n)\n  Local m := n * 2\nReturn m\n", "CallBinary ComputeStore ReturnLocal"},
         {"ConOut(Pair(1, 2))\nFunction Pair(a, b)\nReturn a * Pair(b, 0)\n", "ReturnBinary"},
         {"ConOut(Sum2(1, 2) + Diff(3, 4))\nFunction Sum2(a, b)\nReturn a * 2 + b\n"
          "Function Diff(a, b)\nReturn a - b\nFunction Half(a)\nReturn a / 2\nFunction Square(a)\nReturn a ** 2\n",

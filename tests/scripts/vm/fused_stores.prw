@@ -1,0 +1,27 @@
+// v := a op b stored whole: over a number, a text, an array and a captured
+// variable (whose block sees the new value), into a PRIVATE, in a loop.
+// expect: stored 14 1 5 9 ab 21 21 18
+User Function Main()
+    Local a := 7, b := 2, v := "text", w, bRead, i, cOut := ""
+    v := a * b
+    cOut += Str(v, 3)
+    v := a % b
+    cOut += Str(v, 2)
+    w := {1}
+    w := a - b
+    cOut += Str(w, 2)
+    bRead := {|| w}
+    w := a + b
+    cOut += Str(Eval(bRead), 2)
+    v := "a" + "b"
+    cOut += " " + v
+    Private nPriv := 0
+    nPriv := a * 3
+    cOut += Str(nPriv, 3)
+    For i := 1 To 3
+        v := i * a
+        w := v - i
+    Next
+    cOut += Str(v, 3) + Str(w, 3)
+    ConOut("stored" + cOut)
+Return
