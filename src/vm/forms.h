@@ -32,6 +32,7 @@ enum Step : uint8_t {
     SLOT_LOAD,      // LOAD_LOCAL or LOAD_GLOBAL: an operand read from a frame slot
     LOAD_LOCAL,     // LOAD_LOCAL, read by the handler itself (no operand)
     LOAD_SELF,
+    TEXT,           // STRING: a text constant, read by the handler itself (no operand)
     ADD,
     ARITH,          // ADD, SUB, MUL, DIV or MOD
     ACCUMULATE,     // ADD, SUB or MUL: what a store back into a variable applies
@@ -123,67 +124,69 @@ enum Step : uint8_t {
     X(JumpCompareJump, 142, 0, true, JUMP)                                                                  \
     /* The same with the left operand on the stack. */                                                      \
     X(TopCompareJump, 143, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
+    /* If v op "text", v a variable holding a text. */                                                    \
+    X(TextCompareJump, 144, 0, false, SLOT_LOAD, TEXT, COMPARE, JUMP_IF_FALSE)                              \
     /* --- arrays --- */                                                                                    \
     /* a[i], the array held in a slot. */                                                                   \
-    X(Index, 144, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
+    X(Index, 145, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
     /* a[i][j], an element of an array held in an array in a slot. */                                      \
-    X(Index2, 145, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
+    X(Index2, 146, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                   \
     /* v := a[i], the array held in a slot. */                                                              \
-    X(IndexStore, 146, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                         \
+    X(IndexStore, 147, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                         \
     /* a[x op y], the array held in a slot, as a[i + 1]. */                                                 \
-    X(IndexBinary, 147, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                  \
+    X(IndexBinary, 148, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                  \
     /* a[(x op y) op z], the array held in a slot, as a[k % n + 1]. */                                      \
-    X(IndexCompute, 148, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                    \
+    X(IndexCompute, 149, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                    \
     /* If a[i][j] op k */                                                                                   \
-    X(Index2CompareJump, 149, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
+    X(Index2CompareJump, 150, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
       JUMP_IF_FALSE)                                                                                        \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 158, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
+    X(AccumulateIndex, 159, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 159, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
+    X(AAddLoad, 160, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 160, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
+    X(AAddBinary, 161, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 161, 0, false, LOAD_SELF, GET_PROP)                                                          \
+    X(SelfGet, 162, 0, false, LOAD_SELF, GET_PROP)                                                          \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 162, 0, false, LOAD_SELF, SET_PROP)                                                          \
+    X(SelfSet, 163, 0, false, LOAD_SELF, SET_PROP)                                                          \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 163, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
+    X(ReturnSelf, 164, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 164, 0, false, SLOT_LOAD, GET_PROP)                                                         \
+    X(LocalGet, 165, 0, false, SLOT_LOAD, GET_PROP)                                                         \
     /* If v:name op x, v a variable holding an object. */                                                 \
-    X(PropCompareJump, 165, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF_FALSE)                    \
+    X(PropCompareJump, 166, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF_FALSE)                    \
     /* s := s op v:name, v a variable holding an object. */                                                \
-    X(AccumulateProp, 166, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
+    X(AccumulateProp, 167, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                         \
-    X(AccumulateProps, 167, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
+    X(AccumulateProps, 168, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
       STORE_BACK)                                                                                           \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 168, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
+    X(ReturnLocal, 169, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 169, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
+    X(ReturnBinary, 170, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
     /* Return a op b, a and b variables or numbers. */                                                     \
-    X(ReturnArith, 170, 0, false, LOAD, LOAD, ARITH, RETURN_VALUE)                                          \
+    X(ReturnArith, 171, 0, false, LOAD, LOAD, ARITH, RETURN_VALUE)                                          \
     /* Return (a op b) op c */                                                                              \
-    X(ReturnCompute, 171, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                           \
+    X(ReturnCompute, 172, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                           \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 172, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    X(CallBinary, 173, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 173, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
+    X(LocalCall, 174, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 174, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
+    X(LocalCall1, 175, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 175, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
+    X(SelfCall, 176, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 176, 0, false, LEN)                                                                     \
+    X(IntrinsicLen, 177, 0, false, LEN)                                                                     \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 177, 0, false, AADD)                                                                   \
+    X(IntrinsicAAdd, 178, 0, false, AADD)                                                                   \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 178, 0, false, AADD, POP)
+    X(IntrinsicAAddPop, 179, 0, false, AADD, POP)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

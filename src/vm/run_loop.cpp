@@ -83,6 +83,19 @@ __attribute__((always_inline)) inline double accumulated(Opcode op, double a, do
     return op == Opcode::ADD ? a + b : op == Opcode::SUB ? a - b : a * b;
 }
 
+// LT, GT, LTE, GTE, EQ or NEQ of two texts whose byte order is `order`
+// (below, at or above zero), as the operators give them.
+__attribute__((always_inline)) inline bool textComparison(Opcode op, int order) {
+    switch (op) {
+    case Opcode::LT: return order < 0;
+    case Opcode::GT: return order > 0;
+    case Opcode::LTE: return order <= 0;
+    case Opcode::GTE: return order >= 0;
+    case Opcode::EQ: return order == 0;
+    default: return order != 0;  // NEQ
+    }
+}
+
 // LT, GT, LTE, GTE, EQ or NEQ of two numbers, as the operators give them.
 __attribute__((always_inline)) inline bool numberComparison(Opcode op, double a, double b) {
     switch (op) {
@@ -508,6 +521,18 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         return elements.size() < elements.capacity() && elements.size() < runtime::ArrayData::kMaxElements
                    ? &elements
                    : nullptr;
+    };
+    // == (equal true) or != of the two values on the stack when both are
+    // texts, done whole: the answer takes the left one's place. False, with
+    // nothing changed, otherwise.
+    auto comparedTexts = [&](bool equal) __attribute__((always_inline)) {
+        Value& left = sp[-2];
+        if (!left.isString() || !sp[-1].isString()) return false;
+        const bool same = left.stringView() == sp[-1].stringView();
+        sp[-1] = Value();
+        left = Value::logical(same == equal);
+        --sp;
+        return true;
     };
     // ADD of two values on the stack followed by a store, done whole:
     // s := s + x (and s += x) with text. When the variable stored to (a
@@ -954,8 +979,8 @@ dispatch:
     // NOTE: orderings compare as -1/0/1 with NaN giving 0, so NaN <= x holds.
     VM_ARITH(LTE, Value::logical(!(a > b)))
     VM_ARITH(GTE, Value::logical(!(a < b)))
-    VM_ARITH(EQ, Value::logical(a == b))
-    VM_ARITH(NEQ, Value::logical(!(a == b)))
+    VM_ARITH_OR(EQ, Value::logical(a == b), comparedTexts(true))
+    VM_ARITH_OR(NEQ, Value::logical(!(a == b)), comparedTexts(false))
 #undef VM_ARITH
 #undef VM_ARITH_OR
     VM_CASE(MOD) {

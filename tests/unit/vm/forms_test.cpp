@@ -74,6 +74,7 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Local i := 1, s := 0\nDo While i <= 10\n  s += i\n  i++\nEndDo\n",
          "CompareJump Increment Increment JumpCompareJump"},
         {"Local a := {{1}}\nIf a[1][1] == 2\n  ConOut(a)\nEndIf\n", "Index2CompareJump[vccc]"},
+        {"Local c := 'a'\nIf c == 'b'\n  ConOut(c)\nEndIf\n", "TextCompareJump"},
         // Arrays, and AADD and LEN done in place.
         {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\nConOut(a[i])\n", "IndexStore Index2 Index"},
         // A computed index, the array in a variable.
