@@ -41,6 +41,7 @@ constexpr bool admits(Step step, Opcode op) {
     case SET_PROP: return op == Opcode::SET_PROP;
     case FORLOOP_CMP: return op == Opcode::FORLOOP_CMP;
     case JUMP_IF_FALSE: return op == Opcode::JUMP_IF_FALSE;
+    case JUMP_IF: return op == Opcode::JUMP_IF_FALSE || op == Opcode::JUMP_IF_TRUE;
     case JUMP: return op == Opcode::JUMP;
     case POP: return op == Opcode::POP;
     case RETURN_VALUE: return op == Opcode::RETURN_VALUE;
@@ -226,6 +227,7 @@ bool Program::decodeFusedSite(size_t at) {
             site.store = uint32_t(in.Arg);
             break;
         case JUMP_IF_FALSE:
+        case JUMP_IF:
             if (in.Arg < 0 || uint64_t(in.Arg) > code.size()) return false;
             site.target = uint32_t(in.Arg);
             break;

@@ -46,6 +46,7 @@ enum Step : uint8_t {
     SET_PROP,
     FORLOOP_CMP,
     JUMP_IF_FALSE,  // where the form goes when its test fails, decoded
+    JUMP_IF,        // JUMP_IF_FALSE or JUMP_IF_TRUE (as .Or. makes), its target decoded
     JUMP,
     POP,
     RETURN_VALUE,
@@ -119,13 +120,13 @@ enum Step : uint8_t {
       STORE_BACK)                                                                                           \
     /* --- conditions --- */                                                                                \
     /* If a op b: a comparison and its jump. */                                                             \
-    X(CompareJump, 141, 0, false, LOAD, LOAD, COMPARE, JUMP_IF_FALSE)                                       \
+    X(CompareJump, 141, 0, false, LOAD, LOAD, COMPARE, JUMP_IF)                                             \
     /* JUMP to a CompareJump, which runs at once: a DO WHILE loop's back edge. */                         \
     X(JumpCompareJump, 142, 0, true, JUMP)                                                                  \
     /* The same with the left operand on the stack. */                                                      \
-    X(TopCompareJump, 143, 0, false, LOAD, COMPARE, JUMP_IF_FALSE)                                          \
+    X(TopCompareJump, 143, 0, false, LOAD, COMPARE, JUMP_IF)                                                \
     /* If v op "text", v a variable holding a text. */                                                    \
-    X(TextCompareJump, 144, 0, false, SLOT_LOAD, TEXT, COMPARE, JUMP_IF_FALSE)                              \
+    X(TextCompareJump, 144, 0, false, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                    \
     /* --- arrays --- */                                                                                    \
     /* a[i], the array held in a slot. */                                                                   \
     X(Index, 145, 0, false, SLOT_LOAD, LOAD, ARRAY_GET)                                                     \
@@ -139,7 +140,7 @@ enum Step : uint8_t {
     X(IndexCompute, 149, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                    \
     /* If a[i][j] op k */                                                                                   \
     X(Index2CompareJump, 150, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
-      JUMP_IF_FALSE)                                                                                        \
+      JUMP_IF)                                                                                              \
     /* s := s op a[i] */                                                                                    \
     X(AccumulateIndex, 159, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
@@ -156,7 +157,7 @@ enum Step : uint8_t {
     /* v:name read, v a variable holding an object. */                                                      \
     X(LocalGet, 165, 0, false, SLOT_LOAD, GET_PROP)                                                         \
     /* If v:name op x, v a variable holding an object. */                                                 \
-    X(PropCompareJump, 166, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF_FALSE)                    \
+    X(PropCompareJump, 166, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                          \
     /* s := s op v:name, v a variable holding an object. */                                                \
     X(AccumulateProp, 167, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                         \

@@ -75,6 +75,8 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
          "CompareJump Increment Increment JumpCompareJump"},
         {"Local a := {{1}}\nIf a[1][1] == 2\n  ConOut(a)\nEndIf\n", "Index2CompareJump[vccc]"},
         {"Local c := 'a'\nIf c == 'b'\n  ConOut(c)\nEndIf\n", "TextCompareJump"},
+        // .Or. jumps when its left test holds.
+        {"Local a := 3, c := 'a'\nIf a < 2 .Or. c == 'b'\n  ConOut(c)\nEndIf\n", "CompareJump TextCompareJump"},
         // Arrays, and AADD and LEN done in place.
         {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\nConOut(a[i])\n", "IndexStore Index2 Index"},
         // A computed index, the array in a variable.
