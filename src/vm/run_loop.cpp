@@ -109,6 +109,20 @@ __attribute__((always_inline)) inline bool numberComparison(Opcode op, double a,
     }
 }
 
+// A comparison of two numbers or of two texts, as the operators give it;
+// false when the values are of other kinds (the general path compares them).
+__attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Value& x, const Value& y, bool& holds) {
+    if (x.isNumber() && y.isNumber()) {
+        holds = numberComparison(op, x.asNumber(), y.asNumber());
+        return true;
+    }
+    if (x.isString() && y.isString()) {
+        holds = textComparison(op, x.stringView().compare(y.stringView()));
+        return true;
+    }
+    return false;
+}
+
 // A copy of v, its record counted here: the loop is too large for Value's
 // copy constructor to be inlined into it.
 __attribute__((always_inline)) inline Value copyOf(const Value& v) {

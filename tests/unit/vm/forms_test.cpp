@@ -74,6 +74,9 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Local i := 1, s := 0\nDo While i <= 10\n  s += i\n  i++\nEndDo\n",
          "CompareJump Increment Increment JumpCompareJump"},
         {"Local a := {{1}}\nIf a[1][1] == 2\n  ConOut(a)\nEndIf\n", "Index2CompareJump[vccc]"},
+        {"Local a := {1}, b := {2}, i := 1, x := 2\nIf a[i] < x\n  ConOut(a)\nEndIf\nIf a[i] > b[x - 1]\n"
+         "  ConOut(b)\nEndIf\nIf a[i] < b[i]\n  ConOut(b)\nEndIf\n",
+         "IndexCompareJump Index IndexBinary IndexPairCompareJump"},
         {"Local c := 'a'\nIf c == 'b'\n  ConOut(c)\nEndIf\n", "TextCompareJump"},
         // .Or. jumps when its left test holds.
         {"Local a := 3, c := 'a'\nIf a < 2 .Or. c == 'b'\n  ConOut(c)\nEndIf\n", "CompareJump TextCompareJump"},
