@@ -37,6 +37,7 @@ constexpr bool admits(Step step, Opcode op) {
     case STORE_BACK:
     case STORE_OTHER: return op == Opcode::STORE_LOCAL || op == Opcode::STORE_GLOBAL;
     case ARRAY_GET: return op == Opcode::ARRAY_GET;
+    case ARRAY_SET: return op == Opcode::ARRAY_SET;
     case GET_PROP: return op == Opcode::GET_PROP;
     case SET_PROP: return op == Opcode::SET_PROP;
     case FORLOOP_CMP: return op == Opcode::FORLOOP_CMP;

@@ -42,6 +42,7 @@ enum Step : uint8_t {
     STORE_BACK,     // STORE_LOCAL or STORE_GLOBAL to the slot the first instruction loads
     STORE_OTHER,    // STORE_LOCAL or STORE_GLOBAL to another slot than that, its slot decoded
     ARRAY_GET,
+    ARRAY_SET,
     GET_PROP,
     SET_PROP,
     FORLOOP_CMP,
@@ -141,58 +142,60 @@ enum Step : uint8_t {
     /* If a[i][j] op k */                                                                                   \
     X(Index2CompareJump, 150, 8, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,         \
       JUMP_IF)                                                                                              \
+    /* a[i] := x, x worked out before (on the stack), the array held in a slot. */                        \
+    X(ElementSet, 159, 0, false, SLOT_LOAD, LOAD, ARRAY_SET)                                                \
     /* If a[i] op x, x a variable or a number */                                                          \
-    X(IndexCompareJump, 159, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                  \
+    X(IndexCompareJump, 160, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                  \
     /* If a[i] op b[j], both arrays held in slots */                                                        \
-    X(IndexPairCompareJump, 160, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
+    X(IndexPairCompareJump, 161, 0, false, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
       JUMP_IF)                                                                                              \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 161, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
+    X(AccumulateIndex, 162, 0, false, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)        \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 162, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
+    X(AAddLoad, 163, 0, false, SLOT_LOAD, LOAD, AADD, POP)                                                  \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 163, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
+    X(AAddBinary, 164, 0, false, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                   \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 164, 0, false, LOAD_SELF, GET_PROP)                                                          \
+    X(SelfGet, 165, 0, false, LOAD_SELF, GET_PROP)                                                          \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 165, 0, false, LOAD_SELF, SET_PROP)                                                          \
+    X(SelfSet, 166, 0, false, LOAD_SELF, SET_PROP)                                                          \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 166, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
+    X(ReturnSelf, 167, 0, false, LOAD_SELF, RETURN_VALUE)                                                   \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 167, 0, false, SLOT_LOAD, GET_PROP)                                                         \
+    X(LocalGet, 168, 0, false, SLOT_LOAD, GET_PROP)                                                         \
     /* If v:name op x, v a variable holding an object. */                                                 \
-    X(PropCompareJump, 168, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                          \
+    X(PropCompareJump, 169, 0, false, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                          \
     /* s := s op v:name, v a variable holding an object. */                                                \
-    X(AccumulateProp, 169, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
+    X(AccumulateProp, 170, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)                \
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                         \
-    X(AccumulateProps, 170, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
+    X(AccumulateProps, 171, 0, false, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
       STORE_BACK)                                                                                           \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 171, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
+    X(ReturnLocal, 172, 0, false, LOAD_LOCAL, RETURN_VALUE)                                                 \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 172, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
+    X(ReturnBinary, 173, 0, false, ACCUMULATE, RETURN_VALUE)                                                \
     /* Return a op b, a and b variables or numbers. */                                                     \
-    X(ReturnArith, 173, 0, false, LOAD, LOAD, ARITH, RETURN_VALUE)                                          \
+    X(ReturnArith, 174, 0, false, LOAD, LOAD, ARITH, RETURN_VALUE)                                          \
     /* Return (a op b) op c */                                                                              \
-    X(ReturnCompute, 174, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                           \
+    X(ReturnCompute, 175, 0, false, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                           \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 175, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
+    X(CallBinary, 176, 0, false, LOAD, LOAD, ARITH, CALL_FUNC)                                              \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 176, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
+    X(LocalCall, 177, 0, false, SLOT_LOAD, CALL_METHOD)                                                     \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 177, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
+    X(LocalCall1, 178, 0, false, SLOT_LOAD, LOAD, CALL_METHOD)                                              \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 178, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
+    X(SelfCall, 179, 0, false, LOAD_SELF, CALL_METHOD)                                                      \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 179, 0, false, LEN)                                                                     \
+    X(IntrinsicLen, 180, 0, false, LEN)                                                                     \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 180, 0, false, AADD)                                                                   \
+    X(IntrinsicAAdd, 181, 0, false, AADD)                                                                   \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 181, 0, false, AADD, POP)
+    X(IntrinsicAAddPop, 182, 0, false, AADD, POP)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

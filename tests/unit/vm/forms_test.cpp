@@ -82,6 +82,7 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Local a := 3, c := 'a'\nIf a < 2 .Or. c == 'b'\n  ConOut(c)\nEndIf\n", "CompareJump TextCompareJump"},
         // Arrays, and AADD and LEN done in place.
         {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\nConOut(a[i])\n", "IndexStore Index2 Index"},
+        {"Local a := {1}, i := 1, x := 2\na[i] := x * 2\na[i] := 'text'\n", "Binary ElementSet ElementSet"},
         // A computed index, the array in a variable.
         {"Local a := {1}, i := 1, x\nx := a[i + 1]\nx := a[i % 4 + 1]\n", "IndexBinary IndexCompute"},
         {"Local a := {}, x := 1, y := 2\nAAdd(a, x)\nAAdd(a, x * y)\nAAdd(a, {x})\n",
