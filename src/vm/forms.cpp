@@ -159,7 +159,8 @@ void Program::fuseInstructions() {
     }
     // A FOR loop's step followed by its back edge.
     for (size_t i = 0; i + 4 < code.size(); ++i) {
-        if (execOps_[i] != Increment) continue;
+        // (A FOR loop's step adds.)
+        if (execOps_[i] != Increment || code[i + 2].Op != Opcode::ADD) continue;
         if (execOps_[i + 4] == JumpForTest) execOps_[i] = StepForTest;
         if (execOps_[i + 4] == JumpForLenTest) execOps_[i] = StepForLenTest;
         // The test's counter is the variable just stepped, and the limit and

@@ -97,8 +97,8 @@ enum Step : uint8_t {
     /* The same with a ForLenTest: operand 2 is the slot whose LEN is the limit. */                        \
     X(StepLenLoop, 102, 8, true, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                    \
     /* --- arithmetic and stores --- */                                                                     \
-    /* v := v + x */                                                                                        \
-    X(Increment, 111, 0, false, SLOT_LOAD, LOAD, ADD, STORE_BACK)                                           \
+    /* v := v op x (op ADD, SUB or MUL), as v++ or v -= x */                                              \
+    X(Increment, 111, 0, false, SLOT_LOAD, LOAD, ACCUMULATE, STORE_BACK)                                    \
     /* a op b, an arithmetic or a comparison, pushed. */                                                    \
     X(Binary, 112, 0, false, LOAD, LOAD, BINARY)                                                            \
     /* x op b, x on the stack. */                                                                           \

@@ -1,6 +1,7 @@
 // v := a op b stored whole: over a number, a text, an array and a captured
 // variable (whose block sees the new value), into a PRIVATE, in a loop.
 // expect: stored 14 1 5 9 ab 21 21 18
+// expect: stepped 8 24 23 0 -1
 User Function Main()
     Local a := 7, b := 2, v := "text", w, bRead, i, cOut := ""
     v := a * b
@@ -24,4 +25,17 @@ User Function Main()
     Next
     cOut += Str(v, 3) + Str(w, 3)
     ConOut("stored" + cOut)
+    v := 10
+    v -= b
+    w := v
+    v *= 3
+    cOut := Str(w, 2) + Str(v, 3)
+    v--
+    cOut += Str(v, 3)
+    w := "x"
+    bRead := {|| w}
+    w -= ""
+    a := 0
+    a -= 1
+    ConOut("stepped" + cOut, Eval(bRead), a)
 Return

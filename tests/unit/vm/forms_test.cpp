@@ -58,10 +58,11 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         {"Local s := 0, a := 3\ns := s + (a * 2) % 7\n", "Accumulate3[vvcc]"},
         {"Local s := 0, a := 3\ns := s - a * 3\n", "Accumulate[vvc]"},
         {"Local s := 0, i := 3, j := 4\ns := s + (i % 7) + j\n", "AccumulateTerms[vvcv]"},
+        {"Local s := 9, x := 2\ns -= x\ns := s * 3\ns++\n", "Increment Increment Increment"},
         {"Local v, a := 3, b := 4, c := 5\nv := (a * b) % c\n", "Compute2Store"},
         {"Local v, a := 3, b := 4\nv := a < b\n", "Binary"},
         {"Local v, s := 0, a := 3, b := 4\nv := a / b\ns := s + a / b\nv := v - b\n",
-         "ComputeStore Accumulate[vvv] Binary"},
+         "ComputeStore Accumulate[vvv] Increment"},
         // Stored elsewhere than the variable read first: no Accumulate.
         {"Local t := 0, s := 0, a := 3, b := 4\nt := s + a * b\n", "LoadBinary BinaryStore"},
         // A text is no number operand: only the ADD and its store.
