@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the anchor workloads (those users compare interpreters by, and the
-same work written the way programs write it)
-under morlac and Lua 5.4, runs of both taken in turns, and prints the ratios.
+same kinds of work written the way programs write them) under morlac and
+Lua 5.4, runs of both taken in turns, and prints the ratios.
 
 Usage: bench/anchors/run.py [--morlac build/src/cli/morlac] [--lua lua5.4]
                             [--baseline other/morlac] [--repeat 3] [workload ...]
