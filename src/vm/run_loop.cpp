@@ -483,12 +483,12 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         return kindNumber(site.slotOperands, site, n, out);
     };
     // The element at a number index of the array held directly in a slot
-    // (read in place, not counted); nullptr when the slot holds no array of
-    // this VM's own or the index is out of range.
-    auto slotElement = [&](uint32_t at, double index) __attribute__((always_inline)) -> const Value* {
+    // (read or set in place, not counted); nullptr when the slot holds no
+    // array of this VM's own or the index is out of range.
+    auto slotElement = [&](uint32_t at, double index) __attribute__((always_inline)) -> Value* {
         const Value& held = locals[at];
         if (!held.isArray() || held.heap()->isShared()) return nullptr;
-        const auto& elements = held.asArray().Elements;
+        auto& elements = held.asArray().Elements;
         int64_t i = runtime::saturateInt64(index);
         return i >= 1 && uint64_t(i) <= elements.size() ? &elements[size_t(i - 1)] : nullptr;
     };
