@@ -384,7 +384,11 @@ private:
     void dropHeap() noexcept { if (isHeapKind(kind_)) detail::release(payload_.heap); }
     // Two word moves instead of five field stores.
     void copyBits(const Value& other) noexcept {
-        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+        uint64_t head, body;
+        std::memcpy(&head, static_cast<const void*>(&other), 8);
+        std::memcpy(&body, reinterpret_cast<const char*>(&other) + 8, 8);
+        std::memcpy(static_cast<void*>(this), &head, 8);
+        std::memcpy(reinterpret_cast<char*>(this) + 8, &body, 8);
     }
 
     Kind kind_;
