@@ -72,7 +72,7 @@ constexpr bool formsOfOneLengthDiffer() {
         for (size_t b = a + 1; b < kRowCount; ++b) {
             const Row& x = kRows[a];
             const Row& y = kRows[b];
-            if (x.backEdge || y.backEdge || x.length != y.length) continue;
+            if (!x.matched || !y.matched || x.length != y.length) continue;
             bool apart = false;
             for (size_t at = 0; at < x.length; ++at) apart = apart || !mayBeOne(x.steps[at], y.steps[at]);
             if (!apart) return false;
@@ -95,7 +95,7 @@ constexpr std::array<Candidates, compiler::kOpcodeCount> kCandidates = [] {
         for (size_t length = kMaxSteps; length > 0; --length) {
             for (size_t at = 0; at < kRowCount; ++at) {
                 const Row& candidate = kRows[at];
-                if (!candidate.backEdge && candidate.length == length && admits(candidate.steps[0], Opcode(op)))
+                if (candidate.matched && candidate.length == length && admits(candidate.steps[0], Opcode(op)))
                     candidates.rows[candidates.count++] = uint8_t(at);
             }
         }
@@ -150,7 +150,8 @@ void Program::fuseInstructions() {
     for (size_t i = 0; i < code.size(); ++i) {
         if (!decodeFusedSite(i)) execOps_[i] = uint8_t(code[i].Op);
     }
-    // Back edges, once every loop test is known.
+    chainCaseTests();
+    // Back edges, once every loop test is known (a chain's first test is none).
     for (size_t i = 0; i < code.size(); ++i) {
         if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
         if (execOps_[size_t(code[i].Arg)] == ForTest) execOps_[i] = JumpForTest;
@@ -238,6 +239,60 @@ bool Program::decodeFusedSite(size_t at) {
         }
     }
     return true;
+}
+
+// A chain is a test `v == constant` that fails into another such test of the
+// same variable and kind of constant, and so on, as a DO CASE or an
+// IF/ELSEIF makes. Its first test becomes a CaseJump (TextCaseJump for texts)
+// that runs the chain at once; the others keep their forms, for whatever
+// else jumps to them.
+void Program::chainCaseTests() {
+    const auto& code = bytecode_->Code;
+    constexpr size_t kLongestChain = UINT8_MAX;
+    // The form of the test at `at` when it can be a chain's: a variable
+    // compared by EQ with a number or a text constant, jumping on when it
+    // fails; 0 otherwise.
+    auto testForm = [&](size_t at) -> uint8_t {
+        const uint8_t form = execOps_[at];
+        if (form != CompareJump && form != TextCompareJump) return 0;
+        using Test = Shape<CompareJump>;
+        static_assert(Shape<TextCompareJump>::length == Test::length);
+        if (code[at + Test::at<COMPARE>].Op != Opcode::EQ || code[at + Test::at<JUMP_IF>].Op != Opcode::JUMP_IF_FALSE)
+            return 0;
+        const FusedSite& site = fusedSites_[at];
+        if (form == CompareJump) return site.slotOperands == 1u ? form : 0;  // a variable and a constant
+        const int64_t text = code[at + Shape<TextCompareJump>::at<TEXT>].Arg;
+        return text >= 0 && uint64_t(text) < constants_.size() && constants_[size_t(text)].isString() ? form : 0;
+    };
+    std::vector<bool> chained(code.size());
+    std::vector<size_t> tests;
+    for (size_t head = 0; head < code.size(); ++head) {
+        const uint8_t form = testForm(head);
+        if (form == 0 || chained[head]) continue;
+        tests.assign(1, head);
+        for (size_t next = fusedSites_[head].target;
+             tests.size() < kLongestChain && next > tests.back() && next < code.size() && testForm(next) == form &&
+             fusedSites_[next].slot[0] == fusedSites_[head].slot[0];
+             next = fusedSites_[next].target)
+            tests.push_back(next);
+        if (tests.size() < 2) continue;
+        FusedSite& site = fusedSites_[head];
+        site.cases = uint32_t(caseEntries_.size());
+        site.caseCount = uint8_t(tests.size());
+        site.target = fusedSites_[tests.back()].target;
+        for (size_t at : tests) {
+            chained[at] = true;
+            CaseEntry entry;
+            if (form == CompareJump) {
+                entry.number = fusedSites_[at].constant[1];
+            } else {
+                entry.text = uint32_t(code[at + Shape<TextCompareJump>::at<TEXT>].Arg);
+            }
+            entry.body = uint32_t(at + Shape<CompareJump>::length);
+            caseEntries_.push_back(entry);
+        }
+        execOps_[head] = form == CompareJump ? CaseJump : TextCaseJump;
+    }
 }
 
 std::string form::name(uint8_t number) {

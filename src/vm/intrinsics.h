@@ -8,7 +8,7 @@
 namespace morlac::vm {
 
 // LEN: the bytes of a text, the elements of an array, 0 for anything else.
-inline double lengthOf(const runtime::Value& v) {
+__attribute__((always_inline)) inline double lengthOf(const runtime::Value& v) {
     if (v.isString()) return double(v.stringView().size());
     if (v.isArray()) {
         const runtime::ArrayData& array = v.asArray();

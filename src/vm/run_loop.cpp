@@ -83,6 +83,31 @@ __attribute__((always_inline)) inline double accumulated(Opcode op, double a, do
     return op == Opcode::ADD ? a + b : op == Opcode::SUB ? a - b : a * b;
 }
 
+// Whether two texts hold the same bytes. Short ones, the usual case, are
+// compared a word or two at a time in place, where a call to memcmp would
+// cost more than the comparison.
+__attribute__((always_inline)) inline bool sameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    auto word8 = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto word4 = [](const char* p) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    // Two words that together cover the bytes, overlapping when fewer.
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return word8(x) == word8(y) && word8(x + n - 8) == word8(y + n - 8);
+    if (n >= 4) return word4(x) == word4(y) && word4(x + n - 4) == word4(y + n - 4);
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+}
+
 // LT, GT, LTE, GTE, EQ or NEQ of two texts whose byte order is `order`
 // (below, at or above zero), as the operators give them.
 __attribute__((always_inline)) inline bool textComparison(Opcode op, int order) {
@@ -94,6 +119,14 @@ __attribute__((always_inline)) inline bool textComparison(Opcode op, int order) 
     case Opcode::EQ: return order == 0;
     default: return order != 0;  // NEQ
     }
+}
+
+// A comparison of two texts as the operators make it: EQ and NEQ by their
+// bytes, the orderings by byte order.
+__attribute__((always_inline)) inline bool textsCompared(Opcode op, std::string_view a, std::string_view b) {
+    if (op == Opcode::EQ) return sameText(a, b);
+    if (op == Opcode::NEQ) return !sameText(a, b);
+    return textComparison(op, a.compare(b));
 }
 
 // LT, GT, LTE, GTE, EQ or NEQ of two numbers, as the operators give them.
@@ -117,7 +150,7 @@ __attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Valu
         return true;
     }
     if (x.isString() && y.isString()) {
-        holds = textComparison(op, x.stringView().compare(y.stringView()));
+        holds = textsCompared(op, x.stringView(), y.stringView());
         return true;
     }
     return false;
@@ -425,7 +458,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #define VM_COPY_LABELS_8(NAME) \
     VM_COPY_LABELS_4(NAME) &&form_##NAME##_4, &&form_##NAME##_5, &&form_##NAME##_6, &&form_##NAME##_7,
 #define VM_OPCODE_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
-#define VM_FORM_LABELS(NAME, NUMBER, COPIES, BACK_EDGE, ...) &&form_##NAME, VM_COPY_LABELS_##COPIES(NAME)
+#define VM_FORM_LABELS(NAME, NUMBER, COPIES, ORIGIN, ...) &&form_##NAME, VM_COPY_LABELS_##COPIES(NAME)
     static void* const kLabels[] = {
         MORLAC_OPCODES(VM_OPCODE_LABEL)
         MORLAC_FORMS(VM_FORM_LABELS)
@@ -492,6 +525,16 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         int64_t i = runtime::saturateInt64(index);
         return i >= 1 && uint64_t(i) <= elements.size() ? &elements[size_t(i - 1)] : nullptr;
     };
+    // v := a[index] of a site whose operand 0 is a's slot and whose STORE
+    // step is v's, v no captured variable: the element slotElement finds is
+    // copied straight into v. False when it finds none.
+    auto storeSlotElement = [&](const FusedSite& site, double index) __attribute__((always_inline)) {
+        const Value* element = locals[site.store].isCell() ? nullptr : slotElement(site.slot[0], index);
+        if (!element) return false;
+        Value copy = copyOf(*element);
+        moveInto(locals[site.store], copy);
+        return true;
+    };
     // Pushes a copy of the element slotElement finds; false when it finds
     // none. The caller has checked there is room on the stack.
     auto pushSlotElement = [&](uint32_t at, double index) __attribute__((always_inline)) {
@@ -542,7 +585,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     auto comparedTexts = [&](bool equal) __attribute__((always_inline)) {
         Value& left = sp[-2];
         if (!left.isString() || !sp[-1].isString()) return false;
-        const bool same = left.stringView() == sp[-1].stringView();
+        const bool same = sameText(left.stringView(), sp[-1].stringView());
         sp[-1] = Value();
         left = Value::logical(same == equal);
         --sp;

@@ -66,8 +66,19 @@ struct alignas(64) FusedSite {
     union {
         uint32_t resume = 0;    // StepLoop, StepLenLoop: the loop body's first instruction
         uint32_t store;         // a STORE step's slot
+        uint32_t cases;         // CaseJump, TextCaseJump: its first entry in Program::caseEntries
     };
     uint8_t slotOperands = 0;   // bit n: operand n is a slot
+    uint8_t caseCount = 0;      // CaseJump, TextCaseJump: its entries (the tests of its chain)
+};
+
+// One test of a chain that a CaseJump or TextCaseJump runs at once: the
+// constant compared with (a number, or a text's constant index) and the
+// first instruction of the body it guards.
+struct CaseEntry {
+    double number = 0;
+    uint32_t text = 0;
+    uint32_t body = 0;
 };
 static_assert(sizeof(FusedSite) == 64, "a site is one cache line");
 
@@ -113,6 +124,8 @@ public:
     // Parallel to the code: the decoded operands of the fused form that
     // starts at an index (unused elsewhere).
     const std::vector<FusedSite>& fusedSites() const { return fusedSites_; }
+    // The tests of the chains that CaseJump and TextCaseJump sites run.
+    const std::vector<CaseEntry>& caseEntries() const { return caseEntries_; }
     // Constant pool as ready values (index = constant index). Not to be
     // handed to a program as they are: see constantValue.
     const std::vector<Value>& constants() const { return constants_; }
@@ -189,6 +202,8 @@ private:
     // Fills the FusedSite of the form at index at; false when its operands
     // or jump cannot be taken for granted.
     bool decodeFusedSite(size_t at);
+    // Makes CaseJump and TextCaseJump of the chains of equality tests.
+    void chainCaseTests();
     void registerClasses();
     std::shared_ptr<const compiler::Bytecode> bytecode_;
     const NativeTable* natives_ = nullptr;
@@ -198,6 +213,7 @@ private:
     std::vector<uint8_t> execOps_;
     std::vector<uint8_t> debugOps_;
     std::vector<FusedSite> fusedSites_;
+    std::vector<CaseEntry> caseEntries_;
     std::vector<Value> constants_;
     // constantValue's spare records, by constant index (as many as the
     // constants from the start, so the run loop may keep their address);

@@ -79,16 +79,31 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
          "  ConOut(b)\nEndIf\nIf a[i] < b[i]\n  ConOut(b)\nEndIf\n",
          "IndexCompareJump Index IndexBinary IndexPairCompareJump"},
         {"Local c := 'a'\nIf c == 'b'\n  ConOut(c)\nEndIf\n", "TextCompareJump"},
+        {"Local i := 7\nIf i % 3 == 0\n  ConOut(i)\nEndIf\n", "BinaryCompareJump"},
+        // Tests of one variable against constants, each failing into the
+        // next: the first runs the chain.
+        {"Local n := 2, c := 'b', x\nDo Case\nCase n == 1\n  x := 1\nCase n == 2\n  x := 2\nOtherwise\n  x := 3\n"
+         "EndCase\nIf c == 'a'\n  x := 1\nElseIf c == 'b'\n  x := 2\nElseIf c == 'c'\n  x := 3\nEndIf\n",
+         "CaseJump CompareJump TextCaseJump TextCompareJump TextCompareJump"},
+        // No chain: another variable, another comparison, .Or., a number
+        // and a text.
+        {"Local n := 2, m := 1, c := 'b', x\nDo Case\nCase n == 1\n  x := 1\nCase m == 2\n  x := 2\nEndCase\nx := 0\n"
+         "Do Case\nCase n == 1\n  x := 1\nCase n > 2\n  x := 2\nEndCase\nx := 0\n"
+         "Do Case\nCase n == 1 .Or. n == 2\n  x := 1\nEndCase\nx := 0\n"
+         "Do Case\nCase n == 1\n  x := 1\nCase c == 'b'\n  x := 2\nEndCase\n",
+         "CompareJump CompareJump CompareJump CompareJump CompareJump CompareJump CompareJump TextCompareJump"},
         // .Or. jumps when its left test holds.
         {"Local a := 3, c := 'a'\nIf a < 2 .Or. c == 'b'\n  ConOut(c)\nEndIf\n", "CompareJump TextCompareJump"},
         // Arrays, and AADD and LEN done in place.
         {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\nConOut(a[i])\n", "IndexStore Index2 Index"},
         {"Local a := {1}, i := 1, x := 2\na[i] := x * 2\na[i] := 'text'\n", "Binary ElementSet ElementSet"},
         // A computed index, the array in a variable.
-        {"Local a := {1}, i := 1, x\nx := a[i + 1]\nx := a[i % 4 + 1]\n", "IndexBinary IndexCompute"},
+        {"Local a := {1}, i := 1, x\nx := a[i + 1]\nx := a[i % 4 + 1]\nConOut(a[i + 1], a[i % 4 + 1])\n",
+         "IndexBinaryStore IndexComputeStore IndexBinary IndexCompute"},
         {"Local a := {}, x := 1, y := 2\nAAdd(a, x)\nAAdd(a, x * y)\nAAdd(a, {x})\n",
          "AAddLoad AAddBinary IntrinsicAAddPop"},
-        {"Local a := {}, b\nb := AAdd(a, 1)\nConOut(Len(a))\n", "IntrinsicAAdd IntrinsicLen"},
+        {"Local a := {}, b\nb := AAdd(a, 1)\nConOut(Len(a))\nConOut(Len({b}))\nIf Len(a) > b\n  ConOut(a)\nEndIf\n",
+         "IntrinsicAAdd LocalLen IntrinsicLen LenCompareJump"},
         // A program's own LEN and AADD are called as its functions.
         {"Local a := {}\nAAdd(a, 1)\nConOut(Len(a))\n"
          "Function Len(x)\nReturn 0\nFunction AAdd(a, x)\nReturn x\n",
