@@ -5,6 +5,7 @@
 // Jumps are emitted with target 0 and patched once the target is known.
 // Every instruction a statement emits itself carries the statement's line
 // (an ELSEIF or CASE clause's own line inside that clause).
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -282,13 +283,15 @@ Status Compiler::compileIf(const ast::IfStmt& statement) {
 }
 
 // FOR v := start TO limit [STEP s]
-//   start STORE v; (s | NUMBER 1) STORE "v step"
+//   start STORE v; s STORE "v step"
 //   Top: LOAD v; limit; LOAD "v step"; FORLOOP_CMP; JUMP_IF_FALSE Exit
 //   body
 //   Continue: LOAD v; LOAD "v step"; ADD; STORE v; JUMP Top
 //   Exit:
-// The step is evaluated once; the limit before every pass. A property counter
-// (FOR ::n := ...) is read and written as the property instead of LOAD/STORE v.
+// The step is evaluated once; the limit before every pass. A step written as
+// a number (1 when there is none) is read as that constant (NUMBER) instead
+// of the hidden variable. A property counter (FOR ::n := ...) is read and
+// written as the property instead of LOAD/STORE v.
 Status Compiler::compileFor(const ast::ForStmt& statement) {
     const int64_t line = statement.Loc.Line;
     const std::string_view var = statement.VarName;
@@ -300,25 +303,42 @@ Status Compiler::compileFor(const ast::ForStmt& statement) {
         return statement.Target ? compileStoreTarget(statement.Target, line) : emitStore(var, line);
     };
 
+    // The step's constant when it is written as a number, as
+    // compileUnaryOp makes a negative one.
+    std::optional<double> constantStep;
+    if (statement.Step == nullptr) {
+        constantStep = 1;
+    } else if (const auto* number = ast::as<ast::NumberLit>(statement.Step)) {
+        constantStep = number->Value;
+    } else if (const auto* negated = ast::as<ast::UnaryOp>(statement.Step); negated && negated->Op == "-") {
+        const auto* operand = ast::as<ast::NumberLit>(negated->Operand);
+        if (operand != nullptr && operand->Value != 0 && operand->Value == operand->Value)
+            constantStep = -operand->Value;
+    }
+    auto loadStep = [&]() -> Status {
+        if (!constantStep) return emitLoad(step, line);
+        emit(Opcode::NUMBER, numberConstant(*constantStep), 0, {}, line);
+        return {};
+    };
+
     MORLAC_TRY(compileExpr(statement.Start));
     MORLAC_TRY(storeVar());
-    if (statement.Step != nullptr)
+    if (!constantStep) {
         MORLAC_TRY(compileExpr(statement.Step));
-    else
-        emit(Opcode::NUMBER, numberConstant(1), 0, {}, line);
-    MORLAC_TRY(emitStore(step, line));
+        MORLAC_TRY(emitStore(step, line));
+    }
 
     const size_t top = here();
     MORLAC_TRY(loadVar());
     MORLAC_TRY(compileExpr(statement.End));
-    MORLAC_TRY(emitLoad(step, line));
+    MORLAC_TRY(loadStep());
     emit(Opcode::FORLOOP_CMP, line);
     const size_t exit = emitJump(Opcode::JUMP_IF_FALSE, line);
 
     LoopContext loop = MORLAC_TRY(compileLoopBody(statement.Body));
     for (size_t jump : loop.continueJumps) patchJump(jump);
     MORLAC_TRY(loadVar());
-    MORLAC_TRY(emitLoad(step, line));
+    MORLAC_TRY(loadStep());
     emit(Opcode::ADD, line);
     MORLAC_TRY(storeVar());
     patchJumpTo(emitJump(Opcode::JUMP, line), top);

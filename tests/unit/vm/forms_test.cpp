@@ -46,10 +46,12 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
     const Case cases[] = {
         // FOR loops: the test, and the step that runs it on the new counter
         // (the step lies in a hidden variable, "i step").
-        {"Local i, s := 0\nFor i := 1 To 10\n  s := s + i\nNext\n", "ForTest Increment StepLoop[vvcv]"},
-        {"Local i, n := 10\nFor i := 1 To n Step 2\nNext\n", "ForTest StepLoop[vvvv]"},
+        {"Local i, s := 0\nFor i := 1 To 10\n  s := s + i\nNext\n", "ForTest Increment StepLoop[vccc]"},
+        {"Local i, n := 10\nFor i := 1 To n Step 2\nNext\n", "ForTest StepLoop[vcvc]"},
+        // A step worked out at run time lies in a hidden variable.
+        {"Local i, n := 10, k := 2\nFor i := 1 To n Step k\nNext\n", "ForTest StepLoop[vvvv]"},
         {"Local i, a := {1, 2}, s := 0\nFor i := 1 To Len(a)\n  s := s + a[i]\nNext\n",
-         "ForLenTest AccumulateIndex StepLenLoop[vvvv]"},
+         "ForLenTest AccumulateIndex StepLenLoop[vcvc]"},
         // A limit read from the counter itself: the step cannot run the test.
         {"Local i\nFor i := 1 To i\nNext\n", "ForTest StepForTest"},
         {"Local i\nFor i := 1 To Len(i)\nNext\n", "ForLenTest StepForLenTest"},
