@@ -156,6 +156,14 @@ __attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Valu
     return false;
 }
 
+// The element at a number index (its fraction dropped, as every index is)
+// of elements; nullptr when it is out of range or NaN. Compared as a number
+// first, so no conversion is made for an index that is out of range.
+__attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, double index) {
+    if (!(index >= 1.0 && index < double(elements.size()) + 1.0)) return nullptr;
+    return &elements[size_t(index) - 1];
+}
+
 // A copy of v, its record counted here: the loop is too large for Value's
 // copy constructor to be inlined into it.
 __attribute__((always_inline)) inline Value copyOf(const Value& v) {
@@ -521,9 +529,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     auto slotElement = [&](uint32_t at, double index) __attribute__((always_inline)) -> Value* {
         const Value& held = locals[at];
         if (!held.isArray() || held.heap()->isShared()) return nullptr;
-        auto& elements = held.asArray().Elements;
-        int64_t i = runtime::saturateInt64(index);
-        return i >= 1 && uint64_t(i) <= elements.size() ? &elements[size_t(i - 1)] : nullptr;
+        return elementAt(held.asArray().Elements, index);
     };
     // v := a[index] of a site whose operand 0 is a's slot and whose STORE
     // step is v's, v no captured variable: the element slotElement finds is
@@ -558,9 +564,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
                             __attribute__((always_inline)) -> const Value* {
         const Value* row = slotElement(at, first);
         if (!row || !row->isArray() || row->heap()->isShared()) return nullptr;
-        const auto& inner = row->asArray().Elements;
-        int64_t j = runtime::saturateInt64(second);
-        return j >= 1 && uint64_t(j) <= inner.size() ? &inner[size_t(j - 1)] : nullptr;
+        return elementAt(row->asArray().Elements, second);
     };
     // LEN of what a slot holds (a captured variable's value); an array of
     // this VM's own is read first, in place.

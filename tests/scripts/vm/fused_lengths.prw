@@ -11,6 +11,7 @@
 // expect: error modulo by zero
 // expect: ..f...f..g.fg.g.
 // expect: same 21 wrongly same 0
+// expect: fractions - 10 10 20 30 - - -
 User Function Main()
     Local a := {1, 2, 3}, c := "abcd", n := 5, u, d, b, oErr
     Local i, j, cOut, x, cLeft, cRight, nSame := 0, nDiffer := 0
@@ -88,4 +89,14 @@ User Function Main()
         EndIf
     Next
     ConOut("same", nSame, "wrongly same", nDiffer)
+    // An index's fraction is dropped; out of range reads Nil.
+    a := {10, 20, 30}
+    d := {0.5, 1, 1.5, 2.999, 3.5, 4, -0.5, 1e300}
+    cOut := ""
+    For i := 1 To Len(d)
+        x := d[i]
+        u := a[x]
+        cOut += " " + IIf(u == Nil, "-", Str(u, 2))
+    Next
+    ConOut("fractions" + cOut)
 Return
