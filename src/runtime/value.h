@@ -286,6 +286,10 @@ public:
     static Value number(double x) noexcept {
         Value v; v.kind_ = Kind::Number; v.payload_.number = x + 0.0; return v;
     }
+    // A number the caller knows is no -0, kept as it is.
+    static Value numberNotNegativeZero(double x) noexcept {
+        Value v; v.kind_ = Kind::Number; v.payload_.number = x; return v;
+    }
     static Value logical(bool b) noexcept {
         Value v; v.kind_ = Kind::Logical; v.payload_.bits = b ? 1 : 0; return v;
     }

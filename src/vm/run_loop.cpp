@@ -108,6 +108,17 @@ __attribute__((always_inline)) inline bool sameText(std::string_view a, std::str
     return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
+// v op x (op ADD, SUB or MUL) as the number the variable v takes, v the
+// number it holds. What a variable holds is never -0 (Value::number makes it
+// 0), and a sum or a difference whose first term is no -0 is no -0 either:
+// only a product takes the addition that makes -0 into 0, and a loop's chain
+// of updates to a counter or a sum is that addition shorter.
+__attribute__((always_inline)) inline Value accumulatedNumber(Opcode op, double v, double x) {
+    if (op == Opcode::ADD) return Value::numberNotNegativeZero(v + x);
+    if (op == Opcode::SUB) return Value::numberNotNegativeZero(v - x);
+    return Value::number(v * x);
+}
+
 // LT, GT, LTE, GTE, EQ or NEQ of two texts whose byte order is `order`
 // (below, at or above zero), as the operators give them.
 __attribute__((always_inline)) inline bool textComparison(Opcode op, int order) {
@@ -160,8 +171,9 @@ __attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Valu
 // of elements; nullptr when it is out of range or NaN. Compared as a number
 // first, so no conversion is made for an index that is out of range.
 __attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, double index) {
-    if (!(index >= 1.0 && index < double(elements.size()) + 1.0)) return nullptr;
-    return &elements[size_t(index) - 1];
+    // (Signed conversions: a vector's size and index lie far below 2^63.)
+    if (!(index >= 1.0 && index < double(int64_t(elements.size())) + 1.0)) return nullptr;
+    return &elements[size_t(int64_t(index) - 1)];
 }
 
 // A copy of v, its record counted here: the loop is too large for Value's

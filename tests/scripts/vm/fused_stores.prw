@@ -2,6 +2,7 @@
 // variable (whose block sees the new value), into a PRIVATE, in a loop.
 // expect: stored 14 1 5 9 ab 21 21 18
 // expect: stepped 8 24 23 0 -1
+// expect: zeros0000020-2
 User Function Main()
     Local a := 7, b := 2, v := "text", w, bRead, i, cOut := ""
     v := a * b
@@ -38,4 +39,22 @@ User Function Main()
     a := 0
     a -= 1
     ConOut("stepped" + cOut, Eval(bRead), a)
+    // Sums, differences and products that come to zero are 0, never -0.
+    a := 0
+    b := -1
+    a *= b
+    cOut := Str(a)
+    a := a * b
+    cOut += Str(a)
+    a := a + (a * b)
+    cOut += Str(a)
+    a -= 0
+    cOut += Str(a)
+    w := {0, -2}
+    a := a - w[1]
+    cOut += Str(a)
+    For i := 2 To -2 Step -2
+        cOut += Str(i)
+    Next
+    ConOut("zeros" + cOut)
 Return
