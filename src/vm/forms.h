@@ -155,69 +155,73 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
       JUMP_IF)                                                                                              \
     /* a[i] := x, x worked out before (on the stack), the array held in a slot. */                          \
     X(ElementSet, 162, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_SET)                                              \
+    /* a[i] := v, v a variable. */                                                                          \
+    X(ElementStore, 163, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
+    /* a[i] := b[j], both arrays held in slots. */                                                          \
+    X(ElementCopy, 164, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_SET)                 \
     /* If a[i] op x, x a variable or a number */                                                            \
-    X(IndexCompareJump, 163, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                \
+    X(IndexCompareJump, 165, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                \
     /* If a[i] op b[j], both arrays held in slots */                                                        \
-    X(IndexPairCompareJump, 164, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
+    X(IndexPairCompareJump, 166, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
       JUMP_IF)                                                                                              \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 165, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)      \
+    X(AccumulateIndex, 167, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)      \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 166, 0, MATCHED, SLOT_LOAD, LOAD, AADD, POP)                                                \
+    X(AAddLoad, 168, 0, MATCHED, SLOT_LOAD, LOAD, AADD, POP)                                                \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 167, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                 \
+    X(AAddBinary, 169, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                 \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 168, 0, MATCHED, LOAD_SELF, GET_PROP)                                                        \
+    X(SelfGet, 170, 0, MATCHED, LOAD_SELF, GET_PROP)                                                        \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 169, 0, MATCHED, LOAD_SELF, SET_PROP)                                                        \
+    X(SelfSet, 171, 0, MATCHED, LOAD_SELF, SET_PROP)                                                        \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 170, 0, MATCHED, LOAD_SELF, RETURN_VALUE)                                                 \
+    X(ReturnSelf, 172, 0, MATCHED, LOAD_SELF, RETURN_VALUE)                                                 \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 171, 0, MATCHED, SLOT_LOAD, GET_PROP)                                                       \
+    X(LocalGet, 173, 0, MATCHED, SLOT_LOAD, GET_PROP)                                                       \
     /* If v:name op x, v a variable holding an object. */                                                   \
-    X(PropCompareJump, 172, 0, MATCHED, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                        \
+    X(PropCompareJump, 174, 0, MATCHED, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                        \
     /* s := s op v:name, v a variable holding an object. */                                                 \
-    X(AccumulateProp, 173, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)              \
+    X(AccumulateProp, 175, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)              \
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                           \
-    X(AccumulateProps, 174, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
+    X(AccumulateProps, 176, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
       STORE_BACK)                                                                                           \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 175, 0, MATCHED, LOAD_LOCAL, RETURN_VALUE)                                               \
+    X(ReturnLocal, 177, 0, MATCHED, LOAD_LOCAL, RETURN_VALUE)                                               \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 176, 0, MATCHED, ACCUMULATE, RETURN_VALUE)                                              \
+    X(ReturnBinary, 178, 0, MATCHED, ACCUMULATE, RETURN_VALUE)                                              \
     /* Return a op b, a and b variables or numbers. */                                                      \
-    X(ReturnArith, 177, 0, MATCHED, LOAD, LOAD, ARITH, RETURN_VALUE)                                        \
+    X(ReturnArith, 179, 0, MATCHED, LOAD, LOAD, ARITH, RETURN_VALUE)                                        \
     /* Return (a op b) op c */                                                                              \
-    X(ReturnCompute, 178, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                         \
+    X(ReturnCompute, 180, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                         \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 179, 0, MATCHED, LOAD, LOAD, ARITH, CALL_FUNC)                                            \
+    X(CallBinary, 181, 0, MATCHED, LOAD, LOAD, ARITH, CALL_FUNC)                                            \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 180, 0, MATCHED, SLOT_LOAD, CALL_METHOD)                                                   \
+    X(LocalCall, 182, 0, MATCHED, SLOT_LOAD, CALL_METHOD)                                                   \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 181, 0, MATCHED, SLOT_LOAD, LOAD, CALL_METHOD)                                            \
+    X(LocalCall1, 183, 0, MATCHED, SLOT_LOAD, LOAD, CALL_METHOD)                                            \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 182, 0, MATCHED, LOAD_SELF, CALL_METHOD)                                                    \
+    X(SelfCall, 184, 0, MATCHED, LOAD_SELF, CALL_METHOD)                                                    \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 183, 0, MATCHED, LEN)                                                                   \
+    X(IntrinsicLen, 185, 0, MATCHED, LEN)                                                                   \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 184, 0, MATCHED, AADD)                                                                 \
+    X(IntrinsicAAdd, 186, 0, MATCHED, AADD)                                                                 \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 185, 0, MATCHED, AADD, POP)                                                         \
+    X(IntrinsicAAddPop, 187, 0, MATCHED, AADD, POP)                                                         \
     /* Len(v), taken where v lies. */                                                                       \
-    X(LocalLen, 186, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
+    X(LocalLen, 188, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
     /* If Len(v) op x, x a variable or a number */                                                          \
-    X(LenCompareJump, 187, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
+    X(LenCompareJump, 189, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
     /* --- chains of tests --- */                                                                           \
     /* The first of two or more tests `v == constant` (CompareJump) of one variable, each failing into */   \
     /* the next, as a DO CASE or IF/ELSEIF makes: goes to the body of the first that holds, or where */     \
     /* the last goes when it fails. */                                                                      \
-    X(CaseJump, 188, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
+    X(CaseJump, 190, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
     /* The same of tests `v == "text"` (TextCompareJump). */                                                \
-    X(TextCaseJump, 189, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)
+    X(TextCaseJump, 191, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)
 
 // Each form's number, to compare with and store into the dispatched bytes.
 enum : uint8_t {

@@ -99,6 +99,8 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
         // Arrays, and AADD and LEN done in place.
         {"Local a := {1}, i := 1, x\nx := a[i]\nx := a[i][1]\nConOut(a[i])\n", "IndexStore Index2 Index"},
         {"Local a := {1}, i := 1, x := 2\na[i] := x * 2\na[i] := 'text'\n", "Binary ElementSet ElementSet"},
+        {"Local a := {1}, b := {2}, i := 1, x := 2\na[i] := x\na[i] := b[i + 0]\na[i] := b[1]\n",
+         "ElementStore IndexBinary ElementSet ElementCopy"},
         // A computed index, the array in a variable.
         {"Local a := {1}, i := 1, x\nx := a[i + 1]\nx := a[i % 4 + 1]\nConOut(a[i + 1], a[i % 4 + 1])\n",
          "IndexBinaryStore IndexComputeStore IndexBinary IndexCompute"},
