@@ -345,13 +345,22 @@ Status Compiler::compileBinaryOp(const ast::BinaryOp& expr) {
     return {};
 }
 
+std::optional<double> Compiler::literalNumber(const ast::Expression* expr) {
+    if (const auto* number = ast::as<ast::NumberLit>(expr)) return number->Value;
+    const auto* negated = ast::as<ast::UnaryOp>(expr);
+    if (negated == nullptr || negated->Op != "-") return std::nullopt;
+    // -0 and a NaN stay a negation, worked out when the code runs.
+    const auto* number = ast::as<ast::NumberLit>(negated->Operand);
+    if (number == nullptr || number->Value == 0 || number->Value != number->Value) return std::nullopt;
+    return -number->Value;
+}
+
 // operand NEG | NOT. A negative number literal becomes one constant.
 Status Compiler::compileUnaryOp(const ast::UnaryOp& expr) {
     const int64_t line = expr.Loc.Line;
     if (expr.Op == "-") {
-        const auto* number = ast::as<ast::NumberLit>(expr.Operand);
-        if (number != nullptr && number->Value != 0 && number->Value == number->Value) {
-            emit(Opcode::NUMBER, numberConstant(-number->Value), 0, {}, line);
+        if (const std::optional<double> value = literalNumber(&expr)) {
+            emit(Opcode::NUMBER, numberConstant(*value), 0, {}, line);
             return {};
         }
         MORLAC_TRY(compileExpr(expr.Operand));

@@ -303,18 +303,9 @@ Status Compiler::compileFor(const ast::ForStmt& statement) {
         return statement.Target ? compileStoreTarget(statement.Target, line) : emitStore(var, line);
     };
 
-    // The step's constant when it is written as a number, as
-    // compileUnaryOp makes a negative one.
-    std::optional<double> constantStep;
-    if (statement.Step == nullptr) {
-        constantStep = 1;
-    } else if (const auto* number = ast::as<ast::NumberLit>(statement.Step)) {
-        constantStep = number->Value;
-    } else if (const auto* negated = ast::as<ast::UnaryOp>(statement.Step); negated && negated->Op == "-") {
-        const auto* operand = ast::as<ast::NumberLit>(negated->Operand);
-        if (operand != nullptr && operand->Value != 0 && operand->Value == operand->Value)
-            constantStep = -operand->Value;
-    }
+    // The step's constant when it is written as a number.
+    const std::optional<double> constantStep =
+        statement.Step != nullptr ? literalNumber(statement.Step) : std::optional<double>(1);
     auto loadStep = [&]() -> Status {
         if (!constantStep) return emitLoad(step, line);
         emit(Opcode::NUMBER, numberConstant(*constantStep), 0, {}, line);

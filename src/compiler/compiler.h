@@ -151,6 +151,9 @@ private:
     // a NaN never matches one.
     int64_t numberConstant(double value);
     int64_t stringConstant(std::string_view text);
+    // The value of a number written as a literal, a negative one included
+    // (compileUnaryOp makes it one constant); none for anything else.
+    static std::optional<double> literalNumber(const ast::Expression* expr);
 
     // ---- scopes and names (codegen_program.cpp) ----
 
