@@ -196,6 +196,14 @@ __attribute__((always_inline)) inline void moveInto(Value& target, Value& from) 
     ::new (static_cast<void*>(&target)) Value(std::move(from));
 }
 
+// target takes a copy of from's value. The copy is counted before what
+// target held is let go of, so from may lie inside it (a[i] := a[i], or
+// v := v[1]).
+__attribute__((always_inline)) inline void copyInto(Value& target, const Value& from) {
+    Value copy = copyOf(from);
+    moveInto(target, copy);
+}
+
 #ifdef MORLAC_VM_COUNT_SEQUENCES
 // Measurement builds only (-DMORLAC_VM_COUNT_SEQUENCES): counts the pairs and
 // triples of numbers the run loop dispatches, instructions and forms alike,
@@ -549,8 +557,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     auto storeSlotElement = [&](const FusedSite& site, double index) __attribute__((always_inline)) {
         const Value* element = locals[site.store].isCell() ? nullptr : slotElement(site.slot[0], index);
         if (!element) return false;
-        Value copy = copyOf(*element);
-        moveInto(locals[site.store], copy);
+        copyInto(locals[site.store], *element);
         return true;
     };
     // Pushes a copy of the element slotElement finds; false when it finds
