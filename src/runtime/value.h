@@ -255,14 +255,17 @@ struct ClassDef;
 class Value {
 public:
     // Nil.
-    Value() noexcept : kind_(Kind::Nil), flags_(0), reserved_(0), aux_(0) { payload_.bits = 0; }
+    Value() noexcept {
+        setHead(Kind::Nil);
+        payload_.bits = 0;
+    }
     Value(const Value& other) noexcept {
         copyBits(other);
         if (isHeapKind(kind_)) detail::retain(payload_.heap);
     }
     Value(Value&& other) noexcept {
         copyBits(other);
-        other.kind_ = Kind::Nil;
+        other.setHead(Kind::Nil);
     }
     Value& operator=(const Value& other) noexcept {
         if (isHeapKind(other.kind_)) detail::retain(other.payload_.heap);
@@ -274,24 +277,24 @@ public:
         if (this != &other) {
             dropHeap();
             copyBits(other);
-            other.kind_ = Kind::Nil;
+            other.setHead(Kind::Nil);
         }
         return *this;
     }
     ~Value() { dropHeap(); }
 
     // --- makers of inline kinds (never allocate) ---
-    static Value absent() noexcept { Value v; v.kind_ = Kind::Absent; return v; }
+    static Value absent() noexcept { Value v; v.setHead(Kind::Absent); return v; }
     // Negative zero becomes 0 (the text and identity of "the" zero).
     static Value number(double x) noexcept {
-        Value v; v.kind_ = Kind::Number; v.payload_.number = x + 0.0; return v;
+        Value v; v.setHead(Kind::Number); v.payload_.number = x + 0.0; return v;
     }
     // A number the caller knows is no -0, kept as it is.
     static Value numberNotNegativeZero(double x) noexcept {
-        Value v; v.kind_ = Kind::Number; v.payload_.number = x; return v;
+        Value v; v.setHead(Kind::Number); v.payload_.number = x; return v;
     }
     static Value logical(bool b) noexcept {
-        Value v; v.kind_ = Kind::Logical; v.payload_.bits = b ? 1 : 0; return v;
+        Value v; v.setHead(Kind::Logical); v.payload_.bits = b ? 1 : 0; return v;
     }
     static Value date(const Date& d) noexcept {
         Value v; v.kind_ = Kind::Date; v.flags_ = d.local ? 1 : 0;
@@ -386,6 +389,13 @@ private:
     bool equalsSlow(const Value& other) const;
     bool truthySlow() const;
     void dropHeap() noexcept { if (isHeapKind(kind_)) detail::release(payload_.heap); }
+    // The first word whole (the kind, every other field of it 0), in one
+    // store: a later read of the word, as copyBits makes, is then served
+    // from that store rather than waiting for several smaller ones.
+    void setHead(Kind k) noexcept {
+        const uint64_t head = uint8_t(k);
+        std::memcpy(static_cast<void*>(this), &head, 8);
+    }
     // Two word moves instead of five field stores.
     void copyBits(const Value& other) noexcept {
         uint64_t head, body;
@@ -929,12 +939,12 @@ private:
 // Inline definitions
 // ---------------------------------------------------------------------------
 
-inline Value::Value(Ref<StringData> s) noexcept : Value() { kind_ = Kind::String; payload_.heap = s.leak(); }
-inline Value::Value(Ref<ArrayData> a) noexcept : Value() { kind_ = Kind::Array; payload_.heap = a.leak(); }
-inline Value::Value(Ref<ObjectData> o) noexcept : Value() { kind_ = Kind::Object; payload_.heap = o.leak(); }
-inline Value::Value(Ref<BlockData> b) noexcept : Value() { kind_ = Kind::Block; payload_.heap = b.leak(); }
-inline Value::Value(Ref<ErrorData> e) noexcept : Value() { kind_ = Kind::Error; payload_.heap = e.leak(); }
-inline Value::Value(Ref<CellData> c) noexcept : Value() { kind_ = Kind::Cell; payload_.heap = c.leak(); }
+inline Value::Value(Ref<StringData> s) noexcept : Value(Unset{}) { setHead(Kind::String); payload_.heap = s.leak(); }
+inline Value::Value(Ref<ArrayData> a) noexcept : Value(Unset{}) { setHead(Kind::Array); payload_.heap = a.leak(); }
+inline Value::Value(Ref<ObjectData> o) noexcept : Value(Unset{}) { setHead(Kind::Object); payload_.heap = o.leak(); }
+inline Value::Value(Ref<BlockData> b) noexcept : Value(Unset{}) { setHead(Kind::Block); payload_.heap = b.leak(); }
+inline Value::Value(Ref<ErrorData> e) noexcept : Value(Unset{}) { setHead(Kind::Error); payload_.heap = e.leak(); }
+inline Value::Value(Ref<CellData> c) noexcept : Value(Unset{}) { setHead(Kind::Cell); payload_.heap = c.leak(); }
 
 inline StringData& Value::asString() const { return *static_cast<StringData*>(payload_.heap); }
 inline std::string_view Value::stringView() const { return asString().view(); }

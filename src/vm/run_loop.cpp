@@ -189,19 +189,42 @@ __attribute__((always_inline)) inline void clearValue(Value& v) {
     ::new (static_cast<void*>(&v)) Value();
 }
 
+// A value's two words, held in two registers between a read and a store.
+// Copied as they stand, the two words would be merged by the compiler into
+// one 16-byte load and store, and the next instruction's read of one word
+// of the copy (its kind, or its record) would then wait for the store to
+// reach the cache instead of taking the word from the store.
+struct Words {
+    uint64_t head, body;
+};
+__attribute__((always_inline)) inline Words wordsOf(const Value& v) {
+    Words words;
+    std::memcpy(&words.head, static_cast<const void*>(&v), 8);
+    std::memcpy(&words.body, reinterpret_cast<const char*>(&v) + 8, 8);
+    __asm__("" : "+r"(words.head), "+r"(words.body));
+    return words;
+}
+__attribute__((always_inline)) inline void storeWords(Value& target, Words words) {
+    std::memcpy(static_cast<void*>(&target), &words.head, 8);
+    std::memcpy(reinterpret_cast<char*>(&target) + 8, &words.body, 8);
+}
+
 // target takes from's value (from is left Nil); what target held is let go
 // of here.
 __attribute__((always_inline)) inline void moveInto(Value& target, Value& from) {
     if (target.isHeap()) runtime::detail::release(target.heap());
-    ::new (static_cast<void*>(&target)) Value(std::move(from));
+    storeWords(target, wordsOf(from));
+    ::new (static_cast<void*>(&from)) Value();
 }
 
 // target takes a copy of from's value. The copy is counted before what
 // target held is let go of, so from may lie inside it (a[i] := a[i], or
 // v := v[1]).
 __attribute__((always_inline)) inline void copyInto(Value& target, const Value& from) {
-    Value copy = copyOf(from);
-    moveInto(target, copy);
+    const Words words = wordsOf(from);
+    if (from.isHeap()) runtime::detail::retain(from.heap());
+    if (target.isHeap()) runtime::detail::release(target.heap());
+    storeWords(target, words);
 }
 
 #ifdef MORLAC_VM_COUNT_SEQUENCES
