@@ -78,6 +78,23 @@ __attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, 
     }
 }
 
+// The index (x op y) op2 z worked out in whole numbers, when it is a
+// remainder then a whole number added or subtracted (a[(i % n) + 1]) with
+// every operand below 2^31: the remainder as fastRemainder takes it, and no
+// round trip through a double between it and the element. False otherwise,
+// for fusedArithmetic to work the index out.
+__attribute__((always_inline)) inline bool wholeIndex(Opcode op, Opcode op2, double x, double y, double z,
+                                                       int64_t& index) {
+    constexpr double k31 = 2147483648.0;
+    if (op != Opcode::MOD || (op2 != Opcode::ADD && op2 != Opcode::SUB)) return false;
+    if (!(std::fabs(x) < k31 && std::fabs(y) < k31 && std::fabs(z) < k31)) return false;
+    const int32_t divisor = int32_t(y), offset = int32_t(z);
+    if (divisor == 0 || double(offset) != z) return false;
+    const int64_t remainder = int32_t(x) % divisor;
+    index = op2 == Opcode::ADD ? remainder + offset : remainder - offset;
+    return true;
+}
+
 // ADD, SUB or MUL of two numbers: what an accumulating store applies.
 __attribute__((always_inline)) inline double accumulated(Opcode op, double a, double b) {
     return op == Opcode::ADD ? a + b : op == Opcode::SUB ? a - b : a * b;
@@ -174,6 +191,11 @@ __attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& eleme
     // (Signed conversions: a vector's size and index lie far below 2^63.)
     if (!(index >= 1.0 && index < double(int64_t(elements.size())) + 1.0)) return nullptr;
     return &elements[size_t(int64_t(index) - 1)];
+}
+// The same at a whole-number index.
+__attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, int64_t index) {
+    if (!(index >= 1 && index <= int64_t(elements.size()))) return nullptr;
+    return &elements[size_t(index - 1)];
 }
 
 // A copy of v, its record counted here: the loop is too large for Value's
@@ -569,7 +591,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     // The element at a number index of the array held directly in a slot
     // (read or set in place, not counted); nullptr when the slot holds no
     // array of this VM's own or the index is out of range.
-    auto slotElement = [&](uint32_t at, double index) __attribute__((always_inline)) -> Value* {
+    auto slotElement = [&](uint32_t at, auto index) __attribute__((always_inline)) -> Value* {
         const Value& held = locals[at];
         if (!held.isArray() || held.heap()->isShared()) return nullptr;
         return elementAt(held.asArray().Elements, index);
@@ -577,7 +599,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     // v := a[index] of a site whose operand 0 is a's slot and whose STORE
     // step is v's, v no captured variable: the element slotElement finds is
     // copied straight into v. False when it finds none.
-    auto storeSlotElement = [&](const FusedSite& site, double index) __attribute__((always_inline)) {
+    auto storeSlotElement = [&](const FusedSite& site, auto index) __attribute__((always_inline)) {
         const Value* element = locals[site.store].isCell() ? nullptr : slotElement(site.slot[0], index);
         if (!element) return false;
         copyInto(locals[site.store], *element);
@@ -585,7 +607,7 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     };
     // Pushes a copy of the element slotElement finds; false when it finds
     // none. The caller has checked there is room on the stack.
-    auto pushSlotElement = [&](uint32_t at, double index) __attribute__((always_inline)) {
+    auto pushSlotElement = [&](uint32_t at, auto index) __attribute__((always_inline)) {
         const Value* element = slotElement(at, index);
         if (!element) return false;
         ::new (static_cast<void*>(sp)) Value(*element);

@@ -28,6 +28,8 @@
 // expect: computed index out of range gives U U
 // expect: computed index of no array gives U U
 // expect: computed index modulo by zero: modulo by zero
+// expect: whole index -1---123412 11 Nil 10 20 U
+// expect: whole index fractions 12341214
 User Function Main()
     Local s, a, b, c, i, j, k, d, x, aList, aRows, bBlock, oErr, cOut
 
@@ -257,4 +259,30 @@ User Function Main()
     Catch oErr
         ConOut("computed index modulo by zero:", oErr:Description)
     EndTry
+    WholeIndex(aList)
+Return
+
+// a[(x % y) + z] and a[(x % y) - z], worked out in whole numbers where they
+// can be: negative remainders, a divisor below zero, an offset or a dividend
+// with a fraction, a dividend past 2^31.
+Static Function WholeIndex(aList)
+    Local i, x, y := -4, aOut := {}, cOut := ""
+    For i := -5 To 5
+        x := aList[(i % 4) + 1]
+        cOut += IIf(x == Nil, "-", Str(x / 10, 1))
+        AAdd(aOut, aList[(i % y) - 1])
+    Next
+    ConOut("whole index", cOut, Len(aOut), aOut[4], aOut[8], aOut[9], ValType(aOut[1]))
+    cOut := ""
+    For x := 0.5 To 4.5
+        i := aList[(x % 4) + 1.5]
+        cOut += Str(i / 10, 1)
+    Next
+    y := 2147483649
+    For x := 1 To 3
+        i := aList[(y % 4) + x]
+        cOut += Str(i / 10, 1)
+        y := -y
+    Next
+    ConOut("whole index fractions", cOut)
 Return
