@@ -63,12 +63,15 @@ size_t findBytes(std::string_view hay, std::string_view needle, size_t from = 0)
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + m - 1));
         auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastByte))));
-        while (mask != 0) {
+        // Most blocks hold no candidate: the loop stays one tight run of
+        // instructions, the candidates' work out of its way.
+        if (__builtin_expect(mask == 0, 1)) continue;
+        do {
             const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
             if (matchesAt(at)) return at;
             wasted += m;
             mask &= mask - 1;
-        }
+        } while (mask != 0);
         if (wasted > 4 * (i - from) + 65536) {
             i += 16;
             break;
