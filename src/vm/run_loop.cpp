@@ -588,9 +588,10 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     auto siteNumber = [&](const FusedSite& site, int n, double& out) __attribute__((always_inline)) {
         return kindNumber(site.slotOperands, site, n, out);
     };
-    // The element at a number index of the array held directly in a slot
-    // (read or set in place, not counted); nullptr when the slot holds no
-    // array of this VM's own or the index is out of range.
+    // The element at an index (a number, or a whole number) of the array
+    // held directly in a slot (read or set in place, not counted); nullptr
+    // when the slot holds no array of this VM's own or the index is out of
+    // range.
     auto slotElement = [&](uint32_t at, auto index) __attribute__((always_inline)) -> Value* {
         const Value& held = locals[at];
         if (!held.isArray() || held.heap()->isShared()) return nullptr;
@@ -604,6 +605,16 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         if (!element) return false;
         copyInto(locals[site.store], *element);
         return true;
+    };
+    // The index (x op y) op2 z handed to use, worked out in whole numbers
+    // where wholeIndex can and as numbers otherwise; false when it cannot be
+    // worked out here or use gives false.
+    auto withComputedIndex = [&](Opcode op, Opcode op2, double x, double y, double z, auto use)
+                                 __attribute__((always_inline)) {
+        int64_t whole;
+        if (wholeIndex(op, op2, x, y, z, whole)) return use(whole);
+        double inner, index;
+        return fusedArithmetic(op, x, y, inner) && fusedArithmetic(op2, inner, z, index) && use(index);
     };
     // Pushes a copy of the element slotElement finds; false when it finds
     // none. The caller has checked there is room on the stack.
