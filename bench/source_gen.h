@@ -16,7 +16,7 @@ inline std::string generateSource(size_t bytes, bool withDirectives) {
     }
     for (size_t n = 0; out.size() < bytes; ++n) {
         std::string id = std::to_string(n);
-        out += "/*/{Protheus.doc} Func" + id + "\nGenerated routine number " + id + ".\n/*/\n";
+        out += "/*/ Func" + id + "\nGenerated routine number " + id + ".\n/*/\n";
         out += "User Function Func" + id + "(cCode, nQty, lFlag)\n";
         out += "    Local aItems := {}\n";
         out += "    Local nTotal := 0, nI\n";

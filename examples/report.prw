@@ -1,14 +1,10 @@
-#include "totvs.ch"
-
-/*/{Protheus.doc} StockRep
-Stock report by product group: one line per product, a subtotal per group,
-a grand total, and the count and average price of active products.
-
-Check it: morlac check examples/report.prw
-It reads the product table SB1 of an ERP database, and its COUNT and
-AVERAGE commands call functions of the platform's framework, so it compiles
-here but does not run.
-/*/
+// Stock report by product group: one line per product, a subtotal per group,
+// a grand total, and the count and average price of active products.
+//
+// Check it: morlac check examples/report.prw
+// It reads the product table SB1 of an ERP database, and its COUNT and
+// AVERAGE commands call functions of the platform's framework, so it compiles
+// here but does not run.
 User Function StockRep(cGroupFrom, cGroupTo)
     Local cLastGrp := ""
     Local nGrpQty  := 0

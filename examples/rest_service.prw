@@ -1,26 +1,22 @@
-#include "totvs.ch"
-
-/*/{Protheus.doc} Products
-REST service over a product table: list with paging, read one product by
-code, and create a product from a JSON body.
-
-Serve it (on 127.0.0.1, port 8080 or the one PORT names; Ctrl-C stops it):
-    morlac run examples/rest_service.prw
-and ask it from another terminal:
-    curl 'http://127.0.0.1:8080/api/v1/products?page=1&pageSize=2'
-    curl http://127.0.0.1:8080/api/v1/products/000002
-    curl -X POST -d '{"code": "000004", "description": "Nut", "price": 0.05}' \
-         http://127.0.0.1:8080/api/v1/products
-    curl http://127.0.0.1:8080/_routes
-
-Each route is a function with an HTTP-method annotation, which
-WSRestServer():New() registers. A request runs its function with one
-JsonObject of the request's parameters (query, path and JSON body members,
-named in upper case); what the function returns is the JSON answer (200),
-and an error it raises answers 500 with its text. The methods of a WSRESTFUL
-block are served the same way and get no Self, so the Self calls of the
-platform's REST classes (::SetResponse, ::SetContentType) are not used here.
-/*/
+// REST service over a product table: list with paging, read one product by
+// code, and create a product from a JSON body.
+//
+// Serve it (on 127.0.0.1, port 8080 or the one PORT names; Ctrl-C stops it):
+//     morlac run examples/rest_service.prw
+// and ask it from another terminal:
+//     curl 'http://127.0.0.1:8080/api/v1/products?page=1&pageSize=2'
+//     curl http://127.0.0.1:8080/api/v1/products/000002
+//     curl -X POST -d '{"code": "000004", "description": "Nut", "price": 0.05}' \
+//          http://127.0.0.1:8080/api/v1/products
+//     curl http://127.0.0.1:8080/_routes
+//
+// Each route is a function with an HTTP-method annotation, which
+// WSRestServer():New() registers. A request runs its function with one
+// JsonObject of the request's parameters (query, path and JSON body members,
+// named in upper case); what the function returns is the JSON answer (200),
+// and an error it raises answers 500 with its text. The methods of a WSRESTFUL
+// block are served the same way and get no Self, so the Self calls of the
+// platform's REST classes (::SetResponse, ::SetContentType) are not used here.
 
 // GET /api/v1/products?page=N&pageSize=M: one page of products.
 @Get("/api/v1/products")

@@ -1,14 +1,9 @@
-#include "totvs.ch"
-#include "topconn.ch"
-
-/*/{Protheus.doc} SalesRep
-Lists the orders of one period with a subtotal per customer.
-
-Check it: morlac check examples/sales_report.prw
-It queries the order tables of an ERP database (SC5, SC6) and takes its
-alias from the platform's framework (GetNextAlias), so it compiles here but
-does not run.
-/*/
+// Lists the orders of one period with a subtotal per customer.
+//
+// Check it: morlac check examples/sales_report.prw
+// It queries the order tables of an ERP database (SC5, SC6) and takes its
+// alias from the platform's framework (GetNextAlias), so it compiles here but
+// does not run.
 User Function SalesRep(dFrom, dTo)
     Local cAlias   := GetNextAlias()
     Local cLastCli := ""

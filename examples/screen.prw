@@ -1,13 +1,9 @@
-#include "protheus.ch"
-
-/*/{Protheus.doc} CliEdit
-Edits a customer's name and credit limit in a dialog, with a menu of
-routines and the usual program header.
-
-Check it: morlac check examples/screen.prw
-It opens an ERP environment (PREPARE ENVIRONMENT) and its customer table
-SA1, which morlac does not have, so it compiles here but does not run.
-/*/
+// Edits a customer's name and credit limit in a dialog, with a menu of
+// routines and the usual program header.
+//
+// Check it: morlac check examples/screen.prw
+// It opens an ERP environment (PREPARE ENVIRONMENT) and its customer table
+// SA1, which morlac does not have, so it compiles here but does not run.
 User Function CliEdit(cCod)
     Local oDlg
     Local oBox

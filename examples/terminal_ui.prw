@@ -1,11 +1,9 @@
-/*/{Protheus.doc} TermUI
-An interactive session in the terminal: a name and a password asked for, a
-menu of routines, a record browse of a small contacts table (add, edit and
-delete its rows), a Markdown summary and a yes/no question before leaving.
-Run it in a terminal:  make run FILE=examples/terminal_ui.prw
-With its input piped the prompts take their defaults and the session ends
-at once.
-/*/
+// An interactive session in the terminal: a name and a password asked for, a
+// menu of routines, a record browse of a small contacts table (add, edit and
+// delete its rows), a Markdown summary and a yes/no question before leaving.
+// Run it in a terminal:  make run FILE=examples/terminal_ui.prw
+// With its input piped the prompts take their defaults and the session ends
+// at once.
 User Function TermUI()
     Local cUser := FWGetText("Seu nome", "visitante")
     Local cPass := FWGetText("Senha (qualquer uma)", "", .T.)

@@ -171,9 +171,11 @@ std::string currentUsername() {
 }
 
 std::string currentEnvironmentName() {
-    std::string name = firstSetEnv({"PROTHEUS_ENVIRONMENT", "GETENVSERVER"});
+    std::string name = firstSetEnv({"ZELVO_ENVIRONMENT", "GETENVSERVER"});
     return name.empty() ? "Default" : name;
 }
+
+std::string serverIniPath() { return envSet("ZELVO_APPSERVER_INI").value_or("appserver.ini"); }
 
 std::string currentLocale() { return firstSetEnv({"LANG", "LC_ALL", "LC_CTYPE"}); }
 

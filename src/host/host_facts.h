@@ -30,8 +30,10 @@ std::optional<std::string> accountName();
 // The account name, else USER, else empty.
 std::string currentUsername();
 
-// The environment name: PROTHEUS_ENVIRONMENT, else GETENVSERVER, else "Default".
+// The environment name: ZELVO_ENVIRONMENT, else GETENVSERVER, else "Default".
 std::string currentEnvironmentName();
+// The server's configuration file: ZELVO_APPSERVER_INI, else "appserver.ini".
+std::string serverIniPath();
 // LANG, else LC_ALL, else LC_CTYPE, else empty.
 std::string currentLocale();
 // LANGUAGE, else currentLocale().

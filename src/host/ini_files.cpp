@@ -15,6 +15,7 @@
 
 #include "host/families.h"
 #include "host/file_io.h"
+#include "host/host_facts.h"
 #include "support/files.h"
 #include "support/text.h"
 #include "support/unicode.h"
@@ -173,11 +174,6 @@ double toNumber(const Value& value) {
     if (value.isNil()) return 0;
     if (value.isNumber()) return value.asNumber();
     return readNumber(value.String()).value_or(0);
-}
-
-std::string serverIniPath() {
-    const char* named = std::getenv("ZELVO_APPSERVER_INI");
-    return named && *named ? named : "appserver.ini";
 }
 
 // GETPVPROFSTRING(section, key, default, file): the key's value, or the

@@ -63,7 +63,7 @@ Answer getPublicIP(VM&, Args) { return text(firstPublicIP(localInterfaceIPs()));
 
 Answer getClientIP(VM&, Args) { return text(firstNonLoopbackIP(localInterfaceIPs())); }
 
-Answer getRemoteIniName(VM&, Args) { return text(envSet("SMARTCLIENT_INI").value_or("smartclient.ini")); }
+Answer getRemoteIniName(VM&, Args) { return text(envSet("ZELVO_CLIENT_INI").value_or("client.ini")); }
 
 Answer getRmtDate(VM&, Args) { return runtime::NewDate(runtime::Date::localNow()); }
 
@@ -100,7 +100,7 @@ Answer getSrvInfo(VM&, Args) {
     return array;
 }
 
-Answer getSrvIniName(VM&, Args) { return text(envSet("PROTHEUS_INI").value_or("appserver.ini")); }
+Answer getSrvIniName(VM&, Args) { return text(serverIniPath()); }
 
 Answer getSrvNickName(VM&, Args) { return text("Local"); }
 

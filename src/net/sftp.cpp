@@ -117,7 +117,7 @@ support::Result<Connection> sftpConnectKey(const std::string& host, const std::s
     if (path.empty())
         return support::Error(
             "ZELVO_SFTP_PRIVATE_KEY não configurada (equivalente à chave PrivateKey da seção [SFTP] do "
-            "appserver.ini no Protheus real)");
+            "appserver.ini no servidor de aplicação real)");
     auto text = support::readFile(path, runtime::kMaxStringBytes);
     if (!text) return support::Error("falha ao ler chave privada " + support::quote(path) + ": " + text.error().message());
     const char* passPhrase = std::getenv("ZELVO_SFTP_CERT_PASSWORD");

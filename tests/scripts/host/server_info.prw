@@ -1,9 +1,9 @@
 // Environment and server information: fixed answers, environment variables
 // (an empty one counts as unset) and the shapes of the information arrays.
-// env: PROTHEUS_ENVIRONMENT=
+// env: ZELVO_ENVIRONMENT=
 // env: GETENVSERVER=PROD
-// env: PROTHEUS_INI=
-// env: SMARTCLIENT_INI=/etc/sc.ini
+// env: ZELVO_APPSERVER_INI=
+// env: ZELVO_CLIENT_INI=/etc/sc.ini
 // env: OSVERSION=10.0 build 7
 // env: LANG=
 // env: LC_ALL=pt_BR.UTF-8

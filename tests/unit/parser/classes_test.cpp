@@ -173,9 +173,7 @@ TEST(Classes, OperatorOverloads) {
 }
 
 TEST(Classes, AWholeClassWithItsMethods) {
-    const char* source = R"(#include "protheus.ch"
-
-/*/{Protheus.doc} Counter
+    const char* source = R"(/*/
 A counter.
 /*/
 Class Counter From LongNameClass

@@ -332,9 +332,9 @@ TEST(ProgramStructure, NamespacesAndIncludes) {
     EXPECT_FALSE(p.program->Body.empty());
     EXPECT_TRUE(p.program->UsingNamespaces.empty());
 
-    auto q = parse("#include \"protheus.ch\"\nFunction f()\n");
+    auto q = parse("#include \"app.ch\"\nFunction f()\n");
     ASSERT_TRUE(q.program) << q.error;
-    EXPECT_EQ(q.program->Includes, (std::vector<std::string_view>{"\"protheus.ch\""}));
+    EXPECT_EQ(q.program->Includes, (std::vector<std::string_view>{"\"app.ch\""}));
 }
 
 TEST(ProgramStructure, InterfaceDeclaration) {
