@@ -3,8 +3,9 @@
 // access rights, dictionary tables, schedulers, help texts, localisation,
 // screen helpers), so that programs written for the platform compile and
 // run. Most answer a fixed value; a few echo or transform an argument, print
-// one line, or make a bare object. None reads or changes VM state, and none
-// fails. MAKEDIR, which creates a folder, lives here too.
+// one line, or make a bare object. PROCESSA and FWMSGRUN run the program's
+// work block at once, with no progress window, and pass its error on.
+// MAKEDIR, which creates a folder, lives here too.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -180,10 +181,39 @@ Answer help(VM&, Args args) {
     return Value();
 }
 
-Answer fwMsgRun(VM&, Args args) {
+// The text object FWMSGRUN hands its block: SETTEXT prints the new text as
+// a progress line; a refresh has nothing to draw.
+Answer progressSetText(VM&, const Value&, Args args) {
     printLine("[MSGRUN] ", getArgString(args, 0, ""));
     return Value();
 }
+Answer progressRefresh(VM&, const Value&, Args) { return Value(); }
+
+constexpr MethodEntry kProgressTextMethods[] = {
+    {"SETTEXT", progressSetText},
+    {"CTRLREFRESH", progressRefresh},
+    {"REFRESH", progressRefresh},
+};
+
+// Runs a program's work block once, at once; its error, if any, is the
+// call's error, as from any call.
+Answer runWork(VM& vm, const Value& block, std::span<const Value> arguments) {
+    if (!block.isBlock()) return Value();
+    support::Result<Value> result = vm.callBlockSync(block, arguments);
+    if (!result.ok()) return result.error();
+    return Value();
+}
+
+// FWMSGRUN(component, block, title, text): the "[MSGRUN]" line, then the
+// block with the text object as its argument.
+Answer fwMsgRun(VM& vm, Args args) {
+    printLine("[MSGRUN] ", getArgString(args, 0, ""));
+    const Value say[1] = {runtime::NewObject(std::string(kProgressTextClass.name))};
+    return runWork(vm, getArg(args, 1), say);
+}
+
+// PROCESSA(block, title, text, abortable): the block, without arguments.
+Answer processa(VM& vm, Args args) { return runWork(vm, getArg(args, 0), {}); }
 
 Answer fwMonitorMsg(VM&, Args args) {
     printLine("[MONITOR] ", getArgString(args, 0, ""));
@@ -303,7 +333,7 @@ constexpr NativeEntry kCompatibilityEntries[] = {
     {"SAVEINTER", answerNil},
     {"PUTSX1HELP", answerNil},
     {"OLE_CREATELINK", answerNil},
-    {"PROCESSA", answerNil},
+    {"PROCESSA", processa},
     {"MENUDEF", answerNil},
     {"I18N", i18n},
     {"WSADVVALUE", answerEmptyText},
@@ -312,5 +342,7 @@ constexpr NativeEntry kCompatibilityEntries[] = {
 };
 
 constinit const NativeFamily kCompatibilityFamily{"lib/compatibility.cpp", kCompatibilityEntries};
+// Made only by FWMSGRUN, never by name.
+constinit const ClassEntry kProgressTextClass{"TSay", {}, kProgressTextMethods, nullptr, false, false};
 
 }  // namespace morlac::lib

@@ -33,7 +33,8 @@ extern const NativeFamily kProgramControlFamily;    // program_control.cpp
 extern const NativeFamily kProcessControlFamily;    // process_control.cpp
 
 // The built-in classes the library defines (builtin_classes.cpp,
-// form_records.cpp).
+// form_records.cpp, and FWMSGRUN's text object in compatibility.cpp).
+extern const ClassEntry kProgressTextClass;
 void registerLibraryClasses(NativeTable& table);
 void registerFormRecordClasses(NativeTable& table);
 

@@ -26,6 +26,7 @@ MORLAC_STARTUP_CODE void registerLibrary(NativeTable& table) {
     for (const NativeFamily* family : kFamilies) table.add(*family);
     registerLibraryClasses(table);
     registerFormRecordClasses(table);
+    table.addClass("lib/compatibility.cpp", kProgressTextClass);
 }
 
 MORLAC_STARTUP_CODE void installLibrary() { addNativeRegistrar(registerLibrary); }
