@@ -26,18 +26,15 @@ void listRecord(VM& vm, const std::string& alias, int64_t record) {
     if (std::find(list.begin(), list.end(), record) == list.end()) list.push_back(record);
 }
 
-// Locks the engine's current record, reading it afresh, and lists its number
-// under the current alias. .F. when the engine refused (no current record,
-// or the bounded wait for the holders in this or another process ran out);
-// a table lock this engine already holds covers the record. Without an
-// engine the record number is 1.
+// Locks the engine's current record (the selected table's record lock),
+// reading it afresh, and lists its number under the current alias. .F. when
+// the engine refused (no current record, or the bounded wait for the holders
+// in this or another process ran out). Without an engine the record number
+// is 1.
 bool lockEngineRecord(VM& vm) {
     int64_t record = 1;
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        SQLiteEngine* sqlite = sqliteEngine(vm);
-        bool held = sqlite && sqlite->isLocked() && sqlite->onRecord();
-        support::Status locked = held ? sqlite->lockRecord(engine->RecNo()) : engine->RecLock();
-        if (!locked.ok()) return false;
+        if (!engine->RecLock().ok()) return false;
         record = engine->RecNo();
     }
     listRecord(vm, upperAlias(vm), record);

@@ -106,6 +106,23 @@ void dbGenSyncOrder(VM& vm) {
 
 void dbGenForgetOrders(VM& vm) { vm.extension<AppliedOrders>().keyByTable.clear(); }
 
+int64_t dbGenOrderNumber(VM& vm) {
+    DbGenState& state = dbGenStateFor(vm);
+    std::lock_guard<std::mutex> guard(state.mu);
+    return activeIndex(state, upperAlias(vm)) + 1;
+}
+
+void dbGenSetOrderNumber(VM& vm, int64_t position) {
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        std::string alias = upperAlias(vm);
+        if (position < 1 || position > int64_t(ordersOf(state, alias).size())) return;
+        state.activeOrder[alias] = position - 1;
+    }
+    dbGenSyncOrder(vm);
+}
+
 namespace {
 
 Result<Value> ordCreate(VM& vm, Args args) {
@@ -223,11 +240,7 @@ Result<Value> ordBagName(VM& vm, Args args) {
     return textValue("");
 }
 
-Result<Value> indexOrd(VM& vm, Args) {
-    DbGenState& state = dbGenStateFor(vm);
-    std::lock_guard<std::mutex> guard(state.mu);
-    return Value::number(double(activeIndex(state, upperAlias(vm)) + 1));
-}
+Result<Value> indexOrd(VM& vm, Args) { return Value::number(double(dbGenOrderNumber(vm))); }
 
 Result<Value> dbOrderInfo(VM& vm, Args args) {
     int64_t code = vm::wholeArg(args, 0);

@@ -274,12 +274,24 @@ Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path
 Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path) { return SQLiteEngine::open(path); }
 
 Status SQLiteEngine::Close() {
-    // A lock held when the engine goes (its VM ended) is given back, so a job
-    // that dies holding one never blocks the others.
-    releaseRecordLock();
-    for (const std::string& table : std::exchange(fileLocked_, {})) releaseUnheld(table);
-    if (lockFile_) lockFile_.reset();
     walkStop();
+    // A transaction still open when the engine goes (its VM ended, or its
+    // run was stopped) is rolled back before its locks go: nothing of it
+    // was committed.
+    if (txOpen_) (void)execControl("ROLLBACK");
+    txOpen_ = false;
+    txDepth_ = 0;
+    // A lock held when the engine goes is given back, so a job that dies
+    // holding one never blocks the others.
+    std::vector<std::string> tables = std::exchange(txTables_, {});
+    for (const auto& [table, number] : recordLocks_) tables.push_back(table);
+    tables.insert(tables.end(), fileLocked_.begin(), fileLocked_.end());
+    recordLocks_.clear();
+    fileLocked_.clear();
+    if (lockFile_) {
+        for (const std::string& table : tables) releaseTableLock(*lockFile_, table, this);
+        lockFile_.reset();
+    }
     auto guard = lockConnection();
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
@@ -351,9 +363,13 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
     // the rows are read as the cursor walks (see materialize).
     bool walk = !orders_.count(table) && !filters_.count(table);
     bool rowsLeft = false;
+    std::array<uint32_t, 12> stamp{};
+    bool stamped = false;
     {
         auto guard = lockConnection();
         if (!db_) return Error("sql: database is closed");
+        // Before the first row is read: a commit after this moves the stamp.
+        stamped = commitStamp(stamp);
         OwnedStmt info;
         std::string pragma = "PRAGMA table_info(" + quoteIdentifier(table) + ")";
         if (sqlite3_prepare_v2(db_, pragma.c_str(), -1, &info.stmt, nullptr) != SQLITE_OK) return dbError(db_);
@@ -408,21 +424,30 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
         }
     }
     recnoSlot_ = fieldSlot(kRecnoColumn);
+    deletedSlot_ = fieldSlot(kDeletedColumn);
+    readAt_ = changes_;
+    readStamped_ = stamped;
+    readStamp_ = stamp;
+    current_ = 0;
     if (rowsLeft) {
         records_.reset(fieldNames_.size());
+        loadedMax_ = 0;
         walkStart(query.release());
+        MORLAC_TRY(walkPastDeleted());
+        walkFirst_ = current_;
     } else {
         records_ = std::move(records);
+        loadedMax_ = records_.size() > 0 ? recordNumber(records_.size() - 1) : 0;
     }
-    current_ = 0;
     bindSelected();
     if (selectedOrder_) {
         selectedOrder_->built = false;
         selectedOrder_->dirty.clear();
     }
-    // Under a key order or a filter the cursor starts on the first record
-    // that they visit. A failing key or filter leaves it on the first row.
-    if (activeOrder() || activeFilter()) (void)GoTop();
+    // Under a key order or a filter, or past deleted records, the cursor
+    // starts on the first record that navigation visits. A failing key or
+    // filter leaves it on the first row.
+    if (!walking_) (void)GoTop();
     return {};
 }
 
@@ -464,23 +489,69 @@ void SQLiteEngine::walkPause() {
     stream_ = nullptr;
 }
 
+bool SQLiteEngine::walkRowDeleted() {
+    if (deletedSlot_ < 0 || walkEnded_) return false;
+    sqlite3_value* flag = sqlite3_column_value(stream_, deletedSlot_);
+    return sqlite3_value_type(flag) == SQLITE_TEXT && sqlite3_value_bytes(flag) == 1 &&
+           *sqlite3_value_text(flag) == '*';
+}
+
+// Steps the walk's statement `count` live rows on, passing over deleted
+// ones. At the statement's end the walk is over; rows that other writers
+// committed since its snapshot are then read into the cache, and the cursor
+// goes on to the first of them.
 Status SQLiteEngine::walkForward(int64_t count) {
-    auto guard = lockConnection();
-    for (int64_t step = 0; step < count && !walkEnded_; ++step) {
-        if (recnoSlot_ >= 0) lastNumber_ = std::max<int64_t>(lastNumber_, sqlite3_column_int64(stream_, recnoSlot_));
-        int rc = sqlite3_step(stream_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(db_);
-        ++current_;
-        ++walkRow_;
-        if (rc == SQLITE_DONE) {
-            // The walk is over: the statement goes, and with it the snapshot.
-            walkEnded_ = true;
-            walkCount_ = current_;
-            sqlite3_finalize(stream_);
-            stream_ = nullptr;
+    {
+        auto guard = lockConnection();
+        for (int64_t step = 0; step < count && !walkEnded_;) {
+            if (recnoSlot_ >= 0)
+                lastNumber_ = std::max<int64_t>(lastNumber_, sqlite3_column_int64(stream_, recnoSlot_));
+            int rc = sqlite3_step(stream_);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(db_);
+            ++current_;
+            ++walkRow_;
+            if (rc == SQLITE_DONE) {
+                // The walk is over: the statement goes, and with it the snapshot.
+                walkEnded_ = true;
+                walkCount_ = current_;
+                sqlite3_finalize(stream_);
+                stream_ = nullptr;
+            } else if (!walkRowDeleted()) {
+                ++step;
+            }
         }
+        if (!walkEnded_) return {};
+        std::array<uint32_t, 12> now{};
+        bool stamped = commitStamp(now);
+        if (stamped && readStamped_ && now == readStamp_) return {};
+        // Something was committed since the walk began: rows past its end
+        // may have come. Most often none did (the commit was elsewhere).
+        if (recnoSlot_ < 0) return {};
+        sqlite3_stmt* probe = MORLAC_TRY(prepare("SELECT 1 FROM " + quoteIdentifier(selected_) + " WHERE " +
+                                                 quoteIdentifier(kRecnoColumn) + " > ? LIMIT 1"));
+        sqlite3_bind_int64(probe, 1, lastNumber_);
+        int rc = sqlite3_step(probe);
+        sqlite3_reset(probe);
+        if (rc == SQLITE_DONE) {
+            readStamped_ = stamped;
+            readStamp_ = now;
+            return {};
+        }
+        if (rc != SQLITE_ROW) return dbError(db_);
+    }
+    MORLAC_TRY(materialize());
+    int64_t end = int64_t(records_.size());
+    bool added = MORLAC_TRY(catchUp());
+    if (added) {
+        int64_t found = MORLAC_TRY(findVisible(end, +1));
+        current_ = found < 0 ? int64_t(records_.size()) : found;
     }
     return {};
+}
+
+Status SQLiteEngine::walkPastDeleted() {
+    if (!walkRowDeleted()) return {};
+    return walkForward(1);
 }
 
 const Value& SQLiteEngine::walkField(size_t slot) {
@@ -524,6 +595,7 @@ Status SQLiteEngine::materialize() {
     bool ended = walkEnded_;
     walkStop();
     records_ = std::move(records);
+    loadedMax_ = records_.size() > 0 ? recordNumber(records_.size() - 1) : 0;
     if (ended) {
         current_ = int64_t(records_.size());
     } else if (int64_t index = findNumber(number); index >= 0) {
@@ -752,7 +824,12 @@ Status SQLiteEngine::buildOrder() {
     return status;
 }
 
+bool SQLiteEngine::isDeleted(size_t record) const {
+    return deletedSlot_ >= 0 && records_.printsAs(record, size_t(deletedSlot_), "*");
+}
+
 Result<bool> SQLiteEngine::passes(int64_t record) {
+    if (isDeleted(size_t(record))) return false;
     RecordFilter* filter = activeFilter();
     if (!filter) return true;
     int64_t saved = current_;
@@ -798,32 +875,33 @@ Result<int64_t> SQLiteEngine::findVisible(int64_t position, int direction) {
 bool SQLiteEngine::walksOn() { return walking_ && (stream_ || walkEnded_) && !activeOrder() && !activeFilter(); }
 
 Status SQLiteEngine::GoTop() {
-    if (walksOn() && current_ == 0) return {};
+    if (walksOn() && current_ == walkFirst_) return {};
     MORLAC_TRY(materialize());
     Status built = buildOrder();
-    int64_t top = 0;
-    if (activeFilter()) {
-        int64_t found = MORLAC_TRY(findVisible(0, +1));
-        top = found < 0 ? int64_t(records_.size()) : found;
+    int64_t found = MORLAC_TRY(findVisible(0, +1));
+    if (found < 0 && MORLAC_TRY(catchUp())) {
+        built = buildOrder();
+        found = MORLAC_TRY(findVisible(0, +1));
     }
-    int64_t record = top < int64_t(records_.size()) ? recordAt(top) : top;
-    current_ = record;
+    current_ = found < 0 ? int64_t(records_.size()) : recordAt(found);
     return built;
 }
 
 Status SQLiteEngine::GoBottom() {
     MORLAC_TRY(materialize());
+    MORLAC_TRY(catchUp());
     int64_t count = int64_t(records_.size());
     if (count == 0) return {};
     Status built = buildOrder();
-    int64_t bottom = count - 1;
-    if (activeFilter()) {
-        int64_t found = MORLAC_TRY(findVisible(count - 1, -1));
-        bottom = found < 0 ? count : found;
-    }
-    int64_t record = bottom < count ? recordAt(bottom) : count;
-    current_ = record;
+    int64_t found = MORLAC_TRY(findVisible(count - 1, -1));
+    current_ = found < 0 ? count : recordAt(found);
     return built;
+}
+
+Status SQLiteEngine::GoEnd() {
+    MORLAC_TRY(materialize());
+    current_ = int64_t(records_.size());
+    return {};
 }
 
 Status SQLiteEngine::Skip(int64_t n) {
@@ -833,16 +911,21 @@ Status SQLiteEngine::Skip(int64_t n) {
     if (count == 0) return {};
     Status built = buildOrder();
     int64_t pos = positionOf(current_);
-    if (!activeFilter()) {
-        if (n > 0) {
-            pos = n >= count - pos ? count : pos + n;
-        } else if (n < 0) {
-            pos = n <= -pos ? 0 : pos + n;
-        }
-    } else if (n > 0) {
-        // With a filter each step moves to the next visible record.
+    if (n > 0) {
+        // Each step moves to the next visible record. Past the last one,
+        // rows that other writers added since may follow.
         for (int64_t step = 0; step < n && pos < count; ++step) {
             int64_t found = MORLAC_TRY(findVisible(pos + 1, +1));
+            if (found < 0) {
+                int64_t at = recordAt(pos);
+                if (MORLAC_TRY(catchUp())) {
+                    count = int64_t(records_.size());
+                    Status rebuilt = buildOrder();
+                    if (built.ok()) built = rebuilt;
+                    pos = positionOf(at);
+                    found = MORLAC_TRY(findVisible(pos + 1, +1));
+                }
+            }
             pos = found < 0 ? count : found;
         }
     } else if (n < 0) {
@@ -870,7 +953,9 @@ Status SQLiteEngine::GoTo(int64_t record) {
         if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
         return {};
     }
-    if (int64_t index = findNumber(record); index >= 0) current_ = index;
+    int64_t index = findNumber(record);
+    if (index < 0 && record > loadedMax_ && MORLAC_TRY(catchUp())) index = findNumber(record);
+    if (index >= 0) current_ = index;
     return {};
 }
 
@@ -1017,12 +1102,8 @@ Result<int64_t> SQLiteEngine::storedCount() {
     auto guard = lockConnection();
     if (!db_) return Error("sql: database is closed");
     if (sqlite3_txn_state(db_, "main") == SQLITE_TXN_NONE) {
-        if (!walIndexSought_) {
-            walIndex_ = walIndexOf(db_);
-            walIndexSought_ = true;
-        }
         WalHeader header;
-        if (walIndex_ && readWalHeader(walIndex_, header)) {
+        if (commitStamp(header)) {
             if (count_.byHeader && count_.header == header && count_.table == selected_ && count_.writes == writes_)
                 return count_.rows;
             int64_t rows = MORLAC_TRY(countRows());
@@ -1046,6 +1127,170 @@ Result<int64_t> SQLiteEngine::versionedCount() {
     int64_t rows = MORLAC_TRY(countRows());
     count_ = StoredCount{selected_, writes_, false, {}, version, rows};
     return rows;
+}
+
+bool SQLiteEngine::commitStamp(std::array<uint32_t, 12>& stamp) {
+    if (!db_) return false;
+    if (!walIndexSought_) {
+        walIndex_ = walIndexOf(db_);
+        walIndexSought_ = true;
+    }
+    return walIndex_ && readWalHeader(walIndex_, stamp);
+}
+
+// OPTIMIZATION: navigation asks at every end it reaches; the query runs only
+// when some commit came since the area last read rows (the stamp moved, or
+// is unknown).
+Result<bool> SQLiteEngine::catchUp() {
+    if (selected_.empty() || recnoSlot_ < 0 || walking_) return false;
+    std::array<uint32_t, 12> now{};
+    bool stamped = false;
+    {
+        auto guard = lockConnection();
+        if (!db_) return Error("sql: database is closed");
+        stamped = commitStamp(now);
+        if (stamped && readStamped_ && now == readStamp_) return false;
+        sqlite3_stmt* query = MORLAC_TRY(prepare("SELECT * FROM " + quoteIdentifier(selected_) + " WHERE " +
+                                                 quoteIdentifier(kRecnoColumn) + " > ? ORDER BY " +
+                                                 quoteIdentifier(kRecnoColumn)));
+        // Columns raw SQL added since: the area's rows are read again when it
+        // is selected next (see SwitchArea), not here.
+        if (sqlite3_column_count(query) != int(fieldNames_.size())) return false;
+        sqlite3_bind_int64(query, 1, loadedMax_);
+        int rc;
+        bool added = false;
+        while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
+            int64_t number = sqlite3_column_int64(query, recnoSlot_);
+            loadedMax_ = std::max(loadedMax_, number);
+            if (findNumber(number) >= 0) continue;  // an append of this engine
+            size_t record = records_.addRecord();
+            for (size_t field = 0; field < fieldNames_.size(); ++field)
+                storeColumn<false>(records_, record, field, query, int(field), dateSlots_[field]);
+            added = true;
+        }
+        Status status = rc == SQLITE_DONE ? Status() : dbError(db_);
+        sqlite3_reset(query);
+        MORLAC_TRY(std::move(status));
+        readStamped_ = stamped;
+        readStamp_ = now;
+        return added;
+    }
+}
+
+Status SQLiteEngine::reread() {
+    bool end = Eof();
+    int64_t number = end ? 0 : RecNo();
+    MORLAC_TRY(SelectArea(selected_));
+    if (end) return GoEnd();
+    MORLAC_TRY(materialize());
+    if (int64_t index = findNumber(number); index >= 0) {
+        current_ = index;
+        return {};
+    }
+    return GoEnd();
+}
+
+// ---------------------------------------------------------------------------
+// Transactions
+// ---------------------------------------------------------------------------
+
+Status SQLiteEngine::execControl(const char* sql) {
+    auto guard = lockConnection();
+    if (!db_) return Error("sql: database is closed");
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
+    Error error(message ? message : sqlite3_errmsg(db_));
+    sqlite3_free(message);
+    return error;
+}
+
+Status SQLiteEngine::beginTransaction() {
+    if (txDepth_ == 0) {
+        // The walk's statement must not hold an older snapshot than the
+        // transaction's: it lets go of it (its row stays readable).
+        if (walking_) walkPause();
+        // IMMEDIATE: the write lock is taken now, waiting as any write does,
+        // so no write inside can fail later on a snapshot another writer
+        // made old.
+        MORLAC_TRY(execControl("BEGIN IMMEDIATE"));
+        txOpen_ = true;
+    }
+    ++txDepth_;
+    return {};
+}
+
+Status SQLiteEngine::writeTransactionRecords() {
+    Status status;
+    for (const std::string& table : txTables_) {
+        if (!recordLocks_.count(table) && !fileLocked(table)) continue;
+        Status written = inKeptArea(table, [&] {
+            Status w = materialize();
+            if (w.ok() && onRecord()) w = writeBack(size_t(current_));
+            return w;
+        });
+        if (status.ok()) status = written;
+    }
+    return status;
+}
+
+void SQLiteEngine::releaseTransactionLocks() {
+    std::vector<std::string> tables = std::exchange(txTables_, {});
+    // Outside the transaction's keeping now: each lock goes for good.
+    int depth = std::exchange(txDepth_, 0);
+    for (const std::string& table : tables) dropLocks(table);
+    txDepth_ = depth;
+}
+
+Status SQLiteEngine::endTransaction() {
+    if (txDepth_ == 0 || --txDepth_ > 0) return {};
+    Status status;
+    if (txOpen_) {
+        if (walking_) walkPause();
+        status = writeTransactionRecords();
+        if (status.ok()) status = execControl("COMMIT");
+        txOpen_ = false;
+        if (!status.ok()) {
+            // Nothing of a transaction that could not commit stays.
+            (void)execControl("ROLLBACK");
+            ++changes_;
+        }
+    }
+    // The locks go once what they guarded is committed.
+    releaseTransactionLocks();
+    return status;
+}
+
+Status SQLiteEngine::undoTransaction() {
+    if (walking_) walkPause();
+    Status status;
+    if (txOpen_) status = execControl("ROLLBACK");
+    txOpen_ = false;
+    releaseTransactionLocks();
+    // The areas' rows may hold what was undone.
+    ++changes_;
+    return status;
+}
+
+void SQLiteEngine::abandonTransactions() {
+    if (txDepth_ == 0) return;
+    (void)undoTransaction();
+    txDepth_ = 0;
+}
+
+Status SQLiteEngine::rollbackTransaction() {
+    if (txDepth_ == 0) return {};
+    Status status = undoTransaction();
+    if (!selected_.empty() && !isLocked()) {
+        Status read = reread();
+        if (status.ok()) status = read;
+    }
+    // The blocks still open go on in a transaction of their own.
+    if (txDepth_ > 1) {
+        Status begun = execControl("BEGIN IMMEDIATE");
+        if (begun.ok()) txOpen_ = true;
+        if (status.ok()) status = begun;
+    }
+    return status;
 }
 
 Result<bool> SQLiteEngine::Seek(std::string_view key) {
@@ -1085,6 +1330,7 @@ Result<bool> SQLiteEngine::Seek(std::string_view key) {
         current_ = i;
         return true;
     }
+    current_ = count;
     return false;
 }
 
@@ -1141,7 +1387,8 @@ bool SQLiteEngine::fileLocked(const std::string& table) const {
 }
 
 bool SQLiteEngine::holdsLockOf(const std::string& table) const {
-    return (!recordTable_.empty() && recordTable_ == table) || fileLocked(table);
+    return recordLocks_.count(table) > 0 || fileLocked(table) ||
+           std::find(txTables_.begin(), txTables_.end(), table) != txTables_.end();
 }
 
 Status SQLiteEngine::takeTableLock() {
@@ -1149,36 +1396,50 @@ Status SQLiteEngine::takeTableLock() {
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
     LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, selected_, this, lockTimeout()));
     if (wait == LockWait::TimedOut) return Error(std::string(kRecLockTimeout));
+    // NOTE: a table locked inside a transaction stays locked to its end, so
+    // no other writer reads a row it has changed before it commits.
+    if (txDepth_ > 0) txTables_.push_back(selected_);
     return {};
 }
 
 void SQLiteEngine::releaseUnheld(const std::string& table) {
-    if (lockFile_ && !holdsLockOf(table)) releaseTableLock(*lockFile_, table, this);
+    if (lockFile_ && !holdsLockOf(table)) {
+        if (txDepth_ > 0) {
+            txTables_.push_back(table);
+        } else {
+            releaseTableLock(*lockFile_, table, this);
+        }
+    }
 }
 
-void SQLiteEngine::releaseRecordLock() {
-    std::string table = std::exchange(recordTable_, std::string());
-    recordLocked_ = false;
-    if (!table.empty()) releaseUnheld(table);
+void SQLiteEngine::dropLocks(const std::string& table) {
+    recordLocks_.erase(table);
+    std::erase(fileLocked_, table);
+    releaseUnheld(table);
+}
+
+Status SQLiteEngine::holdRecord(size_t record) {
+    int64_t number = recordNumber(record);
+    auto held = recordLocks_.find(selected_);
+    if (held != recordLocks_.end()) {
+        if (held->second == number) return {};
+        // One record lock a table: the record it leaves is given back as
+        // MsUnlock gives it, written back.
+        if (int64_t left = findNumber(held->second); left >= 0) MORLAC_TRY(writeBack(size_t(left)));
+        held->second = number;
+        return refreshRecord(record);
+    }
+    MORLAC_TRY(takeTableLock());
+    recordLocks_[selected_] = number;
+    Status fresh = refreshRecord(record);
+    if (!fresh.ok()) dropLocks(selected_);
+    return fresh;
 }
 
 Status SQLiteEngine::RecLock() {
     MORLAC_TRY(materialize());
     if (!onRecord()) return Error("RecLock: no current record");
-    // A record lock by number on this table covers the record; RecLock's
-    // own, or one on another table, does not. File locks do not count.
-    if (recordLocked_ || (!recordTable_.empty() && recordTable_ != selected_))
-        return Error("RecLock: record already locked");
-    bool had = !recordTable_.empty();
-    MORLAC_TRY(takeTableLock());
-    recordTable_ = selected_;
-    Status fresh = refreshRecord(size_t(current_));
-    if (!fresh.ok()) {
-        if (!had) releaseRecordLock();
-        return fresh;
-    }
-    recordLocked_ = true;
-    return {};
+    return holdRecord(size_t(current_));
 }
 
 Status SQLiteEngine::lockTable() {
@@ -1189,7 +1450,7 @@ Status SQLiteEngine::lockTable() {
     if (!had) fileLocked_.push_back(selected_);
     Status fresh = refreshAll();
     if (!fresh.ok() && !had) {
-        fileLocked_.pop_back();
+        std::erase(fileLocked_, selected_);
         releaseUnheld(selected_);
     }
     return fresh;
@@ -1198,35 +1459,66 @@ Status SQLiteEngine::lockTable() {
 Status SQLiteEngine::lockRecord(int64_t number) {
     if (selected_.empty()) return {};
     MORLAC_TRY(materialize());
-    if (!recordTable_.empty() && recordTable_ != selected_) return Error("RecLock: record already locked");
-    bool had = !recordTable_.empty();
-    MORLAC_TRY(takeTableLock());
-    recordTable_ = selected_;
     int64_t index = findNumber(number);
-    Status fresh = index >= 0 ? refreshRecord(size_t(index)) : Status();
-    if (!fresh.ok() && !had) releaseRecordLock();
-    return fresh;
+    if (index < 0) {
+        // The lock is on the number, even one the area has no record of.
+        MORLAC_TRY(takeTableLock());
+        recordLocks_[selected_] = number;
+        return {};
+    }
+    return holdRecord(size_t(index));
+}
+
+Status SQLiteEngine::appendLocked() {
+    if (selected_.empty() || columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    MORLAC_TRY(materialize());
+    bool had = holdsLockOf(selected_);
+    MORLAC_TRY(takeTableLock());
+    Status appended = Append();
+    if (!appended.ok()) {
+        if (!had) releaseUnheld(selected_);
+        return appended;
+    }
+    auto held = recordLocks_.find(selected_);
+    if (held != recordLocks_.end()) {
+        if (int64_t left = findNumber(held->second); left >= 0) MORLAC_TRY(writeBack(size_t(left)));
+    }
+    recordLocks_[selected_] = recordNumber(size_t(current_));
+    return {};
 }
 
 Status SQLiteEngine::MsUnlock() {
     if (!isLocked()) return {};
-    // Only a record of a table the engine holds locked is written back.
-    Status status;
-    if (holdsLockOf(selected_)) {
-        status = materialize();
-        if (status.ok() && onRecord()) status = writeBack(size_t(current_));
-    }
-    releaseRecordLock();
-    if (auto at = std::find(fileLocked_.begin(), fileLocked_.end(), selected_); at != fileLocked_.end()) {
-        fileLocked_.erase(at);
-        releaseUnheld(selected_);
-    }
+    Status status = materialize();
+    if (status.ok() && onRecord()) status = writeBack(size_t(current_));
+    dropLocks(selected_);
+    return status;
+}
+
+template <class F>
+Status SQLiteEngine::inKeptArea(const std::string& table, F f) {
+    if (table == selected_) return f();
+    auto kept = kept_.find(table);
+    if (kept == kept_.end()) return {};
+    // The area is swapped in and out again; nothing else runs between.
+    exchangeArea(kept->second);
+    Status status = f();
+    exchangeArea(kept->second);
     return status;
 }
 
 Status SQLiteEngine::unlockAll() {
-    Status status = MsUnlock();
-    for (const std::string& table : std::exchange(fileLocked_, {})) releaseUnheld(table);
+    std::vector<std::string> tables;
+    for (const auto& [table, number] : recordLocks_) tables.push_back(table);
+    for (const std::string& table : fileLocked_) {
+        if (!recordLocks_.count(table)) tables.push_back(table);
+    }
+    Status status;
+    for (const std::string& table : tables) {
+        Status written = inKeptArea(table, [&] { return MsUnlock(); });
+        dropLocks(table);  // an area no longer kept has no record to write
+        if (status.ok()) status = written;
+    }
     return status;
 }
 
@@ -1364,6 +1656,10 @@ Status SQLiteEngine::Append() {
         if (rc != SQLITE_DONE) return dbError(db_);
         rowid = sqlite3_last_insert_rowid(db_);
     }
+    // Nothing between the area's last row and the new one: the area has
+    // read every row up to it.
+    int64_t last = records_.size() > 0 ? recordNumber(records_.size() - 1) : 0;
+    if (last == loadedMax_ && rowid == last + 1) loadedMax_ = rowid;
     size_t record = records_.addRecord();
     for (const Start& start : starts) {
         if (start.slot < 0) continue;
@@ -1403,6 +1699,7 @@ Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
     rawSql();
+    ++changes_;
     if (!db_) return Error("sql: database is closed");
     // Every statement of the text runs in turn; the arguments are consumed
     // by their "?" parameters in order.

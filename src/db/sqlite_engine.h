@@ -1,12 +1,15 @@
 // SQLiteEngine: the storage engine behind a VM's work areas and the DBAccess connections.
 //
-// One table at a time is selected. Its rows are first read one by one as the
+// One table at a time is selected; the areas of the tables selected before
+// are kept aside with their cursors. Its rows are first read one by one as the
 // cursor walks forward from the top (the usual DBSKIP pass costs no more than
 // stepping the selection's statement); anything else loads them all into
 // memory (the record cache), where navigation, seeks and field reads and
-// writes work on that copy. The database file changes only at Append (an
-// immediate insert), at MsUnlock after RecLock / at CommitInsert (the whole
-// current record written back) and through raw SQL.
+// writes work on that copy. Navigation passes over records marked deleted
+// (D_E_L_E_T_ holding "*"); GoTo still reaches them. The database file
+// changes only at Append (an immediate insert), at MsUnlock after RecLock /
+// at CommitInsert (the whole current record written back) and through raw
+// SQL, inside the engine's transaction while one is open.
 #pragma once
 
 #include <array>
@@ -79,7 +82,8 @@ class SQLiteEngine final : public vm::DBEngine,
                            public vm::DBGoTo,
                            public vm::DBInsertState,
                            public vm::DBOrderedQuery,
-                           public vm::DBAreaSwitch {
+                           public vm::DBAreaSwitch,
+                           public vm::DBTransactions {
 public:
     // Opens (creating when missing, owner-only bits) the database at path.
     static support::Result<std::shared_ptr<SQLiteEngine>> open(const std::string& path);
@@ -97,49 +101,59 @@ public:
     support::Status FieldPut(std::string_view field, const runtime::Value& value) override;
     support::Status GoBottom() override;
     support::Status GoTop() override;
-    // Without a lock to give back (see isLocked): nothing. Otherwise writes
-    // the current record back when the selected table is locked, then gives
-    // back the record lock (on whatever table it is) and the selected
-    // table's file lock, whatever the write did. File locks of other tables
-    // stay.
+    // Without a lock of the selected table to give back (see isLocked):
+    // nothing. Otherwise writes the current record back, then gives back the
+    // selected table's record lock and file lock, whatever the write did.
+    // Locks of other tables stay.
     support::Status MsUnlock() override;
-    // MsUnlock, then every file lock of the engine goes too.
+    // MsUnlock on every table the engine holds a lock of, each area's
+    // current record written back.
     support::Status unlockAll();
     // The rows the selected table holds in the database, deleted ones
     // included: appends of this engine, of other engines and of other
     // processes count at once. While a walk reads its snapshot, the rows of
     // that snapshot. Without a selection, the cached records.
     int64_t RecCount() override;
-    // Takes the record lock: the selected table's lock (unless the engine
-    // holds it already) and the current record read afresh from the
-    // database: the fields the program assigned since its last read or
-    // write keep their values, every other field gets what is stored now.
-    // Fails with "RecLock: no current record", "RecLock: record already
-    // locked" (RecLock holds the record lock already, or the record lock is
-    // on another table), or kRecLockTimeout after waiting lockTimeout() for
-    // the holders in this and other processes.
+    // Takes the selected table's record lock on the current record: the
+    // table's lock (unless the engine holds it already) and the record read
+    // afresh from the database: the fields the program assigned since its
+    // last read or write keep their values, every other field gets what is
+    // stored now. The engine holds one record lock a table, so locks of
+    // several tables live side by side; the record it holds already is
+    // locked at once, and a lock on another record of the table moves here
+    // once that record is written back. Fails with "RecLock: no current
+    // record", or kRecLockTimeout after waiting lockTimeout() for the
+    // holders in this and other processes.
     support::Status RecLock() override;
     // The number the current record is stored under (its R_E_C_N_O_); past
     // the last record, one more than the highest number. In a table without
     // that column, the record's place in natural order from 1.
     int64_t RecNo() override;
     // With an active key order: the first record in key order whose key
-    // starts with the text (end of file when none). Otherwise the first record
-    // having a field that prints exactly as the text (no move when none).
+    // starts with the text. Otherwise the first record having a field that
+    // prints exactly as the text. End of file when none.
     support::Result<bool> Seek(std::string_view key) override;
     support::Status SelectArea(std::string_view alias) override;
     support::Status Skip(int64_t count) override;
 
     // --- extras ---
     support::Status Close() override;
-    // Goes to the record stored under that number (RecNo's number); a
-    // number no cached record has leaves the position unchanged.
+    // Goes to the record stored under that number (RecNo's number), a
+    // deleted one too, reading the rows other writers added since when the
+    // number is not among the area's; a number no record has leaves the
+    // position unchanged.
     support::Status GoTo(int64_t record) override;
+    // Past the last record (end of file).
+    support::Status GoEnd();
     bool InInsert() override;
     void SetInserting(bool inserting) override;
     // The area left, by SelectArea or SwitchArea, is kept; SwitchArea brings
-    // it back as it was, SelectArea reads its table afresh. Record locks are
-    // the engine's, not an area's. (sqlite_work_areas.cpp)
+    // it back as it was, SelectArea reads its table afresh. An area whose
+    // rows raw SQL or a rolled-back transaction of this engine may have
+    // changed since it read them is read again when SwitchArea brings it
+    // back (unless the engine holds a lock of its table), its cursor kept on
+    // the same record. Record locks are the engine's, not an area's.
+    // (sqlite_work_areas.cpp)
     support::Result<std::string> SwitchArea(std::string_view alias) override;
 
     // --- raw SQL (vm::SQLEngine, vm::DBOrderedQuery); never touch the cache ---
@@ -164,20 +178,37 @@ public:
     const std::string& selectedTable() const { return selected_; }
     // The columns of the last selection, in table order (hidden ones included).
     const std::vector<ColumnInfo>& columns() const { return columns_; }
-    // Whether MsUnlock has a lock to give back: the record lock, or a file
+    // Whether MsUnlock has a lock to give back: the record lock or the file
     // lock of the selected table.
-    bool isLocked() const { return !recordTable_.empty() || fileLocked(selected_); }
+    bool isLocked() const { return recordLocks_.count(selected_) > 0 || fileLocked(selected_); }
     // The file lock (FLOCK): takes the selected table's lock as RecLock does
     // and reads every record afresh (new records of other writers join the
     // cache at its end). It covers that table only: locks of other tables
     // neither refuse it nor are refused by it. Held until MsUnlock on that
     // table or unlockAll. Nothing without a selection.
     support::Status lockTable();
-    // A record lock by number (DBRLOCK): takes the record lock as RecLock
-    // does and reads the record stored under `number` afresh, wherever the
-    // cursor stands; the record lock already on this table covers it. Held
-    // until MsUnlock. Nothing without a selection.
+    // A record lock by number (DBRLOCK): the selected table's record lock,
+    // taken as RecLock does, on the record stored under `number`, which is
+    // read afresh wherever the cursor stands. Held until MsUnlock. Nothing
+    // without a selection.
     support::Status lockRecord(int64_t number);
+    // Append under the selected table's record lock: the table's lock first
+    // (kRecLockTimeout when the wait runs out, and nothing is inserted),
+    // then the new record, which the record lock covers.
+    support::Status appendLocked();
+
+    // The program's database transaction. Nested blocks join the outermost:
+    // it opens at the first beginTransaction (BEGIN IMMEDIATE) and commits
+    // when endTransaction has closed every level; rollbackTransaction undoes
+    // it at once (the levels still open go on in a new one). While it lasts,
+    // a table lock the engine takes or gives up is kept until it ends; then
+    // the locks taken inside go, records still locked being written back
+    // first when it commits. After a rollback every area reads its rows
+    // again (see SwitchArea).
+    support::Status beginTransaction();
+    support::Status endTransaction();
+    support::Status rollbackTransaction();
+    void abandonTransactions() override;
     // Writes the current record back when the insert flag is set, then clears
     // the flag; nothing when it is clear. Takes no table lock.
     support::Status CommitInsert();
@@ -228,6 +259,10 @@ private:
                              RecordCache& records, size_t expectedRows);
     void walkStart(sqlite3_stmt* stream);
     void walkStop();
+    // Whether the walk's row is marked deleted.
+    bool walkRowDeleted();
+    // Steps the walk past deleted rows from the one it stands on.
+    support::Status walkPastDeleted();
     // Keeps the walk's row (every field read) and lets its statement, and
     // snapshot, go; a later move loads the selection as it is then.
     void walkPause();
@@ -238,16 +273,50 @@ private:
     // on the same record. Every operation but the walk's own calls it first.
     support::Status materialize();
     bool fileLocked(const std::string& table) const;
-    // Whether some lock of the engine is on the table.
+    // Whether the engine holds the table's lock: a record or file lock is
+    // on it, or a transaction keeps it.
     bool holdsLockOf(const std::string& table) const;
     // The selected table's lock, unless the engine holds it already.
     support::Status takeTableLock();
-    // Gives the table's lock back once no lock of the engine is on it.
+    // Gives the table's lock back once no lock of the engine is on it (at
+    // the end of the transaction while one lasts).
     void releaseUnheld(const std::string& table);
-    void releaseRecordLock();
+    // Puts the selected table's record lock on the cached record `record`:
+    // a lock on another record of the table is moved, that record written
+    // back first.
+    support::Status holdRecord(size_t record);
+    // Drops the table's record and file locks, the areas' records not
+    // written, and gives the table's lock back.
+    void dropLocks(const std::string& table);
+    // Runs f with the area of `table` selected (the selected one, or one
+    // kept aside), then brings the selected area back.
+    template <class F>
+    support::Status inKeptArea(const std::string& table, F f);
+    support::Status execControl(const char* sql);
+    // At the end of the transaction: the current records of the tables
+    // still locked that it keeps written back; then every lock it keeps
+    // given back.
+    support::Status writeTransactionRecords();
+    void releaseTransactionLocks();
+    // Rolls SQLite's transaction back and gives back the locks it kept; the
+    // areas are to read their rows again.
+    support::Status undoTransaction();
+    // The WAL index header as it stands, the database's commit stamp;
+    // false when there is none to read. Callers hold lockConnection().
+    bool commitStamp(std::array<uint32_t, 12>& stamp);
     void applyRow(sqlite3_stmt* stmt, size_t record);
     support::Status refreshRecord(size_t record);
     support::Status refreshAll();
+    // The selected area's rows read again, the cursor on the same record
+    // (end of file when it is gone); pending assignments are lost.
+    support::Status reread();
+    // Whether the area's rows may be older than raw SQL or a rollback of
+    // this engine.
+    bool stale() const { return readAt_ != changes_; }
+    // Rows other writers added since the area read its last row, loaded at
+    // the cache's end (skipped when no commit came since); answers whether
+    // any came.
+    support::Result<bool> catchUp();
     int64_t recordNumber(size_t record) const;
     int64_t findNumber(int64_t number) const;
     int fieldSlot(std::string_view upperName) const;
@@ -257,6 +326,9 @@ private:
     support::Status buildOrder();
     Order* activeOrder();
     RecordFilter* activeFilter();
+    bool isDeleted(size_t record) const;
+    // Whether navigation may stop on the record: not deleted, and passing
+    // the filter.
     support::Result<bool> passes(int64_t record);
     int64_t recordAt(int64_t position);
     int64_t positionOf(int64_t record);
@@ -298,7 +370,17 @@ private:
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     int recnoSlot_ = -1;           // slot of R_E_C_N_O_, -1 when the table has none
+    int deletedSlot_ = -1;         // slot of D_E_L_E_T_, -1 when the table has none
     RecordCache records_;
+    // The highest R_E_C_N_O_ the area read from the database (its own
+    // appends aside): rows above it are new to the area.
+    int64_t loadedMax_ = 0;
+    // The changes_ count when the area read its rows.
+    uint64_t readAt_ = 0;
+    // The database's commit stamp (the WAL index header) when the area last
+    // read rows; unknown when the database has no WAL index in shared memory.
+    bool readStamped_ = false;
+    std::array<uint32_t, 12> readStamp_{};
     // The walk: after a selection (without a key order or a filter) the rows
     // are read one at a time as the cursor moves forward, straight from the
     // selection's statement, each field made into a value when first read;
@@ -308,6 +390,7 @@ private:
     bool walking_ = false;
     bool walkEnded_ = false;          // no row left: the cursor is at end of file
     int64_t walkCount_ = -1;          // rows of the selection, -1 until counted
+    int64_t walkFirst_ = 0;           // the position of the walk's first live row
     int64_t lastNumber_ = 0;          // the highest R_E_C_N_O_ of the rows the walk left
     uint64_t walkRow_ = 0;            // moves on with every row the walk steps onto
     std::vector<runtime::Value> walkValues_;  // by slot: the row's fields read so far
@@ -328,6 +411,9 @@ private:
     };
     StoredCount count_;
     uint64_t writes_ = 0;
+    // Moves with raw SQL and with every rollback: an area read under an
+    // older count may hold rows that changed since.
+    uint64_t changes_ = 0;
     // The connection's own mapping of the WAL index (the -shm file's first
     // page), whose header moves with every commit; null when the database
     // has none in shared memory. Looked for at the first count and again
@@ -335,12 +421,16 @@ private:
     uint32_t* walIndex_ = nullptr;
     bool walIndexSought_ = false;
     // Locks: a table's lock (exclusive across engines and processes, see
-    // table_locks.h) is held while the record lock or a file lock is on it.
-    // NOTE: the record lock is one for the engine, since MsUnlock names no
-    // table and gives it back wherever it is; file locks are one a table.
-    std::string recordTable_;              // the record lock's table; empty when none
-    bool recordLocked_ = false;            // RecLock took it (a second RecLock is refused)
+    // table_locks.h) is held while a record lock or a file lock is on it,
+    // and to the end of the transaction. One record lock and one file lock
+    // a table.
+    std::unordered_map<std::string, int64_t> recordLocks_;  // table -> locked record's number
     std::vector<std::string> fileLocked_;  // tables of the file locks
+    // The transaction: its open levels, whether SQLite's is open, and the
+    // tables whose lock it keeps to its end.
+    int txDepth_ = 0;
+    bool txOpen_ = false;
+    std::vector<std::string> txTables_;
     bool inserting_ = false;
 
     // The order and filter of the selected table (nullptr when none); kept
@@ -367,10 +457,16 @@ private:
         std::vector<char> dateSlots;
         std::vector<char> blobSlots;
         int recnoSlot = -1;
+        int deletedSlot = -1;
         RecordCache records;
+        int64_t loadedMax = 0;
+        uint64_t readAt = 0;
+        bool readStamped = false;
+        std::array<uint32_t, 12> readStamp{};
         bool walking = false;
         bool walkEnded = false;
         int64_t walkCount = -1;
+        int64_t walkFirst = 0;
         int64_t lastNumber = 0;
         uint64_t walkRow = 0;
         std::vector<runtime::Value> walkValues;
@@ -383,6 +479,9 @@ private:
     // Puts the selected area (when there is one and it is not `next`) into
     // kept_, leaving nothing selected, and drops what was kept for `next`.
     void keepSelected(const std::string& next);
+    // Makes the area of `table` (upper case) the selected one: the selected
+    // area itself, one kept aside as it was left, or a new selection.
+    support::Status switchTo(const std::string& table);
     std::unordered_map<std::string, KeptArea> kept_;  // by table name
 };
 

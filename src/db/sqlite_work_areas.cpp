@@ -22,10 +22,16 @@ void SQLiteEngine::exchangeArea(KeptArea& area) {
     swap(dateSlots_, area.dateSlots);
     swap(blobSlots_, area.blobSlots);
     swap(recnoSlot_, area.recnoSlot);
+    swap(deletedSlot_, area.deletedSlot);
     swap(records_, area.records);
+    swap(loadedMax_, area.loadedMax);
+    swap(readAt_, area.readAt);
+    swap(readStamped_, area.readStamped);
+    swap(readStamp_, area.readStamp);
     swap(walking_, area.walking);
     swap(walkEnded_, area.walkEnded);
     swap(walkCount_, area.walkCount);
+    swap(walkFirst_, area.walkFirst);
     swap(lastNumber_, area.lastNumber);
     swap(walkRow_, area.walkRow);
     swap(walkValues_, area.walkValues);
@@ -46,16 +52,13 @@ void SQLiteEngine::keepSelected(const std::string& next) {
     exchangeArea(kept_[table]);
 }
 
-Result<std::string> SQLiteEngine::SwitchArea(std::string_view alias) {
-    std::string table = support::upperCase(alias);
-    std::string left = selected_;
-    if (table == selected_) return left;
+support::Status SQLiteEngine::switchTo(const std::string& table) {
+    if (table == selected_) return {};
     auto found = kept_.find(table);
     if (!table.empty() && found == kept_.end()) {
         // Never selected (or read afresh since): a selection like any other,
         // which keeps the area it leaves.
-        MORLAC_TRY(SelectArea(table));
-        return left;
+        return SelectArea(table);
     }
     KeptArea area;
     if (found != kept_.end()) {
@@ -63,7 +66,23 @@ Result<std::string> SQLiteEngine::SwitchArea(std::string_view alias) {
         kept_.erase(found);
     }
     keepSelected(table);
-    exchangeArea(area);  // an empty alias: nothing selected
+    exchangeArea(area);  // an empty name: nothing selected
+    return {};
+}
+
+Result<std::string> SQLiteEngine::SwitchArea(std::string_view alias) {
+    std::string table = support::upperCase(alias);
+    std::string left = selected_;
+    MORLAC_TRY(switchTo(table));
+    // NOTE: rows the area holds under a lock of its table are the stored
+    // ones (read afresh when locked) or the program's pending changes: those
+    // are never read over.
+    if (!selected_.empty() && stale() && !holdsLockOf(selected_)) {
+        if (support::Status read = reread(); !read.ok()) {
+            (void)switchTo(left);
+            return read.error();
+        }
+    }
     return left;
 }
 

@@ -63,15 +63,61 @@ bool areaInUse(VM& vm) {
 // Selection and movement
 // ---------------------------------------------------------------------------
 
-// DBSELECTAREA(cAlias) and RESTAREA(cArea): the alias is set as written even
-// when the selection then fails.
-Answer dbSelectArea(VM& vm, Args args) {
-    vm::TextArg alias(args, 0, kNilText);
-    vm.setCurrentAlias(std::string(alias.view()));
+// Makes the engine's area of an alias (the table it was opened over) the
+// selected one: an area open already comes back as it was left (record,
+// order, filter), any other table is read.
+support::Status selectTable(vm::DBEngine& engine, const std::string& table) {
+    auto* areas = dynamic_cast<vm::DBAreaSwitch*>(&engine);
+    // NOTE: an empty or malformed name is the selection's own error.
+    if (!areas || !validTableName(table)) return engine.SelectArea(table);
+    auto switched = areas->SwitchArea(table);
+    if (!switched.ok()) return switched.error();
+    return {};
+}
+
+// DBSELECTAREA(cAlias): the alias is set as written even when the selection
+// then fails.
+Answer selectAlias(VM& vm, std::string alias) {
+    std::string table = dbGenTableOf(vm, alias);
+    vm.setCurrentAlias(std::move(alias));
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status selected = engine->SelectArea(alias.view());
+        support::Status selected = selectTable(*engine, table);
         if (!selected.ok()) return selected.error();
     }
+    return Value();
+}
+
+Answer dbSelectArea(VM& vm, Args args) {
+    vm::TextArg alias(args, 0, kNilText);
+    return selectAlias(vm, std::string(alias.view()));
+}
+
+// GETAREA(): {alias, order, record}, what RESTAREA gives back.
+Answer getArea(VM& vm, Args) {
+    vm::DBEngine* engine = vm.dbEngine();
+    double record = engine ? double(engine->RecNo()) : 0;
+    return runtime::NewArray({runtime::NewString(vm.currentAlias()), Value::number(double(dbGenOrderNumber(vm))),
+                              Value::number(record)});
+}
+
+// RESTAREA(aArea): selects the area GETAREA saved, with its order and its
+// record (end of file when it stood there, or the record is gone). A text
+// names the area alone.
+Answer restArea(VM& vm, Args args) {
+    const Value& saved = getArg(args, 0).deref();
+    if (!saved.isArray()) return dbSelectArea(vm, args);
+    const std::vector<Value>& parts = saved.asArray().Elements;
+    auto part = [&](size_t i) { return i < parts.size() ? parts[i].deref() : Value(); };
+    Value alias = part(0);
+    Answer selected = selectAlias(vm, alias.isString() ? std::string(alias.stringView()) : alias.String());
+    if (!selected.ok()) return selected;
+    dbGenSetOrderNumber(vm, runtime::saturateInt64(runtime::ToFloat(part(1))));
+    int64_t record = runtime::saturateInt64(runtime::ToFloat(part(2)));
+    SQLiteEngine* sqlite = sqliteEngine(vm);
+    if (!sqlite || record < 1) return Value();
+    support::Status moved = sqlite->GoTo(record);
+    if (moved.ok() && sqlite->RecNo() != record) moved = sqlite->GoEnd();
+    if (!moved.ok()) return moved.error();
     return Value();
 }
 
@@ -137,38 +183,44 @@ Answer recNo(VM& vm, Args) {
 // Locks, write-back and appends
 // ---------------------------------------------------------------------------
 
-// RecLock of the engine (the current record read afresh under the lock): .F.
-// once the bounded wait for a holder in this or another process runs out;
-// any other refusal ends the run.
-Answer lockCurrent(vm::DBEngine& engine) {
-    support::Status locked = engine.RecLock();
+// A lock's outcome: .F. once the bounded wait for a holder in this or
+// another process runs out; any other refusal ends the run.
+Answer lockAnswer(const support::Status& locked) {
     if (locked.ok()) return Value::logical(true);
     if (locked.error().message() == kRecLockTimeout) return Value::logical(false);
     return locked.error();
 }
 
-// RECLOCK(cAlias, lAppend): the alias is not read, so the record locked is
-// the current one of whatever table is selected. With the append flag a new
-// record is inserted and locked; the table lock is taken first when there is
-// a current record to take it on, so a refused lock inserts nothing.
+// Runs `work` on the engine's area of an alias (none: the current area),
+// the current area coming back afterwards, whatever the work did.
+template <class Work>
+Answer inAreaOf(VM& vm, vm::DBEngine& engine, const Value& alias, Work work) {
+    auto* areas = dynamic_cast<vm::DBAreaSwitch*>(&engine);
+    std::string table = alias.isString() ? dbGenTableOf(vm, support::trimAsciiSpace(alias.stringView())) : "";
+    if (!areas || table.empty() || table == dbGenPhysTable(vm)) return work();
+    auto left = areas->SwitchArea(table);
+    if (!left.ok()) return left.error();
+    Answer answer = work();
+    auto back = areas->SwitchArea(*left);
+    if (!back.ok() && answer.ok()) return back.error();
+    return answer;
+}
+
+// RECLOCK(cAlias, lAppend): locks the current record of the alias's area, or
+// with the append flag inserts a record there and locks it (the table's lock
+// first, so a refused lock inserts nothing); without an alias, of the
+// current area. The current area stays current.
 Answer recLock(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(true);
-    if (!getArg(args, 1).IsTruthy()) return lockCurrent(*engine);
-
-    SQLiteEngine* sqlite = sqliteEngine(vm);
-    bool onRecord = sqlite && !sqlite->isLocked() && sqlite->onRecord();
-    if (onRecord) {
-        Answer locked = lockCurrent(*engine);
-        if (!locked.ok() || !locked->IsTruthy()) return locked;
-        // A failed append ends the run, and the lock goes with the VM.
+    bool append = getArg(args, 1).IsTruthy();
+    return inAreaOf(vm, *engine, getArg(args, 0).deref(), [&]() -> Answer {
+        if (!append) return lockAnswer(engine->RecLock());
+        if (SQLiteEngine* sqlite = sqliteEngine(vm)) return lockAnswer(sqlite->appendLocked());
         support::Status appended = engine->Append();
         if (!appended.ok()) return appended.error();
-        return Value::logical(true);
-    }
-    support::Status appended = engine->Append();
-    if (!appended.ok()) return appended.error();
-    return lockCurrent(*engine);
+        return lockAnswer(engine->RecLock());
+    });
 }
 
 Answer msUnlock(VM& vm, Args) {
@@ -199,12 +251,23 @@ Answer dbCommit(VM& vm, Args) {
     return Value();
 }
 
+// BEGIN TRANSACTION ... END TRANSACTION lowers to these: the block runs as
+// one transaction of the VM's engine, committed at its end and rolled back
+// when an error or a BREAK leaves it (SQLiteEngine::beginTransaction).
+template <support::Status (SQLiteEngine::*step)()>
+Answer transactionStep(VM& vm, Args) {
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
+        support::Status done = (sqlite->*step)();
+        if (!done.ok()) return done.error();
+    }
+    return Value();
+}
+
 // ---------------------------------------------------------------------------
 // Alias and fields
 // ---------------------------------------------------------------------------
 
-// ALIAS() and GETAREA(): the alias as stored. NOTE: GETAREA answers a text,
-// not the usual array, and RESTAREA takes it back.
+// ALIAS(): the alias as stored.
 Answer alias(VM& vm, Args) { return runtime::NewString(vm.currentAlias()); }
 
 Answer fieldPos(VM& vm, Args args) {
@@ -313,7 +376,7 @@ Answer fwxFilial(VM& vm, Args args) {
 
 constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"DBSELECTAREA", needsDatabase<dbSelectArea>},
-    {"RESTAREA", needsDatabase<dbSelectArea>},
+    {"RESTAREA", needsDatabase<restArea>},
     {"DBSEEK", needsDatabase<dbSeek>},
     {"DBSKIP", needsDatabase<dbSkip>},
     {"DBGOTOP", needsDatabase<dbGoTop>},
@@ -326,8 +389,11 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"RECNO", needsDatabase<recNo>},
     {"DBAPPEND", needsDatabase<dbAppend>},
     {"DBCOMMIT", needsDatabase<dbCommit>},
+    {"__BEGINTRANSACTION", transactionStep<&SQLiteEngine::beginTransaction>},
+    {"__ENDTRANSACTION", transactionStep<&SQLiteEngine::endTransaction>},
+    {"__ROLLBACKTRANSACTION", transactionStep<&SQLiteEngine::rollbackTransaction>},
     {"ALIAS", alias},
-    {"GETAREA", alias},
+    {"GETAREA", getArea},
     {"FIELDPOS", needsDatabase<fieldPos>},
     {"TCSQLEXEC", needsDatabase<tcSqlExec>},
     {"TCSQLQUERY", needsDatabase<tcSqlQuery>},

@@ -40,8 +40,10 @@ SQLiteEngine* sqliteEngine(const vm::VM& vm) { return dynamic_cast<SQLiteEngine*
 
 vm::SQLEngine* sqlSide(const vm::VM& vm) { return dynamic_cast<vm::SQLEngine*>(vm.dbEngine()); }
 
-std::string dbGenPhysTable(vm::VM& vm) {
-    std::string alias = upperAlias(vm);
+std::string dbGenPhysTable(vm::VM& vm) { return dbGenTableOf(vm, vm.currentAlias()); }
+
+std::string dbGenTableOf(vm::VM& vm, std::string_view name) {
+    std::string alias = support::upperCase(name);
     DbGenState& state = dbGenStateFor(vm);
     std::lock_guard<std::mutex> guard(state.mu);
     auto it = state.physTable.find(alias);

@@ -69,6 +69,8 @@ std::string dbGenColumnName(const std::map<std::string, std::string>& row);
 // The physical table of the current alias: the one recorded for it, else the
 // upper-cased alias itself.
 std::string dbGenPhysTable(vm::VM& vm);
+// The same for any alias.
+std::string dbGenTableOf(vm::VM& vm, std::string_view alias);
 // Every column of a table, upper-cased, hidden ones included; empty without
 // an SQL side, for a name breaking the table-name rule, or on a query error.
 std::vector<std::string> dbGenColumns(vm::VM& vm, std::string_view table);
@@ -108,5 +110,11 @@ runtime::Value dbGenFound(vm::VM& vm);
 void dbGenSyncOrder(vm::VM& vm);
 // Forgets the key orders handed to the engine (DBCLOSEALL clears them there).
 void dbGenForgetOrders(vm::VM& vm);
+// The position of the current alias's active order, counted from 1; 0 when
+// the alias has none (INDEXORD).
+int64_t dbGenOrderNumber(vm::VM& vm);
+// Makes the order at that position (from 1) the current alias's active one;
+// a position outside its orders changes nothing.
+void dbGenSetOrderNumber(vm::VM& vm, int64_t position);
 
 }  // namespace morlac::db

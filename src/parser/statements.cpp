@@ -498,18 +498,56 @@ StmtResult Parser::parseBeginSequence() {
 }
 
 // block -> BEGIN word body END [word]   (BEGIN TRANSACTION, BEGIN WSMETHOD)
+//
+// BEGIN WSMETHOD keeps only its statements. BEGIN TRANSACTION runs them as
+// one database transaction:
+//   TRY
+//       __BEGINTRANSACTION()
+//       body
+//   CATCH <error>                        (an error or a BREAK leaving the block)
+//       __ROLLBACKTRANSACTION()
+//       THROW <error>                    (on to the enclosing handler)
+//   FINALLY
+//       __ENDTRANSACTION()                (every way out: commits at the outermost)
+//   ENDTRY
 StmtResult Parser::parseBeginEndBlock(std::string_view blockWord) {
     const Token& keyword = current();
     advance();
     advance();
-    auto* stmt = make<ast::BeginSequenceStmt>(keyword);
-    MORLAC_TRY(parseBody(stmt->Body, &Parser::stopAtEnd));
+    const bool transaction = blockWord == "TRANSACTION";
+    ast::StatementList* body = nullptr;
+    ast::Statement* stmt = nullptr;
+    if (transaction) {
+        auto* guarded = make<ast::TryCatchStmt>(keyword);
+        guarded->Body.push_back(commandCall(keyword, "__BEGINTRANSACTION"));
+        body = &guarded->Body;
+        stmt = guarded;
+    } else {
+        auto* block = make<ast::BeginSequenceStmt>(keyword);
+        body = &block->Body;
+        stmt = block;
+    }
+    MORLAC_TRY(parseBody(*body, &Parser::stopAtEnd));
     if (!isKeyword(current(), "END")) {
         std::string opening = "BEGIN " + std::string(blockWord);
         return missingClosingWord(keyword, opening, "END");
     }
-    skipAfterClosingWord(current());
-    return static_cast<ast::Statement*>(stmt);
+    const Token& end = current();
+    if (transaction) {
+        // A name no program can write: it holds the error for its way on.
+        constexpr std::string_view kError = "transaction error";
+        auto* guarded = static_cast<ast::TryCatchStmt*>(stmt);
+        guarded->CatchVar = kError;
+        guarded->CatchBody.push_back(commandCall(end, "__ROLLBACKTRANSACTION"));
+        auto* rethrow = make<ast::ThrowStmt>(end);
+        auto* error = make<ast::Ident>(end);
+        error->Name = kError;
+        rethrow->Value = error;
+        guarded->CatchBody.push_back(rethrow);
+        guarded->FinallyBody.push_back(commandCall(end, "__ENDTRANSACTION"));
+    }
+    skipAfterClosingWord(end);
+    return stmt;
 }
 
 // BEGIN REPORT QUERY [section] body END REPORT QUERY [section] [PARAM values]

@@ -82,6 +82,15 @@ public:
     virtual support::Result<std::string> SwitchArea(std::string_view alias) = 0;
 };
 
+// The program's database transaction (BEGIN TRANSACTION blocks).
+class DBTransactions {
+public:
+    virtual ~DBTransactions() = default;
+    // Rolls back a transaction still open when the program's run ends: the
+    // run failed or was stopped inside the block.
+    virtual void abandonTransactions() = 0;
+};
+
 struct OrderedRows {
     std::vector<std::string> columns;           // in the query's order
     std::vector<std::vector<runtime::Value>> rows;

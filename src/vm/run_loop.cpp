@@ -408,6 +408,7 @@ support::Result<Value> VM::Run() {
     pushFrame(*program_, nullptr, "main", globals, 0, 0);
     if (traceEnabled()) traceLine("Run() frame created, about to runLoop()\n");
     support::Result<Value> result = runLoop(0, true);
+    abandonTransactions();
     if (traceEnabled()) {
         std::string line = "Run() runLoop() returned: result=";
         line += result.ok() ? result.value().String() : std::string("Nil");
@@ -435,7 +436,9 @@ support::Result<Value> VM::RunFunction(const compiler::FunctionInfo& entry, std:
     CallFrame& frame = pushFrame(*program_, fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
     size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
     for (size_t i = 0; i < args.size() && i < params && i < slotCount; ++i) slot(frame, i) = args[i];
-    return runLoop(floor, true);
+    support::Result<Value> result = runLoop(floor, true);
+    if (floor == 0) abandonTransactions();
+    return result;
 }
 
 support::Result<Value> VM::runNested(size_t stopDepth) {
@@ -960,7 +963,7 @@ dispatch:
         if (const Value* binding = dynBinding(in)) {
             VM_PUSH(*binding);
         } else {
-            VM_PUSH(Value());
+            VM_PUSH(undeclaredName(in->Str));
         }
         VM_NEXT();
     }

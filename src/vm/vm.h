@@ -705,6 +705,13 @@ private:
     // since there were `depth` of them, or in frames above frameDepth.
     void leaveAreasTo(size_t depth);
     void leaveAreasAbove(size_t frameDepth);
+    // At the end of the program's run (an outermost Run or RunFunction): a
+    // database transaction it left open, by an error or a stop inside the
+    // block, is rolled back.
+    void abandonTransactions();
+    // An undeclared name that no PRIVATE or PUBLIC variable holds: the
+    // current area's field of that name; Nil when there is none.
+    Value undeclaredName(std::string_view name);
 
     // The instructions the compiler never emits (uncommon_instructions.cpp),
     // on the VM's members: the loop syncs before and reloads after.

@@ -98,6 +98,20 @@ void VM::leaveAreasTo(size_t depth) {
     }
 }
 
+void VM::abandonTransactions() {
+    // The engine the program used, if any: none is opened for this.
+    if (auto* transactions = dynamic_cast<DBTransactions*>(dbEngine_.get())) transactions->abandonTransactions();
+}
+
+Value VM::undeclaredName(std::string_view name) {
+    // NOTE: an area is current only once the program has used the
+    // database, so no engine is opened here. Hidden storage names (they
+    // hold a blank) are no field.
+    if (!dbEngine_ || currentAlias_.empty() || name.find(' ') != std::string_view::npos) return Value();
+    auto field = dbEngine_->FieldGet(name);
+    return field.ok() ? std::move(field.value()) : Value();
+}
+
 void VM::leaveAreasAbove(size_t frameDepth) {
     size_t depth = areaSwitches_.size();
     while (depth > 0 && areaSwitches_[depth - 1].frameDepth > frameDepth) --depth;

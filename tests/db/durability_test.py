@@ -7,6 +7,10 @@ SIGKILL in the middle of the loop, then opens the database and checks that
 every record is intact: the table is whole, each record's fields agree, and
 the committed passes form one unbroken wave (records 1..k one pass ahead of
 the rest), so no committed update was lost or half written.
+
+A second run appends records inside BEGIN TRANSACTION and is killed with
+SIGKILL before the block ends: none of the block's records is in the table,
+only the one committed before it.
 """
 import argparse
 import os
@@ -39,6 +43,26 @@ User Function Main()
             MsUnlock()
         Next
     Next
+Return
+"""
+
+TRANSACTION = """
+User Function Main()
+    Local i
+    DbCreate("TRX", {{"T_N", "N", 9, 0}})
+    DbAppend()
+    TRX->T_N := 0
+    DbCommit()
+    Begin Transaction
+        For i := 1 To 100000000
+            DbAppend()
+            TRX->T_N := i
+            DbCommit()
+            If i == 500
+                MemoWrit("%(ready)s", "ready")
+            EndIf
+        Next
+    End Transaction
 Return
 """
 
@@ -95,11 +119,40 @@ def main():
             drops = [i for i in range(1, len(wave)) if wave[i] != wave[i - 1]]
             if top < 3 or len(drops) > 1 or (drops and wave[drops[0]] != top - 1) or min(wave) < top - 1:
                 failures.append("committed passes are not one unbroken wave: %r" % wave)
+        print("durability: %d records intact after SIGKILL at pass %d" % (len(rows), max(wave) if wave else -1))
+        killed_inside_a_transaction(args.morlac, tmp, failures)
         for f in failures:
             print("FAIL:", f)
-        print("durability: %d records intact after SIGKILL at pass %d" % (len(rows), max(wave) if wave else -1))
         print("%d passed, %d failed" % (0 if failures else 1, 1 if failures else 0))
         return 1 if failures else 0
+
+
+def killed_inside_a_transaction(morlac, tmp, failures):
+    source = os.path.join(tmp, "transaction.prw")
+    db_path = os.path.join(tmp, "trx.db")
+    ready = os.path.join(tmp, "trx.ready")
+    with open(source, "w") as f:
+        f.write(TRANSACTION % {"ready": ready})
+    proc = subprocess.Popen([morlac, "run", source, "--db-path", db_path],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    deadline = time.time() + 60
+    while time.time() < deadline and proc.poll() is None and not os.path.exists(ready):
+        time.sleep(0.01)
+    if proc.poll() is not None or not os.path.exists(ready):
+        failures.append("the transaction's program did not reach its 500th append: %s" %
+                        proc.stderr.read().decode(errors="replace"))
+        proc.kill()
+        return
+    proc.send_signal(signal.SIGKILL)
+    proc.wait()
+    con = sqlite3.connect(db_path)
+    try:
+        rows = con.execute("SELECT T_N FROM TRX").fetchall()
+    finally:
+        con.close()
+    if rows != [(0,)]:
+        failures.append("after SIGKILL inside BEGIN TRANSACTION the table holds %d rows: %r" % (len(rows), rows[:5]))
+    print("transaction: %d rows after SIGKILL inside the block" % len(rows))
 
 
 if __name__ == "__main__":

@@ -18,6 +18,9 @@
 - Another process commits between two LASTREC calls of a process that wrote
   nothing in between: an insert, an insert into a WAL just emptied by a
   checkpoint, a delete. The second call answers the new count each time.
+- Rows another process appends while an area has moved are reached: by a
+  walk under way when it passes its end, by DBGOTO(LASTREC()), by
+  DBGOBOTTOM, and by a walk over the records in memory.
 """
 import argparse
 import os
@@ -211,6 +214,45 @@ User Function Main()
 Return
 """
 
+# Each round: the process tells the test it has moved (a file "readyN"),
+# the test appends a row, and the process goes on once the file "goN" is
+# there. Waiting for files touches no database.
+NEW_ROWS_READER = """
+User Function Main()
+    Local nSeen := 1
+    DbUseArea(.T., "TOPCONN", "APX", "APX")
+    DbGoTop()
+    Round(1)
+    DbSkip()
+    While !Eof()
+        nSeen++
+        DbSkip()
+    EndDo
+    ConOut("walk", nSeen, LastRec())
+    Round(2)
+    DbGoTo(LastRec())
+    ConOut("goto", RecNo(), APX->X_N)
+    Round(3)
+    DbGoBottom()
+    ConOut("bottom", RecNo(), APX->X_N)
+    Round(4)
+    nSeen := 0
+    DbGoTop()
+    While !Eof()
+        nSeen++
+        DbSkip()
+    EndDo
+    ConOut("again", nSeen)
+Return
+
+Static Function Round(nRound)
+    MemoWrit("%(folder)s/ready" + cValToChar(nRound), "ready")
+    While !File("%(folder)s/go" + cValToChar(nRound))
+        Sleep(10)
+    EndDo
+Return
+"""
+
 
 class Runner:
     def __init__(self, morlac, tmp):
@@ -252,6 +294,28 @@ class Runner:
             con.commit()
         finally:
             con.close()
+
+    def rounds(self, proc, folder, rounds, who, failures, after=lambda: None):
+        """Round by round: waits for the process's file "readyN", runs the
+        round's statements (SQL and arguments) on the database, then lets the
+        process go on (the file "goN")."""
+        for number, statements in enumerate(rounds, 1):
+            ready = os.path.join(folder, "ready%d" % number)
+            deadline = time.time() + 60
+            while not os.path.exists(ready) and time.time() < deadline and proc.poll() is None:
+                time.sleep(0.01)
+            if not os.path.exists(ready):
+                failures.append("the %s process did not reach round %d" % (who, number))
+                proc.kill()
+                return
+            con = sqlite3.connect(self.db, timeout=5, isolation_level=None)
+            try:
+                for sql, args in statements:
+                    con.execute(sql, args).fetchall()
+            finally:
+                con.close()
+            after()
+            open(os.path.join(folder, "go%d" % number), "w").close()
 
     def wait_step(self, name, count=1, seconds=60):
         deadline = time.time() + seconds
@@ -367,23 +431,8 @@ def lastrec_sees_a_commit_between_calls(r, failures):
     folder = tempfile.mkdtemp(dir=r.tmp)
     proc = r.start(LASTREC_WATCHER % {"rounds": len(rounds), "folder": folder})
     expected = [r.query("SELECT COUNT(*) FROM APW")[0][0]]
-    for number, (name, statements) in enumerate(rounds, 1):
-        ready = os.path.join(folder, "ready%d" % number)
-        deadline = time.time() + 60
-        while not os.path.exists(ready) and time.time() < deadline and proc.poll() is None:
-            time.sleep(0.01)
-        if not os.path.exists(ready):
-            failures.append("the watching process did not reach round %d" % number)
-            proc.kill()
-            break
-        con = sqlite3.connect(r.db, timeout=5, isolation_level=None)
-        try:
-            for sql in statements:
-                con.execute(sql).fetchall()
-        finally:
-            con.close()
-        expected.append(r.query("SELECT COUNT(*) FROM APW")[0][0])
-        open(os.path.join(folder, "go%d" % number), "w").close()
+    r.rounds(proc, folder, [[(sql, ()) for sql in statements] for name, statements in rounds], "watching", failures,
+             lambda: expected.append(r.query("SELECT COUNT(*) FROM APW")[0][0]))
     out, err = proc.communicate(timeout=120)
     if proc.returncode != 0:
         failures.append("the watching process failed: %r" % err)
@@ -398,13 +447,35 @@ def lastrec_sees_a_commit_between_calls(r, failures):
     print("commits between calls: counts %r, LASTREC RECCOUNT %r" % (expected, lines))
 
 
+def moved_areas_reach_new_rows(r, failures):
+    con = sqlite3.connect(r.db, timeout=5, isolation_level=None)
+    try:
+        con.execute("CREATE TABLE APX (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', "
+                    "X_N INTEGER)")
+        con.execute("INSERT INTO APX (X_N) VALUES (1), (2), (3)")
+    finally:
+        con.close()
+    folder = tempfile.mkdtemp(dir=r.tmp)
+    proc = r.start(NEW_ROWS_READER % {"folder": folder})
+    appended = [[4, 5], [6], [7], [8]]
+    r.rounds(proc, folder, [[("INSERT INTO APX (X_N) VALUES (?)", (n,)) for n in values] for values in appended],
+             "reading", failures)
+    out, err = proc.communicate(timeout=120)
+    lines = [line.split() for line in out.splitlines()]
+    wanted = [["walk", "5", "5"], ["goto", "6", "6"], ["bottom", "7", "7"], ["again", "8"]]
+    if proc.returncode != 0 or lines != wanted:
+        failures.append("an area that moved before the appends answered %r, not %r (%r)" % (lines, wanted, err))
+    print("rows appended while the area had moved: %r" % (lines,))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
     args = parser.parse_args()
     failures = []
     checks = [counter_between_processes, lock_of_a_killed_process, recno_after_interleaved_appends,
-              file_lock_covers_its_table, lastrec_after_concurrent_appends, lastrec_sees_a_commit_between_calls]
+              file_lock_covers_its_table, lastrec_after_concurrent_appends, lastrec_sees_a_commit_between_calls,
+              moved_areas_reach_new_rows]
     with tempfile.TemporaryDirectory() as tmp:
         r = Runner(args.morlac, tmp)
         r.run(SETUP)

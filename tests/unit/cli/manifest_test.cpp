@@ -24,8 +24,10 @@ namespace {
 const std::string kSourceDir = MORLAC_SOURCE_DIR;
 
 // Names the system's own code calls that are not on the platform's list
-// (the embedded-SQL lowering quotes its values through __SQLLITERAL).
-const std::set<std::string> kInternalNames = {"__SQLLITERAL"};
+// (the embedded-SQL lowering quotes its values through __SQLLITERAL, BEGIN
+// TRANSACTION lowers to the three __...TRANSACTION calls).
+const std::set<std::string> kInternalNames = {"__SQLLITERAL", "__BEGINTRANSACTION", "__ENDTRANSACTION",
+                                               "__ROLLBACKTRANSACTION"};
 
 // The platform's built-in names in their registration order, each with the
 // module meant to hold it (builtin_names.txt: "NAME module" per line).

@@ -156,7 +156,7 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     EXPECT_EQ(engine_->FieldGet("nocolumn").value().asNumber(), 9);
     EXPECT_EQ(engine_->FieldPos("NOCOLUMN"), 0);
     ASSERT_TRUE(engine_->RecLock().ok());
-    EXPECT_EQ(engine_->RecLock().error().message(), "RecLock: record already locked");
+    EXPECT_TRUE(engine_->RecLock().ok()) << "the record held already";
     ASSERT_TRUE(engine_->MsUnlock().ok());
     EXPECT_FALSE(engine_->isLocked());
 
@@ -205,7 +205,7 @@ TEST_F(EngineTest, SeekWithoutOrderMatchesAnyWholeField) {
         const char* key;
         bool found;
         int64_t recno;
-    } cases[] = {{"bob", true, 3}, {"1", true, 1}, {"bo", false, 1}, {"carol3", false, 1}, {"2", true, 2}};
+    } cases[] = {{"bob", true, 3}, {"1", true, 1}, {"bo", false, 4}, {"carol3", false, 4}, {"2", true, 2}};
     for (const Case& c : cases) {
         EXPECT_EQ(seek(c.key), c.found) << c.key;
         EXPECT_EQ(engine_->RecNo(), c.recno) << c.key;
@@ -341,9 +341,9 @@ TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
     EXPECT_EQ(field("QTY"), "30");
     ASSERT_TRUE(engine_->GoTo(2).ok());
     EXPECT_EQ(field("QTY"), "1") << "only the locked record is read";
-    EXPECT_TRUE(engine_->RecLock().ok()) << "the table lock it holds covers a RecLock";
+    EXPECT_TRUE(engine_->RecLock().ok()) << "the table's record lock moves to the current record";
     EXPECT_EQ(field("QTY"), "20");
-    EXPECT_EQ(engine_->RecLock().error().message(), "RecLock: record already locked");
+    EXPECT_TRUE(engine_->RecLock().ok()) << "the record it holds";
     ASSERT_TRUE(engine_->MsUnlock().ok());
 
     // The file lock reads every record, and a new one joins at the end.
@@ -390,20 +390,27 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     EXPECT_TRUE(refusedBy("T")) << "the file lock of T outlives the unlock of U";
     EXPECT_FALSE(refusedBy("U"));
 
-    // A record lock of T (the file lock covers it), then MsUnlock on U gives
-    // back exactly the record lock, and writes nothing of U, which it never
-    // locked; T stays locked by its file lock.
+    // Record locks of T and U side by side: MsUnlock on U writes U's record
+    // and gives back U's lock alone; unlockAll writes T's record (its area
+    // kept aside) and gives back T's record and file locks.
+    auto nameOf = [&](std::string_view table) {
+        return engine_->QueryRows("SELECT NAME FROM " + std::string(table) + " WHERE R_E_C_N_O_ = 1", {})
+            .value()[0]["NAME"];
+    };
     ASSERT_TRUE(engine_->SelectArea("T").ok());
     ASSERT_TRUE(engine_->RecLock().ok());
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("t1!")).ok());
     ASSERT_TRUE(engine_->SelectArea("U").ok());
-    EXPECT_EQ(engine_->RecLock().error().message(), "RecLock: record already locked");
-    EXPECT_TRUE(engine_->isLocked());
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("unlocked")).ok());
+    ASSERT_TRUE(engine_->RecLock().ok()) << "a record lock of U beside T's";
+    ASSERT_TRUE(engine_->FieldPut("NAME", str("u1!")).ok());
+    EXPECT_TRUE(refusedBy("U"));
     ASSERT_TRUE(engine_->MsUnlock().ok());
-    EXPECT_EQ(engine_->QueryRows("SELECT NAME FROM U WHERE R_E_C_N_O_ = 1", {}).value()[0]["NAME"], "u1");
-    EXPECT_TRUE(engine_->RecLock().ok()) << "the record lock went back";
+    EXPECT_EQ(nameOf("U"), "u1!");
+    EXPECT_NE(nameOf("T"), "t1!");
     EXPECT_TRUE(refusedBy("T"));
+    EXPECT_FALSE(refusedBy("U"));
     ASSERT_TRUE(engine_->unlockAll().ok());
+    EXPECT_EQ(nameOf("T"), "t1!");
     EXPECT_FALSE(refusedBy("T"));
     EXPECT_FALSE(refusedBy("U"));
     SQLiteEngine::setLockTimeout(saved);
@@ -490,11 +497,13 @@ TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
     ASSERT_TRUE(engine_->Skip(1).ok());
     EXPECT_EQ(field("NAME"), "bob") << "the walk reads the table as it was selected";
     ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(field("NAME"), "dave") << "past its snapshot, the walk goes on to the rows committed since";
+    EXPECT_EQ(engine_->RecCount(), 4);
+    ASSERT_TRUE(engine_->Skip(1).ok());
     EXPECT_TRUE(engine_->Eof());
-    EXPECT_EQ(engine_->RecCount(), 4) << "past its snapshot, the count is the table's now";
     ASSERT_TRUE(engine_->GoTop().ok());
     std::vector<std::string> seen = visit();
-    EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice", "bobby"})) << "no record the walk did not see";
+    EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice", "bobby", "dave"}));
 
     // Raw SQL in the middle of a walk reads the database as it is now.
     ASSERT_TRUE(engine_->SelectArea("T").ok());
@@ -940,7 +949,7 @@ TEST_F(XBaseTest, KeyedOrderDrivesSeekAndTheWhileSkipIdiom) {
     ASSERT_TRUE(engine_->GoTop().ok());
     EXPECT_EQ(engine_->RecNo(), 1);
     EXPECT_FALSE(seek("000009"));
-    EXPECT_EQ(engine_->RecNo(), 1);
+    EXPECT_TRUE(engine_->Eof());
     call("ORDSETFOCUS", {str("bycod")});
     ASSERT_TRUE(engine_->GoTop().ok());
     EXPECT_EQ(engine_->RecNo(), 4);

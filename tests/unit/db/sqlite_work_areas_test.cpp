@@ -86,6 +86,46 @@ TEST_F(WorkAreasTest, SelectAreaKeepsTheAreaItLeavesAndReadsItsOwnAfresh) {
     EXPECT_EQ(field("NAME"), "a3");
 }
 
+// Raw SQL or a rollback of the engine may have changed the rows an area
+// holds: switched back, the area reads them again, on the record it stood
+// on (its unsaved changes are lost), unless the engine holds its table's
+// lock.
+TEST_F(WorkAreasTest, AnAreaReadsItsRowsAgainAfterRawSqlOrARollback) {
+    ASSERT_TRUE(engine_->SelectArea("A").ok());
+    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(engine_->FieldPut("NAME", runtime::NewString("unsaved")).ok());
+    EXPECT_EQ(switchTo("B"), "A");
+    ASSERT_TRUE(engine_->Exec("UPDATE A SET NAME = 'fresh' WHERE R_E_C_N_O_ = 1; DELETE FROM A WHERE R_E_C_N_O_ = 3",
+                              {})
+                    .ok());
+    EXPECT_EQ(switchTo("A"), "B");
+    EXPECT_EQ(engine_->RecNo(), 2);
+    EXPECT_EQ(field("NAME"), "a2");
+    ASSERT_TRUE(engine_->GoTop().ok());
+    EXPECT_EQ(field("NAME"), "fresh");
+
+    ASSERT_TRUE(engine_->RecLock().ok());
+    ASSERT_TRUE(engine_->FieldPut("NAME", runtime::NewString("mine")).ok());
+    EXPECT_EQ(switchTo("B"), "A");
+    ASSERT_TRUE(engine_->Exec("UPDATE B SET CODE = 'b!'", {}).ok());
+    EXPECT_EQ(switchTo("A"), "B");
+    EXPECT_EQ(field("NAME"), "mine");
+    ASSERT_TRUE(engine_->MsUnlock().ok());
+
+    ASSERT_TRUE(engine_->beginTransaction().ok());
+    ASSERT_TRUE(engine_->Append().ok());
+    EXPECT_EQ(engine_->RecCount(), 3);
+    EXPECT_EQ(switchTo("B"), "A");
+    ASSERT_TRUE(engine_->rollbackTransaction().ok());
+    ASSERT_TRUE(engine_->endTransaction().ok());
+    EXPECT_EQ(field("CODE"), "b!");
+    EXPECT_EQ(switchTo("A"), "B");
+    EXPECT_TRUE(engine_->Eof()) << "the record it stood on is gone";
+    EXPECT_EQ(engine_->RecCount(), 2);
+    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_EQ(field("NAME"), "a2");
+}
+
 TEST_F(WorkAreasTest, NoAreaAndFailedSwitches) {
     // Nothing selected: the switch back to "" leaves no area.
     EXPECT_EQ(switchTo("A"), "");

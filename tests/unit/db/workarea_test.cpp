@@ -209,9 +209,7 @@ TEST_F(WorkAreaTest, LockHeldByAnotherVMIsRefusedAfterTheWait) {
 TEST_F(WorkAreaTest, RecLockRefusalsThatEndTheRun) {
     makeTable();
     EXPECT_EQ(text("RECLOCK"), ".T.");
-    auto twice = callBuiltin(*vm_, "RECLOCK", {});
-    ASSERT_FALSE(twice.ok());
-    EXPECT_EQ(twice.error().message(), "RecLock: record already locked");
+    EXPECT_EQ(text("RECLOCK"), ".T.") << "the record it holds";
     call(*vm_, "MSUNLOCK");
 
     call(*vm_, "DBGOBOTTOM");
@@ -279,7 +277,7 @@ TEST_F(WorkAreaTest, FoundFlagPerAliasAndPerVM) {
     EXPECT_EQ(call(*other, "FOUND").String(), ".F.");
 
     EXPECT_EQ(text("DBSEEK", {str("nobody")}), ".F.");
-    EXPECT_EQ(text("RECNO"), "2");
+    EXPECT_EQ(text("EOF"), ".T.");
     EXPECT_EQ(text("FOUND"), ".F.");
 }
 

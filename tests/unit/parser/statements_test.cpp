@@ -329,8 +329,12 @@ TEST(Blocks, SequenceAndTransparentBlocks) {
         {"Begin Sequence\nRecover Using oErr\ny := 2\nEnd Sequence", "sequence {} recover using oErr { y := 2 }"},
         {"Begin Sequence\nEnd\nSequence", "sequence {} recover {}"},
         {"Begin Sequence\nRecover\nEnd", "sequence {} recover {}"},
-        {"Begin Transaction\nx := 1\nEnd Transaction", "sequence { x := 1 } recover {}"},
-        {"Begin Transaction\nEnd\nTransaction", "sequence {} recover {}\nTransaction"},
+        {"Begin Transaction\nx := 1\nEnd Transaction",
+         "try { __BEGINTRANSACTION(); x := 1 } catch transaction error { __ROLLBACKTRANSACTION(); "
+         "throw transaction error } finally { __ENDTRANSACTION() }"},
+        {"Begin Transaction\nEnd\nTransaction",
+         "try { __BEGINTRANSACTION() } catch transaction error { __ROLLBACKTRANSACTION(); "
+         "throw transaction error } finally { __ENDTRANSACTION() }\nTransaction"},
         {"Begin WsMethod\nEnd WsMethod", "sequence {} recover {}"},
     });
 }

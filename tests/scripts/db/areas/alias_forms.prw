@@ -38,9 +38,10 @@ User Function Main()
     DbSelectArea("SA1")
     DbGoBottom()
     DbSelectArea("SB1")
-    ConOut(SA1->A1_NOME, SA1->(RecNo()), RecNo())                               // expect: CARLOS 3 1
+    ConOut(SA1->A1_NOME, SA1->(RecNo()), RecNo())                               // expect: CARLOS 3 2
 
     // An error inside the form gives the area back before it is caught.
+    DbGoTop()
     DbSkip()
     Try
         SA1->(Boom())

@@ -21,8 +21,8 @@ User Function Main()
     ConOut(RecNo())                                                          // expect: 4
     ConOut(DbSeek("000003"), DbSeek("000004"), RecNo())                      // expect: .F. .T. 4
 
-    // A new selection of the table keeps its filter.
-    DbSelectArea("SB1")
+    // A table read afresh keeps its filter.
+    DbUseArea(.T., "TOPCONN", "SB1", "SB1")
     ConOut(SB1->B1_COD)                                                      // expect: 000002
 
     ConOut(DbClearFilter(), "[" + DbFilter() + "]", DbFilterCB())            // expect: Nil [] Nil

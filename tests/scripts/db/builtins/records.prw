@@ -26,7 +26,7 @@ User Function Main()
     SA1->A1_NOME := "GAMA"
     MsUnlock()
 
-    DbSelectArea("SA1")
+    DbUseArea(.T., "TOPCONN", "SA1", "SA1")
     ConOut(RecCount(), RecNo(), SA1->A1_COD, SA1->A1_NOME, SA1->A1_SALDO)  // expect: 3 1 000001 ALFA 10.5
 
     // The usual walk over a table.
@@ -49,7 +49,7 @@ User Function Main()
     MsUnlock()
     DbSkip()
     SA1->A1_NOME := "LOST"
-    DbSelectArea("SA1")
+    DbUseArea(.T., "TOPCONN", "SA1", "SA1")
     DbSkip()
     ConOut(SA1->A1_NOME)                                     // expect: BETA 2
     DbSkip()

@@ -13,7 +13,7 @@ User Function Main()
 
     // Without an order: the first record with a field equal to the key.
     ConOut(DbSeek("PORCA"), Found(), RecNo(), SB1->B1_COD)    // expect: .T. .T. 2 000020
-    ConOut(DbSeek("PORC"), Found(), RecNo())                 // expect: .F. .F. 2
+    ConOut(DbSeek("PORC"), Found(), Eof(), RecNo())          // expect: .F. .F. .T. 4
     ConOut(DbSeek("3"), RecNo())                             // expect: .T. 3
 
     // The flag belongs to the alias current at the seek.

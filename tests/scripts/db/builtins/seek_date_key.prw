@@ -8,6 +8,7 @@ User Function Main()
     AddTitle("000003", CToD("20/02/2024"), 30)
     AddTitle("000004", CToD("01/01/2024"), 40)
     DbSelectArea("SE1")
+    DbGoTop()
     ConOut(ValType(SE1->E1_VENCTO), SE1->E1_VENCTO)                // expect: D 15/03/2024
     OrdCreate("SE1", "SE11", "DTOS(E1_VENCTO)+E1_NUM")
     ConOut(DbSeek("202401"), SE1->E1_NUM, RecNo())                 // expect: .T. 000002 2

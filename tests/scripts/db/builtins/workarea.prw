@@ -3,22 +3,23 @@
 // args: run {file} --db-path {tmp}/t.db
 User Function Main()
     Local aRows
-    ConOut("[" + Alias() + "]", "[" + GetArea() + "]", Used(), Select())   // expect: [] [] .F. 0
+    ConOut("[" + Alias() + "]", "[" + GetArea()[1] + "]", Used(), Select())   // expect: [] [] .F. 0
     DbCreate("SA1", {{"A1_COD", "C", 6, 0}, {"A1_NOME", "C", 30, 0}})
     AddCustomer("000001", "ALFA")
     AddCustomer("000002", "BETA")
 
     DbSelectArea("sa1")
-    ConOut(Alias(), GetArea(), Used(), Select(), Select("SA1"), Select("sb1"))  // expect: sa1 sa1 .T. 1 1 0
+    DbGoTop()
+    ConOut(Alias(), GetArea()[1], Used(), Select(), Select("SA1"), Select("sb1"))  // expect: sa1 sa1 .T. 1 1 0
 
     // Positions count the program's fields; hidden columns have none.
     ConOut(FieldPos("a1_nome"), FieldPos("A1_COD"), FieldPos("R_E_C_N_O_"), FieldPos("XX"))  // expect: 2 1 0 0
     ConOut(FieldGet(1), FieldGet(2), FieldGet(0), FieldGet(3))             // expect: 000001 ALFA Nil Nil
     ConOut(FieldPut(2, "NOVO"), SA1->A1_NOME, FieldGet(2))                 // expect: NOVO NOVO NOVO
     ConOut(FieldPut(9, "X"), "[" + FieldName(1) + "]")                     // expect: Nil []
-    // Selecting again reloads the table: the unlocked change is gone.
+    // The table read afresh has not got the unlocked change.
     DbSkip()
-    RestArea(GetArea())
+    DbUseArea(.T., "TOPCONN", "SA1", "SA1")
     ConOut(RecNo(), SA1->A1_NOME)                                          // expect: 1 ALFA
     RecLock("SA1", .F.)
     FieldPut(FieldPos("A1_NOME"), "GRAVADO")

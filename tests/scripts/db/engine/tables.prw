@@ -33,8 +33,8 @@ User Function Main()
     RecLock("SA1", .F.)
     MsUnlock()
     ConOut(RecCount(), RecNo())
-    // A new selection reloads the table: A1_NOME is no column and is gone.
-    DbSelectArea("SA1")
+    // The table read afresh: A1_NOME is no column and is gone.
+    DbUseArea(.T., "TOPCONN", "SA1", "SA1")
     While !Eof()
         ConOut(SA1->A1_COD, ValType(SA1->A1_NOME), Str(SA1->A1_SALDO, 5, 2), SA1->A1_ATIVO == 1, ;
                SA1->A1_VENC, ValType(SA1->A1_VENC))

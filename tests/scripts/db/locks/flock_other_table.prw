@@ -13,6 +13,7 @@ User Function Main()
     ConOut(FLock(), DbInfo(20))                            // expect: .T. .T.
 
     DbSelectArea("SB1")
+    DbGoTop()
     ConOut(DbRLock(8), DbRLockList())                      // expect: .T. {8}
     ConOut(RLock(), DbRLockList())                         // expect: .T. {8, 1}
     StartJob("U_PROBE", "ENV", .T.)                        // expect: job SA1 .F. SB1 .F.

@@ -10,6 +10,7 @@ User Function Main()
     AddOrder("000002")
     AddOrder("000003")
     DbSelectArea("SC5")
+    DbGoTop()
 
     ConOut(RLock(), RLock(), DbRLockList())                // expect: .T. .T. {1}
     ConOut(DbRLock(7), DbRLock(7), DbRLock(7.9), DbRLock(3))  // expect: .T. .T. .T. .T.
