@@ -275,6 +275,12 @@ Answer fieldPos(VM& vm, Args args) {
     return Value::number(double(userFieldPos(vm, name.view())));
 }
 
+// FIELDNAME(nField): the name of the area's field at that position; the
+// empty text outside 1..count.
+Answer fieldName(VM& vm, Args args) {
+    return runtime::NewString(userFieldName(vm, vm::wholeArg(args, 0)));
+}
+
 Answer fieldGet(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value();
@@ -406,7 +412,7 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"FIELDPUT", needsDatabase<fieldPut>},
     {"SELECT", select},
     {"USED", used},
-    {"FIELDNAME", answerEmptyText},
+    {"FIELDNAME", needsDatabase<fieldName>},
     {"XFILIAL", answerEmptyText},
     {"RETSQLNAME", retSqlName},
 };

@@ -16,7 +16,7 @@ User Function Main()
     ConOut(FieldPos("a1_nome"), FieldPos("A1_COD"), FieldPos("R_E_C_N_O_"), FieldPos("XX"))  // expect: 2 1 0 0
     ConOut(FieldGet(1), FieldGet(2), FieldGet(0), FieldGet(3))             // expect: 000001 ALFA Nil Nil
     ConOut(FieldPut(2, "NOVO"), SA1->A1_NOME, FieldGet(2))                 // expect: NOVO NOVO NOVO
-    ConOut(FieldPut(9, "X"), "[" + FieldName(1) + "]")                     // expect: Nil []
+    ConOut(FieldPut(9, "X"), FieldName(1), "[" + FieldName(3) + "]")      // expect: Nil A1_COD []
     // The table read afresh has not got the unlocked change.
     DbSkip()
     DbUseArea(.T., "TOPCONN", "SA1", "SA1")
