@@ -24,18 +24,20 @@ namespace {
 constexpr std::string_view kNilText = "Nil";
 
 // The program's fields are the selected table's columns without the hidden
-// ones; positions count them from 1 in table order. 0 when absent, and for a
-// hidden column, which has no position of its own.
+// ones (a query's columns, all of them); positions count them from 1 in
+// table order. 0 when absent, and for a hidden column, which has no
+// position of its own.
 int64_t userFieldPos(VM& vm, std::string_view name) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return 0;
     SQLiteEngine* sqlite = sqliteEngine(vm);
     if (!sqlite) return engine->FieldPos(name);
     std::string upper = support::upperCase(name);
-    if (isHiddenColumn(upper)) return 0;
+    const bool query = sqlite->queryArea();
+    if (!query && isHiddenColumn(upper)) return 0;
     int64_t position = 0;
     for (const ColumnInfo& column : sqlite->columns()) {
-        if (isHiddenColumn(column.name)) continue;
+        if (!query && isHiddenColumn(column.name)) continue;
         ++position;
         if (column.name == upper) return position;
     }
@@ -47,7 +49,7 @@ std::string_view userFieldName(VM& vm, int64_t position) {
     SQLiteEngine* sqlite = sqliteEngine(vm);
     if (!sqlite || position < 1) return {};
     for (const ColumnInfo& column : sqlite->columns()) {
-        if (isHiddenColumn(column.name)) continue;
+        if (!sqlite->queryArea() && isHiddenColumn(column.name)) continue;
         if (--position == 0) return column.name;
     }
     return {};
@@ -63,13 +65,13 @@ bool areaInUse(VM& vm) {
 // Selection and movement
 // ---------------------------------------------------------------------------
 
-// Makes the engine's area of an alias (the table it was opened over) the
-// selected one: an area open already comes back as it was left (record,
-// order, filter), any other table is read.
+// Makes the engine's area of an alias (the table or query it was opened
+// over) the selected one: an area open already comes back as it was left
+// (record, order, filter), any other table is read.
 support::Status selectTable(vm::DBEngine& engine, const std::string& table) {
     auto* areas = dynamic_cast<vm::DBAreaSwitch*>(&engine);
     // NOTE: an empty or malformed name is the selection's own error.
-    if (!areas || !validTableName(table)) return engine.SelectArea(table);
+    if (!areas || table.empty()) return engine.SelectArea(table);
     auto switched = areas->SwitchArea(table);
     if (!switched.ok()) return switched.error();
     return {};
@@ -309,17 +311,52 @@ Answer dbDelete(VM& vm, Args) {
     return Value();
 }
 
+// DBCLOSEAREA(): closes the current area (its locked record written back,
+// its locks given back, its filter gone); no area is current afterwards. A
+// query's area is gone with its alias; a table's is read afresh when its
+// alias selects it again.
+Answer dbCloseArea(VM& vm, Args) {
+    std::string alias = upperAlias(vm);
+    if (alias.empty()) return Value();
+    std::string key = dbGenPhysTable(vm);
+    bool query = key == dbGenQueryKey(alias);
+    support::Status closed;
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
+        sqlite->setTableFilter(key, {});
+        closed = sqlite->closeArea(key);
+        if (query) sqlite->forgetAreaName(alias);
+    }
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        state.filters.erase(alias);
+        state.filterCBs.erase(alias);
+        state.lastFound.erase(alias);
+        state.locked.erase(alias);
+        state.fileLocks.erase(alias);
+        if (query) {
+            state.physTable.erase(alias);
+            state.rdds.erase(alias);
+        }
+    }
+    vm.setCurrentAlias("");
+    vm.areaClosed(alias, key);
+    if (!closed.ok()) return closed.error();
+    return Value();
+}
+
 Answer used(VM& vm, Args) { return Value::logical(areaInUse(vm)); }
 
-// SELECT([cAlias]): 1, the number of the one work area, while it is in use
-// (and, with an argument, under that alias or table); else 0.
+// SELECT([cAlias]): 1, the number every work area answers to, while the
+// current area is in use or, with an argument, while the area of that alias
+// or table is open; else 0.
 Answer select(VM& vm, Args args) {
-    if (!areaInUse(vm)) return Value::number(0);
-    if (args.empty()) return Value::number(1);
+    if (args.empty()) return Value::number(areaInUse(vm) ? 1 : 0);
+    SQLiteEngine* sqlite = sqliteEngine(vm);
     vm::TextArg name(args, 0, kNilText);
-    std::string upper = support::upperCase(name.view());
-    bool named = upper == upperAlias(vm) || upper == sqliteEngine(vm)->selectedTable();
-    return Value::number(named ? 1 : 0);
+    std::string key = dbGenTableOf(vm, support::trimAsciiSpace(name.view()));
+    bool open = sqlite && !key.empty() && sqlite->hasArea(key);
+    return Value::number(open ? 1 : 0);
 }
 
 Answer retSqlName(VM&, Args args) {
@@ -405,7 +442,7 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"TCSQLQUERY", needsDatabase<tcSqlQuery>},
     {"RPCSETENV", rpcSetEnv},
     {"FWXFILIAL", needsDatabase<fwxFilial>},
-    {"DBCLOSEAREA", answerNil},
+    {"DBCLOSEAREA", needsDatabase<dbCloseArea>},
     {"DBSETORDER", answerNil},
     {"DBDELETE", needsDatabase<dbDelete>},
     {"FIELDGET", needsDatabase<fieldGet>},

@@ -27,7 +27,7 @@ const std::string kSourceDir = MORLAC_SOURCE_DIR;
 // (the embedded-SQL lowering quotes its values through __SQLLITERAL, BEGIN
 // TRANSACTION lowers to the three __...TRANSACTION calls).
 const std::set<std::string> kInternalNames = {"__SQLLITERAL", "__BEGINTRANSACTION", "__ENDTRANSACTION",
-                                               "__ROLLBACKTRANSACTION"};
+                                               "__ROLLBACKTRANSACTION", "__SQLAREA", "__QUERYTEXT"};
 
 // The platform's built-in names in their registration order, each with the
 // module meant to hold it (builtin_names.txt: "NAME module" per line).

@@ -27,8 +27,13 @@ User Function Main()
     DbSelectArea("SA1")
     ConOut(FieldGet(FieldPos("A1_NOME")))                                  // expect: GRAVADO
 
+    // Closing the area writes its locked record back; it is then no more in use.
+    RecLock("SA1", .F.)
+    SA1->A1_NOME := "FECHADO"
+    ConOut(DbCloseArea(), "[" + Alias() + "]", Select("SA1"), Used())     // expect: Nil [] 0 .F.
+
     // Plain answers.
-    ConOut(DbCloseArea(), DbSetOrder(1), DbSetFilter(), DbClearFilter())   // expect: Nil Nil Nil Nil
+    ConOut(DbSetOrder(1), DbSetFilter(), DbClearFilter())                  // expect: Nil Nil Nil
     ConOut(RetSqlName("sa1"), RetSqlName(), "[" + XFilial("SA1") + "]")    // expect: SA1 NIL []
     ConOut(DbNickIndexKey() == "", DbReindex(), OrdDescend(), FieldBlock("A1_COD"), FieldWBlock("A1_COD", 1))  // expect: .T. Nil Nil Nil Nil
 
@@ -45,7 +50,7 @@ User Function Main()
     ConOut(Len(aRows), aRows[1]:N, "[" + aRows[1]:M + "]", aRows[1]:C, aRows[1]:NAME, ValType(aRows[1]:N))  // expect: 1 1 [] 2.5 x C
     ConOut(Len(TCSqlQuery("SELECT A1_COD FROM SA1 WHERE A1_COD = 'none'")))  // expect: 0
     aRows := TCSqlQuery("SELECT A1_COD, A1_NOME FROM SA1 ORDER BY A1_COD DESC")
-    ConOut(Len(aRows), aRows[1]:A1_COD, aRows[2]:A1_NOME)                   // expect: 2 000002 GRAVADO
+    ConOut(Len(aRows), aRows[1]:A1_COD, aRows[2]:A1_NOME)                   // expect: 2 000002 FECHADO
 Return
 
 Static Function AddCustomer(cCod, cNome)
