@@ -35,7 +35,8 @@ support::Result<runtime::Value> parse(std::string_view text);
 //   logical     true / false        Nil, absent   null
 //   string      a JSON string of its bytes: the quotation mark, the reverse
 //               solidus and the controls escaped, every other byte copied
-//   date        "YYYY-MM-DD", the civil day in the date's own zone
+//   date        "YYYY-MM-DD", the civil day in the date's own zone; the
+//               empty date ""
 //   array       [e1, e2]            any object    {"name": value, ...}, its
 //                                                 properties in insertion order
 //   block, error object   a JSON string of the text form

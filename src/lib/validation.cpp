@@ -22,7 +22,7 @@ bool isEmptyValue(const Value& value) {
             return true;
         case Kind::Number: return v.asNumber() == 0;  // -0 is empty, NaN is not
         case Kind::Array: return v.asArray().Size() == 0;
-        case Kind::Date: return v.asDate().isZero();
+        case Kind::Date: return v.asDate().isEmpty();
         case Kind::Logical: return !v.asLogical();
         case Kind::Object:
         case Kind::Block:

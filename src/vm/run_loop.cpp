@@ -35,7 +35,7 @@ Value defaultForDateConstant(double seconds) {
     // NOTE: the DATE instruction only ever comes from a declaration typed AS
     // DATE with the constant 0; it gives the empty date, the same default an
     // object's DATA ... AS DATE gets, rather than 1970-01-01.
-    if (seconds == 0) return Value::date(runtime::Date::zero());
+    if (seconds == 0) return Value::date(runtime::Date::empty());
     return Value::date(runtime::Date::fromUnixSeconds(runtime::saturateInt64(seconds)));
 }
 
@@ -904,7 +904,7 @@ dispatch:
         if (uint64_t(in->Arg) < poolSize) {
             VM_PUSH(defaultForDateConstant(numberPool[in->Arg].Num));
         } else {
-            VM_PUSH(Value::date(runtime::Date::zero()));
+            VM_PUSH(Value::date(runtime::Date::empty()));
         }
         VM_NEXT();
     }

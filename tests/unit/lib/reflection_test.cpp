@@ -36,7 +36,7 @@ TEST(ValType, TypeCodeOfEveryKind) {
         {num(0), "N"},
         {str(""), "C"},
         {Value::logical(false), "L"},
-        {runtime::NewDate(runtime::Date::zero()), "D"},
+        {runtime::NewDate(runtime::Date::empty()), "D"},
         {runtime::NewArray(), "A"},
         {runtime::NewCodeBlock("__codeblock_0", 0), "B"},
         {runtime::NewObject("JsonObject"), "O"},
