@@ -232,13 +232,17 @@ TEST(StringBuiltins, BuiltTextsBeyondTheCapAreLanguageErrors) {
 
 TEST(StringBuiltins, SplittingBeyondTheArrayLimitFails) {
     auto vm = emptyVM();
-    std::string text(runtime::ArrayData::kMaxElements, ',');
+    std::string text;
+    for (size_t i = 0; i <= runtime::ArrayData::kMaxElements; ++i) text += "x,";
     auto r = callBuiltin(*vm, "STRTOKARR", {str(text), str(",")});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(isLanguageError(r.error()));
-    // Counting the same pieces allocates nothing and succeeds.
-    EXPECT_EQ(numberOf(*vm, "WORDS", {str(text), str(",")}), runtime::ArrayData::kMaxElements + 1.0);
-    EXPECT_EQ(textOf(*vm, "GETWORDNUM", {str(text + "z"), num(runtime::ArrayData::kMaxElements + 1.0), str(",")}), "z");
+    // Empty pieces are no elements: a text of separators alone splits into none.
+    const std::string separators(runtime::ArrayData::kMaxElements * 2, ',');
+    EXPECT_EQ(callBuiltin(*vm, "STRTOKARR", {str(separators), str(",")})->String(), "{}");
+    // Counting the pieces allocates nothing and succeeds.
+    EXPECT_EQ(numberOf(*vm, "WORDS", {str(separators), str(",")}), runtime::ArrayData::kMaxElements * 2 + 1.0);
+    EXPECT_EQ(textOf(*vm, "GETWORDNUM", {str(separators + "z"), num(runtime::ArrayData::kMaxElements * 2 + 1.0), str(",")}), "z");
 }
 
 // The reference for STR with d decimals: the exact decimal expansion of the
