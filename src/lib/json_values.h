@@ -16,7 +16,7 @@ namespace morlac::lib::json {
 inline constexpr size_t kMaxDepth = 1000;
 
 // The class name of the objects the reader makes.
-inline constexpr std::string_view kObjectClass = "JsonObject";
+inline constexpr std::string_view kObjectClass = runtime::kJsonObjectClass;
 
 // Reads one JSON document. Strings become strings of their decoded UTF-8
 // bytes, numbers numbers, true/false logicals, null Nil, arrays arrays in

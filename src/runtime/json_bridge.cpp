@@ -13,8 +13,6 @@ namespace json = support::json;
 
 namespace {
 
-constexpr std::string_view kJsonObjectClass = "JsonObject";
-
 // YYYY-MM-DD; the empty date, which names no day, is the empty text.
 json::Value dateJson(const Date& d) {
     if (d.isEmpty()) return json::Value(std::string_view());

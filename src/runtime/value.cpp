@@ -313,7 +313,7 @@ std::string_view Value::Type() const {
         case Kind::String: return "C";
         case Kind::Array: return "A";
         case Kind::Block: return "B";
-        case Kind::Object:
+        case Kind::Object: return isJsonObject(asObject()) ? "J" : "O";
         case Kind::Error: return "O";
         case Kind::Cell: return asCell().value.Type();
     }

@@ -753,6 +753,15 @@ private:
     support::NameMap<uint32_t> index_;
 };
 
+// The class of the objects JSON text becomes and JsonObject():New() makes. A
+// JSON literal in source makes an object of class "json", which answers the
+// same methods. Both are JsonObjects: their type code is "J", not "O".
+inline constexpr std::string_view kJsonObjectClass = "JsonObject";
+inline constexpr std::string_view kJsonLiteralClass = "json";
+inline bool isJsonObject(const ObjectData& object) {
+    return object.ClassName == kJsonObjectClass || object.ClassName == kJsonLiteralClass;
+}
+
 // Box of one captured variable, shared by a block and the frame slot (or
 // the enclosing block) it captured. Read and write `value` directly only
 // while no other VM can reach the cell; Get and Set are one step each.

@@ -1383,7 +1383,7 @@ dispatch:
     VM_CASE(NEW_OBJECT) {
         // The pairs lie on the stack in source order: the object keeps that
         // order, and a name written twice holds the value written last.
-        Value object = runtime::NewObject("json");
+        Value object = runtime::NewObject(std::string(runtime::kJsonLiteralClass));
         size_t wanted = in->Arg > 0 ? size_t(in->Arg) * 2 : 0;
         size_t available = std::min(wanted, size_t(sp - stack)) & ~size_t(1);
         Value* first = sp - available;
