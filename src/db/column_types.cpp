@@ -49,7 +49,7 @@ XBaseType dbGenSQLiteType(std::string_view declaredType) {
 }
 
 std::string dateDigits(const runtime::Date& date) {
-    if (date.isZero()) return {};
+    if (date.isEmpty()) return {};
     runtime::CivilTime t = runtime::civilTime(date);
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04lld%02d%02d", static_cast<long long>(t.year), t.month, t.day);

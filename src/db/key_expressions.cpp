@@ -257,7 +257,7 @@ std::string KeyExpression::keyText(const Value& raw) {
     if (v.isNil()) return {};
     if (v.isLogical()) return v.asLogical() ? "T" : "F";
     if (v.isDate()) {
-        if (v.asDate().isZero()) return std::string(8, ' ');
+        if (v.asDate().isEmpty()) return std::string(8, ' ');
         return dateDigits(v.asDate());
     }
     if (v.isNumber()) {

@@ -80,7 +80,7 @@ int digitsValue(std::string_view s) {
 }  // namespace
 
 Value dateFromText(std::string_view s) {
-    if (s.find_first_not_of(' ') == std::string_view::npos) return Value::date(runtime::Date::zero());
+    if (s.find_first_not_of(' ') == std::string_view::npos) return Value::date(runtime::Date::empty());
     int y = 0, m = 0, d = 0;
     if (s.size() == 8 && allDigits(s)) {
         y = digitsValue(s.substr(0, 4)), m = digitsValue(s.substr(4, 2)), d = digitsValue(s.substr(6, 2));
@@ -1712,7 +1712,7 @@ Status SQLiteEngine::Append() {
         if (start.zero) {
             records_.storeValue(record, size_t(start.slot), Value::number(0));
         } else if (start.date) {
-            records_.storeValue(record, size_t(start.slot), Value::date(runtime::Date::zero()));
+            records_.storeValue(record, size_t(start.slot), Value::date(runtime::Date::empty()));
         } else {
             records_.storeText(record, size_t(start.slot), start.text);
         }

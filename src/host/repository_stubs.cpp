@@ -79,7 +79,7 @@ Answer getRpoLog(VM&, Args args) {
         double n = runtime::ToFloat(type);
         if (n != 1 && n != 3) return runtime::NewArray();
     }
-    Value entry = runtime::NewArray({runtime::NewString(""), runtime::NewDate(runtime::Date::zero())});
+    Value entry = runtime::NewArray({runtime::NewString(""), runtime::NewDate(runtime::Date::empty())});
     return runtime::NewArray({std::move(entry), Value::number(0)});
 }
 

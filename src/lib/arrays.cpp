@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -171,6 +172,11 @@ Answer aSize(VM&, Args args) {
     return Value();
 }
 
+// ADEL and AINS keep the array's length: ADEL(a, n) moves the elements after
+// n one place down and leaves Nil in the last place (so a delete is ADEL
+// then ASIZE to one less); AINS(a, n) moves the elements from n one place
+// up, drops the last one and leaves Nil at n. A position outside 1 to the
+// length changes nothing.
 Answer aDel(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return Value();
@@ -179,10 +185,10 @@ Answer aDel(VM&, Args args) {
     Value dropped;  // freed after the lock is given back
     runtime::SharedLock lock(target);
     std::vector<Value>& elements = target.Elements;
-    // NOTE: the array becomes one shorter; no Nil is left at the end.
     if (p >= 1 && p <= int64_t(elements.size())) {
         dropped = std::move(elements[size_t(p - 1)]);
-        elements.erase(elements.begin() + (p - 1));
+        std::move(elements.begin() + p, elements.end(), elements.begin() + (p - 1));
+        elements.back() = Value();
     }
     return Value();
 }
@@ -192,19 +198,15 @@ Answer aIns(VM&, Args args) {
     if (!array.isArray()) return Value();
     ArrayData& target = array.asArray();
     int64_t p = wholeNumber(getArg(args, 1));
-    {
-        runtime::SharedLock lock(target);
-        std::vector<Value>& elements = target.Elements;
-        if (p < 1 || p > int64_t(elements.size()) + 1) return Value();
-        // NOTE: the array grows by one; nothing is dropped from the end.
-        if (elements.size() < ArrayData::kMaxElements) {
-            elements.insert(elements.begin() + (p - 1), Value());
-            return Value();
-        }
+    Value dropped;  // freed after the lock is given back
+    runtime::SharedLock lock(target);
+    std::vector<Value>& elements = target.Elements;
+    if (p >= 1 && p <= int64_t(elements.size())) {
+        dropped = std::move(elements.back());
+        std::move_backward(elements.begin() + (p - 1), elements.end() - 1, elements.end());
+        elements[size_t(p - 1)] = Value();
     }
-    // A full array takes no more elements: as with AADD, the limit's error
-    // is raised and the array stays as it was.
-    return raiseError(sizeLimitMessage(kMaxElements));
+    return Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -216,15 +218,39 @@ Answer aLen(VM&, Args args) {
     return Value::number(array.isArray() ? double(array.asArray().Size()) : 0);
 }
 
-// A shallow copy: nested arrays and objects are shared with the source.
+// A deep copy of the arrays: every array reached through the elements is
+// copied as well, each once, so an array that stands in two places of the
+// source stands in the two places of the copy, and one that holds itself
+// gives a copy that holds itself. Objects and code blocks are shared with
+// the source. Worked off a list, so no depth of nesting costs native stack.
 Answer aClone(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return runtime::NewArray();
-    runtime::ElementsView source(array.asArray());
-    std::vector<Value> copy;
-    reserveElements(copy, source.size());
-    copy.assign(source.begin(), source.end());
-    return runtime::NewArray(std::move(copy));
+    struct Copy {
+        Value source;  // kept alive, so its address names it until the end
+        Value copy;
+    };
+    std::unordered_map<const ArrayData*, Copy> copies;
+    std::vector<const Copy*> pending;  // copies whose elements are still to fill
+    auto copyOf = [&](const Value& source) {
+        auto [it, fresh] = copies.try_emplace(&source.asArray(), Copy{source, Value()});
+        if (fresh) {
+            it->second.copy = runtime::NewArray();
+            pending.push_back(&it->second);
+        }
+        return it->second.copy;
+    };
+    Value root = copyOf(array);
+    while (!pending.empty()) {
+        const Copy& next = *pending.back();
+        pending.pop_back();
+        runtime::ElementsView source(next.source.asArray());
+        // The copy is new and reached by nobody else: filled without a lock.
+        std::vector<Value>& into = next.copy.asArray().Elements;
+        reserveElements(into, source.size());
+        for (const Value& element : source) into.push_back(element.isArray() ? copyOf(element) : element);
+    }
+    return root;
 }
 
 // The one value goes into every slot (an array value is shared by all).

@@ -46,17 +46,20 @@ bool findMember(const ObjectData& object, std::string_view name, Value* value = 
 // Empties the object in place, keeping its identity for every holder.
 // OPTIMIZATION: each removal rebuilds the object's name index; a bulk clear
 // on ObjectData would make this linear for objects with many members.
-// FROMJSON(text): .T. once the object holds exactly the document's members;
-// .F. (object unchanged) for a missing or non-text argument, text that does
-// not parse, or a document whose top level is not an object.
+// FROMJSON(text): Nil once the object holds exactly the document's members,
+// so that `cErr := oJson:FromJson(c)` then `If !Empty(cErr)` tests for a
+// failure. On a failure the object is left unchanged and the answer is the
+// error's text: a missing or non-text argument, text that does not parse,
+// or a document whose top level is not an object.
 Value fromJson(ObjectData& object, Args args) {
     const Value& text = getArg(args, 0);
-    if (!text.isString()) return Value::logical(false);
+    if (!text.isString()) return runtime::NewString("JSON text expected");
     support::Result<Value> document = json::parse(text.stringView());
-    if (!document.ok() || !document->isObject()) return Value::logical(false);
+    if (!document.ok()) return runtime::NewString(document.error().message());
+    if (!document->isObject()) return runtime::NewString("JSON document is not an object");
     object.ClearProps();
     for (const ObjectData::Property& member : document->asObject().Props()) object.SetProp(member.name, member.value);
-    return Value::logical(true);
+    return Value();
 }
 
 Answer jsonFromJson(VM&, const Value& self, Args args) { return fromJson(self.asObject(), args); }
@@ -116,7 +119,7 @@ constexpr ClassEntry kErrorClass{"ErrorClass", kErrorClassProperties, kErrorClas
 constexpr ClassEntry kJsonObject{json::kObjectClass, {}, kJsonObjectMethods};
 // NOTE: a JSON literal ({"name": value} in source) is an object of class
 // "json" that answers JsonObject's methods; no program makes one by name.
-constexpr ClassEntry kJsonLiteral{"json", {}, kJsonObjectMethods, nullptr, false, false};
+constexpr ClassEntry kJsonLiteral{runtime::kJsonLiteralClass, {}, kJsonObjectMethods, nullptr, false, false};
 
 }  // namespace
 

@@ -3,7 +3,9 @@
 //
 // Every reader of a date works on the date's own wall clock (its instant seen
 // at its own offset). No setting changes a format: DTOC always writes a
-// four-digit year and CTOD always reads DD/MM/YYYY.
+// four-digit year and CTOD always reads DD/MM/YYYY. The empty date has no
+// day: its parts are 0 or the empty text, as for a value that is no date,
+// while DTOC and DTOS give blanks in their layouts, as a blank D field reads.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -54,6 +56,13 @@ int64_t nowMicros() {
 
 // A date seen at UTC.
 Date utcDate(int64_t micros) { return Date{micros, 0, false}; }
+
+// A date that names a day: not the empty date, not another kind of value.
+bool hasDay(const Value& v) { return v.isDate() && !v.asDate().isEmpty(); }
+
+// The empty date's texts, in the layouts of DTOC and DTOS.
+constexpr std::string_view kEmptyDayMonthYear = "  /  /    ";
+constexpr std::string_view kEmptyCompactDay = "        ";
 
 // The civil fields of the date's wall clock. A wall clock within two days of
 // the int64 ends (a date pushed there by saturating arithmetic) is pulled
@@ -129,6 +138,7 @@ void appendPadded(std::string& out, int64_t v, int width) {
 
 // DD/MM/YYYY, the date's text form.
 std::string dayMonthYearText(const Date& d) {
+    if (d.isEmpty()) return std::string(kEmptyDayMonthYear);
     const CivilTime c = civilOf(d);
     std::string out;
     out.reserve(10);
@@ -271,6 +281,12 @@ bool readCompactDay(TextReader& in, Day& d) {
     return in.digits(4, d.year) && in.digits(2, d.month) && in.digits(2, d.day) && d.exists();
 }
 
+// A text that names no day: empty, or only the given bytes (the blanks of a
+// blank field, and the slashes of the DD/MM/YYYY layout for CTOD).
+bool namesNoDay(std::string_view text, std::string_view blanks) {
+    return text.find_first_not_of(blanks) == std::string_view::npos;
+}
+
 // A text argument: its String() text, without a copy when it is already a
 // string. An array's text ("{...}") can match no form, so it is not built:
 // a huge array costs nothing. A date's text is its DD/MM/YYYY form.
@@ -327,9 +343,11 @@ Value dayAndClockPair(const CivilTime& c) {
 
 Answer dateNow(VM&, Args) { return runtime::NewDate(Date::localNow()); }
 
-// DD/MM/YYYY at midnight UTC.
+// DD/MM/YYYY at midnight UTC; the empty date for a text of blanks and
+// slashes alone ("", "  /  /    ").
 Answer cToD(VM&, Args args) {
     const DateText text(getArg(args, 0));
+    if (namesNoDay(text.view(), " /")) return runtime::NewDate(Date::empty());
     TextReader in(text.view());
     Day d;
     if (!in.digits(2, d.day) || !in.literal('/') || !in.digits(2, d.month) || !in.literal('/') ||
@@ -338,9 +356,10 @@ Answer cToD(VM&, Args args) {
     return runtime::NewDate(Date::fromCivilUTC(d.year, d.month, d.day));
 }
 
-// YYYYMMDD at midnight UTC.
+// YYYYMMDD at midnight UTC; the empty date for an empty or blank text.
 Answer sToD(VM&, Args args) {
     const DateText text(getArg(args, 0));
+    if (namesNoDay(text.view(), " ")) return runtime::NewDate(Date::empty());
     TextReader in(text.view());
     Day d;
     if (!readCompactDay(in, d) || !in.atEnd()) return Value();
@@ -379,34 +398,34 @@ Answer fw8601ToDate(VM&, Args args) {
 
 Answer dayOf(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewNumber(v.isDate() ? civilOf(v.asDate()).day : 0);
+    return runtime::NewNumber(hasDay(v) ? civilOf(v.asDate()).day : 0);
 }
 
 Answer monthOf(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewNumber(v.isDate() ? civilOf(v.asDate()).month : 0);
+    return runtime::NewNumber(hasDay(v) ? civilOf(v.asDate()).month : 0);
 }
 
 Answer yearOf(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewNumber(v.isDate() ? double(civilOf(v.asDate()).year) : 0);
+    return runtime::NewNumber(hasDay(v) ? double(civilOf(v.asDate()).year) : 0);
 }
 
 Answer cMonth(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    if (!v.isDate()) return runtime::NewString("");
+    if (!hasDay(v)) return runtime::NewString("");
     return runtime::NewString(kMonthNames[civilOf(v.asDate()).month - 1]);
 }
 
 Answer cDoW(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    if (!v.isDate()) return runtime::NewString("");
+    if (!hasDay(v)) return runtime::NewString("");
     return runtime::NewString(kDayNames[weekdayOf(v.asDate())]);
 }
 
 Answer doW(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewNumber(v.isDate() ? weekdayOf(v.asDate()) + 1 : 0);
+    return runtime::NewNumber(hasDay(v) ? weekdayOf(v.asDate()) + 1 : 0);
 }
 
 Answer dToC(VM&, Args args) {
@@ -417,6 +436,7 @@ Answer dToC(VM&, Args args) {
 Answer dToS(VM&, Args args) {
     const Value& v = getArg(args, 0);
     if (!v.isDate()) return runtime::NewString("");
+    if (v.asDate().isEmpty()) return runtime::NewString(kEmptyCompactDay);
     return runtime::NewString(compactDayText(civilOf(v.asDate())));
 }
 
@@ -434,7 +454,7 @@ void appendIsoDayAndClock(std::string& out, const CivilTime& c) {
 // RFC 3339 in the date's own zone, whole seconds.
 Answer fwDateTo8601(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    if (!v.isDate()) return runtime::NewString("");
+    if (!hasDay(v)) return runtime::NewString("");
     const Date d = v.asDate();
     const CivilTime c = civilOf(d);
     std::string out;
@@ -489,11 +509,11 @@ Answer dateTimeUTC(VM&, Args args) {
     return runtime::NewString(out);
 }
 
-// The date argument in its own zone, or now in the local zone; an array
-// second argument receives {YYYYMMDD, HH:MM:SS.mmm}.
+// The date argument in its own zone, or now in the local zone (also for the
+// empty date); an array second argument receives {YYYYMMDD, HH:MM:SS.mmm}.
 Answer getTimeStamp(VM&, Args args) {
     const Value& first = getArg(args, 0);
-    const CivilTime c = civilOf(first.isDate() ? first.asDate() : Date::localNow());
+    const CivilTime c = civilOf(hasDay(first) ? first.asDate() : Date::localNow());
     const Value& target = getArg(args, 1);
     if (target.isArray()) {
         std::string clock;

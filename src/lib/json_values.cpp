@@ -131,7 +131,12 @@ private:
         return {};
     }
 
+    // YYYY-MM-DD; the empty date, which names no day, is the empty text.
     void date(const runtime::Date& d) {
+        if (d.isEmpty()) {
+            writer_.string(std::string_view());
+            return;
+        }
         const runtime::CivilTime c = runtime::civilTime(d);
         char buf[48];
         int year = int(std::clamp<int64_t>(c.year, -999999, 999999));

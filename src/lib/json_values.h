@@ -16,7 +16,7 @@ namespace morlac::lib::json {
 inline constexpr size_t kMaxDepth = 1000;
 
 // The class name of the objects the reader makes.
-inline constexpr std::string_view kObjectClass = "JsonObject";
+inline constexpr std::string_view kObjectClass = runtime::kJsonObjectClass;
 
 // Reads one JSON document. Strings become strings of their decoded UTF-8
 // bytes, numbers numbers, true/false logicals, null Nil, arrays arrays in
@@ -35,7 +35,8 @@ support::Result<runtime::Value> parse(std::string_view text);
 //   logical     true / false        Nil, absent   null
 //   string      a JSON string of its bytes: the quotation mark, the reverse
 //               solidus and the controls escaped, every other byte copied
-//   date        "YYYY-MM-DD", the civil day in the date's own zone
+//   date        "YYYY-MM-DD", the civil day in the date's own zone; the
+//               empty date ""
 //   array       [e1, e2]            any object    {"name": value, ...}, its
 //                                                 properties in insertion order
 //   block, error object   a JSON string of the text form

@@ -128,8 +128,6 @@ size_t rfindBytes(std::string_view hay, std::string_view needle) {
 // Trimming
 // ---------------------------------------------------------------------------
 
-bool isTrimByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 Answer allTrim(VM&, Args args) {
     TextArg text(args, 0);
     return strings::sameOrNew(getArg(args, 0), text.view(), support::trimUnicodeSpace(text.view()));
@@ -139,7 +137,7 @@ Answer lTrim(VM&, Args args) {
     TextArg text(args, 0);
     std::string_view s = text.view();
     size_t i = 0;
-    while (i < s.size() && isTrimByte(s[i])) ++i;
+    while (i < s.size() && strings::isTrimByte(s[i])) ++i;
     return strings::sameOrNew(getArg(args, 0), s, s.substr(i));
 }
 
@@ -147,7 +145,7 @@ Answer rTrim(VM&, Args args) {
     TextArg text(args, 0);
     std::string_view s = text.view();
     size_t n = s.size();
-    while (n > 0 && isTrimByte(s[n - 1])) --n;
+    while (n > 0 && strings::isTrimByte(s[n - 1])) --n;
     return strings::sameOrNew(getArg(args, 0), s, s.substr(0, n));
 }
 
@@ -219,6 +217,23 @@ bool grownSize(size_t base, size_t count, size_t width, size_t& total) {
     return total <= strings::kMaxTextBytes || total <= base;
 }
 
+// The occurrences STRTRAN replaces: from the nStart-th (counted from 1; below
+// 1, missing or Nil is 1) on, at most nCount of them (missing or Nil: all
+// the rest; 0 or less: none).
+struct Occurrences {
+    uint64_t first = 1;
+    uint64_t count = UINT64_MAX;
+
+    Occurrences(Args args) {
+        if (!getArg(args, 3).isNil()) first = uint64_t(std::max<int64_t>(wholeArg(args, 3), 1));
+        if (!getArg(args, 4).isNil()) count = uint64_t(std::max<int64_t>(wholeArg(args, 4), 0));
+    }
+    // Whether the n-th occurrence (from 1) is replaced.
+    bool chosen(uint64_t n) const { return n >= first && n - first < count; }
+    // How many occurrences are met before no later one is replaced.
+    uint64_t last() const { return count > UINT64_MAX - (first - 1) ? UINT64_MAX : first - 1 + count; }
+};
+
 // One pass that appends the pieces between occurrences; the result never
 // grows past the cap (it is refused as soon as it would).
 Answer strTran(VM&, Args args) {
@@ -229,33 +244,42 @@ Answer strTran(VM&, Args args) {
     std::string_view s = text.view();
     std::string_view what = search.view();
     std::string_view with = getArg(args, 2).isNil() ? std::string_view() : replace.view();
+    const Occurrences wanted(args);
 
     if (what.empty()) {
-        // The replacement goes before the first character, after every UTF-8
-        // character, and so at the end: k + 1 insertions for k characters.
+        // The occurrences are the places before each UTF-8 character and the
+        // end: k + 1 of them in a text of k characters.
         size_t characters = 0;
         for (size_t i = 0, len; i < s.size(); i += len, ++characters) strings::decodeAt(s, i, len);
+        size_t insertions = 0;
+        for (uint64_t n = 1; n <= uint64_t(characters) + 1; ++n) insertions += wanted.chosen(n) ? 1 : 0;
         size_t total;
-        if (!grownSize(s.size(), characters + 1, with.size(), total)) return strings::textTooLong();
+        if (!grownSize(s.size(), insertions, with.size(), total)) return strings::textTooLong();
         return strings::buildText(total, [&](char* out) {
-            out = strings::putBytes(out, with);
-            for (size_t i = 0, len; i < s.size(); i += len) {
+            uint64_t n = 1;
+            for (size_t i = 0, len; i < s.size(); i += len, ++n) {
                 strings::decodeAt(s, i, len);
-                out = strings::putBytes(strings::putBytes(out, s.substr(i, len)), with);
+                if (wanted.chosen(n)) out = strings::putBytes(out, with);
+                out = strings::putBytes(out, s.substr(i, len));
             }
+            if (wanted.chosen(n)) strings::putBytes(out, with);
         });
     }
 
-    size_t at = findBytes(s, what);
-    if (at == npos) return strings::sameOrNew(getArg(args, 0), s, s);
     std::string out;
-    out.reserve(with.size() <= what.size() ? s.size() : std::min(s.size() + s.size() / 4, strings::kMaxTextBytes));
-    size_t from = 0;
-    for (; at != npos; at = findBytes(s, what, from)) {
+    size_t from = 0;  // start of the text not copied yet
+    uint64_t seen = 0;
+    for (size_t at = findBytes(s, what), next; at != npos && seen < wanted.last(); at = findBytes(s, what, next)) {
+        next = at + what.size();
+        if (!wanted.chosen(++seen)) continue;
+        if (out.empty())
+            out.reserve(with.size() <= what.size() ? s.size()
+                                                   : std::min(s.size() + s.size() / 4, strings::kMaxTextBytes));
         if (at - from + with.size() > strings::kMaxTextBytes - out.size()) return strings::textTooLong();
         out.append(s.data() + from, at - from).append(with);
-        from = at + what.size();
+        from = next;
     }
+    if (from == 0) return strings::sameOrNew(getArg(args, 0), s, s);  // nothing replaced
     if (s.size() - from > strings::kMaxTextBytes - out.size()) return strings::textTooLong();
     out.append(s.data() + from, s.size() - from);
     return runtime::NewString(out);
@@ -546,12 +570,15 @@ void forEachPiece(std::string_view s, std::string_view sep, Piece piece) {
     piece(s.substr(from));
 }
 
+// The pieces that are not empty: a separator at either end or two in a row
+// add nothing (STRTOKARR2 keeps empty pieces when asked).
 Answer strTokArr(VM&, Args args) {
     TextArg text(args, 0);
     TextArg sep(args, 1);
     std::vector<Value> pieces;
     bool tooMany = false;
     forEachPiece(text.view(), sep.view(), [&](std::string_view p) {
+        if (p.empty()) return true;
         if (pieces.size() >= runtime::ArrayData::kMaxElements) {
             tooMany = true;
             return false;

@@ -26,6 +26,10 @@ inline constexpr size_t kMaxTextBytes = runtime::kMaxStringBytes;
 
 inline support::Error textTooLong() { return raiseError(runtime::stringLimitMessage()); }
 
+// The bytes LTRIM and RTRIM cut and EMPTY counts as blank: blank, tab,
+// carriage return and line feed.
+inline bool isTrimByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 
 // A fresh string of exactly n bytes, filled by fill(char*) before anyone
 // else can see it. n must already be within kMaxTextBytes.

@@ -20,9 +20,9 @@ namespace {
 // text (see StringData).
 Value typeCode(std::string_view code) {
     static const auto kCodes = [] {
-        std::array<Value, 8> codes{runtime::NewString("U"), runtime::NewString("N"), runtime::NewString("C"),
+        std::array<Value, 9> codes{runtime::NewString("U"), runtime::NewString("N"), runtime::NewString("C"),
                                    runtime::NewString("L"), runtime::NewString("D"), runtime::NewString("A"),
-                                   runtime::NewString("B"), runtime::NewString("O")};
+                                   runtime::NewString("B"), runtime::NewString("O"), runtime::NewString("J")};
         for (const Value& code : codes) {
             runtime::fixText(code);
             runtime::share(code);

@@ -2,6 +2,7 @@
 // validation functions.
 #include "vm/native.h"
 #include "lib/families.h"
+#include "lib/strings_support.h"
 
 namespace morlac::lib {
 namespace {
@@ -9,8 +10,8 @@ namespace {
 using runtime::Kind;
 using runtime::Value;
 
-// One rule per kind. NOTE: only blanks (byte 32) make a text empty; a tab or
-// a line end does not.
+// One rule per kind. A text is empty when it holds nothing but blanks, tabs,
+// carriage returns and line feeds (a memo of empty lines is empty).
 bool isEmptyValue(const Value& value) {
     const Value& v = value.deref();
     switch (v.kind()) {
@@ -18,11 +19,11 @@ bool isEmptyValue(const Value& value) {
         case Kind::Nil: return true;
         case Kind::String:
             for (char c : v.stringView())
-                if (c != ' ') return false;
+                if (!strings::isTrimByte(c)) return false;
             return true;
         case Kind::Number: return v.asNumber() == 0;  // -0 is empty, NaN is not
         case Kind::Array: return v.asArray().Size() == 0;
-        case Kind::Date: return v.asDate().isZero();
+        case Kind::Date: return v.asDate().isEmpty();
         case Kind::Logical: return !v.asLogical();
         case Kind::Object:
         case Kind::Block:

@@ -34,8 +34,9 @@ int64_t wallSeconds(const Date& d) {
     return saturatingAdd(floorDiv(d.micros, kMicrosPerSecond), d.offsetSeconds);
 }
 
-// The zero date's instant: 0001-01-01 00:00:00 UTC.
-constexpr int64_t kZeroMicros = daysFromCivil(1, 1, 1) * kMicrosPerDay;
+// An instant a date may hold: saturated arithmetic that reaches the lowest
+// int64 stays one above it, where the empty date's mark is.
+int64_t instantOf(int64_t micros) { return micros < Date::kEarliestMicros ? Date::kEarliestMicros : micros; }
 
 }  // namespace
 
@@ -59,16 +60,12 @@ int32_t localOffsetAt(int64_t unixSeconds) {
     return static_cast<int32_t>(parts.tm_gmtoff);
 }
 
-Date Date::zero() { return Date{kZeroMicros, 0, false}; }
-
-bool Date::isZero() const { return micros == kZeroMicros; }
-
 Date Date::fromUnixSeconds(int64_t seconds) {
-    return Date{saturatingMul(seconds, kMicrosPerSecond), localOffsetAt(seconds), true};
+    return Date{instantOf(saturatingMul(seconds, kMicrosPerSecond)), localOffsetAt(seconds), true};
 }
 
 Date Date::fromCivilUTC(int year, int month, int day) {
-    return Date{saturatingMul(daysFromCivil(year, month, day), kMicrosPerDay), 0, false};
+    return Date{instantOf(saturatingMul(daysFromCivil(year, month, day), kMicrosPerDay)), 0, false};
 }
 
 Date Date::localNow() {
@@ -95,6 +92,7 @@ CivilTime civilTime(const Date& d) {
 }
 
 std::string dateText(const Date& d) {
+    if (d.isEmpty()) return "  /  /    ";
     const CivilTime c = civilTime(d);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04lld", c.day, c.month, static_cast<long long>(c.year));
@@ -102,6 +100,7 @@ std::string dateText(const Date& d) {
 }
 
 Date addDays(const Date& d, double days) {
+    if (d.isEmpty()) return d;
     const int64_t delta = saturatingMul(saturateInt64(days), kMicrosPerDay);
     Date result = d;
     result.micros = saturatingAdd(d.micros, delta);
@@ -111,10 +110,12 @@ Date addDays(const Date& d, double days) {
         result.micros = saturatingAdd(result.micros, saturatingMul(int64_t(d.offsetSeconds) - offset, kMicrosPerSecond));
         result.offsetSeconds = offset;
     }
+    result.micros = instantOf(result.micros);
     return result;
 }
 
 double dayDifference(const Date& a, const Date& b) {
+    if (a.isEmpty() || b.isEmpty()) return 0;
     return double(floorDiv(wallSeconds(a), kSecondsPerDay) - floorDiv(wallSeconds(b), kSecondsPerDay));
 }
 

@@ -13,9 +13,9 @@ namespace json = support::json;
 
 namespace {
 
-constexpr std::string_view kJsonObjectClass = "JsonObject";
-
+// YYYY-MM-DD; the empty date, which names no day, is the empty text.
 json::Value dateJson(const Date& d) {
+    if (d.isEmpty()) return json::Value(std::string_view());
     const CivilTime c = civilTime(d);
     char buf[48];
     int year = int(std::clamp<int64_t>(c.year, -999999, 999999));

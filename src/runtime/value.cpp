@@ -292,7 +292,7 @@ bool Value::truthySlow() const {
         case Kind::Nil: return false;
         case Kind::Number: return asNumber() != 0;  // NaN != 0: true
         case Kind::Logical: return asLogical();
-        case Kind::Date: return !asDate().isZero();
+        case Kind::Date: return !asDate().isEmpty();
         case Kind::String: return asString().size() != 0;
         case Kind::Array: return asArray().Size() != 0;
         case Kind::Object:
@@ -313,7 +313,7 @@ std::string_view Value::Type() const {
         case Kind::String: return "C";
         case Kind::Array: return "A";
         case Kind::Block: return "B";
-        case Kind::Object:
+        case Kind::Object: return isJsonObject(asObject()) ? "J" : "O";
         case Kind::Error: return "O";
         case Kind::Cell: return asCell().value.Type();
     }
@@ -584,7 +584,7 @@ Value defaultValueForType(std::string_view type) {
     if (upper == "NUMERIC" || upper == "INTEGER" || upper == "FLOAT" || upper == "DOUBLE" || upper == "DECIMAL")
         return Value::number(0);
     if (upper == "LOGICAL" || upper == "BOOLEAN") return Value::logical(false);
-    if (upper == "DATE") return Value::date(Date::zero());
+    if (upper == "DATE") return Value::date(Date::empty());
     if (upper == "ARRAY") return NewArray();
     return Value();
 }

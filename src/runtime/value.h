@@ -49,13 +49,25 @@ constexpr bool isHeapKind(Kind k) { return k >= Kind::String; }
 // ---------------------------------------------------------------------------
 
 // A point in time with the zone it is seen in. Stored inline in a Value.
+//
+// The empty date is one value apart from every instant: no day at all, the
+// date of a blank D field, of CTOD("") and of a DATA ... AS DATE not yet set.
+// It is false and EMPTY, prints as blanks in the date layout, is ordered
+// before every other date and equal only to itself. Make it with
+// Date::empty() and test for it with isEmpty(); every reader of the civil
+// fields asks isEmpty() first, as civilTime() has no day to give for it.
 struct Date {
-    int64_t micros = 0;          // since 1970-01-01 00:00:00 UTC
+    int64_t micros = 0;          // since 1970-01-01 00:00:00 UTC; kEmptyMicros for the empty date
     int32_t offsetSeconds = 0;   // zone offset east of UTC for the civil fields
     bool local = false;          // zone is the process's local zone (offset follows DST)
 
-    // January 1 of year 1, 00:00:00 UTC: the empty date (false, "01/01/0001").
-    static Date zero();
+    // The empty date's mark: below every instant a date may hold, so dates
+    // compared by micros put it first. Makers and arithmetic keep real dates
+    // above it (kEarliestMicros).
+    static constexpr int64_t kEmptyMicros = INT64_MIN;
+    static constexpr int64_t kEarliestMicros = INT64_MIN + 1;
+
+    static Date empty() { return Date{kEmptyMicros, 0, false}; }
     // Seconds since the Unix epoch, seen in the local zone.
     static Date fromUnixSeconds(int64_t seconds);
     // Midnight UTC of a civil day (CTOD/STOD style).
@@ -63,7 +75,7 @@ struct Date {
     // Now, in the local zone, with its clock time.
     static Date localNow();
 
-    bool isZero() const;
+    bool isEmpty() const { return micros == kEmptyMicros; }
 };
 
 struct CivilTime {
@@ -92,7 +104,8 @@ constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
 }
 void civilFromDays(int64_t z, int64_t& y, int& m, int& d);
 
-// "DD/MM/YYYY" in the date's own zone, four-digit year.
+// "DD/MM/YYYY" in the date's own zone, four-digit year; the empty date's
+// blanks in that layout ("  /  /    ").
 std::string dateText(const Date& d);
 // Offset east of UTC, in seconds, of the local zone at the given instant.
 int32_t localOffsetAt(int64_t unixSeconds);
@@ -100,8 +113,10 @@ int32_t localOffsetAt(int64_t unixSeconds);
 // NOTE: xBase date arithmetic counts whole calendar days. Adding a number
 // moves the date by that many days truncated toward zero (keeping the wall
 // clock in a local zone across DST changes); saturates at the int64 range.
+// The empty date has no day to move from: it stays the empty date.
 Date addDays(const Date& d, double days);
-// Calendar days from b to a, each read in its own zone.
+// Calendar days from b to a, each read in its own zone; 0 when either is the
+// empty date, which counts no days.
 double dayDifference(const Date& a, const Date& b);
 
 // ---------------------------------------------------------------------------
@@ -737,6 +752,15 @@ private:
     std::vector<Property> props_;
     support::NameMap<uint32_t> index_;
 };
+
+// The class of the objects JSON text becomes and JsonObject():New() makes. A
+// JSON literal in source makes an object of class "json", which answers the
+// same methods. Both are JsonObjects: their type code is "J", not "O".
+inline constexpr std::string_view kJsonObjectClass = "JsonObject";
+inline constexpr std::string_view kJsonLiteralClass = "json";
+inline bool isJsonObject(const ObjectData& object) {
+    return object.ClassName == kJsonObjectClass || object.ClassName == kJsonLiteralClass;
+}
 
 // Box of one captured variable, shared by a block and the frame slot (or
 // the enclosing block) it captured. Read and write `value` directly only

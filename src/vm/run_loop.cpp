@@ -35,7 +35,7 @@ Value defaultForDateConstant(double seconds) {
     // NOTE: the DATE instruction only ever comes from a declaration typed AS
     // DATE with the constant 0; it gives the empty date, the same default an
     // object's DATA ... AS DATE gets, rather than 1970-01-01.
-    if (seconds == 0) return Value::date(runtime::Date::zero());
+    if (seconds == 0) return Value::date(runtime::Date::empty());
     return Value::date(runtime::Date::fromUnixSeconds(runtime::saturateInt64(seconds)));
 }
 
@@ -907,7 +907,7 @@ dispatch:
         if (uint64_t(in->Arg) < poolSize) {
             VM_PUSH(defaultForDateConstant(numberPool[in->Arg].Num));
         } else {
-            VM_PUSH(Value::date(runtime::Date::zero()));
+            VM_PUSH(Value::date(runtime::Date::empty()));
         }
         VM_NEXT();
     }
@@ -1386,7 +1386,7 @@ dispatch:
     VM_CASE(NEW_OBJECT) {
         // The pairs lie on the stack in source order: the object keeps that
         // order, and a name written twice holds the value written last.
-        Value object = runtime::NewObject("json");
+        Value object = runtime::NewObject(std::string(runtime::kJsonLiteralClass));
         size_t wanted = in->Arg > 0 ? size_t(in->Arg) * 2 : 0;
         size_t available = std::min(wanted, size_t(sp - stack)) & ~size_t(1);
         Value* first = sp - available;

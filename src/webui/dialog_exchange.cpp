@@ -194,7 +194,7 @@ Value convertDialogValue(std::string_view text, std::string_view valType) {
     }
     if (valType == "D") {
         std::optional<runtime::Date> date = parseDate(support::trimUnicodeSpace(text));
-        return runtime::NewDate(date ? *date : runtime::Date::zero());
+        return runtime::NewDate(date ? *date : runtime::Date::empty());
     }
     return runtime::NewString(text);
 }

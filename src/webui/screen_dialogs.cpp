@@ -75,7 +75,9 @@ Answer atGet(VM& vm, Args args) {
     DialogControl control = placed("get", args);
     control.name = std::string(TextArg(args, 2).view());
     const Value& value = getArg(args, 3);
-    control.value = withoutTrailingBlanks(value.String());
+    // An empty date shows as an empty field, which reads back as the empty date.
+    const bool emptyDate = value.isDate() && value.asDate().isEmpty();
+    control.value = emptyDate ? std::string() : withoutTrailingBlanks(value.String());
     if (const Value* picture = clause(args, 4, "PICTURE")) control.picture = picture->String();
     if (const Value* size = clause(args, 4, "SIZE")) control.width = runtime::ToFloat(*size);
     control.valType = value.isNumber() ? "N" : value.isLogical() ? "L" : value.isDate() ? "D" : "C";

@@ -155,7 +155,7 @@ async function debugSession(dc, programPath, { begin, afterConfiguration }) {
   const locals = await variables(dc, scopes.body.scopes[0].variablesReference);
   assert.deepEqual(locals.map((v) => [v.name, v.value, v.type, v.variablesReference]), [
     ['aData', '{1, {2, x}, .T.}', 'A', 0],
-    ['oObj', 'Object:JsonObject', 'O', 0],
+    ['oObj', 'Object:JsonObject', 'J', 0],
     ['aNested', '{{1, {2, x}, .T.}, Object:JsonObject}', 'A', 0],
   ]);
   const callerScopes = await dc.scopesRequest({ frameId: 1 });

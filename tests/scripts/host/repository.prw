@@ -20,7 +20,7 @@ ConOut(Len(aInfo), aInfo[1], aInfo[2], aInfo[3], ValType(aInfo[4]), Len(aInfo[5]
 ConOut(RetImgType(cDir + "/a.bmp"), RetImgType(cDir + "/b.jpg"), RetImgType(cDir + "/c.bin"), RetImgType(cDir + "/none"), RetImgType())  // expect: 1 2 0 0 0
 
 // GETRPOLOG answers its log only for no type, Nil, 1 or 3.
-ConOut(GetRpoLog(), GetRpoLog(NIL), GetRpoLog(1), GetRpoLog(3), GetRpoLog(2))  // expect: {{, 01/01/0001}, 0} {{, 01/01/0001}, 0} {{, 01/01/0001}, 0} {{, 01/01/0001}, 0} {}
+ConOut(GetRpoLog(), GetRpoLog(NIL), GetRpoLog(1), GetRpoLog(3), GetRpoLog(2))  // expect: {{,   /  /    }, 0} {{,   /  /    }, 0} {{,   /  /    }, 0} {{,   /  /    }, 0} {}
 ConOut("[" + GetApoRes("x") + "]", GetDependency("x"), GetSrcArray("*", 1), ChkRpoChg())  // expect: [] {} {} .T.
 
 // Access control and print ports.

@@ -2,7 +2,7 @@
 // and its ancestors declare (a parent written in another letter case
 // included); each object gets its own array; arguments of a bare creation
 // are dropped; unknown classes end the run.
-// expect: '' 0 .F. 0 01/01/0001 Nil Nil
+// expect: '' 0 .F. 0   /  /     Nil Nil
 // expect: .F.
 // expect: 3 '' 0
 // expect: found

@@ -147,7 +147,7 @@ TEST_F(Adapter, LaunchStopsAtBreakpointsStepsAndShowsFramesAndVariables) {
     EXPECT_EQ(at(client_.request("continue").body, "allThreadsContinued"), "true");
     EXPECT_EQ(stopOf(client_.event("stopped")), "breakpoint@22");
     EXPECT_EQ(variablesOf(client_.request("variables", R"({"variablesReference":1000})")),
-              "aData={1, {2, x}, .T.}:A oObj=Object:JsonObject:O aNested={{1, {2, x}, .T.}, Object:JsonObject}:A ");
+              "aData={1, {2, x}, .T.}:A oObj=Object:JsonObject:J aNested={{1, {2, x}, .T.}, Object:JsonObject}:A ");
 
     // Replaced while stopped; Add is next reached from Inspect.
     client_.request("setBreakpoints", R"({"breakpoints":[{"line":14}]})");

@@ -240,7 +240,7 @@ TEST(SqlLiteral, QuotesEveryKindOfValue) {
         {Value::logical(true), "'T'"},
         {Value::logical(false), "'F'"},
         {Value::date(runtime::Date::fromCivilUTC(2024, 2, 1)), "'20240201'"},
-        {Value::date(runtime::Date::zero()), "''"},
+        {Value::date(runtime::Date::empty()), "''"},
     };
     for (const Case& c : cases) EXPECT_EQ(sqlLiteral(c.value), c.literal) << c.value.String();
     EXPECT_EQ(callOk("__SQLLITERAL", {str("it's")}).String(), "'it''s'");

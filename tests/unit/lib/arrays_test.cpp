@@ -28,6 +28,20 @@ std::string limitMessage(const support::Result<Value>& result) {
     return error ? error->asError().Description : "ordinary error: " + result.error().message();
 }
 
+// Nesting far deeper than any native stack could follow in recursion.
+TEST(ArrayBuiltins, ACloneCopiesEveryLevelOfADeepNesting) {
+    auto vm = emptyVM();
+    constexpr int kDepth = 1'000'000;
+    Value deep = runtime::NewArray({num(0)});
+    const Value innermost = deep;
+    for (int i = 0; i < kDepth; ++i) deep = runtime::NewArray({deep});
+    Value copy = callBuiltin(*vm, "ACLONE", {deep}).value();
+    Value level = copy;
+    for (int i = 0; i < kDepth; ++i) level = Value(level.asArray().Elements[0]);
+    level.asArray().Elements[0] = num(1);
+    EXPECT_EQ(innermost.asArray().Elements[0].asNumber(), 0);
+}
+
 TEST(ArrayBuiltins, ArrayRefusesSizesBeyondTheCapWithACatchableError) {
     auto vm = emptyVM();
     const double inf = std::numeric_limits<double>::infinity();
@@ -75,7 +89,7 @@ TEST(ArrayBuiltins, ArrayBuildsDeepNestingWithoutRecursionAndDistinctLevels) {
     EXPECT_EQ(grid.String(), "{{{}, {7}}, {{}, {}}}");
 }
 
-TEST(ArrayBuiltins, ASizeAInsAndAAddStopAtTheCap) {
+TEST(ArrayBuiltins, ASizeAndAAddStopAtTheCap) {
     auto vm = emptyVM();
     Value array = runtime::NewArray({num(1), num(2)});
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "ASIZE", {array, num(1e6 + 1)})),
@@ -86,14 +100,16 @@ TEST(ArrayBuiltins, ASizeAInsAndAAddStopAtTheCap) {
 
     ASSERT_TRUE(callBuiltin(*vm, "ASIZE", {array, num(1e6)}).ok());
     EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
-    // A full array takes no insert and no append: the limit's error is raised.
-    EXPECT_EQ(limitMessage(callBuiltin(*vm, "AINS", {array, num(1)})), "array size limit exceeded (1000000 elements)");
+    // A full array takes no append: the limit's error is raised. AINS keeps
+    // the length, so it works on a full array as on any other.
+    ASSERT_TRUE(callBuiltin(*vm, "AINS", {array, num(1)}).ok());
+    EXPECT_TRUE(array.asArray().Elements[0].isNil());
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, num(1)})), "array size limit exceeded (1000000 elements)");
     // An error object appended to a full array is refused all the same.
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, runtime::NewError("mine")})),
               "array size limit exceeded (1000000 elements)");
     EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
-    EXPECT_EQ(array.asArray().Elements[0].asNumber(), 1);
+    EXPECT_EQ(array.asArray().Elements[1].asNumber(), 1);
     // Shrinking a full array is always allowed.
     ASSERT_TRUE(callBuiltin(*vm, "ASIZE", {array, num(1)}).ok());
     EXPECT_EQ(array.asArray().Elements.size(), 1u);

@@ -157,7 +157,8 @@ TEST(JsonWriter, EachKindHasItsJsonForm) {
         {Value::absent(), "null"},
         {str("a\"b\\c/\x01\x1f\x7f\xC3\xA9\n\t"), R"("a\"b\\c/\u0001\u001f)" "\x7f\xC3\xA9" R"(\n\t")"},
         {runtime::NewDate(runtime::Date::fromCivilUTC(2026, 12, 13)), "\"2026-12-13\""},
-        {runtime::NewDate(runtime::Date::zero()), "\"0001-01-01\""},
+        {runtime::NewDate(runtime::Date::empty()), "\"\""},
+        {runtime::NewDate(runtime::Date::fromCivilUTC(1, 1, 1)), "\"0001-01-01\""},
         {nested, R"([1, ["x"], []])"},
         {object, R"({"NAME": "Ann", "TAGS": [null, true]})"},
         {runtime::NewObject("JsonObject"), "{}"},
@@ -215,20 +216,29 @@ TEST_F(BuiltinClassTest, FromJsonReplacesEveryMemberInPlace) {
     // Enough members that the object keeps a name index.
     for (int i = 0; i < 20; ++i) json.asObject().SetProp("OLD" + std::to_string(i), num(i));
     Value holder = runtime::NewArray({json});
-    EXPECT_TRUE(call(json, "FROMJSON", {str(R"({"b": 1, "a": [2]})")})->asLogical());
+    EXPECT_TRUE(call(json, "FROMJSON", {str(R"({"b": 1, "a": [2]})")})->isNil());
     EXPECT_EQ(names(json), (std::vector<std::string>{"b", "a"}));
     // Every holder sees the change: the object is the same one.
     EXPECT_EQ(names(holder.asArray().Elements[0]), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(call(json, "TOJSON")->stringView(), R"({"b": 1, "a": [2]})");
 
-    for (Value bad : {str("[1]"), str("{"), num(1), Value()})
-        EXPECT_FALSE(call(json, "FROMJSON", {bad})->asLogical()) << bad.String();
-    EXPECT_FALSE(call(json, "FROMJSON")->asLogical());
+    // A failure answers its reason and leaves the members alone.
+    struct Bad {
+        Value text;
+        std::string_view reason;
+    } bad[] = {
+        {str("[1]"), "JSON document is not an object"},
+        {str("{"), "invalid JSON at byte 1"},
+        {num(1), "JSON text expected"},
+        {Value(), "JSON text expected"},
+    };
+    for (const Bad& b : bad) EXPECT_EQ(call(json, "FROMJSON", {b.text})->String(), b.reason) << b.text.String();
+    EXPECT_EQ(call(json, "FROMJSON")->String(), "JSON text expected");
     EXPECT_EQ(names(json), (std::vector<std::string>{"b", "a"}));
 }
 
 TEST_F(BuiltinClassTest, OneLookupRuleForGetJsonTextHasPropertyAndDelName) {
-    ASSERT_TRUE(call(json, "FROMJSON", {str(R"({"a": 5, "Mixed": true, "n": null, "arr": [1, "x"]})")})->asLogical());
+    ASSERT_TRUE(call(json, "FROMJSON", {str(R"({"a": 5, "Mixed": true, "n": null, "arr": [1, "x"]})")})->isNil());
     json.asObject().SetProp("NAME", str("assigned"));  // as oJson:name := 'assigned' stores it
 
     struct Case {

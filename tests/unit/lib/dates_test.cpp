@@ -75,7 +75,6 @@ TEST(DateBuiltins, ReadingDayTexts) {
         {"CTOD", str(" 31/01/2024"), nullptr},
         {"CTOD", str("31/01/2024 "), nullptr},
         {"CTOD", str("31-01-2024"), nullptr},
-        {"CTOD", str(""), nullptr},
         {"CTOD", Value(), nullptr},
         {"STOD", str("20240229"), "20240229"},
         {"STOD", str("20230229"), nullptr},

@@ -37,7 +37,7 @@ std::vector<Value> edgeValues() {
     values.push_back(str("abc"));
     values.push_back(str("99999999999999999999"));
     values.push_back(Value::logical(true));
-    values.push_back(runtime::NewDate(runtime::Date::zero()));
+    values.push_back(runtime::NewDate(runtime::Date::empty()));
     values.push_back(runtime::NewDate(runtime::Date::fromCivilUTC(2024, 2, 29)));
     values.push_back(runtime::NewDate(dateAt(std::numeric_limits<int64_t>::max())));
     values.push_back(runtime::NewDate(dateAt(std::numeric_limits<int64_t>::min())));
@@ -51,7 +51,7 @@ std::vector<Value> edgeValues() {
 // The third argument runs over a shorter list: the kinds and the worst numbers.
 std::vector<Value> thirdValues() {
     return {Value(), num(0), num(-1), num(kTwo63), num(-kTwo63), num(std::nan("")), num(kInf), str("abc"),
-            runtime::NewDate(runtime::Date::zero()), runtime::NewArray({num(1)})};
+            runtime::NewDate(runtime::Date::empty()), runtime::NewArray({num(1)})};
 }
 
 // Built-ins left out: they read or write files named by their arguments.

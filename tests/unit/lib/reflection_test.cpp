@@ -36,10 +36,12 @@ TEST(ValType, TypeCodeOfEveryKind) {
         {num(0), "N"},
         {str(""), "C"},
         {Value::logical(false), "L"},
-        {runtime::NewDate(runtime::Date::zero()), "D"},
+        {runtime::NewDate(runtime::Date::empty()), "D"},
         {runtime::NewArray(), "A"},
         {runtime::NewCodeBlock("__codeblock_0", 0), "B"},
-        {runtime::NewObject("JsonObject"), "O"},
+        {runtime::NewObject("JsonObject"), "J"},
+        {runtime::NewObject("json"), "J"},
+        {runtime::NewObject("Person"), "O"},
         {makeErrorValue("e"), "O"},
     };
     for (const Case& c : cases) EXPECT_EQ(callBuiltin(*vm, "VALTYPE", {c.value})->stringView(), c.code) << c.code;

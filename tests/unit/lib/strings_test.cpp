@@ -232,18 +232,39 @@ TEST(StringBuiltins, BuiltTextsBeyondTheCapAreLanguageErrors) {
 
 TEST(StringBuiltins, SplittingBeyondTheArrayLimitFails) {
     auto vm = emptyVM();
-    std::string text(runtime::ArrayData::kMaxElements, ',');
+    std::string text;
+    for (size_t i = 0; i <= runtime::ArrayData::kMaxElements; ++i) text += "x,";
     auto r = callBuiltin(*vm, "STRTOKARR", {str(text), str(",")});
     ASSERT_FALSE(r.ok());
     EXPECT_TRUE(isLanguageError(r.error()));
-    // Counting the same pieces allocates nothing and succeeds.
-    EXPECT_EQ(numberOf(*vm, "WORDS", {str(text), str(",")}), runtime::ArrayData::kMaxElements + 1.0);
-    EXPECT_EQ(textOf(*vm, "GETWORDNUM", {str(text + "z"), num(runtime::ArrayData::kMaxElements + 1.0), str(",")}), "z");
+    // Empty pieces are no elements: a text of separators alone splits into none.
+    const std::string separators(runtime::ArrayData::kMaxElements * 2, ',');
+    EXPECT_EQ(callBuiltin(*vm, "STRTOKARR", {str(separators), str(",")})->String(), "{}");
+    // Counting the pieces allocates nothing and succeeds.
+    EXPECT_EQ(numberOf(*vm, "WORDS", {str(separators), str(",")}), runtime::ArrayData::kMaxElements * 2 + 1.0);
+    EXPECT_EQ(textOf(*vm, "GETWORDNUM", {str(separators + "z"), num(runtime::ArrayData::kMaxElements * 2 + 1.0), str(",")}), "z");
 }
 
-// STR with decimals is the correctly rounded expansion of the binary value,
-// which is what the C library's "%.*f" writes.
-TEST(NumberTextBuiltins, FixedFormMatchesExactDecimalExpansion) {
+// The reference for STR with d decimals: the exact decimal expansion of the
+// binary value (glibc prints it whole), cut after d decimals and moved one
+// unit away from zero when the first digit cut is 5 or more, so that an
+// exact half goes away from zero as every larger remainder does.
+std::string halfAwayReference(double x, int d) {
+    static char exact[1500];
+    std::snprintf(exact, sizeof exact, "%.1100f", x);
+    const std::string whole = exact;
+    const size_t point = whole.find('.');
+    std::string kept = whole.substr(0, d == 0 ? point : point + 1 + size_t(d));
+    if (whole[point + 1 + size_t(d)] < '5') return kept;
+    size_t i = kept.size();
+    while (i-- > 0 && (kept[i] == '9' || kept[i] == '.'))
+        if (kept[i] == '9') kept[i] = '0';
+    if (i == std::string::npos || kept[i] == '-') kept.insert(i + 1, "1");
+    else ++kept[i];
+    return kept;
+}
+
+TEST(NumberTextBuiltins, FixedFormRoundsTheExactExpansionHalfAway) {
     auto vm = emptyVM();
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
@@ -252,14 +273,20 @@ TEST(NumberTextBuiltins, FixedFormMatchesExactDecimalExpansion) {
     for (int i = 0; i < 3000; ++i) {
         const double x = mantissa(rng) * std::pow(10.0, exponent(rng));
         const int d = decimals(rng);
-        char expected[512];
-        std::snprintf(expected, sizeof expected, "%.*f", d, x);
-        EXPECT_EQ(textOf(*vm, "STR", {num(x), num(0), num(d)}), expected) << x << " " << d;
+        EXPECT_EQ(textOf(*vm, "STR", {num(x), num(0), num(d)}), halfAwayReference(x, d)) << x << " " << d;
     }
-    // Exact ties go to the even digit.
-    EXPECT_EQ(textOf(*vm, "STR", {num(0.5), num(0), num(0)}), "0");
-    EXPECT_EQ(textOf(*vm, "STR", {num(1.5), num(0), num(0)}), "2");
-    EXPECT_EQ(textOf(*vm, "STR", {num(-2.5), num(0), num(0)}), "-2");
+    // Exact ties go away from zero; a value stored just below a half stays.
+    struct Case {
+        double x;
+        int decimals;
+        std::string_view text;
+    } cases[] = {
+        {0.5, 0, "1"},     {1.5, 0, "2"},     {-2.5, 0, "-3"},      {0.125, 2, "0.13"}, {-0.375, 2, "-0.38"},
+        {99.5, 0, "100"},  {9.95, 1, "9.9"},  {1.005, 2, "1.00"},   {-0.001, 2, "-0.00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(textOf(*vm, "STR", {num(c.x), num(0), num(c.decimals)}), c.text) << c.x;
+    // The smallest double is a tie at the last of its 1074 decimals.
+    EXPECT_EQ(textOf(*vm, "STR", {num(0x1p-1074), num(0), num(1073)}), halfAwayReference(0x1p-1074, 1073));
 }
 
 // STR without a width writes the fewest digits that read back to the same

@@ -150,7 +150,20 @@ TEST(Operators, DateArithmetic) {
     // Saturates instead of overflowing.
     EXPECT_TRUE(add(d, num(1e300)).isDate());
     EXPECT_TRUE(sub(d, num(std::numeric_limits<double>::infinity())).isDate());
-    EXPECT_TRUE(add(Value::date(Date::zero()), num(kNaN)).asDate().isZero());
+
+    // The empty date: before every date (the earliest a date may reach
+    // included), equal only to itself, and it counts no days.
+    const Value none = Value::date(Date::empty());
+    const Value earliest = sub(d, num(std::numeric_limits<double>::infinity()));
+    EXPECT_EQ(relCmp(none, earliest), -1);
+    EXPECT_EQ(relCmp(earliest, none), 1);
+    EXPECT_FALSE(none.Equals(earliest));
+    EXPECT_TRUE(none.Equals(Value::date(Date::empty())));
+    EXPECT_TRUE(add(none, num(1)).asDate().isEmpty());
+    EXPECT_TRUE(sub(none, num(1)).asDate().isEmpty());
+    EXPECT_TRUE(add(num(kNaN), none).asDate().isEmpty());
+    EXPECT_EQ(sub(d, none).asNumber(), 0);
+    EXPECT_EQ(sub(none, d).asNumber(), 0);
 
     // Local dates keep their wall clock across zone changes.
     Date local = Date::fromUnixSeconds(1704067200);  // 2024-01-01 00:00 UTC

@@ -121,7 +121,8 @@ TEST(Value, TypesTextsAndTruth) {
         {NewCodeBlock("__blk1", 2), "B", "{|| ... }", true},
         {obj, "O", "Object:Person", true},
         {err, "O", "boom", true},
-        {Value::date(Date::zero()), "D", "01/01/0001", false},
+        {Value::date(Date::empty()), "D", "  /  /    ", false},
+        {Value::date(Date::fromCivilUTC(1, 1, 1)), "D", "01/01/0001", true},
         {NewCell(Value::number(7)), "N", "7", true},
     };
     for (const auto& c : cases) {
@@ -289,7 +290,10 @@ TEST(Value, Dates) {
     Date local = Date::fromUnixSeconds(midnight);
     EXPECT_EQ(dateText(local), "01/01/2024");
     EXPECT_TRUE(Value::date(local).IsTruthy());
-    EXPECT_TRUE(Date::zero().isZero());
+    // The empty date moves nowhere, and no arithmetic on a real date lands on it.
+    EXPECT_TRUE(addDays(Date::empty(), 1).isEmpty());
+    EXPECT_FALSE(addDays(Date::fromCivilUTC(2024, 1, 1), -1e300).isEmpty());
+    EXPECT_FALSE(Date::fromUnixSeconds(std::numeric_limits<int64_t>::min()).isEmpty());
     EXPECT_EQ(dateText(Date::fromCivilUTC(1999, 12, 31)), "31/12/1999");
     EXPECT_EQ(dateText(Date::fromCivilUTC(2000, 2, 29)), "29/02/2000");
     CivilTime c = civilTime(Date::fromUnixSeconds(0));

@@ -363,7 +363,7 @@ TEST(Objects, ClassDefaultsAndUnknownClasses) {
     RunResult r = run(a.bc);
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error, "unknown class: JsonArray");
-    EXPECT_EQ(r.output, " 0 01/01/0001 {} Nil Object:Person\n");
+    EXPECT_EQ(r.output, " 0   /  /     {} Nil Object:Person\n");
 }
 
 // Class Num with OPERATOR_ADD (returns "added " + arg), OPERATOR_COMPARE

@@ -645,7 +645,7 @@ TEST(Values, DateDefaultIsTheEmptyDateAndConstantsOutOfRangePushNothing) {
     a.emit(O::HALT);
     RunResult r = run(a.bc);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.output, "01/01/0001 01/01/0001\n");
+    EXPECT_EQ(r.output, "  /  /       /  /    \n");
 }
 
 TEST(Values, ArraysAndObjects) {

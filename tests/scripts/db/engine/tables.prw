@@ -5,7 +5,7 @@
 // expect: SA1 0 .T.
 // expect: 2 2
 // expect: 000001 U 12.50 .T. 15/01/2024 D
-// expect: 000002 U  0.00 .F. 01/01/0001 D
+// expect: 000002 U  0.00 .F.   /  /     D
 // expect: 1 U
 // expect: A1_COD C 20 0
 // expect: A1_SALDO N 15 0

@@ -32,19 +32,18 @@ User Function Main()
     ConOut(Sized({1, 2, 3}, -1))                        // expect: {}
     ConOut(ASize({1}, 3), ASize(Nil, 3))                // expect: Nil Nil
 
-    // ADEL shortens the array; positions outside change nothing
-    ConOut(Deleted({1, 2, 3}, 2))                       // expect: {1, 3}
-    ConOut(Deleted({1, 2, 3}, 3.7))                     // expect: {1, 2}
+    // ADEL keeps the length, Nil last; positions outside change nothing
+    ConOut(Deleted({1, 2, 3}, 2))                       // expect: {1, 3, Nil}
+    ConOut(Deleted({1, 2, 3}, 3.7))                     // expect: {1, 2, Nil}
     ConOut(Deleted({1, 2, 3}, 0))                       // expect: {1, 2, 3}
     ConOut(Deleted({1, 2, 3}, 4))                       // expect: {1, 2, 3}
     ConOut(Deleted({}, 1))                              // expect: {}
 
-    // AINS grows the array by a Nil at the position; length + 1 appends
-    ConOut(Inserted({1, 2, 3}, 2))                      // expect: {1, Nil, 2, 3}
-    ConOut(Inserted({1, 2, 3}, 4))                      // expect: {1, 2, 3, Nil}
-    ConOut(Inserted({1, 2, 3}, 5))                      // expect: {1, 2, 3}
+    // AINS keeps the length: a Nil at the position, the last element dropped
+    ConOut(Inserted({1, 2, 3}, 2))                      // expect: {1, Nil, 2}
+    ConOut(Inserted({1, 2, 3}, 4))                      // expect: {1, 2, 3}
     ConOut(Inserted({1, 2, 3}, 0))                      // expect: {1, 2, 3}
-    ConOut(Inserted({}, 1))                             // expect: {Nil}
+    ConOut(Inserted({}, 1))                             // expect: {}
 
     // ALEN, ATAIL
     ConOut(ALen({1, {2, 3}}), ALen("abc"), ALen(Nil))  // expect: 2 0 0
@@ -53,12 +52,12 @@ User Function Main()
     ATail(a)[1] := 5
     ConOut(a)                                           // expect: {1, {5}}
 
-    // ACLONE is shallow: the inner array is shared
+    // ACLONE copies the inner arrays too
     a := {{1}, 2}
     b := AClone(a)
     b[1][1] := 8
     b[2] := 3
-    ConOut(a, b)                                        // expect: {{8}, 2} {{8}, 3}
+    ConOut(a, b)                                        // expect: {{1}, 2} {{8}, 3}
     ConOut(AClone("x"), AClone())                       // expect: {} {}
 
     // AFILL stores one value everywhere and ignores a start and a count

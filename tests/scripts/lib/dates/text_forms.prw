@@ -1,6 +1,7 @@
 // Dates read from and written to their text forms. Every reader wants the
-// whole text in its form; what does not convert is Nil. No setting changes
-// a form: DTOC always writes a four-digit year.
+// whole text in its form; what does not convert is Nil (a blank text is the
+// empty date). No setting changes a form: DTOC always writes a four-digit
+// year.
 User Function Main()
     ConOut(DToC(CToD("31/01/2024")))                 // expect: 31/01/2024
     ConOut(DToS(CToD("31/01/2024")))                 // expect: 20240131
@@ -15,13 +16,11 @@ User Function Main()
     ConOut(CToD(" 31/01/2024"))                      // expect: Nil
     ConOut(CToD("31/01/2024 "))                      // expect: Nil
     ConOut(CToD("2024-01-31"))                       // expect: Nil
-    ConOut(CToD(""))                                 // expect: Nil
     ConOut(CToD())                                   // expect: Nil
     ConOut(DToC(SToD("20240229")))                   // expect: 29/02/2024
     ConOut(SToD("20230229"))                         // expect: Nil
     ConOut(DToC(SToD(20240131)))                     // expect: 31/01/2024
     ConOut(SToD("2024013"))                          // expect: Nil
-    ConOut(SToD(""))                                 // expect: Nil
     ConOut(DToS(SToD("00010101")))                   // expect: 00010101
     ConOut(DToS(SToD("99991231")))                   // expect: 99991231
     ConOut(FwDateTo8601(CToD("31/01/2024")))         // expect: 2024-01-31T00:00:00Z

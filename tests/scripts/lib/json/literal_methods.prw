@@ -2,7 +2,7 @@
 // like every name written in source.
 // expect: {"B": 1, "A": [1, {"X": "y"}]}
 // expect: .T. .T. 1
-// expect: .T. {"k": null}
+// expect: Nil {"k": null}
 User Function Main()
     Local o := {"b": 1, "a": {1, {"x": "y"}}}
     ConOut(o:ToJson())

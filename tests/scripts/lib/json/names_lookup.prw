@@ -1,6 +1,6 @@
 // GetJsonText, HasProperty and DelName look a name up the same way: as
 // given, else upper-cased (where oJson:name := x stores it).
-// expect: .T.
+// expect: Nil
 // expect: 1 .T. .F.
 // expect: x .T. .T.
 // expect: {a, Mixed, NAME}

@@ -1,14 +1,14 @@
 // FromJson reads nested data into members that keep the document's names
 // and order; ToJson writes nested arrays and objects back as JSON, so a
 // document read and written again comes out the same.
-// expect: .T.
+// expect: Nil
 // expect: {a, b, c, s}
 // expect: {"a": 1, "b": [true, null, 2.5, "t"], "c": {"d": "x", "e": [], "f": {}}, "s": "q\"uote\\ \n"}
-// expect: .T. .T.
+// expect: Nil .T.
 // expect: JsonObject x .T. {}
 // expect: {.T., Nil, 2.5, t}
 // expect: 1 {.T., Nil, 2.5, t} NULL
-// expect: .T. {"d": "y"}
+// expect: Nil {"d": "y"}
 User Function Main()
     Local oJson := JsonObject():New()
     Local oCopy := JsonObject():New()

@@ -10,7 +10,7 @@
 User Function Main()
     Local oJson := JsonObject():New()
     Local oChild := JsonObject():New()
-    Local dDay As Date
+    Local dDay := CToD("01/01/0001")
     Local oErr
     oJson:n := 1000000
     oJson:f := 0.5

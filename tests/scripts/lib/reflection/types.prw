@@ -1,7 +1,7 @@
 // TYPE names a PRIVATE or PUBLIC variable (exact name, blanks around it
 // ignored) and evaluates nothing; VALTYPE types any value.
 // expect: C C U U U U U
-// expect: U B N C L A O D U O
+// expect: U B N C L A J D U O
 User Function Main()
     Local n := 1, d As Date, oErr
     Private cVar := "x"

@@ -4,7 +4,7 @@ User Function Main()
     Local dZero As Date
     Local oJson := JsonObject():New()
     ConOut(Empty(), Empty(Nil))                                        // expect: .T. .T.
-    ConOut(Empty(""), Empty("   "), Empty(" " + Chr(9)), Empty(Chr(13) + Chr(10)), Empty("0"), Empty(Chr(160)))  // expect: .T. .T. .F. .F. .F. .F.
+    ConOut(Empty(""), Empty("   "), Empty(" " + Chr(9)), Empty(Chr(13) + Chr(10)), Empty("0"), Empty(Chr(160)))  // expect: .T. .T. .T. .T. .F. .F.
     ConOut(Empty(0), Empty(-0), Empty(0.0001), Empty(-1), Empty(Val("nan")), Empty(0 * -1))  // expect: .T. .T. .F. .F. .F. .T.
     ConOut(Empty({}), Empty({Nil}), Empty({{}}))                       // expect: .T. .F. .F.
     ConOut(Empty(.F.), Empty(.T.))                                     // expect: .T. .F.

@@ -31,7 +31,7 @@ User Function Main()
     // Replacement
     ConOut(Q(StrTran("aaa", "aa", "b")), Q(StrTran("abc", "b")), Q(StrTran("ab", "", "-")))  // expect: [ba] [ac] [-a-b-]
     ConOut(Q(StrTran("a.b.c", ".", "::")), Q(StrTran("abc", "x", "y")), Q(StrTran("", "", "-")))  // expect: [a::b::c] [abc] [-]
-    ConOut(Q(StrTran("aXbXc", "X", "", 1, 1)), Q(StrTran("a Nil b", Nil, "-")))  // expect: [abc] [a - b]
+    ConOut(Q(StrTran("aXbXc", "X", "", 1, 1)), Q(StrTran("a Nil b", Nil, "-")))  // expect: [abXc] [a - b]
     ConOut(B(StrTran(Chr(233) + cLone, "", "-")))                       // expect: 2D C3 A9 2D C3 2D
 
     // Search
@@ -71,15 +71,14 @@ User Function Main()
 
     // Tokens and words
     a := StrTokArr("a,,b", ",")
-    ConOut(Len(a), Q(a[1]), Q(a[2]), Q(a[3]))                          // expect: 3 [a] [] [b]
-    a := StrTokArr("", ",")
-    ConOut(Len(a), Q(a[1]))                                            // expect: 1 []
+    ConOut(Len(a), Q(a[1]), Q(a[2]))                                   // expect: 2 [a] [b]
+    ConOut(Len(StrTokArr("", ",")))                                    // expect: 0
     a := StrTokArr("abc", "")
     ConOut(Len(a), a[1], a[2], a[3], Len(StrTokArr("", "")))           // expect: 3 a b c 0
     a := StrTokArr("a;b")
     ConOut(Len(a), a[1], Len(StrTokArr("1Nil2")))                      // expect: 1 a;b 2
     a := StrTokArr("x<>y<>", "<>")
-    ConOut(Len(a), a[1], a[2], Q(a[3]))                                // expect: 3 x y []
+    ConOut(Len(a), a[1], a[2])                                         // expect: 2 x y
     ConOut(Len(StrTokArr("é" + cLone, "")), Len(StrTokArr("a,b", ",;")))  // expect: 2 1
     ConOut(GetWordNum("a b c", 2), Q(GetWordNum("a b c", 0)), Q(GetWordNum("a b c", 4)), GetWordNum("a;b", 2, ";"))  // expect: b [] [] b
     ConOut(Words(" a"), Words(""), Words("a  b"), Words("a,b,c", ","), Words("abc", ""))  // expect: 2 1 3 3 3

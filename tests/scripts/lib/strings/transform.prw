@@ -3,9 +3,9 @@
 User Function Main()
     // Pictures of digit positions and a point apply their width like every
     // template; the positions after the point say how many decimals show,
-    // correctly rounded (exact ties to even).
-    ConOut(Q(Transform(42, "999")), Q(Transform(12345, "999")), Q(Transform(1234.5, "9999")), Q(Transform(1235.5, "9999")), Q(Transform(3.14159, "9.9")))  // expect: [ 42] [***] [1234] [1236] [3.1]
-    ConOut(Q(Transform(2, "9.")), Q(Transform(0.125, "99.99")), Q(Transform(-0.001, "9.99")), Q(Transform(5, "#.##")), Q(Transform(-7, "999")), Q(Transform(-7, "9")))  // expect: [2.] [ 0.12] [0.00] [5.00] [ -7] [*]
+    // correctly rounded (exact ties away from zero).
+    ConOut(Q(Transform(42, "999")), Q(Transform(12345, "999")), Q(Transform(1234.5, "9999")), Q(Transform(1235.5, "9999")), Q(Transform(3.14159, "9.9")))  // expect: [ 42] [***] [1235] [1236] [3.1]
+    ConOut(Q(Transform(2, "9.")), Q(Transform(0.125, "99.99")), Q(Transform(-0.001, "9.99")), Q(Transform(5, "#.##")), Q(Transform(-7, "999")), Q(Transform(-7, "9")))  // expect: [2.] [ 0.13] [0.00] [5.00] [ -7] [*]
     ConOut(Q(Transform(Nil, "999")), Q(Transform(.T., "9")), Q(Transform(CToD("01/02/2024"), "99")), Q(Transform(12.345, "###.#")))  // expect: [  0] [1] [ 0] [ 12.3]
     // Pictures without digit positions show the value's text form.
     ConOut(Q(Transform(5, "")), Q(Transform(5, "@E")), Q(Transform(.T., "@Y")), Q(Transform(0.00001, "XXX")))  // expect: [5] [5] [.T.] [1e-05]
@@ -16,7 +16,7 @@ User Function Main()
     ConOut(Q(Transform(5, "@E 9,999.99")), Q(Transform(-5, "@E 9,999.99")), Q(Transform(0.5, "@E 9,999.99")))  // expect: [    5,00] [   -5,00] [    0,50]
     ConOut(Q(Transform(1234567.891, "@E 999,999,999.99")), Q(Transform(-12, "@E 9,999")), Q(Transform(999.995, "@E 999.99")))  // expect: [  1.234.567,89] [  -12] [******]
     ConOut(Q(Transform(12345, "@E 9,999.99")), Q(Transform(-1234, "@E 9,999")), Q(Transform(-5, "@E 9")), Q(Transform(10, "@E 9")))  // expect: [********] [*****] [*] [*]
-    ConOut(Q(Transform(2.5, "@E 9")), Q(Transform(0.125, "@E 9.99")), Q(Transform(0.5, "@E .99")), Q(Transform(1.5, "@E .99")))  // expect: [2] [0,12] [,50] [***]
+    ConOut(Q(Transform(2.5, "@E 9")), Q(Transform(0.125, "@E 9.99")), Q(Transform(0.5, "@E .99")), Q(Transform(1.5, "@E .99")))  // expect: [3] [0,13] [,50] [***]
     ConOut(Q(Transform(123, "@R 99-9")), Q(Transform(5, "@E 999")), Q(Transform(7, "99 kg")), Q(Transform(12.5, "@R ***9.99")))  // expect: [12-3] [  5] [ 7 kg] [**12.50]
     ConOut(Q(Transform(-0.001, "@E 9.99")), Q(Transform(Val("nan"), "@E 9,999")), Q(Transform(Val("inf"), "@E 99")))  // expect: [0,00] [  NaN] [**]
     // Picture functions on numbers
