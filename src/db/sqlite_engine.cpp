@@ -96,14 +96,15 @@ Value dateFromText(std::string_view s) {
 
 namespace {
 
-// A column as a value: NULL as Nil, numbers, a date column's text (or
-// YYYYMMDD number) as its date, texts and byte strings as strings.
+// A column as a value: NULL as Nil (in a date column the empty date),
+// numbers, a date column's text (or YYYYMMDD number) as its date, texts and
+// byte strings as strings.
 // NOTE: columns are read through their sqlite3_value, which takes none of
 // the checks and locks of the sqlite3_column_* calls: the engine serializes
 // every use of its connection (see lockConnection).
 Value valueOf(sqlite3_value* column, bool isDate) {
     switch (sqlite3_value_type(column)) {
-        case SQLITE_NULL: return Value();
+        case SQLITE_NULL: return isDate ? Value::date(runtime::Date::empty()) : Value();
         case SQLITE_INTEGER: {
             int64_t n = sqlite3_value_int64(column);
             if (isDate && n >= 10000101 && n <= 99991231) return dateFromText(std::to_string(n));

@@ -21,7 +21,7 @@ namespace {
 // TCSETFIELD's conversions of one value of a query's field.
 Value asDate(const Value& v) {
     Value date = v.isDate() ? v : dateFromText(support::trimAsciiSpace(v.isNil() ? std::string() : v.String()));
-    return date.isDate() ? date : Value::date(runtime::Date::zero());
+    return date.isDate() ? date : Value::date(runtime::Date::empty());
 }
 
 Value asNumber(const Value& v, int64_t decimals) {

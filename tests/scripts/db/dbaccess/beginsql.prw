@@ -33,5 +33,5 @@ User Function Main()
     TCSetField("TRB", "ATIVO", "L")
     TCSetField("TRB", "BLOQ", "L")
     TCSetField("TRB", "DTENT", "D")
-    ConOut(TRB->PRECO, TRB->ATIVO, TRB->BLOQ, ValType(TRB->DTENT), Empty(TRB->DTENT))  // expect: 12.35 .T. .F. D .T.
+    ConOut(TRB->PRECO, TRB->ATIVO, TRB->BLOQ, ValType(TRB->DTENT), Empty(TRB->DTENT), "[" + DToS(TRB->DTENT) + "]")  // expect: 12.35 .T. .F. D .T. [        ]
 Return
