@@ -15,18 +15,13 @@ namespace {
 
 
 // The one-letter answers are made once: these built-ins run in tight loops.
-// Every VM of the process hands them out, so they count atomically, and
-// each stands for every answer it gives, so no built-in may replace its
-// text (see StringData).
+// Every VM of the process hands them out, so they count atomically.
 Value typeCode(std::string_view code) {
     static const auto kCodes = [] {
         std::array<Value, 8> codes{runtime::NewString("U"), runtime::NewString("N"), runtime::NewString("C"),
                                    runtime::NewString("L"), runtime::NewString("D"), runtime::NewString("A"),
                                    runtime::NewString("B"), runtime::NewString("O")};
-        for (const Value& code : codes) {
-            runtime::fixText(code);
-            runtime::share(code);
-        }
+        for (const Value& code : codes) runtime::share(code);
         return codes;
     }();
     for (const Value& known : kCodes)

@@ -205,16 +205,14 @@ support::Result<std::string> smimeSignature(Args args) {
 // SMIMESIGN(certificate, private key, content, -, error text, pass phrase):
 // the Base64 PKCS#1 v1.5 SHA-256 signature of the content, made once the
 // certificate reads (it is not part of the answer); the empty text on
-// failure. The failure's message replaces the text of the string value
-// passed as argument 5, so the caller's variable (and every other holding
-// that value) reads it; a value of another kind, or a text that stands for
-// many values (see StringData), does not take it. Success leaves argument 5
-// as it is.
+// failure.
+// FIXME: the failure's message is meant to replace the text of the string
+// value passed as argument 5, but string values are immutable here (a
+// constant's value is shared by every execution), so it is dropped until
+// the VM can hand a built-in a writable argument.
 Answer smimeSign(VM&, Args args) {
     auto signature = smimeSignature(args);
-    if (signature.ok()) return runtime::NewString(*signature);
-    (void)runtime::replaceText(getArg(args, 4), signature.error().message());
-    return runtime::NewString("");
+    return runtime::NewString(signature.ok() ? *signature : std::string());
 }
 
 // ---------------------------------------------------------------------------

@@ -53,12 +53,12 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
     return &entry;
 }
 
-const VM::MacroEntry* VM::cachedMacroSlow(const Value& text, const void* identity, int form, MacroSite* pair) {
-    if (pair[1].entry && pair[1].identity == identity) return pair[1].entry;
+const VM::MacroEntry* VM::cachedMacroSlow(const Value& text, int form, MacroSite* pair) {
+    if (pair[1].entry && pair[1].text.heap() == text.heap()) return pair[1].entry;
     auto entry = macroProgram(text.stringView(), form);
     if (!entry.ok()) return nullptr;
     pair[1] = std::move(pair[0]);
-    pair[0] = {text, identity, *entry};
+    pair[0] = {text, *entry};
     return *entry;
 }
 

@@ -567,7 +567,6 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     const Program* pools = nullptr;
     const compiler::Constant* numberPool = nullptr;
     const Value* stringPool = nullptr;
-    const Value* sparePool = nullptr;  // Program::spareConstants, parallel to stringPool
     size_t poolSize = 0;
     const compiler::Instruction* in = nullptr;
     // Operand n of a fused site as a number: its constant, or what its slot
@@ -687,13 +686,11 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         if (target->isCell() && !target->asCell().isShared()) target = &target->asCell().value;
         const Value& right = sp[-1].deref();
         if (!target->isString() || target->heap() != left.heap() || left.heap()->isShared() ||
-            left.heap()->refs.load(std::memory_order_relaxed) != 2 || !right.isString())
+            left.heap()->refs.load(std::memory_order_relaxed) != 2 || !right.isString() ||
+            !runtime::joinFits(left.asString().size(), right.asString().size()))
             return false;
-        const std::string_view added = right.stringView();
-        // A replaced left text fails the test too (see lengthWord).
-        if (!runtime::joinFits(left.asString().lengthWord(), added.size())) return false;
         *target = Value();
-        Value joined = runtime::concatInto(std::move(left), added);
+        Value joined = runtime::concatInto(std::move(left), right.stringView());
         sp[-2] = Value();
         sp[-1] = Value();
         sp -= 2;
@@ -732,7 +729,6 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
             pools = frame->Prog;                        \
             numberPool = pools->bytecode().Constants.data(); \
             stringPool = pools->constants().data();     \
-            sparePool = pools->spareConstants().data(); \
             poolSize = pools->bytecode().Constants.size(); \
             sites = pools->fusedSites().data();         \
         }                                               \
@@ -887,17 +883,7 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(STRING) {
-        if (uint64_t(in->Arg) < poolSize) {
-            const Value& constant = stringPool[in->Arg];
-            if (__builtin_expect(Program::idleConstant(constant.asString()), 1)) {
-                VM_PUSH(Program::claimIdle(constant));
-            } else if (const Value& spare = sparePool[in->Arg];
-                       spare.isString() && Program::idleConstant(spare.asString())) {
-                VM_PUSH(Program::claimIdle(spare));
-            } else {
-                VM_PUSH(pools->constantValue(size_t(in->Arg)));
-            }
-        }
+        if (uint64_t(in->Arg) < poolSize) VM_PUSH(stringPool[in->Arg]);
         VM_NEXT();
     }
     VM_CASE(DATE) {

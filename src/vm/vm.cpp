@@ -168,42 +168,15 @@ void Program::foldNames() {
 void Program::shareWithOtherThreads() const {
     if (constantsShared_.load(std::memory_order_acquire)) return;
     for (const Value& constant : constants_) runtime::share(constant);
-    // Values may still hold spares; the program may end on another thread.
-    for (const Value& spare : spareConstants_) runtime::share(spare);
     constantsShared_.store(true, std::memory_order_release);
-}
-
-Value Program::constantValue(size_t i) const {
-    const runtime::StringData& constant = constants_[i].asString();
-    const std::string_view text = constant.ownView();
-    if (constant.isShared()) {
-        // Several threads run the program: the record goes to the one that
-        // claims it while no value holds it (a replaced one never again),
-        // and no spare is kept (the threads would race for it). The claim
-        // acquires what the last holder released, so a replacement made
-        // through that holder shows in the test after it; a replaced record
-        // is let go again (the pool's count keeps it).
-        uint32_t idle = 1;
-        if (constant.refs.compare_exchange_strong(idle, 2, std::memory_order_acquire)) {
-            if (!constant.replaced()) return Value::adoptBits(constants_[i]);
-            constant.refs.fetch_sub(1, std::memory_order_release);
-        }
-        return Value(runtime::StringData::make(text));
-    }
-    Value& spare = spareConstants_[i];
-    if (!spare.isString() || !idleConstant(spare.asString())) spare = Value(runtime::StringData::make(text));
-    return spare;
 }
 
 void Program::makeConstants() {
     const compiler::Bytecode& bc = *bytecode_;
     constants_.reserve(bc.Constants.size());
     for (const compiler::Constant& constant : bc.Constants) {
-        // A record of the program's own even for the empty text (not the
-        // shared one, which is never idle).
-        constants_.emplace_back(runtime::StringData::make(constant.Str));
+        constants_.push_back(runtime::NewString(constant.Str));
     }
-    spareConstants_.resize(constants_.size());
 }
 
 // Per instruction, what can be resolved once: call targets, built-in

@@ -129,28 +129,6 @@ public:
     // Constant pool as ready values (index = constant index). Not to be
     // handed to a program as they are: see constantValue.
     const std::vector<Value>& constants() const { return constants_; }
-    // What STRING pushes for a constant: a value of its own at every
-    // execution, since a built-in may replace the text of a string value it
-    // is handed (see StringData) and that must change neither the program's
-    // constant nor a value another execution made. The constant's record
-    // serves while no value holds it, else a spare record with the same text
-    // while no value holds that one (so `x := "text"` in a loop alternates
-    // between the two): the run loop tests both inline (idleConstant) and
-    // takes the record with claimIdle. constantValue does the rest: it
-    // claims a shared constant, makes the spare, or makes a new copy of the
-    // constant's own bytes.
-    static bool idleConstant(const runtime::StringData& text) {
-        return !text.isShared() && text.refs.load(std::memory_order_relaxed) == 1 && !text.replaced();
-    }
-    // The idle constant as a value, its record counting that value.
-    static Value claimIdle(const Value& constant) {
-        constant.asString().refs.store(2, std::memory_order_relaxed);
-        return Value::adoptBits(constant);
-    }
-    Value constantValue(size_t i) const;
-    // The spares by constant index (Nil until made); written only by
-    // constantValue while the constants are not shared.
-    const std::vector<Value>& spareConstants() const { return spareConstants_; }
     // Marks the constants shared before a VM on another thread first runs
     // the program (they count without atomics until then). The first call
     // comes from the only thread that runs the program so far.
@@ -215,11 +193,6 @@ private:
     std::vector<FusedSite> fusedSites_;
     std::vector<CaseEntry> caseEntries_;
     std::vector<Value> constants_;
-    // constantValue's spare records, by constant index (as many as the
-    // constants from the start, so the run loop may keep their address);
-    // made and claimed only while the constants are not shared, that is by
-    // the one thread that runs the program (shared ones are never idle).
-    mutable std::vector<Value> spareConstants_;
     mutable std::atomic<bool> constantsShared_{false};
     std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
     std::unordered_map<std::string, const compiler::ClassInfo*> foldedClasses_;       // upper-cased names
@@ -805,13 +778,11 @@ private:
         std::string error;
     };
     support::NameMap<MacroEntry> macroCache_[2];
-    // Macro texts seen lately, by the identity of the text their string
-    // record reads (runtime::textIdentity: the held value keeps the record
-    // and its texts, so the address cannot be reused, and a text replaced
-    // since is a miss): a text evaluated again skips hashing its bytes.
+    // Macro texts seen lately, by the identity of their string record (the
+    // held value keeps the record, so its address cannot be reused): a text
+    // evaluated again skips hashing its bytes.
     struct MacroSite {
         Value text;
-        const void* identity = nullptr;
         const MacroEntry* entry = nullptr;
     };
     static constexpr size_t kMacroSites = 64;
@@ -819,12 +790,10 @@ private:
     // The compiled entry of a macro text (form 2: assignment, otherwise a
     // value); nullptr when it does not compile.
     __attribute__((always_inline)) const MacroEntry* cachedMacro(const Value& text, int form) {
-        const void* identity = runtime::textIdentity(text);
         MacroSite* pair = macroSitePair(text, form);
-        if (pair[0].entry && pair[0].identity == identity) return pair[0].entry;
-        return cachedMacroSlow(text, identity, form, pair);
+        if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
+        return cachedMacroSlow(text, form, pair);
     }
-    // The bucket is the record's (a replaced text stays in it and misses).
     // Records lie a few dozen bytes apart: a multiplicative hash of the
     // address spreads neighbours over the table, and each bucket is a pair
     // (newest first), so two texts that meet in one bucket both stay.
@@ -832,7 +801,7 @@ private:
         uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(text.heap())) * 0x9E3779B97F4A7C15ull;
         return &macroSites_[form == 2 ? 1 : 0][((key >> 58) % (kMacroSites / 2)) * 2];
     }
-    const MacroEntry* cachedMacroSlow(const Value& text, const void* identity, int form, MacroSite* pair);
+    const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
     // Method call sites of the running program, by
     // LinkedInstruction::methodSite: the class last seen there (its record,
