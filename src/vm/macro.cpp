@@ -99,17 +99,21 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
         size_t base = MORLAC_TRY(argumentBase(argc + 1));
         dropNamedArgsFrom(base);
         std::string name(support::trim(stack_[stackTop_ - 1].String(), " "));
-        std::vector<Value> args;
-        args.reserve(size_t(argc));
-        for (size_t i = base; i + 1 < stackTop_; ++i) args.push_back(std::move(stack_[i]));
-        cutStack(base);
+        stack_[--stackTop_] = Value();
         support::Result<Value> result = Value();
         if (const compiler::FunctionInfo* fn = program_->findFunction(name)) {
+            std::vector<Value> args(std::make_move_iterator(stack_.get() + base),
+                                    std::make_move_iterator(stack_.get() + stackTop_));
+            cutStack(base);
             result = callFunctionSync(*fn, args);
         } else if (const NativeEntry* native = natives().find(support::upperCase(name))) {
-            result = invokeNative(*native, *this, args);
-            cutStack(base);
+            // The arguments stay on the stack while the built-in runs, as a
+            // direct call's do.
+            std::span<const Value> args(stack_.get() + base, stackTop_ - base);
+            auto run = [&](Args values) { return invokeNative(*native, *this, values); };
+            result = passesReference(args) ? withReferences(base, args.size(), run) : run(args);
         }
+        cutStack(base);
         return push(result.ok() ? std::move(result.value()) : Value());
     }
     if (form == 2) {

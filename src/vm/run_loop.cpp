@@ -205,6 +205,18 @@ __attribute__((always_inline)) inline Value copyOf(const Value& v) {
     return Value::adoptBits(v);
 }
 
+// The cell of a variable (a frame slot or a PRIVATE/PUBLIC binding), its
+// value boxed into a new one the first time: a block's capture and a
+// reference to the variable share it, and every load and store of the
+// variable goes through it from then on.
+inline const Value& boxedVariable(Value& variable) {
+    if (!variable.isCell()) {
+        Value cell = runtime::NewCell(std::move(variable));
+        variable = std::move(cell);
+    }
+    return variable;
+}
+
 // v let go of (its count dropped here, as in copyOf) and left Nil.
 __attribute__((always_inline)) inline void clearValue(Value& v) {
     if (v.isHeap()) runtime::detail::release(v.heap());
@@ -944,7 +956,7 @@ dispatch:
     // --- PRIVATE / PUBLIC ---
     VM_CASE(LOAD_DYN) {
         if (const Value* binding = dynBinding(in)) {
-            VM_PUSH(*binding);
+            VM_PUSH(binding->isCell() ? binding->asCell().Get() : *binding);
         } else {
             VM_PUSH(Value());
         }
@@ -952,7 +964,11 @@ dispatch:
     }
     VM_CASE(STORE_DYN) {
         if (Value* binding = dynBinding(in)) {
-            *binding = VM_POP();
+            if (binding->isCell()) {
+                binding->asCell().Set(VM_POP());
+            } else {
+                *binding = VM_POP();
+            }
         } else {
             setDyn(in->Str, VM_POP());
         }
@@ -995,12 +1011,7 @@ dispatch:
                     // The slot itself becomes the shared cell: the block and
                     // the frame read and write one variable, also after the
                     // frame has returned.
-                    Value& captured = locals[size_t(desc.Index)];
-                    if (!captured.isCell()) {
-                        Value cell = runtime::NewCell(std::move(captured));
-                        captured = std::move(cell);
-                    }
-                    cells.push_back(captured.cellRef());
+                    cells.push_back(boxedVariable(locals[size_t(desc.Index)]).cellRef());
                     continue;
                 }
                 cells.push_back(runtime::Ref<runtime::CellData>::adopt(new runtime::CellData()));
@@ -1035,6 +1046,29 @@ dispatch:
             if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
                 upvalues[size_t(in->Arg)]->Set(std::move(v));
         }
+        VM_NEXT();
+    }
+    // --- references (arguments written @name) ---
+    VM_CASE(REF_LOCAL) {
+        if (uint64_t(in->Arg) < localCount) {
+            VM_PUSH(copyOf(boxedVariable(locals[size_t(in->Arg)])));
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(REF_UPVAL) {
+        const runtime::BlockData* block = frame->Block;
+        if (block && uint64_t(in->Arg) < block->Upvalues.size() && block->Upvalues[size_t(in->Arg)]) {
+            VM_PUSH(Value(block->Upvalues[size_t(in->Arg)]));
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(REF_DYN) {
+        // Replaces the value LOAD_DYN pushed: without a binding it stays.
+        if (Value* binding = dynBinding(in); binding && sp != stack) sp[-1] = boxedVariable(*binding);
         VM_NEXT();
     }
     VM_CASE(EVAL_CODEBLOCK) {

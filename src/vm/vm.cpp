@@ -201,7 +201,10 @@ void Program::linkInstructions() {
             break;
         case Opcode::CALL_NATIVE:
             link.upperName = support::upperCase(in.Str);
-            link.native = natives_->find(link.upperName);
+            // A call that passes references never takes the run loop's
+            // direct path (nor an intrinsic's): callNative makes it.
+            (in.Arg == compiler::kPassesReferences ? link.referenceNative : link.native) =
+                natives_->find(link.upperName);
             break;
         case Opcode::CALL_METHOD:
             link.upperName = support::upperCase(in.Str);
@@ -447,6 +450,7 @@ bool VM::park() {
     dbOpenTried_ = false;
     areaSwitches_.clear();
     namedArgs_.clear();
+    referenceCalls_.clear();
     dynEnv_.clear();
     // The remembered bindings pointed into the map just emptied.
     ++dynEpoch_;
@@ -495,7 +499,11 @@ const Value* VM::findDyn(std::string_view name) const {
 void VM::setDyn(std::string_view name, Value v) {
     auto it = dynEnv_.find(name);
     if (it != dynEnv_.end()) {
-        it->second = std::move(v);
+        if (it->second.isCell()) {
+            it->second.asCell().Set(std::move(v));
+        } else {
+            it->second = std::move(v);
+        }
         return;
     }
     dynEnv_.emplace(std::string(name), std::move(v));
@@ -522,7 +530,13 @@ Value* VM::findDynBinding(const compiler::Instruction* in) {
 void VM::restoreDyn(CallFrame& frame) {
     for (auto it = frame.dynRestore.rbegin(); it != frame.dynRestore.rend(); ++it) {
         if (it->had) {
-            setDyn(it->name, std::move(it->prev));
+            // The shadowed binding comes back as it was (a variable passed
+            // by reference keeps its cell); the shadowing one is let go.
+            if (auto found = dynEnv_.find(it->name); found != dynEnv_.end()) {
+                found->second = std::move(it->prev);
+            } else {
+                dynEnv_.emplace(it->name, std::move(it->prev));
+            }
         } else {
             auto found = dynEnv_.find(it->name);
             if (found != dynEnv_.end()) {

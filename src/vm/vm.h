@@ -87,7 +87,12 @@ static_assert(sizeof(FusedSite) == 64, "a site is one cache line");
 // property names.
 struct LinkedInstruction {
     const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
-    const NativeEntry* native = nullptr;               // CALL_NATIVE; nullptr = unknown built-in
+    // CALL_NATIVE that passes values only; nullptr = unknown built-in, or a
+    // call one of whose arguments is a reference (referenceNative).
+    const NativeEntry* native = nullptr;
+    // CALL_NATIVE of Arg kPassesReferences: the built-in, which callNative
+    // runs with the references kept aside (VM::withReferences).
+    const NativeEntry* referenceNative = nullptr;
     std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
     bool anyValueMethod = false;  // CALL_METHOD of a method every value answers (EQUALS, STRING, ...)
     // CALL_FUNC of a known function: the frame slots it needs (beyond
@@ -482,8 +487,17 @@ public:
     }
 
     // --- PRIVATE / PUBLIC variables ---
+    // The binding of the name: its value, or the cell of a variable that was
+    // passed by reference (read it through deref()); nullptr when none.
     const Value* findDyn(std::string_view name) const;
+    // Assigns the variable (through its cell when it has one), binding the
+    // name when no binding exists.
     void setDyn(std::string_view name, Value v);
+
+    // --- by-reference arguments of a built-in (vm/args.h) ---
+    // The reference (a cell) the argument at that address of a running
+    // built-in's arguments was passed as; nullptr when it was passed by value.
+    const Value* argumentReference(const Value* argument) const;
 
     // The state a family of built-ins keeps per VM (global values, Var*
     // sessions, ...): made empty on first use, dropped with the VM. A worker
@@ -747,6 +761,27 @@ private:
     Value* findDynBinding(const compiler::Instruction* in);
     std::vector<NamedArgInfo> namedArgs_;
     std::vector<AreaSwitch> areaSwitches_;  // open alias forms, innermost last
+    // The built-in calls running now that were passed references, innermost
+    // last: where the call's arguments lie on the stack and, per argument,
+    // the reference it was passed as (a cell; Nil for a value).
+    struct ReferenceCall {
+        const Value* args = nullptr;
+        std::vector<Value> references;
+    };
+    std::vector<ReferenceCall> referenceCalls_;
+    // Runs call on the argc arguments from stack height base with every
+    // reference among them replaced by its variable's value, and kept in a
+    // ReferenceCall meanwhile (argumentReference finds it there).
+    template <typename Call>
+    support::Result<Value> withReferences(size_t base, size_t argc, Call&& call);
+    // Whether an argument is a reference: what the calls that are not marked
+    // by the code generator (a built-in class's method, a macro's call form)
+    // look for.
+    static bool passesReference(std::span<const Value> args) {
+        for (const Value& arg : args)
+            if (arg.isCell()) return true;
+        return false;
+    }
 
     bool uiEnabled_ = false;
     void openDBEngine() const;
@@ -885,6 +920,27 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
     frame.ArgCount = argCount;
     frame.Function = fn;
     return frame;
+}
+
+template <typename Call>
+inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&& call) {
+    ReferenceCall& record = referenceCalls_.emplace_back();
+    record.args = stack_.get() + base;
+    record.references.resize(argc);
+    for (size_t i = 0; i < argc; ++i) {
+        Value& arg = stack_[base + i];
+        if (!arg.isCell()) continue;
+        Value value = arg.asCell().Get();
+        record.references[i] = std::move(arg);
+        arg = std::move(value);
+    }
+    // The record goes however the call ends (the calls it makes push and
+    // pop their own above it).
+    struct Drop {
+        std::vector<ReferenceCall>& calls;
+        ~Drop() { calls.pop_back(); }
+    } drop{referenceCalls_};
+    return call(std::span<const Value>(stack_.get() + base, argc));
 }
 
 // Builds a ready VM: no frame yet, classes registered, the program's native
