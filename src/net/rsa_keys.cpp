@@ -202,17 +202,17 @@ support::Result<std::string> smimeSignature(Args args) {
     return base64Encode(*signature);
 }
 
-// SMIMESIGN(certificate, private key, content, -, error text, pass phrase):
+// SMIMESIGN(certificate, private key, content, -, @error text, pass phrase):
 // the Base64 PKCS#1 v1.5 SHA-256 signature of the content, made once the
 // certificate reads (it is not part of the answer); the empty text on
-// failure.
-// FIXME: the failure's message is meant to replace the text of the string
-// value passed as argument 5, but string values are immutable here (a
-// constant's value is shared by every execution), so it is dropped until
-// the VM can hand a built-in a writable argument.
-Answer smimeSign(VM&, Args args) {
+// failure, whose message goes into the variable passed by reference as
+// argument 5 (an argument passed by value does not take it). Success leaves
+// that variable as it is.
+Answer smimeSign(VM& vm, Args args) {
     auto signature = smimeSignature(args);
-    return runtime::NewString(signature.ok() ? *signature : std::string());
+    if (signature.ok()) return runtime::NewString(*signature);
+    (void)assignArg(vm, args, 4, runtime::NewString(signature.error().message()));
+    return runtime::NewString("");
 }
 
 // ---------------------------------------------------------------------------
