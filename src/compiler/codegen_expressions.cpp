@@ -436,6 +436,8 @@ Status Compiler::compileCondition(const ast::Expression* expr, bool jumpWhen, st
 //   a built-in class                args NEW_INSTANCE n, name
 //   EVAL                            block args EVAL_CODEBLOCK n-1
 //   a function of the program       args CALL_FUNC n, name
+//   in a macro text, a class or a function of the program it runs in, as
+//   for the program's own (MacroHost)
 //   anything else                   args CALL_NATIVE n, name
 // A name that matches a program function only without regard to letter
 // case (or as U_name) reaches it under its declared name: the language is
@@ -457,7 +459,8 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     }
 
     std::string_view className;
-    if ((!bc_.Classes.empty() && bc_.Classes.count(std::string(call.Name)) != 0) || isBuiltinClass(upper))
+    if ((!bc_.Classes.empty() && bc_.Classes.count(std::string(call.Name)) != 0) || isBuiltinClass(upper) ||
+        (host_ && host_->isClass(call.Name)))
         className = call.Name;
     if (!className.empty()) {
         MORLAC_TRY(compileValueArgs(call.Args, line));
@@ -477,6 +480,7 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     std::string_view function;
     if (functionKeys_.contains(call.Name)) function = call.Name;
     else if (const std::string* declared = findFolded(upper)) function = *declared;
+    else if (const FunctionInfo* hosted = host_ ? host_->function(call.Name) : nullptr) function = hosted->Name;
     if (!function.empty()) {
         MORLAC_TRY(compileArgs(call.Args));
         emit(Opcode::CALL_FUNC, 0, int64_t(argc), function, line);

@@ -135,25 +135,28 @@ void VM::doReturn(Value result) {
 
 support::Status VM::callFunc(const compiler::Instruction& in, const LinkedInstruction& link) {
     size_t base = MORLAC_TRY(argumentBase(in.Arg2));
+    const Program& prog = frames_.empty() ? *program_ : *frames_.back().Prog;
     if (!link.function) {
+        // A macro's call of a function of the program it runs in.
+        if (link.hostFunction && prog.host())
+            return enterCompiled(*prog.host(), *link.hostFunction, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
         dropNamedArgsFrom(base);
         return support::Error("function " + in.Str + " not found");
     }
-    const Program& prog = frames_.empty() ? *program_ : *frames_.back().Prog;
     return enterCompiled(prog, *link.function, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
 }
 
 support::Status VM::callNative(const compiler::Instruction& in, const LinkedInstruction& link) {
     size_t base = MORLAC_TRY(argumentBase(in.Arg2));
     dropNamedArgsFrom(base);
-    const NativeEntry* native = link.native ? link.native : link.referenceNative;
+    const bool references = in.Arg == compiler::kPassesReferences;
+    const NativeEntry* native = references ? link.referenceNative : link.native;
     if (!native) return support::Error("unknown function: " + in.Str);
     // The arguments stay on the stack while the built-in runs, so anything it
     // evaluates on this VM works above them.
     std::span<const Value> args(stack_.get() + base, stackTop_ - base);
-    support::Result<Value> result =
-        link.native ? invokeNative(*native, *this, args)
-                    : withReferences(base, args.size(), [&](Args values) { return invokeNative(*native, *this, values); });
+    auto run = [&](Args values) { return invokeNative(*native, *this, values); };
+    support::Result<Value> result = references ? withReferences(base, args.size(), run) : run(args);
     cutStack(base);
     if (__builtin_expect(stopRequested(), 0)) return stopError();
     if (!result.ok()) return result.error();

@@ -1,6 +1,7 @@
 // Run-time macros: texts compiled into programs of their own, cached by text
 // and run nested on the VM.
 #include "support/text.h"
+#include "compiler/compiler.h"
 #include "compiler/macro.h"
 #include "support/unicode.h"
 #include "vm/vm.h"
@@ -14,6 +15,28 @@ namespace {
 // Beyond this many distinct texts the cache starts over (programs that build
 // macro texts from data would otherwise grow it without end).
 constexpr size_t kMacroCacheLimit = 4096;
+
+// The running program as the host of a macro text: a call in the text
+// reaches its functions (static ones excepted) and classes as a direct call
+// of the program does.
+class ProgramHost final : public compiler::MacroHost {
+public:
+    explicit ProgramHost(const Program& program) : program_(program) {}
+
+    const compiler::FunctionInfo* function(std::string_view name) const override {
+        const compiler::FunctionInfo* fn = program_.findEntryFunction(name);
+        if (!fn || fn->IsStatic || fn->Name.find("::") != std::string::npos || fn->Name.starts_with("__codeblock_"))
+            return nullptr;
+        return fn;
+    }
+    bool isClass(std::string_view name) const override {
+        const compiler::ClassMap& classes = program_.bytecode().Classes;
+        return !classes.empty() && classes.count(std::string(name)) != 0;
+    }
+
+private:
+    const Program& program_;
+};
 
 
 }  // namespace
@@ -32,13 +55,14 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
     }
     ++dynEpoch_;
     auto macroForm = form == 2 ? compiler::MacroForm::Assign : compiler::MacroForm::Value;
-    auto bytecode = compiler::compileMacro(text, macroForm);
+    const ProgramHost host(*program_);
+    auto bytecode = compiler::compileMacro(text, macroForm, &host);
     MacroEntry& entry = cache[std::string(text)];
     if (!bytecode.ok()) {
         entry.error = bytecode.error().message();
         return bytecode.error();
     }
-    entry.program = linkProgram(std::move(bytecode).value(), &natives());
+    entry.program = linkProgram(std::move(bytecode).value(), &natives(), program_);
     // A block made by the macro may reach another VM and keep the program
     // alive there: its constants count atomically from the start.
     entry.program->shareWithOtherThreads();

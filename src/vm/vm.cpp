@@ -130,16 +130,17 @@ const compiler::ClassInfo* Program::findClass(std::string_view name) const {
     return it == foldedClasses_.end() ? nullptr : it->second;
 }
 
-MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives) {
+MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives,
+                                                               std::shared_ptr<const Program> host) {
     if (hasEmptyAnnouncements(bytecode)) {
         ownRecords(bytecode);
         dropEmptyAnnouncements(bytecode);
     }
-    return linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode)), natives);
+    return linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode)), natives, std::move(host));
 }
 
 MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
-                                           const NativeTable* natives) {
+                                           const NativeTable* natives, std::shared_ptr<const Program> host) {
     if (hasEmptyAnnouncements(*bytecode)) {
         compiler::Bytecode copy = *bytecode;
         ownRecords(copy);
@@ -149,6 +150,7 @@ MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(std::shared_ptr<c
     auto program = std::make_shared<Program>();
     program->bytecode_ = std::move(bytecode);
     program->natives_ = natives ? natives : &nativeTable();
+    program->host_ = std::move(host);
     program->foldNames();
     program->makeConstants();
     program->linkInstructions();
@@ -190,6 +192,7 @@ void Program::linkInstructions() {
         switch (in.Op) {
         case Opcode::CALL_FUNC:
             link.function = findFunction(in.Str);
+            link.hostFunction = link.function || !host_ ? nullptr : host_->findFunctionExact(in.Str);
             if (link.function) {
                 int64_t locals = std::clamp<int64_t>(link.function->NumLocals, 0, int64_t(kMaxTotalSlots) + 1);
                 link.slotCount = uint32_t(locals);
@@ -203,8 +206,11 @@ void Program::linkInstructions() {
             link.upperName = support::upperCase(in.Str);
             // A call that passes references never takes the run loop's
             // direct path (nor an intrinsic's): callNative makes it.
-            (in.Arg == compiler::kPassesReferences ? link.referenceNative : link.native) =
-                natives_->find(link.upperName);
+            if (in.Arg == compiler::kPassesReferences) {
+                link.referenceNative = natives_->find(link.upperName);
+            } else {
+                link.native = natives_->find(link.upperName);
+            }
             break;
         case Opcode::CALL_METHOD:
             link.upperName = support::upperCase(in.Str);

@@ -84,15 +84,24 @@ static_assert(sizeof(FusedSite) == 64, "a site is one cache line");
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
-// property names.
+// property names. One cache line; the members an opcode reads share their
+// room with those another one reads, and the linker writes the one each
+// instruction reads.
 struct LinkedInstruction {
-    const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
-    // CALL_NATIVE that passes values only; nullptr = unknown built-in, or a
-    // call one of whose arguments is a reference (referenceNative).
-    const NativeEntry* native = nullptr;
-    // CALL_NATIVE of Arg kPassesReferences: the built-in, which callNative
-    // runs with the references kept aside (VM::withReferences).
-    const NativeEntry* referenceNative = nullptr;
+    union {
+        const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
+        // CALL_NATIVE of Arg kPassesReferences: the built-in, which
+        // callNative runs with the references kept aside (VM::withReferences).
+        const NativeEntry* referenceNative;
+    };
+    union {
+        // CALL_NATIVE of any other Arg; nullptr = unknown built-in.
+        const NativeEntry* native = nullptr;
+        // CALL_FUNC whose function is null: in a macro's code, a function of
+        // the program the macro runs in (Program::host), which callFunc
+        // enters there; null otherwise.
+        const compiler::FunctionInfo* hostFunction;
+    };
     std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
     bool anyValueMethod = false;  // CALL_METHOD of a method every value answers (EQUALS, STRING, ...)
     // CALL_FUNC of a known function: the frame slots it needs (beyond
@@ -109,6 +118,7 @@ struct LinkedInstruction {
         uint32_t methodSite;
     };
 };
+static_assert(sizeof(LinkedInstruction) == 64, "an instruction's link is one cache line");
 
 class Program : public std::enable_shared_from_this<Program> {
 public:
@@ -152,6 +162,10 @@ public:
     // without regard to letter case (parents are written in any case).
     const compiler::ClassInfo* findClass(std::string_view name) const;
 
+    // A macro's program: the program whose functions its code calls; null
+    // for any other.
+    const Program* host() const { return host_.get(); }
+
     // What gives a new object of a program class the INIT values of its
     // properties: the initializer of one class of its chain (root first) and
     // the upper-cased properties it decides, those whose nearest declaration
@@ -175,7 +189,7 @@ public:
 
 private:
     friend std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode>,
-                                                      const NativeTable*);
+                                                      const NativeTable*, std::shared_ptr<const Program>);
     // The steps of linking, in order.
     void foldNames();
     void makeConstants();
@@ -190,6 +204,7 @@ private:
     void registerClasses();
     std::shared_ptr<const compiler::Bytecode> bytecode_;
     const NativeTable* natives_ = nullptr;
+    std::shared_ptr<const Program> host_;
     std::vector<LinkedInstruction> links_;
     uint32_t propSiteCount_ = 0;
     uint32_t methodSiteCount_ = 0;
@@ -208,11 +223,15 @@ private:
 // Links a bytecode against a native table (the process-wide one by default).
 // The program runs the code without the NAMED_ARG instructions of empty name
 // (positional arguments), so its code, offsets and jump targets are those of
-// a copy when the bytecode holds any; the bytecode itself is not changed.
+// a copy when the bytecode holds any; the bytecode itself is not changed. A
+// macro's bytecode is linked with the program it runs in as its host, whose
+// functions its calls may name.
 std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
-                                           const NativeTable* natives = nullptr);
+                                           const NativeTable* natives = nullptr,
+                                           std::shared_ptr<const Program> host = nullptr);
 // The same for a bytecode the program may take over (no copy is made).
-std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives = nullptr);
+std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives = nullptr,
+                                           std::shared_ptr<const Program> host = nullptr);
 
 // Whether linking leaves the instruction out (see linkProgram).
 bool droppedByLinking(const compiler::Instruction& in);
