@@ -291,7 +291,7 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
             // text MACRO. The call form &f(args) pushes the arguments first and
             // marks MACRO with Arg 1 and the argument count in Arg2.
             const auto& macro = static_cast<const ast::MacroExp&>(*expr);
-            if (macro.IsCall) MORLAC_TRY(compileValueArgs(macro.Args, line, true));
+            if (macro.IsCall) MORLAC_TRY(compileValueArgs(macro.Args, line, 0));
             MORLAC_TRY(compileExpr(macro.Expr));
             if (macro.IsCall)
                 emit(Opcode::MACRO, 1, int64_t(macro.Args.size()), {}, line);
@@ -472,7 +472,8 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
         // NOTE: EVAL() without any argument evaluates Nil, which is no block
         // and gives Nil, instead of a negative argument count.
         if (argc == 0) emit(Opcode::NIL, line);
-        MORLAC_TRY(compileValueArgs(call.Args, line, true));
+        // The block is evaluated, not assigned: @ before it passes its value.
+        MORLAC_TRY(compileValueArgs(call.Args, line, 1));
         emit(Opcode::EVAL_CODEBLOCK, 0, argc == 0 ? 0 : int64_t(argc) - 1, {}, line);
         return {};
     }
@@ -487,7 +488,7 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
         return {};
     }
 
-    const bool references = MORLAC_TRY(compileValueArgs(call.Args, line, true));
+    const bool references = MORLAC_TRY(compileValueArgs(call.Args, line, 0));
     emit(Opcode::CALL_NATIVE, references ? kPassesReferences : 0, int64_t(argc), call.Name, line);
     return {};
 }
@@ -549,14 +550,16 @@ Status Compiler::compileArgs(const ast::ExpressionList& args) {
 // Arguments of built-ins, EVAL, macros and instance creation, which take
 // them by position: each value in order, announced by NAMED_ARG with an
 // empty name. NOTE: name := value there is an inline assignment whose value
-// is passed, so it too is announced as positional. With references, @name
-// passes the variable (compileArgument); the answer tells whether any did.
-Result<bool> Compiler::compileValueArgs(const ast::ExpressionList& args, int64_t line, bool references) {
+// is passed, so it too is announced as positional. From position
+// referencesFrom on, @name passes the variable (compileArgument); the answer
+// tells whether any did.
+Result<bool> Compiler::compileValueArgs(const ast::ExpressionList& args, int64_t line, size_t referencesFrom) {
     MORLAC_TRY(checkStackCount(args.size(), "arguments", line));
     bool passed = false;
-    for (const ast::Expression* arg : args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const ast::Expression* arg = args[i];
         emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->Loc.Line : line);
-        passed = MORLAC_TRY(compileArgument(arg, references)) || passed;
+        passed = MORLAC_TRY(compileArgument(arg, i >= referencesFrom)) || passed;
     }
     return passed;
 }

@@ -284,7 +284,9 @@ private:
     support::Result<int64_t> catchSlot(std::string_view name, int64_t line);
     support::Status compileCondition(const ast::Expression* expr, bool jumpWhen, std::vector<size_t>& jumps,
                                      int64_t line);
-    support::Result<bool> compileValueArgs(const ast::ExpressionList& args, int64_t line, bool references = false);
+    static constexpr size_t kByValue = SIZE_MAX;  // compileValueArgs: no argument passes a reference
+    support::Result<bool> compileValueArgs(const ast::ExpressionList& args, int64_t line,
+                                           size_t referencesFrom = kByValue);
     support::Result<bool> compileArgument(const ast::Expression* arg, bool references);
     support::Status checkStackCount(size_t count, std::string_view what, int64_t line);
     const std::string* findFolded(const std::string& upper);

@@ -258,6 +258,15 @@ TEST(CodegenExpressions, ReferencesPassTheVariableItself) {
                         "43: CALL_FUNC 1 Valida\n"),
               std::string::npos)
         << main;
+    // EVAL evaluates its block: @ before the block passes its value.
+    EXPECT_EQ(mainListing("Local b, n\nEval(@b, @n)\n"),
+              "0: NAMED_ARG\n"
+              "1: LOAD_GLOBAL 0 b\n"
+              "2: NAMED_ARG\n"
+              "3: REF_LOCAL 1 n\n"
+              "4: EVAL_CODEBLOCK 1\n"
+              "5: POP\n"
+              "6: HALT");
     const testing::Compiled compiled = compileSource(source);
     int64_t marks[2] = {-1, -1};
     int calls = 0;
