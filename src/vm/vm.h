@@ -204,7 +204,6 @@ private:
     void registerClasses();
     std::shared_ptr<const compiler::Bytecode> bytecode_;
     const NativeTable* natives_ = nullptr;
-    std::shared_ptr<const Program> host_;
     std::vector<LinkedInstruction> links_;
     uint32_t propSiteCount_ = 0;
     uint32_t methodSiteCount_ = 0;
@@ -218,6 +217,10 @@ private:
     std::unordered_map<std::string, const compiler::ClassInfo*> foldedClasses_;       // upper-cased names
     std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>> classes_;
     std::unordered_map<const runtime::ClassDef*, std::vector<Initializer>> initializers_;
+    // NOTE: last, after what the run loop reads at every call (execOps_):
+    // placed beside natives_ it made bench/vm's fib twice as slow, by the
+    // layout alone.
+    std::shared_ptr<const Program> host_;
 };
 
 // Links a bytecode against a native table (the process-wide one by default).
