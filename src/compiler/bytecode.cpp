@@ -423,6 +423,7 @@ int64_t frameSlotOf(const Instruction& in) {
         case Opcode::STORE_LOCAL:
         case Opcode::LOAD_GLOBAL:
         case Opcode::STORE_GLOBAL:
+        case Opcode::REF_LOCAL:
         case Opcode::CATCH: return in.Arg;
         case Opcode::TRY_BEGIN: return in.Arg2;
         default: return -1;

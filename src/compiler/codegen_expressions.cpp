@@ -291,7 +291,7 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
             // text MACRO. The call form &f(args) pushes the arguments first and
             // marks MACRO with Arg 1 and the argument count in Arg2.
             const auto& macro = static_cast<const ast::MacroExp&>(*expr);
-            if (macro.IsCall) MORLAC_TRY(compileValueArgs(macro.Args, line));
+            if (macro.IsCall) MORLAC_TRY(compileValueArgs(macro.Args, line, 0));
             MORLAC_TRY(compileExpr(macro.Expr));
             if (macro.IsCall)
                 emit(Opcode::MACRO, 1, int64_t(macro.Args.size()), {}, line);
@@ -301,7 +301,8 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
         }
         case ast::ExprKind::CodeBlock: return compileCodeBlock(static_cast<const ast::CodeBlock&>(*expr));
         case ast::ExprKind::ByRef:
-            // NOTE: @x passes x's value; arrays and objects are shared anyway.
+            // Where no reference can be passed (an instance's creation),
+            // @x passes x's value.
             return compileExpr(static_cast<const ast::ByRefArg&>(*expr).Operand);
         default:
             break;
@@ -435,6 +436,8 @@ Status Compiler::compileCondition(const ast::Expression* expr, bool jumpWhen, st
 //   a built-in class                args NEW_INSTANCE n, name
 //   EVAL                            block args EVAL_CODEBLOCK n-1
 //   a function of the program       args CALL_FUNC n, name
+//   in a macro text, a class or a function of the program it runs in, as
+//   for the program's own (MacroHost)
 //   anything else                   args CALL_NATIVE n, name
 // A name that matches a program function only without regard to letter
 // case (or as U_name) reaches it under its declared name: the language is
@@ -456,7 +459,8 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     }
 
     std::string_view className;
-    if ((!bc_.Classes.empty() && bc_.Classes.count(std::string(call.Name)) != 0) || isBuiltinClass(upper))
+    if ((!bc_.Classes.empty() && bc_.Classes.count(std::string(call.Name)) != 0) || isBuiltinClass(upper) ||
+        (host_ && host_->isClass(call.Name)))
         className = call.Name;
     if (!className.empty()) {
         MORLAC_TRY(compileValueArgs(call.Args, line));
@@ -468,7 +472,8 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
         // NOTE: EVAL() without any argument evaluates Nil, which is no block
         // and gives Nil, instead of a negative argument count.
         if (argc == 0) emit(Opcode::NIL, line);
-        MORLAC_TRY(compileValueArgs(call.Args, line));
+        // The block is evaluated, not assigned: @ before it passes its value.
+        MORLAC_TRY(compileValueArgs(call.Args, line, 1));
         emit(Opcode::EVAL_CODEBLOCK, 0, argc == 0 ? 0 : int64_t(argc) - 1, {}, line);
         return {};
     }
@@ -476,6 +481,7 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     std::string_view function;
     if (functionKeys_.contains(call.Name)) function = call.Name;
     else if (const std::string* declared = findFolded(upper)) function = *declared;
+    else if (const FunctionInfo* hosted = host_ ? host_->function(call.Name) : nullptr) function = hosted->Name;
     if (!function.empty()) {
         MORLAC_TRY(compileArgs(call.Args));
         emit(Opcode::CALL_FUNC, 0, int64_t(argc), function, line);
@@ -485,19 +491,21 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     if (upper == "DBUSEAREA" && argc >= 3) {
         // TCGENQRY written as the table argument stands for the text of its
         // query: DBUSEAREA opens the query's rows as a work area. Anywhere
-        // else TCGENQRY answers the rows as an array.
+        // else TCGENQRY answers the rows as an array. Neither takes a
+        // reference.
         const auto* query = ast::as<ast::CallExpr>(call.Args[2]);
         if (query != nullptr && support::equalsFold(query->Name, "TCGENQRY") &&
-            !functionKeys_.contains(query->Name) && findFolded("TCGENQRY") == nullptr) {
+            !functionKeys_.contains(query->Name) && findFolded("TCGENQRY") == nullptr &&
+            !(host_ && host_->function(query->Name))) {
             MORLAC_TRY(checkStackCount(argc, "arguments", line));
             for (size_t i = 0; i < argc; ++i) {
                 const ast::Expression* arg = call.Args[i];
                 emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->Loc.Line : line);
                 if (i != 2) {
-                    MORLAC_TRY(compileExpr(arg));
+                    MORLAC_TRY(compileArgument(arg, false));
                     continue;
                 }
-                MORLAC_TRY(compileValueArgs(query->Args, line));
+                MORLAC_TRY(compileValueArgs(query->Args, line, kByValue));
                 emit(Opcode::CALL_NATIVE, 0, int64_t(query->Args.size()), "__QUERYTEXT", line);
             }
             emit(Opcode::CALL_NATIVE, 0, int64_t(argc), call.Name, line);
@@ -505,8 +513,8 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
         }
     }
 
-    MORLAC_TRY(compileValueArgs(call.Args, line));
-    emit(Opcode::CALL_NATIVE, 0, int64_t(argc), call.Name, line);
+    const bool references = MORLAC_TRY(compileValueArgs(call.Args, line, 0));
+    emit(Opcode::CALL_NATIVE, references ? kPassesReferences : 0, int64_t(argc), call.Name, line);
     return {};
 }
 
@@ -546,7 +554,7 @@ Status Compiler::compileArgs(const ast::ExpressionList& args) {
         const auto* param = ast::as<ast::NamedParam>(arg);
         if (param == nullptr) {
             emit(Opcode::NAMED_ARG, 0, 0, {}, line);
-            MORLAC_TRY(compileExpr(arg));
+            MORLAC_TRY(compileArgument(arg, true));
             continue;
         }
         if (isPlainValue(param->Value)) {
@@ -567,14 +575,52 @@ Status Compiler::compileArgs(const ast::ExpressionList& args) {
 // Arguments of built-ins, EVAL, macros and instance creation, which take
 // them by position: each value in order, announced by NAMED_ARG with an
 // empty name. NOTE: name := value there is an inline assignment whose value
-// is passed, so it too is announced as positional.
-Status Compiler::compileValueArgs(const ast::ExpressionList& args, int64_t line) {
+// is passed, so it too is announced as positional. From position
+// referencesFrom on, @name passes the variable (compileArgument); the answer
+// tells whether any did.
+Result<bool> Compiler::compileValueArgs(const ast::ExpressionList& args, int64_t line, size_t referencesFrom) {
     MORLAC_TRY(checkStackCount(args.size(), "arguments", line));
-    for (const ast::Expression* arg : args) {
+    bool passed = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const ast::Expression* arg = args[i];
         emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->Loc.Line : line);
-        MORLAC_TRY(compileExpr(arg));
+        passed = MORLAC_TRY(compileArgument(arg, i >= referencesFrom)) || passed;
     }
-    return {};
+    return passed;
+}
+
+// One argument. With references, @name of a variable passes the variable
+// itself:
+//   LOCAL or top-level variable     REF_LOCAL slot
+//   captured by the block           REF_UPVAL index
+//   PRIVATE, PUBLIC or STATIC       LOAD_DYN name; REF_DYN name
+// Anything else, @ of an element, a property, a field or a call included, is
+// passed by value. True when a reference was pushed.
+Result<bool> Compiler::compileArgument(const ast::Expression* arg, bool references) {
+    const auto* ref = references ? ast::as<ast::ByRefArg>(arg) : nullptr;
+    if (ref == nullptr) {
+        MORLAC_TRY(compileExpr(arg));
+        return false;
+    }
+    const int64_t line = ref->Loc.Line;
+    std::string_view dynamic;
+    if (const auto* name = ast::as<ast::Ident>(ref->Operand)) {
+        const VarRef var = MORLAC_TRY(lookupName(name->Name, line));
+        switch (var.kind) {
+            case VarRef::Kind::Local:
+            case VarRef::Kind::Global: emit(Opcode::REF_LOCAL, var.index, 0, var.name, line); return true;
+            case VarRef::Kind::Upval: emit(Opcode::REF_UPVAL, var.index, 0, var.name, line); return true;
+            case VarRef::Kind::Dynamic: dynamic = var.name; break;
+        }
+    } else if (const auto* field = ast::as<ast::FieldAccess>(ref->Operand); field && isMemvarAlias(*field)) {
+        dynamic = field->Field;
+    } else {
+        MORLAC_TRY(compileExpr(ref->Operand));
+        return false;
+    }
+    emit(Opcode::LOAD_DYN, 0, 0, dynamic, line);
+    emit(Opcode::REF_DYN, 0, 0, dynamic, line);
+    return true;
 }
 
 // object args CALL_METHOD n, method

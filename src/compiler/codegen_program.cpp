@@ -56,12 +56,13 @@ Error tooManySlots(std::string_view owner, int64_t line) {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal) {
-    Compiler compiler(program, goal);
+MORLAC_STARTUP_CODE Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal, const MacroHost* host) {
+    Compiler compiler(program, goal, host);
     return compiler.compile();
 }
 
-Compiler::Compiler(const ast::Program& program, CompileGoal goal) : program_(program), goal_(goal) {}
+Compiler::Compiler(const ast::Program& program, CompileGoal goal, const MacroHost* host)
+    : program_(program), goal_(goal), host_(host) {}
 
 MORLAC_STARTUP_CODE Result<Bytecode> Compiler::compile() {
     if (used_) return Error("code generator used twice");

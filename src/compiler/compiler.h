@@ -30,9 +30,30 @@ namespace morlac::compiler {
 // with the same messages.
 enum class CompileGoal : uint8_t { Program, Verdict };
 
+// The running program a macro text is compiled for: the functions and
+// classes a call in the text reaches besides those of the text itself.
+class MacroHost {
+public:
+    // The program function a call written `name` reaches, found as a direct
+    // call of the program finds it (the exact name, then without regard to
+    // letter case, then U_name); nullptr when none does. Static functions
+    // stay private to their file, methods and hidden functions to their
+    // owners: nullptr for them.
+    virtual const FunctionInfo* function(std::string_view name) const = 0;
+    // Whether a call written `name` makes an object of a program class.
+    virtual bool isClass(std::string_view name) const = 0;
+
+protected:
+    ~MacroHost() = default;
+};
+
 // Compiles a whole program. On error no Bytecode is produced. Separate
-// compilations share nothing and may run side by side.
-support::Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal = CompileGoal::Program);
+// compilations share nothing and may run side by side. A macro text is
+// compiled with the program it runs in as its host: its calls of that
+// program's functions compile to CALL_FUNC of their names, which the text's
+// own bytecode does not hold (the linker finds them in the host's).
+support::Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal = CompileGoal::Program,
+                                  const MacroHost* host = nullptr);
 
 // Hashing for maps keyed by std::string and looked up by string_view. The
 // keys are mostly short names, looked up once for every mention: eight bytes
@@ -66,7 +87,8 @@ using NameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
 class Compiler {
 public:
-    explicit Compiler(const ast::Program& program, CompileGoal goal = CompileGoal::Program);
+    explicit Compiler(const ast::Program& program, CompileGoal goal = CompileGoal::Program,
+                      const MacroHost* host = nullptr);
     Compiler(const Compiler&) = delete;
     Compiler& operator=(const Compiler&) = delete;
 
@@ -198,6 +220,7 @@ private:
     // ---- state ----
     const ast::Program& program_;
     const CompileGoal goal_;
+    const MacroHost* const host_;  // a macro text's program; null otherwise
     Bytecode bc_;
     size_t uncounted_ = 0;  // instructions of the Verdict goal, counted but not kept
     FuncContext* current_ = nullptr;
@@ -261,7 +284,10 @@ private:
     support::Result<int64_t> catchSlot(std::string_view name, int64_t line);
     support::Status compileCondition(const ast::Expression* expr, bool jumpWhen, std::vector<size_t>& jumps,
                                      int64_t line);
-    support::Status compileValueArgs(const ast::ExpressionList& args, int64_t line);
+    static constexpr size_t kByValue = SIZE_MAX;  // compileValueArgs: no argument passes a reference
+    support::Result<bool> compileValueArgs(const ast::ExpressionList& args, int64_t line,
+                                           size_t referencesFrom = kByValue);
+    support::Result<bool> compileArgument(const ast::Expression* arg, bool references);
     support::Status checkStackCount(size_t count, std::string_view what, int64_t line);
     const std::string* findFolded(const std::string& upper);
     // M->name and MEMVAR->name name the PRIVATE or PUBLIC variable, not a field.

@@ -38,7 +38,7 @@ support::Status checkShape(std::string_view text) {
 }
 
 // The wrapper function around a text that passed checkShape, compiled.
-support::Result<Bytecode> compileChecked(std::string_view text, MacroForm form) {
+support::Result<Bytecode> compileChecked(std::string_view text, MacroForm form, const MacroHost* host) {
     std::string wrapper;
     std::string_view function = form == MacroForm::Value ? kMacroFunction : kMacroAssignFunction;
     wrapper.reserve(text.size() + 64);
@@ -62,16 +62,16 @@ support::Result<Bytecode> compileChecked(std::string_view text, MacroForm form) 
     if (tree.Functions.size() != 1 || !tree.Classes.empty() || !tree.Methods.empty() || !tree.Body.empty() ||
         tree.Functions[0]->Body.size() > 1)
         return notOneExpression();
-    return Compile(tree);
+    return Compile(tree, CompileGoal::Program, host);
 }
 
 }  // namespace
 
-support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form) {
+support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form, const MacroHost* host) {
     MORLAC_TRY(checkShape(text));
-    if (text.size() <= kMacroBytesOnCallerStack) return compileChecked(text, form);
+    if (text.size() <= kMacroBytesOnCallerStack) return compileChecked(text, form, host);
     std::optional<support::Result<Bytecode>> result;
-    support::runWithLargeStack([&] { result.emplace(compileChecked(text, form)); });
+    support::runWithLargeStack([&] { result.emplace(compileChecked(text, form, host)); });
     return std::move(*result);
 }
 

@@ -9,6 +9,8 @@
 
 namespace morlac::compiler {
 
+class MacroHost;
+
 // Value: the text is an expression; the function takes no parameter and
 //        returns the expression's value.
 // Assign: the text names what `&text := value` assigns; the function takes
@@ -22,7 +24,8 @@ inline constexpr std::string_view kMacroFileName = "&macro";
 // Compiles a macro text. The text must be exactly one expression: a line
 // break, a parenthesis that closes the wrapper or anything that makes more
 // than the one return statement is an error, never extra code. No
-// preprocessing: the program's defines and rules do not apply.
-support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form);
+// preprocessing: the program's defines and rules do not apply. Calls reach
+// the host's functions and classes (see Compile), when there is one.
+support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form, const MacroHost* host = nullptr);
 
 }  // namespace morlac::compiler

@@ -112,7 +112,10 @@ enum class Operands : uint8_t { None, Const, Slot, Upval, Jump, Try, Catch, ArgC
     X(STORE_UPVAL, 83, true, Upval)          /* value -> */                        \
     X(LOAD_DYN, 84, true, Name)              /* -> PRIVATE/PUBLIC value */         \
     X(STORE_DYN, 85, true, Name)             /* value -> */                        \
-    X(DECL_DYN, 86, true, Name)              /* binds Str to Nil; Arg: kDeclPublic */
+    X(DECL_DYN, 86, true, Name)              /* binds Str to Nil; Arg: kDeclPublic */ \
+    X(REF_LOCAL, 87, true, Slot)             /* -> reference to the slot */        \
+    X(REF_UPVAL, 88, true, Upval)            /* -> reference to the capture */     \
+    X(REF_DYN, 89, true, Name)               /* value -> reference, or the value */
 
 enum class Opcode : uint8_t {
 #define MORLAC_OPCODE_ENUM(NAME, NUMBER, NAMED, OPERANDS) NAME = NUMBER,
@@ -120,7 +123,21 @@ enum class Opcode : uint8_t {
 #undef MORLAC_OPCODE_ENUM
 };
 
-inline constexpr int kOpcodeCount = 87;
+inline constexpr int kOpcodeCount = 90;
+
+// Notes on references (an argument written @name):
+// - REF_LOCAL, REF_UPVAL and REF_DYN push the variable itself: the cell that
+//   holds its value (a slot or PRIVATE/PUBLIC binding is boxed into one the
+//   first time, as a block's capture boxes a slot; a capture already is
+//   one). A callee's parameter slot then holds the cell, and every load and
+//   store of that slot reads and writes the caller's variable.
+// - REF_DYN follows LOAD_DYN of the same name and replaces the value it
+//   pushed; without a binding of that name the value stays (passed by value).
+// - The code generator emits them only as arguments of CALL_FUNC,
+//   CALL_METHOD, CALL_NATIVE and EVAL_CODEBLOCK. A CALL_NATIVE one of whose
+//   arguments is a reference has Arg kPassesReferences: the built-in reads
+//   the variables' values and may assign through them (vm/args.h).
+inline constexpr int64_t kPassesReferences = 1;
 
 // DB_SELECT_AREA's Arg. kAreaSelect makes the area Str names current for
 // good, as DBSELECTAREA does. The alias forms (alias->field, alias->(expr))

@@ -116,8 +116,6 @@ private:
             if (end == std::string_view::npos) return fail("unterminated text");
             KeyNode node;
             node.literal = runtime::NewString(text_.substr(pos_ + 1, end - pos_ - 1));
-            // Handed to every evaluation (and to the calls it makes).
-            runtime::fixText(node.literal);
             pos_ = end + 1;
             return node;
         }

@@ -17,12 +17,6 @@ const Value& nil() {
     return value;
 }
 
-// A copy of a string's text: the program's value may yet have its text
-// replaced by a built-in (a fixed one never is).
-Value ownCopy(Value value) {
-    return value.isString() && !value.asString().fixed() ? runtime::NewString(value.stringView()) : value;
-}
-
 }  // namespace
 
 void RecordCache::reset(size_t fields, size_t rows) {
@@ -56,7 +50,6 @@ void RecordCache::pushText(std::string_view bytes) {
 }
 
 void RecordCache::storeValue(size_t record, size_t field, Value value) {
-    runtime::fixText(value);
     size_t at = cell(record, field);
     values_[at] = std::move(value);
     pending_[at] = 0;
@@ -79,7 +72,6 @@ const Value& RecordCache::get(size_t record, size_t field) const {
     if (uint64_t text = pending_[at]) {
         size_t offset = size_t((text >> kLengthBits) - 1);
         values_[at] = runtime::NewString(std::string_view(bytes_).substr(offset, size_t(text & kMaxPendingLength)));
-        runtime::fixText(values_[at]);
         pending_[at] = 0;
     }
     return values_[at];
@@ -110,7 +102,7 @@ bool RecordCache::appendText(size_t record, size_t field, std::string& out) cons
 }
 
 void RecordCache::assign(size_t record, size_t field, Value value) {
-    storeValue(record, field, ownCopy(std::move(value)));
+    storeValue(record, field, std::move(value));
     std::vector<char>& marks = assigned_[record];
     if (marks.size() < fields_) marks.resize(fields_, 0);
     marks[field] = 1;
@@ -146,8 +138,6 @@ const Value* RecordCache::extra(size_t record, std::string_view upperName) const
 }
 
 void RecordCache::setExtra(size_t record, std::string upperName, Value value) {
-    value = ownCopy(std::move(value));
-    runtime::fixText(value);
     auto& list = extras_[record];
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& e) { return e.first == upperName; });
     if (it != list.end()) {

@@ -8,12 +8,6 @@
 // table, and which fields it assigned since the record was last read or
 // written (a fresh read under a lock keeps those).
 //
-// A field's value is handed out again at every read, so a string in the
-// cache stands for many values and is fixed (no built-in may replace its
-// text, see runtime::StringData); what the program assigns is kept as a copy
-// of its text, so the record holds what was assigned whatever later happens
-// to the program's value.
-//
 // Not thread-safe: it belongs to its engine's cursor (one task).
 #pragma once
 
@@ -47,7 +41,6 @@ public:
     // field order, each once (the fast way to fill a selection).
     size_t beginRecord();
     void pushValue(runtime::Value value) {
-        runtime::fixText(value);
         values_.push_back(std::move(value));
         pending_.push_back(0);
     }

@@ -610,8 +610,6 @@ const Value& SQLiteEngine::walkField(size_t slot) {
     if (walkDecoded_[slot] != walkRow_) {
         auto guard = lockConnection();
         walkValues_[slot] = columnValue(stream_, int(slot), dateSlots_[slot]);
-        // Handed out at every read of the field on this row.
-        runtime::fixText(walkValues_[slot]);
         walkDecoded_[slot] = walkRow_;
     }
     return walkValues_[slot];

@@ -110,14 +110,19 @@ Answer fileReadStr(VM& vm, Args args) {
     return runtime::NewString(data ? *data : std::string());
 }
 
-// FREAD(handle, _, count): the count one read got; the bytes are dropped
-// (built-ins cannot fill the caller's variable).
+// FREAD(handle, @buffer, count): the count one read got. A buffer passed by
+// reference receives exactly the bytes read (the empty text at the end of
+// the file); without a read (a count of 0, a handle not open) it keeps its
+// text.
 Answer fileRead(VM& vm, Args args) {
     const int64_t handle = runtime::saturateInt64(optNum(args, 0, 0));
     const int64_t count = runtime::saturateInt64(optNum(args, 2, 0));
     if (count <= 0 && handles(vm).open.contains(handle)) return Value::number(0);
     auto data = readOnce(vm, handle, count);
-    return Value::number(data ? double(data->size()) : 0);
+    if (!data) return Value::number(0);
+    const double got = double(data->size());
+    assignArg(vm, args, 1, runtime::NewString(std::move(*data)));
+    return Value::number(got);
 }
 
 // FWRITE(handle, data, count): writes at the position; a third argument,

@@ -22,13 +22,14 @@ namespace {
 // An optional argument counts as given when it is present and not Nil.
 bool given(Args args, size_t i) { return i < args.size() && !args[i].isNil(); }
 
-// EVAL(block, value): the block's value for exactly one argument. The code
-// generator turns a written Eval(...) into its own instruction, so this is
-// reached only through a name computed at run time.
+// EVAL(block, value): the block's value for exactly one argument, a
+// variable passed by reference handed on as one. The code generator turns a
+// written Eval(...) into its own instruction, so this is reached only
+// through a name computed at run time.
 Answer eval(VM& vm, Args args) {
     Value block = getArg(args, 0);
     if (!block.isBlock()) return support::Error("Eval: primeiro argumento deve ser um bloco de código");
-    Value argument[1] = {getArg(args, 1)};
+    Value argument[1] = {passedArg(vm, args, 1)};
     support::Result<Value> result = vm.callBlockSync(block, argument);
     if (!result.ok()) return support::Error("Eval: erro ao executar bloco: " + result.error().message());
     return std::move(result).value();

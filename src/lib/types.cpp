@@ -15,18 +15,13 @@ namespace {
 
 
 // The one-letter answers are made once: these built-ins run in tight loops.
-// Every VM of the process hands them out, so they count atomically, and
-// each stands for every answer it gives, so no built-in may replace its
-// text (see StringData).
+// Every VM of the process hands them out, so they count atomically.
 Value typeCode(std::string_view code) {
     static const auto kCodes = [] {
         std::array<Value, 9> codes{runtime::NewString("U"), runtime::NewString("N"), runtime::NewString("C"),
                                    runtime::NewString("L"), runtime::NewString("D"), runtime::NewString("A"),
                                    runtime::NewString("B"), runtime::NewString("O"), runtime::NewString("J")};
-        for (const Value& code : codes) {
-            runtime::fixText(code);
-            runtime::share(code);
-        }
+        for (const Value& code : codes) runtime::share(code);
         return codes;
     }();
     for (const Value& known : kCodes)
@@ -36,10 +31,21 @@ Value typeCode(std::string_view code) {
 
 Answer valType(VM&, Args args) { return typeCode(runtime::ValType(getArg(args, 0))); }
 
-// TYPE(name): the type code of the current work area's field of that name
+// Whether a text is one name (letters, digits and underscores, not
+// starting with a digit).
+bool isBareName(std::string_view text) {
+    if (text.empty() || (text.front() >= '0' && text.front() <= '9')) return false;
+    for (char c : text)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+// TYPE(text): the type code of the current work area's field of that name
 // (the field wins), else of the PRIVATE/PUBLIC variable of exactly that
-// name, else "U". Nothing is evaluated: the text is a name, and LOCAL
-// variables are out of its sight.
+// name. A text that is no such name is evaluated as a macro would be (with
+// whatever the evaluation does) and gives its value's type code; "U" when it
+// fails, and for a bare name that names nothing. LOCAL variables are out of
+// its sight, as they are of a macro.
 Answer type(VM& vm, Args args) {
     std::string text = runtime::ToString(getArg(args, 0));
     std::string_view name = text;
@@ -53,7 +59,9 @@ Answer type(VM& vm, Args args) {
         return typeCode(field.ok() ? runtime::ValType(*field) : "U");
     }
     if (const Value* variable = vm.findDyn(name)) return typeCode(runtime::ValType(variable->deref()));
-    return typeCode("U");
+    if (isBareName(name)) return typeCode("U");
+    support::Result<Value> value = vm.evalMacroString(name);
+    return typeCode(value.ok() ? runtime::ValType(*value) : "U");
 }
 
 }  // namespace

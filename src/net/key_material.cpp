@@ -58,6 +58,36 @@ bool hasLegacyEncryption(const PemBlock& block) {
     return block.headers.starts_with("DEK-Info:") || block.headers.find("\nDEK-Info:") != std::string::npos;
 }
 
+// The DER element at `at` when its tag is `tag` and its length fits in der:
+// where its contents start and end.
+bool derElement(std::string_view der, size_t at, uint8_t tag, size_t& contents, size_t& end) {
+    if (at + 2 > der.size() || static_cast<uint8_t>(der[at]) != tag) return false;
+    const auto first = static_cast<uint8_t>(der[at + 1]);
+    size_t length = first;
+    contents = at + 2;
+    if (first >= 0x80) {
+        const size_t bytes = first & 0x7F;
+        if (bytes == 0 || bytes > 4 || contents + bytes > der.size()) return false;
+        length = 0;
+        for (size_t i = 0; i < bytes; ++i) length = (length << 8) | static_cast<uint8_t>(der[contents + i]);
+        contents += bytes;
+    }
+    if (length > der.size() - contents) return false;
+    end = contents + length;
+    return true;
+}
+
+// Whether der is shaped as a PrivateKeyInfo: a SEQUENCE that opens with an
+// INTEGER (the version) and a SEQUENCE (the algorithm). The PKCS#8 reader
+// also takes a key in its algorithm's own structure, such as an EC key's
+// SEC 1 form ("EC PRIVATE KEY"), which is no PKCS#8 key.
+bool isPrivateKeyInfo(std::string_view der) {
+    constexpr uint8_t kSequence = 0x30, kInteger = 0x02;
+    size_t contents = 0, end = 0, versionEnd = 0, unused = 0;
+    return derElement(der, 0, kSequence, contents, end) && derElement(der, contents, kInteger, unused, versionEnd) &&
+           derElement(der, versionEnd, kSequence, unused, unused);
+}
+
 }  // namespace
 
 support::Result<Key> parseRsaPrivateKey(std::string_view material, std::string_view passPhrase) {
@@ -66,7 +96,7 @@ support::Result<Key> parseRsaPrivateKey(std::string_view material, std::string_v
     const PemBlock& block = blocks.front();
     const std::string der = hasLegacyEncryption(block) ? MORLAC_TRY(openssl::decryptLegacyPem(block, passPhrase)) : block.der;
     if (Key key = openssl::readPkcs1PrivateKey(der)) return key;
-    Key key = openssl::readPkcs8PrivateKey(der);
+    Key key = isPrivateKeyInfo(der) ? openssl::readPkcs8PrivateKey(der) : nullptr;
     if (!key) return support::Error("chave privada não suportada");
     if (openssl::keyKind(key) != KeyKind::Rsa) return support::Error("não é chave RSA");
     return key;

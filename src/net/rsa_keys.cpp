@@ -202,18 +202,16 @@ support::Result<std::string> smimeSignature(Args args) {
     return base64Encode(*signature);
 }
 
-// SMIMESIGN(certificate, private key, content, -, error text, pass phrase):
+// SMIMESIGN(certificate, private key, content, -, @error text, pass phrase):
 // the Base64 PKCS#1 v1.5 SHA-256 signature of the content, made once the
 // certificate reads (it is not part of the answer); the empty text on
-// failure. The failure's message replaces the text of the string value
-// passed as argument 5, so the caller's variable (and every other holding
-// that value) reads it; a value of another kind, or a text that stands for
-// many values (see StringData), does not take it. Success leaves argument 5
-// as it is.
-Answer smimeSign(VM&, Args args) {
+// failure, whose message goes into the variable passed by reference as
+// argument 5 (an argument passed by value does not take it). Success leaves
+// that variable as it is.
+Answer smimeSign(VM& vm, Args args) {
     auto signature = smimeSignature(args);
     if (signature.ok()) return runtime::NewString(*signature);
-    (void)runtime::replaceText(getArg(args, 4), signature.error().message());
+    (void)assignArg(vm, args, 4, runtime::NewString(signature.error().message()));
     return runtime::NewString("");
 }
 

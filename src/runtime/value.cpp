@@ -102,91 +102,30 @@ std::string stringLimitMessage() {
 
 Value concatInto(Value&& left, std::string_view right) {
     StringData& s = left.asString();
-    // The limit test also turns a replaced text away (see lengthWord): it
-    // takes the copying path below, which reads its text and tests again.
-    const size_t oldSize = s.lengthWord();
-    if (joinFits(oldSize, right.size()) && s.refs.load(std::memory_order_acquire) == 1) {
-        const size_t needed = oldSize + right.size();
-        const size_t room = size_t(s.roomWord_.load(std::memory_order_relaxed));
-        if (needed <= room) {
+    const size_t oldSize = s.size_;
+    if (!joinFits(oldSize, right.size())) return NewError(stringLimitMessage());
+    const size_t needed = oldSize + right.size();
+    if (s.refs.load(std::memory_order_acquire) == 1) {
+        if (needed <= s.capacity_) {
             // right may lie inside s itself; it ends at or before oldSize,
             // so the regions do not overlap.
             if (!right.empty()) std::memcpy(s.mutableData() + oldSize, right.data(), right.size());
-            s.sizeWord_.store(needed, std::memory_order_relaxed);
+            s.size_ = needed;
             return std::move(left);
         }
         // A uniquely held string that keeps growing is being built: double
         // its room so a chain of appends copies each byte O(1) times.
-        Ref<StringData> grown = StringData::allocate(needed, std::max(needed, room * 2));
-        std::memcpy(grown->mutableData(), s.ownBytes(), oldSize);
+        Ref<StringData> grown = StringData::allocate(needed, std::max(needed, s.capacity_ * 2));
+        std::memcpy(grown->mutableData(), s.data(), oldSize);
         if (!right.empty()) std::memcpy(grown->mutableData() + oldSize, right.data(), right.size());
         return Value(std::move(grown));  // left (and any bytes right viewed) dies after the copy
     }
     // A join of a shared string starts a new one that the next operator of
-    // the same expression ("a" + b + c) is likely to extend: leave it a little
-    // room. A replaced text is copied too: its own bytes are no longer what
-    // its holders read.
-    const std::string_view text = s.view();
-    if (!joinFits(text.size(), right.size())) return NewError(stringLimitMessage());
-    const size_t needed = text.size() + right.size();
+    // the same expression ("a" + b + c) is likely to extend: leave it a little room.
     Ref<StringData> joined = StringData::allocate(needed, needed + 32);
-    std::memcpy(joined->mutableData(), text.data(), text.size());
-    if (!right.empty()) std::memcpy(joined->mutableData() + text.size(), right.data(), right.size());
+    std::memcpy(joined->mutableData(), s.data(), oldSize);
+    if (!right.empty()) std::memcpy(joined->mutableData() + oldSize, right.data(), right.size());
     return Value(std::move(joined));
-}
-
-// A text that replaced a string's own: immutable once published, freed with
-// the string (with every older one, which a reader may still be looking at).
-struct StringData::Replacement {
-    Replacement* older;
-    size_t size;
-    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
-};
-
-std::string_view StringData::replacedView() const {
-    // The acquiring load pairs with the release store that set the bit and
-    // the one of the newest block: the block read is filled.
-    (void)sizeWord_.load(std::memory_order_acquire);
-    const auto* newest = reinterpret_cast<const Replacement*>(roomWord_.load(std::memory_order_acquire));
-    return {newest->bytes(), newest->size};
-}
-
-void StringData::freeReplacements() noexcept {
-    if (!replaced()) return;
-    auto* block = reinterpret_cast<Replacement*>(roomWord_.load(std::memory_order_relaxed));
-    while (block) {
-        Replacement* older = block->older;
-        std::free(static_cast<void*>(block));
-        block = older;
-    }
-}
-
-bool replaceText(const Value& v, std::string_view text) {
-    if (!v.isString() || v.asString().fixed()) return false;
-    StringData& s = v.asString();
-    // Made and filled before it is published, outside the lock.
-    auto* block = static_cast<StringData::Replacement*>(
-        support::allocateOrFail(sizeof(StringData::Replacement) + text.size()));
-    block->size = text.size();
-    if (!text.empty()) std::memcpy(reinterpret_cast<char*>(block + 1), text.data(), text.size());
-    bool published = false;
-    {
-        SharedLock lock(s);
-        // The same text again changes nothing, so a value handed the same
-        // message over and over keeps one block.
-        if (s.view() != text) {
-            const size_t word = s.sizeWord_.load(std::memory_order_relaxed);
-            block->older = (word & StringData::kReplacedBit) ? reinterpret_cast<StringData::Replacement*>(
-                                                                   s.roomWord_.load(std::memory_order_relaxed))
-                                                             : nullptr;
-            s.roomWord_.store(reinterpret_cast<uintptr_t>(block), std::memory_order_release);
-            if (!(word & StringData::kReplacedBit))
-                s.sizeWord_.store(word | StringData::kReplacedBit, std::memory_order_release);
-            published = true;
-        }
-    }
-    if (!published) std::free(static_cast<void*>(block));
-    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -547,8 +486,6 @@ Value NewString(std::string_view bytes) {
         static StringData* const empty = [] {
             StringData* made = StringData::allocate(0, 0).leak();
             made->shared.store(1, std::memory_order_relaxed);
-            // Every empty text a built-in makes is this one record.
-            made->markFixed();
             return made;
         }();
         return Value(Ref<StringData>::retain(empty));

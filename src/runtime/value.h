@@ -161,9 +161,6 @@ struct HeapObject {
     const Kind kind;
     mutable std::atomic<uint8_t> shared{0};
     mutable std::atomic<uint8_t> lockWord{0};  // held by one thread inside a shared container's operation
-    // Strings only: the record stands for many values and is never replaced
-    // (see StringData). Only ever set, by whoever hands the record out.
-    mutable std::atomic<bool> fixedText{false};
 };
 
 namespace detail {
@@ -448,106 +445,32 @@ std::string stringLimitMessage();
 // Whether a text of a + b bytes stays within kMaxStringBytes.
 inline bool joinFits(size_t a, size_t b) { return b <= kMaxStringBytes && a <= kMaxStringBytes - b; }
 
-// A byte string; the bytes follow the header in the same block.
-//
-// Holders see an immutable text with one exception: a built-in may replace
-// the text of a string value it was handed (SMIMESIGN hands back its error
-// text that way), and then every variable and element holding that value,
-// in this VM or another, reads the new text. The mechanism, chosen so that
-// reading a text that was never replaced costs nothing more than a test:
-//
-// - The record's own bytes never change while anyone else can see them (the
-//   one in-place change, an append by concatInto, needs the record's only
-//   holder). A replacement is a separate block holding the new text, which
-//   the record points to; its length word gets kReplacedBit at the first
-//   replacement. view() loads that word anyway: a clear bit means the own
-//   bytes, a set one the newest block.
-// - A replacement is published with release stores (under the record's lock
-//   when it is shared, so replacers take turns) after its block is filled,
-//   and a block is freed only with the record, older ones included: a reader
-//   on any thread sees the old text or the new one whole, never a torn or
-//   freed one, for as long as it holds the value.
-// - Identity becomes visible, so a record handed to a program must stand for
-//   one value. STRING hands out a program's constant (or its spare) only
-//   while no value holds it, else a copy (see Program::idleConstant), and a
-//   replaced constant keeps its own bytes for the next execution. A record
-//   that stands for many values (the shared empty text, a cache's answer, a
-//   class's default) is marked fixed, and replaceText refuses it.
-// - What keeps a record beside something worked out from its text compares
-//   the text now read (textIdentity: the macro sites), and what must keep a
-//   text as it was given keeps a copy (a field the program assigned).
+// Immutable byte string; the bytes follow the header in the same block.
+// "Immutable" is what every holder sees: only a record held by exactly one
+// Value may be appended to in place (see concatInto).
 class StringData final : public HeapObject {
 public:
     static Ref<StringData> make(std::string_view bytes);
     // A string of size bytes to be filled through mutableData() before it is
-    // handed out; capacity >= size leaves room for in-place appends.
+    // shared; capacity >= size leaves room for in-place appends.
     static Ref<StringData> allocate(size_t size, size_t capacity);
-    ~StringData() { freeReplacements(); }
 
-    // The text every holder reads now. Inline everywhere (the run loop is
-    // too large for the compiler to choose to): one bit tested on the way.
-    __attribute__((always_inline)) std::string_view view() const {
-        const size_t word = sizeWord_.load(std::memory_order_relaxed);
-        if (word & kReplacedBit) [[unlikely]] return replacedView();
-        return {ownBytes(), word};
-    }
-    __attribute__((always_inline)) size_t size() const {
-        const size_t word = sizeWord_.load(std::memory_order_relaxed);
-        if (word & kReplacedBit) [[unlikely]] return replacedView().size();
-        return word;
-    }
-    // The bytes the record was made with, whatever replaced them since (a
-    // program's constant is copied from these).
-    std::string_view ownView() const {
-        return {ownBytes(), sizeWord_.load(std::memory_order_relaxed) & ~kReplacedBit};
-    }
-    bool replaced() const { return (sizeWord_.load(std::memory_order_relaxed) & kReplacedBit) != 0; }
-    // The own bytes' length while never replaced, and above kMaxStringBytes
-    // once replaced: a fast path that tests it against the limit (joinFits)
-    // and uses the own bytes turns a replaced text away with the same test.
-    size_t lengthWord() const { return sizeWord_.load(std::memory_order_relaxed); }
-    // Stands for many values: never replaced.
-    bool fixed() const { return fixedText.load(std::memory_order_relaxed); }
-    void markFixed() const { fixedText.store(true, std::memory_order_relaxed); }
+    // Inline everywhere: the run loop is too large for the compiler to
+    // choose to.
+    __attribute__((always_inline)) std::string_view view() const { return {data(), size_}; }
+    const char* data() const { return reinterpret_cast<const char*>(this + 1); }
     char* mutableData() { return reinterpret_cast<char*>(this + 1); }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
 
 private:
     friend void detail::destroyHeap(HeapObject*) noexcept;
     friend Value concatInto(Value&& left, std::string_view right);
-    friend bool replaceText(const Value& v, std::string_view text);
-    struct Replacement;
-    static constexpr size_t kReplacedBit = size_t{1} << 63;
+    StringData(size_t size, size_t capacity) : HeapObject(Kind::String), size_(size), capacity_(capacity) {}
 
-    StringData(size_t size, size_t capacity) : HeapObject(Kind::String), sizeWord_(size), roomWord_(capacity) {}
-    const char* ownBytes() const { return reinterpret_cast<const char*>(this + 1); }
-    std::string_view replacedView() const;
-    void freeReplacements() noexcept;
-
-    // The own bytes' length, with kReplacedBit once replaced.
-    std::atomic<size_t> sizeWord_;
-    // The room for own bytes while the text was never replaced; afterwards
-    // the newest Replacement (a record that is replaced never grows in place).
-    std::atomic<uintptr_t> roomWord_;
+    size_t size_;
+    size_t capacity_;
 };
-
-static_assert(sizeof(StringData) == 24, "a string's header stays three words");
-
-// Replaces the text of the string value v for every holder of it (see
-// StringData). False, with nothing changed, when v is no string or its
-// record is fixed.
-bool replaceText(const Value& v, std::string_view text);
-
-// Marks the record of a string value as standing for many values (see
-// StringData): what a cache hands out again and again. No other kind is
-// touched.
-inline void fixText(const Value& v) {
-    if (v.isString()) v.asString().markFixed();
-}
-
-// What a cache keyed by a string value may compare: the same for two values
-// exactly when they read the same text block now, so it changes when the
-// text is replaced. Meaningful while the value is held.
-inline const void* textIdentity(const Value& v) { return v.stringView().data(); }
 
 // A record that holds values: arrays, objects, code blocks and cells. Each
 // thread keeps the containers it made on its own lists, from which the

@@ -2,6 +2,7 @@
 #include "vm/args.h"
 
 #include "support/unicode.h"
+#include "vm/vm.h"
 
 namespace morlac::vm {
 
@@ -24,6 +25,19 @@ std::string buildOutputString(Args args) {
         args[i].appendText(out);
     }
     return out;
+}
+
+bool assignArg(VM& vm, Args args, size_t i, Value value) {
+    const Value* reference = i < args.size() ? vm.argumentReference(&args[i]) : nullptr;
+    if (!reference) return false;
+    reference->asCell().Set(std::move(value));
+    return true;
+}
+
+const Value& passedArg(VM& vm, Args args, size_t i) {
+    if (i >= args.size()) return missingArg();
+    const Value* reference = vm.argumentReference(&args[i]);
+    return reference ? *reference : args[i];
 }
 
 std::string upperArg(Args args, size_t i, std::string_view missing) {

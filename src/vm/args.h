@@ -77,6 +77,21 @@ inline int64_t wholeArg(Args args, size_t i) { return runtime::saturateInt64(num
 // The truth of argument i (IsTruthy); a missing one is false.
 inline bool boolArg(Args args, size_t i) { return getArg(args, i).IsTruthy(); }
 
+// By-reference arguments. A call that writes an argument as @name passes the
+// variable itself. A built-in still reads every argument as a value: args[i]
+// is what the variable held at the call (and stays so). Besides:
+// - assignArg assigns value to the caller's variable when argument i was
+//   passed by reference, as `name := value` in the caller would; it answers
+//   false, and does nothing, for an argument passed by value or not passed.
+//   An answer through an argument (FREAD's buffer, SMIMESIGN's error text) is
+//   written this way.
+// - passedArg gives argument i as the call passed it: the variable's
+//   reference for @name, the value otherwise. A built-in that runs a block or
+//   a function with its own arguments (EVAL) hands this on, so the callee's
+//   assignments to the parameter reach the variable.
+bool assignArg(VM& vm, Args args, size_t i, runtime::Value value);
+const runtime::Value& passedArg(VM& vm, Args args, size_t i);
+
 // The text of argument i upper-cased (Unicode simple upper-casing), for
 // names the built-ins compare without regard to case.
 std::string upperArg(Args args, size_t i, std::string_view missing = "Nil");

@@ -33,6 +33,19 @@ std::string_view recordTypeName(const Value& v) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// By-reference arguments of built-ins
+// ---------------------------------------------------------------------------
+
+const Value* VM::argumentReference(const Value* argument) const {
+    for (auto call = referenceCalls_.rbegin(); call != referenceCalls_.rend(); ++call) {
+        if (argument < call->args || argument >= call->args + call->references.size()) continue;
+        const Value& reference = call->references[size_t(argument - call->args)];
+        return reference.isCell() ? &reference : nullptr;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
 // Entering compiled code
 // ---------------------------------------------------------------------------
 
@@ -122,22 +135,28 @@ void VM::doReturn(Value result) {
 
 support::Status VM::callFunc(const compiler::Instruction& in, const LinkedInstruction& link) {
     size_t base = MORLAC_TRY(argumentBase(in.Arg2));
+    const Program& prog = frames_.empty() ? *program_ : *frames_.back().Prog;
     if (!link.function) {
+        // A macro's call of a function of the program it runs in.
+        if (link.hostFunction && prog.host())
+            return enterCompiled(*prog.host(), *link.hostFunction, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
         dropNamedArgsFrom(base);
         return support::Error("function " + in.Str + " not found");
     }
-    const Program& prog = frames_.empty() ? *program_ : *frames_.back().Prog;
     return enterCompiled(prog, *link.function, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
 }
 
 support::Status VM::callNative(const compiler::Instruction& in, const LinkedInstruction& link) {
     size_t base = MORLAC_TRY(argumentBase(in.Arg2));
     dropNamedArgsFrom(base);
-    if (!link.native) return support::Error("unknown function: " + in.Str);
+    const bool references = in.Arg == compiler::kPassesReferences;
+    const NativeEntry* native = references ? link.referenceNative : link.native;
+    if (!native) return support::Error("unknown function: " + in.Str);
     // The arguments stay on the stack while the built-in runs, so anything it
     // evaluates on this VM works above them.
     std::span<const Value> args(stack_.get() + base, stackTop_ - base);
-    support::Result<Value> result = invokeNative(*link.native, *this, args);
+    auto run = [&](Args values) { return invokeNative(*native, *this, values); };
+    support::Result<Value> result = references ? withReferences(base, args.size(), run) : run(args);
     cutStack(base);
     if (__builtin_expect(stopRequested(), 0)) return stopError();
     if (!result.ok()) return result.error();
@@ -306,7 +325,10 @@ support::Status VM::callNativeMethod(const Value& receiver, std::string_view nam
     MethodFn method = cls ? cls->method(upperName) : nullptr;
     if (!method && cls && cls->entry().unknownMethod) {
         std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
-        support::Result<Value> result = cls->entry().unknownMethod(*this, stack_[receiverIndex], upperName, args);
+        const UnknownMethodFn unknown = cls->entry().unknownMethod;
+        auto run = [&](Args values) { return unknown(*this, stack_[receiverIndex], upperName, values); };
+        support::Result<Value> result =
+            passesReference(args) ? withReferences(receiverIndex + 1, args.size(), run) : run(args);
         cutStack(receiverIndex);
         if (!result.ok()) return result.error();
         return push(std::move(result.value()));
@@ -326,7 +348,8 @@ support::Status VM::callBuiltinMethod(MethodFn method, size_t receiverIndex, int
     // The receiver and the arguments stay on the stack while the method
     // runs, as a built-in's arguments do.
     std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
-    support::Result<Value> result = method(*this, stack_[receiverIndex], args);
+    auto run = [&](Args values) { return method(*this, stack_[receiverIndex], values); };
+    support::Result<Value> result = passesReference(args) ? withReferences(receiverIndex + 1, args.size(), run) : run(args);
     cutStack(receiverIndex);
     if (__builtin_expect(stopRequested(), 0)) return stopError();
     if (!result.ok()) return result.error();

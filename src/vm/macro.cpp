@@ -1,6 +1,7 @@
 // Run-time macros: texts compiled into programs of their own, cached by text
 // and run nested on the VM.
 #include "support/text.h"
+#include "compiler/compiler.h"
 #include "compiler/macro.h"
 #include "support/unicode.h"
 #include "vm/vm.h"
@@ -14,6 +15,28 @@ namespace {
 // Beyond this many distinct texts the cache starts over (programs that build
 // macro texts from data would otherwise grow it without end).
 constexpr size_t kMacroCacheLimit = 4096;
+
+// The running program as the host of a macro text: a call in the text
+// reaches its functions (static ones excepted) and classes as a direct call
+// of the program does.
+class ProgramHost final : public compiler::MacroHost {
+public:
+    explicit ProgramHost(const Program& program) : program_(program) {}
+
+    const compiler::FunctionInfo* function(std::string_view name) const override {
+        const compiler::FunctionInfo* fn = program_.findEntryFunction(name);
+        if (!fn || fn->IsStatic || fn->Name.find("::") != std::string::npos || fn->Name.starts_with("__codeblock_"))
+            return nullptr;
+        return fn;
+    }
+    bool isClass(std::string_view name) const override {
+        const compiler::ClassMap& classes = program_.bytecode().Classes;
+        return !classes.empty() && classes.count(std::string(name)) != 0;
+    }
+
+private:
+    const Program& program_;
+};
 
 
 }  // namespace
@@ -32,13 +55,14 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
     }
     ++dynEpoch_;
     auto macroForm = form == 2 ? compiler::MacroForm::Assign : compiler::MacroForm::Value;
-    auto bytecode = compiler::compileMacro(text, macroForm);
+    const ProgramHost host(*program_);
+    auto bytecode = compiler::compileMacro(text, macroForm, &host);
     MacroEntry& entry = cache[std::string(text)];
     if (!bytecode.ok()) {
         entry.error = bytecode.error().message();
         return bytecode.error();
     }
-    entry.program = linkProgram(std::move(bytecode).value(), &natives());
+    entry.program = linkProgram(std::move(bytecode).value(), &natives(), program_);
     // A block made by the macro may reach another VM and keep the program
     // alive there: its constants count atomically from the start.
     entry.program->shareWithOtherThreads();
@@ -53,12 +77,12 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
     return &entry;
 }
 
-const VM::MacroEntry* VM::cachedMacroSlow(const Value& text, const void* identity, int form, MacroSite* pair) {
-    if (pair[1].entry && pair[1].identity == identity) return pair[1].entry;
+const VM::MacroEntry* VM::cachedMacroSlow(const Value& text, int form, MacroSite* pair) {
+    if (pair[1].entry && pair[1].text.heap() == text.heap()) return pair[1].entry;
     auto entry = macroProgram(text.stringView(), form);
     if (!entry.ok()) return nullptr;
     pair[1] = std::move(pair[0]);
-    pair[0] = {text, identity, *entry};
+    pair[0] = {text, *entry};
     return *entry;
 }
 
@@ -99,17 +123,21 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
         size_t base = MORLAC_TRY(argumentBase(argc + 1));
         dropNamedArgsFrom(base);
         std::string name(support::trim(stack_[stackTop_ - 1].String(), " "));
-        std::vector<Value> args;
-        args.reserve(size_t(argc));
-        for (size_t i = base; i + 1 < stackTop_; ++i) args.push_back(std::move(stack_[i]));
-        cutStack(base);
+        stack_[--stackTop_] = Value();
         support::Result<Value> result = Value();
         if (const compiler::FunctionInfo* fn = program_->findFunction(name)) {
+            std::vector<Value> args(std::make_move_iterator(stack_.get() + base),
+                                    std::make_move_iterator(stack_.get() + stackTop_));
+            cutStack(base);
             result = callFunctionSync(*fn, args);
         } else if (const NativeEntry* native = natives().find(support::upperCase(name))) {
-            result = invokeNative(*native, *this, args);
-            cutStack(base);
+            // The arguments stay on the stack while the built-in runs, as a
+            // direct call's do.
+            std::span<const Value> args(stack_.get() + base, stackTop_ - base);
+            auto run = [&](Args values) { return invokeNative(*native, *this, values); };
+            result = passesReference(args) ? withReferences(base, args.size(), run) : run(args);
         }
+        cutStack(base);
         return push(result.ok() ? std::move(result.value()) : Value());
     }
     if (form == 2) {

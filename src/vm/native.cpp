@@ -56,8 +56,7 @@ MORLAC_STARTUP_CODE void NativeTable::addClass(std::string_view file, const Clas
     for (const PropertyEntry& property : entry.properties) {
         runtime::Value initial = property.initialText ? runtime::NewString(property.initialText)
                                                       : runtime::defaultValueForType(property.type);
-        // Every VM of the process copies these into every new object.
-        runtime::fixText(initial);
+        // Every VM of the process copies these.
         runtime::share(initial);
         cls->startingProps_.emplace_back(support::upperCase(property.name), std::move(initial));
     }

@@ -205,6 +205,18 @@ __attribute__((always_inline)) inline Value copyOf(const Value& v) {
     return Value::adoptBits(v);
 }
 
+// The cell of a variable (a frame slot or a PRIVATE/PUBLIC binding), its
+// value boxed into a new one the first time: a block's capture and a
+// reference to the variable share it, and every load and store of the
+// variable goes through it from then on.
+inline const Value& boxedVariable(Value& variable) {
+    if (!variable.isCell()) {
+        Value cell = runtime::NewCell(std::move(variable));
+        variable = std::move(cell);
+    }
+    return variable;
+}
+
 // v let go of (its count dropped here, as in copyOf) and left Nil.
 __attribute__((always_inline)) inline void clearValue(Value& v) {
     if (v.isHeap()) runtime::detail::release(v.heap());
@@ -570,7 +582,6 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
     const Program* pools = nullptr;
     const compiler::Constant* numberPool = nullptr;
     const Value* stringPool = nullptr;
-    const Value* sparePool = nullptr;  // Program::spareConstants, parallel to stringPool
     size_t poolSize = 0;
     const compiler::Instruction* in = nullptr;
     // Operand n of a fused site as a number: its constant, or what its slot
@@ -690,13 +701,11 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
         if (target->isCell() && !target->asCell().isShared()) target = &target->asCell().value;
         const Value& right = sp[-1].deref();
         if (!target->isString() || target->heap() != left.heap() || left.heap()->isShared() ||
-            left.heap()->refs.load(std::memory_order_relaxed) != 2 || !right.isString())
+            left.heap()->refs.load(std::memory_order_relaxed) != 2 || !right.isString() ||
+            !runtime::joinFits(left.asString().size(), right.asString().size()))
             return false;
-        const std::string_view added = right.stringView();
-        // A replaced left text fails the test too (see lengthWord).
-        if (!runtime::joinFits(left.asString().lengthWord(), added.size())) return false;
         *target = Value();
-        Value joined = runtime::concatInto(std::move(left), added);
+        Value joined = runtime::concatInto(std::move(left), right.stringView());
         sp[-2] = Value();
         sp[-1] = Value();
         sp -= 2;
@@ -735,7 +744,6 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
             pools = frame->Prog;                        \
             numberPool = pools->bytecode().Constants.data(); \
             stringPool = pools->constants().data();     \
-            sparePool = pools->spareConstants().data(); \
             poolSize = pools->bytecode().Constants.size(); \
             sites = pools->fusedSites().data();         \
         }                                               \
@@ -890,17 +898,7 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(STRING) {
-        if (uint64_t(in->Arg) < poolSize) {
-            const Value& constant = stringPool[in->Arg];
-            if (__builtin_expect(Program::idleConstant(constant.asString()), 1)) {
-                VM_PUSH(Program::claimIdle(constant));
-            } else if (const Value& spare = sparePool[in->Arg];
-                       spare.isString() && Program::idleConstant(spare.asString())) {
-                VM_PUSH(Program::claimIdle(spare));
-            } else {
-                VM_PUSH(pools->constantValue(size_t(in->Arg)));
-            }
-        }
+        if (uint64_t(in->Arg) < poolSize) VM_PUSH(stringPool[in->Arg]);
         VM_NEXT();
     }
     VM_CASE(DATE) {
@@ -961,7 +959,7 @@ dispatch:
     // --- PRIVATE / PUBLIC ---
     VM_CASE(LOAD_DYN) {
         if (const Value* binding = dynBinding(in)) {
-            VM_PUSH(*binding);
+            VM_PUSH(binding->isCell() ? binding->asCell().Get() : *binding);
         } else {
             VM_PUSH(undeclaredName(in->Str));
         }
@@ -969,7 +967,11 @@ dispatch:
     }
     VM_CASE(STORE_DYN) {
         if (Value* binding = dynBinding(in)) {
-            *binding = VM_POP();
+            if (binding->isCell()) {
+                binding->asCell().Set(VM_POP());
+            } else {
+                *binding = VM_POP();
+            }
         } else {
             setDyn(in->Str, VM_POP());
         }
@@ -1012,12 +1014,7 @@ dispatch:
                     // The slot itself becomes the shared cell: the block and
                     // the frame read and write one variable, also after the
                     // frame has returned.
-                    Value& captured = locals[size_t(desc.Index)];
-                    if (!captured.isCell()) {
-                        Value cell = runtime::NewCell(std::move(captured));
-                        captured = std::move(cell);
-                    }
-                    cells.push_back(captured.cellRef());
+                    cells.push_back(boxedVariable(locals[size_t(desc.Index)]).cellRef());
                     continue;
                 }
                 cells.push_back(runtime::Ref<runtime::CellData>::adopt(new runtime::CellData()));
@@ -1052,6 +1049,29 @@ dispatch:
             if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
                 upvalues[size_t(in->Arg)]->Set(std::move(v));
         }
+        VM_NEXT();
+    }
+    // --- references (arguments written @name) ---
+    VM_CASE(REF_LOCAL) {
+        if (uint64_t(in->Arg) < localCount) {
+            VM_PUSH(copyOf(boxedVariable(locals[size_t(in->Arg)])));
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(REF_UPVAL) {
+        const runtime::BlockData* block = frame->Block;
+        if (block && uint64_t(in->Arg) < block->Upvalues.size() && block->Upvalues[size_t(in->Arg)]) {
+            VM_PUSH(Value(block->Upvalues[size_t(in->Arg)]));
+        } else {
+            VM_PUSH(Value());
+        }
+        VM_NEXT();
+    }
+    VM_CASE(REF_DYN) {
+        // Replaces the value LOAD_DYN pushed: without a binding it stays.
+        if (Value* binding = dynBinding(in); binding && sp != stack) sp[-1] = boxedVariable(*binding);
         VM_NEXT();
     }
     VM_CASE(EVAL_CODEBLOCK) {

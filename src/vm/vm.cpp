@@ -130,16 +130,17 @@ const compiler::ClassInfo* Program::findClass(std::string_view name) const {
     return it == foldedClasses_.end() ? nullptr : it->second;
 }
 
-MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives) {
+MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives,
+                                                               std::shared_ptr<const Program> host) {
     if (hasEmptyAnnouncements(bytecode)) {
         ownRecords(bytecode);
         dropEmptyAnnouncements(bytecode);
     }
-    return linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode)), natives);
+    return linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode)), natives, std::move(host));
 }
 
 MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
-                                           const NativeTable* natives) {
+                                           const NativeTable* natives, std::shared_ptr<const Program> host) {
     if (hasEmptyAnnouncements(*bytecode)) {
         compiler::Bytecode copy = *bytecode;
         ownRecords(copy);
@@ -149,6 +150,7 @@ MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(std::shared_ptr<c
     auto program = std::make_shared<Program>();
     program->bytecode_ = std::move(bytecode);
     program->natives_ = natives ? natives : &nativeTable();
+    program->host_ = std::move(host);
     program->foldNames();
     program->makeConstants();
     program->linkInstructions();
@@ -168,42 +170,15 @@ void Program::foldNames() {
 void Program::shareWithOtherThreads() const {
     if (constantsShared_.load(std::memory_order_acquire)) return;
     for (const Value& constant : constants_) runtime::share(constant);
-    // Values may still hold spares; the program may end on another thread.
-    for (const Value& spare : spareConstants_) runtime::share(spare);
     constantsShared_.store(true, std::memory_order_release);
-}
-
-Value Program::constantValue(size_t i) const {
-    const runtime::StringData& constant = constants_[i].asString();
-    const std::string_view text = constant.ownView();
-    if (constant.isShared()) {
-        // Several threads run the program: the record goes to the one that
-        // claims it while no value holds it (a replaced one never again),
-        // and no spare is kept (the threads would race for it). The claim
-        // acquires what the last holder released, so a replacement made
-        // through that holder shows in the test after it; a replaced record
-        // is let go again (the pool's count keeps it).
-        uint32_t idle = 1;
-        if (constant.refs.compare_exchange_strong(idle, 2, std::memory_order_acquire)) {
-            if (!constant.replaced()) return Value::adoptBits(constants_[i]);
-            constant.refs.fetch_sub(1, std::memory_order_release);
-        }
-        return Value(runtime::StringData::make(text));
-    }
-    Value& spare = spareConstants_[i];
-    if (!spare.isString() || !idleConstant(spare.asString())) spare = Value(runtime::StringData::make(text));
-    return spare;
 }
 
 void Program::makeConstants() {
     const compiler::Bytecode& bc = *bytecode_;
     constants_.reserve(bc.Constants.size());
     for (const compiler::Constant& constant : bc.Constants) {
-        // A record of the program's own even for the empty text (not the
-        // shared one, which is never idle).
-        constants_.emplace_back(runtime::StringData::make(constant.Str));
+        constants_.push_back(runtime::NewString(constant.Str));
     }
-    spareConstants_.resize(constants_.size());
 }
 
 // Per instruction, what can be resolved once: call targets, built-in
@@ -217,6 +192,7 @@ void Program::linkInstructions() {
         switch (in.Op) {
         case Opcode::CALL_FUNC:
             link.function = findFunction(in.Str);
+            link.hostFunction = link.function || !host_ ? nullptr : host_->findFunctionExact(in.Str);
             if (link.function) {
                 int64_t locals = std::clamp<int64_t>(link.function->NumLocals, 0, int64_t(kMaxTotalSlots) + 1);
                 link.slotCount = uint32_t(locals);
@@ -228,7 +204,13 @@ void Program::linkInstructions() {
             break;
         case Opcode::CALL_NATIVE:
             link.upperName = support::upperCase(in.Str);
-            link.native = natives_->find(link.upperName);
+            // A call that passes references never takes the run loop's
+            // direct path (nor an intrinsic's): callNative makes it.
+            if (in.Arg == compiler::kPassesReferences) {
+                link.referenceNative = natives_->find(link.upperName);
+            } else {
+                link.native = natives_->find(link.upperName);
+            }
             break;
         case Opcode::CALL_METHOD:
             link.upperName = support::upperCase(in.Str);
@@ -474,6 +456,7 @@ bool VM::park() {
     dbOpenTried_ = false;
     areaSwitches_.clear();
     namedArgs_.clear();
+    referenceCalls_.clear();
     dynEnv_.clear();
     // The remembered bindings pointed into the map just emptied.
     ++dynEpoch_;
@@ -522,7 +505,11 @@ const Value* VM::findDyn(std::string_view name) const {
 void VM::setDyn(std::string_view name, Value v) {
     auto it = dynEnv_.find(name);
     if (it != dynEnv_.end()) {
-        it->second = std::move(v);
+        if (it->second.isCell()) {
+            it->second.asCell().Set(std::move(v));
+        } else {
+            it->second = std::move(v);
+        }
         return;
     }
     dynEnv_.emplace(std::string(name), std::move(v));
@@ -549,7 +536,13 @@ Value* VM::findDynBinding(const compiler::Instruction* in) {
 void VM::restoreDyn(CallFrame& frame) {
     for (auto it = frame.dynRestore.rbegin(); it != frame.dynRestore.rend(); ++it) {
         if (it->had) {
-            setDyn(it->name, std::move(it->prev));
+            // The shadowed binding comes back as it was (a variable passed
+            // by reference keeps its cell); the shadowing one is let go.
+            if (auto found = dynEnv_.find(it->name); found != dynEnv_.end()) {
+                found->second = std::move(it->prev);
+            } else {
+                dynEnv_.emplace(it->name, std::move(it->prev));
+            }
         } else {
             auto found = dynEnv_.find(it->name);
             if (found != dynEnv_.end()) {

@@ -84,10 +84,24 @@ static_assert(sizeof(FusedSite) == 64, "a site is one cache line");
 
 // Per-instruction resolution done once when a bytecode is linked, so the run
 // loop only indexes arrays: call targets, native handlers, upper-cased
-// property names.
+// property names. One cache line; the members an opcode reads share their
+// room with those another one reads, and the linker writes the one each
+// instruction reads.
 struct LinkedInstruction {
-    const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
-    const NativeEntry* native = nullptr;               // CALL_NATIVE; nullptr = unknown built-in
+    union {
+        const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
+        // CALL_NATIVE of Arg kPassesReferences: the built-in, which
+        // callNative runs with the references kept aside (VM::withReferences).
+        const NativeEntry* referenceNative;
+    };
+    union {
+        // CALL_NATIVE of any other Arg; nullptr = unknown built-in.
+        const NativeEntry* native = nullptr;
+        // CALL_FUNC whose function is null: in a macro's code, a function of
+        // the program the macro runs in (Program::host), which callFunc
+        // enters there; null otherwise.
+        const compiler::FunctionInfo* hostFunction;
+    };
     std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
     bool anyValueMethod = false;  // CALL_METHOD of a method every value answers (EQUALS, STRING, ...)
     // CALL_FUNC of a known function: the frame slots it needs (beyond
@@ -104,6 +118,7 @@ struct LinkedInstruction {
         uint32_t methodSite;
     };
 };
+static_assert(sizeof(LinkedInstruction) == 64, "an instruction's link is one cache line");
 
 class Program : public std::enable_shared_from_this<Program> {
 public:
@@ -129,28 +144,6 @@ public:
     // Constant pool as ready values (index = constant index). Not to be
     // handed to a program as they are: see constantValue.
     const std::vector<Value>& constants() const { return constants_; }
-    // What STRING pushes for a constant: a value of its own at every
-    // execution, since a built-in may replace the text of a string value it
-    // is handed (see StringData) and that must change neither the program's
-    // constant nor a value another execution made. The constant's record
-    // serves while no value holds it, else a spare record with the same text
-    // while no value holds that one (so `x := "text"` in a loop alternates
-    // between the two): the run loop tests both inline (idleConstant) and
-    // takes the record with claimIdle. constantValue does the rest: it
-    // claims a shared constant, makes the spare, or makes a new copy of the
-    // constant's own bytes.
-    static bool idleConstant(const runtime::StringData& text) {
-        return !text.isShared() && text.refs.load(std::memory_order_relaxed) == 1 && !text.replaced();
-    }
-    // The idle constant as a value, its record counting that value.
-    static Value claimIdle(const Value& constant) {
-        constant.asString().refs.store(2, std::memory_order_relaxed);
-        return Value::adoptBits(constant);
-    }
-    Value constantValue(size_t i) const;
-    // The spares by constant index (Nil until made); written only by
-    // constantValue while the constants are not shared.
-    const std::vector<Value>& spareConstants() const { return spareConstants_; }
     // Marks the constants shared before a VM on another thread first runs
     // the program (they count without atomics until then). The first call
     // comes from the only thread that runs the program so far.
@@ -168,6 +161,10 @@ public:
     // A program class by name: exact, then the first whose name matches
     // without regard to letter case (parents are written in any case).
     const compiler::ClassInfo* findClass(std::string_view name) const;
+
+    // A macro's program: the program whose functions its code calls; null
+    // for any other.
+    const Program* host() const { return host_.get(); }
 
     // What gives a new object of a program class the INIT values of its
     // properties: the initializer of one class of its chain (root first) and
@@ -192,7 +189,7 @@ public:
 
 private:
     friend std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode>,
-                                                      const NativeTable*);
+                                                      const NativeTable*, std::shared_ptr<const Program>);
     // The steps of linking, in order.
     void foldNames();
     void makeConstants();
@@ -215,26 +212,29 @@ private:
     std::vector<FusedSite> fusedSites_;
     std::vector<CaseEntry> caseEntries_;
     std::vector<Value> constants_;
-    // constantValue's spare records, by constant index (as many as the
-    // constants from the start, so the run loop may keep their address);
-    // made and claimed only while the constants are not shared, that is by
-    // the one thread that runs the program (shared ones are never idle).
-    mutable std::vector<Value> spareConstants_;
     mutable std::atomic<bool> constantsShared_{false};
     std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
     std::unordered_map<std::string, const compiler::ClassInfo*> foldedClasses_;       // upper-cased names
     std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>> classes_;
     std::unordered_map<const runtime::ClassDef*, std::vector<Initializer>> initializers_;
+    // NOTE: last, after what the run loop reads at every call (execOps_):
+    // placed beside natives_ it made bench/vm's fib twice as slow, by the
+    // layout alone.
+    std::shared_ptr<const Program> host_;
 };
 
 // Links a bytecode against a native table (the process-wide one by default).
 // The program runs the code without the NAMED_ARG instructions of empty name
 // (positional arguments), so its code, offsets and jump targets are those of
-// a copy when the bytecode holds any; the bytecode itself is not changed.
+// a copy when the bytecode holds any; the bytecode itself is not changed. A
+// macro's bytecode is linked with the program it runs in as its host, whose
+// functions its calls may name.
 std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
-                                           const NativeTable* natives = nullptr);
+                                           const NativeTable* natives = nullptr,
+                                           std::shared_ptr<const Program> host = nullptr);
 // The same for a bytecode the program may take over (no copy is made).
-std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives = nullptr);
+std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives = nullptr,
+                                           std::shared_ptr<const Program> host = nullptr);
 
 // Whether linking leaves the instruction out (see linkProgram).
 bool droppedByLinking(const compiler::Instruction& in);
@@ -512,8 +512,17 @@ public:
     }
 
     // --- PRIVATE / PUBLIC variables ---
+    // The binding of the name: its value, or the cell of a variable that was
+    // passed by reference (read it through deref()); nullptr when none.
     const Value* findDyn(std::string_view name) const;
+    // Assigns the variable (through its cell when it has one), binding the
+    // name when no binding exists.
     void setDyn(std::string_view name, Value v);
+
+    // --- by-reference arguments of a built-in (vm/args.h) ---
+    // The reference (a cell) the argument at that address of a running
+    // built-in's arguments was passed as; nullptr when it was passed by value.
+    const Value* argumentReference(const Value* argument) const;
 
     // The state a family of built-ins keeps per VM (global values, Var*
     // sessions, ...): made empty on first use, dropped with the VM. A worker
@@ -784,6 +793,27 @@ private:
     Value* findDynBinding(const compiler::Instruction* in);
     std::vector<NamedArgInfo> namedArgs_;
     std::vector<AreaSwitch> areaSwitches_;  // open alias forms, innermost last
+    // The built-in calls running now that were passed references, innermost
+    // last: where the call's arguments lie on the stack and, per argument,
+    // the reference it was passed as (a cell; Nil for a value).
+    struct ReferenceCall {
+        const Value* args = nullptr;
+        std::vector<Value> references;
+    };
+    std::vector<ReferenceCall> referenceCalls_;
+    // Runs call on the argc arguments from stack height base with every
+    // reference among them replaced by its variable's value, and kept in a
+    // ReferenceCall meanwhile (argumentReference finds it there).
+    template <typename Call>
+    support::Result<Value> withReferences(size_t base, size_t argc, Call&& call);
+    // Whether an argument is a reference: what the calls that are not marked
+    // by the code generator (a built-in class's method, a macro's call form)
+    // look for.
+    static bool passesReference(std::span<const Value> args) {
+        for (const Value& arg : args)
+            if (arg.isCell()) return true;
+        return false;
+    }
 
     bool uiEnabled_ = false;
     void openDBEngine() const;
@@ -815,13 +845,11 @@ private:
         std::string error;
     };
     support::NameMap<MacroEntry> macroCache_[2];
-    // Macro texts seen lately, by the identity of the text their string
-    // record reads (runtime::textIdentity: the held value keeps the record
-    // and its texts, so the address cannot be reused, and a text replaced
-    // since is a miss): a text evaluated again skips hashing its bytes.
+    // Macro texts seen lately, by the identity of their string record (the
+    // held value keeps the record, so its address cannot be reused): a text
+    // evaluated again skips hashing its bytes.
     struct MacroSite {
         Value text;
-        const void* identity = nullptr;
         const MacroEntry* entry = nullptr;
     };
     static constexpr size_t kMacroSites = 64;
@@ -829,12 +857,10 @@ private:
     // The compiled entry of a macro text (form 2: assignment, otherwise a
     // value); nullptr when it does not compile.
     __attribute__((always_inline)) const MacroEntry* cachedMacro(const Value& text, int form) {
-        const void* identity = runtime::textIdentity(text);
         MacroSite* pair = macroSitePair(text, form);
-        if (pair[0].entry && pair[0].identity == identity) return pair[0].entry;
-        return cachedMacroSlow(text, identity, form, pair);
+        if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
+        return cachedMacroSlow(text, form, pair);
     }
-    // The bucket is the record's (a replaced text stays in it and misses).
     // Records lie a few dozen bytes apart: a multiplicative hash of the
     // address spreads neighbours over the table, and each bucket is a pair
     // (newest first), so two texts that meet in one bucket both stay.
@@ -842,7 +868,7 @@ private:
         uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(text.heap())) * 0x9E3779B97F4A7C15ull;
         return &macroSites_[form == 2 ? 1 : 0][((key >> 58) % (kMacroSites / 2)) * 2];
     }
-    const MacroEntry* cachedMacroSlow(const Value& text, const void* identity, int form, MacroSite* pair);
+    const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
     // Method call sites of the running program, by
     // LinkedInstruction::methodSite: the class last seen there (its record,
@@ -926,6 +952,27 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
     frame.ArgCount = argCount;
     frame.Function = fn;
     return frame;
+}
+
+template <typename Call>
+inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&& call) {
+    ReferenceCall& record = referenceCalls_.emplace_back();
+    record.args = stack_.get() + base;
+    record.references.resize(argc);
+    for (size_t i = 0; i < argc; ++i) {
+        Value& arg = stack_[base + i];
+        if (!arg.isCell()) continue;
+        Value value = arg.asCell().Get();
+        record.references[i] = std::move(arg);
+        arg = std::move(value);
+    }
+    // The record goes however the call ends (the calls it makes push and
+    // pop their own above it).
+    struct Drop {
+        std::vector<ReferenceCall>& calls;
+        ~Drop() { calls.pop_back(); }
+    } drop{referenceCalls_};
+    return call(std::span<const Value>(stack_.get() + base, argc));
 }
 
 // Builds a ready VM: no frame yet, classes registered, the program's native

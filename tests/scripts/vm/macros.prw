@@ -4,7 +4,7 @@
 // expect: 3
 // expect: 8
 // expect: Nil
-// expect: Nil
+// expect: ok
 // expect: Nil
 // expect: Nil
 // expect: 12 15
@@ -21,7 +21,7 @@ User Function Main()
     ConOut(&c)
     c := "nLoc"                   // a LOCAL is not visible to a macro
     ConOut(&c)
-    c := "Foo()"                  // nor are the program's functions
+    c := "Foo()"                  // the program's functions are
     ConOut(&c)
     c := "1) + (2"                // may not close the wrapper
     ConOut(&c)

@@ -219,6 +219,63 @@ TEST(CodegenExpressions, CallTargets) {
               "33: RETURN_VALUE");
 }
 
+TEST(CodegenExpressions, ReferencesPassTheVariableItself) {
+    // @name of a local, a PRIVATE, a STATIC, M->name and a block's capture
+    // pass the variable; @ of anything else passes its value. A built-in
+    // call that passes one is marked.
+    const char* source =
+        "Function Main()\n"
+        "Local nTot := 0, aList := {1}\n"
+        "Private cMsg\n"
+        "Static sCount\n"
+        "Valida(@nTot, @cMsg, @sCount, @M->cMsg, @aList[1])\n"
+        "FRead(1, @nTot, 2)\n"
+        "FRead(1, aList, 2)\n"
+        "b := {|| Valida(@nTot)}\n"
+        "Return Nil\n"
+        "Function Valida(a, b, c, d, e)\n"
+        "Return .T.\n";
+    const std::string main = functionListing(source, "Main");
+    EXPECT_NE(main.find("7: NAMED_ARG\n"
+                        "8: REF_LOCAL 0 nTot\n"
+                        "9: NAMED_ARG\n"
+                        "10: LOAD_DYN cMsg\n"
+                        "11: REF_DYN cMsg\n"
+                        "12: NAMED_ARG\n"
+                        "13: LOAD_DYN static Main sCount\n"
+                        "14: REF_DYN static Main sCount\n"
+                        "15: NAMED_ARG\n"
+                        "16: LOAD_DYN cMsg\n"
+                        "17: REF_DYN cMsg\n"
+                        "18: NAMED_ARG\n"
+                        "19: LOAD_LOCAL 1 aList\n"
+                        "20: NUMBER 1\n"
+                        "21: ARRAY_GET\n"
+                        "22: CALL_FUNC 5 Valida\n"),
+              std::string::npos)
+        << main;
+    EXPECT_NE(main.find("42: REF_UPVAL 0 nTot\n"
+                        "43: CALL_FUNC 1 Valida\n"),
+              std::string::npos)
+        << main;
+    // EVAL evaluates its block: @ before the block passes its value.
+    EXPECT_EQ(mainListing("Local b, n\nEval(@b, @n)\n"),
+              "0: NAMED_ARG\n"
+              "1: LOAD_GLOBAL 0 b\n"
+              "2: NAMED_ARG\n"
+              "3: REF_LOCAL 1 n\n"
+              "4: EVAL_CODEBLOCK 1\n"
+              "5: POP\n"
+              "6: HALT");
+    const testing::Compiled compiled = compileSource(source);
+    int64_t marks[2] = {-1, -1};
+    int calls = 0;
+    for (const Instruction& in : compiled.bytecode.Code)
+        if (in.Op == Opcode::CALL_NATIVE && calls < 2) marks[calls++] = in.Arg;
+    EXPECT_EQ(marks[0], kPassesReferences);
+    EXPECT_EQ(marks[1], 0);
+}
+
 TEST(CodegenExpressions, NamedArgumentsAreAnnouncedRightBeforeTheirValue) {
     // NAMED_ARG stands right before the value it names, so the machine ties
     // the name to that stack position and the call of G made for a later

@@ -50,7 +50,7 @@ TEST(ValType, TypeCodeOfEveryKind) {
     EXPECT_EQ(callBuiltin(*vm, "VALTYPE", {num(1), str("x")})->stringView(), "N");
 }
 
-TEST(Type, NamesADynamicVariableExactlyAndEvaluatesNothing) {
+TEST(Type, NamesADynamicVariableExactlyAndEvaluatesAnyOtherText) {
     auto vm = emptyVM();
     vm->setDyn("cVar", str("x"));
     vm->setDyn("aList", runtime::NewArray());
@@ -61,16 +61,19 @@ TEST(Type, NamesADynamicVariableExactlyAndEvaluatesNothing) {
     } cases[] = {
         {{str("cVar")}, "C"},
         {{str("  cVar  ")}, "C"},
-        {{str("\tcVar")}, "U"},  // only blanks are trimmed
+        {{str("\tcVar")}, "C"},  // only blanks are trimmed: no name, evaluated
         {{str("CVAR")}, "U"},
         {{str("aList")}, "A"},
-        {{str("1 + 1")}, "U"},
+        {{str("1 + 1")}, "N"},
+        {{str("Upper(cVar)")}, "C"},
+        {{str("aList[1]")}, "U"},  // fails
+        {{str("cVar +")}, "U"},    // does not compile
         {{str("")}, "U"},
         {{str("   ")}, "U"},
         // NOTE: the name is the argument's text, so a missing argument names
         // a variable called Nil.
         {{}, "N"},
-        {{num(5)}, "U"},
+        {{num(5)}, "N"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(callBuiltin(*vm, "TYPE", c.args)->stringView(), c.type) << (c.args.empty() ? "none" : c.args[0].String());

@@ -2,10 +2,8 @@
 // cycle collector.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -191,33 +189,4 @@ TEST(Cycles, AThreadHandsOverWhatOutlivesIt) {
     EXPECT_TRUE(kept.heap()->isShared());
     EXPECT_EQ(kept.asArray().Size(), 1u);
     collectCycles(true);  // frees the self-containing array the thread left
-}
-
-TEST(Sharing, ReplacedTextIsReadWholeOnEveryThread) {
-    // Texts of different lengths, so a torn read (one text's length with
-    // another's bytes) shows.
-    const std::vector<std::string> texts = {"short", std::string(300, 'a'), "", std::string(40, 'b') + "end"};
-    Value text = NewString("start");
-    share(text);
-    std::atomic<bool> stop{false};
-    std::atomic<int> unknown{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 4; ++t)
-        readers.emplace_back([&] {
-            while (!stop.load(std::memory_order_relaxed)) {
-                Value held = text;  // a holder of its own, as another VM's variable
-                const std::string seen(held.stringView());
-                if (seen != "start" && std::find(texts.begin(), texts.end(), seen) == texts.end()) ++unknown;
-            }
-        });
-    std::vector<std::thread> writers;
-    for (int t = 0; t < 2; ++t)
-        writers.emplace_back([&, t] {
-            for (int i = 0; i < 2000; ++i) ASSERT_TRUE(replaceText(text, texts[size_t(i + t) % texts.size()]));
-        });
-    for (auto& w : writers) w.join();
-    stop = true;
-    for (auto& r : readers) r.join();
-    EXPECT_EQ(unknown.load(), 0);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), std::string(text.stringView())), texts.end());
 }

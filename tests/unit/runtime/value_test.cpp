@@ -315,61 +315,6 @@ TEST(Value, SaturatingConversions) {
     EXPECT_EQ(saturateInt32(2.9), 2);
 }
 
-TEST(Value, ReplacedTextIsWhatEveryHolderReads) {
-    Value text = str("before");
-    Value copy = text;
-    Value holder = NewArray({text});
-    const void* before = textIdentity(text);
-    ASSERT_TRUE(replaceText(copy, "a longer text than before"));
-    for (const Value* v : {&text, &copy, &holder.asArray().Elements[0]}) {
-        EXPECT_EQ(v->stringView(), "a longer text than before");
-        EXPECT_EQ(v->asString().size(), 25u);
-        EXPECT_EQ(v->String(), "a longer text than before");
-    }
-    EXPECT_TRUE(text.Equals(str("a longer text than before")));
-    EXPECT_EQ(relCmp(text, str("b")), -1);
-    EXPECT_NE(textIdentity(text), before);
-    // The record keeps its own bytes (what a constant is copied from).
-    EXPECT_EQ(text.asString().ownView(), "before");
-
-    // Again, shorter, then empty: the newest text wins.
-    ASSERT_TRUE(replaceText(text, "x"));
-    EXPECT_EQ(copy.stringView(), "x");
-    ASSERT_TRUE(replaceText(text, ""));
-    EXPECT_EQ(copy.stringView(), "");
-    EXPECT_FALSE(copy.IsTruthy());
-    // A text of another record with the same bytes is another value.
-    Value other = str("before");
-    EXPECT_EQ(other.stringView(), "before");
-}
-
-TEST(Value, FixedTextsAndOtherKindsAreNotReplaced) {
-    // Every empty text a built-in makes is one record, standing for all.
-    Value empty = str("");
-    EXPECT_FALSE(replaceText(empty, "message"));
-    EXPECT_EQ(str("").stringView(), "");
-    Value cached = str("cached");
-    fixText(cached);
-    EXPECT_FALSE(replaceText(cached, "message"));
-    EXPECT_EQ(cached.stringView(), "cached");
-    Value number = Value::number(1);
-    EXPECT_FALSE(replaceText(number, "message"));
-    EXPECT_FALSE(replaceText(Value(), "message"));
-    EXPECT_TRUE(number.isNumber());
-}
-
-TEST(Value, AppendingToAReplacedTextStartsFromItsNewText) {
-    // Held once, and with room (grown by an append): concatInto would
-    // otherwise append in place to the record's own bytes.
-    Value text = concatInto(str("own"), std::string(64, '.'));
-    ASSERT_TRUE(replaceText(text, "new"));
-    Value joined = concatInto(std::move(text), "!");
-    EXPECT_EQ(joined.stringView(), "new!");
-    Value again = str("own");
-    ASSERT_TRUE(replaceText(again, "new"));
-    EXPECT_EQ(add(std::move(again), str("+")).stringView(), "new+");
-}
-
 TEST(Environment, ScopesChain) {
     auto outer = std::make_shared<Environment>(nullptr, "global", false);
     auto inner = std::make_shared<Environment>(outer, "f", true);

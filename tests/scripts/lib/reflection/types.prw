@@ -1,6 +1,7 @@
-// TYPE names a PRIVATE or PUBLIC variable (exact name, blanks around it
-// ignored) and evaluates nothing; VALTYPE types any value.
-// expect: C C U U U U U
+// TYPE of a name types the PRIVATE or PUBLIC variable of exactly that name
+// (blanks around it ignored), any other text its value; VALTYPE types any
+// value.
+// expect: C C U N U U U
 // expect: U B N C L A J D U O
 User Function Main()
     Local n := 1, d As Date, oErr
