@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/dbaccess.h"
 #include "db/branches.h"
@@ -365,6 +366,75 @@ Answer retSqlName(VM&, Args args) {
 }
 
 // ---------------------------------------------------------------------------
+// COUNT, SUM and AVERAGE ... TO
+// ---------------------------------------------------------------------------
+
+// Whether a FOR or WHILE clause holds on the current record: an absent one
+// (Nil) always does.
+support::Result<bool> clauseHolds(VM& vm, const Value& clause) {
+    if (!clause.isBlock()) return true;
+    Value held = MORLAC_TRY(vm.callBlockSync(clause, {}));
+    return held.IsTruthy();
+}
+
+// The records of the current area a COUNT, SUM or AVERAGE command covers:
+// every record from the first on, or, with a WHILE clause, from the current
+// record on while it holds; of those, the ones the FOR clause selects. `each`
+// runs on every record selected. The cursor is left where the walk ended.
+template <class Each>
+support::Status walkSelected(VM& vm, const Value& forClause, const Value& whileClause, Each each) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return {};
+    if (!whileClause.isBlock()) MORLAC_TRY(engine->GoTop());
+    while (!engine->Eof()) {
+        if (!MORLAC_TRY(clauseHolds(vm, whileClause))) break;
+        if (MORLAC_TRY(clauseHolds(vm, forClause))) MORLAC_TRY(each());
+        MORLAC_TRY(engine->Skip(1));
+    }
+    return {};
+}
+
+// COUNT [TO t] [FOR c] [WHILE c] lowers to COUNT_RECORDS(bFor, bWhile, @t):
+// the count of the records selected goes to the target.
+Answer countRecords(VM& vm, Args args) {
+    double count = 0;
+    support::Status walked = walkSelected(vm, getArg(args, 0), getArg(args, 1), [&]() -> support::Status {
+        ++count;
+        return {};
+    });
+    if (!walked.ok()) return walked.error();
+    vm::assignArg(vm, args, 2, Value::number(count));
+    return Value();
+}
+
+// SUM e1, e2 ... TO t1, t2 ... [FOR c] [WHILE c] lowers to
+// SUM_RECORDS({blocks}, bFor, bWhile, @t1, @t2 ...), AVERAGE likewise: the
+// targets get, in order, each expression's total over the records selected,
+// or its average (0 when no record is selected).
+template <bool kAverage>
+Answer aggregateRecords(VM& vm, Args args) {
+    const Value& list = getArg(args, 0).deref();
+    std::vector<Value> blocks;
+    if (list.isArray()) blocks = list.asArray().Elements;
+    std::vector<double> totals(blocks.size(), 0);
+    double count = 0;
+    support::Status walked = walkSelected(vm, getArg(args, 1), getArg(args, 2), [&]() -> support::Status {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            Value value = MORLAC_TRY(vm.callBlockSync(blocks[i], {}));
+            totals[i] += runtime::ToFloat(value);
+        }
+        ++count;
+        return {};
+    });
+    if (!walked.ok()) return walked.error();
+    for (size_t i = 0; i < totals.size(); ++i) {
+        double result = kAverage ? (count > 0 ? totals[i] / count : 0) : totals[i];
+        vm::assignArg(vm, args, 3 + i, Value::number(result));
+    }
+    return Value();
+}
+
+// ---------------------------------------------------------------------------
 // Raw SQL on the work areas' database
 // ---------------------------------------------------------------------------
 
@@ -435,6 +505,9 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"__BEGINTRANSACTION", transactionStep<&SQLiteEngine::beginTransaction>},
     {"__ENDTRANSACTION", transactionStep<&SQLiteEngine::endTransaction>},
     {"__ROLLBACKTRANSACTION", transactionStep<&SQLiteEngine::rollbackTransaction>},
+    {"COUNT_RECORDS", needsDatabase<countRecords>},
+    {"SUM_RECORDS", needsDatabase<aggregateRecords<false>>},
+    {"AVERAGE_RECORDS", needsDatabase<aggregateRecords<true>>},
     {"ALIAS", alias},
     {"GETAREA", getArea},
     {"FIELDPOS", needsDatabase<fieldPos>},
