@@ -37,7 +37,8 @@ support::Result<Value> runInPlace(std::shared_ptr<const Program> program, const 
                                   std::string_view name, std::span<const Value> args) {
     return runFailingAlone([&]() -> support::Result<Value> {
         std::unique_ptr<VM> worker = makeWorker(std::move(program), factory);
-        support::Result<Value> result = worker->RunFunction(name, args);
+        support::Status statics = worker->initFileStatics();
+        support::Result<Value> result = statics.ok() ? worker->RunFunction(name, args) : statics.error();
         worker->waitJobs();
         return result;
     });

@@ -150,6 +150,7 @@ MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(std::shared_ptr<c
     program->bytecode_ = std::move(bytecode);
     program->natives_ = natives ? natives : &nativeTable();
     program->foldNames();
+    program->fileStatics_ = program->findFunctionExact(compiler::kFileStaticsFunction);
     program->makeConstants();
     program->linkInstructions();
     program->fuseInstructions();

@@ -164,6 +164,9 @@ public:
     // RunFunction's search: exact, then without regard to case, also without a
     // leading "U_" of the request.
     const compiler::FunctionInfo* findEntryFunction(std::string_view name) const;
+    // The function that initialises the file-level STATIC variables
+    // (compiler::kFileStaticsFunction); nullptr when the program has none.
+    const compiler::FunctionInfo* fileStatics() const { return fileStatics_; }
 
     // A program class by name: exact, then the first whose name matches
     // without regard to letter case (parents are written in any case).
@@ -221,6 +224,7 @@ private:
     // the one thread that runs the program (shared ones are never idle).
     mutable std::vector<Value> spareConstants_;
     mutable std::atomic<bool> constantsShared_{false};
+    const compiler::FunctionInfo* fileStatics_ = nullptr;
     std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
     std::unordered_map<std::string, const compiler::ClassInfo*> foldedClasses_;       // upper-cased names
     std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>> classes_;
@@ -431,6 +435,12 @@ public:
     support::Result<Value> RunFunction(std::string_view name, std::span<const Value> args);
     // The same for a function of this VM's program found beforehand.
     support::Result<Value> RunFunction(const compiler::FunctionInfo& fn, std::span<const Value> args);
+
+    // Gives a VM that runs a function of the program, not its main code,
+    // the file-level STATIC variables as the main code's start gives them:
+    // their initial values are computed on this VM. Nothing for a program
+    // without them.
+    support::Status initFileStatics();
 
     // Evaluates a code block to its result inside the running instruction (for
     // built-ins such as ASORT). The block's frames run nested on this VM and

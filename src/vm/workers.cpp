@@ -32,8 +32,12 @@ thread_local int tFailingAlone = 0;
 thread_local std::unique_ptr<VM> tParkedVM;
 
 support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec) {
-    if (spec.entry) return machine.RunFunction(*spec.entry, spec.args);
-    if (!spec.function.empty()) return machine.RunFunction(spec.function, spec.args);
+    if (spec.entry || !spec.function.empty()) {
+        // A function alone misses what the main code would have set up.
+        MORLAC_TRY(machine.initFileStatics());
+        if (spec.entry) return machine.RunFunction(*spec.entry, spec.args);
+        return machine.RunFunction(spec.function, spec.args);
+    }
     return machine.Run();
 }
 
