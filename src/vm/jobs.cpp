@@ -88,7 +88,7 @@ support::Status StartJob(VM& parent, std::string_view name, std::vector<Value> a
     spec.dbFactory = parent.dbFactory();
     spec.function = std::string(name);
     spec.args = std::move(args);
-    spec.parent = &parent;
+    spec.group = parent.jobGroup();
     spec.countsAsJob = true;
     spec.finish = [name = std::string(name), onEnd = std::move(onEnd)](support::Result<Value> result) {
         if (!onEnd) {

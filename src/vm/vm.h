@@ -418,6 +418,7 @@ using OutputWriter = std::function<void(std::string_view)>;
 using DBFactory = std::function<support::Result<std::shared_ptr<DBEngine>>()>;
 
 class WorkerControl;
+class JobGroup;
 
 class VM {
 public:
@@ -545,9 +546,12 @@ public:
     // Waits for the duration unless a stop is asked first: false then.
     bool sleepUnlessStopped(std::chrono::milliseconds duration);
 
-    // Wait group of background jobs started from this VM; Run waits for it.
-    void jobStarted();
-    void jobFinished();
+    // The group that background work started from this VM joins (jobs,
+    // grid workers): the VM's own, which a stop of the VM stops and which
+    // Run and the destructor wait for, unless setJobGroup gave another.
+    const std::shared_ptr<JobGroup>& jobGroup() const { return jobHome_ ? jobHome_ : ownJobs_; }
+    void setJobGroup(std::shared_ptr<JobGroup> group) { jobHome_ = std::move(group); }
+    // Waits until the workers of the VM's own group have ended.
     void waitJobs();
 
     // --- reuse for the next worker on the same thread (vm/workers.h) ---
@@ -802,6 +806,8 @@ private:
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;
     std::string stopReason_;
+    std::shared_ptr<JobGroup> ownJobs_;
+    std::shared_ptr<JobGroup> jobHome_;  // none: ownJobs_
     WorkerControl* control_ = nullptr;  // of the worker whose thread made this VM
     bool debugHookActive() const { return debugger_ && !debugger_->detached(); }
 
@@ -901,9 +907,6 @@ private:
         return propHints_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kPropHints];
     }
 
-    std::mutex jobsMutex_;
-    std::condition_variable jobsDone_;
-    int64_t jobsRunning_ = 0;
 };
 
 // Inline: every call of a compiled function makes one.

@@ -149,6 +149,20 @@ public:
         forget(control);
     }
 
+    // Stops every running worker and waits for them until the deadline;
+    // false when one is still running then.
+    bool stopAll(std::string_view reason, std::chrono::steady_clock::time_point deadline) {
+        std::vector<std::shared_ptr<WorkerControl>> running;
+        {
+            std::lock_guard lock(mutex_);
+            running = running_;
+        }
+        for (const auto& control : running) control->cancel(reason);
+        bool ended = true;
+        for (const auto& control : running) ended = control->waitUntil(deadline) && ended;
+        return ended;
+    }
+
 private:
     // What a thread waits on for its next task: one a thread, taken when it
     // starts and kept for a later thread when it ends, never freed.
@@ -271,7 +285,10 @@ void WorkerTask::run() {
             machine = NewVM(spec.program, spec.uiEnabled);
         }
         if (spec.dbFactory) machine->setDBFactory(spec.dbFactory);
+        if (spec.jobGroup) machine->setJobGroup(spec.jobGroup);
         support::Status prepared = spec.prepare ? spec.prepare(*machine) : support::Status();
+        // Stopped before it began: nothing runs.
+        if (prepared.ok() && machine->stopRequested()) prepared = machine->stopError();
         support::Result<Value> result = prepared.ok() ? runSpec(*machine, spec) : prepared.error();
         // The jobs it started tell this VM when they end.
         machine->waitJobs();
@@ -298,14 +315,15 @@ void WorkerTask::perform() {
     runtime::handOverThreadContainers();
     runtime::otherThreadDone();
     if (spec.ended) spec.ended();
-    VM* parent = spec.parent;
+    std::shared_ptr<JobGroup> group = std::move(spec.group);
+    std::shared_ptr<WorkerControl> own = control;
     const bool job = spec.countsAsJob;
     // The thread leaves the running list when it asks for its next task.
     control->markFinished();
     self.reset();
     if (job) releaseJobSlot();
-    // Last: the parent may go as soon as its wait group is empty.
-    if (parent) parent->jobFinished();
+    // Last: whoever waits for the group may go as soon as it is empty.
+    if (group) group->leave(*own);
 }
 
 void WorkerControl::cancel(std::string_view reason) {
@@ -355,6 +373,90 @@ void WorkerControl::markFinished() {
 
 WorkerControl* currentWorkerControl() { return tControl; }
 
+std::shared_ptr<JobGroup> JobGroup::make(std::shared_ptr<JobGroup> outer) {
+    std::shared_ptr<JobGroup> group(new JobGroup);
+    if (!outer) return group;
+    group->outer_ = outer;
+    std::string reason;
+    {
+        std::lock_guard lock(outer->mutex_);
+        std::erase_if(outer->inner_, [](const std::weak_ptr<JobGroup>& inner) { return inner.expired(); });
+        outer->inner_.push_back(group);
+        if (!outer->stopped_) return group;
+        reason = outer->reason_;
+    }
+    group->stop(reason);
+    return group;
+}
+
+void JobGroup::join(const std::shared_ptr<WorkerControl>& worker) {
+    std::string reason;
+    bool stopped;
+    {
+        std::lock_guard lock(mutex_);
+        workers_.push_back(worker);
+        stopped = stopped_;
+        if (stopped) reason = reason_;
+    }
+    count(1);
+    if (stopped) worker->cancel(reason);
+}
+
+void JobGroup::leave(const WorkerControl& worker) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(workers_.begin(), workers_.end(),
+                               [&](const std::shared_ptr<WorkerControl>& held) { return held.get() == &worker; });
+        if (it == workers_.end()) return;
+        workers_.erase(it);
+    }
+    count(-1);
+}
+
+void JobGroup::count(int64_t delta) {
+    for (JobGroup* group = this; group; group = group->outer_.get()) {
+        std::lock_guard lock(group->mutex_);
+        group->running_ += delta;
+        if (group->running_ <= 0) group->idle_.notify_all();
+    }
+}
+
+void JobGroup::stop(std::string_view reason) {
+    std::vector<std::shared_ptr<WorkerControl>> workers;
+    std::vector<std::shared_ptr<JobGroup>> inner;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        reason_ = std::string(reason);
+        workers = workers_;
+        for (const auto& held : inner_)
+            if (auto group = held.lock()) inner.push_back(std::move(group));
+    }
+    // Unlocked: a worker's stop reaches the groups of the VMs it runs.
+    for (const auto& worker : workers) worker->cancel(reason);
+    for (const auto& group : inner) group->stop(reason);
+}
+
+bool JobGroup::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void JobGroup::wait() const {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ <= 0; });
+}
+
+bool JobGroup::waitUntil(std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, deadline, [this] { return running_ <= 0; });
+}
+
+bool stopAllWorkers(std::string_view reason, std::chrono::steady_clock::time_point deadline) {
+    return WorkerThreads::instance().stopAll(reason, deadline);
+}
+
 support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
     auto task = std::make_unique<WorkerTask>();
     task->control = spec.control ? std::move(spec.control) : std::make_shared<WorkerControl>();
@@ -364,19 +466,19 @@ support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
     spec.program->shareWithOtherThreads();
     for (const Value& v : spec.args) runtime::share(v);
     runtime::otherThreadStarting();
-    if (spec.parent) spec.parent->jobStarted();
+    if (spec.group) spec.group->join(control);
     task->spec = std::move(spec);
     if (task->spec.inPlace) {
         WorkerThreads::instance().performHere(std::move(task));
         return control;
     }
     if (support::Status started = WorkerThreads::instance().perform(task); !started.ok()) {
-        VM* parent = task->spec.parent;
+        std::shared_ptr<JobGroup> group = std::move(task->spec.group);
         const bool job = task->spec.countsAsJob;
         task.reset();
         runtime::otherThreadDone();
         if (job) releaseJobSlot();
-        if (parent) parent->jobFinished();
+        if (group) group->leave(*control);
         return started.error();
     }
     return control;

@@ -27,8 +27,9 @@ struct Meter {
     std::string message;
 };
 
-// What the grid workers share with the object: they may outlive neither the
-// VM that started them (it waits for them as for its jobs) nor this record.
+// What the grid workers share with the object. They belong to the job
+// group of the VM that started them (vm/workers.h), which waits for them as
+// for its jobs and whose stop stops them.
 struct GridCore {
     std::atomic<int64_t> pending{0};  // started workers not yet finished
     std::atomic<bool> stopped{false};
@@ -152,9 +153,7 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
     spec.dbFactory = vm.dbFactory();
     spec.function = state->gridFunc;
     spec.args.assign(args.begin(), args.end());
-    // The calling VM waits for the worker as for one of its jobs, so it
-    // outlives it.
-    spec.parent = &vm;
+    spec.group = vm.jobGroup();
     spec.finish = [function = state->gridFunc](support::Result<Value> result) {
         if (!result.ok()) printLine("FWGridProcess(" + function + ") thread error: " + result.error().message());
     };

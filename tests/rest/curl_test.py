@@ -6,8 +6,10 @@ JSON answers that cannot be written, a WSRESTFUL service, a client that
 sends its headers a byte a second, conflicting routes refused by SERVE,
 SHUTDOWN from a job while a request is in flight, answers to work of every
 length on one kept-alive connection, requests whose work never ends (their
-clients give up, or SHUTDOWN comes), and a route that runs out of memory
-under an address-space limit.
+clients give up, or SHUTDOWN comes), a route that runs out of memory under
+an address-space limit, and what requests start (jobs and grid workers their
+answers do not wait for, which SHUTDOWN stops) and the file STATICs of their
+VMs.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import json
@@ -527,6 +529,124 @@ def check_out_of_memory(c, morlac, folder):
     c.equal("server out of memory ends normally", process.returncode, 0)
 
 
+def serving(routes):
+    """The end of a program the test serves: its routes, a job that shuts
+    the server down once the test drops its flag file, and SERVE."""
+    return ('Function U_Killer(oSrv, cFlag)\nWhile !File(cFlag)\n    Sleep(50)\nEndDo\noSrv:Shutdown()\n'
+            'ConOut("shutdown returned")\nReturn\n\noSrv := WSRestServer():New("x")\n' +
+            "".join('oSrv:AddRoute("%s", "%s", "%s")\n' % route for route in routes) +
+            'StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))\n'
+            'oSrv:Serve("127.0.0.1:" + GetEnv("REST_PORT"))\nConOut("serve returned")\n')
+
+
+# What requests start and read: a job their answer must not wait for (it
+# waits for a gate the test opens once the answer came), jobs and grid
+# workers that never end, a file STATIC, bodies held until a flag appears
+# and the count of a body's members.
+REQUEST_WORK = """
+Static nHits := 5
+
+Function U_Start(oReq)
+StartJob("U_Gate", GetEnvServer(), .F., oReq:GATE)
+Return "started"
+
+Function U_Gate(cGate)
+While !File(cGate)
+    Sleep(20)
+EndDo
+ConOut("gate passed")
+Return
+
+Function U_Forever(oReq)
+StartJob("U_Endless", GetEnvServer(), .F.)
+Return "forever"
+
+Function U_Endless()
+While .T.
+    Sleep(100)
+EndDo
+Return
+
+Function U_Grid(oReq)
+Local oGrid := FWGridProcess():New("GRADE", "Grade", "Sem fim", {|| .T.}, "", "U_GridUnit")
+oGrid:SetThreadGrid(2)
+oGrid:CallExecute(1)
+oGrid:CallExecute(2)
+Return "grid"
+
+Function U_GridUnit(nUnit)
+While .T.
+    Sleep(100)
+EndDo
+Return
+
+Function U_Hits(oReq)
+nHits++
+Return nHits
+
+Function U_Hold(oReq)
+While !File(oReq:FLAG)
+    Sleep(20)
+EndDo
+Return Len(oReq:PAD)
+
+Function U_Count(oReq)
+Return Len(oReq:GetNames())
+
+Function U_Size(oReq)
+Return Len(oReq:A)
+
+Function U_Ok(oReq)
+Return "ok"
+""" + serving([("GET", "/start", "U_Start"), ("GET", "/forever", "U_Forever"), ("GET", "/grid", "U_Grid"),
+               ("GET", "/hits", "U_Hits"), ("POST", "/hold", "U_Hold"), ("POST", "/count", "U_Count"),
+               ("POST", "/size", "U_Size"), ("GET", "/ok", "U_Ok")])
+
+
+def request_work_server(morlac, folder, name):
+    source = os.path.join(folder, name + ".prw")
+    with open(source, "w") as f:
+        f.write(REQUEST_WORK)
+    return Server(morlac, source, folder, {"ZELVO_REST_MAX_REQUESTS": "2"})
+
+
+def check_request_work(c, morlac, folder):
+    """Two request slots. A request's answer goes out when its function
+    returns, not when the job it started ends; eight requests that each
+    leave a job that never ends, and one that leaves two grid workers that
+    never end, keep no slot; SHUTDOWN stops all of that work and the program
+    ends. A request's VM has the file STATICs initialised."""
+    s = request_work_server(morlac, folder, "work")
+    c.expect("work server serving", s.ready)
+    if not s.ready:
+        return
+    gate = os.path.join(folder, "gate")
+    try:
+        c.equal("answer without waiting for the job", curl(s.url("/start?gate=" + gate), max_time=60)[:3:2],
+                (200, b'"started"\n'))
+        open(gate, "w").close()
+        c.equal("requests leaving endless jobs answered", [curl(s.url("/forever"), max_time=60)[0] for _ in range(8)],
+                [200] * 8)
+        c.equal("request leaving endless grid workers answered", curl(s.url("/grid"), max_time=60)[:3:2],
+                (200, b'"grid"\n'))
+        c.equal("a request after them", curl(s.url("/ok"), max_time=60)[:3:2], (200, b'"ok"\n'))
+        c.equal("file STATIC initialised in each request's VM", [curl(s.url("/hits"))[2] for _ in range(2)],
+                [b"6\n", b"6\n"])
+        # A guard against a hang only: the requests' work stops at once.
+        code, out, err = s.stop(timeout=120)
+        lines = out.splitlines()
+        c.equal("program ends after SHUTDOWN stopped the requests' work", code, 0)
+        c.expect("the gated job ran on", "gate passed" in lines, out)
+        stopped = "StartJob(U_Endless) error: trabalho interrompido: o servidor parou"
+        c.equal("every endless job stopped", lines.count(stopped), 8)
+        c.equal("every grid worker stopped",
+                lines.count("FWGridProcess(U_GridUnit) thread error: trabalho interrompido: o servidor parou"), 2)
+    finally:
+        if s.process.poll() is None:
+            s.process.kill()
+            s.process.communicate()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
@@ -560,6 +680,7 @@ def main():
         check_address_forms(c, args.morlac, folder)
         check_abandoned_work(c, args.morlac, folder)
         check_out_of_memory(c, args.morlac, folder)
+        check_request_work(c, args.morlac, folder)
     return c.report()
 
 
