@@ -959,7 +959,7 @@ support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, 
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
-void Server::serve() {
+void Server::serve(std::stop_token stop) {
     Impl& impl = *impl_;
     {
         std::lock_guard lock(impl.mutex);
@@ -973,8 +973,12 @@ void Server::serve() {
             });
         impl.threads.emplace_back([&impl] { impl.rescue(); });
     }
+    std::stop_callback wake(stop, [&impl] {
+        std::lock_guard lock(impl.mutex);
+        impl.changed.notify_all();
+    });
     std::unique_lock lock(impl.mutex);
-    impl.changed.wait(lock, [&] { return impl.stopping; });
+    impl.changed.wait(lock, [&] { return impl.stopping || stop.stop_requested(); });
 }
 
 support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -143,9 +144,10 @@ public:
     static support::Result<std::unique_ptr<Server>> open(std::string_view address, const Limits& limits,
                                                          Handler handler);
 
-    // Serves until stop() begins; returns then, while requests in progress
-    // may still be finishing. Called once.
-    void serve();
+    // Serves until stop() begins, or `stop` is asked (then the caller is
+    // to call stop()); returns then, while requests in progress may still
+    // be finishing. Called once.
+    void serve(std::stop_token stop = {});
 
     // Closes the listener, the connections that wait between requests and
     // the streamed answers, lets serve() return, and waits until the

@@ -204,8 +204,11 @@ Answer restServe(VM& vm, const Value& self, Args args) {
     // Serving lasts until a shutdown: what the program printed before it
     // (its address, say) goes out now, also to a pipe or a file.
     vm::consoleWriter().flush();
-    support::Status served = server->serve(serveAddress(args), serverLimits());
+    support::Status served = server->serve(serveAddress(args), serverLimits(), vm.stopToken());
     if (!served.ok()) return support::Error("WSRestServer:Serve: " + served.error().message());
+    // Stopped from outside (the program ends, or its page was closed): the
+    // server stops as with SHUTDOWN, and the run right after.
+    if (vm.stopRequested()) (void)stopServing(*server, *state->work);
     return Value();
 }
 

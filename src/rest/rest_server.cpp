@@ -236,7 +236,7 @@ std::vector<Route> Server::routes() const {
     return copy;
 }
 
-support::Status Server::serve(std::string_view address, const http::Limits& limits) {
+support::Status Server::serve(std::string_view address, const http::Limits& limits, std::stop_token stop) {
     auto served = std::make_shared<ServedRoutes>();
     served->routes = routes();
     for (const Route& route : served->routes) MORLAC_TRY(served->router.add(MORLAC_TRY(parsePattern(route.method, route.path))));
@@ -273,7 +273,7 @@ support::Status Server::serve(std::string_view address, const http::Limits& limi
         previous = std::exchange(http_, server);
     }
     previous.reset();
-    server->serve();
+    server->serve(std::move(stop));
     return {};
 }
 

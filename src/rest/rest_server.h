@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,8 @@ public:
 
     // Builds the router from the routes as they are now (refusing a set
     // that cannot be served) and serves on the address until shutdown()
-    // begins the stop.
-    support::Status serve(std::string_view address, const http::Limits& limits);
+    // begins the stop, or `stop` is asked (then the caller shuts down).
+    support::Status serve(std::string_view address, const http::Limits& limits, std::stop_token stop = {});
     // Stops the last server serve() started; waits for its requests in
     // progress until the deadline. "rest: servidor não iniciado" before any.
     support::Status shutdown(std::chrono::steady_clock::time_point deadline);

@@ -463,6 +463,7 @@ bool VM::park() {
         stopReason_.clear();
         if (stopRequested_.exchange(false, std::memory_order_relaxed)) {
             // What was stopped stays so: the next run starts afresh.
+            stopSource_ = std::stop_source();
             ownJobs_ = JobGroup::make();
         }
     }
@@ -575,7 +576,9 @@ void VM::requestStop(std::string_view reason) {
         stopRequested_.store(true, std::memory_order_release);
         stopWake_.notify_all();
     }
-    // The workers this VM started stop with it.
+    // Waits inside built-ins end; then the workers this VM started stop
+    // with it.
+    stopSource_.request_stop();
     ownJobs_->stop(reason);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -545,6 +546,10 @@ public:
     support::Error stopError() const;
     // Waits for the duration unless a stop is asked first: false then.
     bool sleepUnlessStopped(std::chrono::milliseconds duration);
+    // Stopped when a stop is asked: what a built-in that waits on something
+    // outside the VM (a socket, a child process, a condition) watches, so
+    // that the wait ends with the run. Valid for the run under way.
+    std::stop_token stopToken() const { return stopSource_.get_token(); }
 
     // The group that background work started from this VM joins (jobs,
     // grid workers): the VM's own, which a stop of the VM stops and which
@@ -806,6 +811,7 @@ private:
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;
     std::string stopReason_;
+    std::stop_source stopSource_;
     std::shared_ptr<JobGroup> ownJobs_;
     std::shared_ptr<JobGroup> jobHome_;  // none: ownJobs_
     WorkerControl* control_ = nullptr;  // of the worker whose thread made this VM

@@ -22,8 +22,9 @@
 // VMs on its thread (the one made for it and any a built-in nests in it)
 // fail their run at their next check (a call, a loop's back edge, the
 // return of a built-in) with an ordinary error that no handler catches, so
-// the run unwinds and frees what it holds. The stop reaches the workers
-// those VMs started as well (their JobGroup).
+// the run unwinds and frees what it holds; a built-in waiting on something
+// outside (the network, a child process, a semaphore) ends its wait. The
+// stop reaches the workers those VMs started as well (their JobGroup).
 // Running out of memory inside a worker ends that worker's run with the
 // error "out of memory", not the process.
 #pragma once

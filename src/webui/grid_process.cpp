@@ -35,7 +35,8 @@ struct GridCore {
     std::atomic<bool> stopped{false};
 
     std::mutex mutex;  // guards the members below
-    std::condition_variable changed;
+    // Also woken by a stop of the VM that waits on it.
+    std::condition_variable_any changed;
     std::string lastLog;
     std::map<int64_t, Meter> meters;
     int64_t slots = -1;  // worker slots, made on first use; -1 before
@@ -113,8 +114,11 @@ Answer gridActivate(VM& vm, const Value& self, Args) {
         if (!result.ok()) processed = result.error();
     }
     {
+        // A stop of the VM ends the wait; the run stops right after, and the
+        // workers stop with the group they belong to.
         std::unique_lock lock(core->mutex);
-        core->changed.wait(lock, [&] { return core->running == 0; });
+        core->changed.wait(lock, vm.stopToken(), [&] { return core->running == 0; });
+        if (vm.stopRequested()) return vm.stopError();
     }
     if (state->afterExec.isBlock()) {
         Value block = state->afterExec;
@@ -135,8 +139,8 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
         std::unique_lock lock(core->mutex);
         // The only bound on parallelism: the caller waits for a free slot. A
         // stop while it waits means the unit is not run.
-        core->changed.wait(lock, [&] { return core->stopped || core->slotsTaken < core->slots; });
-        if (core->stopped) return Value::logical(false);
+        core->changed.wait(lock, vm.stopToken(), [&] { return core->stopped || core->slotsTaken < core->slots; });
+        if (core->stopped || vm.stopRequested()) return Value::logical(false);
         ++core->running;
         core->pending.fetch_add(1);
         ++core->slotsTaken;

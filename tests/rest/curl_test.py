@@ -7,9 +7,10 @@ sends its headers a byte a second, conflicting routes refused by SERVE,
 SHUTDOWN from a job while a request is in flight, answers to work of every
 length on one kept-alive connection, requests whose work never ends (their
 clients give up, or SHUTDOWN comes), a route that runs out of memory under
-an address-space limit, and what requests start (jobs and grid workers their
-answers do not wait for, which SHUTDOWN stops) and the file STATICs of their
-VMs.
+an address-space limit; what requests start (jobs and grid workers their
+answers do not wait for, which SHUTDOWN stops), the file STATICs of their
+VMs, and waits on a silent peer or a long command that end with their
+request.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import json
@@ -647,6 +648,86 @@ def check_request_work(c, morlac, folder):
             s.process.communicate()
 
 
+# Waits on things outside the program: a peer that never answers and a
+# command that takes ten minutes.
+WAITS = """
+Function U_Fetch(oReq)
+MemoWrite(oReq:MARK, "fetching")
+Return HttpGet(oReq:URL)
+
+Function U_Wait(oReq)
+MemoWrite(oReq:MARK, "waiting")
+Return WaitRun("sleep 641")
+
+Function U_Ok(oReq)
+Return "ok"
+""" + serving([("GET", "/fetch", "U_Fetch"), ("GET", "/wait", "U_Wait"), ("GET", "/ok", "U_Ok")])
+
+
+def children_running(argument):
+    """Processes of this machine whose command line holds the argument."""
+    found = 0
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                found += argument.encode() in f.read().split(b"\0")
+        except OSError:
+            pass
+    return found
+
+
+def check_blocking_waits(c, morlac, folder):
+    """One request slot. A request waiting on a peer that never answers, or
+    on a command that runs for ten minutes, frees its slot once its client
+    has gone (the command ends with it), and SHUTDOWN ends such a wait at
+    its deadline. The bounds only guard against a hang: the waits take 120 s
+    and 600 s when nothing ends them."""
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    peer = "http://127.0.0.1:%d/never" % silent.getsockname()[1]
+    source = os.path.join(folder, "waits.prw")
+    with open(source, "w") as f:
+        f.write(WAITS)
+    s = Server(morlac, source, folder, {"ZELVO_REST_MAX_REQUESTS": "1"})
+    c.expect("waits server serving", s.ready)
+    if not s.ready:
+        silent.close()
+        return
+    mark = os.path.join(folder, "waiting")
+
+    def start(path):
+        if os.path.exists(mark):
+            os.remove(mark)
+        client = subprocess.Popen(["curl", "-s", "--max-time", "300", s.url(path)], stdout=subprocess.DEVNULL)
+        end = time.time() + 120
+        while not os.path.exists(mark) and time.time() < end:
+            time.sleep(0.05)
+        c.expect("%s under way" % path, os.path.exists(mark))
+        return client
+
+    try:
+        for what, path in (("peer that never answers", "/fetch?mark=%s&url=%s" % (mark, peer)),
+                           ("ten-minute command", "/wait?mark=" + mark)):
+            client = start(path)
+            client.kill()
+            client.wait()
+            c.equal("slot freed after its client left a %s" % what, curl(s.url("/ok"), max_time=60)[:3:2],
+                    (200, b'"ok"\n'))
+        c.equal("the command ended with its request", children_running("641"), 0)
+        client = start("/fetch?mark=%s&url=%s" % (mark, peer))
+        code, out, err = s.stop(timeout=60)
+        client.kill()
+        client.wait()
+        c.equal("program ends after SHUTDOWN's deadline, its wait ended", code, 0)
+        c.expect("SERVE returned", "serve returned" in out.splitlines(), out)
+    finally:
+        silent.close()
+        if s.process.poll() is None:
+            s.process.kill()
+            s.process.communicate()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
@@ -681,6 +762,7 @@ def main():
         check_abandoned_work(c, args.morlac, folder)
         check_out_of_memory(c, args.morlac, folder)
         check_request_work(c, args.morlac, folder)
+        check_blocking_waits(c, args.morlac, folder)
     return c.report()
 
 
