@@ -1,8 +1,16 @@
 """What the protocol tests share: a checklist whose checks pass or record
 what failed, reported all at the end instead of stopping at the first, a
 free loopback TCP port, and running a server out of memory."""
+import os
 import resource
 import socket
+
+def sanitized():
+    """Whether the binary under test runs under a sanitizer (its tests are
+    registered with MORLAC_SANITIZER set): its shadow memory takes no
+    address-space limit."""
+    return bool(os.environ.get("MORLAC_SANITIZER"))
+
 
 # The body of a function that allocates until memory runs out.
 EAT_MEMORY = """Local a := {}

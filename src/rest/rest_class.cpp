@@ -41,6 +41,8 @@ struct RequestWork {
 // The text the work of a stopped server's requests fails with.
 constexpr std::string_view kServerStopped = "trabalho interrompido: o servidor parou";
 
+static_assert(kMaxParams == runtime::ObjectData::kMaxProperties, "a request's parameters fit in one object");
+
 struct RestState final : runtime::NativeState {
     // SHUTDOWN comes from another task (a job holding the object) while
     // SERVE blocks its own.
@@ -87,21 +89,22 @@ std::string pathFromName(std::string_view name) {
 
 // Each request runs the function on a worker of its own (vm/workers.h),
 // on a thread of its own or in place on the server thread that read it,
-// with one JsonObject of its parameters; the function's result is the
-// answer's JSON, made on the worker's thread. The worker's VM is one an
-// earlier request left parked on that thread when there is one: it starts
-// as a new VM would. The function is looked up once, when the route is
-// made (a name no function has fails each request as before). A request its
-// client gave up, or one still running when a stop's deadline passed, stops
-// at its next check. The answer goes out when the function returns: the
-// background work it started belongs to the server (RequestWork).
+// with one JsonObject of its parameters, read from the request (its body
+// parsed) on the worker's thread; the function's result is the answer's
+// JSON, made there too. The worker's VM is one an earlier request left
+// parked on that thread when there is one: it starts as a new VM would.
+// The function is looked up once, when the route is made (a name no
+// function has fails each request as before). A request its client gave
+// up, or one still running when a stop's deadline passed, stops at its next
+// check. The answer goes out when the function returns: the background
+// work it started belongs to the server (RequestWork).
 constexpr std::string_view kRequestAbandoned = "requisição abandonada: o cliente desconectou ou o servidor parou";
 
 RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<RequestWork> work) {
     vm::WorkerOrigin origin = vm::workerOrigin(vm);
     const compiler::FunctionInfo* entry = origin.program->findEntryFunction(function);
     return [origin = std::move(origin), entry, function = std::move(function), work = std::move(work)](
-               Params params, RouteAnswer answer, RouteRun& run) {
+               std::shared_ptr<RouteRequest> request, RouteAnswer answer, RouteRun& run) {
         vm::WorkerSpec spec;
         spec.inPlace = run.inPlace();
         spec.control = std::make_shared<vm::WorkerControl>();
@@ -112,7 +115,10 @@ RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<R
         spec.function = function;
         spec.reuseVM = true;
         spec.jobGroup = work->current();
-        spec.args.push_back(runtime::jsonObjectToValue(params));
+        spec.arguments = [request = std::move(request)]() -> support::Result<std::vector<Value>> {
+            Params params = MORLAC_TRY(request->params());
+            return std::vector<Value>{runtime::jsonObjectToValue(params)};
+        };
         spec.finish = [answer](support::Result<Value> result) {
             if (!result.ok()) return answer(support::Error(result.error().message()));
             answer(runtime::valueToJson(*result));

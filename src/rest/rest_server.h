@@ -4,6 +4,7 @@
 // binds it to worker VMs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -54,9 +55,37 @@ private:
     bool stopped_ = false;
 };
 
-// A route's handler: the work for one request's parameters, answered
-// through the RouteAnswer.
-using RouteHandler = std::function<void(Params params, RouteAnswer answer, RouteRun& run)>;
+// The most parameters a request may have, from all its sources together
+// (an object of the language holds no more properties).
+inline constexpr size_t kMaxParams = 10'000;
+
+// What a request's work reads: the parameters of its query and path, taken
+// when it came, and its body, parsed only when the work reads the
+// parameters, on the work's own thread and inside its memory budget.
+class RouteRequest {
+public:
+    RouteRequest(Params fromTarget, std::string body)
+        : fromTarget_(std::move(fromTarget)), body_(std::move(body)) {}
+    RouteRequest(const RouteRequest&) = delete;
+    RouteRequest& operator=(const RouteRequest&) = delete;
+
+    // Every parameter once, under its upper-cased name: the query's, then
+    // the path's, then the body's (a JSON object, null or nothing), a later
+    // source replacing an earlier one. Once only. Fails when the body is no
+    // such object or there are more than kMaxParams parameters: the request
+    // is then answered 400 with the error's text, whatever the work answers.
+    support::Result<Params> params();
+    bool refused() const { return refused_.load(std::memory_order_acquire); }
+
+private:
+    Params fromTarget_;
+    std::string body_;
+    std::atomic<bool> refused_{false};
+};
+
+// A route's handler: the work for one request, answered through the
+// RouteAnswer.
+using RouteHandler = std::function<void(std::shared_ptr<RouteRequest> request, RouteAnswer answer, RouteRun& run)>;
 
 struct Route {
     std::string method;  // upper case; empty: every method
@@ -74,6 +103,8 @@ inline constexpr size_t kMaxBodyBytes = size_t(8) << 20;
 //   ZELVO_REST_HEADER_TIMEOUT, ZELVO_REST_READ_TIMEOUT, ZELVO_REST_IDLE_TIMEOUT
 //     seconds for a request's headers, for its body, between two requests
 //     of one connection
+// The bodies being read or waiting for their work hold at most eight whole
+// bodies' bytes at once; a request past that is answered 503.
 http::Limits serverLimits();
 
 // Made shared (std::make_shared): the route list answer reaches the server

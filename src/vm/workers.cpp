@@ -31,12 +31,12 @@ thread_local int tFailingAlone = 0;
 // The parked VM a worker with reuseVM left on this thread.
 thread_local std::unique_ptr<VM> tParkedVM;
 
-support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec) {
+support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec, std::span<const Value> args) {
     if (spec.entry || !spec.function.empty()) {
         // A function alone misses what the main code would have set up.
         MORLAC_TRY(machine.initFileStatics());
-        if (spec.entry) return machine.RunFunction(*spec.entry, spec.args);
-        return machine.RunFunction(spec.function, spec.args);
+        if (spec.entry) return machine.RunFunction(*spec.entry, args);
+        return machine.RunFunction(spec.function, args);
     }
     return machine.Run();
 }
@@ -287,9 +287,19 @@ void WorkerTask::run() {
         if (spec.dbFactory) machine->setDBFactory(spec.dbFactory);
         if (spec.jobGroup) machine->setJobGroup(spec.jobGroup);
         support::Status prepared = spec.prepare ? spec.prepare(*machine) : support::Status();
+        std::vector<Value> made;
+        if (prepared.ok() && spec.arguments) {
+            support::Result<std::vector<Value>> arguments = spec.arguments();
+            if (arguments.ok()) made = std::move(arguments).value();
+            else prepared = arguments.error();
+        }
+        if (!made.empty()) made.insert(made.begin(), spec.args.begin(), spec.args.end());
         // Stopped before it began: nothing runs.
         if (prepared.ok() && machine->stopRequested()) prepared = machine->stopError();
-        support::Result<Value> result = prepared.ok() ? runSpec(*machine, spec) : prepared.error();
+        support::Result<Value> result =
+            prepared.ok() ? runSpec(*machine, spec, made.empty() ? std::span<const Value>(spec.args) : made)
+                          : prepared.error();
+        made.clear();
         // The jobs it started tell this VM when they end.
         machine->waitJobs();
         tell(std::move(result));

@@ -158,6 +158,10 @@ struct WorkerSpec {
     // output, debugger). An error here is the run's error, and nothing runs.
     // Must not hold values: what it captures is not marked shared.
     std::function<support::Status(VM&)> prepare;
+    // On the worker's thread after prepare, inside the run's memory guard:
+    // makes the arguments that follow `args` (values made there belong to
+    // the worker alone). An error here is the run's error, and nothing runs.
+    std::function<support::Result<std::vector<Value>>()> arguments;
     // On the worker's thread, once the run and the jobs it started have
     // ended, with the VM still there: the run's value or error. When memory
     // runs out before it returns, it is called again with that error.

@@ -9,12 +9,15 @@ length on one kept-alive connection, requests whose work never ends (their
 clients give up, or SHUTDOWN comes), a route that runs out of memory under
 an address-space limit; what requests start (jobs and grid workers their
 answers do not wait for, which SHUTDOWN stops), the file STATICs of their
-VMs, and waits on a silent peer or a long command that end with their
-request.
+VMs, the bodies in flight and their members, a body that runs out of memory
+as it is parsed, and waits on a silent peer or a long command that end with
+their request.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
+import http.client
 import json
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -24,7 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import EAT_MEMORY, Check, free_port, limited_address_space  # noqa: E402
+from checklist import EAT_MEMORY, Check, free_port, limited_address_space, sanitized  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -648,6 +651,101 @@ def check_request_work(c, morlac, folder):
             s.process.communicate()
 
 
+def post_body(port, path, body):
+    """POSTs the body over a connection of its own: (status, answer)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
+    try:
+        conn.request("POST", path, body=body, headers={"Content-Type": "application/json"})
+        answer = conn.getresponse()
+        return answer.status, answer.read()
+    except OSError as e:
+        return 0, str(e).encode()
+    finally:
+        conn.close()
+
+
+def check_request_bodies(c, morlac, folder):
+    """Twelve 6 MiB bodies at once to a route that holds them: the bodies in
+    flight are bounded, so ten are taken and two answered 503. A body with
+    more members than an object holds is refused with 400, one at the limit
+    is read whole."""
+    s = request_work_server(morlac, folder, "bodies")
+    c.expect("bodies server serving", s.ready)
+    if not s.ready:
+        return
+    flag = os.path.join(folder, "release")
+    try:
+        body = json.dumps({"pad": "x" * ((6 << 20) - 11)}).encode()
+        results = []
+        lock = threading.Lock()
+
+        def send():
+            answer = post_body(s.port, "/hold?flag=" + flag, body)
+            with lock:
+                results.append(answer)
+
+        threads = [threading.Thread(target=send) for _ in range(12)]
+        for thread in threads:
+            thread.start()
+        # The refusals come at once; the others wait for the flag.
+        end = time.time() + 120
+        while time.time() < end:
+            with lock:
+                if len(results) >= 2:
+                    break
+            time.sleep(0.05)
+        open(flag, "w").close()
+        for thread in threads:
+            thread.join()
+        c.equal("bodies in flight bounded", sorted(status for status, _ in results), [200] * 10 + [503] * 2)
+        c.equal("held bodies read whole", {answer for status, answer in results if status == 200},
+                {b"%d\n" % ((6 << 20) - 11)})
+
+        limit = 10000
+        at_limit = json.dumps({"m%d" % i: i for i in range(limit)}).encode()
+        c.equal("body at the member limit", post_body(s.port, "/count", at_limit), (200, b"%d\n" % limit))
+        over = json.dumps({"m%d" % i: i for i in range(240000)}).encode()
+        status, answer = post_body(s.port, "/count", over)
+        c.expect("body over the member limit refused", status == 400 and json.loads(answer)["error"].startswith(
+            "corpo JSON inválido: invalid JSON: too many members"), (status, answer[:200]))
+        query = "&".join("q%d=1" % i for i in range(limit + 1))
+        status, answer = post_body(s.port, "/count?" + query, b"")
+        c.expect("parameters over the limit refused", status == 400 and "parâmetros demais" in json.loads(answer)["error"],
+                 (status, answer[:200]))
+    finally:
+        open(flag, "w").close()
+        code, _, _ = s.stop()
+        c.equal("bodies server ends", code, 0)
+
+
+def check_body_out_of_memory(c, morlac, folder):
+    """A body whose parsing runs out of memory fails its own request (500)
+    and the server goes on: the limit is set once the server runs, a little
+    above what it holds then."""
+    if sanitized():
+        print("body out of memory: skipped (a sanitizer's shadow memory takes no address-space limit)")
+        return
+    s = request_work_server(morlac, folder, "hungry")
+    c.expect("hungry server serving", s.ready)
+    if not s.ready:
+        return
+    try:
+        with open("/proc/%d/status" % s.process.pid) as f:
+            size = next(int(line.split()[1]) << 10 for line in f if line.startswith("VmSize:"))
+        limit = size + (160 << 20)
+        resource.prlimit(s.process.pid, resource.RLIMIT_AS, (limit, limit))
+        # Some 3.5 million elements: their tree needs more than the limit
+        # leaves.
+        body = b'{"a":[' + b",".join([b"0"] * ((7 << 20) // 2 - 8)) + b"]}"
+        for attempt in range(2):
+            c.equal("body out of memory answers 500 (%d)" % attempt, post_body(s.port, "/size", body),
+                    (500, b'{"error":"out of memory"}\n'))
+            c.equal("served after it (%d)" % attempt, curl(s.url("/ok"))[:3:2], (200, b'"ok"\n'))
+    finally:
+        code, _, err = s.stop()
+        c.equal("hungry server ends normally", code, 0)
+
+
 # Waits on things outside the program: a peer that never answers and a
 # command that takes ten minutes.
 WAITS = """
@@ -762,6 +860,8 @@ def main():
         check_abandoned_work(c, args.morlac, folder)
         check_out_of_memory(c, args.morlac, folder)
         check_request_work(c, args.morlac, folder)
+        check_request_bodies(c, args.morlac, folder)
+        check_body_out_of_memory(c, args.morlac, folder)
         check_blocking_waits(c, args.morlac, folder)
     return c.report()
 
