@@ -186,27 +186,6 @@ support::Result<Params> RouteRequest::params() {
     return params.take();
 }
 
-void RouteRun::onStop(std::function<void()> stop) {
-    std::unique_lock lock(mutex_);
-    if (stopped_) {
-        lock.unlock();
-        stop();
-        return;
-    }
-    stop_ = std::move(stop);
-}
-
-void RouteRun::stop() {
-    std::function<void()> stop;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        stopped_ = true;
-        stop = std::move(stop_);
-    }
-    if (stop) stop();
-}
-
 http::Limits serverLimits() {
     http::Limits limits;
     int processors = processorsAvailable();

@@ -17,6 +17,7 @@
 #include "http/server.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/stop_waits.h"
 
 namespace morlac::rest {
 
@@ -30,29 +31,18 @@ using RouteAnswer = std::function<void(support::Result<support::json::Value>)>;
 
 // How one request's work runs, and how it is stopped early (its client went
 // away, or the server stops past its deadline): the work then ends soon and
-// still answers.
-class RouteRun {
+// still answers. The handler gives what stops its work (onStop); stop comes
+// from any thread, also while the handler runs in place.
+class RouteRun : public support::StopRelay {
 public:
-    RouteRun() = default;
-    RouteRun(const RouteRun&) = delete;
-    RouteRun& operator=(const RouteRun&) = delete;
-
     // In place: the handler runs the work on the calling thread and returns
     // once it has answered; else it starts the work elsewhere and returns at
     // once.
     bool inPlace() const { return inPlace_; }
     void setInPlace(bool inPlace) { inPlace_ = inPlace; }
-    // The handler gives what stops its work, before the work begins; when a
-    // stop was asked already, it runs at once.
-    void onStop(std::function<void()> stop);
-    // Any thread, any time, also while the handler runs in place.
-    void stop();
 
 private:
     bool inPlace_ = false;
-    std::mutex mutex_;
-    std::function<void()> stop_;
-    bool stopped_ = false;
 };
 
 // The most parameters a request may have, from all its sources together

@@ -19,6 +19,27 @@ constexpr int kSliceMs = 100;
 
 }  // namespace
 
+void StopRelay::onStop(std::function<void()> stop) {
+    std::unique_lock lock(mutex_);
+    if (stopped_) {
+        lock.unlock();
+        stop();
+        return;
+    }
+    stop_ = std::move(stop);
+}
+
+void StopRelay::stop() {
+    std::function<void()> stop;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        stop = std::move(stop_);
+    }
+    if (stop) stop();
+}
+
 void StopDescriptor::Wake::operator()() const noexcept {
     const uint64_t one = 1;
     ssize_t written = ::write(fd, &one, sizeof one);

@@ -1,14 +1,36 @@
-// Waits on descriptors that a stop ends early: the stop of a run (a
-// std::stop_token) made visible to poll() beside what the wait is for.
+// Stopping work early: a stop handed on to what the work said carries it
+// out, and waits on descriptors that a stop ends (the stop of a run, a
+// std::stop_token, made visible to poll() beside what the wait is for).
 #pragma once
 
 #include <poll.h>
 
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <stop_token>
 
 namespace morlac::support {
+
+// A stop asked from any thread, at any time, carried out by what the work
+// gave: given before the stop, it runs at the stop; given after it, at once.
+// Once.
+class StopRelay {
+public:
+    StopRelay() = default;
+    StopRelay(const StopRelay&) = delete;
+    StopRelay& operator=(const StopRelay&) = delete;
+
+    // Before the work begins.
+    void onStop(std::function<void()> stop);
+    void stop();
+
+private:
+    std::mutex mutex_;
+    std::function<void()> stop_;
+    bool stopped_ = false;
+};
 
 // A descriptor that becomes readable once a stop is asked, kept for the
 // waits of one call.

@@ -68,10 +68,6 @@ WorkerOrigin workerOrigin(const VM& vm) {
     return {vm.programPtr(), vm.dbFactory()};
 }
 
-support::Result<Value> runOnWorker(const WorkerOrigin& origin, std::string_view name, std::span<const Value> args) {
-    return runInPlace(origin.program, origin.dbFactory, name, args);
-}
-
 support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<Value> args) {
     if (!wait) return StartJob(parent, name, std::move(args), JobOutcome());
     support::Result<Value> result = runInPlace(parent.programPtr(), parent.dbFactory(), name, args);

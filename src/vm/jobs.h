@@ -51,14 +51,6 @@ struct WorkerOrigin {
 };
 WorkerOrigin workerOrigin(const VM& vm);
 
-// Runs the compiled function `name` (found as RunFunction finds it) with
-// `args` on a new worker VM on the calling thread and returns its value or
-// its error; running out of memory inside it is its error "out of memory"
-// (vm/workers.h). The worker's own background jobs are waited for before
-// it goes.
-support::Result<runtime::Value> runOnWorker(const WorkerOrigin& origin, std::string_view name,
-                                            std::span<const runtime::Value> args);
-
 // Runs the compiled function `name` (found as RunFunction finds it; built-ins
 // are not found) with `args` on a new worker VM. The function's result is not
 // handed back.

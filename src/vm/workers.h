@@ -3,9 +3,9 @@
 //
 // THE RULE: every thread that runs program code, other than the thread a
 // program was started on, is started by startWorker, or runs it through
-// startWorker in place. Background jobs, the REST server's requests, web
-// sessions, FWGridProcess workers and the debugger's launched program all
-// come here; no other thread in the tree runs a VM except through it (the
+// startWorker in place. Background jobs, the REST server's requests, the
+// MCP server's tool calls, web sessions, FWGridProcess workers and the
+// debugger's launched program all come here; no other thread in the tree runs a VM except through it (the
 // HTTP server's threads run a REST request in place when they read it with
 // nothing else to do; the debug port's socket threads, the source watcher,
 // name lookups, the peer network's sockets and the tensor kernels never do). Code that needs program code run elsewhere
@@ -212,7 +212,7 @@ support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec);
 // Runs body on the calling thread as a worker VM's run: running out of
 // memory inside it fails it with "out of memory" instead of ending the
 // process. For a worker VM that runs in place, on its starter's thread (a
-// waited job, a tool call of the MCP server).
+// waited job).
 support::Result<Value> runFailingAlone(const std::function<support::Result<Value>()>& body);
 
 // Whether running out of memory on this thread fails the worker that runs
