@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import EAT_MEMORY, Check, limited_address_space  # noqa: E402
+from checklist import EAT_MEMORY, Check, limited_address_space, sanitized  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SDK = "@modelcontextprotocol/sdk@1.32.2"
@@ -140,6 +140,9 @@ Function U_Come(oArgs)
 
 
 def check_out_of_memory(c, morlac, folder):
+    if sanitized():
+        print("out of memory: skipped (a sanitizer's shadow memory takes no address-space limit)")
+        return
     source = os.path.join(folder, "hog.prw")
     with open(source, "w") as f:
         f.write(HOG)

@@ -500,6 +500,9 @@ def check_abandoned_work(c, morlac, folder):
 
 def check_out_of_memory(c, morlac, folder):
     """A route that exhausts memory fails alone (500); the next is served."""
+    if sanitized():
+        print("out of memory: skipped (a sanitizer's shadow memory takes no address-space limit)")
+        return
     source = os.path.join(folder, "hog.prw")
     with open(source, "w") as f:
         f.write(ENDLESS)
