@@ -45,7 +45,10 @@ support::Status readValue(support::json::Reader& reader, Value& out) {
                 Value member;
                 MORLAC_TRY(readValue(reader, member));
                 // NOTE: a repeated name keeps its first place and takes the later
-                // value; a new name beyond the property limit is dropped.
+                // value. A new name beyond the property limit fails the
+                // reading rather than go missing.
+                if (members.PropCount() >= runtime::ObjectData::kMaxProperties && !members.HasProp(name))
+                    return reader.fail("too many members");
                 members.SetProp(name, std::move(member));
             }
             return {};
