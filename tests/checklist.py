@@ -1,8 +1,53 @@
 """What the protocol tests share: a checklist whose checks pass or record
 what failed, reported all at the end instead of stopping at the first, a
-free loopback TCP port, and running a server out of memory."""
+free loopback TCP port, running a server out of memory, and a watch on every
+morlac process the test starts: one that dies of a signal the test did not
+send it (a crash, a sanitizer's runtime failing) fails the test, even when
+everything it was checked for came out right."""
+import os
 import resource
+import signal
 import socket
+import subprocess
+import threading
+
+# Morlac processes that died of a signal nobody sent them: "<command>: <signal>".
+_DEATHS = []
+_DEATHS_LOCK = threading.Lock()
+
+
+class _WatchedPopen(subprocess.Popen):
+    """subprocess.Popen that records a morlac child's death by a signal
+    which did not come through send_signal, kill or terminate."""
+
+    def send_signal(self, sig):
+        self._signalled = True
+        super().send_signal(sig)
+
+    def _handle_exitstatus(self, *args, **kwargs):
+        super()._handle_exitstatus(*args, **kwargs)
+        if self.returncode is not None and self.returncode < 0 and not getattr(self, "_signalled", False):
+            command = self.args if isinstance(self.args, (list, tuple)) else [self.args]
+            if os.path.basename(str(command[0])) == "morlac":
+                with _DEATHS_LOCK:
+                    _DEATHS.append("%s: %s" % (" ".join(map(str, command)), signal.Signals(-self.returncode).name))
+
+
+# subprocess.run and every Popen of the tests go through it.
+subprocess.Popen = _WatchedPopen
+
+
+def deaths():
+    """The morlac processes started so far that died of a signal unasked."""
+    with _DEATHS_LOCK:
+        return list(_DEATHS)
+
+
+def sanitized():
+    """Whether the binary under test runs under a sanitizer (its tests are
+    registered with MORLAC_SANITIZER set): its shadow memory takes no
+    address-space limit."""
+    return bool(os.environ.get("MORLAC_SANITIZER"))
 
 # The body of a function that allocates until memory runs out.
 EAT_MEMORY = """Local a := {}
@@ -37,6 +82,8 @@ class Check:
 
     def report(self):
         """Prints the failures and the tally; the test's exit status."""
+        for death in deaths():
+            self.failures.append("morlac died of a signal: " + death)
         for failure in self.failures:
             print("FAIL", failure)
         print("%d passed, %d failed" % (self.passed, len(self.failures)))

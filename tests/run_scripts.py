@@ -26,6 +26,7 @@ import argparse
 import concurrent.futures
 import os
 import re
+import signal
 import subprocess
 import sys
 import tempfile
@@ -106,6 +107,8 @@ def run_in(morlac, path, timeout, spec, tmp):
                                   text=True, timeout=timeout, cwd=cwd, stdin=subprocess.DEVNULL)
         except subprocess.TimeoutExpired:
             return False, [f"setup {setup!r} timed out after {timeout}s"]
+        if proc.returncode < 0:
+            return False, [f"setup {setup!r} died of signal {signal.Signals(-proc.returncode).name}"]
         if proc.returncode != 0:
             return False, [f"setup {setup!r} failed with status {proc.returncode}: {proc.stderr.strip()}"]
     try:
@@ -131,7 +134,10 @@ def run_in(morlac, path, timeout, spec, tmp):
         failures.append(f'unexpected output on line {len(expected) + 1}: "{out_lines[len(expected)]}"')
 
     want_exit = spec["exit"] if spec["exit"] is not None else (1 if spec["error"] else 0)
-    if proc.returncode != want_exit:
+    if proc.returncode < 0:
+        # Whatever the output: a crash, or a sanitizer's runtime failing.
+        failures.append(f"died of signal {signal.Signals(-proc.returncode).name}")
+    elif proc.returncode != want_exit:
         failures.append(f"expected exit status {want_exit}, got {proc.returncode}")
     if spec["runtime_error"] is not None and ("Error: " + spec["runtime_error"]) not in err_lines:
         failures.append(f'expected stderr "Error: {spec["runtime_error"]}", got "{proc.stderr.strip()}"')

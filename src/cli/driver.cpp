@@ -477,12 +477,12 @@ MORLAC_STARTUP_CODE int runFileCommand(const std::string& command, const std::ve
     auto parsed = parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end()));
     if (!parsed.ok()) return fail(parsed.error());
     const Options& options = *parsed;
-    if (command == "run") return finish(runFile(path, options));
+    if (command == "run") return endProgram(finish(runFile(path, options)));
     if (command == "serve") {
         if (auto port = checkPortOption(options.port); !port.ok()) return fail(port.error());
         return finish(serveFile(path, options));
     }
-    if (command == "exec") return finish(execBytecode(path, options));
+    if (command == "exec") return endProgram(finish(execBytecode(path, options)));
     if (command == "ast") return finish(printAST(path, options));
     if (command == "bytecode") return finish(printBytecode(path, options));
     if (command == "build") {
@@ -537,6 +537,16 @@ int runDebugAdapter(const Options& options) {
 }
 
 }  // namespace
+
+int endProgram(int status) {
+    if (!vm::stopAllWorkers("execution stopped: the program ended", std::chrono::steady_clock::now() + kEndGrace)) {
+        // Held in a wait no stop reaches: the process does not wait for it,
+        // nor tear down what it may still use.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
+}
 
 MORLAC_STARTUP_CODE void setUpProcess() {
     tuneAllocator();

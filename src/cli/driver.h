@@ -1,6 +1,7 @@
 // The command-line driver: options, usage text and command dispatch.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,6 +54,15 @@ void attachDatabase(vm::VM& vm, const Options& options);
 // sets up first: the allocator's settings, the ending on exhausted memory,
 // the process's shared state and the modules' built-ins.
 void setUpProcess();
+
+// How long the process waits, once a program has ended, for the work still
+// running to stop.
+inline constexpr std::chrono::seconds kEndGrace{5};
+// The end of a program whose run (and the jobs it waits for) is over, with
+// the exit status it gives: every worker still running (work no run waits
+// for, such as what a server's requests started) is stopped, and when one
+// has not ended kEndGrace later the process exits at once with the status.
+int endProgram(int status);
 
 // Runs the command line and returns the process exit status.
 int runMain(const std::vector<std::string>& argv);

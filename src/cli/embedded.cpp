@@ -36,13 +36,14 @@ int runEmbedded(std::string_view json) {
     auto machine = vm::NewVM(std::move(decoded).value(), false);
     attachDatabase(*machine, Options{});
     auto result = machine->Run();
+    machine.reset();
     // Program output first, then any error line on standard error.
     std::fflush(stdout);
     if (!result.ok()) {
         std::fprintf(stderr, "Error: %s\n", result.error().message().c_str());
-        return 1;
+        return endProgram(1);
     }
-    return 0;
+    return endProgram(0);
 }
 
 }  // namespace

@@ -94,6 +94,12 @@ using ClassMap = std::map<std::string, std::shared_ptr<ClassInfo>>;
 // properties, upper-cased, with their values.
 inline constexpr std::string_view kClassInitializerSuffix = "::(init)";
 
+// The function that gives the file-level STATIC variables their initial
+// values, as the main code does where it declares them, for a VM that runs
+// a function of the program without its main code (a background job, a
+// server's request). Absent when no such variable has a value or a type.
+inline constexpr std::string_view kFileStaticsFunction = "(file statics)";
+
 struct Bytecode {
     std::vector<Constant> Constants;
     FunctionMap Functions;

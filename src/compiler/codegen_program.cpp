@@ -48,6 +48,14 @@ std::vector<AnnotationInfo> annotationsOf(const ast::List<ast::Annotation>& anno
     return out;
 }
 
+// The hidden names of a STATIC's value and of its initialised flag; spaces
+// keep both out of reach of any source name. The owner is empty for a
+// file-level STATIC.
+std::pair<std::string, std::string> staticNames(std::string_view owner, std::string_view name) {
+    const std::string tail = std::string(owner) + " " + std::string(name);
+    return {"static " + tail, "static-init " + tail};
+}
+
 Error tooManySlots(std::string_view owner, int64_t line) {
     std::string where = owner.empty() ? std::string("the top-level body") : "function " + std::string(owner);
     return Error("too many variables in " + where + ": at most " + std::to_string(kMaxSlots) +
@@ -126,7 +134,44 @@ Status Compiler::compileProgram() {
     for (const ast::MethodImpl* impl : program_.Methods) MORLAC_TRY(compileMethod(*impl));
     for (const ast::ClassDecl* decl : program_.Classes)
         MORLAC_TRY(compileClassInitializer(*decl, prefix + std::string(decl->Name)));
-    return {};
+    return compileFileStatics();
+}
+
+// The file-level STATIC declarations of the top-level body once more, as
+// the function kFileStaticsFunction:
+//       <each declaration's initialisation, as compileStaticDecl emits it>
+//       RETURN
+// Each value sees the file STATICs declared before it, as in the body.
+Status Compiler::compileFileStatics() {
+    std::vector<const ast::VarDecl*> decls;
+    auto take = [&](const ast::VarDecl* decl) {
+        if (support::equalsFold(decl->Scope, "static") && (decl->Value || !decl->Type.empty())) decls.push_back(decl);
+    };
+    for (const ast::Statement* statement : program_.Body) {
+        if (auto* decl = ast::as<ast::VarDecl>(statement)) take(decl);
+        if (auto* group = ast::as<ast::VarDeclGroup>(statement))
+            for (const ast::VarDecl* decl : group->Decls) take(decl);
+    }
+    if (decls.empty()) return {};
+
+    auto info = std::make_shared<FunctionInfo>();
+    info->Name = std::string(kFileStaticsFunction);
+    info->Offset = int64_t(here());
+    addFunction(info->Name, info);
+    NameMap<std::string> declared = std::exchange(fileStatics_, {});
+    FuncContext context;
+    context.name = info->Name;
+    Status status = compileInContext(context, *info, [&]() -> Status {
+        for (const ast::VarDecl* decl : decls) {
+            const auto [storage, flag] = staticNames({}, decl->Name);
+            MORLAC_TRY(emitStaticInit(*decl, storage, flag));
+            fileStatics_.insert_or_assign(std::string(decl->Name), storage);
+        }
+        emit(Opcode::RETURN, 0);
+        return {};
+    });
+    fileStatics_ = std::move(declared);
+    return status;
 }
 
 Status Compiler::compileFunction(const ast::FunctionDecl& decl) {
@@ -388,27 +433,26 @@ void Compiler::declareDynamic(std::string_view name) {
 //       TRUE
 //       STORE_DYN <flag>
 // done:
-Status Compiler::compileStaticDecl(const ast::VarDecl& decl) {
+Status Compiler::emitStaticInit(const ast::VarDecl& decl, const std::string& storage, const std::string& flag) {
+    if (!decl.Value && decl.Type.empty()) return {};
     const int64_t line = lineOf(decl);
-    // Spaces keep both names out of reach of any source name. The owner is
-    // empty for a file-level STATIC.
-    const std::string owner = current_ ? current_->name : std::string();
-    const std::string storage = "static " + owner + " " + std::string(decl.Name);
-    const std::string flag = "static-init " + owner + " " + std::string(decl.Name);
+    emit(Opcode::LOAD_DYN, 0, 0, flag, line);
+    emit(Opcode::NOT, line);
+    const size_t skip = emitJump(Opcode::JUMP_IF_FALSE, line);
+    if (decl.Value)
+        MORLAC_TRY(compileExpr(decl.Value));
+    else
+        emitTypedDefault(decl.Type, line);
+    emit(Opcode::STORE_DYN, 0, 0, storage, line);
+    emit(Opcode::TRUE, line);
+    emit(Opcode::STORE_DYN, 0, 0, flag, line);
+    patchJump(skip);
+    return {};
+}
 
-    if (decl.Value || !decl.Type.empty()) {
-        emit(Opcode::LOAD_DYN, 0, 0, flag, line);
-        emit(Opcode::NOT, line);
-        const size_t skip = emitJump(Opcode::JUMP_IF_FALSE, line);
-        if (decl.Value)
-            MORLAC_TRY(compileExpr(decl.Value));
-        else
-            emitTypedDefault(decl.Type, line);
-        emit(Opcode::STORE_DYN, 0, 0, storage, line);
-        emit(Opcode::TRUE, line);
-        emit(Opcode::STORE_DYN, 0, 0, flag, line);
-        patchJump(skip);
-    }
+Status Compiler::compileStaticDecl(const ast::VarDecl& decl) {
+    const auto [storage, flag] = staticNames(current_ ? current_->name : std::string(), decl.Name);
+    MORLAC_TRY(emitStaticInit(decl, storage, flag));
     // Registered after the value, as a LOCAL is: the value cannot see it.
     if (current_)
         current_->statics.insert_or_assign(std::string(decl.Name), storage);

@@ -208,6 +208,12 @@ private:
     // source name can spell; its first run stores the value (or the typed
     // default) and sets a hidden flag. compileVarDecl hands STATIC here.
     support::Status compileStaticDecl(const ast::VarDecl& decl);
+    // The once-only initialisation of a STATIC under those hidden names
+    // (nothing for one with neither a value nor a type).
+    support::Status emitStaticInit(const ast::VarDecl& decl, const std::string& storage, const std::string& flag);
+    // The function kFileStaticsFunction, when the top-level body declares
+    // STATIC variables to initialise.
+    support::Status compileFileStatics();
 
     // Pushes the default value of a declared type (upper-cased lookup):
     // "" for character types, 0 for numeric ones, .F. for logical ones, the

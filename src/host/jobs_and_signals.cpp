@@ -113,7 +113,7 @@ constexpr int64_t kMaxWaitMs = int64_t(100) * 365 * 24 * 3600 * 1000;
 struct Semaphore {
     int64_t waiters = 0;
     std::deque<std::vector<Value>> releases;  // the values each release sent
-    std::condition_variable wake;
+    std::condition_variable_any wake;  // also by a stop of a waiter's VM
 };
 
 struct Semaphores {
@@ -131,7 +131,8 @@ Semaphore* findSemaphore(Semaphores& table, const std::string& name) {
 
 // IPCWAITEX(cName, nTimeoutMs): .T. when a release came within the time,
 // .F. otherwise. A release already queued is taken even with no time at all.
-Answer ipcWaitEx(VM&, Args args) {
+// A stop of the VM ends the wait as the time-out would.
+Answer ipcWaitEx(VM& vm, Args args) {
     std::string name = upperArg(args, 0, "");
     int64_t ms = std::clamp<int64_t>(wholeArg(args, 1), 0, kMaxWaitMs);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -141,7 +142,7 @@ Answer ipcWaitEx(VM&, Args args) {
     if (!slot) slot = std::make_shared<Semaphore>();
     std::shared_ptr<Semaphore> semaphore = slot;
     ++semaphore->waiters;
-    semaphore->wake.wait_until(lock, deadline, [&] { return !semaphore->releases.empty(); });
+    semaphore->wake.wait_until(lock, vm.stopToken(), deadline, [&] { return !semaphore->releases.empty(); });
     if (!semaphore->releases.empty()) {
         // The releaser counted this waiter off already.
         semaphore->releases.pop_front();

@@ -28,6 +28,7 @@
 #include "host/host_facts.h"
 #include "host/process_wide.h"
 #include "runtime/value.h"
+#include "support/stop_waits.h"
 #include "support/unicode.h"
 #include "vm/process_state.h"
 #include "vm/vm.h"
@@ -158,8 +159,10 @@ Answer getPort(VM&, Args args) {
     return Value::number(port ? double(*port) : -1.0);
 }
 
-// One TCP connection attempt to an address, within the time left.
-bool connectWithin(const addrinfo& address, std::chrono::steady_clock::time_point deadline) {
+// One TCP connection attempt to an address, within the time left and
+// before a stop.
+bool connectWithin(const addrinfo& address, std::chrono::steady_clock::time_point deadline,
+                   support::StopDescriptor& watch) {
     int fd = ::socket(address.ai_family, address.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
     if (fd < 0) return false;
     bool connected = ::connect(fd, address.ai_addr, address.ai_addrlen) == 0;
@@ -168,8 +171,7 @@ bool connectWithin(const addrinfo& address, std::chrono::steady_clock::time_poin
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             pollfd waiting{fd, POLLOUT, 0};
-            int ready = ::poll(&waiting, 1, int(std::min<int64_t>(left.count(), INT_MAX)));
-            if (ready < 0 && errno == EINTR) continue;
+            int ready = watch.poll({&waiting, 1}, int(std::min<int64_t>(left.count(), INT_MAX)));
             if (ready == 1) {
                 int error = 0;
                 socklen_t length = sizeof error;
@@ -187,7 +189,7 @@ bool connectWithin(const addrinfo& address, std::chrono::steady_clock::time_poin
 // last frees the answer.
 struct Lookup {
     std::mutex mutex;
-    std::condition_variable done;
+    std::condition_variable_any done;
     bool finished = false;
     addrinfo* result = nullptr;
     ~Lookup() {
@@ -204,8 +206,10 @@ addrinfo lookupHints(int flags) {
 }
 
 // The addresses of host and port (to be freed with freeaddrinfo), found
-// before the deadline; nullptr otherwise. A numeric host is read at once.
-addrinfo* resolveWithin(const std::string& host, const std::string& port, std::chrono::steady_clock::time_point deadline) {
+// before the deadline and a stop; nullptr otherwise. A numeric host is read
+// at once.
+addrinfo* resolveWithin(const std::string& host, const std::string& port, std::chrono::steady_clock::time_point deadline,
+                        std::stop_token stop) {
     addrinfo* found = nullptr;
     addrinfo numeric = lookupHints(AI_NUMERICHOST);
     int status = ::getaddrinfo(host.c_str(), port.c_str(), &numeric, &found);
@@ -226,7 +230,7 @@ addrinfo* resolveWithin(const std::string& host, const std::string& port, std::c
         return nullptr;
     }
     std::unique_lock lock(lookup->mutex);
-    if (!lookup->done.wait_until(lock, deadline, [&] { return lookup->finished; })) return nullptr;
+    if (!lookup->done.wait_until(lock, stop, deadline, [&] { return lookup->finished; })) return nullptr;
     return std::exchange(lookup->result, nullptr);
 }
 
@@ -234,7 +238,7 @@ addrinfo* resolveWithin(const std::string& host, const std::string& port, std::c
 // within the time-out (2000 ms unless a positive one is given), the name
 // lookup included. A number as
 // the host answers the number 0.
-Answer ping(VM&, Args args) {
+Answer ping(VM& vm, Args args) {
     if (getArg(args, 0).isNumber()) return Value::number(0);
     std::string host = args.empty() ? std::string("localhost") : args[0].String();
     const int64_t port = wholeArg(args, 1);
@@ -243,11 +247,12 @@ Answer ping(VM&, Args args) {
     timeoutMs = std::min<int64_t>(timeoutMs, INT_MAX);
     if (port < 0 || port > 65535) return Value::logical(false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    addrinfo* found = resolveWithin(host, std::to_string(port), deadline);
+    addrinfo* found = resolveWithin(host, std::to_string(port), deadline, vm.stopToken());
     if (!found) return Value::logical(false);
     bool reached = false;
-    for (const addrinfo* address = found; address && !reached; address = address->ai_next)
-        reached = connectWithin(*address, deadline);
+    support::StopDescriptor watch(vm.stopToken());
+    for (const addrinfo* address = found; address && !reached && !watch.stopped(); address = address->ai_next)
+        reached = connectWithin(*address, deadline, watch);
     ::freeaddrinfo(found);
     return Value::logical(reached);
 }

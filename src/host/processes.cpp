@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 
 #include "host/families.h"
 #include "host/process_wide.h"
+#include "support/stop_waits.h"
 #include "runtime/value.h"
 #include "support/text.h"
 #include "support/unicode.h"
@@ -156,6 +158,42 @@ int waitChild(pid_t pid) {
     return WEXITSTATUS(status);
 }
 
+// How long a child asked to end (SIGTERM) has before it is killed.
+constexpr int kEndGraceMs = 1000;
+
+// Waits until the child has ended, or the time has passed, or a stop came;
+// true when it has ended (it is not reaped). Without a process descriptor
+// the child is looked at every few milliseconds.
+bool awaitChild(pid_t pid, int timeoutMs, support::StopDescriptor& watch) {
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd >= 0) {
+        pollfd ended{pidfd, POLLIN, 0};
+        const int ready = watch.poll({&ended, 1}, timeoutMs);
+        ::close(pidfd);
+        return ready > 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) return true;
+        if (timeoutMs >= 0 && std::chrono::steady_clock::now() >= deadline) return false;
+        if (watch.poll({}, 10) < 0) return false;
+    }
+}
+
+// The child's exit status as waitChild gives it, unless the stop comes
+// first: then the child is asked to end, killed when it has not a second
+// later, reaped, and nothing is answered.
+std::optional<int> waitChildUnlessStopped(pid_t pid, std::stop_token stop) {
+    support::StopDescriptor watch(stop);
+    if (awaitChild(pid, -1, watch)) return waitChild(pid);
+    ::kill(pid, SIGTERM);
+    support::StopDescriptor never{std::stop_token()};
+    if (!awaitChild(pid, kEndGraceMs, never)) ::kill(pid, SIGKILL);
+    (void)waitChild(pid);
+    return std::nullopt;
+}
+
 // Waits for the children that run on alone (SHELLEXECUTE, WINEXEC). One
 // thread polls them without blocking while any is left, and sleeps
 // otherwise; it never touches another child of the process.
@@ -283,10 +321,11 @@ struct LineStream {
     }
 };
 
-// Reads both streams at once until each has ended. Blocks run on this
-// thread, one call at a time.
+// Reads both streams at once until each has ended, or a stop of the VM
+// comes. Blocks run on this thread, one call at a time.
 void readStreams(VM& vm, LineStream& out, LineStream& err) {
     char buffer[65536];
+    support::StopDescriptor watch(vm.stopToken());
     while (out.fd >= 0 || err.fd >= 0) {
         pollfd fds[2];
         nfds_t count = 0;
@@ -296,8 +335,7 @@ void readStreams(VM& vm, LineStream& out, LineStream& err) {
             fds[count] = {stream->fd, POLLIN, 0};
             streams[count++] = stream;
         }
-        int ready = ::poll(fds, count, -1);
-        if (ready < 0 && errno == EINTR) continue;
+        int ready = watch.poll({fds, count}, -1);
         if (ready < 0) break;
         for (nfds_t i = 0; i < count; ++i) {
             if (fds[i].revents == 0) continue;
@@ -334,12 +372,13 @@ Answer procRun(VM& vm, Args args) {
     LineStream out(child.outputFd, outBlock, true);
     LineStream err(child.errorFd, errBlock, false);
     readStreams(vm, out, err);
-    return Value::number(waitChild(child.pid));
+    return Value::number(waitChildUnlessStopped(child.pid, vm.stopToken()).value_or(-1));
 }
 
 // WAITRUN(cCommand): runs the command on the process's own console streams
-// and waits; 1 for a line with no piece, else as PROCRUN.
-Answer waitRun(VM&, Args args) {
+// and waits; 1 for a line with no piece, else as PROCRUN. A stop of the VM
+// ends the wait and the child (PROCRUN's as well).
+Answer waitRun(VM& vm, Args args) {
     std::vector<std::string> pieces = splitCommandLine(getArgString(args, 0, ""));
     if (pieces.empty()) return Value::number(1);
     ChildSpec spec = commandSpec(pieces);
@@ -349,7 +388,7 @@ Answer waitRun(VM&, Args args) {
     std::fflush(stdout);
     Child child = startChild(spec);
     if (!child.started()) return Value::number(-1);
-    return Value::number(waitChild(child.pid));
+    return Value::number(waitChildUnlessStopped(child.pid, vm.stopToken()).value_or(-1));
 }
 
 // --- SHELLEXECUTE and WINEXEC ------------------------------------------------------

@@ -182,6 +182,7 @@ struct Server::Impl {
     std::unordered_set<Connection*> connections;
     std::atomic<bool> stopFlag{false};  // stopping, for reads without the lock
     std::atomic<int> connectionCount{0};
+    std::atomic<size_t> bodyBytes{0};  // held by the requests' bodies (Limits::maxBodyBytesInFlight)
     std::vector<std::thread> threads;
     std::shared_ptr<LaterSlots> laterSlots = std::make_shared<LaterSlots>();
 
@@ -336,6 +337,9 @@ private:
         }
         busy_ = true;
         beginRequest();
+        // A body of known length holds its room before any of it is read.
+        if (auto length = parser_->content_length(); length && !holdBody(std::min<uint64_t>(*length, server_.limits.maxBodyBytes)))
+            return refuse(503, "503 Service Unavailable");
         const auto& message = parser_->get();
         request_.method = std::string(message.method_string());
         request_.target = std::string(message.target());
@@ -362,6 +366,9 @@ private:
             return dispatch();
         }
         const size_t room = std::min(kBodyStep, server_.limits.maxBodyBytes - have);
+        // A body of unknown length (chunked) holds its room as it grows.
+        if (!parser_->content_length() && have + room > bodyHeld_ && !holdBody(have + room - bodyHeld_))
+            return refuse(503, "503 Service Unavailable");
         request_.body.resize(have + room);
         auto& body = parser_->get().body();
         body.data = request_.body.data() + have;
@@ -697,9 +704,26 @@ private:
         server_.requestStarted();
     }
     void endRequest() {
+        releaseBody();
         if (!counted_) return;
         counted_ = false;
         server_.requestEnded();
+    }
+
+    // Takes room for n more body bytes from the server's budget; false
+    // when it does not have them.
+    bool holdBody(size_t n) {
+        size_t held = server_.bodyBytes.load(std::memory_order_relaxed);
+        do {
+            if (held + n > server_.limits.maxBodyBytesInFlight) return false;
+        } while (!server_.bodyBytes.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+        bodyHeld_ += n;
+        return true;
+    }
+    void releaseBody() {
+        if (bodyHeld_ == 0) return;
+        server_.bodyBytes.fetch_sub(bodyHeld_, std::memory_order_relaxed);
+        bodyHeld_ = 0;
     }
 
     void close() {
@@ -717,6 +741,7 @@ private:
     Request request_;
     bool busy_ = false;     // a request's headers were read and it is not yet answered
     bool counted_ = false;  // ... and it counts in the server's requests in progress
+    size_t bodyHeld_ = 0;   // the room its body holds in the server's budget
 
     // A streamed answer (its handler is kept until it has heard the end).
     std::shared_ptr<StreamHandler> streamHandler_;
@@ -959,7 +984,7 @@ support::Result<std::unique_ptr<Server>> Server::open(std::string_view address, 
     return std::unique_ptr<Server>(new Server(std::move(impl)));
 }
 
-void Server::serve() {
+void Server::serve(std::stop_token stop) {
     Impl& impl = *impl_;
     {
         std::lock_guard lock(impl.mutex);
@@ -973,8 +998,12 @@ void Server::serve() {
             });
         impl.threads.emplace_back([&impl] { impl.rescue(); });
     }
+    std::stop_callback wake(stop, [&impl] {
+        std::lock_guard lock(impl.mutex);
+        impl.changed.notify_all();
+    });
     std::unique_lock lock(impl.mutex);
-    impl.changed.wait(lock, [&] { return impl.stopping; });
+    impl.changed.wait(lock, [&] { return impl.stopping || stop.stop_requested(); });
 }
 
 support::Status Server::stop(std::chrono::steady_clock::time_point deadline) {

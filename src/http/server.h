@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,8 +114,8 @@ struct Later {
 };
 
 // Runs on one of the server's threads; any number run at once, up to the
-// thread count.
-using Handler = std::function<void(const Request&, Response&)>;
+// thread count. It may take the request's body (move it out).
+using Handler = std::function<void(Request&, Response&)>;
 
 struct Limits {
     std::chrono::milliseconds headerTime{std::chrono::seconds(10)};  // from a request's first byte to its blank line
@@ -123,6 +124,12 @@ struct Limits {
     std::chrono::milliseconds writeTime{std::chrono::seconds(30)};   // writing one answer
     size_t maxHeaderBytes = size_t(1) << 20;
     size_t maxBodyBytes = size_t(8) << 20;
+    // The body bytes all requests hold at once, from the first read of a
+    // body until its request is answered (a body with a Content-Length
+    // holds its whole length, up to maxBodyBytes, from its headers on). A
+    // request whose body does not fit is answered 503 and its connection
+    // closed, so many large bodies at once cannot exhaust the memory.
+    size_t maxBodyBytesInFlight = size_t(64) << 20;
     // Threads that read, answer at once and write.
     int threads = 4;
     // Later answers (Response::later) in progress at once; a further one
@@ -143,9 +150,10 @@ public:
     static support::Result<std::unique_ptr<Server>> open(std::string_view address, const Limits& limits,
                                                          Handler handler);
 
-    // Serves until stop() begins; returns then, while requests in progress
-    // may still be finishing. Called once.
-    void serve();
+    // Serves until stop() begins, or `stop` is asked (then the caller is
+    // to call stop()); returns then, while requests in progress may still
+    // be finishing. Called once.
+    void serve(std::stop_token stop = {});
 
     // Closes the listener, the connections that wait between requests and
     // the streamed answers, lets serve() return, and waits until the

@@ -13,7 +13,13 @@ using runtime::Value;
 
 namespace {
 
-std::string documentErrorText(std::string_view, size_t offset) {
+constexpr std::string_view kTooManyMembers = "too many members";
+constexpr std::string_view kTooManyElements = "too many elements";
+
+// NOTE: a syntax error names only its place; a document past a size limit
+// says so, since its text itself is sound.
+std::string documentErrorText(std::string_view what, size_t offset) {
+    if (what == kTooManyMembers || what == kTooManyElements) return std::string(what) + " at byte " + std::to_string(offset);
     return "invalid JSON at byte " + std::to_string(offset);
 }
 
@@ -45,7 +51,10 @@ support::Status readValue(support::json::Reader& reader, Value& out) {
                 Value member;
                 MORLAC_TRY(readValue(reader, member));
                 // NOTE: a repeated name keeps its first place and takes the later
-                // value; a new name beyond the property limit is dropped.
+                // value. A new name beyond the property limit fails the
+                // reading rather than go missing.
+                if (members.PropCount() >= runtime::ObjectData::kMaxProperties && !members.HasProp(name))
+                    return reader.fail(kTooManyMembers);
                 members.SetProp(name, std::move(member));
             }
             return {};
@@ -54,7 +63,7 @@ support::Status readValue(support::json::Reader& reader, Value& out) {
             MORLAC_TRY(reader.beginArray());
             std::vector<Value> elements;
             while (MORLAC_TRY(reader.nextElement())) {
-                if (elements.size() >= runtime::ArrayData::kMaxElements) return reader.fail("too many elements");
+                if (elements.size() >= runtime::ArrayData::kMaxElements) return reader.fail(kTooManyElements);
                 MORLAC_TRY(readValue(reader, elements.emplace_back()));
             }
             out = runtime::NewArray(std::move(elements));

@@ -62,15 +62,20 @@ Answer sleepMillis(VM& vm, Args args) {
 }
 
 // STARTJOB(name, environment, wait, args...): the environment is not used.
-// Every failure, the refusal at the job limit and a waited-for job's error
-// included, ends the caller's run.
+// A background job that cannot start (the refusal at the job limit) raises
+// an error the program can catch; a waited-for job's error ends the caller's
+// run, as any other failure here does.
 Answer startJob(VM& vm, Args args) {
     std::string name = getArgString(args, 0, "Nil");
     if (name.empty()) return support::Error("StartJob: missing function name");
     bool wait = getArg(args, 2).IsTruthy();
     std::vector<Value> jobArgs;
     if (args.size() > 3) jobArgs.assign(args.begin() + 3, args.end());
-    MORLAC_TRY(StartJob(vm, name, wait, std::move(jobArgs)));
+    support::Status started = StartJob(vm, name, wait, std::move(jobArgs));
+    if (!started.ok()) {
+        if (!wait) return raiseError(started.error().message());
+        return started.error();
+    }
     return Value::logical(true);
 }
 

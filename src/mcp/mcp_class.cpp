@@ -12,6 +12,7 @@
 #include "support/text.h"
 #include "vm/jobs.h"
 #include "vm/vm.h"
+#include "vm/workers.h"
 
 namespace morlac::mcp {
 
@@ -46,15 +47,30 @@ Answer mcpNew(VM&, const Value& self, Args args) {
     return self;
 }
 
-// Each call runs the function on a fresh worker VM with one JsonObject of
-// the call's arguments; the tool's text is the result's text form.
+// The text a tool call's work fails with when it is stopped early.
+constexpr std::string_view kCallStopped = "chamada interrompida: cancelada pelo cliente ou fim da entrada";
+
+// Each call runs the function on a worker VM of its own (vm/workers.h) with
+// one JsonObject of the call's arguments, made on the worker's thread; the
+// tool's text is the result's text form, made there too. A cancelled call
+// stops at its next check.
 ToolHandler workerTool(const VM& vm, std::string function) {
     return [origin = vm::workerOrigin(vm), function = std::move(function)](
-               const support::json::Object* arguments) -> support::Result<std::string> {
-        Value argument = runtime::jsonObjectToValue(arguments ? *arguments : support::json::Object());
-        support::Result<Value> result = vm::runOnWorker(origin, function, {&argument, 1});
-        if (!result.ok()) return support::Error(result.error().message());
-        return result->String();
+               const support::json::Object* arguments, ToolAnswer answer, ToolRun& run) {
+        vm::WorkerSpec spec;
+        spec.program = origin.program;
+        spec.dbFactory = origin.dbFactory;
+        spec.function = function;
+        spec.control = std::make_shared<vm::WorkerControl>();
+        run.onStop([control = spec.control] { control->cancel(kCallStopped); });
+        spec.arguments = [given = arguments ? *arguments : support::json::Object()]() {
+            return support::Result<std::vector<Value>>(std::vector<Value>{runtime::jsonObjectToValue(given)});
+        };
+        spec.finish = [answer](support::Result<Value> result) {
+            if (!result.ok()) return answer(support::Error(result.error().message()));
+            answer(result->String());
+        };
+        if (auto started = vm::startWorker(std::move(spec)); !started.ok()) answer(started.error());
     };
 }
 
@@ -117,7 +133,7 @@ Answer mcpServe(VM& vm, const Value& self, Args) {
         if (output.descriptor() < 0) {
             served = support::Error("saída padrão indisponível");
         } else {
-            served = server->serve(STDIN_FILENO, output.descriptor(), [] { std::fflush(stdout); });
+            served = server->serve(STDIN_FILENO, output.descriptor(), [] { std::fflush(stdout); }, vm.stopToken());
         }
     }
     // NOTE: standard error becomes the VM's extra output writer only now:

@@ -84,6 +84,7 @@ Answer fwHttpRequest(VM& vm, std::string_view method, Args args) {
     request.maxRequests = kFwHttpMaxRequests;
     request.tooManyRedirects = "too many redirects (max 5)";
 
+    request.stop = vm.stopToken();
     auto outcome = sendHttp(request);
     if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
         switch (failure->kind) {

@@ -120,6 +120,7 @@ std::variant<HttpResponse, HttpFailure> sendHttp(const HttpRequest& request) {
     exchange.verifyPeer = request.verifyPeer;
     exchange.clientCertificate = request.clientCertificate;
     exchange.maxBody = runtime::kMaxStringBytes;
+    exchange.stop = request.stop;
     for (int sent = 0;;) {
         const curl::UrlParts& parts = exchange.url.parts();
         if (parts.scheme != "http" && parts.scheme != "https")

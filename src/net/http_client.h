@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,6 +51,8 @@ struct HttpRequest {
     // The route of each request of the chain (by its URL); straight to the
     // server when not set.
     std::function<curl::ProxyRoute(const curl::UrlParts&)> route;
+    // A stop ends the exchange (see curl::Exchange).
+    std::stop_token stop;
 };
 
 struct HttpResponse {

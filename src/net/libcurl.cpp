@@ -87,6 +87,12 @@ size_t receive(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// Called by the library while the exchange runs (at least once a second
+// while it waits): a nonzero answer ends it.
+int watchStop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::stop_token*>(stop)->stop_requested() ? 1 : 0;
+}
+
 bool hasHeader(const Exchange& exchange, std::string_view name) {
     for (const auto& [key, value] : exchange.headers) {
         if (key.size() == name.size() &&
@@ -194,6 +200,11 @@ std::variant<Reply, Failure> perform(const Exchange& exchange) {
     set(h, CURLOPT_WRITEDATA, &sink);
     char detail[CURL_ERROR_SIZE] = {};
     set(h, CURLOPT_ERRORBUFFER, detail);
+    if (exchange.stop.stop_possible()) {
+        set(h, CURLOPT_XFERINFOFUNCTION, watchStop);
+        set(h, CURLOPT_XFERINFODATA, &exchange.stop);
+        set(h, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const CURLcode code = api->curl_easy_perform(h);
     long status = 0;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -74,6 +75,8 @@ struct Exchange {
     bool verifyPeer = true;
     std::optional<ClientCertificate> clientCertificate;
     size_t maxBody = 0;  // a longer body fails the exchange
+    // A stop ends the exchange, failed, within about a second.
+    std::stop_token stop;
 };
 
 struct Reply {

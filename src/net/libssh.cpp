@@ -104,10 +104,13 @@ PrivateKey::PrivateKey(PrivateKey&& other) noexcept : key_(std::exchange(other.k
 struct Connection::State {
     ssh_session session = nullptr;
     sftp_session sftp = nullptr;
+    SocketStopWatch onStop;  // on the session's socket
     // The library cannot send an empty user name; the log-in is then
     // refused here, as a server refuses it.
     bool noUser = false;
     ~State() {
+        // Before the session closes its socket.
+        onStop.reset();
         if (sftp) api().sftp_free(sftp);
         if (session) {
             api().ssh_disconnect(session);
@@ -139,7 +142,7 @@ Connection::~Connection() = default;
 
 support::Result<std::unique_ptr<Connection>> Connection::open(Socket socket, const std::string& host, int port,
                                                               const std::string& user, const std::string& knownHosts,
-                                                              std::chrono::seconds limit) {
+                                                              std::chrono::seconds limit, std::stop_token stop) {
     if (!library()) return support::Error("ssh: libssh unavailable");
     auto state = std::make_unique<State>();
     state->session = api().ssh_new();
@@ -162,6 +165,7 @@ support::Result<std::unique_ptr<Connection>> Connection::open(Socket socket, con
     state->noUser = user.empty();
     // The session closes the socket from here on.
     socket.release();
+    if (stop.stop_possible()) state->onStop = std::make_unique<std::stop_callback<ShutDownSocket>>(stop, ShutDownSocket{fd});
     if (api().ssh_connect(s) != SSH_OK) return support::Error("ssh: handshake failed: " + state->sessionError());
     switch (api().ssh_session_is_known_server(s)) {
         case SSH_KNOWN_HOSTS_OK:

@@ -46,9 +46,10 @@ public:
     // The handshake over a connected socket (the connection owns it from
     // here on), then the server's host key checked against the known-hosts
     // file for host and port; only the entries of that file count.
+    // A stop shuts the socket down: the step under way fails at once.
     static support::Result<std::unique_ptr<Connection>> open(Socket socket, const std::string& host, int port,
                                                              const std::string& user, const std::string& knownHosts,
-                                                             std::chrono::seconds limit);
+                                                             std::chrono::seconds limit, std::stop_token stop = {});
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;

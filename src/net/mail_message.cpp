@@ -78,7 +78,7 @@ support::Error sendError(std::string_view why) { return raiseError("TMailMessage
 // SEND: the message is "From:", "To:" and "Subject:" lines, a blank line and
 // the body. A header text that would break its line is refused before
 // anything is sent; every failure raises.
-Answer mailSend(VM&, const Value& self, Args) {
+Answer mailSend(VM& vm, const Value& self, Args) {
     const MailState* state = MORLAC_TRY(stateOf(self));
     if (state->server.empty()) return sendError("chame SetServer() primeiro");
     if (state->from.empty() || state->to.empty()) return sendError("chame SetFrom() e AddTo() primeiro");
@@ -103,7 +103,7 @@ Answer mailSend(VM&, const Value& self, Args) {
         delivery.password = state->password;
         delivery.serverName = state->server;
     }
-    if (support::Status sent = sendMail(delivery, kLimit); !sent.ok()) return sendError(sent.error().message());
+    if (support::Status sent = sendMail(delivery, kLimit, vm.stopToken()); !sent.ok()) return sendError(sent.error().message());
     return Value::logical(true);
 }
 

@@ -86,8 +86,9 @@ support::Result<std::string> knownHostsFile() {
 }
 
 // Host-key check, connection ("host" or "host:port", port 22 when the text
-// holds no colon), log-in and the SFTP session.
-support::Result<Connection> sftpDial(const std::string& host, const std::string& user, const LogIn& logIn) {
+// holds no colon), log-in and the SFTP session; a stop ends any step at once.
+support::Result<Connection> sftpDial(const std::string& host, const std::string& user, const LogIn& logIn,
+                                     std::stop_token stop) {
     const std::string knownHosts = MORLAC_TRY(knownHostsFile());
     const std::string address = host.find(':') == std::string::npos ? host + ":22" : host;
     auto target = splitHostPort(address);
@@ -96,22 +97,22 @@ support::Result<Connection> sftpDial(const std::string& host, const std::string&
     if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos ||
         std::stoi(port) > 65535)
         return support::Error("dial tcp: address " + address + ": invalid port");
-    Socket socket = MORLAC_TRY(dialTcp(target->host, port, kLimit));
-    Connection connection =
-        MORLAC_TRY(ssh::Connection::open(std::move(socket), target->host, std::stoi(port), user, knownHosts, kLimit));
+    Socket socket = MORLAC_TRY(dialTcp(target->host, port, kLimit, stop));
+    Connection connection = MORLAC_TRY(
+        ssh::Connection::open(std::move(socket), target->host, std::stoi(port), user, knownHosts, kLimit, stop));
     MORLAC_TRY(logIn(*connection));
     MORLAC_TRY(connection->startSftp());
     return connection;
 }
 
 support::Result<Connection> sftpConnectPassword(const std::string& host, const std::string& user,
-                                                const std::string& password) {
-    return sftpDial(host, user, [&](ssh::Connection& c) { return c.logInWithPassword(password); });
+                                                const std::string& password, std::stop_token stop) {
+    return sftpDial(host, user, [&](ssh::Connection& c) { return c.logInWithPassword(password); }, std::move(stop));
 }
 
 // The key of ZELVO_SFTP_PRIVATE_KEY, opened with ZELVO_SFTP_CERT_PASSWORD
 // when that is set; its failures come before any connection.
-support::Result<Connection> sftpConnectKey(const std::string& host, const std::string& user) {
+support::Result<Connection> sftpConnectKey(const std::string& host, const std::string& user, std::stop_token stop) {
     const char* rawPath = std::getenv("ZELVO_SFTP_PRIVATE_KEY");
     const std::string path(support::trim(rawPath ? rawPath : "", " "));
     if (path.empty())
@@ -123,7 +124,7 @@ support::Result<Connection> sftpConnectKey(const std::string& host, const std::s
     const char* passPhrase = std::getenv("ZELVO_SFTP_CERT_PASSWORD");
     auto key = ssh::PrivateKey::parse(*text, passPhrase ? passPhrase : "");
     if (!key) return support::Error("falha ao decodificar chave privada: " + key.error().message());
-    return sftpDial(host, user, [&](ssh::Connection& c) { return c.logInWithKey(*key); });
+    return sftpDial(host, user, [&](ssh::Connection& c) { return c.logInWithKey(*key); }, std::move(stop));
 }
 
 // ---------------------------------------------------------------------------
@@ -277,11 +278,11 @@ double sftpUpload(ssh::Connection& connection, const std::string& localFile, con
 // ---------------------------------------------------------------------------
 
 // SFTPDIRLS(host, remoteFolder, user, password)
-Answer sftpDirLs(VM&, Args args) {
+Answer sftpDirLs(VM& vm, Args args) {
     const std::string host = trimmedArg(args, 0);
     const std::string folder = trimmedArg(args, 1);
     if (host.empty() || folder.empty()) return status(kMissing);
-    auto connection = sftpConnectPassword(host, plainArg(args, 2), plainArg(args, 3));
+    auto connection = sftpConnectPassword(host, plainArg(args, 2), plainArg(args, 3), vm.stopToken());
     if (!connection) return status(sftpStatusFromErr(connection.error()));
     auto names = (*connection)->listFolder(folder);
     if (!names) return status(sftpStatusFromErr(names.error()));
@@ -296,13 +297,13 @@ enum class Transfer { Download, Upload };
 // SFTPDWLD1/SFTPUPLD1(localFile, remoteFile, host, user, password) and the
 // key forms SFTPDWLD2/SFTPUPLD2(localFile, remoteFile, host, user).
 template <Transfer Direction, bool WithKey>
-Answer transfer(VM&, Args args) {
+Answer transfer(VM& vm, Args args) {
     const std::string localFile = trimmedArg(args, 0);
     const std::string remoteFile = trimmedArg(args, 1);
     const std::string host = trimmedArg(args, 2);
     if (localFile.empty() || remoteFile.empty() || host.empty()) return status(kMissing);
-    auto connection = WithKey ? sftpConnectKey(host, plainArg(args, 3))
-                              : sftpConnectPassword(host, plainArg(args, 3), plainArg(args, 4));
+    auto connection = WithKey ? sftpConnectKey(host, plainArg(args, 3), vm.stopToken())
+                              : sftpConnectPassword(host, plainArg(args, 3), plainArg(args, 4), vm.stopToken());
     if (!connection) return status(sftpStatusFromErr(connection.error()));
     return status(Direction == Transfer::Download ? sftpDownload(**connection, remoteFile, localFile)
                                                   : sftpUpload(**connection, localFile, remoteFile));

@@ -176,13 +176,13 @@ std::string dotStuffed(std::string_view message) {
     return out;
 }
 
-support::Status sendMail(const MailDelivery& delivery, std::chrono::seconds limit) {
+support::Status sendMail(const MailDelivery& delivery, std::chrono::seconds limit, std::stop_token stop) {
     if (!isOneLine(delivery.from)) return support::Error("smtp: A line must not contain CR or LF");
     for (const std::string& recipient : delivery.to) {
         if (!isOneLine(recipient)) return support::Error("smtp: A line must not contain CR or LF");
     }
     const HostPort target = MORLAC_TRY(splitHostPort(delivery.address));
-    Socket socket = MORLAC_TRY(dialTcp(target.host, target.port, limit));
+    Socket socket = MORLAC_TRY(dialTcp(target.host, target.port, limit, std::move(stop)));
     Channel channel(std::move(socket));
     support::Status sent = exchange(channel, delivery, target.host);
     channel.close();

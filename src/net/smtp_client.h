@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,8 @@ std::string dotStuffed(std::string_view message);
 // TLS or to localhost, 127.0.0.1 or ::1, and only to the server it is meant
 // for. Every wait on the server (connecting, TLS, each reply) is bounded by
 // `limit`. A sender or recipient holding CR or LF is refused before anything
-// is sent. The error is the client's description.
-support::Status sendMail(const MailDelivery& delivery, std::chrono::seconds limit);
+// is sent. A stop ends every wait at once. The error is the client's
+// description.
+support::Status sendMail(const MailDelivery& delivery, std::chrono::seconds limit, std::stop_token stop = {});
 
 }  // namespace morlac::net

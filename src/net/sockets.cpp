@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/stop_waits.h"
+
 namespace morlac::net {
 
 namespace {
@@ -29,9 +31,10 @@ std::string joinHostPort(const std::string& host, const std::string& port) {
     return host.find(':') != std::string::npos ? "[" + host + "]:" + port : host + ":" + port;
 }
 
-// One connection attempt to one address, waiting at most until `deadline`;
-// the error is the cause alone.
-support::Result<Socket> connectOne(const addrinfo& address, Clock::time_point deadline) {
+// One connection attempt to one address, waiting at most until `deadline`
+// or a stop; the error is the cause alone.
+support::Result<Socket> connectOne(const addrinfo& address, Clock::time_point deadline,
+                                   support::StopDescriptor& watch) {
     Socket socket(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address.ai_protocol));
     if (!socket) return support::Error("socket: " + systemCause(errno));
     if (::connect(socket.fd(), address.ai_addr, address.ai_addrlen) != 0) {
@@ -40,8 +43,7 @@ support::Result<Socket> connectOne(const addrinfo& address, Clock::time_point de
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return support::Error("i/o timeout");
             pollfd waiting{socket.fd(), POLLOUT, 0};
-            const int ready = ::poll(&waiting, 1, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
-            if (ready < 0 && errno == EINTR) continue;
+            const int ready = watch.poll({&waiting, 1}, static_cast<int>(std::min<int64_t>(left.count(), 1 << 30)));
             if (ready < 0) return support::Error("poll: " + systemCause(errno));
             if (ready > 0) break;
         }
@@ -58,16 +60,28 @@ support::Result<Socket> connectOne(const addrinfo& address, Clock::time_point de
 
 }  // namespace
 
+void ShutDownSocket::operator()() const noexcept { ::shutdown(fd, SHUT_RDWR); }
+
 Socket::~Socket() {
+    // The watch goes first: a stop must not reach a number closed meanwhile.
+    onStop_.reset();
     if (fd_ >= 0) ::close(fd_);
 }
 
 Socket& Socket::operator=(Socket&& other) noexcept {
     if (this != &other) {
+        onStop_.reset();
         if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
+        onStop_ = std::move(other.onStop_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
     }
     return *this;
+}
+
+void Socket::shutDownOnStop(std::stop_token stop) {
+    onStop_.reset();
+    if (fd_ >= 0 && stop.stop_possible()) onStop_ = std::make_unique<std::stop_callback<ShutDownSocket>>(stop, ShutDownSocket{fd_});
 }
 
 void Socket::setTimeouts(std::chrono::milliseconds limit) const {
@@ -101,7 +115,8 @@ support::Status Socket::write(std::string_view data) const {
     return {};
 }
 
-support::Result<Socket> dialTcp(const std::string& host, const std::string& port, std::chrono::milliseconds limit) {
+support::Result<Socket> dialTcp(const std::string& host, const std::string& port, std::chrono::milliseconds limit,
+                                std::stop_token stop) {
     const Clock::time_point deadline = Clock::now() + limit;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -117,10 +132,12 @@ support::Result<Socket> dialTcp(const std::string& host, const std::string& port
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, ::freeaddrinfo);
     std::string cause = "no address";
-    for (const addrinfo* address = found; address; address = address->ai_next) {
-        auto socket = connectOne(*address, deadline);
+    support::StopDescriptor watch(stop);
+    for (const addrinfo* address = found; address && !watch.stopped(); address = address->ai_next) {
+        auto socket = connectOne(*address, deadline, watch);
         if (socket) {
             socket->setTimeouts(limit);
+            socket->shutDownOnStop(stop);
             return std::move(socket.value());
         }
         cause = socket.error().message();

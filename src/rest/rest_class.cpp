@@ -22,11 +22,33 @@ using runtime::Value;
 
 namespace {
 
+// The job group that the background work of the requests joins (the jobs
+// and grid workers their functions start): made by SERVE inside the group
+// of the VM that serves, so the program waits for that work as for its own
+// jobs, and stopped by SHUTDOWN once the requests in progress have ended or
+// were stopped. None while not serving: the work then stays with the
+// request's own VM.
+struct RequestWork {
+    std::mutex mutex;
+    std::shared_ptr<vm::JobGroup> group;
+
+    std::shared_ptr<vm::JobGroup> current() {
+        std::lock_guard lock(mutex);
+        return group;
+    }
+};
+
+// The text the work of a stopped server's requests fails with.
+constexpr std::string_view kServerStopped = "trabalho interrompido: o servidor parou";
+
+static_assert(kMaxParams == runtime::ObjectData::kMaxProperties, "a request's parameters fit in one object");
+
 struct RestState final : runtime::NativeState {
     // SHUTDOWN comes from another task (a job holding the object) while
     // SERVE blocks its own.
     std::mutex mutex;
     std::shared_ptr<Server> server;  // none until NEW
+    std::shared_ptr<RequestWork> work = std::make_shared<RequestWork>();
 
     std::shared_ptr<Server> current() {
         std::lock_guard lock(mutex);
@@ -67,20 +89,22 @@ std::string pathFromName(std::string_view name) {
 
 // Each request runs the function on a worker of its own (vm/workers.h),
 // on a thread of its own or in place on the server thread that read it,
-// with one JsonObject of its parameters; the function's result is the
-// answer's JSON, made on the worker's thread. The worker's VM is one an
-// earlier request left parked on that thread when there is one: it starts
-// as a new VM would. The function is looked up once, when the route is
-// made (a name no function has fails each request as before). A request its
-// client gave up, or one still running when a stop's deadline passed, stops
-// at its next check.
+// with one JsonObject of its parameters, read from the request (its body
+// parsed) on the worker's thread; the function's result is the answer's
+// JSON, made there too. The worker's VM is one an earlier request left
+// parked on that thread when there is one: it starts as a new VM would.
+// The function is looked up once, when the route is made (a name no
+// function has fails each request as before). A request its client gave
+// up, or one still running when a stop's deadline passed, stops at its next
+// check. The answer goes out when the function returns: the background
+// work it started belongs to the server (RequestWork).
 constexpr std::string_view kRequestAbandoned = "requisição abandonada: o cliente desconectou ou o servidor parou";
 
-RouteHandler workerHandler(const VM& vm, std::string function) {
+RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<RequestWork> work) {
     vm::WorkerOrigin origin = vm::workerOrigin(vm);
     const compiler::FunctionInfo* entry = origin.program->findEntryFunction(function);
-    return [origin = std::move(origin), entry, function = std::move(function)](Params params, RouteAnswer answer,
-                                                                                RouteRun& run) {
+    return [origin = std::move(origin), entry, function = std::move(function), work = std::move(work)](
+               std::shared_ptr<RouteRequest> request, RouteAnswer answer, RouteRun& run) {
         vm::WorkerSpec spec;
         spec.inPlace = run.inPlace();
         spec.control = std::make_shared<vm::WorkerControl>();
@@ -90,7 +114,11 @@ RouteHandler workerHandler(const VM& vm, std::string function) {
         spec.entry = entry;
         spec.function = function;
         spec.reuseVM = true;
-        spec.args.push_back(runtime::jsonObjectToValue(params));
+        spec.jobGroup = work->current();
+        spec.arguments = [request = std::move(request)]() -> support::Result<std::vector<Value>> {
+            Params params = MORLAC_TRY(request->params());
+            return std::vector<Value>{runtime::jsonObjectToValue(params)};
+        };
         spec.finish = [answer](support::Result<Value> result) {
             if (!result.ok()) return answer(support::Error(result.error().message()));
             answer(runtime::valueToJson(*result));
@@ -102,7 +130,7 @@ RouteHandler workerHandler(const VM& vm, std::string function) {
 // Every function of the program with an HTTP-method annotation becomes a
 // route, in source order. NOTE: when two functions declare the same method
 // and path the first one keeps it, and the other is named on standard error.
-void registerAnnotatedRoutes(const VM& vm, Server& server) {
+void registerAnnotatedRoutes(const VM& vm, Server& server, const std::shared_ptr<RequestWork>& work) {
     std::vector<const compiler::FunctionInfo*> functions;
     for (const auto& [key, function] : vm.bytecode().Functions)
         if (std::find(functions.begin(), functions.end(), function.get()) == functions.end())
@@ -118,7 +146,7 @@ void registerAnnotatedRoutes(const VM& vm, Server& server) {
                                                                                    : annotation.Value;
             path = normalizeRestPath(path);
             std::string key = method + " " + path;
-            if (!server.addRouteIfNew({method, path, workerHandler(vm, function->Name)})) {
+            if (!server.addRouteIfNew({method, path, workerHandler(vm, function->Name, work)})) {
                 std::string line = "WSRestServer: rota " + key + " de " + function->Name + " ignorada; já servida por " +
                                    owners[key] + "\n";
                 std::fwrite(line.data(), 1, line.size(), stderr);
@@ -133,7 +161,7 @@ Answer restNew(VM& vm, const Value& self, Args args) {
     RestState* state = MORLAC_TRY(stateOf(self));
     std::string version = args.size() < 2 ? std::string("1.0.0") : std::string(TextArg(args, 1).view());
     auto server = std::make_shared<Server>(std::string(TextArg(args, 0).view()), std::move(version));
-    registerAnnotatedRoutes(vm, *server);
+    registerAnnotatedRoutes(vm, *server, state->work);
     std::lock_guard lock(state->mutex);
     state->server = std::move(server);
     return self;
@@ -144,7 +172,7 @@ Answer restAddRoute(VM& vm, const Value& self, Args args) {
     std::shared_ptr<Server> server = state->current();
     if (!server) return support::Error("WSRestServer:AddRoute: chame New() primeiro");
     server->addRoute({support::upperCase(TextArg(args, 0).view()), normalizeRestPath(TextArg(args, 1).view()),
-                      workerHandler(vm, std::string(TextArg(args, 2).view()))});
+                      workerHandler(vm, std::string(TextArg(args, 2).view()), state->work)});
     return Value();
 }
 
@@ -161,15 +189,32 @@ std::string serveAddress(Args args) {
     return whole ? ":" + std::string(text) : std::string(text);
 }
 
-Answer restServe(VM&, const Value& self, Args args) {
+// How long SHUTDOWN lets the requests in progress finish.
+constexpr std::chrono::seconds kShutdownGrace{5};
+
+// Stops the server and then the background work its requests started.
+support::Status stopServing(Server& server, RequestWork& work) {
+    support::Status stopped = server.shutdown(std::chrono::steady_clock::now() + kShutdownGrace);
+    if (std::shared_ptr<vm::JobGroup> group = work.current()) group->stop(kServerStopped);
+    return stopped;
+}
+
+Answer restServe(VM& vm, const Value& self, Args args) {
     RestState* state = MORLAC_TRY(stateOf(self));
     std::shared_ptr<Server> server = state->current();
     if (!server) return support::Error("WSRestServer:Serve: chame New() primeiro");
+    {
+        std::lock_guard lock(state->work->mutex);
+        state->work->group = vm::JobGroup::make(vm.jobGroup());
+    }
     // Serving lasts until a shutdown: what the program printed before it
     // (its address, say) goes out now, also to a pipe or a file.
     vm::consoleWriter().flush();
-    support::Status served = server->serve(serveAddress(args), serverLimits());
+    support::Status served = server->serve(serveAddress(args), serverLimits(), vm.stopToken());
     if (!served.ok()) return support::Error("WSRestServer:Serve: " + served.error().message());
+    // Stopped from outside (the program ends, or its page was closed): the
+    // server stops as with SHUTDOWN, and the run right after.
+    if (vm.stopRequested()) (void)stopServing(*server, *state->work);
     return Value();
 }
 
@@ -177,7 +222,7 @@ Answer restShutdown(VM&, const Value& self, Args) {
     RestState* state = MORLAC_TRY(stateOf(self));
     std::shared_ptr<Server> server = state->current();
     if (!server) return Value();
-    support::Status stopped = server->shutdown(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    support::Status stopped = stopServing(*server, *state->work);
     if (!stopped.ok()) return support::Error("WSRestServer:Shutdown: " + stopped.error().message());
     return Value();
 }

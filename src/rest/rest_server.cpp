@@ -26,11 +26,16 @@ std::string trimmedMethod(std::string_view method) { return support::upperCase(s
 // the earlier one's place.
 class ParamBuilder {
 public:
+    ParamBuilder() = default;
+    explicit ParamBuilder(Params members) : members_(std::move(members)) {
+        for (size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].name, i);
+    }
     void set(std::string name, json::Value value) {
         auto [at, added] = index_.emplace(name, members_.size());
         if (added) members_.push_back({std::move(name), std::move(value)});
         else members_[at->second].value = std::move(value);
     }
+    size_t size() const { return members_.size(); }
     Params take() { return std::move(members_); }
 
 private:
@@ -103,7 +108,7 @@ struct ServedRoutes {
     Router router;
 };
 
-void dispatch(const Route& route, const Match& match, const http::Request& request, http::Response& response) {
+void dispatch(const Route& route, const Match& match, http::Request& request, http::Response& response) {
     ParamBuilder params;
     addQuery(request.query(), params);
     for (const std::string& name : pathParamNames(route.path)) {
@@ -114,23 +119,21 @@ void dispatch(const Route& route, const Match& match, const http::Request& reque
     }
     if (!request.bodyError.empty())
         return writeJSON(response, 400, errorObject("corpo da requisição inválido: " + request.bodyError));
-    if (support::Status body = addBody(request.body, params); !body.ok())
-        return writeJSON(response, 400, errorObject("corpo JSON inválido: " + body.error().message()));
     // The route's work runs in a request slot, elsewhere or on the server
-    // thread that read the request (as the server chooses); its answer is
-    // written as it comes.
+    // thread that read the request (as the server chooses), and parses the
+    // body there; its answer is written as it comes.
     struct Work {
         RouteHandler handler;
-        Params params;
+        std::shared_ptr<RouteRequest> request;
         RouteRun run;  // stopped from another thread while it runs in place
         void begin(bool inPlace, std::function<void(http::Response)> answer) {
             run.setInPlace(inPlace);
-            handler(std::move(params), [answer = std::move(answer)](support::Result<json::Value> result) {
+            handler(request, [request = request, answer = std::move(answer)](support::Result<json::Value> result) {
                 http::Response response;
                 if (result.ok()) {
                     writeJSON(response, 200, *result);
                 } else {
-                    writeJSON(response, 500, errorObject(result.error().message()));
+                    writeJSON(response, request->refused() ? 400 : 500, errorObject(result.error().message()));
                 }
                 answer(std::move(response));
             }, run);
@@ -138,7 +141,7 @@ void dispatch(const Route& route, const Match& match, const http::Request& reque
     };
     auto work = std::make_shared<Work>();
     work->handler = route.handler;
-    work->params = params.take();
+    work->request = std::make_shared<RouteRequest>(params.take(), std::move(request.body));
     auto later = std::make_shared<http::Later>();
     later->start = [work](std::function<void(http::Response)> answer) { work->begin(false, std::move(answer)); };
     later->runHere = [work](std::function<void(http::Response)> answer) { work->begin(true, std::move(answer)); };
@@ -168,25 +171,19 @@ int processorsAvailable() {
 
 }  // namespace
 
-void RouteRun::onStop(std::function<void()> stop) {
-    std::unique_lock lock(mutex_);
-    if (stopped_) {
-        lock.unlock();
-        stop();
-        return;
+support::Result<Params> RouteRequest::params() {
+    ParamBuilder params(std::move(fromTarget_));
+    std::string body = std::move(body_);
+    support::Status read = addBody(body, params);
+    if (!read.ok()) {
+        refused_.store(true, std::memory_order_release);
+        return support::Error("corpo JSON inválido: " + read.error().message());
     }
-    stop_ = std::move(stop);
-}
-
-void RouteRun::stop() {
-    std::function<void()> stop;
-    {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        stopped_ = true;
-        stop = std::move(stop_);
+    if (params.size() > kMaxParams) {
+        refused_.store(true, std::memory_order_release);
+        return support::Error("parâmetros demais: a requisição tem mais de " + std::to_string(kMaxParams));
     }
-    if (stop) stop();
+    return params.take();
 }
 
 http::Limits serverLimits() {
@@ -200,6 +197,7 @@ http::Limits serverLimits() {
     limits.bodyTime = seconds(settingSeconds("ZELVO_REST_READ_TIMEOUT", 30));
     limits.idleTime = seconds(settingSeconds("ZELVO_REST_IDLE_TIMEOUT", 60));
     limits.maxBodyBytes = kMaxBodyBytes;
+    limits.maxBodyBytesInFlight = 8 * kMaxBodyBytes;
     return limits;
 }
 
@@ -236,13 +234,13 @@ std::vector<Route> Server::routes() const {
     return copy;
 }
 
-support::Status Server::serve(std::string_view address, const http::Limits& limits) {
+support::Status Server::serve(std::string_view address, const http::Limits& limits, std::stop_token stop) {
     auto served = std::make_shared<ServedRoutes>();
     served->routes = routes();
     for (const Route& route : served->routes) MORLAC_TRY(served->router.add(MORLAC_TRY(parsePattern(route.method, route.path))));
     MORLAC_TRY(served->router.add(MORLAC_TRY(parsePattern("GET", "/_routes"))));
 
-    auto handler = [self = weak_from_this(), served](const http::Request& request, http::Response& response) {
+    auto handler = [self = weak_from_this(), served](http::Request& request, http::Response& response) {
         Match match;
         std::vector<std::string> allowed;
         if (!served->router.match(request.method, request.path(), match, &allowed)) {
@@ -273,7 +271,7 @@ support::Status Server::serve(std::string_view address, const http::Limits& limi
         previous = std::exchange(http_, server);
     }
     previous.reset();
-    server->serve();
+    server->serve(std::move(stop));
     return {};
 }
 

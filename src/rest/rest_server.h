@@ -4,10 +4,12 @@
 // binds it to worker VMs.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "http/server.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "support/stop_waits.h"
 
 namespace morlac::rest {
 
@@ -28,34 +31,51 @@ using RouteAnswer = std::function<void(support::Result<support::json::Value>)>;
 
 // How one request's work runs, and how it is stopped early (its client went
 // away, or the server stops past its deadline): the work then ends soon and
-// still answers.
-class RouteRun {
+// still answers. The handler gives what stops its work (onStop); stop comes
+// from any thread, also while the handler runs in place.
+class RouteRun : public support::StopRelay {
 public:
-    RouteRun() = default;
-    RouteRun(const RouteRun&) = delete;
-    RouteRun& operator=(const RouteRun&) = delete;
-
     // In place: the handler runs the work on the calling thread and returns
     // once it has answered; else it starts the work elsewhere and returns at
     // once.
     bool inPlace() const { return inPlace_; }
     void setInPlace(bool inPlace) { inPlace_ = inPlace; }
-    // The handler gives what stops its work, before the work begins; when a
-    // stop was asked already, it runs at once.
-    void onStop(std::function<void()> stop);
-    // Any thread, any time, also while the handler runs in place.
-    void stop();
 
 private:
     bool inPlace_ = false;
-    std::mutex mutex_;
-    std::function<void()> stop_;
-    bool stopped_ = false;
 };
 
-// A route's handler: the work for one request's parameters, answered
-// through the RouteAnswer.
-using RouteHandler = std::function<void(Params params, RouteAnswer answer, RouteRun& run)>;
+// The most parameters a request may have, from all its sources together
+// (an object of the language holds no more properties).
+inline constexpr size_t kMaxParams = 10'000;
+
+// What a request's work reads: the parameters of its query and path, taken
+// when it came, and its body, parsed only when the work reads the
+// parameters, on the work's own thread and inside its memory budget.
+class RouteRequest {
+public:
+    RouteRequest(Params fromTarget, std::string body)
+        : fromTarget_(std::move(fromTarget)), body_(std::move(body)) {}
+    RouteRequest(const RouteRequest&) = delete;
+    RouteRequest& operator=(const RouteRequest&) = delete;
+
+    // Every parameter once, under its upper-cased name: the query's, then
+    // the path's, then the body's (a JSON object, null or nothing), a later
+    // source replacing an earlier one. Once only. Fails when the body is no
+    // such object or there are more than kMaxParams parameters: the request
+    // is then answered 400 with the error's text, whatever the work answers.
+    support::Result<Params> params();
+    bool refused() const { return refused_.load(std::memory_order_acquire); }
+
+private:
+    Params fromTarget_;
+    std::string body_;
+    std::atomic<bool> refused_{false};
+};
+
+// A route's handler: the work for one request, answered through the
+// RouteAnswer.
+using RouteHandler = std::function<void(std::shared_ptr<RouteRequest> request, RouteAnswer answer, RouteRun& run)>;
 
 struct Route {
     std::string method;  // upper case; empty: every method
@@ -73,6 +93,8 @@ inline constexpr size_t kMaxBodyBytes = size_t(8) << 20;
 //   ZELVO_REST_HEADER_TIMEOUT, ZELVO_REST_READ_TIMEOUT, ZELVO_REST_IDLE_TIMEOUT
 //     seconds for a request's headers, for its body, between two requests
 //     of one connection
+// The bodies being read or waiting for their work hold at most eight whole
+// bodies' bytes at once; a request past that is answered 503.
 http::Limits serverLimits();
 
 // Made shared (std::make_shared): the route list answer reaches the server
@@ -94,8 +116,8 @@ public:
 
     // Builds the router from the routes as they are now (refusing a set
     // that cannot be served) and serves on the address until shutdown()
-    // begins the stop.
-    support::Status serve(std::string_view address, const http::Limits& limits);
+    // begins the stop, or `stop` is asked (then the caller shuts down).
+    support::Status serve(std::string_view address, const http::Limits& limits, std::stop_token stop = {});
     // Stops the last server serve() started; waits for its requests in
     // progress until the deadline. "rest: servidor não iniciado" before any.
     support::Status shutdown(std::chrono::steady_clock::time_point deadline);

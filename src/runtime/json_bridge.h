@@ -29,9 +29,12 @@ inline constexpr support::json::WriteOptions kServiceJsonWriting{
 };
 
 // How the services read JSON text: invalid UTF-8 in a string as U+FFFD, a
-// repeated member's last value, white space around the document allowed.
+// repeated member's last value, white space around the document allowed,
+// and no object with more members than an object may hold (a text that has
+// one fails, rather than reach the program with members missing).
 inline constexpr support::json::ReadOptions kServiceJsonReading{
     .replaceInvalidUtf8 = true,
+    .maxMembers = ObjectData::kMaxProperties,
 };
 
 // Reads one document under those rules.

@@ -606,10 +606,13 @@ Status readValue(Reader& reader, Value& out) {
                         for (size_t i = 0; i < members.size(); ++i) index.emplace(members[i].name, i);
                     at = index.emplace(name, at).first->second;
                 }
-                if (at < members.size())
+                if (at < members.size()) {
                     members[at].value = std::move(value);
-                else
+                } else {
+                    const size_t most = reader.options().maxMembers;
+                    if (most != 0 && members.size() >= most) return reader.fail("too many members");
                     members.push_back(Member{name, std::move(value)});
+                }
             }
             out = Value(std::move(members));
             return {};

@@ -152,6 +152,9 @@ struct ReadOptions {
     LoneSurrogates loneSurrogates = LoneSurrogates::Replace;
     bool skipBom = false;  // a leading UTF-8 byte-order mark
     ErrorText errorText = defaultErrorText;
+    // An object of the document tree with more member names than this (a
+    // repeated name counts once) is refused: "too many members". 0: none.
+    size_t maxMembers = 0;
 };
 
 enum class Token : uint8_t { Object, Array, String, Number, Bool, Null, End, Invalid };
@@ -192,6 +195,7 @@ public:
     // An error at the current offset, in the options' words.
     Error fail(std::string_view what) const;
     size_t offset() const { return size_t(p_ - begin_); }
+    const ReadOptions& options() const { return options_; }
 
 private:
     void skipSpace();

@@ -37,7 +37,8 @@ support::Result<Value> runInPlace(std::shared_ptr<const Program> program, const 
                                   std::string_view name, std::span<const Value> args) {
     return runFailingAlone([&]() -> support::Result<Value> {
         std::unique_ptr<VM> worker = makeWorker(std::move(program), factory);
-        support::Result<Value> result = worker->RunFunction(name, args);
+        support::Status statics = worker->initFileStatics();
+        support::Result<Value> result = statics.ok() ? worker->RunFunction(name, args) : statics.error();
         worker->waitJobs();
         return result;
     });
@@ -67,10 +68,6 @@ WorkerOrigin workerOrigin(const VM& vm) {
     return {vm.programPtr(), vm.dbFactory()};
 }
 
-support::Result<Value> runOnWorker(const WorkerOrigin& origin, std::string_view name, std::span<const Value> args) {
-    return runInPlace(origin.program, origin.dbFactory, name, args);
-}
-
 support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<Value> args) {
     if (!wait) return StartJob(parent, name, std::move(args), JobOutcome());
     support::Result<Value> result = runInPlace(parent.programPtr(), parent.dbFactory(), name, args);
@@ -87,7 +84,7 @@ support::Status StartJob(VM& parent, std::string_view name, std::vector<Value> a
     spec.dbFactory = parent.dbFactory();
     spec.function = std::string(name);
     spec.args = std::move(args);
-    spec.parent = &parent;
+    spec.group = parent.jobGroup();
     spec.countsAsJob = true;
     spec.finish = [name = std::string(name), onEnd = std::move(onEnd)](support::Result<Value> result) {
         if (!onEnd) {

@@ -51,26 +51,19 @@ struct WorkerOrigin {
 };
 WorkerOrigin workerOrigin(const VM& vm);
 
-// Runs the compiled function `name` (found as RunFunction finds it) with
-// `args` on a new worker VM on the calling thread and returns its value or
-// its error; running out of memory inside it is its error "out of memory"
-// (vm/workers.h). The worker's own background jobs are waited for before
-// it goes.
-support::Result<runtime::Value> runOnWorker(const WorkerOrigin& origin, std::string_view name,
-                                            std::span<const runtime::Value> args);
-
 // Runs the compiled function `name` (found as RunFunction finds it; built-ins
 // are not found) with `args` on a new worker VM. The function's result is not
 // handed back.
 //   wait: runs it on the calling thread and returns its error, if any. Not
 //         counted against the job limit.
 //   !wait: takes a place in the job counter (or returns its refusal), adds a
-//         job to the parent's wait group, starts the function on a worker
-//         thread (vm/workers.h) and returns at once. A failure of the function is printed as
-//         "StartJob(<name>) error: <text>" on standard output; then the place
-//         is released and the parent's wait group is told.
-// The parent's Run waits for its jobs; the parent must stay alive until they
-// have ended (the VM's destructor waits for them too).
+//         job to the parent's job group (VM::jobGroup), starts the function
+//         on a worker thread (vm/workers.h) and returns at once. A failure
+//         of the function (a stop of the group included) is printed as
+//         "StartJob(<name>) error: <text>" on standard output; then the
+//         place is released and the group is told.
+// The parent's Run waits for the jobs of its own group, and a stop of the
+// parent stops them.
 support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<runtime::Value> args);
 
 // What a background job's starter hears when the job's function has returned

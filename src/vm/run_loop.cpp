@@ -433,6 +433,13 @@ support::Result<Value> VM::Run() {
     return result;
 }
 
+support::Status VM::initFileStatics() {
+    const compiler::FunctionInfo* statics = program_->fileStatics();
+    if (!statics) return {};
+    MORLAC_TRY(RunFunction(*statics, {}));
+    return {};
+}
+
 support::Result<Value> VM::RunFunction(std::string_view name, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = program_->findEntryFunction(name);
     if (!fn) return support::Error("function " + std::string(name) + " not found");

@@ -152,6 +152,7 @@ MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(std::shared_ptr<c
     program->natives_ = natives ? natives : &nativeTable();
     program->host_ = std::move(host);
     program->foldNames();
+    program->fileStatics_ = program->findFunctionExact(compiler::kFileStaticsFunction);
     program->makeConstants();
     program->linkInstructions();
     program->fuseInstructions();
@@ -382,6 +383,7 @@ MORLAC_STARTUP_CODE VM::VM(std::shared_ptr<const Program> program, bool uiEnable
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled),
       methodSites_(std::make_unique<MethodSite[]>(program_->methodSiteCount())),
       propSites_(std::make_unique<PropSite[]>(program_->propSiteCount())) {
+    ownJobs_ = JobGroup::make();
     // A VM made on a worker's thread stops with it.
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
@@ -441,8 +443,13 @@ bool VM::park() {
     {
         std::lock_guard lock(stopMutex_);
         stopReason_.clear();
-        stopRequested_.store(false, std::memory_order_relaxed);
+        if (stopRequested_.exchange(false, std::memory_order_relaxed)) {
+            // What was stopped stays so: the next run starts afresh.
+            stopSource_ = std::stop_source();
+            ownJobs_ = JobGroup::make();
+        }
     }
+    jobHome_.reset();
     debugger_.reset();
     outWriter_ = nullptr;
     dbFactory_ = nullptr;
@@ -555,11 +562,17 @@ void VM::restoreDyn(CallFrame& frame) {
 }
 
 void VM::requestStop(std::string_view reason) {
-    std::lock_guard lock(stopMutex_);
-    if (stopRequested_.load(std::memory_order_relaxed)) return;
-    stopReason_ = std::string(reason);
-    stopRequested_.store(true, std::memory_order_release);
-    stopWake_.notify_all();
+    {
+        std::lock_guard lock(stopMutex_);
+        if (stopRequested_.load(std::memory_order_relaxed)) return;
+        stopReason_ = std::string(reason);
+        stopRequested_.store(true, std::memory_order_release);
+        stopWake_.notify_all();
+    }
+    // Waits inside built-ins end; then the workers this VM started stop
+    // with it.
+    stopSource_.request_stop();
+    ownJobs_->stop(reason);
 }
 
 support::Error VM::stopError() const {
@@ -572,19 +585,6 @@ bool VM::sleepUnlessStopped(std::chrono::milliseconds duration) {
     return !stopWake_.wait_for(lock, duration, [this] { return stopRequested_.load(std::memory_order_relaxed); });
 }
 
-void VM::jobStarted() {
-    std::lock_guard lock(jobsMutex_);
-    ++jobsRunning_;
-}
-
-void VM::jobFinished() {
-    std::lock_guard lock(jobsMutex_);
-    if (--jobsRunning_ <= 0) jobsDone_.notify_all();
-}
-
-void VM::waitJobs() {
-    std::unique_lock lock(jobsMutex_);
-    jobsDone_.wait(lock, [this] { return jobsRunning_ <= 0; });
-}
+void VM::waitJobs() { ownJobs_->wait(); }
 
 }  // namespace morlac::vm

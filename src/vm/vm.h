@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -157,6 +158,9 @@ public:
     // RunFunction's search: exact, then without regard to case, also without a
     // leading "U_" of the request.
     const compiler::FunctionInfo* findEntryFunction(std::string_view name) const;
+    // The function that initialises the file-level STATIC variables
+    // (compiler::kFileStaticsFunction); nullptr when the program has none.
+    const compiler::FunctionInfo* fileStatics() const { return fileStatics_; }
 
     // A program class by name: exact, then the first whose name matches
     // without regard to letter case (parents are written in any case).
@@ -213,6 +217,7 @@ private:
     std::vector<CaseEntry> caseEntries_;
     std::vector<Value> constants_;
     mutable std::atomic<bool> constantsShared_{false};
+    const compiler::FunctionInfo* fileStatics_ = nullptr;
     std::unordered_map<std::string, const compiler::FunctionInfo*> foldedFunctions_;  // upper-cased names
     std::unordered_map<std::string, const compiler::ClassInfo*> foldedClasses_;       // upper-cased names
     std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>> classes_;
@@ -414,6 +419,7 @@ using OutputWriter = std::function<void(std::string_view)>;
 using DBFactory = std::function<support::Result<std::shared_ptr<DBEngine>>()>;
 
 class WorkerControl;
+class JobGroup;
 
 class VM {
 public:
@@ -431,6 +437,12 @@ public:
     support::Result<Value> RunFunction(std::string_view name, std::span<const Value> args);
     // The same for a function of this VM's program found beforehand.
     support::Result<Value> RunFunction(const compiler::FunctionInfo& fn, std::span<const Value> args);
+
+    // Gives a VM that runs a function of the program, not its main code,
+    // the file-level STATIC variables as the main code's start gives them:
+    // their initial values are computed on this VM. Nothing for a program
+    // without them.
+    support::Status initFileStatics();
 
     // Evaluates a code block to its result inside the running instruction (for
     // built-ins such as ASORT). The block's frames run nested on this VM and
@@ -546,10 +558,17 @@ public:
     support::Error stopError() const;
     // Waits for the duration unless a stop is asked first: false then.
     bool sleepUnlessStopped(std::chrono::milliseconds duration);
+    // Stopped when a stop is asked: what a built-in that waits on something
+    // outside the VM (a socket, a child process, a condition) watches, so
+    // that the wait ends with the run. Valid for the run under way.
+    std::stop_token stopToken() const { return stopSource_.get_token(); }
 
-    // Wait group of background jobs started from this VM; Run waits for it.
-    void jobStarted();
-    void jobFinished();
+    // The group that background work started from this VM joins (jobs,
+    // grid workers): the VM's own, which a stop of the VM stops and which
+    // Run and the destructor wait for, unless setJobGroup gave another.
+    const std::shared_ptr<JobGroup>& jobGroup() const { return jobHome_ ? jobHome_ : ownJobs_; }
+    void setJobGroup(std::shared_ptr<JobGroup> group) { jobHome_ = std::move(group); }
+    // Waits until the workers of the VM's own group have ended.
     void waitJobs();
 
     // --- reuse for the next worker on the same thread (vm/workers.h) ---
@@ -832,6 +851,9 @@ private:
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;
     std::string stopReason_;
+    std::stop_source stopSource_;
+    std::shared_ptr<JobGroup> ownJobs_;
+    std::shared_ptr<JobGroup> jobHome_;  // none: ownJobs_
     WorkerControl* control_ = nullptr;  // of the worker whose thread made this VM
     bool debugHookActive() const { return debugger_ && !debugger_->detached(); }
 
@@ -927,9 +949,6 @@ private:
         return propHints_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kPropHints];
     }
 
-    std::mutex jobsMutex_;
-    std::condition_variable jobsDone_;
-    int64_t jobsRunning_ = 0;
 };
 
 // Inline: every call of a compiled function makes one.

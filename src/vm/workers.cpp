@@ -31,9 +31,13 @@ thread_local int tFailingAlone = 0;
 // The parked VM a worker with reuseVM left on this thread.
 thread_local std::unique_ptr<VM> tParkedVM;
 
-support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec) {
-    if (spec.entry) return machine.RunFunction(*spec.entry, spec.args);
-    if (!spec.function.empty()) return machine.RunFunction(spec.function, spec.args);
+support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec, std::span<const Value> args) {
+    if (spec.entry || !spec.function.empty()) {
+        // A function alone misses what the main code would have set up.
+        MORLAC_TRY(machine.initFileStatics());
+        if (spec.entry) return machine.RunFunction(*spec.entry, args);
+        return machine.RunFunction(spec.function, args);
+    }
     return machine.Run();
 }
 
@@ -143,6 +147,20 @@ public:
     void finished(const WorkerControl* control) {
         std::lock_guard lock(mutex_);
         forget(control);
+    }
+
+    // Stops every running worker and waits for them until the deadline;
+    // false when one is still running then.
+    bool stopAll(std::string_view reason, std::chrono::steady_clock::time_point deadline) {
+        std::vector<std::shared_ptr<WorkerControl>> running;
+        {
+            std::lock_guard lock(mutex_);
+            running = running_;
+        }
+        for (const auto& control : running) control->cancel(reason);
+        bool ended = true;
+        for (const auto& control : running) ended = control->waitUntil(deadline) && ended;
+        return ended;
     }
 
 private:
@@ -267,8 +285,21 @@ void WorkerTask::run() {
             machine = NewVM(spec.program, spec.uiEnabled);
         }
         if (spec.dbFactory) machine->setDBFactory(spec.dbFactory);
+        if (spec.jobGroup) machine->setJobGroup(spec.jobGroup);
         support::Status prepared = spec.prepare ? spec.prepare(*machine) : support::Status();
-        support::Result<Value> result = prepared.ok() ? runSpec(*machine, spec) : prepared.error();
+        std::vector<Value> made;
+        if (prepared.ok() && spec.arguments) {
+            support::Result<std::vector<Value>> arguments = spec.arguments();
+            if (arguments.ok()) made = std::move(arguments).value();
+            else prepared = arguments.error();
+        }
+        if (!made.empty()) made.insert(made.begin(), spec.args.begin(), spec.args.end());
+        // Stopped before it began: nothing runs.
+        if (prepared.ok() && machine->stopRequested()) prepared = machine->stopError();
+        support::Result<Value> result =
+            prepared.ok() ? runSpec(*machine, spec, made.empty() ? std::span<const Value>(spec.args) : made)
+                          : prepared.error();
+        made.clear();
         // The jobs it started tell this VM when they end.
         machine->waitJobs();
         tell(std::move(result));
@@ -294,14 +325,15 @@ void WorkerTask::perform() {
     runtime::handOverThreadContainers();
     runtime::otherThreadDone();
     if (spec.ended) spec.ended();
-    VM* parent = spec.parent;
+    std::shared_ptr<JobGroup> group = std::move(spec.group);
+    std::shared_ptr<WorkerControl> own = control;
     const bool job = spec.countsAsJob;
     // The thread leaves the running list when it asks for its next task.
     control->markFinished();
     self.reset();
     if (job) releaseJobSlot();
-    // Last: the parent may go as soon as its wait group is empty.
-    if (parent) parent->jobFinished();
+    // Last: whoever waits for the group may go as soon as it is empty.
+    if (group) group->leave(*own);
 }
 
 void WorkerControl::cancel(std::string_view reason) {
@@ -351,6 +383,90 @@ void WorkerControl::markFinished() {
 
 WorkerControl* currentWorkerControl() { return tControl; }
 
+std::shared_ptr<JobGroup> JobGroup::make(std::shared_ptr<JobGroup> outer) {
+    std::shared_ptr<JobGroup> group(new JobGroup);
+    if (!outer) return group;
+    group->outer_ = outer;
+    std::string reason;
+    {
+        std::lock_guard lock(outer->mutex_);
+        std::erase_if(outer->inner_, [](const std::weak_ptr<JobGroup>& inner) { return inner.expired(); });
+        outer->inner_.push_back(group);
+        if (!outer->stopped_) return group;
+        reason = outer->reason_;
+    }
+    group->stop(reason);
+    return group;
+}
+
+void JobGroup::join(const std::shared_ptr<WorkerControl>& worker) {
+    std::string reason;
+    bool stopped;
+    {
+        std::lock_guard lock(mutex_);
+        workers_.push_back(worker);
+        stopped = stopped_;
+        if (stopped) reason = reason_;
+    }
+    count(1);
+    if (stopped) worker->cancel(reason);
+}
+
+void JobGroup::leave(const WorkerControl& worker) {
+    {
+        std::lock_guard lock(mutex_);
+        auto it = std::find_if(workers_.begin(), workers_.end(),
+                               [&](const std::shared_ptr<WorkerControl>& held) { return held.get() == &worker; });
+        if (it == workers_.end()) return;
+        workers_.erase(it);
+    }
+    count(-1);
+}
+
+void JobGroup::count(int64_t delta) {
+    for (JobGroup* group = this; group; group = group->outer_.get()) {
+        std::lock_guard lock(group->mutex_);
+        group->running_ += delta;
+        if (group->running_ <= 0) group->idle_.notify_all();
+    }
+}
+
+void JobGroup::stop(std::string_view reason) {
+    std::vector<std::shared_ptr<WorkerControl>> workers;
+    std::vector<std::shared_ptr<JobGroup>> inner;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        stopped_ = true;
+        reason_ = std::string(reason);
+        workers = workers_;
+        for (const auto& held : inner_)
+            if (auto group = held.lock()) inner.push_back(std::move(group));
+    }
+    // Unlocked: a worker's stop reaches the groups of the VMs it runs.
+    for (const auto& worker : workers) worker->cancel(reason);
+    for (const auto& group : inner) group->stop(reason);
+}
+
+bool JobGroup::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void JobGroup::wait() const {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return running_ <= 0; });
+}
+
+bool JobGroup::waitUntil(std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(mutex_);
+    return idle_.wait_until(lock, deadline, [this] { return running_ <= 0; });
+}
+
+bool stopAllWorkers(std::string_view reason, std::chrono::steady_clock::time_point deadline) {
+    return WorkerThreads::instance().stopAll(reason, deadline);
+}
+
 support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
     auto task = std::make_unique<WorkerTask>();
     task->control = spec.control ? std::move(spec.control) : std::make_shared<WorkerControl>();
@@ -360,19 +476,19 @@ support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
     spec.program->shareWithOtherThreads();
     for (const Value& v : spec.args) runtime::share(v);
     runtime::otherThreadStarting();
-    if (spec.parent) spec.parent->jobStarted();
+    if (spec.group) spec.group->join(control);
     task->spec = std::move(spec);
     if (task->spec.inPlace) {
         WorkerThreads::instance().performHere(std::move(task));
         return control;
     }
     if (support::Status started = WorkerThreads::instance().perform(task); !started.ok()) {
-        VM* parent = task->spec.parent;
+        std::shared_ptr<JobGroup> group = std::move(task->spec.group);
         const bool job = task->spec.countsAsJob;
         task.reset();
         runtime::otherThreadDone();
         if (job) releaseJobSlot();
-        if (parent) parent->jobFinished();
+        if (group) group->leave(*control);
         return started.error();
     }
     return control;

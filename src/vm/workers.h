@@ -3,9 +3,9 @@
 //
 // THE RULE: every thread that runs program code, other than the thread a
 // program was started on, is started by startWorker, or runs it through
-// startWorker in place. Background jobs, the REST server's requests, web
-// sessions, FWGridProcess workers and the debugger's launched program all
-// come here; no other thread in the tree runs a VM except through it (the
+// startWorker in place. Background jobs, the REST server's requests, the
+// MCP server's tool calls, web sessions, FWGridProcess workers and the
+// debugger's launched program all come here; no other thread in the tree runs a VM except through it (the
 // HTTP server's threads run a REST request in place when they read it with
 // nothing else to do; the debug port's socket threads, the source watcher,
 // name lookups, the peer network's sockets and the tensor kernels never do). Code that needs program code run elsewhere
@@ -22,9 +22,11 @@
 // VMs on its thread (the one made for it and any a built-in nests in it)
 // fail their run at their next check (a call, a loop's back edge, the
 // return of a built-in) with an ordinary error that no handler catches, so
-// the run unwinds and frees what it holds. Running out of memory inside a
-// worker ends that worker's run with the error "out of memory", not the
-// process.
+// the run unwinds and frees what it holds; a built-in waiting on something
+// outside (the network, a child process, a semaphore) ends its wait. The
+// stop reaches the workers those VMs started as well (their JobGroup).
+// Running out of memory inside a worker ends that worker's run with the
+// error "out of memory", not the process.
 #pragma once
 
 #include <chrono>
@@ -88,6 +90,52 @@ private:
 // startWorker did not start.
 WorkerControl* currentWorkerControl();
 
+// Workers started beside a run, which their starter waits for and stops as
+// one: the background jobs and grid workers a VM started (its own group),
+// or those that a server's requests started. A group made inside another
+// (a server's inside the group of the VM that serves) counts its workers in
+// the outer one too, and the outer one's stop reaches it. Any thread.
+class JobGroup {
+public:
+    // Made shared: workers and inner groups hold it.
+    static std::shared_ptr<JobGroup> make(std::shared_ptr<JobGroup> outer = nullptr);
+    JobGroup(const JobGroup&) = delete;
+    JobGroup& operator=(const JobGroup&) = delete;
+
+    // Counts the worker until leave; one that joins a stopped group is
+    // stopped at once.
+    void join(const std::shared_ptr<WorkerControl>& worker);
+    void leave(const WorkerControl& worker);
+    // Stops every worker of the group and of the groups inside it, those
+    // running and those that join later, with `reason` (the first asked).
+    void stop(std::string_view reason);
+    bool stopped() const;
+    // Until no worker of the group, or of a group inside it, runs.
+    void wait() const;
+    // False when the deadline came first.
+    bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
+
+private:
+    JobGroup() = default;
+    // Adds delta to the running count of this group and every outer one.
+    void count(int64_t delta);
+
+    std::shared_ptr<JobGroup> outer_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable idle_;
+    int64_t running_ = 0;  // workers of this group and of the groups inside it
+    bool stopped_ = false;
+    std::string reason_;
+    std::vector<std::shared_ptr<WorkerControl>> workers_;
+    std::vector<std::weak_ptr<JobGroup>> inner_;
+};
+
+// Stops every worker still running in the process with `reason` and waits
+// for them until the deadline: the end of the program, once its main run
+// and the jobs it waits for are over. False when some did not end in time
+// (one held in a wait that no stop reaches).
+bool stopAllWorkers(std::string_view reason, std::chrono::steady_clock::time_point deadline);
+
 // A worker to start: which program, what it runs, and what its starter
 // hears. The VM itself is made on the worker's thread.
 struct WorkerSpec {
@@ -110,6 +158,10 @@ struct WorkerSpec {
     // output, debugger). An error here is the run's error, and nothing runs.
     // Must not hold values: what it captures is not marked shared.
     std::function<support::Status(VM&)> prepare;
+    // On the worker's thread after prepare, inside the run's memory guard:
+    // makes the arguments that follow `args` (values made there belong to
+    // the worker alone). An error here is the run's error, and nothing runs.
+    std::function<support::Result<std::vector<Value>>()> arguments;
     // On the worker's thread, once the run and the jobs it started have
     // ended, with the VM still there: the run's value or error. When memory
     // runs out before it returns, it is called again with that error.
@@ -126,9 +178,14 @@ struct WorkerSpec {
     // (the REST server's requests), which then skip building a VM each.
     bool reuseVM = false;
 
-    // Counted in this VM's wait group until the worker's thread has let go
-    // of every value: its Run and its destructor wait for the worker.
-    VM* parent = nullptr;
+    // The group the worker belongs to, counted there until the worker's
+    // thread has let go of every value; the group's stop stops it. A VM's
+    // own group is waited for by its Run and its destructor.
+    std::shared_ptr<JobGroup> group;
+    // The group that background work started by the run joins, instead of
+    // the VM's own: the REST server's requests hand theirs to the server,
+    // so that their answers do not wait for it.
+    std::shared_ptr<JobGroup> jobGroup;
     // Runs the worker on the calling thread, startWorker returning once its
     // finish and ended have run: for a server thread that reads a request
     // while it has nothing else to do. Everything else is as on a thread of
@@ -155,7 +212,7 @@ support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec);
 // Runs body on the calling thread as a worker VM's run: running out of
 // memory inside it fails it with "out of memory" instead of ending the
 // process. For a worker VM that runs in place, on its starter's thread (a
-// waited job, a tool call of the MCP server).
+// waited job).
 support::Result<Value> runFailingAlone(const std::function<support::Result<Value>()>& body);
 
 // Whether running out of memory on this thread fails the worker that runs

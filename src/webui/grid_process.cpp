@@ -27,14 +27,16 @@ struct Meter {
     std::string message;
 };
 
-// What the grid workers share with the object: they may outlive neither the
-// VM that started them (it waits for them as for its jobs) nor this record.
+// What the grid workers share with the object. They belong to the job
+// group of the VM that started them (vm/workers.h), which waits for them as
+// for its jobs and whose stop stops them.
 struct GridCore {
     std::atomic<int64_t> pending{0};  // started workers not yet finished
     std::atomic<bool> stopped{false};
 
     std::mutex mutex;  // guards the members below
-    std::condition_variable changed;
+    // Also woken by a stop of the VM that waits on it.
+    std::condition_variable_any changed;
     std::string lastLog;
     std::map<int64_t, Meter> meters;
     int64_t slots = -1;  // worker slots, made on first use; -1 before
@@ -112,8 +114,11 @@ Answer gridActivate(VM& vm, const Value& self, Args) {
         if (!result.ok()) processed = result.error();
     }
     {
+        // A stop of the VM ends the wait; the run stops right after, and the
+        // workers stop with the group they belong to.
         std::unique_lock lock(core->mutex);
-        core->changed.wait(lock, [&] { return core->running == 0; });
+        core->changed.wait(lock, vm.stopToken(), [&] { return core->running == 0; });
+        if (vm.stopRequested()) return vm.stopError();
     }
     if (state->afterExec.isBlock()) {
         Value block = state->afterExec;
@@ -134,8 +139,8 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
         std::unique_lock lock(core->mutex);
         // The only bound on parallelism: the caller waits for a free slot. A
         // stop while it waits means the unit is not run.
-        core->changed.wait(lock, [&] { return core->stopped || core->slotsTaken < core->slots; });
-        if (core->stopped) return Value::logical(false);
+        core->changed.wait(lock, vm.stopToken(), [&] { return core->stopped || core->slotsTaken < core->slots; });
+        if (core->stopped || vm.stopRequested()) return Value::logical(false);
         ++core->running;
         core->pending.fetch_add(1);
         ++core->slotsTaken;
@@ -152,9 +157,7 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
     spec.dbFactory = vm.dbFactory();
     spec.function = state->gridFunc;
     spec.args.assign(args.begin(), args.end());
-    // The calling VM waits for the worker as for one of its jobs, so it
-    // outlives it.
-    spec.parent = &vm;
+    spec.group = vm.jobGroup();
     spec.finish = [function = state->gridFunc](support::Result<Value> result) {
         if (!result.ok()) printLine("FWGridProcess(" + function + ") thread error: " + result.error().message());
     };

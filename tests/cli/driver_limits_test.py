@@ -25,6 +25,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "db"))
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 from outcome import report  # noqa: E402
+from checklist import sanitized  # noqa: E402  (outcome puts tests/ on the path)
 
 ADDRESS_SPACE = 1536 << 20
 
@@ -109,6 +110,9 @@ def run(command, **kwargs):
 
 
 def check_out_of_memory(failures, morlac, tmp):
+    if sanitized():
+        print("out of memory: skipped (a sanitizer's shadow memory takes no address-space limit)")
+        return
     probe = run([morlac, "run", write(tmp, "hello.prw", HELLO)], preexec_fn=limited)
     if probe.returncode != 0 or probe.stdout != "hello\n":
         print("out of memory: skipped (this build does not run under an address-space limit)")

@@ -4,9 +4,10 @@
 initialize, tools/list with the schemas, tools/call with results and a
 failing tool; then raw lines for the protocol's edge cases: ids of every JSON
 type echoed exactly, notifications unanswered, parse errors, long lines, a
-line over 16 MiB, and standard output holding protocol lines only; and a tool
+line over 16 MiB, and standard output holding protocol lines only; a tool
 call that runs out of memory under an address-space limit, which fails that
-call alone.
+call alone; and a tool that never ends, cancelled by the client or stopped
+once the input has ended.
 Skipped (exit status 77) when node or npm is not installed."""
 import argparse
 import json
@@ -15,9 +16,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import EAT_MEMORY, Check, limited_address_space  # noqa: E402
+from checklist import EAT_MEMORY, Check, limited_address_space, sanitized  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SDK = "@modelcontextprotocol/sdk@1.32.2"
@@ -123,21 +125,24 @@ def check_raw_lines(c, morlac, folder):
     c.expect("a 20 MiB line ends SERVE with an error", code == 1 and "MCPServer:Serve: " in err, (code, err[-300:]))
 
 
+def serving(name, tools):
+    """The end of a program the test serves: U_Eco, which answers its TEXTO
+    argument, served as the tool "eco" after the tools given (name,
+    description, function), then a line once SERVE has returned."""
+    return ('Function U_Eco(oArgs)\nReturn oArgs:TEXTO\n\noMcp := MCPServer():New("%s", "0.1")\n' % name +
+            "".join('oMcp:AddTool("%s", "%s", "", "%s")\n' % tool for tool in tools) +
+            'oMcp:AddTool("eco", "Devolve o texto", "", "U_Eco")\noMcp:Serve()\nConOut("serve terminou")\n')
+
+
 HOG = """
 Function U_Come(oArgs)
-""" + EAT_MEMORY + """
-Function U_Eco(oArgs)
-Return oArgs:TEXTO
-
-oMcp := MCPServer():New("morlac-memoria", "0.1")
-oMcp:AddTool("come", "Come memória", "", "U_Come")
-oMcp:AddTool("eco", "Devolve o texto", "", "U_Eco")
-oMcp:Serve()
-ConOut("serve terminou")
-"""
+""" + EAT_MEMORY + serving("morlac-memoria", [("come", "Come memória", "U_Come")])
 
 
 def check_out_of_memory(c, morlac, folder):
+    if sanitized():
+        print("out of memory: skipped (a sanitizer's shadow memory takes no address-space limit)")
+        return
     source = os.path.join(folder, "hog.prw")
     with open(source, "w") as f:
         f.write(HOG)
@@ -145,11 +150,23 @@ def check_out_of_memory(c, morlac, folder):
              '{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"eco","arguments":{"texto":"ainda aqui"}}}']
 
     def serve(lines):
-        data = "".join(line + "\n" for line in lines).encode()
-        run = subprocess.run([morlac, "run", source], input=data, capture_output=True, timeout=300,
-                             env=dict(os.environ, ZELVO_DB=os.path.join(folder, "hog.db")),
-                             preexec_fn=limited_address_space)
-        return run, run.stdout.decode(errors="replace").splitlines()
+        # The input stays open until every call is answered: a call still
+        # running once the input has ended is stopped after a grace period,
+        # and filling the memory may take longer on a loaded machine.
+        server = subprocess.Popen([morlac, "run", source], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=dict(os.environ, ZELVO_DB=os.path.join(folder, "hog.db")),
+                                  preexec_fn=limited_address_space)
+        out = []
+        for line in lines:
+            server.stdin.write((line + "\n").encode())
+            server.stdin.flush()
+            answer = server.stdout.readline()
+            if not answer:
+                break
+            out.append(answer.decode(errors="replace").rstrip("\n"))
+        # communicate closes the input.
+        rest, _ = server.communicate(timeout=300)
+        return server, out + rest.decode(errors="replace").splitlines()
 
     run, out = serve(lines[1:])
     if run.returncode != 0:
@@ -162,6 +179,84 @@ def check_out_of_memory(c, morlac, folder):
             ['{"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"ainda aqui","type":"text"}],"isError":false}}',
              "serve terminou"])
     c.equal("server out of memory ends normally", run.returncode, 0)
+
+
+ENDLESS = """
+Function U_Gira(oArgs)
+Local n := 0
+MemoWrite(oArgs:MARCA, "girando")
+While .T.
+    n++
+EndDo
+Return n
+
+""" + serving("morlac-sem-fim", [("gira", "Nunca termina", "U_Gira")])
+
+
+def check_endless_tools(c, morlac, folder):
+    """A tool that never ends: notifications/cancelled stops it (no answer
+    for it, the next call is served), and the end of the input stops it
+    after the grace period and ends SERVE. The time bounds only guard
+    against a hang."""
+    source = os.path.join(folder, "endless.prw")
+    with open(source, "w") as f:
+        f.write(ENDLESS)
+    mark = os.path.join(folder, "girando")
+
+    def start():
+        if os.path.exists(mark):
+            os.remove(mark)
+        return subprocess.Popen([morlac, "run", source], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=dict(os.environ, ZELVO_DB=os.path.join(folder, "gira.db")))
+
+    def send(server, record):
+        server.stdin.write((json.dumps(record) + "\n").encode())
+        server.stdin.flush()
+
+    def call(server, id_, tool, arguments):
+        send(server, {"jsonrpc": "2.0", "id": id_, "method": "tools/call",
+                      "params": {"name": tool, "arguments": arguments}})
+
+    def running():
+        end = time.time() + 120
+        while not os.path.exists(mark) and time.time() < end:
+            time.sleep(0.05)
+        return os.path.exists(mark)
+
+    server = start()
+    try:
+        call(server, 1, "gira", {"marca": mark})
+        c.expect("endless tool running", running())
+        send(server, {"jsonrpc": "2.0", "method": "notifications/cancelled", "params": {"requestId": 1, "reason": "x"}})
+        call(server, 2, "eco", {"texto": "depois"})
+        c.equal("call after a cancelled one answered, the cancelled one not", json.loads(server.stdout.readline()),
+                {"jsonrpc": "2.0", "id": 2, "result": {"content": [{"type": "text", "text": "depois"}],
+                                                        "isError": False}})
+        out, _ = server.communicate(timeout=120)
+        c.equal("input end after a cancellation ends SERVE", (server.returncode, out.decode().splitlines()),
+                (0, ["serve terminou"]))
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.communicate()
+
+    server = start()
+    try:
+        call(server, 7, "gira", {"marca": mark})
+        call(server, 8, "eco", {"texto": "na fila"})
+        c.expect("endless tool running before the input ends", running())
+        began = time.time()
+        out, _ = server.communicate(timeout=120)
+        answers = out.decode().splitlines()
+        stopped = ('{"jsonrpc":"2.0","id":%d,"result":{"content":[{"text":"chamada interrompida: cancelada pelo '
+                   'cliente ou fim da entrada","type":"text"}],"isError":true}}')
+        c.equal("input end stops the endless call and the one after it, and ends SERVE",
+                (server.returncode, answers), (0, [stopped % 7, stopped % 8, "serve terminou"]))
+        c.expect("the stopped call ran through the grace period", time.time() - began >= 4, time.time() - began)
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.communicate()
 
 
 def main():
@@ -178,6 +273,7 @@ def main():
         check_sdk_client(c, args.morlac, args.scratch, folder)
         check_raw_lines(c, args.morlac, folder)
         check_out_of_memory(c, args.morlac, folder)
+        check_endless_tools(c, args.morlac, folder)
     return c.report()
 
 

@@ -6,12 +6,18 @@ JSON answers that cannot be written, a WSRESTFUL service, a client that
 sends its headers a byte a second, conflicting routes refused by SERVE,
 SHUTDOWN from a job while a request is in flight, answers to work of every
 length on one kept-alive connection, requests whose work never ends (their
-clients give up, or SHUTDOWN comes), and a route that runs out of memory
-under an address-space limit.
+clients give up, or SHUTDOWN comes), a route that runs out of memory under
+an address-space limit; what requests start (jobs and grid workers their
+answers do not wait for, which SHUTDOWN stops), the file STATICs of their
+VMs, the bodies in flight and their members, a body that runs out of memory
+as it is parsed, and waits on a silent peer or a long command that end with
+their request.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
+import http.client
 import json
 import os
+import resource
 import shutil
 import socket
 import subprocess
@@ -21,7 +27,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import EAT_MEMORY, Check, free_port, limited_address_space  # noqa: E402
+from checklist import EAT_MEMORY, Check, free_port, limited_address_space, sanitized  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -494,6 +500,9 @@ def check_abandoned_work(c, morlac, folder):
 
 def check_out_of_memory(c, morlac, folder):
     """A route that exhausts memory fails alone (500); the next is served."""
+    if sanitized():
+        print("out of memory: skipped (a sanitizer's shadow memory takes no address-space limit)")
+        return
     source = os.path.join(folder, "hog.prw")
     with open(source, "w") as f:
         f.write(ENDLESS)
@@ -525,6 +534,299 @@ def check_out_of_memory(c, morlac, folder):
             process.kill()
             out, err = process.communicate()
     c.equal("server out of memory ends normally", process.returncode, 0)
+
+
+def serving(routes):
+    """The end of a program the test serves: its routes, a job that shuts
+    the server down once the test drops its flag file, and SERVE."""
+    return ('Function U_Killer(oSrv, cFlag)\nWhile !File(cFlag)\n    Sleep(50)\nEndDo\noSrv:Shutdown()\n'
+            'ConOut("shutdown returned")\nReturn\n\noSrv := WSRestServer():New("x")\n' +
+            "".join('oSrv:AddRoute("%s", "%s", "%s")\n' % route for route in routes) +
+            'StartJob("U_Killer", GetEnvServer(), .F., oSrv, GetEnv("STOP_FLAG"))\n'
+            'oSrv:Serve("127.0.0.1:" + GetEnv("REST_PORT"))\nConOut("serve returned")\n')
+
+
+# What requests start and read: a job their answer must not wait for (it
+# waits for a gate the test opens once the answer came), jobs and grid
+# workers that never end, a file STATIC, bodies held until a flag appears
+# and the count of a body's members.
+REQUEST_WORK = """
+Static nHits := 5
+
+Function U_Start(oReq)
+StartJob("U_Gate", GetEnvServer(), .F., oReq:GATE)
+Return "started"
+
+Function U_Gate(cGate)
+While !File(cGate)
+    Sleep(20)
+EndDo
+ConOut("gate passed")
+Return
+
+Function U_Forever(oReq)
+StartJob("U_Endless", GetEnvServer(), .F.)
+Return "forever"
+
+Function U_Endless()
+While .T.
+    Sleep(100)
+EndDo
+Return
+
+Function U_Grid(oReq)
+Local oGrid := FWGridProcess():New("GRADE", "Grade", "Sem fim", {|| .T.}, "", "U_GridUnit")
+oGrid:SetThreadGrid(2)
+oGrid:CallExecute(1)
+oGrid:CallExecute(2)
+Return "grid"
+
+Function U_GridUnit(nUnit)
+While .T.
+    Sleep(100)
+EndDo
+Return
+
+Function U_Hits(oReq)
+nHits++
+Return nHits
+
+Function U_Hold(oReq)
+While !File(oReq:FLAG)
+    Sleep(20)
+EndDo
+Return Len(oReq:PAD)
+
+Function U_Count(oReq)
+Return Len(oReq:GetNames())
+
+Function U_Size(oReq)
+Return Len(oReq:A)
+
+Function U_Ok(oReq)
+Return "ok"
+""" + serving([("GET", "/start", "U_Start"), ("GET", "/forever", "U_Forever"), ("GET", "/grid", "U_Grid"),
+               ("GET", "/hits", "U_Hits"), ("POST", "/hold", "U_Hold"), ("POST", "/count", "U_Count"),
+               ("POST", "/size", "U_Size"), ("GET", "/ok", "U_Ok")])
+
+
+def request_work_server(morlac, folder, name):
+    source = os.path.join(folder, name + ".prw")
+    with open(source, "w") as f:
+        f.write(REQUEST_WORK)
+    return Server(morlac, source, folder, {"ZELVO_REST_MAX_REQUESTS": "2"})
+
+
+def check_request_work(c, morlac, folder):
+    """Two request slots. A request's answer goes out when its function
+    returns, not when the job it started ends; eight requests that each
+    leave a job that never ends, and one that leaves two grid workers that
+    never end, keep no slot; SHUTDOWN stops all of that work and the program
+    ends. A request's VM has the file STATICs initialised."""
+    s = request_work_server(morlac, folder, "work")
+    c.expect("work server serving", s.ready)
+    if not s.ready:
+        return
+    gate = os.path.join(folder, "gate")
+    try:
+        c.equal("answer without waiting for the job", curl(s.url("/start?gate=" + gate), max_time=60)[:3:2],
+                (200, b'"started"\n'))
+        open(gate, "w").close()
+        c.equal("requests leaving endless jobs answered", [curl(s.url("/forever"), max_time=60)[0] for _ in range(8)],
+                [200] * 8)
+        c.equal("request leaving endless grid workers answered", curl(s.url("/grid"), max_time=60)[:3:2],
+                (200, b'"grid"\n'))
+        c.equal("a request after them", curl(s.url("/ok"), max_time=60)[:3:2], (200, b'"ok"\n'))
+        c.equal("file STATIC initialised in each request's VM", [curl(s.url("/hits"))[2] for _ in range(2)],
+                [b"6\n", b"6\n"])
+        # A guard against a hang only: the requests' work stops at once.
+        code, out, err = s.stop(timeout=120)
+        lines = out.splitlines()
+        c.equal("program ends after SHUTDOWN stopped the requests' work", code, 0)
+        c.expect("the gated job ran on", "gate passed" in lines, out)
+        stopped = "StartJob(U_Endless) error: trabalho interrompido: o servidor parou"
+        c.equal("every endless job stopped", lines.count(stopped), 8)
+        c.equal("every grid worker stopped",
+                lines.count("FWGridProcess(U_GridUnit) thread error: trabalho interrompido: o servidor parou"), 2)
+    finally:
+        if s.process.poll() is None:
+            s.process.kill()
+            s.process.communicate()
+
+
+def post_body(port, path, body):
+    """POSTs the body over a connection of its own: (status, answer)."""
+    conn = http.client.HTTPConnection("127.0.0.1", port, timeout=300)
+    try:
+        conn.request("POST", path, body=body, headers={"Content-Type": "application/json"})
+        answer = conn.getresponse()
+        return answer.status, answer.read()
+    except OSError as e:
+        return 0, str(e).encode()
+    finally:
+        conn.close()
+
+
+def check_request_bodies(c, morlac, folder):
+    """Twelve 6 MiB bodies at once to a route that holds them: the bodies in
+    flight are bounded, so ten are taken and two answered 503. A body with
+    more members than an object holds is refused with 400, one at the limit
+    is read whole."""
+    s = request_work_server(morlac, folder, "bodies")
+    c.expect("bodies server serving", s.ready)
+    if not s.ready:
+        return
+    flag = os.path.join(folder, "release")
+    try:
+        body = json.dumps({"pad": "x" * ((6 << 20) - 11)}).encode()
+        results = []
+        lock = threading.Lock()
+
+        def send():
+            answer = post_body(s.port, "/hold?flag=" + flag, body)
+            with lock:
+                results.append(answer)
+
+        threads = [threading.Thread(target=send) for _ in range(12)]
+        for thread in threads:
+            thread.start()
+        # The refusals come at once; the others wait for the flag.
+        end = time.time() + 120
+        while time.time() < end:
+            with lock:
+                if len(results) >= 2:
+                    break
+            time.sleep(0.05)
+        open(flag, "w").close()
+        for thread in threads:
+            thread.join()
+        c.equal("bodies in flight bounded", sorted(status for status, _ in results), [200] * 10 + [503] * 2)
+        c.equal("held bodies read whole", {answer for status, answer in results if status == 200},
+                {b"%d\n" % ((6 << 20) - 11)})
+
+        limit = 10000
+        at_limit = json.dumps({"m%d" % i: i for i in range(limit)}).encode()
+        c.equal("body at the member limit", post_body(s.port, "/count", at_limit), (200, b"%d\n" % limit))
+        over = json.dumps({"m%d" % i: i for i in range(240000)}).encode()
+        status, answer = post_body(s.port, "/count", over)
+        c.expect("body over the member limit refused", status == 400 and json.loads(answer)["error"].startswith(
+            "corpo JSON inválido: invalid JSON: too many members"), (status, answer[:200]))
+        query = "&".join("q%d=1" % i for i in range(limit + 1))
+        status, answer = post_body(s.port, "/count?" + query, b"")
+        c.expect("parameters over the limit refused", status == 400 and "parâmetros demais" in json.loads(answer)["error"],
+                 (status, answer[:200]))
+    finally:
+        open(flag, "w").close()
+        code, _, _ = s.stop()
+        c.equal("bodies server ends", code, 0)
+
+
+def check_body_out_of_memory(c, morlac, folder):
+    """A body whose parsing runs out of memory fails its own request (500)
+    and the server goes on: the limit is set once the server runs, a little
+    above what it holds then."""
+    if sanitized():
+        print("body out of memory: skipped (a sanitizer's shadow memory takes no address-space limit)")
+        return
+    s = request_work_server(morlac, folder, "hungry")
+    c.expect("hungry server serving", s.ready)
+    if not s.ready:
+        return
+    try:
+        with open("/proc/%d/status" % s.process.pid) as f:
+            size = next(int(line.split()[1]) << 10 for line in f if line.startswith("VmSize:"))
+        limit = size + (160 << 20)
+        resource.prlimit(s.process.pid, resource.RLIMIT_AS, (limit, limit))
+        # Some 3.5 million elements: their tree needs more than the limit
+        # leaves.
+        body = b'{"a":[' + b",".join([b"0"] * ((7 << 20) // 2 - 8)) + b"]}"
+        for attempt in range(2):
+            c.equal("body out of memory answers 500 (%d)" % attempt, post_body(s.port, "/size", body),
+                    (500, b'{"error":"out of memory"}\n'))
+            c.equal("served after it (%d)" % attempt, curl(s.url("/ok"))[:3:2], (200, b'"ok"\n'))
+    finally:
+        code, _, err = s.stop()
+        c.equal("hungry server ends normally", code, 0)
+
+
+# Waits on things outside the program: a peer that never answers and a
+# command that takes ten minutes.
+WAITS = """
+Function U_Fetch(oReq)
+MemoWrite(oReq:MARK, "fetching")
+Return HttpGet(oReq:URL)
+
+Function U_Wait(oReq)
+MemoWrite(oReq:MARK, "waiting")
+Return WaitRun("sleep 641")
+
+Function U_Ok(oReq)
+Return "ok"
+""" + serving([("GET", "/fetch", "U_Fetch"), ("GET", "/wait", "U_Wait"), ("GET", "/ok", "U_Ok")])
+
+
+def children_running(argument):
+    """Processes of this machine whose command line holds the argument."""
+    found = 0
+    for pid in os.listdir("/proc"):
+        try:
+            with open("/proc/%s/cmdline" % pid, "rb") as f:
+                found += argument.encode() in f.read().split(b"\0")
+        except OSError:
+            pass
+    return found
+
+
+def check_blocking_waits(c, morlac, folder):
+    """One request slot. A request waiting on a peer that never answers, or
+    on a command that runs for ten minutes, frees its slot once its client
+    has gone (the command ends with it), and SHUTDOWN ends such a wait at
+    its deadline. The bounds only guard against a hang: the waits take 120 s
+    and 600 s when nothing ends them."""
+    silent = socket.socket()
+    silent.bind(("127.0.0.1", 0))
+    silent.listen(16)
+    peer = "http://127.0.0.1:%d/never" % silent.getsockname()[1]
+    source = os.path.join(folder, "waits.prw")
+    with open(source, "w") as f:
+        f.write(WAITS)
+    s = Server(morlac, source, folder, {"ZELVO_REST_MAX_REQUESTS": "1"})
+    c.expect("waits server serving", s.ready)
+    if not s.ready:
+        silent.close()
+        return
+    mark = os.path.join(folder, "waiting")
+
+    def start(path):
+        if os.path.exists(mark):
+            os.remove(mark)
+        client = subprocess.Popen(["curl", "-s", "--max-time", "300", s.url(path)], stdout=subprocess.DEVNULL)
+        end = time.time() + 120
+        while not os.path.exists(mark) and time.time() < end:
+            time.sleep(0.05)
+        c.expect("%s under way" % path, os.path.exists(mark))
+        return client
+
+    try:
+        for what, path in (("peer that never answers", "/fetch?mark=%s&url=%s" % (mark, peer)),
+                           ("ten-minute command", "/wait?mark=" + mark)):
+            client = start(path)
+            client.kill()
+            client.wait()
+            c.equal("slot freed after its client left a %s" % what, curl(s.url("/ok"), max_time=60)[:3:2],
+                    (200, b'"ok"\n'))
+        c.equal("the command ended with its request", children_running("641"), 0)
+        client = start("/fetch?mark=%s&url=%s" % (mark, peer))
+        code, out, err = s.stop(timeout=60)
+        client.kill()
+        client.wait()
+        c.equal("program ends after SHUTDOWN's deadline, its wait ended", code, 0)
+        c.expect("SERVE returned", "serve returned" in out.splitlines(), out)
+    finally:
+        silent.close()
+        if s.process.poll() is None:
+            s.process.kill()
+            s.process.communicate()
 
 
 def main():
@@ -560,6 +862,10 @@ def main():
         check_address_forms(c, args.morlac, folder)
         check_abandoned_work(c, args.morlac, folder)
         check_out_of_memory(c, args.morlac, folder)
+        check_request_work(c, args.morlac, folder)
+        check_request_bodies(c, args.morlac, folder)
+        check_body_out_of_memory(c, args.morlac, folder)
+        check_blocking_waits(c, args.morlac, folder)
     return c.report()
 
 

@@ -2,8 +2,9 @@
 """Web mode with several pages at once, through plain SSE clients (curl -N)
 against `morlac serve`: pages running a program that builds texts and
 arrays all start together, twice in a row, and every one gets its output and
-its end while the server stays up; and a run that only computes, whose page
-is closed, ends once the page has been gone for the grace period (30 s).
+its end while the server stays up; and a run that only computes, beside a
+job and a grid worker it started, whose page is closed: all three end once
+the page has been gone for the grace period (30 s).
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import os
@@ -27,12 +28,31 @@ Next
 ConOut("fim " + c)
 """
 
+# Computes without end, beside a background job and a grid worker of its
+# own that do too.
 COMPUTER = """
 Local n := 0
+Local oGrid := FWGridProcess():New("GIRA", "Gira", "Sem fim", {|| .T.}, "", "GiraNaGrade")
+StartJob("GiraNoJob", "env", .F.)
+oGrid:CallExecute(1)
 ConOut("calculando")
 While .T.
     n := n + 1
 EndDo
+
+Function GiraNoJob()
+Local n := 0
+While .T.
+    n := n + 1
+EndDo
+Return
+
+Function GiraNaGrade(nUnit)
+Local n := 0
+While .T.
+    n := n + 1
+EndDo
+Return
 """
 
 GRACE = 30
@@ -112,7 +132,8 @@ def check_computing_run_cancelled(c, morlac, folder):
         busy = cpu_seconds(server.process.pid)
         time.sleep(2)
         used = cpu_seconds(server.process.pid) - busy
-        c.expect("computing run ended after the grace period", used < 0.5, "%.2f s of CPU in 2 s" % used)
+        c.expect("computing run, its job and its grid worker ended after the grace period", used < 0.5,
+                 "%.2f s of CPU in 2 s" % used)
         again = Stream(server.url("/events?" + query))
         c.equal("the session id starts afresh", again.next(),
                 '{"type":"output","text":"── executando computer.prw ──"}')

@@ -44,6 +44,24 @@ TEST(Ipc, TimeOutLeavesNoState) {
     EXPECT_FALSE(truth(callOk(*vm, "IPCGO", {str("X")})));
 }
 
+// A stop of the waiting VM ends the wait as the time-out would.
+TEST(Ipc, AStopEndsTheWait) {
+    auto vm = emptyVM();
+    auto waiter = emptyVM();
+    std::atomic<bool> done{false};
+    std::thread waiting([&] {
+        EXPECT_FALSE(truth(callOk(*waiter, "IPCWAITEX", {str("STOPPED"), num(600000)})));
+        done = true;
+    });
+    awaitWaiters(*vm, "STOPPED", 1);
+    waiter->requestStop("parado");
+    for (int i = 0; i < 3000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(done) << "the wait outlived the stop";
+    if (!done) callOk(*vm, "IPCGO", {str("STOPPED")});
+    waiting.join();
+    EXPECT_EQ(count(*vm, "STOPPED"), 0);
+}
+
 TEST(Ipc, EachReleaseWakesExactlyOneWaiterOfAnyVM) {
     constexpr int kWaiters = 5, kReleases = 3;
     std::atomic<int> released{0}, timedOut{0};

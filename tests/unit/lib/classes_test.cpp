@@ -100,7 +100,7 @@ TEST(JsonReader, ObjectsAreJsonObjectsWithMembersInDocumentOrder) {
     EXPECT_FALSE(inner->asObject().HasProp("q"));
 }
 
-TEST(JsonReader, LimitsRefuseOrDropInsteadOfExhaustingResources) {
+TEST(JsonReader, LimitsRefuseInsteadOfExhaustingResources) {
     // Nesting: the limit itself reads, one deeper is refused, and a flood of
     // brackets ends in a refusal rather than a stack overflow.
     std::string deepest = std::string(json::kMaxDepth, '[') + std::string(json::kMaxDepth, ']');
@@ -112,15 +112,16 @@ TEST(JsonReader, LimitsRefuseOrDropInsteadOfExhaustingResources) {
     for (int i = 0; i < 100'000; ++i) openMembers += "{\"a\":";
     EXPECT_FALSE(json::parse(openMembers).ok());
 
-    // Members beyond the property limit are dropped; the document still reads.
-    std::string members = "{";
-    for (size_t i = 0; i <= runtime::ObjectData::kMaxProperties; ++i)
-        members += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":" + std::to_string(i);
-    members += "}";
-    support::Result<Value> object = json::parse(members);
+    // An object of as many members as the property limit reads, repeated
+    // names counted once; one member more is refused, never dropped.
+    std::string members = "{\"m0\":-1";
+    for (size_t i = 0; i < runtime::ObjectData::kMaxProperties; ++i)
+        members += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+    support::Result<Value> object = json::parse(members + "}");
     ASSERT_TRUE(object.ok());
     EXPECT_EQ(object->asObject().PropCount(), runtime::ObjectData::kMaxProperties);
-    EXPECT_FALSE(object->asObject().HasProp("m10000"));
+    EXPECT_EQ(object->asObject().GetProp("m0")->asNumber(), 0);
+    EXPECT_FALSE(json::parse(members + ",\"more\":1}").ok());
 
     // An array beyond the array limit is refused.
     std::string elements = "[0";

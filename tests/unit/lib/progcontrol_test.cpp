@@ -220,6 +220,7 @@ TEST(ProgramControl, StartJobFailuresAreOrdinaryErrors) {
     }
 }
 
+// The refusal is a language error: a program catches it in TRY.
 TEST(ProgramControl, StartJobIsRefusedAtTheJobLimit) {
     auto vm = emptyVM();
     int held = 0;
@@ -228,7 +229,7 @@ TEST(ProgramControl, StartJobIsRefusedAtTheJobLimit) {
     auto result = callBuiltin(*vm, "STARTJOB", {str("Anything"), str("env"), Value::logical(false)});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "max concurrent jobs exceeded (1000)");
-    EXPECT_FALSE(isLanguageError(result.error()));
+    EXPECT_TRUE(isLanguageError(result.error()));
     EXPECT_EQ(runningJobs(), kMaxRunningJobs);
     for (int i = 0; i < held; ++i) releaseJobSlot();
 }

@@ -11,16 +11,15 @@ namespace morlac::mcp {
 namespace {
 
 void addTools(Server& server) {
-    server.addTool({"B", "second", std::nullopt, [](const support::json::Object*) -> support::Result<std::string> {
-                        return std::string("b");
+    server.addTool({"B", "second", std::nullopt, [](const support::json::Object*, ToolAnswer answer, ToolRun&) {
+                        answer(std::string("b"));
                     }});
-    server.addTool({"a", "lower", std::nullopt, [](const support::json::Object* args) -> support::Result<std::string> {
-                        if (!args) return std::string("no arguments");
-                        return std::to_string(args->size());
+    server.addTool({"a", "lower", std::nullopt, [](const support::json::Object* args, ToolAnswer answer, ToolRun&) {
+                        answer(args ? std::to_string(args->size()) : std::string("no arguments"));
                     }});
     server.addTool({"A", "fails", support::json::parse(R"({"type":"object","required":["x"]})").value(),
-                    [](const support::json::Object*) -> support::Result<std::string> {
-                        return support::Error("quebrou <feio>");
+                    [](const support::json::Object*, ToolAnswer answer, ToolRun&) {
+                        answer(support::Error("quebrou <feio>"));
                     }});
 }
 

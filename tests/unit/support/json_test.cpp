@@ -297,5 +297,18 @@ TEST(JsonTree, RepeatedNamesAndLookup) {
     EXPECT_EQ(out, R"({"a":["x"],"b":null})");
 }
 
+// A bound on an object's member names counts a repeated name once, at any
+// depth, and refuses the text rather than drop a member.
+TEST(JsonTree, MemberLimit) {
+    const ReadOptions two{.maxMembers = 2};
+    EXPECT_TRUE(parse(R"({"a": 1, "b": 2, "a": 3})", two).ok());
+    EXPECT_TRUE(parse(R"([{"a": 1, "b": 2}, {"c": 3, "d": 4}])", two).ok());
+    for (const char* text : {R"({"a": 1, "b": 2, "c": 3})", R"({"a": {"x": 1, "y": 2, "z": 3}})"}) {
+        Result<Value> document = parse(text, two);
+        ASSERT_FALSE(document.ok()) << text;
+        EXPECT_NE(document.error().message().find("too many members"), std::string::npos) << document.error().message();
+    }
+}
+
 }  // namespace
 }  // namespace morlac::support::json

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,6 +94,10 @@ Function Leaving()
     EndIf
 Return cSeen
 
+Function Starting(aFlag, aJobFlag)
+    StartJob("Looping", "env", .F., aJobFlag)
+Return Looping(aFlag)
+
 Function Adding(aOut, nUnits)
     Local i
     For i := 1 To nUnits
@@ -115,6 +120,20 @@ protected:
         Value first;
         return flag.asArray().Get(0, first) && first.IsTruthy();
     }
+
+    // A worker running the function on the arguments, whose outcome (its
+    // error's text, or "ended by itself") goes to *outcome.
+    static WorkerSpec recorded(std::shared_ptr<const Program> program, std::string function, std::vector<Value> args,
+                               std::shared_ptr<std::string> outcome) {
+        WorkerSpec spec;
+        spec.program = std::move(program);
+        spec.function = std::move(function);
+        spec.args = std::move(args);
+        spec.finish = [outcome = std::move(outcome)](support::Result<Value> result) {
+            *outcome = result.ok() ? "ended by itself" : result.error().message();
+        };
+        return spec;
+    }
 };
 
 // Whatever the run is doing (a loop, a counted loop, calls, a pause, blocks
@@ -126,15 +145,8 @@ TEST_F(Workers, AStopEndsEveryKindOfRun) {
         SCOPED_TRACE(function);
         Value flag = runtime::NewArray({Value::logical(false)});
         auto outcome = std::make_shared<std::string>();
-        WorkerSpec spec;
-        spec.program = program;
-        spec.function = function;
-        spec.args = {flag};
-        spec.finish = [outcome](support::Result<Value> result) {
-            *outcome = result.ok() ? "ended by itself" : result.error().message();
-        };
         ::testing::internal::CaptureStdout();
-        auto started = startWorker(std::move(spec));
+        auto started = startWorker(recorded(program, function, {flag}, outcome));
         ASSERT_TRUE(started.ok());
         std::shared_ptr<WorkerControl> control = *started;
         auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -157,18 +169,12 @@ TEST_F(Workers, AStopBeforeTheRunOrAfterItsEnd) {
     auto program = load();
     Value flag = runtime::NewArray({Value::logical(false)});
     auto outcome = std::make_shared<std::string>();
-    WorkerSpec spec;
-    spec.program = program;
-    spec.function = "Looping";
-    spec.args = {flag};
+    WorkerSpec spec = recorded(program, "Looping", {flag}, outcome);
     spec.prepare = [](VM& machine) {
         // The stop is asked while the VM is being readied.
         currentWorkerControl()->cancel(kReason);
         EXPECT_TRUE(machine.stopRequested());
         return support::Status();
-    };
-    spec.finish = [outcome](support::Result<Value> result) {
-        *outcome = result.ok() ? "ended by itself" : result.error().message();
     };
     auto started = startWorker(std::move(spec));
     ASSERT_TRUE(started.ok());
@@ -179,11 +185,11 @@ TEST_F(Workers, AStopBeforeTheRunOrAfterItsEnd) {
 }
 
 // Workers share the arrays handed to them with their starter: each step on
-// them is whole, so four workers adding at once lose nothing, and the
-// starter's VM waits for the workers it counts.
+// them is whole, so four workers adding at once lose nothing, and their
+// group is waited for until all have ended.
 TEST_F(Workers, ShareTheirArgumentsAndAreWaitedFor) {
     auto program = load();
-    auto parent = std::make_unique<VM>(program, false);
+    std::shared_ptr<JobGroup> group = JobGroup::make();
     Value out = runtime::NewArray();
     std::atomic<int> ended{0};
     for (int i = 0; i < 4; ++i) {
@@ -191,11 +197,11 @@ TEST_F(Workers, ShareTheirArgumentsAndAreWaitedFor) {
         spec.program = program;
         spec.function = "Adding";
         spec.args = {out, Value::number(5000)};
-        spec.parent = parent.get();
+        spec.group = group;
         spec.ended = [&ended] { ended.fetch_add(1); };
         ASSERT_TRUE(startWorker(std::move(spec)).ok());
     }
-    parent->waitJobs();
+    group->wait();
     EXPECT_EQ(ended.load(), 4);
     EXPECT_EQ(out.asArray().Size(), 20000u);
 }
@@ -240,6 +246,82 @@ TEST_F(Workers, AReusedVMStartsAsANewOne) {
     // A worker of another program after them starts fresh too.
     runOn(other);
     for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, "fails with its frames and PRIVATE still in place");
+}
+
+// A stopped worker's VM stops the background job it started: the worker
+// waits for its jobs before it ends, and does end.
+TEST_F(Workers, AStopReachesTheJobsTheRunStarted) {
+    auto program = load();
+    Value flag = runtime::NewArray({Value::logical(false)});
+    Value jobFlag = runtime::NewArray({Value::logical(false)});
+    WorkerSpec spec;
+    spec.program = program;
+    spec.function = "Starting";
+    spec.args = {flag, jobFlag};
+    ::testing::internal::CaptureStdout();
+    auto started = startWorker(std::move(spec));
+    ASSERT_TRUE(started.ok());
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(raised(flag) && raised(jobFlag)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    (*started)->cancel(kReason);
+    EXPECT_TRUE((*started)->waitUntil(std::chrono::steady_clock::now() + 30s));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "StartJob(Looping) error: " + std::string(kReason) + "\n");
+}
+
+// A group's stop reaches its workers, those of the groups made inside it
+// (whose workers it counts too) and those that join later.
+TEST_F(Workers, AGroupStopsItsWorkersAndItsInnerGroups) {
+    auto program = load();
+    std::shared_ptr<JobGroup> outer = JobGroup::make();
+    std::shared_ptr<JobGroup> inner = JobGroup::make(outer);
+    std::vector<std::shared_ptr<std::string>> outcomes;
+    std::vector<Value> flags;
+    auto start = [&](const std::shared_ptr<JobGroup>& group) {
+        auto outcome = std::make_shared<std::string>();
+        Value flag = runtime::NewArray({Value::logical(false)});
+        WorkerSpec spec = recorded(program, "Looping", {flag}, outcome);
+        spec.group = group;
+        ASSERT_TRUE(startWorker(std::move(spec)).ok());
+        outcomes.push_back(outcome);
+        flags.push_back(flag);
+    };
+    start(outer);
+    start(inner);
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!(raised(flags[0]) && raised(flags[1])) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_FALSE(outer->waitUntil(std::chrono::steady_clock::now() + 20ms));
+    outer->stop(kReason);
+    EXPECT_TRUE(outer->waitUntil(std::chrono::steady_clock::now() + 30s));
+    EXPECT_TRUE(inner->stopped());
+    start(inner);
+    EXPECT_TRUE(outer->waitUntil(std::chrono::steady_clock::now() + 30s));
+    for (const auto& outcome : outcomes) EXPECT_EQ(*outcome, kReason);
+}
+
+// At the end of the program every worker still running is stopped; one
+// held where no stop reaches makes the wait give up at its deadline.
+TEST_F(Workers, StoppingAllWorkersAtTheEnd) {
+    auto program = load();
+    Value flag = runtime::NewArray({Value::logical(false)});
+    auto outcome = std::make_shared<std::string>();
+    auto started = startWorker(recorded(program, "Looping", {flag}, outcome));
+    ASSERT_TRUE(started.ok());
+    EXPECT_TRUE(stopAllWorkers(kReason, std::chrono::steady_clock::now() + 30s));
+    EXPECT_EQ(*outcome, kReason);
+
+    auto release = std::make_shared<std::promise<void>>();
+    WorkerSpec held = recorded(program, "Looping", {flag}, outcome);
+    held.prepare = [waiting = release->get_future().share()](VM&) {
+        waiting.wait();
+        return support::Status();
+    };
+    auto holding = startWorker(std::move(held));
+    ASSERT_TRUE(holding.ok());
+    EXPECT_FALSE(stopAllWorkers(kReason, std::chrono::steady_clock::now() + 50ms));
+    release->set_value();
+    EXPECT_TRUE((*holding)->waitUntil(std::chrono::steady_clock::now() + 30s));
 }
 
 }  // namespace
