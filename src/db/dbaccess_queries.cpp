@@ -59,7 +59,7 @@ void fillArray(Args args, size_t i, std::vector<Value> elements) {
 
 // One result row per row of the answer, one text per column in order.
 // Arrays are capped like every language array.
-support::Result<std::vector<Value>> resultRows(vm::OrderedRows& rows) {
+support::Result<std::vector<Value>> resultRows(OrderedRows& rows) {
     if (rows.rows.size() > runtime::ArrayData::kMaxElements)
         return support::Error("query result exceeds " + std::to_string(runtime::ArrayData::kMaxElements) + " rows");
     std::vector<Value> out;
@@ -72,7 +72,7 @@ Value structRow(std::string_view name, std::string_view type, double size, doubl
     return NewArray({textValue(name), textValue(type), Value::number(size), Value::number(decimals)});
 }
 
-std::vector<Value> structRows(const vm::OrderedRows& rows) {
+std::vector<Value> structRows(const OrderedRows& rows) {
     std::vector<Value> out;
     out.reserve(rows.columns.size());
     for (const std::string& column : rows.columns) out.push_back(structRow(column, "C", 0, 0));

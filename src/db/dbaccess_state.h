@@ -101,12 +101,12 @@ inline void clearSQLErr() { setSQLErr({}); }
 
 // Statements on a connection. Callers that run several statements hold
 // `statements` themselves; lockedQuery is for a built-in's single statement.
-inline support::Result<vm::OrderedRows> query(Connection& conn, std::string_view sql,
+inline support::Result<OrderedRows> query(Connection& conn, std::string_view sql,
                                               std::span<const runtime::Value> args = {}) {
     return conn.engine->QueryRowsOrdered(sql, args);
 }
 
-inline support::Result<vm::OrderedRows> lockedQuery(Connection& conn, std::string_view sql,
+inline support::Result<OrderedRows> lockedQuery(Connection& conn, std::string_view sql,
                                                     std::span<const runtime::Value> args = {}) {
     std::lock_guard serial(conn.statements);
     return query(conn, sql, args);

@@ -1726,14 +1726,6 @@ Status SQLiteEngine::Append() {
     return {};
 }
 
-bool SQLiteEngine::InInsert() {
-    return inserting_;
-}
-
-void SQLiteEngine::SetInserting(bool inserting) {
-    inserting_ = inserting;
-}
-
 // ---------------------------------------------------------------------------
 // Raw SQL
 // ---------------------------------------------------------------------------
@@ -1799,14 +1791,14 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
     return rows;
 }
 
-Result<vm::OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
+Result<OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
     MORLAC_TRY(materialize());
     auto guard = lockConnection();
     rawSql();
     if (!db_) return Error("sql: database is closed");
     OwnedStmt stmt;
     if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK) return dbError(db_);
-    vm::OrderedRows result;
+    OrderedRows result;
     if (!stmt.stmt) return result;
     size_t next = 0;
     MORLAC_TRY(bindAll(db_, stmt.stmt, args, next));

@@ -75,6 +75,13 @@ inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting fo
 // as a query's area.
 inline constexpr std::string_view kNotAQuery = "only one SELECT statement opens a query's work area";
 
+// A query's answer: its columns as the database names them, in order, and
+// each row's values in that order.
+struct OrderedRows {
+    std::vector<std::string> columns;
+    std::vector<std::vector<runtime::Value>> rows;
+};
+
 struct ColumnInfo {
     std::string name;     // upper case
     std::string sqlType;  // declared type, upper case; empty when undeclared
@@ -94,10 +101,6 @@ using RecordFilter = std::function<support::Result<bool>()>;
 // each use of its connection then holds dbMu_.
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
-                           public vm::DBCloser,
-                           public vm::DBGoTo,
-                           public vm::DBInsertState,
-                           public vm::DBOrderedQuery,
                            public vm::DBAreaSwitch,
                            public vm::DBTransactions {
 public:
@@ -153,16 +156,16 @@ public:
     support::Status Skip(int64_t count) override;
 
     // --- extras ---
-    support::Status Close() override;
+    support::Status Close();
     // Goes to the record stored under that number (RecNo's number), a
     // deleted one too, reading the rows other writers added since when the
     // number is not among the area's; a number no record has leaves the
     // position unchanged.
-    support::Status GoTo(int64_t record) override;
+    support::Status GoTo(int64_t record);
     // Past the last record (end of file).
     support::Status GoEnd();
-    bool InInsert() override;
-    void SetInserting(bool inserting) override;
+    bool InInsert() const { return inserting_; }
+    void SetInserting(bool inserting) { inserting_ = inserting; }
     // The area left, by SelectArea or SwitchArea, is kept; SwitchArea brings
     // it back as it was, SelectArea reads its table afresh. An area whose
     // rows raw SQL or a rolled-back transaction of this engine may have
@@ -202,13 +205,12 @@ public:
     void convertQueryField(const std::string& key, std::string_view upperName,
                            const std::function<runtime::Value(const runtime::Value&)>& convert);
 
-    // --- raw SQL (vm::SQLEngine, vm::DBOrderedQuery); never touch the cache ---
+    // --- raw SQL (vm::SQLEngine); never touch the cache ---
     support::Status Exec(std::string_view sql, std::span<const runtime::Value> args) override;
     support::Result<std::vector<std::map<std::string, std::string>>> QueryRows(
         std::string_view sql, std::span<const runtime::Value> args) override;
     // Columns as the database names them; values converted as for the cache.
-    support::Result<vm::OrderedRows> QueryRowsOrdered(std::string_view sql,
-                                                      std::span<const runtime::Value> args) override;
+    support::Result<OrderedRows> QueryRowsOrdered(std::string_view sql, std::span<const runtime::Value> args);
     // Runs the statements of a text one after another (no arguments).
     support::Status ExecScript(std::string_view sql);
 

@@ -342,18 +342,18 @@ Result<Value> dbCloseAll(VM& vm, Args) {
 }
 
 Result<Value> dbCommitAll(VM& vm, Args) {
-    if (auto* insert = dynamic_cast<vm::DBInsertState*>(vm.dbEngine())) insert->SetInserting(false);
+    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->SetInserting(false);
     return Value();
 }
 
 Result<Value> dbGoTo(VM& vm, Args args) {
-    if (auto* go = dynamic_cast<vm::DBGoTo*>(vm.dbEngine())) (void)go->GoTo(vm::wholeArg(args, 0));
+    if (SQLiteEngine* engine = sqliteEngine(vm)) (void)engine->GoTo(vm::wholeArg(args, 0));
     return Value();
 }
 
 Result<Value> dbInInsert(VM& vm, Args) {
-    auto* insert = dynamic_cast<vm::DBInsertState*>(vm.dbEngine());
-    return Value::logical(insert && insert->InInsert());
+    SQLiteEngine* engine = sqliteEngine(vm);
+    return Value::logical(engine && engine->InInsert());
 }
 
 }  // namespace

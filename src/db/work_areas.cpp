@@ -248,8 +248,6 @@ Answer dbCommit(VM& vm, Args) {
     if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
         support::Status written = sqlite->CommitInsert();
         if (!written.ok()) return written.error();
-    } else if (auto* inserts = dynamic_cast<vm::DBInsertState*>(vm.dbEngine())) {
-        inserts->SetInserting(false);
     }
     return Value();
 }

@@ -46,27 +46,8 @@ public:
     virtual support::Status Skip(int64_t count) = 0;
 };
 
-// Optional engine operations. A caller asks the held engine for one with
+// Optional engine faces. A caller asks the held engine for one with
 // dynamic_cast and takes its own "not available" path when it is missing.
-class DBCloser {
-public:
-    virtual ~DBCloser() = default;
-    virtual support::Status Close() = 0;
-};
-
-class DBGoTo {
-public:
-    virtual ~DBGoTo() = default;
-    // A position outside 1..count leaves the position unchanged.
-    virtual support::Status GoTo(int64_t record) = 0;
-};
-
-class DBInsertState {
-public:
-    virtual ~DBInsertState() = default;
-    virtual bool InInsert() = 0;
-    virtual void SetInserting(bool inserting) = 0;
-};
 
 // Work areas side by side on one engine, for alias->field and
 // alias->(expr): the area being left is kept with its records, position and
@@ -89,18 +70,6 @@ public:
     // Rolls back a transaction still open when the program's run ends: the
     // run failed or was stopped inside the block.
     virtual void abandonTransactions() = 0;
-};
-
-struct OrderedRows {
-    std::vector<std::string> columns;           // in the query's order
-    std::vector<std::vector<runtime::Value>> rows;
-};
-
-class DBOrderedQuery {
-public:
-    virtual ~DBOrderedQuery() = default;
-    virtual support::Result<OrderedRows> QueryRowsOrdered(std::string_view sql,
-                                                          std::span<const runtime::Value> args) = 0;
 };
 
 // Raw SQL on the database behind the engine.
