@@ -457,7 +457,7 @@ Answer dbCreateIndex(VM& vm, Args args) {
     bool unique = args.size() >= 4 && args[3].deref().IsTruthy();
     if (!activeConnFor("DBCreateIndex")) return Value();
     std::string alias = support::upperCase(support::trimAsciiSpace(vm.currentAlias()));
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (alias.empty() || !sql) {
         setSQLErr("DBCreateIndex: no workarea");
         return Value();

@@ -62,7 +62,7 @@ Result<Value> dbCreate(VM& vm, Args args) {
         definitions.push_back(quoteIdentifier(field) + " " + type);
     }
     if (refused) return Value();
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value();
     std::string statement = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(name) +
                             " (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' '";
@@ -145,7 +145,7 @@ Answer queryTextOf(VM&, Args args) { return textValue(argText(args, 2)); }
 
 Result<Value> dbStruct(VM& vm, Args) {
     std::string table = dbGenPhysTable(vm);
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(table)) return Value();
     auto rows = dbGenTableInfo(*sql, table);
     if (!rows.ok()) return Value();
@@ -185,13 +185,13 @@ Result<Value> dbStruct(VM& vm, Args) {
 // a later run may replace them too; no other table is ever dropped.
 constexpr std::string_view kResultRegistry = "ZELVO_DBSQLEXEC_TABLES";
 
-bool tableExists(vm::SQLEngine& sql, const std::string& name) {
+bool tableExists(SQLiteEngine& sql, const std::string& name) {
     auto rows = sql.QueryRows("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE",
                               std::span<const Value>(std::vector<Value>{textValue(name)}));
     return rows.ok() && !rows->empty();
 }
 
-bool madeByQuery(vm::SQLEngine& sql, const std::string& name) {
+bool madeByQuery(SQLiteEngine& sql, const std::string& name) {
     auto rows = sql.QueryRows("SELECT NAME FROM " + std::string(kResultRegistry) + " WHERE NAME = ?",
                               std::span<const Value>(std::vector<Value>{textValue(name)}));
     return rows.ok() && !rows->empty();
@@ -200,7 +200,7 @@ bool madeByQuery(vm::SQLEngine& sql, const std::string& name) {
 // Replaces the alias's table by the query's result: the result is built under
 // a temporary name first, so a failing query leaves the old table, and a
 // query over the old table reads it as it was.
-bool replaceWithQuery(vm::SQLEngine& sql, const std::string& alias, std::string_view query) {
+bool replaceWithQuery(SQLiteEngine& sql, const std::string& alias, std::string_view query) {
     if (tableExists(sql, alias) && !madeByQuery(sql, alias)) return false;
     std::string target = quoteIdentifier(alias);
     std::string staging = quoteIdentifier(alias + "_ZELVO_NEW");
@@ -224,20 +224,20 @@ bool replaceWithQuery(vm::SQLEngine& sql, const std::string& alias, std::string_
 Result<Value> dbSqlExec(VM& vm, Args args) {
     std::string alias = argUpper(args, 0);
     std::string statement(support::trimAsciiSpace(argText(args, 1)));
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value::logical(false);
     bool query = statement.size() >= 6 && support::upperCase(statement.substr(0, 6)) == "SELECT";
     if (!query) return Value::logical(sql->Exec(statement, {}).ok());
     if (alias.empty() || !validTableName(alias)) return Value::logical(false);
     if (!replaceWithQuery(*sql, alias, statement)) return Value::logical(false);
-    if (!vm.dbEngine()->SelectArea(alias).ok()) return Value::logical(false);
+    if (!sql->SelectArea(alias).ok()) return Value::logical(false);
     dbGenNameArea(vm, alias, alias);
     vm.setCurrentAlias(alias);
     return Value::logical(true);
 }
 
 Result<Value> dbSqlPlan(VM& vm, Args args) {
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value::logical(false);
     auto rows = sql->QueryRows("EXPLAIN QUERY PLAN " + argText(args, 0), {});
     if (!rows.ok()) return Value::logical(false);
@@ -258,7 +258,7 @@ Result<Value> dbSqlPlan(VM& vm, Args args) {
 Result<Value> dbTblCopy(VM& vm, Args args) {
     std::string source = argUpper(args, 0);
     std::string target = argUpper(args, 1);
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(source) || !validTableName(target)) return Value::logical(false);
     std::vector<std::string> from = dbGenColumns(vm, source);
     std::vector<std::string> to = dbGenColumns(vm, target);

@@ -69,11 +69,11 @@ bool areaInUse(VM& vm) {
 // Makes the engine's area of an alias (the table or query it was opened
 // over) the selected one: an area open already comes back as it was left
 // (record, order, filter), any other table is read.
-support::Status selectTable(vm::DBEngine& engine, const std::string& table) {
-    auto* areas = dynamic_cast<vm::DBAreaSwitch*>(&engine);
+support::Status selectTable(VM& vm, vm::DBEngine& engine, const std::string& table) {
+    SQLiteEngine* sqlite = sqliteEngine(vm);
     // NOTE: an empty or malformed name is the selection's own error.
-    if (!areas || table.empty()) return engine.SelectArea(table);
-    auto switched = areas->SwitchArea(table);
+    if (!sqlite || table.empty()) return engine.SelectArea(table);
+    auto switched = sqlite->SwitchArea(table);
     if (!switched.ok()) return switched.error();
     return {};
 }
@@ -84,7 +84,7 @@ Answer selectAlias(VM& vm, std::string alias) {
     std::string table = dbGenTableOf(vm, alias);
     vm.setCurrentAlias(std::move(alias));
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status selected = selectTable(*engine, table);
+        support::Status selected = selectTable(vm, *engine, table);
         if (!selected.ok()) return selected.error();
     }
     return Value();
@@ -197,8 +197,8 @@ Answer lockAnswer(const support::Status& locked) {
 // Runs `work` on the engine's area of an alias (none: the current area),
 // the current area coming back afterwards, whatever the work did.
 template <class Work>
-Answer inAreaOf(VM& vm, vm::DBEngine& engine, const Value& alias, Work work) {
-    auto* areas = dynamic_cast<vm::DBAreaSwitch*>(&engine);
+Answer inAreaOf(VM& vm, const Value& alias, Work work) {
+    SQLiteEngine* areas = sqliteEngine(vm);
     std::string table = alias.isString() ? dbGenTableOf(vm, support::trimAsciiSpace(alias.stringView())) : "";
     if (!areas || table.empty() || table == dbGenPhysTable(vm)) return work();
     auto left = areas->SwitchArea(table);
@@ -217,7 +217,7 @@ Answer recLock(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(true);
     bool append = getArg(args, 1).IsTruthy();
-    return inAreaOf(vm, *engine, getArg(args, 0).deref(), [&]() -> Answer {
+    return inAreaOf(vm, getArg(args, 0).deref(), [&]() -> Answer {
         if (!append) return lockAnswer(engine->RecLock());
         if (SQLiteEngine* sqlite = sqliteEngine(vm)) return lockAnswer(sqlite->appendLocked());
         support::Status appended = engine->Append();
@@ -439,7 +439,7 @@ Answer aggregateRecords(VM& vm, Args args) {
 // TCSQLEXEC(cStatement [, aBind]): the values of aBind fill the statement's
 // placeholders in order.
 Answer tcSqlExec(VM& vm, Args args) {
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return support::Error("TCSqlExec: nenhum banco de dados conectado");
     vm::TextArg statement(args, 0, kNilText);
     std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
@@ -451,7 +451,7 @@ Answer tcSqlExec(VM& vm, Args args) {
 // TCSQLQUERY(cQuery [, aBind]): one JsonObject per row, one text member per column
 // (NULL reads as the empty text).
 Answer tcSqlQuery(VM& vm, Args args) {
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return support::Error("TCSqlQuery: nenhum banco de dados conectado");
     vm::TextArg query(args, 0, kNilText);
     std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
@@ -480,7 +480,7 @@ Answer rpcSetEnv(VM& vm, Args args) {
 
 Answer fwxFilial(VM& vm, Args args) {
     vm::TextArg table(args, 0, kNilText);
-    return runtime::NewString(resolveFilial(vm, sqlSide(vm), table.view()));
+    return runtime::NewString(resolveFilial(vm, sqliteEngine(vm), table.view()));
 }
 
 }  // namespace
