@@ -1,4 +1,4 @@
-// SQLiteEngine: the storage engine behind a VM's work areas and the DBAccess connections.
+// SQLiteEngine: the storage engine behind a VM's work areas, reading its tables through an SQL connection.
 //
 // One table at a time is selected; the areas of the tables selected before
 // are kept aside with their cursors. Its rows are first read one by one as the
@@ -11,6 +11,11 @@
 // at CommitInsert (the whole current record written back) and through raw
 // SQL, inside the engine's transaction while one is open.
 //
+// The engine's files: sqlite_engine.cpp (life, selection, the walk, fields,
+// raw SQL), sqlite_navigation.cpp (orders and filters, navigation, seeks,
+// counts), sqlite_writes.cpp (transactions, writes, locks) and
+// sqlite_work_areas.cpp (areas kept aside, areas by name).
+//
 // An area may also hold the rows of a query instead of a table's: read once
 // when it opens, read-only, its records numbered by their place, and no
 // column hidden or taken for a deletion mark.
@@ -22,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "db/record_cache.h"
+#include "db/sql_connection.h"
 #include "runtime/value.h"
 #include "support/result.h"
 #include "vm/interfaces.h"
@@ -40,17 +45,6 @@ struct sqlite3_stmt;
 namespace morlac::db {
 
 class LockFile;
-
-// The table-name rule: every table, view, column and index name that goes
-// into SQL text is one or more ASCII letters, digits and underscores.
-bool validTableName(std::string_view name);
-
-// The "%q" form of a name in messages: double quotes, with backslash escapes
-// for quotes, backslashes and non-printable bytes.
-std::string quoteForMessage(std::string_view text);
-
-// The name as an SQL identifier: in double quotes, inner quotes doubled.
-std::string quoteIdentifier(std::string_view name);
 
 // The hidden columns of the xBase layout, and the test for one (exact names).
 inline constexpr std::string_view kRecnoColumn = "R_E_C_N_O_";
@@ -75,13 +69,6 @@ inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting fo
 // as a query's area.
 inline constexpr std::string_view kNotAQuery = "only one SELECT statement opens a query's work area";
 
-// A query's answer: its columns as the database names them, in order, and
-// each row's values in that order.
-struct OrderedRows {
-    std::vector<std::string> columns;
-    std::vector<std::vector<runtime::Value>> rows;
-};
-
 struct ColumnInfo {
     std::string name;     // upper case
     std::string sqlType;  // declared type, upper case; empty when undeclared
@@ -96,9 +83,7 @@ using KeyFunction = std::function<support::Result<std::string>(size_t record)>;
 using RecordFilter = std::function<support::Result<bool>()>;
 
 // Threads: an engine belongs to the task of the VM that owns it, and takes
-// no lock. A DBAccess connection's engine, which every VM of the process
-// uses through its SQL side (and never selects a table), is marked shared:
-// each use of its connection then holds dbMu_.
+// no lock; its connection is never shared.
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
                            public vm::DBAreaSwitch,
@@ -209,14 +194,8 @@ public:
     support::Status Exec(std::string_view sql, std::span<const runtime::Value> args) override;
     support::Result<std::vector<std::map<std::string, std::string>>> QueryRows(
         std::string_view sql, std::span<const runtime::Value> args) override;
-    // Columns as the database names them; values converted as for the cache.
+    // Columns as the database names them, in order; values as texts.
     support::Result<OrderedRows> QueryRowsOrdered(std::string_view sql, std::span<const runtime::Value> args);
-    // Runs the statements of a text one after another (no arguments).
-    support::Status ExecScript(std::string_view sql);
-
-    // Marks an engine several tasks use at once (see above). Call before the
-    // engine is handed to another task.
-    void shareBetweenTasks() { shared_ = true; }
 
     // --- state for the built-ins ---
     // Upper-cased name of the selected table. A failed selection changes
@@ -302,7 +281,9 @@ private:
 
     SQLiteEngine(sqlite3* db, std::string path);
 
-    support::Result<sqlite3_stmt*> prepare(std::string_view sql);
+    // The connection's handle and cached statements.
+    sqlite3* db() const { return connection_.handle(); }
+    support::Result<sqlite3_stmt*> prepare(std::string_view sql) { return connection_.prepare(sql); }
     support::Status loadRows(sqlite3_stmt* query, const std::string& table, const std::vector<char>& dates,
                              RecordCache& records, size_t expectedRows);
     void walkStart(sqlite3_stmt* stream);
@@ -340,7 +321,6 @@ private:
     // kept aside), then brings the selected area back.
     template <class F>
     support::Status inKeptArea(const std::string& table, F f);
-    support::Status execControl(const char* sql);
     // The selection's names, columns and slots, and the area's own
     // bookkeeping started afresh; the rows are the caller's.
     void adoptSelection(const std::string& table, std::vector<ColumnInfo> columns, std::vector<std::string> names,
@@ -354,7 +334,7 @@ private:
     // areas are to read their rows again.
     support::Status undoTransaction();
     // The WAL index header as it stands, the database's commit stamp;
-    // false when there is none to read. Callers hold lockConnection().
+    // false when there is none to read.
     bool commitStamp(std::array<uint32_t, 12>& stamp);
     void applyRow(sqlite3_stmt* stmt, size_t record);
     support::Status refreshRecord(size_t record);
@@ -392,17 +372,9 @@ private:
     support::Result<int64_t> versionedCount();
     void rawSql();
 
-    sqlite3* db_ = nullptr;
+    SQLConnection connection_;
     std::string path_;
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
-    // The connection and the statement cache: held around every use of them
-    // when the engine is shared; an engine of one task needs no lock.
-    std::unique_lock<std::mutex> lockConnection() {
-        return shared_ ? std::unique_lock<std::mutex>(dbMu_) : std::unique_lock<std::mutex>();
-    }
-    bool shared_ = false;
-    std::mutex dbMu_;
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 
     std::string alias_;
     std::string selected_;
