@@ -59,16 +59,14 @@ Value dateFromText(std::string_view s) {
 
 SQLiteEngine::SQLiteEngine(sqlite3* db, std::string path) : connection_(db), path_(std::move(path)) {}
 
-SQLiteEngine::~SQLiteEngine() { (void)Close(); }
+SQLiteEngine::~SQLiteEngine() { (void)close(); }
 
 Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path) {
     sqlite3* db = MORLAC_TRY(OpenSQLite(path));
     return std::shared_ptr<SQLiteEngine>(new SQLiteEngine(db, path));
 }
 
-Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path) { return SQLiteEngine::open(path); }
-
-Status SQLiteEngine::Close() {
+Status SQLiteEngine::close() {
     walkStop();
     // A transaction still open when the engine goes (its VM ended, or its
     // run was stopped) is rolled back before its locks go: nothing of it
@@ -508,7 +506,7 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(
     return connection_.queryRows(sql, args);
 }
 
-Result<OrderedRows> SQLiteEngine::QueryRowsOrdered(std::string_view sql, std::span<const Value> args) {
+Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::span<const Value> args) {
     MORLAC_TRY(materialize());
     rawSql();
     return connection_.queryRowsOrdered(sql, args);

@@ -6,9 +6,9 @@
 // stepping the selection's statement); anything else loads them all into
 // memory (the record cache), where navigation, seeks and field reads and
 // writes work on that copy. Navigation passes over records marked deleted
-// (D_E_L_E_T_ holding "*"); GoTo still reaches them. The database file
+// (D_E_L_E_T_ holding "*"); goTo still reaches them. The database file
 // changes only at Append (an immediate insert), at MsUnlock after RecLock /
-// at CommitInsert (the whole current record written back) and through raw
+// at commitInsert (the whole current record written back) and through raw
 // SQL, inside the engine's transaction while one is open.
 //
 // The engine's files: sqlite_engine.cpp (life, selection, the walk, fields,
@@ -84,12 +84,15 @@ using RecordFilter = std::function<support::Result<bool>()>;
 
 // Threads: an engine belongs to the task of the VM that owns it, and takes
 // no lock; its connection is never shared.
+// Names: the engine's own methods are in lower camel case; the overrides
+// keep the spelling of the interfaces they implement (vm/interfaces.h).
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
                            public vm::DBAreaSwitch,
                            public vm::DBTransactions {
 public:
-    // Opens (creating when missing, owner-only bits) the database at path.
+    // Opens (creating when missing, owner-only bits) the database at path,
+    // under the rules of OpenSQLite.
     static support::Result<std::shared_ptr<SQLiteEngine>> open(const std::string& path);
     // Releases a table lock still held, then closes the database.
     ~SQLiteEngine() override;
@@ -141,16 +144,16 @@ public:
     support::Status Skip(int64_t count) override;
 
     // --- extras ---
-    support::Status Close();
+    support::Status close();
     // Goes to the record stored under that number (RecNo's number), a
     // deleted one too, reading the rows other writers added since when the
     // number is not among the area's; a number no record has leaves the
     // position unchanged.
-    support::Status GoTo(int64_t record);
+    support::Status goTo(int64_t record);
     // Past the last record (end of file).
-    support::Status GoEnd();
-    bool InInsert() const { return inserting_; }
-    void SetInserting(bool inserting) { inserting_ = inserting; }
+    support::Status goEnd();
+    bool inInsert() const { return inserting_; }
+    void setInserting(bool inserting) { inserting_ = inserting; }
     // The area left, by SelectArea or SwitchArea, is kept; SwitchArea brings
     // it back as it was, SelectArea reads its table afresh. An area whose
     // rows raw SQL or a rolled-back transaction of this engine may have
@@ -195,7 +198,7 @@ public:
     support::Result<std::vector<std::map<std::string, std::string>>> QueryRows(
         std::string_view sql, std::span<const runtime::Value> args) override;
     // Columns as the database names them, in order; values as texts.
-    support::Result<OrderedRows> QueryRowsOrdered(std::string_view sql, std::span<const runtime::Value> args);
+    support::Result<OrderedRows> queryRowsOrdered(std::string_view sql, std::span<const runtime::Value> args);
 
     // --- state for the built-ins ---
     // Upper-cased name of the selected table. A failed selection changes
@@ -238,7 +241,7 @@ public:
     void abandonTransactions() override;
     // Writes the current record back when the insert flag is set, then clears
     // the flag; nothing when it is clear. Takes no table lock.
-    support::Status CommitInsert();
+    support::Status commitInsert();
     // Appends the text of a field of cached record `record` that holds a
     // text, making no value of it; false for a field of any other kind or a
     // name that is no column.
@@ -528,8 +531,5 @@ support::Status SQLiteEngine::inKeptArea(const std::string& table, F f) {
     exchangeArea(kept->second);
     return status;
 }
-
-// The engine of a VM's work areas, opened through OpenSQLite's rules.
-support::Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path);
 
 }  // namespace morlac::db

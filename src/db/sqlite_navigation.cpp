@@ -236,7 +236,7 @@ Status SQLiteEngine::GoBottom() {
     return built;
 }
 
-Status SQLiteEngine::GoEnd() {
+Status SQLiteEngine::goEnd() {
     MORLAC_TRY(materialize());
     current_ = int64_t(records_.size());
     return {};
@@ -285,7 +285,7 @@ Status SQLiteEngine::Skip(int64_t n) {
     return built;
 }
 
-Status SQLiteEngine::GoTo(int64_t record) {
+Status SQLiteEngine::goTo(int64_t record) {
     MORLAC_TRY(materialize());
     if (recnoSlot_ < 0) {
         if (record >= 1 && record <= int64_t(records_.size())) current_ = record - 1;
@@ -516,13 +516,13 @@ Status SQLiteEngine::reread() {
     bool end = Eof();
     int64_t number = end ? 0 : RecNo();
     MORLAC_TRY(SelectArea(selected_));
-    if (end) return GoEnd();
+    if (end) return goEnd();
     MORLAC_TRY(materialize());
     if (int64_t index = findNumber(number); index >= 0) {
         current_ = index;
         return {};
     }
-    return GoEnd();
+    return goEnd();
 }
 
 // ---------------------------------------------------------------------------

@@ -315,7 +315,7 @@ Status SQLiteEngine::unlockAll() {
     return status;
 }
 
-Status SQLiteEngine::CommitInsert() {
+Status SQLiteEngine::commitInsert() {
     if (!inserting_) return {};
     MORLAC_TRY(materialize());
     inserting_ = false;

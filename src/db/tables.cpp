@@ -342,18 +342,18 @@ Result<Value> dbCloseAll(VM& vm, Args) {
 }
 
 Result<Value> dbCommitAll(VM& vm, Args) {
-    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->SetInserting(false);
+    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->setInserting(false);
     return Value();
 }
 
 Result<Value> dbGoTo(VM& vm, Args args) {
-    if (SQLiteEngine* engine = sqliteEngine(vm)) (void)engine->GoTo(vm::wholeArg(args, 0));
+    if (SQLiteEngine* engine = sqliteEngine(vm)) (void)engine->goTo(vm::wholeArg(args, 0));
     return Value();
 }
 
 Result<Value> dbInInsert(VM& vm, Args) {
     SQLiteEngine* engine = sqliteEngine(vm);
-    return Value::logical(engine && engine->InInsert());
+    return Value::logical(engine && engine->inInsert());
 }
 
 }  // namespace

@@ -118,8 +118,8 @@ Answer restArea(VM& vm, Args args) {
     int64_t record = runtime::saturateInt64(runtime::ToFloat(part(2)));
     SQLiteEngine* sqlite = sqliteEngine(vm);
     if (!sqlite || record < 1) return Value();
-    support::Status moved = sqlite->GoTo(record);
-    if (moved.ok() && sqlite->RecNo() != record) moved = sqlite->GoEnd();
+    support::Status moved = sqlite->goTo(record);
+    if (moved.ok() && sqlite->RecNo() != record) moved = sqlite->goEnd();
     if (!moved.ok()) return moved.error();
     return Value();
 }
@@ -246,7 +246,7 @@ Answer dbAppend(VM& vm, Args) {
 // since, and the insert flag is cleared.
 Answer dbCommit(VM& vm, Args) {
     if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
-        support::Status written = sqlite->CommitInsert();
+        support::Status written = sqlite->commitInsert();
         if (!written.ok()) return written.error();
     }
     return Value();

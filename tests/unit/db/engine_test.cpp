@@ -86,10 +86,10 @@ TEST_F(EngineTest, SelectionLoadsTheTableAndNavigationClamps) {
     EXPECT_TRUE(engine_->Skip(-10).ok());
     EXPECT_EQ(engine_->RecNo(), 1);
     EXPECT_FALSE(engine_->Bof());
-    EXPECT_TRUE(engine_->GoTo(0).ok());
-    EXPECT_TRUE(engine_->GoTo(4).ok());
+    EXPECT_TRUE(engine_->goTo(0).ok());
+    EXPECT_TRUE(engine_->goTo(4).ok());
     EXPECT_EQ(engine_->RecNo(), 1);
-    EXPECT_TRUE(engine_->GoTo(3).ok());
+    EXPECT_TRUE(engine_->goTo(3).ok());
     EXPECT_EQ(field("NAME"), "bob");
     EXPECT_EQ(engine_->FieldPos("qty"), 4);
 }
@@ -137,7 +137,7 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
          "NAME TEXT, QTY INTEGER, PRICE REAL, DUE DATE TEXT, OK INTEGER, NOTE TEXT, DATA BLOB)");
     ASSERT_TRUE(engine_->SelectArea("V").ok());
     ASSERT_TRUE(engine_->Append().ok());
-    EXPECT_TRUE(engine_->InInsert());
+    EXPECT_TRUE(engine_->inInsert());
     EXPECT_EQ(engine_->RecNo(), engine_->RecCount());
     EXPECT_EQ(field(kDeletedColumn), " ");
     EXPECT_EQ(engine_->FieldGet("QTY").value().asNumber(), 0);
@@ -188,11 +188,11 @@ TEST_F(EngineTest, FieldPutWithoutLockIsLostAtReselection) {
     EXPECT_TRUE(engine_->MsUnlock().ok()) << "no lock: nothing written";
     ASSERT_TRUE(engine_->SelectArea("T").ok());
     EXPECT_EQ(field("NAME"), "carol");
-    // CommitInsert writes an appended record without a lock.
+    // commitInsert writes an appended record without a lock.
     ASSERT_TRUE(engine_->Append().ok());
     ASSERT_TRUE(engine_->FieldPut("NAME", str("dave")).ok());
-    ASSERT_TRUE(engine_->CommitInsert().ok());
-    EXPECT_FALSE(engine_->InInsert());
+    ASSERT_TRUE(engine_->commitInsert().ok());
+    EXPECT_FALSE(engine_->inInsert());
     ASSERT_TRUE(engine_->SelectArea("T").ok());
     ASSERT_TRUE(engine_->GoBottom().ok());
     EXPECT_EQ(field("NAME"), "dave");
@@ -337,9 +337,9 @@ TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
     ASSERT_TRUE(engine_->lockRecord(3).ok());
     EXPECT_EQ(other->RecLock().error().message(), kRecLockTimeout);
     EXPECT_EQ(field("NAME"), "carol");
-    ASSERT_TRUE(engine_->GoTo(3).ok());
+    ASSERT_TRUE(engine_->goTo(3).ok());
     EXPECT_EQ(field("QTY"), "30");
-    ASSERT_TRUE(engine_->GoTo(2).ok());
+    ASSERT_TRUE(engine_->goTo(2).ok());
     EXPECT_EQ(field("QTY"), "1") << "only the locked record is read";
     EXPECT_TRUE(engine_->RecLock().ok()) << "the table's record lock moves to the current record";
     EXPECT_EQ(field("QTY"), "20");
@@ -380,7 +380,7 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     ASSERT_TRUE(engine_->SelectArea("U").ok());
     EXPECT_FALSE(engine_->isLocked()) << "nothing for MsUnlock to give back on U";
     ASSERT_TRUE(engine_->lockRecord(2).ok());
-    ASSERT_TRUE(engine_->GoTo(2).ok());
+    ASSERT_TRUE(engine_->goTo(2).ok());
     ASSERT_TRUE(engine_->RecLock().ok()) << "the record lock by number covers the record";
     EXPECT_TRUE(refusedBy("T"));
     EXPECT_TRUE(refusedBy("U"));
@@ -424,17 +424,17 @@ TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
     ASSERT_TRUE(engine_->Skip(1).ok());
     EXPECT_EQ(engine_->RecNo(), 3);
     EXPECT_EQ(field("NAME"), "bob");
-    ASSERT_TRUE(engine_->GoTo(1).ok());
+    ASSERT_TRUE(engine_->goTo(1).ok());
     EXPECT_EQ(field("NAME"), "carol");
-    ASSERT_TRUE(engine_->GoTo(2).ok());
+    ASSERT_TRUE(engine_->goTo(2).ok());
     EXPECT_EQ(field("NAME"), "carol") << "no record has the number 2: the position stays";
-    ASSERT_TRUE(engine_->GoTo(3).ok());
+    ASSERT_TRUE(engine_->goTo(3).ok());
     EXPECT_EQ(field("NAME"), "bob");
     ASSERT_TRUE(engine_->Skip(1).ok());
     EXPECT_EQ(engine_->RecNo(), 4) << "past the last record: one more than the highest number";
 
     // Another engine appends first: this engine's append answers the
-    // number its record is stored under, and GoTo finds it by that number.
+    // number its record is stored under, and goTo finds it by that number.
     auto other = openEngine();
     ASSERT_TRUE(other->SelectArea("T").ok());
     ASSERT_TRUE(other->Append().ok());
@@ -442,9 +442,9 @@ TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
     ASSERT_TRUE(engine_->Append().ok());
     EXPECT_EQ(engine_->RecNo(), 5);
     ASSERT_TRUE(engine_->FieldPut("NAME", str("eve")).ok());
-    ASSERT_TRUE(engine_->CommitInsert().ok());
-    ASSERT_TRUE(engine_->GoTo(1).ok());
-    ASSERT_TRUE(engine_->GoTo(5).ok());
+    ASSERT_TRUE(engine_->commitInsert().ok());
+    ASSERT_TRUE(engine_->goTo(1).ok());
+    ASSERT_TRUE(engine_->goTo(5).ok());
     EXPECT_EQ(field("NAME"), "eve");
     auto rows = engine_->QueryRows("SELECT NAME FROM T WHERE R_E_C_N_O_ = 5", {}).value();
     EXPECT_EQ(rows[0]["NAME"], "eve");
@@ -578,7 +578,7 @@ TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
     EXPECT_EQ(row.at("E"), "1.5e-07");
     EXPECT_EQ(row.at("F"), "[65 66]");
     EXPECT_EQ(row.at("G"), "100000");
-    auto ordered = engine_->QueryRowsOrdered("SELECT ? AS Name", std::vector<Value>{str("x")});
+    auto ordered = engine_->queryRowsOrdered("SELECT ? AS Name", std::vector<Value>{str("x")});
     ASSERT_TRUE(ordered.ok());
     EXPECT_EQ(ordered->columns, (std::vector<std::string>{"Name"}));
     EXPECT_EQ(ordered->rows.at(0).at(0).String(), "x");
@@ -597,7 +597,7 @@ TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
 
 TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
     std::string nested = path("a/b/new.db");
-    auto engine = NewSQLiteEngine(nested);
+    auto engine = SQLiteEngine::open(nested);
     ASSERT_TRUE(engine.ok()) << engine.error().message();
     struct stat st {};
     ASSERT_EQ(::stat(nested.c_str(), &st), 0);
@@ -611,7 +611,7 @@ TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
     }
     // A file that is no database is refused.
     std::ofstream(path("junk.db")) << std::string(200, 'x');
-    EXPECT_FALSE(NewSQLiteEngine(path("junk.db")).ok());
+    EXPECT_FALSE(SQLiteEngine::open(path("junk.db")).ok());
 }
 
 // ---------------------------------------------------------------------------

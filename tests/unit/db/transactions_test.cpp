@@ -86,7 +86,7 @@ TEST_F(TransactionsTest, AStoppedRunRollsBackItsBlock) {
     spec.args = {flag};
     std::string path = dbPath();
     spec.dbFactory = [path]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
-        return std::shared_ptr<vm::DBEngine>(MORLAC_TRY(NewSQLiteEngine(path)));
+        return std::shared_ptr<vm::DBEngine>(MORLAC_TRY(SQLiteEngine::open(path)));
     };
     spec.finish = [this, outcome](support::Result<Value> result) {
         *outcome = (result.ok() ? std::string("ended by itself") : result.error().message()) + ": " + seen();
