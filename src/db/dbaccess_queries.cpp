@@ -478,7 +478,7 @@ Answer dbCreateIndex(VM& vm, Args args) {
     }
     std::string statement = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + index + " ON " + table +
                             " (" + joined(columns, ",") + ")";
-    auto done = sql->Exec(statement, {});
+    auto done = sql->exec(statement, {});
     if (!done.ok()) {
         setSQLErr(done.error().message());
         return Value();

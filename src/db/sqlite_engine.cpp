@@ -109,7 +109,7 @@ Status SQLiteEngine::loadRows(sqlite3_stmt* query, const std::string& table, con
     return rc == SQLITE_DONE ? Status() : dbError(db());
 }
 
-Status SQLiteEngine::SelectArea(std::string_view name) {
+Status SQLiteEngine::selectArea(std::string_view name) {
     // NOTE: a failed selection leaves the engine exactly as it was: nothing
     // is stored before every step has succeeded.
     std::string table = support::upperCase(name);
@@ -197,7 +197,7 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
     // Under a key order or a filter, or past deleted records, the cursor
     // starts on the first record that navigation visits. A failing key or
     // filter leaves it on the first row.
-    if (!walking_) (void)GoTop();
+    if (!walking_) (void)goTop();
     return {};
 }
 
@@ -237,7 +237,7 @@ Status SQLiteEngine::openQuery(const std::string& key, std::string_view sql) {
     loadedMax_ = 0;
     current_ = 0;
     bindSelected();
-    return GoTop();
+    return goTop();
 }
 
 void SQLiteEngine::adoptSelection(const std::string& table, std::vector<ColumnInfo> columns,
@@ -453,7 +453,7 @@ bool SQLiteEngine::appendFieldText(size_t record, std::string_view upperName, st
     return slot >= 0 && records_.appendText(record, size_t(slot), out);
 }
 
-Result<Value> SQLiteEngine::FieldGet(std::string_view field) {
+Result<Value> SQLiteEngine::fieldGet(std::string_view field) {
     if (!onRecord()) return Value();
     int slot = fieldSlotOf(field);
     if (walking_) return slot >= 0 ? walkField(size_t(slot)) : Value();
@@ -462,7 +462,7 @@ Result<Value> SQLiteEngine::FieldGet(std::string_view field) {
     return v ? *v : Value();
 }
 
-int64_t SQLiteEngine::FieldPos(std::string_view field) {
+int64_t SQLiteEngine::fieldPos(std::string_view field) {
     std::string upper = support::upperCase(field);
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (columns_[i].name == upper) return int64_t(i + 1);
@@ -470,7 +470,7 @@ int64_t SQLiteEngine::FieldPos(std::string_view field) {
     return 0;
 }
 
-Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
+Status SQLiteEngine::fieldPut(std::string_view field, const Value& value) {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());
     if (!onRecord()) return Error("no current record");
@@ -492,14 +492,14 @@ Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
 // the statement in the walk's snapshot (and a write's commit until the walk
 // ends): its rows are loaded first.
 
-Status SQLiteEngine::Exec(std::string_view sql, std::span<const Value> args) {
+Status SQLiteEngine::exec(std::string_view sql, std::span<const Value> args) {
     MORLAC_TRY(materialize());
     rawSql();
     ++changes_;
     return connection_.exec(sql, args);
 }
 
-Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::QueryRows(std::string_view sql,
+Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::queryRows(std::string_view sql,
                                                                                 std::span<const Value> args) {
     MORLAC_TRY(materialize());
     rawSql();

@@ -212,7 +212,7 @@ Result<int64_t> SQLiteEngine::findVisible(int64_t position, int direction) {
 // loads the selection first.
 bool SQLiteEngine::walksOn() { return walking_ && (stream_ || walkEnded_) && !activeOrder() && !activeFilter(); }
 
-Status SQLiteEngine::GoTop() {
+Status SQLiteEngine::goTop() {
     if (walksOn() && current_ == walkFirst_) return {};
     MORLAC_TRY(materialize());
     Status built = buildOrder();
@@ -225,7 +225,7 @@ Status SQLiteEngine::GoTop() {
     return built;
 }
 
-Status SQLiteEngine::GoBottom() {
+Status SQLiteEngine::goBottom() {
     MORLAC_TRY(materialize());
     MORLAC_TRY(catchUp());
     int64_t count = int64_t(records_.size());
@@ -242,7 +242,7 @@ Status SQLiteEngine::goEnd() {
     return {};
 }
 
-Status SQLiteEngine::Skip(int64_t n) {
+Status SQLiteEngine::skip(int64_t n) {
     if (walksOn() && n >= 0) return walkForward(n);
     MORLAC_TRY(materialize());
     int64_t count = int64_t(records_.size());
@@ -297,18 +297,18 @@ Status SQLiteEngine::goTo(int64_t record) {
     return {};
 }
 
-bool SQLiteEngine::Eof() {
+bool SQLiteEngine::eof() {
     // NOTE: before any selection there is no record to visit, so EOF holds
     // and a program's While !EOF() loop ends.
     if (walking_) return walkEnded_;
     return current_ < 0 || current_ >= int64_t(records_.size());
 }
 
-bool SQLiteEngine::Bof() {
+bool SQLiteEngine::bof() {
     return current_ < 0;
 }
 
-int64_t SQLiteEngine::RecNo() {
+int64_t SQLiteEngine::recNo() {
     if (walking_) {
         if (recnoSlot_ < 0) return current_ + 1;
         if (walkEnded_) return std::max(lastNumber_, current_) + 1;
@@ -325,7 +325,7 @@ int64_t SQLiteEngine::RecNo() {
     return std::max(count > 0 ? recordNumber(size_t(count - 1)) : 0, count) + 1;
 }
 
-int64_t SQLiteEngine::RecCount() {
+int64_t SQLiteEngine::recCount() {
     if (walking_ && stream_) {
         // Counted once, under the walk's snapshot: the rows the walk reads.
         if (walkCount_ < 0) {
@@ -488,7 +488,7 @@ Result<bool> SQLiteEngine::catchUp() {
                                                  quoteIdentifier(kRecnoColumn) + " > ? ORDER BY " +
                                                  quoteIdentifier(kRecnoColumn)));
         // Columns raw SQL added since: the area's rows are read again when it
-        // is selected next (see SwitchArea), not here.
+        // is selected next (see switchArea), not here.
         if (sqlite3_column_count(query) != int(fieldNames_.size())) return false;
         sqlite3_bind_int64(query, 1, loadedMax_);
         int rc;
@@ -513,9 +513,9 @@ Result<bool> SQLiteEngine::catchUp() {
 
 Status SQLiteEngine::reread() {
     if (query_) return {};
-    bool end = Eof();
-    int64_t number = end ? 0 : RecNo();
-    MORLAC_TRY(SelectArea(selected_));
+    bool end = eof();
+    int64_t number = end ? 0 : recNo();
+    MORLAC_TRY(selectArea(selected_));
     if (end) return goEnd();
     MORLAC_TRY(materialize());
     if (int64_t index = findNumber(number); index >= 0) {
@@ -529,7 +529,7 @@ Status SQLiteEngine::reread() {
 // Seeks
 // ---------------------------------------------------------------------------
 
-Result<bool> SQLiteEngine::Seek(std::string_view key) {
+Result<bool> SQLiteEngine::seek(std::string_view key) {
     MORLAC_TRY(materialize());
     int64_t count = int64_t(records_.size());
     if (activeOrder()) {

@@ -225,7 +225,7 @@ Status SQLiteEngine::holdRecord(size_t record) {
     if (held != recordLocks_.end()) {
         if (held->second == number) return {};
         // One record lock a table: the record it leaves is given back as
-        // MsUnlock gives it, written back.
+        // msUnlock gives it, written back.
         if (int64_t left = findNumber(held->second); left >= 0) MORLAC_TRY(writeBack(size_t(left)));
         held->second = number;
         return refreshRecord(record);
@@ -237,7 +237,7 @@ Status SQLiteEngine::holdRecord(size_t record) {
     return fresh;
 }
 
-Status SQLiteEngine::RecLock() {
+Status SQLiteEngine::recLock() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());
     if (!onRecord()) return Error("RecLock: no current record");
@@ -279,7 +279,7 @@ Status SQLiteEngine::appendLocked() {
     MORLAC_TRY(materialize());
     bool had = holdsLockOf(selected_);
     MORLAC_TRY(takeTableLock());
-    Status appended = Append();
+    Status appended = append();
     if (!appended.ok()) {
         if (!had) releaseUnheld(selected_);
         return appended;
@@ -292,7 +292,7 @@ Status SQLiteEngine::appendLocked() {
     return {};
 }
 
-Status SQLiteEngine::MsUnlock() {
+Status SQLiteEngine::msUnlock() {
     if (!isLocked()) return {};
     Status status = materialize();
     if (status.ok() && onRecord()) status = writeBack(size_t(current_));
@@ -308,7 +308,7 @@ Status SQLiteEngine::unlockAll() {
     }
     Status status;
     for (const std::string& table : tables) {
-        Status written = inKeptArea(table, [&] { return MsUnlock(); });
+        Status written = inKeptArea(table, [&] { return msUnlock(); });
         dropLocks(table);  // an area no longer kept has no record to write
         if (status.ok()) status = written;
     }
@@ -399,7 +399,7 @@ int64_t SQLiteEngine::findNumber(int64_t number) const {
     return -1;
 }
 
-Status SQLiteEngine::Append() {
+Status SQLiteEngine::append() {
     if (selected_.empty() || columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());

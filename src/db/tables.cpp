@@ -68,9 +68,9 @@ Result<Value> dbCreate(VM& vm, Args args) {
                             " (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' '";
     for (const std::string& d : definitions) statement += ", " + d;
     statement += ")";
-    if (!sql->Exec(statement, {}).ok()) return Value();
+    if (!sql->exec(statement, {}).ok()) return Value();
     dbGenNameArea(vm, name, name);
-    if (vm.dbEngine()->SelectArea(name).ok()) vm.setCurrentAlias(name);
+    if (vm.dbEngine()->selectArea(name).ok()) vm.setCurrentAlias(name);
     return Value();
 }
 
@@ -116,7 +116,7 @@ Result<Value> dbUseArea(VM& vm, Args args) {
     // anything is stored, with or without an engine.
     if (!validTableName(table)) return Value();
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        if (!engine->SelectArea(table).ok()) return Value();
+        if (!engine->selectArea(table).ok()) return Value();
     }
     std::string key = alias.empty() ? table : alias;
     dbGenNameArea(vm, key, table);
@@ -186,13 +186,13 @@ Result<Value> dbStruct(VM& vm, Args) {
 constexpr std::string_view kResultRegistry = "ZELVO_DBSQLEXEC_TABLES";
 
 bool tableExists(SQLiteEngine& sql, const std::string& name) {
-    auto rows = sql.QueryRows("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE",
+    auto rows = sql.queryRows("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE",
                               std::span<const Value>(std::vector<Value>{textValue(name)}));
     return rows.ok() && !rows->empty();
 }
 
 bool madeByQuery(SQLiteEngine& sql, const std::string& name) {
-    auto rows = sql.QueryRows("SELECT NAME FROM " + std::string(kResultRegistry) + " WHERE NAME = ?",
+    auto rows = sql.queryRows("SELECT NAME FROM " + std::string(kResultRegistry) + " WHERE NAME = ?",
                               std::span<const Value>(std::vector<Value>{textValue(name)}));
     return rows.ok() && !rows->empty();
 }
@@ -204,21 +204,21 @@ bool replaceWithQuery(SQLiteEngine& sql, const std::string& alias, std::string_v
     if (tableExists(sql, alias) && !madeByQuery(sql, alias)) return false;
     std::string target = quoteIdentifier(alias);
     std::string staging = quoteIdentifier(alias + "_ZELVO_NEW");
-    if (!sql.Exec("SAVEPOINT dbsqlexec", {}).ok()) return false;
+    if (!sql.exec("SAVEPOINT dbsqlexec", {}).ok()) return false;
     auto undo = [&] {
-        (void)sql.Exec("ROLLBACK TO dbsqlexec", {});
-        (void)sql.Exec("RELEASE dbsqlexec", {});
+        (void)sql.exec("ROLLBACK TO dbsqlexec", {});
+        (void)sql.exec("RELEASE dbsqlexec", {});
         return false;
     };
     std::string registry = std::string(kResultRegistry);
     std::vector<Value> name{textValue(alias)};
-    if (!sql.Exec("DROP TABLE IF EXISTS " + staging, {}).ok()) return undo();
-    if (!sql.Exec("CREATE TABLE " + staging + " AS " + std::string(query), {}).ok()) return undo();
-    if (!sql.Exec("DROP TABLE IF EXISTS " + target, {}).ok()) return undo();
-    if (!sql.Exec("ALTER TABLE " + staging + " RENAME TO " + target, {}).ok()) return undo();
-    if (!sql.Exec("CREATE TABLE IF NOT EXISTS " + registry + " (NAME TEXT PRIMARY KEY)", {}).ok()) return undo();
-    if (!sql.Exec("INSERT OR IGNORE INTO " + registry + " (NAME) VALUES (?)", name).ok()) return undo();
-    return sql.Exec("RELEASE dbsqlexec", {}).ok() || undo();
+    if (!sql.exec("DROP TABLE IF EXISTS " + staging, {}).ok()) return undo();
+    if (!sql.exec("CREATE TABLE " + staging + " AS " + std::string(query), {}).ok()) return undo();
+    if (!sql.exec("DROP TABLE IF EXISTS " + target, {}).ok()) return undo();
+    if (!sql.exec("ALTER TABLE " + staging + " RENAME TO " + target, {}).ok()) return undo();
+    if (!sql.exec("CREATE TABLE IF NOT EXISTS " + registry + " (NAME TEXT PRIMARY KEY)", {}).ok()) return undo();
+    if (!sql.exec("INSERT OR IGNORE INTO " + registry + " (NAME) VALUES (?)", name).ok()) return undo();
+    return sql.exec("RELEASE dbsqlexec", {}).ok() || undo();
 }
 
 Result<Value> dbSqlExec(VM& vm, Args args) {
@@ -227,10 +227,10 @@ Result<Value> dbSqlExec(VM& vm, Args args) {
     SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value::logical(false);
     bool query = statement.size() >= 6 && support::upperCase(statement.substr(0, 6)) == "SELECT";
-    if (!query) return Value::logical(sql->Exec(statement, {}).ok());
+    if (!query) return Value::logical(sql->exec(statement, {}).ok());
     if (alias.empty() || !validTableName(alias)) return Value::logical(false);
     if (!replaceWithQuery(*sql, alias, statement)) return Value::logical(false);
-    if (!sql->SelectArea(alias).ok()) return Value::logical(false);
+    if (!sql->selectArea(alias).ok()) return Value::logical(false);
     dbGenNameArea(vm, alias, alias);
     vm.setCurrentAlias(alias);
     return Value::logical(true);
@@ -239,7 +239,7 @@ Result<Value> dbSqlExec(VM& vm, Args args) {
 Result<Value> dbSqlPlan(VM& vm, Args args) {
     SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value::logical(false);
-    auto rows = sql->QueryRows("EXPLAIN QUERY PLAN " + argText(args, 0), {});
+    auto rows = sql->queryRows("EXPLAIN QUERY PLAN " + argText(args, 0), {});
     if (!rows.ok()) return Value::logical(false);
     if (args.size() >= 3 && args[2].deref().isArray()) {
         std::vector<Value> plan;
@@ -273,7 +273,7 @@ Result<Value> dbTblCopy(VM& vm, Args args) {
     if (list.empty()) return Value::logical(false);
     std::string statement = "INSERT INTO " + quoteIdentifier(target) + " (" + list + ") SELECT " + list + " FROM " +
                             quoteIdentifier(source);
-    return Value::logical(sql->Exec(statement, {}).ok());
+    return Value::logical(sql->exec(statement, {}).ok());
 }
 
 template <class Map>
@@ -336,7 +336,7 @@ Result<Value> dbCloseAll(VM& vm, Args) {
         engine->clearTableFilters();
         (void)engine->closeAll();
     } else if (vm::DBEngine* other = vm.dbEngine()) {
-        (void)other->MsUnlock();
+        (void)other->msUnlock();
     }
     return Value();
 }

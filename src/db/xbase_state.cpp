@@ -80,7 +80,7 @@ void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::strin
 }
 
 Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(SQLiteEngine& sql, std::string_view table) {
-    return sql.QueryRows("PRAGMA table_info(" + quoteIdentifier(table) + ")", {});
+    return sql.queryRows("PRAGMA table_info(" + quoteIdentifier(table) + ")", {});
 }
 
 std::string dbGenCell(const std::map<std::string, std::string>& row, const char* key) {
@@ -173,7 +173,7 @@ double strFloat(std::string_view text) {
 Value nativeDeleted(vm::VM& vm) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(false);
-    auto field = engine->FieldGet(kDeletedColumn);
+    auto field = engine->fieldGet(kDeletedColumn);
     if (!field.ok() || field->isNil()) return Value::logical(false);
     const Value& v = *field;
     bool deleted = v.isString() ? v.stringView() == "*" : v.String() == "*";
