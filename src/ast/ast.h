@@ -713,7 +713,9 @@ struct Program final : Statement {
     ~Program();
 
     std::string_view FileName;
-    int64_t RootBoundaryLine = 0;  // set by the driver after parsing
+    // The root file's first code line as the preprocessor counted it (0 when
+    // none), set by the compile pipeline after parsing.
+    int64_t RootBoundaryLine = 0;
     std::vector<FunctionDecl*> Functions;
     std::vector<ClassDecl*> Classes;
     std::vector<MethodImpl*> Methods;
