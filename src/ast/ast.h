@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -721,7 +720,6 @@ struct Program final : Statement {
     std::vector<MethodImpl*> Methods;
     StatementList Body;  // top-level statements and interface declarations
     std::vector<std::string_view> Includes;
-    std::unordered_map<std::string, std::string> Defines;
     std::string_view Namespace;
     std::vector<std::string_view> UsingNamespaces;
 

@@ -34,10 +34,9 @@ bool mayBeBoundaryWord(const Token& t) { return t.Digest == 0 || kBoundaryDigest
 
 }  // namespace
 
-Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines)
+Parser::Parser(std::vector<Token> tokens, std::string_view fileName)
     : program_(std::make_unique<ast::Program>()), whole_(std::move(tokens)) {
     fileName_ = support::internFileName(fileName);
-    program_->Defines = std::move(defines);
     program_->FileName = fileName_;
     program_->Loc = {fileName_, 0, 0};
     // The texts move into the Program, so that the tree outlives whatever
@@ -55,10 +54,9 @@ Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines def
     size_ = whole_.size();
 }
 
-MORLAC_STARTUP_CODE Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines)
+MORLAC_STARTUP_CODE Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines)
     : program_(std::make_unique<ast::Program>()) {
     fileName_ = support::internFileName(fileName);
-    program_->Defines = std::move(defines);
     program_->FileName = fileName_;
     program_->Loc = {fileName_, 0, 0};
     program_->Source = std::move(text);
@@ -1097,15 +1095,15 @@ support::Result<ast::MethodImpl*> Parser::parseWSMethodImpl() {
 }
 
 support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
-                                                     std::string_view fileName, Defines defines) {
-    Parser parser(std::move(tokens), fileName, std::move(defines));
+                                                     std::string_view fileName) {
+    Parser parser(std::move(tokens), fileName);
     return parser.Parse();
 }
 
 MORLAC_STARTUP_CODE support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
-                                                         support::LineRuns lines, Defines defines,
+                                                         support::LineRuns lines,
                                                          bool nameStages) {
-    Parser parser(std::move(text), fileName, std::move(lines), std::move(defines));
+    Parser parser(std::move(text), fileName, std::move(lines));
     auto program = parser.Parse();
     if (support::Status lexical = parser.lexicalError(); !lexical.ok())
         return nameStages ? lexical.error().withPrefix("lexer error: ") : lexical.error();

@@ -32,7 +32,6 @@ namespace morlac::parser {
 
 using lexer::Token;
 using lexer::TokenType;
-using Defines = std::unordered_map<std::string, std::string>;
 
 using ExprResult = support::Result<ast::Expression*>;
 // A statement, or null for "no statement" (a run of ';' before a boundary).
@@ -51,11 +50,11 @@ public:
     // Takes the tokens without NEWLINE/TRIVIA tokens, ending with EOF. Their
     // texts are copied into the Program, which thus needs nothing the tokens
     // viewed.
-    Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines);
+    Parser(std::vector<Token> tokens, std::string_view fileName);
     // Reads the tokens of text as it goes (lexer::TokenStream); the Program
     // keeps text, which its nodes view. A lexical error ends the tokens
     // early: lexicalError() tells it.
-    Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines);
+    Parser(std::string text, std::string_view fileName, support::LineRuns lines);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -482,19 +481,17 @@ private:
 };
 
 // Parses a token list (layout tokens already removed) into a Program. The
-// Program keeps copies of the token texts and the defines.
+// Program keeps copies of the token texts.
 support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
-                                                     std::string_view fileName,
-                                                     Defines defines = {});
+                                                     std::string_view fileName);
 
 // Tokenize (lines standing for its line map), dropLayoutTokens and Parse in
 // one pass, holding the tokens of the stretch being read only; the Program
-// keeps text and the defines. The
-// error is the one those steps in turn give: a lexical error anywhere in
-// text before any parse error. With nameStages its message starts with
+// keeps text. The error is the one those steps in turn give: a lexical
+// error anywhere in text before any parse error. With nameStages its message starts with
 // "lexer error: " or "parser error: ".
 support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
-                                                         support::LineRuns lines = {}, Defines defines = {},
+                                                         support::LineRuns lines = {},
                                                          bool nameStages = false);
 
 }  // namespace morlac::parser
