@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -263,6 +265,28 @@ public:
     bool isReplaceCommand() const;
 
     // ---- commands (commands.cpp) ----
+    // One clause of a command as its command's clause table lists it: its
+    // word, what follows the word, where what it read goes, and how it is
+    // recognised.
+    struct CommandClause {
+        enum Read : uint8_t { Flag, Value, Values };  // nothing, one value, values separated by commas
+        // Where the clause lands: kWithWord, the clause's word as an
+        // upper-case text followed by its values, appended to the call's
+        // arguments; kBare, its values alone, appended; kDropped, nowhere
+        // (read for syntax); n >= 0, slot n of the command's fixed
+        // arguments, which a later clause of the same slot replaces (.T. for
+        // a flag, an array for several values, see listValue).
+        static constexpr int8_t kWithWord = -1, kBare = -2, kDropped = -3;
+        // The ways of recognising and passing it (bits of `how`).
+        static constexpr uint8_t kKeyword = 1;    // only a keyword token spells it
+        static constexpr uint8_t kOwnLine = 2;    // only on the command's line, not as USER of USER FUNCTION
+        static constexpr uint8_t kAtCommand = 4;  // its word's text carries the command's position
+        static constexpr uint8_t kAsBlock = 8;    // its value arrives as a code block
+        Word word;
+        Read read;
+        int8_t to;
+        uint8_t how = 0;
+    };
     StmtResult parseSetCommand();
     StmtResult parseAddOption();
     StmtResult parseAddWidget();
@@ -292,7 +316,6 @@ public:
     StmtResult parseAtRectangle(const Token& at, ast::Expression* r1, ast::Expression* c1);
     StmtResult parseAtControl(const Token& at, ast::Expression* row, ast::Expression* col);
     ast::Expression* wordLiteral(const Token& at, std::string_view text);
-    ast::Expression* nameIdent(const Token& name);
     ast::Expression* asBlock(const Token& at, ast::Expression* value);
     // end of command syntax readers
 
@@ -346,6 +369,12 @@ private:
     ast::Expression* assignmentTarget(ast::Expression* target);
 
     // commands.cpp
+    // Reads clauses of `clauses` in any order and number, up to the first
+    // token that starts none (left unconsumed): with ownLine, up to the end
+    // of the command's line too.
+    support::Status readClauses(const Token& command, std::span<const CommandClause> clauses,
+                                ast::ExpressionList& args, std::span<ast::Expression*> slots = {},
+                                bool ownLine = false);
     ast::Statement* commandCall(const Token& at, std::string_view name, ast::ExpressionList args = {});
     std::string_view commandName(std::string_view prefix, std::string_view word);
     ast::Expression* clauseWord(const Token& word);
