@@ -128,7 +128,7 @@ public:
     // Consumes the current token when it is the keyword `word`.
     bool matchKeyword(Word word);
     // name(.name)*; empty when the current token is no name.
-    std::vector<std::string_view> parseNamespacePath();
+    std::string_view parseNamespacePath();
 
     // ---- boundaries ----
     bool isWSClientOpener(const Token& t) const;
@@ -202,6 +202,9 @@ public:
 
     // ---- classes ----
     support::Result<ast::ClassDecl*> parseClass();
+    support::Result<ast::FunctionDecl*> parseFunctionHere();
+    support::Result<ast::ClassDecl*> parseClassHere();
+    support::Result<ast::MethodImpl*> parseMethodHere();
     support::Result<ast::PropertyDecl> parseProperty();
     support::Result<ast::MethodDecl> parseMethodDecl();
     support::Result<ast::MethodImpl*> parseMethodImpl();

@@ -64,11 +64,11 @@ TEST(ParserCore, MatchKeywordTakesOnlyKeywords) {
 TEST(ParserCore, NamespacePath) {
     {
         Parser p = parserOf("A.B.C");
-        EXPECT_EQ(p.parseNamespacePath(), (std::vector<std::string_view>{"A", "B", "C"}));
+        EXPECT_EQ(p.parseNamespacePath(), "A.B.C");
     }
     {
         Parser p = parserOf("A . 1");
-        EXPECT_EQ(p.parseNamespacePath(), (std::vector<std::string_view>{"A"}));
+        EXPECT_EQ(p.parseNamespacePath(), "A");
         EXPECT_EQ(p.current().Type, TokenType::DOT);
     }
     {
