@@ -5,7 +5,6 @@
 #include "parser/parser.h"
 
 #include "support/source_map.h"
-#include "support/startup_code.h"
 #include "support/text.h"
 #include "support/unicode.h"
 
@@ -54,7 +53,7 @@ Parser::Parser(std::vector<Token> tokens, std::string_view fileName)
     size_ = whole_.size();
 }
 
-MORLAC_STARTUP_CODE Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines)
+Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines)
     : program_(std::make_unique<ast::Program>()) {
     fileName_ = support::internFileName(fileName);
     program_->FileName = fileName_;
@@ -1094,7 +1093,7 @@ support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> t
     return parser.Parse();
 }
 
-MORLAC_STARTUP_CODE support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
+support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
                                                          support::LineRuns lines,
                                                          bool nameStages) {
     Parser parser(std::move(text), fileName, std::move(lines));
