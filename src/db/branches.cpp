@@ -49,7 +49,7 @@ std::string resolveFilial(vm::VM& machine, vm::SQLEngine* sql, std::string_view 
     int64_t level = int64_t(kFilialWidth);
     if (sql) {
         runtime::Value name = runtime::NewString(support::upperCase(table));
-        auto rows = sql->QueryRows("SELECT NIVEL FROM X2_FILIAL_COMPART WHERE TABELA = ?", {&name, 1});
+        auto rows = sql->queryRows("SELECT NIVEL FROM X2_FILIAL_COMPART WHERE TABELA = ?", {&name, 1});
         if (rows.ok() && !rows->empty()) {
             const auto& row = rows->front();
             auto nivel = row.find("NIVEL");

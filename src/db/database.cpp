@@ -49,7 +49,7 @@ void attachDatabase(vm::VM& vm, const std::string& pathOption) {
     vm.setDBFactory([shared]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
         std::call_once(shared->resolved, [&] { shared->path = ResolveDatabasePath(shared->option); });
         const std::string& path = shared->path;
-        auto engine = NewSQLiteEngine(path);
+        auto engine = SQLiteEngine::open(path);
         if (engine.ok()) return std::shared_ptr<vm::DBEngine>(std::move(engine).value());
         std::string cause = engine.error().message();
         std::call_once(shared->warned, [&] {

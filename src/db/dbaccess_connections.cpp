@@ -20,7 +20,7 @@
 #include "db/dbaccess_state.h"
 #include "db/families.h"
 #include "db/family_support.h"
-#include "db/sqlite_engine.h"
+#include "db/sql_connection.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/native.h"
@@ -110,20 +110,20 @@ support::Result<std::string> ensureFolderLocked(DbaccessState& s) {
     return s.folder;
 }
 
-// With the lock held. Answers the engine of a new connection's database.
-support::Result<std::shared_ptr<SQLiteEngine>> openEngineLocked(DbaccessState& s, int64_t id, std::string& path) {
+// With the lock held. Answers the SQL connection of a new connection's database.
+support::Result<std::shared_ptr<SQLConnection>> openDatabaseLocked(DbaccessState& s, int64_t id, std::string& path) {
     std::string folder = MORLAC_TRY(ensureFolderLocked(s));
     path = folder + "/zelvo_dba_" + vm::instanceId() + "_" + std::to_string(id) + ".db";
     removeDatabaseFiles(path);  // a new id: nothing of ours can be there
-    auto engine = MORLAC_TRY(NewSQLiteEngine(path));
-    engine->shareBetweenTasks();  // every VM of the process runs statements on it
-    return engine;
+    auto sql = MORLAC_TRY(SQLConnection::open(path));
+    sql->shareBetweenTasks();  // every VM of the process runs statements on it
+    return sql;
 }
 
-// With the lock held: closes the engine and removes the database files.
+// With the lock held: closes the database and removes its files.
 void closeConnLocked(const ConnectionPtr& conn) {
     if (!usable(conn)) return;
-    if (conn->engine) (void)conn->engine->Close();
+    if (conn->sql) (void)conn->sql->close();
     removeDatabaseFiles(conn->dbPath);
     conn->closed = true;
 }
@@ -164,9 +164,9 @@ Answer tcLink(VM&, Args args) {
     std::lock_guard guard(s.mu);
     int64_t id = s.nextID++;
     std::string path;
-    auto engine = openEngineLocked(s, id, path);
-    if (!engine.ok()) {
-        s.lastSQLErr = engine.error().message();
+    auto sql = openDatabaseLocked(s, id, path);
+    if (!sql.ok()) {
+        s.lastSQLErr = sql.error().message();
         return Value::number(-1);
     }
     auto conn = std::make_shared<Connection>();
@@ -177,7 +177,7 @@ Answer tcLink(VM&, Args args) {
     conn->port = port;
     conn->driver = std::move(driver);
     conn->dbsid = "ZELVO-DBSID-" + std::to_string(id);
-    conn->engine = std::move(engine).value();
+    conn->sql = std::move(sql).value();
     conn->dbPath = std::move(path);
     s.conns[id] = std::move(conn);
     s.activeID = id;

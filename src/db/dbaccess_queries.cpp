@@ -16,7 +16,7 @@
 #include "db/dbaccess_state.h"
 #include "db/families.h"
 #include "db/family_support.h"
-#include "db/sqlite_engine.h"
+#include "db/sql_connection.h"
 #include "db/xbase_state.h"
 #include "support/text.h"
 #include "support/unicode.h"
@@ -59,7 +59,7 @@ void fillArray(Args args, size_t i, std::vector<Value> elements) {
 
 // One result row per row of the answer, one text per column in order.
 // Arrays are capped like every language array.
-support::Result<std::vector<Value>> resultRows(vm::OrderedRows& rows) {
+support::Result<std::vector<Value>> resultRows(OrderedRows& rows) {
     if (rows.rows.size() > runtime::ArrayData::kMaxElements)
         return support::Error("query result exceeds " + std::to_string(runtime::ArrayData::kMaxElements) + " rows");
     std::vector<Value> out;
@@ -72,7 +72,7 @@ Value structRow(std::string_view name, std::string_view type, double size, doubl
     return NewArray({textValue(name), textValue(type), Value::number(size), Value::number(decimals)});
 }
 
-std::vector<Value> structRows(const vm::OrderedRows& rows) {
+std::vector<Value> structRows(const OrderedRows& rows) {
     std::vector<Value> out;
     out.reserve(rows.columns.size());
     for (const std::string& column : rows.columns) out.push_back(structRow(column, "C", 0, 0));
@@ -457,7 +457,7 @@ Answer dbCreateIndex(VM& vm, Args args) {
     bool unique = args.size() >= 4 && args[3].deref().IsTruthy();
     if (!activeConnFor("DBCreateIndex")) return Value();
     std::string alias = support::upperCase(support::trimAsciiSpace(vm.currentAlias()));
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (alias.empty() || !sql) {
         setSQLErr("DBCreateIndex: no workarea");
         return Value();
@@ -478,7 +478,7 @@ Answer dbCreateIndex(VM& vm, Args args) {
     }
     std::string statement = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + index + " ON " + table +
                             " (" + joined(columns, ",") + ")";
-    auto done = sql->Exec(statement, {});
+    auto done = sql->exec(statement, {});
     if (!done.ok()) {
         setSQLErr(done.error().message());
         return Value();

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/sqlite_engine.h"
+#include "db/sql_connection.h"
 #include "runtime/value.h"
 #include "support/result.h"
 #include "vm/interfaces.h"
@@ -43,7 +43,7 @@ struct Connection {
     std::string driver;
     std::string dbsid;
     int64_t sid = 0;
-    std::shared_ptr<SQLiteEngine> engine;
+    std::shared_ptr<SQLConnection> sql;
     std::string dbPath;
     std::map<std::string, ViewMeta> views;  // under the state lock
     bool inPool = false;
@@ -101,19 +101,19 @@ inline void clearSQLErr() { setSQLErr({}); }
 
 // Statements on a connection. Callers that run several statements hold
 // `statements` themselves; lockedQuery is for a built-in's single statement.
-inline support::Result<vm::OrderedRows> query(Connection& conn, std::string_view sql,
+inline support::Result<OrderedRows> query(Connection& conn, std::string_view sql,
                                               std::span<const runtime::Value> args = {}) {
-    return conn.engine->QueryRowsOrdered(sql, args);
+    return conn.sql->queryRowsOrdered(sql, args);
 }
 
-inline support::Result<vm::OrderedRows> lockedQuery(Connection& conn, std::string_view sql,
+inline support::Result<OrderedRows> lockedQuery(Connection& conn, std::string_view sql,
                                                     std::span<const runtime::Value> args = {}) {
     std::lock_guard serial(conn.statements);
     return query(conn, sql, args);
 }
 
 inline support::Status exec(Connection& conn, std::string_view sql, std::span<const runtime::Value> args = {}) {
-    return conn.engine->Exec(sql, args);
+    return conn.sql->exec(sql, args);
 }
 
 // The kind of the object called `name` ("table", "view", "index",

@@ -10,7 +10,7 @@
 #include "db/dbaccess_state.h"
 #include "db/families.h"
 #include "db/family_support.h"
-#include "db/sqlite_engine.h"
+#include "db/sql_connection.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/native.h"

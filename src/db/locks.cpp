@@ -34,8 +34,8 @@ void listRecord(VM& vm, const std::string& alias, int64_t record) {
 bool lockEngineRecord(VM& vm) {
     int64_t record = 1;
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        if (!engine->RecLock().ok()) return false;
-        record = engine->RecNo();
+        if (!engine->recLock().ok()) return false;
+        record = engine->recNo();
     }
     listRecord(vm, upperAlias(vm), record);
     return true;
@@ -78,7 +78,7 @@ Release releaseEngineLock(VM& vm, bool all = false) {
     if (!engine) return release;
     SQLiteEngine* sqlite = sqliteEngine(vm);
     release.held = sqlite && sqlite->isLocked();
-    release.written = (sqlite && all ? sqlite->unlockAll() : engine->MsUnlock()).ok();
+    release.written = (sqlite && all ? sqlite->unlockAll() : engine->msUnlock()).ok();
     return release;
 }
 

@@ -143,7 +143,7 @@ Result<Value> ordCreate(VM& vm, Args args) {
     }
     dbGenSyncOrder(vm);
     // A new index starts its visit at the top, as in xBase.
-    if (SQLiteEngine* engine = sqliteEngine(vm); engine && engine->ordered()) (void)engine->GoTop();
+    if (SQLiteEngine* engine = sqliteEngine(vm); engine && engine->ordered()) (void)engine->goTop();
     return Value();
 }
 

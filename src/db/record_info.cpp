@@ -30,7 +30,7 @@ Answer deleted(VM& vm, Args) { return nativeDeleted(vm); }
 
 // DBRECALL(): the cached record only; MSUNLOCK under a record lock writes it.
 Answer dbRecall(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->FieldPut(kDeletedColumn, textValue(" "));
+    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->fieldPut(kDeletedColumn, textValue(" "));
     return Value();
 }
 
@@ -81,9 +81,9 @@ Answer dbInfo(VM& vm, Args args) {
             return Value::logical(mark != state.fileLocks.end() && mark->second);
         }
         case 26:
-            return Value::logical(engine->Bof());
+            return Value::logical(engine->bof());
         case 27:
-            return Value::logical(engine->Eof());
+            return Value::logical(engine->eof());
         case 28:
             return textValue(dbGenFilter(vm));
         case 29:
@@ -157,7 +157,7 @@ Answer header(VM& vm, Args) { return Value::number(dbGenUserRecSize(vm)); }
 
 Answer lastRec(VM& vm, Args) {
     vm::DBEngine* engine = vm.dbEngine();
-    return Value::number(engine ? double(engine->RecCount()) : 0);
+    return Value::number(engine ? double(engine->recCount()) : 0);
 }
 
 Answer recSize(VM& vm, Args) {

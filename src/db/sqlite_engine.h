@@ -1,4 +1,4 @@
-// SQLiteEngine: the storage engine behind a VM's work areas and the DBAccess connections.
+// SQLiteEngine: the storage engine behind a VM's work areas, reading its tables through an SQL connection.
 //
 // One table at a time is selected; the areas of the tables selected before
 // are kept aside with their cursors. Its rows are first read one by one as the
@@ -6,10 +6,15 @@
 // stepping the selection's statement); anything else loads them all into
 // memory (the record cache), where navigation, seeks and field reads and
 // writes work on that copy. Navigation passes over records marked deleted
-// (D_E_L_E_T_ holding "*"); GoTo still reaches them. The database file
-// changes only at Append (an immediate insert), at MsUnlock after RecLock /
-// at CommitInsert (the whole current record written back) and through raw
+// (D_E_L_E_T_ holding "*"); goTo still reaches them. The database file
+// changes only at append (an immediate insert), at msUnlock after recLock /
+// at commitInsert (the whole current record written back) and through raw
 // SQL, inside the engine's transaction while one is open.
+//
+// The engine's files: sqlite_engine.cpp (life, selection, the walk, fields,
+// raw SQL), sqlite_navigation.cpp (orders and filters, navigation, seeks,
+// counts), sqlite_writes.cpp (transactions, writes, locks) and
+// sqlite_work_areas.cpp (areas kept aside, areas by name).
 //
 // An area may also hold the rows of a query instead of a table's: read once
 // when it opens, read-only, its records numbered by their place, and no
@@ -22,7 +27,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +34,7 @@
 #include <vector>
 
 #include "db/record_cache.h"
+#include "db/sql_connection.h"
 #include "runtime/value.h"
 #include "support/result.h"
 #include "vm/interfaces.h"
@@ -40,17 +45,6 @@ struct sqlite3_stmt;
 namespace morlac::db {
 
 class LockFile;
-
-// The table-name rule: every table, view, column and index name that goes
-// into SQL text is one or more ASCII letters, digits and underscores.
-bool validTableName(std::string_view name);
-
-// The "%q" form of a name in messages: double quotes, with backslash escapes
-// for quotes, backslashes and non-printable bytes.
-std::string quoteForMessage(std::string_view text);
-
-// The name as an SQL identifier: in double quotes, inner quotes doubled.
-std::string quoteIdentifier(std::string_view name);
 
 // The hidden columns of the xBase layout, and the test for one (exact names).
 inline constexpr std::string_view kRecnoColumn = "R_E_C_N_O_";
@@ -66,8 +60,8 @@ inline constexpr std::string_view kReadOnlyArea = "work area is read-only";
 // DD/MM/YYYY); empty or blank is the empty date. Anything else stays text.
 runtime::Value dateFromText(std::string_view text);
 
-// The text of RecLock's refusal after the bounded wait for a table lock that
-// another engine or process holds (the other RecLock failures are the errors
+// The text of recLock's refusal after the bounded wait for a table lock that
+// another engine or process holds (the other recLock failures are the errors
 // of the cursor).
 inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the table lock";
 
@@ -81,7 +75,7 @@ struct ColumnInfo {
 };
 
 // Computes the key of cached record `record` (its index in the cache). While
-// it runs, the engine's cursor stands on that record, so FieldGet, and the
+// it runs, the engine's cursor stands on that record, so fieldGet, and the
 // VM's alias->field reads, see it.
 using KeyFunction = std::function<support::Result<std::string>(size_t record)>;
 // Answers whether the record under the cursor passes a filter (the cursor is
@@ -89,19 +83,15 @@ using KeyFunction = std::function<support::Result<std::string>(size_t record)>;
 using RecordFilter = std::function<support::Result<bool>()>;
 
 // Threads: an engine belongs to the task of the VM that owns it, and takes
-// no lock. A DBAccess connection's engine, which every VM of the process
-// uses through its SQL side (and never selects a table), is marked shared:
-// each use of its connection then holds dbMu_.
+// no lock; its connection is never shared.
+// Names: methods are in lower camel case, the interfaces' as well.
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
-                           public vm::DBCloser,
-                           public vm::DBGoTo,
-                           public vm::DBInsertState,
-                           public vm::DBOrderedQuery,
                            public vm::DBAreaSwitch,
                            public vm::DBTransactions {
 public:
-    // Opens (creating when missing, owner-only bits) the database at path.
+    // Opens (creating when missing, owner-only bits) the database at path,
+    // under the rules of OpenSQLite.
     static support::Result<std::shared_ptr<SQLiteEngine>> open(const std::string& path);
     // Releases a table lock still held, then closes the database.
     ~SQLiteEngine() override;
@@ -109,27 +99,27 @@ public:
     SQLiteEngine& operator=(const SQLiteEngine&) = delete;
 
     // --- cursor (vm::DBEngine) ---
-    support::Status Append() override;
-    bool Bof() override;
-    bool Eof() override;
-    support::Result<runtime::Value> FieldGet(std::string_view field) override;
-    int64_t FieldPos(std::string_view field) override;
-    support::Status FieldPut(std::string_view field, const runtime::Value& value) override;
-    support::Status GoBottom() override;
-    support::Status GoTop() override;
+    support::Status append() override;
+    bool bof() override;
+    bool eof() override;
+    support::Result<runtime::Value> fieldGet(std::string_view field) override;
+    int64_t fieldPos(std::string_view field) override;
+    support::Status fieldPut(std::string_view field, const runtime::Value& value) override;
+    support::Status goBottom() override;
+    support::Status goTop() override;
     // Without a lock of the selected table to give back (see isLocked):
     // nothing. Otherwise writes the current record back, then gives back the
     // selected table's record lock and file lock, whatever the write did.
     // Locks of other tables stay.
-    support::Status MsUnlock() override;
-    // MsUnlock on every table the engine holds a lock of, each area's
+    support::Status msUnlock() override;
+    // msUnlock on every table the engine holds a lock of, each area's
     // current record written back.
     support::Status unlockAll();
     // The rows the selected table holds in the database, deleted ones
     // included: appends of this engine, of other engines and of other
     // processes count at once. While a walk reads its snapshot, the rows of
     // that snapshot. Without a selection, the cached records.
-    int64_t RecCount() override;
+    int64_t recCount() override;
     // Takes the selected table's record lock on the current record: the
     // table's lock (unless the engine holds it already) and the record read
     // afresh from the database: the fields the program assigned since its
@@ -140,38 +130,38 @@ public:
     // once that record is written back. Fails with "RecLock: no current
     // record", or kRecLockTimeout after waiting lockTimeout() for the
     // holders in this and other processes.
-    support::Status RecLock() override;
+    support::Status recLock() override;
     // The number the current record is stored under (its R_E_C_N_O_); past
     // the last record, one more than the highest number. In a table without
     // that column, the record's place in natural order from 1.
-    int64_t RecNo() override;
+    int64_t recNo() override;
     // With an active key order: the first record in key order whose key
     // starts with the text. Otherwise the first record having a field that
     // prints exactly as the text. End of file when none.
-    support::Result<bool> Seek(std::string_view key) override;
-    support::Status SelectArea(std::string_view alias) override;
-    support::Status Skip(int64_t count) override;
+    support::Result<bool> seek(std::string_view key) override;
+    support::Status selectArea(std::string_view alias) override;
+    support::Status skip(int64_t count) override;
 
     // --- extras ---
-    support::Status Close() override;
-    // Goes to the record stored under that number (RecNo's number), a
+    support::Status close();
+    // Goes to the record stored under that number (recNo's number), a
     // deleted one too, reading the rows other writers added since when the
     // number is not among the area's; a number no record has leaves the
     // position unchanged.
-    support::Status GoTo(int64_t record) override;
+    support::Status goTo(int64_t record);
     // Past the last record (end of file).
-    support::Status GoEnd();
-    bool InInsert() override;
-    void SetInserting(bool inserting) override;
-    // The area left, by SelectArea or SwitchArea, is kept; SwitchArea brings
-    // it back as it was, SelectArea reads its table afresh. An area whose
+    support::Status goEnd();
+    bool inInsert() const { return inserting_; }
+    void setInserting(bool inserting) { inserting_ = inserting; }
+    // The area left, by selectArea or switchArea, is kept; switchArea brings
+    // it back as it was, selectArea reads its table afresh. An area whose
     // rows raw SQL or a rolled-back transaction of this engine may have
-    // changed since it read them is read again when SwitchArea brings it
+    // changed since it read them is read again when switchArea brings it
     // back (unless the engine holds a lock of its table), its cursor kept on
     // the same record. Record locks are the engine's, not an area's.
     // The alias is read through the names given by nameArea.
     // (sqlite_work_areas.cpp)
-    support::Result<std::string> SwitchArea(std::string_view alias) override;
+    support::Result<std::string> switchArea(std::string_view alias) override;
 
     // --- areas by name, and areas of queries (sqlite_work_areas.cpp) ---
     // The area an alias (upper case) stands for: the area named so by
@@ -202,19 +192,12 @@ public:
     void convertQueryField(const std::string& key, std::string_view upperName,
                            const std::function<runtime::Value(const runtime::Value&)>& convert);
 
-    // --- raw SQL (vm::SQLEngine, vm::DBOrderedQuery); never touch the cache ---
-    support::Status Exec(std::string_view sql, std::span<const runtime::Value> args) override;
-    support::Result<std::vector<std::map<std::string, std::string>>> QueryRows(
+    // --- raw SQL (vm::SQLEngine); never touch the cache ---
+    support::Status exec(std::string_view sql, std::span<const runtime::Value> args) override;
+    support::Result<std::vector<std::map<std::string, std::string>>> queryRows(
         std::string_view sql, std::span<const runtime::Value> args) override;
-    // Columns as the database names them; values converted as for the cache.
-    support::Result<vm::OrderedRows> QueryRowsOrdered(std::string_view sql,
-                                                      std::span<const runtime::Value> args) override;
-    // Runs the statements of a text one after another (no arguments).
-    support::Status ExecScript(std::string_view sql);
-
-    // Marks an engine several tasks use at once (see above). Call before the
-    // engine is handed to another task.
-    void shareBetweenTasks() { shared_ = true; }
+    // Columns as the database names them, in order; values as texts.
+    support::Result<OrderedRows> queryRowsOrdered(std::string_view sql, std::span<const runtime::Value> args);
 
     // --- state for the built-ins ---
     // Upper-cased name of the selected table. A failed selection changes
@@ -224,21 +207,21 @@ public:
     const std::string& selectedTable() const { return selected_; }
     // The columns of the last selection, in table order (hidden ones included).
     const std::vector<ColumnInfo>& columns() const { return columns_; }
-    // Whether MsUnlock has a lock to give back: the record lock or the file
+    // Whether msUnlock has a lock to give back: the record lock or the file
     // lock of the selected table.
     bool isLocked() const { return recordLocks_.count(selected_) > 0 || fileLocked(selected_); }
-    // The file lock (FLOCK): takes the selected table's lock as RecLock does
+    // The file lock (FLOCK): takes the selected table's lock as recLock does
     // and reads every record afresh (new records of other writers join the
     // cache at its end). It covers that table only: locks of other tables
-    // neither refuse it nor are refused by it. Held until MsUnlock on that
+    // neither refuse it nor are refused by it. Held until msUnlock on that
     // table or unlockAll. Nothing without a selection.
     support::Status lockTable();
     // A record lock by number (DBRLOCK): the selected table's record lock,
-    // taken as RecLock does, on the record stored under `number`, which is
-    // read afresh wherever the cursor stands. Held until MsUnlock. Nothing
+    // taken as recLock does, on the record stored under `number`, which is
+    // read afresh wherever the cursor stands. Held until msUnlock. Nothing
     // without a selection.
     support::Status lockRecord(int64_t number);
-    // Append under the selected table's record lock: the table's lock first
+    // append under the selected table's record lock: the table's lock first
     // (kRecLockTimeout when the wait runs out, and nothing is inserted),
     // then the new record, which the record lock covers.
     support::Status appendLocked();
@@ -250,14 +233,14 @@ public:
     // a table lock the engine takes or gives up is kept until it ends; then
     // the locks taken inside go, records still locked being written back
     // first when it commits. After a rollback every area reads its rows
-    // again (see SwitchArea).
+    // again (see switchArea).
     support::Status beginTransaction();
     support::Status endTransaction();
     support::Status rollbackTransaction();
     void abandonTransactions() override;
     // Writes the current record back when the insert flag is set, then clears
     // the flag; nothing when it is clear. Takes no table lock.
-    support::Status CommitInsert();
+    support::Status commitInsert();
     // Appends the text of a field of cached record `record` that holds a
     // text, making no value of it; false for a field of any other kind or a
     // name that is no column.
@@ -271,8 +254,8 @@ public:
     bool onRecord() const;
 
     // Key order of a table: while `table` (upper case) is the selected one,
-    // GoTop, GoBottom, Skip and Seek follow the keys that `key` computes.
-    // Keys are computed lazily and kept up to date after FieldPut, Append
+    // goTop, goBottom, skip and seek follow the keys that `key` computes.
+    // Keys are computed lazily and kept up to date after fieldPut, append
     // and a new selection. An empty function removes the order.
     void setTableOrder(const std::string& table, KeyFunction key);
     void clearTableOrders();
@@ -283,7 +266,7 @@ public:
     void setTableFilter(const std::string& table, RecordFilter filter);
     void clearTableFilters();
 
-    // How long RecLock waits for another engine's lock of the same table (in
+    // How long recLock waits for another engine's lock of the same table (in
     // this process or in another one on the same database file).
     // Process-wide; by default ZELVO_LOCK_TIMEOUT seconds, else 5 seconds.
     static std::chrono::milliseconds lockTimeout();
@@ -300,7 +283,9 @@ private:
 
     SQLiteEngine(sqlite3* db, std::string path);
 
-    support::Result<sqlite3_stmt*> prepare(std::string_view sql);
+    // The connection's handle and cached statements.
+    sqlite3* db() const { return connection_.handle(); }
+    support::Result<sqlite3_stmt*> prepare(std::string_view sql) { return connection_.prepare(sql); }
     support::Status loadRows(sqlite3_stmt* query, const std::string& table, const std::vector<char>& dates,
                              RecordCache& records, size_t expectedRows);
     void walkStart(sqlite3_stmt* stream);
@@ -338,7 +323,6 @@ private:
     // kept aside), then brings the selected area back.
     template <class F>
     support::Status inKeptArea(const std::string& table, F f);
-    support::Status execControl(const char* sql);
     // The selection's names, columns and slots, and the area's own
     // bookkeeping started afresh; the rows are the caller's.
     void adoptSelection(const std::string& table, std::vector<ColumnInfo> columns, std::vector<std::string> names,
@@ -352,7 +336,7 @@ private:
     // areas are to read their rows again.
     support::Status undoTransaction();
     // The WAL index header as it stands, the database's commit stamp;
-    // false when there is none to read. Callers hold lockConnection().
+    // false when there is none to read.
     bool commitStamp(std::array<uint32_t, 12>& stamp);
     void applyRow(sqlite3_stmt* stmt, size_t record);
     support::Status refreshRecord(size_t record);
@@ -390,17 +374,9 @@ private:
     support::Result<int64_t> versionedCount();
     void rawSql();
 
-    sqlite3* db_ = nullptr;
+    SQLConnection connection_;
     std::string path_;
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
-    // The connection and the statement cache: held around every use of them
-    // when the engine is shared; an engine of one task needs no lock.
-    std::unique_lock<std::mutex> lockConnection() {
-        return shared_ ? std::unique_lock<std::mutex>(dbMu_) : std::unique_lock<std::mutex>();
-    }
-    bool shared_ = false;
-    std::mutex dbMu_;
-    std::unordered_map<std::string, sqlite3_stmt*> statements_;
 
     std::string alias_;
     std::string selected_;
@@ -554,8 +530,5 @@ support::Status SQLiteEngine::inKeptArea(const std::string& table, F f) {
     exchangeArea(kept->second);
     return status;
 }
-
-// The engine of a VM's work areas, opened through OpenSQLite's rules.
-support::Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path);
 
 }  // namespace morlac::db

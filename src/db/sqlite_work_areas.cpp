@@ -59,7 +59,7 @@ support::Status SQLiteEngine::switchTo(const std::string& table) {
     if (!table.empty() && found == kept_.end()) {
         // Never selected (or read afresh since): a selection like any other,
         // which keeps the area it leaves.
-        return SelectArea(table);
+        return selectArea(table);
     }
     KeptArea area;
     if (found != kept_.end()) {
@@ -71,7 +71,7 @@ support::Status SQLiteEngine::switchTo(const std::string& table) {
     return {};
 }
 
-Result<std::string> SQLiteEngine::SwitchArea(std::string_view alias) {
+Result<std::string> SQLiteEngine::switchArea(std::string_view alias) {
     std::string table = areaKey(support::upperCase(alias));
     std::string left = selected_;
     MORLAC_TRY(switchTo(table));
@@ -105,7 +105,7 @@ void SQLiteEngine::forgetAreaName(const std::string& alias) { areaNames_.erase(a
 support::Status SQLiteEngine::closeArea(const std::string& key) {
     if (!hasArea(key)) return {};
     support::Status status;
-    if (recordLocks_.count(key) > 0 || fileLocked(key)) status = inKeptArea(key, [&] { return MsUnlock(); });
+    if (recordLocks_.count(key) > 0 || fileLocked(key)) status = inKeptArea(key, [&] { return msUnlock(); });
     dropLocks(key);
     if (key == selected_) {
         dropSelected();

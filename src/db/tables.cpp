@@ -62,15 +62,15 @@ Result<Value> dbCreate(VM& vm, Args args) {
         definitions.push_back(quoteIdentifier(field) + " " + type);
     }
     if (refused) return Value();
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value();
     std::string statement = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(name) +
                             " (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' '";
     for (const std::string& d : definitions) statement += ", " + d;
     statement += ")";
-    if (!sql->Exec(statement, {}).ok()) return Value();
+    if (!sql->exec(statement, {}).ok()) return Value();
     dbGenNameArea(vm, name, name);
-    if (vm.dbEngine()->SelectArea(name).ok()) vm.setCurrentAlias(name);
+    if (vm.dbEngine()->selectArea(name).ok()) vm.setCurrentAlias(name);
     return Value();
 }
 
@@ -116,7 +116,7 @@ Result<Value> dbUseArea(VM& vm, Args args) {
     // anything is stored, with or without an engine.
     if (!validTableName(table)) return Value();
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        if (!engine->SelectArea(table).ok()) return Value();
+        if (!engine->selectArea(table).ok()) return Value();
     }
     std::string key = alias.empty() ? table : alias;
     dbGenNameArea(vm, key, table);
@@ -145,7 +145,7 @@ Answer queryTextOf(VM&, Args args) { return textValue(argText(args, 2)); }
 
 Result<Value> dbStruct(VM& vm, Args) {
     std::string table = dbGenPhysTable(vm);
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(table)) return Value();
     auto rows = dbGenTableInfo(*sql, table);
     if (!rows.ok()) return Value();
@@ -185,14 +185,14 @@ Result<Value> dbStruct(VM& vm, Args) {
 // a later run may replace them too; no other table is ever dropped.
 constexpr std::string_view kResultRegistry = "ZELVO_DBSQLEXEC_TABLES";
 
-bool tableExists(vm::SQLEngine& sql, const std::string& name) {
-    auto rows = sql.QueryRows("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE",
+bool tableExists(SQLiteEngine& sql, const std::string& name) {
+    auto rows = sql.queryRows("SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ? COLLATE NOCASE",
                               std::span<const Value>(std::vector<Value>{textValue(name)}));
     return rows.ok() && !rows->empty();
 }
 
-bool madeByQuery(vm::SQLEngine& sql, const std::string& name) {
-    auto rows = sql.QueryRows("SELECT NAME FROM " + std::string(kResultRegistry) + " WHERE NAME = ?",
+bool madeByQuery(SQLiteEngine& sql, const std::string& name) {
+    auto rows = sql.queryRows("SELECT NAME FROM " + std::string(kResultRegistry) + " WHERE NAME = ?",
                               std::span<const Value>(std::vector<Value>{textValue(name)}));
     return rows.ok() && !rows->empty();
 }
@@ -200,46 +200,46 @@ bool madeByQuery(vm::SQLEngine& sql, const std::string& name) {
 // Replaces the alias's table by the query's result: the result is built under
 // a temporary name first, so a failing query leaves the old table, and a
 // query over the old table reads it as it was.
-bool replaceWithQuery(vm::SQLEngine& sql, const std::string& alias, std::string_view query) {
+bool replaceWithQuery(SQLiteEngine& sql, const std::string& alias, std::string_view query) {
     if (tableExists(sql, alias) && !madeByQuery(sql, alias)) return false;
     std::string target = quoteIdentifier(alias);
     std::string staging = quoteIdentifier(alias + "_ZELVO_NEW");
-    if (!sql.Exec("SAVEPOINT dbsqlexec", {}).ok()) return false;
+    if (!sql.exec("SAVEPOINT dbsqlexec", {}).ok()) return false;
     auto undo = [&] {
-        (void)sql.Exec("ROLLBACK TO dbsqlexec", {});
-        (void)sql.Exec("RELEASE dbsqlexec", {});
+        (void)sql.exec("ROLLBACK TO dbsqlexec", {});
+        (void)sql.exec("RELEASE dbsqlexec", {});
         return false;
     };
     std::string registry = std::string(kResultRegistry);
     std::vector<Value> name{textValue(alias)};
-    if (!sql.Exec("DROP TABLE IF EXISTS " + staging, {}).ok()) return undo();
-    if (!sql.Exec("CREATE TABLE " + staging + " AS " + std::string(query), {}).ok()) return undo();
-    if (!sql.Exec("DROP TABLE IF EXISTS " + target, {}).ok()) return undo();
-    if (!sql.Exec("ALTER TABLE " + staging + " RENAME TO " + target, {}).ok()) return undo();
-    if (!sql.Exec("CREATE TABLE IF NOT EXISTS " + registry + " (NAME TEXT PRIMARY KEY)", {}).ok()) return undo();
-    if (!sql.Exec("INSERT OR IGNORE INTO " + registry + " (NAME) VALUES (?)", name).ok()) return undo();
-    return sql.Exec("RELEASE dbsqlexec", {}).ok() || undo();
+    if (!sql.exec("DROP TABLE IF EXISTS " + staging, {}).ok()) return undo();
+    if (!sql.exec("CREATE TABLE " + staging + " AS " + std::string(query), {}).ok()) return undo();
+    if (!sql.exec("DROP TABLE IF EXISTS " + target, {}).ok()) return undo();
+    if (!sql.exec("ALTER TABLE " + staging + " RENAME TO " + target, {}).ok()) return undo();
+    if (!sql.exec("CREATE TABLE IF NOT EXISTS " + registry + " (NAME TEXT PRIMARY KEY)", {}).ok()) return undo();
+    if (!sql.exec("INSERT OR IGNORE INTO " + registry + " (NAME) VALUES (?)", name).ok()) return undo();
+    return sql.exec("RELEASE dbsqlexec", {}).ok() || undo();
 }
 
 Result<Value> dbSqlExec(VM& vm, Args args) {
     std::string alias = argUpper(args, 0);
     std::string statement(support::trimAsciiSpace(argText(args, 1)));
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value::logical(false);
     bool query = statement.size() >= 6 && support::upperCase(statement.substr(0, 6)) == "SELECT";
-    if (!query) return Value::logical(sql->Exec(statement, {}).ok());
+    if (!query) return Value::logical(sql->exec(statement, {}).ok());
     if (alias.empty() || !validTableName(alias)) return Value::logical(false);
     if (!replaceWithQuery(*sql, alias, statement)) return Value::logical(false);
-    if (!vm.dbEngine()->SelectArea(alias).ok()) return Value::logical(false);
+    if (!sql->selectArea(alias).ok()) return Value::logical(false);
     dbGenNameArea(vm, alias, alias);
     vm.setCurrentAlias(alias);
     return Value::logical(true);
 }
 
 Result<Value> dbSqlPlan(VM& vm, Args args) {
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value::logical(false);
-    auto rows = sql->QueryRows("EXPLAIN QUERY PLAN " + argText(args, 0), {});
+    auto rows = sql->queryRows("EXPLAIN QUERY PLAN " + argText(args, 0), {});
     if (!rows.ok()) return Value::logical(false);
     if (args.size() >= 3 && args[2].deref().isArray()) {
         std::vector<Value> plan;
@@ -258,7 +258,7 @@ Result<Value> dbSqlPlan(VM& vm, Args args) {
 Result<Value> dbTblCopy(VM& vm, Args args) {
     std::string source = argUpper(args, 0);
     std::string target = argUpper(args, 1);
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(source) || !validTableName(target)) return Value::logical(false);
     std::vector<std::string> from = dbGenColumns(vm, source);
     std::vector<std::string> to = dbGenColumns(vm, target);
@@ -273,7 +273,7 @@ Result<Value> dbTblCopy(VM& vm, Args args) {
     if (list.empty()) return Value::logical(false);
     std::string statement = "INSERT INTO " + quoteIdentifier(target) + " (" + list + ") SELECT " + list + " FROM " +
                             quoteIdentifier(source);
-    return Value::logical(sql->Exec(statement, {}).ok());
+    return Value::logical(sql->exec(statement, {}).ok());
 }
 
 template <class Map>
@@ -336,24 +336,24 @@ Result<Value> dbCloseAll(VM& vm, Args) {
         engine->clearTableFilters();
         (void)engine->closeAll();
     } else if (vm::DBEngine* other = vm.dbEngine()) {
-        (void)other->MsUnlock();
+        (void)other->msUnlock();
     }
     return Value();
 }
 
 Result<Value> dbCommitAll(VM& vm, Args) {
-    if (auto* insert = dynamic_cast<vm::DBInsertState*>(vm.dbEngine())) insert->SetInserting(false);
+    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->setInserting(false);
     return Value();
 }
 
 Result<Value> dbGoTo(VM& vm, Args args) {
-    if (auto* go = dynamic_cast<vm::DBGoTo*>(vm.dbEngine())) (void)go->GoTo(vm::wholeArg(args, 0));
+    if (SQLiteEngine* engine = sqliteEngine(vm)) (void)engine->goTo(vm::wholeArg(args, 0));
     return Value();
 }
 
 Result<Value> dbInInsert(VM& vm, Args) {
-    auto* insert = dynamic_cast<vm::DBInsertState*>(vm.dbEngine());
-    return Value::logical(insert && insert->InInsert());
+    SQLiteEngine* engine = sqliteEngine(vm);
+    return Value::logical(engine && engine->inInsert());
 }
 
 }  // namespace

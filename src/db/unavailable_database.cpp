@@ -17,21 +17,21 @@ public:
 
     support::Error error() const { return vm::raiseError(message_); }
 
-    support::Status Append() override { return error(); }
-    bool Bof() override { return true; }
-    bool Eof() override { return true; }
-    support::Result<runtime::Value> FieldGet(std::string_view) override { return error(); }
-    int64_t FieldPos(std::string_view) override { return 0; }
-    support::Status FieldPut(std::string_view, const runtime::Value&) override { return error(); }
-    support::Status GoBottom() override { return error(); }
-    support::Status GoTop() override { return error(); }
-    support::Status MsUnlock() override { return {}; }  // nothing is ever locked
-    int64_t RecCount() override { return 0; }
-    support::Status RecLock() override { return error(); }
-    int64_t RecNo() override { return 0; }
-    support::Result<bool> Seek(std::string_view) override { return error(); }
-    support::Status SelectArea(std::string_view) override { return error(); }
-    support::Status Skip(int64_t) override { return error(); }
+    support::Status append() override { return error(); }
+    bool bof() override { return true; }
+    bool eof() override { return true; }
+    support::Result<runtime::Value> fieldGet(std::string_view) override { return error(); }
+    int64_t fieldPos(std::string_view) override { return 0; }
+    support::Status fieldPut(std::string_view, const runtime::Value&) override { return error(); }
+    support::Status goBottom() override { return error(); }
+    support::Status goTop() override { return error(); }
+    support::Status msUnlock() override { return {}; }  // nothing is ever locked
+    int64_t recCount() override { return 0; }
+    support::Status recLock() override { return error(); }
+    int64_t recNo() override { return 0; }
+    support::Result<bool> seek(std::string_view) override { return error(); }
+    support::Status selectArea(std::string_view) override { return error(); }
+    support::Status skip(int64_t) override { return error(); }
 
 private:
     std::string message_;

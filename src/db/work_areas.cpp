@@ -32,7 +32,7 @@ int64_t userFieldPos(VM& vm, std::string_view name) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return 0;
     SQLiteEngine* sqlite = sqliteEngine(vm);
-    if (!sqlite) return engine->FieldPos(name);
+    if (!sqlite) return engine->fieldPos(name);
     std::string upper = support::upperCase(name);
     const bool query = sqlite->queryArea();
     if (!query && isHiddenColumn(upper)) return 0;
@@ -69,11 +69,11 @@ bool areaInUse(VM& vm) {
 // Makes the engine's area of an alias (the table or query it was opened
 // over) the selected one: an area open already comes back as it was left
 // (record, order, filter), any other table is read.
-support::Status selectTable(vm::DBEngine& engine, const std::string& table) {
-    auto* areas = dynamic_cast<vm::DBAreaSwitch*>(&engine);
+support::Status selectTable(VM& vm, vm::DBEngine& engine, const std::string& table) {
+    SQLiteEngine* sqlite = sqliteEngine(vm);
     // NOTE: an empty or malformed name is the selection's own error.
-    if (!areas || table.empty()) return engine.SelectArea(table);
-    auto switched = areas->SwitchArea(table);
+    if (!sqlite || table.empty()) return engine.selectArea(table);
+    auto switched = sqlite->switchArea(table);
     if (!switched.ok()) return switched.error();
     return {};
 }
@@ -84,7 +84,7 @@ Answer selectAlias(VM& vm, std::string alias) {
     std::string table = dbGenTableOf(vm, alias);
     vm.setCurrentAlias(std::move(alias));
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status selected = selectTable(*engine, table);
+        support::Status selected = selectTable(vm, *engine, table);
         if (!selected.ok()) return selected.error();
     }
     return Value();
@@ -98,7 +98,7 @@ Answer dbSelectArea(VM& vm, Args args) {
 // GETAREA(): {alias, order, record}, what RESTAREA gives back.
 Answer getArea(VM& vm, Args) {
     vm::DBEngine* engine = vm.dbEngine();
-    double record = engine ? double(engine->RecNo()) : 0;
+    double record = engine ? double(engine->recNo()) : 0;
     return runtime::NewArray({runtime::NewString(vm.currentAlias()), Value::number(double(dbGenOrderNumber(vm))),
                               Value::number(record)});
 }
@@ -118,8 +118,8 @@ Answer restArea(VM& vm, Args args) {
     int64_t record = runtime::saturateInt64(runtime::ToFloat(part(2)));
     SQLiteEngine* sqlite = sqliteEngine(vm);
     if (!sqlite || record < 1) return Value();
-    support::Status moved = sqlite->GoTo(record);
-    if (moved.ok() && sqlite->RecNo() != record) moved = sqlite->GoEnd();
+    support::Status moved = sqlite->goTo(record);
+    if (moved.ok() && sqlite->recNo() != record) moved = sqlite->goEnd();
     if (!moved.ok()) return moved.error();
     return Value();
 }
@@ -130,7 +130,7 @@ Answer dbSeek(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(false);
     vm::TextArg key(args, 0, kNilText);
-    support::Result<bool> found = engine->Seek(key.view());
+    support::Result<bool> found = engine->seek(key.view());
     if (!found.ok()) return Value::logical(false);
     dbGenSetFound(vm, *found);
     return Value::logical(*found);
@@ -141,14 +141,14 @@ Answer dbSkip(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value();
     int64_t count = args.empty() ? 1 : vm::wholeArg(args, 0);
-    support::Status moved = engine->Skip(count);
+    support::Status moved = engine->skip(count);
     if (!moved.ok()) return moved.error();
     return Value();
 }
 
 Answer dbGoTop(VM& vm, Args) {
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status moved = engine->GoTop();
+        support::Status moved = engine->goTop();
         if (!moved.ok()) return moved.error();
     }
     return Value();
@@ -156,7 +156,7 @@ Answer dbGoTop(VM& vm, Args) {
 
 Answer dbGoBottom(VM& vm, Args) {
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status moved = engine->GoBottom();
+        support::Status moved = engine->goBottom();
         if (!moved.ok()) return moved.error();
     }
     return Value();
@@ -164,22 +164,22 @@ Answer dbGoBottom(VM& vm, Args) {
 
 Answer eof(VM& vm, Args) {
     vm::DBEngine* engine = vm.dbEngine();
-    return Value::logical(engine ? engine->Eof() : true);
+    return Value::logical(engine ? engine->eof() : true);
 }
 
 Answer bof(VM& vm, Args) {
     vm::DBEngine* engine = vm.dbEngine();
-    return Value::logical(engine ? engine->Bof() : true);
+    return Value::logical(engine ? engine->bof() : true);
 }
 
 Answer recCount(VM& vm, Args) {
     vm::DBEngine* engine = vm.dbEngine();
-    return Value::number(engine ? double(engine->RecCount()) : 0);
+    return Value::number(engine ? double(engine->recCount()) : 0);
 }
 
 Answer recNo(VM& vm, Args) {
     vm::DBEngine* engine = vm.dbEngine();
-    return Value::number(engine ? double(engine->RecNo()) : 0);
+    return Value::number(engine ? double(engine->recNo()) : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -197,14 +197,14 @@ Answer lockAnswer(const support::Status& locked) {
 // Runs `work` on the engine's area of an alias (none: the current area),
 // the current area coming back afterwards, whatever the work did.
 template <class Work>
-Answer inAreaOf(VM& vm, vm::DBEngine& engine, const Value& alias, Work work) {
-    auto* areas = dynamic_cast<vm::DBAreaSwitch*>(&engine);
+Answer inAreaOf(VM& vm, const Value& alias, Work work) {
+    SQLiteEngine* areas = sqliteEngine(vm);
     std::string table = alias.isString() ? dbGenTableOf(vm, support::trimAsciiSpace(alias.stringView())) : "";
     if (!areas || table.empty() || table == dbGenPhysTable(vm)) return work();
-    auto left = areas->SwitchArea(table);
+    auto left = areas->switchArea(table);
     if (!left.ok()) return left.error();
     Answer answer = work();
-    auto back = areas->SwitchArea(*left);
+    auto back = areas->switchArea(*left);
     if (!back.ok() && answer.ok()) return back.error();
     return answer;
 }
@@ -217,18 +217,18 @@ Answer recLock(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(true);
     bool append = getArg(args, 1).IsTruthy();
-    return inAreaOf(vm, *engine, getArg(args, 0).deref(), [&]() -> Answer {
-        if (!append) return lockAnswer(engine->RecLock());
+    return inAreaOf(vm, getArg(args, 0).deref(), [&]() -> Answer {
+        if (!append) return lockAnswer(engine->recLock());
         if (SQLiteEngine* sqlite = sqliteEngine(vm)) return lockAnswer(sqlite->appendLocked());
-        support::Status appended = engine->Append();
+        support::Status appended = engine->append();
         if (!appended.ok()) return appended.error();
-        return lockAnswer(engine->RecLock());
+        return lockAnswer(engine->recLock());
     });
 }
 
 Answer msUnlock(VM& vm, Args) {
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status written = engine->MsUnlock();
+        support::Status written = engine->msUnlock();
         if (!written.ok()) return written.error();
     }
     return Value();
@@ -236,7 +236,7 @@ Answer msUnlock(VM& vm, Args) {
 
 Answer dbAppend(VM& vm, Args) {
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status appended = engine->Append();
+        support::Status appended = engine->append();
         if (!appended.ok()) return appended.error();
     }
     return Value();
@@ -246,10 +246,8 @@ Answer dbAppend(VM& vm, Args) {
 // since, and the insert flag is cleared.
 Answer dbCommit(VM& vm, Args) {
     if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
-        support::Status written = sqlite->CommitInsert();
+        support::Status written = sqlite->commitInsert();
         if (!written.ok()) return written.error();
-    } else if (auto* inserts = dynamic_cast<vm::DBInsertState*>(vm.dbEngine())) {
-        inserts->SetInserting(false);
     }
     return Value();
 }
@@ -289,7 +287,7 @@ Answer fieldGet(VM& vm, Args args) {
     if (!engine) return Value();
     std::string_view name = userFieldName(vm, vm::wholeArg(args, 0));
     if (name.empty()) return Value();
-    support::Result<Value> value = engine->FieldGet(name);
+    support::Result<Value> value = engine->fieldGet(name);
     return value.ok() ? std::move(value.value()) : Value();
 }
 
@@ -301,14 +299,14 @@ Answer fieldPut(VM& vm, Args args) {
     std::string_view name = userFieldName(vm, vm::wholeArg(args, 0));
     if (name.empty()) return Value();
     const Value& value = getArg(args, 1);
-    if (!engine->FieldPut(name, value).ok()) return Value();
+    if (!engine->fieldPut(name, value).ok()) return Value();
     return value;
 }
 
 // DBDELETE(): marks the current record deleted in the cache; like DBRECALL,
 // the mark reaches the database when MSUNLOCK writes the record back.
 Answer dbDelete(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->FieldPut(kDeletedColumn, runtime::NewString("*"));
+    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->fieldPut(kDeletedColumn, runtime::NewString("*"));
     return Value();
 }
 
@@ -385,11 +383,11 @@ template <class Each>
 support::Status walkSelected(VM& vm, const Value& forClause, const Value& whileClause, Each each) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return {};
-    if (!whileClause.isBlock()) MORLAC_TRY(engine->GoTop());
-    while (!engine->Eof()) {
+    if (!whileClause.isBlock()) MORLAC_TRY(engine->goTop());
+    while (!engine->eof()) {
         if (!MORLAC_TRY(clauseHolds(vm, whileClause))) break;
         if (MORLAC_TRY(clauseHolds(vm, forClause))) MORLAC_TRY(each());
-        MORLAC_TRY(engine->Skip(1));
+        MORLAC_TRY(engine->skip(1));
     }
     return {};
 }
@@ -441,11 +439,11 @@ Answer aggregateRecords(VM& vm, Args args) {
 // TCSQLEXEC(cStatement [, aBind]): the values of aBind fill the statement's
 // placeholders in order.
 Answer tcSqlExec(VM& vm, Args args) {
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return support::Error("TCSqlExec: nenhum banco de dados conectado");
     vm::TextArg statement(args, 0, kNilText);
     std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
-    support::Status done = sql->Exec(statement.view(), bound);
+    support::Status done = sql->exec(statement.view(), bound);
     if (!done.ok()) return done.error();
     return Value::logical(true);
 }
@@ -453,11 +451,11 @@ Answer tcSqlExec(VM& vm, Args args) {
 // TCSQLQUERY(cQuery [, aBind]): one JsonObject per row, one text member per column
 // (NULL reads as the empty text).
 Answer tcSqlQuery(VM& vm, Args args) {
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return support::Error("TCSqlQuery: nenhum banco de dados conectado");
     vm::TextArg query(args, 0, kNilText);
     std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
-    auto rows = sql->QueryRows(query.view(), bound);
+    auto rows = sql->queryRows(query.view(), bound);
     if (!rows.ok()) return rows.error();
     std::vector<Value> objects;
     objects.reserve(rows->size());
@@ -482,7 +480,7 @@ Answer rpcSetEnv(VM& vm, Args args) {
 
 Answer fwxFilial(VM& vm, Args args) {
     vm::TextArg table(args, 0, kNilText);
-    return runtime::NewString(resolveFilial(vm, sqlSide(vm), table.view()));
+    return runtime::NewString(resolveFilial(vm, sqliteEngine(vm), table.view()));
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::strin
     }
 }
 
-Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(vm::SQLEngine& sql, std::string_view table) {
-    return sql.QueryRows("PRAGMA table_info(" + quoteIdentifier(table) + ")", {});
+Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(SQLiteEngine& sql, std::string_view table) {
+    return sql.queryRows("PRAGMA table_info(" + quoteIdentifier(table) + ")", {});
 }
 
 std::string dbGenCell(const std::map<std::string, std::string>& row, const char* key) {
@@ -98,8 +98,6 @@ std::string upperAlias(const vm::VM& vm) { return support::upperCase(vm.currentA
 
 SQLiteEngine* sqliteEngine(const vm::VM& vm) { return dynamic_cast<SQLiteEngine*>(vm.dbEngine()); }
 
-vm::SQLEngine* sqlSide(const vm::VM& vm) { return dynamic_cast<vm::SQLEngine*>(vm.dbEngine()); }
-
 std::string dbGenPhysTable(vm::VM& vm) { return dbGenTableOf(vm, vm.currentAlias()); }
 
 std::string dbGenTableOf(vm::VM& vm, std::string_view name) {
@@ -111,7 +109,7 @@ std::string dbGenTableOf(vm::VM& vm, std::string_view name) {
 }
 
 std::vector<std::string> dbGenColumns(vm::VM& vm, std::string_view table) {
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(table)) return {};
     auto rows = dbGenTableInfo(*sql, table);
     if (!rows.ok()) return {};
@@ -135,7 +133,7 @@ std::vector<std::string> dbGenUserColumns(vm::VM& vm) {
 
 Result<std::string> dbGenColumnInfo(vm::VM& vm, std::string_view column) {
     std::string table = dbGenPhysTable(vm);
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(table) || !validTableName(column)) return Error("no engine/table/col");
     auto rows = MORLAC_TRY(dbGenTableInfo(*sql, table));
     for (const auto& row : rows) {
@@ -146,7 +144,7 @@ Result<std::string> dbGenColumnInfo(vm::VM& vm, std::string_view column) {
 
 Result<double> dbGenRecSize(vm::VM& vm) {
     std::string table = dbGenPhysTable(vm);
-    vm::SQLEngine* sql = sqlSide(vm);
+    SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(table)) return Error("no engine/table");
     auto rows = MORLAC_TRY(dbGenTableInfo(*sql, table));
     double total = 0;
@@ -175,7 +173,7 @@ double strFloat(std::string_view text) {
 Value nativeDeleted(vm::VM& vm) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(false);
-    auto field = engine->FieldGet(kDeletedColumn);
+    auto field = engine->fieldGet(kDeletedColumn);
     if (!field.ok() || field->isNil()) return Value::logical(false);
     const Value& v = *field;
     bool deleted = v.isString() ? v.stringView() == "*" : v.String() == "*";

@@ -18,7 +18,6 @@
 
 namespace morlac::vm {
 class VM;
-class SQLEngine;
 }  // namespace morlac::vm
 
 namespace morlac::db {
@@ -53,15 +52,16 @@ DbGenState& dbGenStateFor(vm::VM& vm);
 // The VM's current alias, upper-cased.
 std::string upperAlias(const vm::VM& vm);
 
-// The VM's engine as the SQLite engine, or nullptr.
+// The VM's engine: the module's own SQLite engine, or nullptr for a VM
+// without one (no database, or one that could not be opened: see
+// databaseAvailable). The one place the module goes from the face the VM
+// holds to its engine; everything else calls the engine directly.
 SQLiteEngine* sqliteEngine(const vm::VM& vm);
-// The SQL side of the VM's engine, or nullptr without one.
-vm::SQLEngine* sqlSide(const vm::VM& vm);
 
 // The rows of "PRAGMA table_info" for a table (the name must keep the
 // table-name rule), one cell of such a row (empty when absent), and a row's
 // column name trimmed and upper-cased.
-support::Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(vm::SQLEngine& sql,
+support::Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(SQLiteEngine& sql,
                                                                                std::string_view table);
 std::string dbGenCell(const std::map<std::string, std::string>& row, const char* key);
 std::string dbGenColumnName(const std::map<std::string, std::string>& row);
@@ -86,7 +86,7 @@ std::string dbGenPhysTable(vm::VM& vm);
 // The same for any alias.
 std::string dbGenTableOf(vm::VM& vm, std::string_view alias);
 // Every column of a table, upper-cased, hidden ones included; empty without
-// an SQL side, for a name breaking the table-name rule, or on a query error.
+// an engine, for a name breaking the table-name rule, or on a query error.
 std::vector<std::string> dbGenColumns(vm::VM& vm, std::string_view table);
 // The physical table's columns without the hidden ones.
 std::vector<std::string> dbGenUserColumns(vm::VM& vm);

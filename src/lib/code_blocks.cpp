@@ -96,16 +96,16 @@ Answer dbEval(VM& vm, Args args) {
     if (record > 0) {
         // NOTE: only the first record is ever looked at: the block runs once
         // when that record carries the number asked for.
-        (void)engine->GoTop();
-        if (engine->RecNo() != record || engine->Eof()) return Value();
+        (void)engine->goTop();
+        if (engine->recNo() != record || engine->eof()) return Value();
         if (!MORLAC_TRY(passes())) return Value();
         MORLAC_TRY(vm.callBlockSync(action, {}));
         return Value();
     }
 
-    if (!rest) (void)engine->GoTop();
+    if (!rest) (void)engine->goTop();
     int64_t processed = 0;
-    while (!engine->Eof() && (next <= 0 || processed < next)) {
+    while (!engine->eof() && (next <= 0 || processed < next)) {
         // NOTE: a while-condition that does not hold skips its record; it
         // does not end the walk.
         if (MORLAC_TRY(passes())) {
@@ -113,7 +113,7 @@ Answer dbEval(VM& vm, Args args) {
             ++processed;
         }
         // An engine that cannot move would keep the cursor here for ever.
-        if (!engine->Skip(1).ok()) break;
+        if (!engine->skip(1).ok()) break;
     }
     return Value();
 }

@@ -54,8 +54,8 @@ Answer type(VM& vm, Args args) {
     if (name.empty()) return typeCode("U");
 
     DBEngine* engine = vm.dbEngine();
-    if (engine && !vm.currentAlias().empty() && engine->FieldPos(name) > 0) {
-        support::Result<Value> field = engine->FieldGet(name);
+    if (engine && !vm.currentAlias().empty() && engine->fieldPos(name) > 0) {
+        support::Result<Value> field = engine->fieldGet(name);
         return typeCode(field.ok() ? runtime::ValType(*field) : "U");
     }
     if (const Value* variable = vm.findDyn(name)) return typeCode(runtime::ValType(variable->deref()));

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "db/sqlite_engine.h"
+#include "db/sql_connection.h"
 #include "peer/chat_contract.h"
 #include "runtime/value.h"
 #include "support/text.h"
@@ -51,19 +51,19 @@ std::unique_ptr<ChatStore> ChatStore::open(std::string_view peerId, const std::s
     std::string fileName = chatStoreFileName(peerId);
     std::string path = folder.empty() ? fileName : (std::filesystem::path(folder) / fileName).string();
     const std::string quoted = support::quote(fileName);
-    auto engine = db::SQLiteEngine::open(path);
-    if (!engine.ok()) {
-        bridgeLine("open sqlite " + quoted + ": " + engine.error().message() + " (running without persistence)");
+    auto sql = db::SQLConnection::open(path);
+    if (!sql.ok()) {
+        bridgeLine("open sqlite " + quoted + ": " + sql.error().message() + " (running without persistence)");
         return nullptr;
     }
     // The receive loop and any VM's task persist through it.
-    (*engine)->shareBetweenTasks();
-    if (auto made = (*engine)->Exec(kCreateTable, {}); !made.ok()) {
+    (*sql)->shareBetweenTasks();
+    if (auto made = (*sql)->exec(kCreateTable, {}); !made.ok()) {
         bridgeLine("create table in " + quoted + ": " + made.error().message() + " (running without persistence)");
         return nullptr;
     }
-    std::unique_ptr<ChatStore> chat(new ChatStore(std::move(engine).value(), fileName));
-    auto rows = chat->engine_->QueryRows(kSelectMessages, {});
+    std::unique_ptr<ChatStore> chat(new ChatStore(std::move(sql).value(), fileName));
+    auto rows = chat->sql_->queryRows(kSelectMessages, {});
     if (!rows.ok()) {
         bridgeLine("query messages from " + quoted + ": " + rows.error().message() + " (starting with empty history)");
         return chat;
@@ -97,11 +97,11 @@ void ChatStore::persist(std::string_view key, std::string_view state) {
     if (fresh.empty()) return;
     // One transaction for a batch (a state synchronised on joining), so
     // the file is written once, not once per message.
-    bool batch = fresh.size() > 1 && engine_->Exec("BEGIN", {}).ok();
+    bool batch = fresh.size() > 1 && sql_->exec("BEGIN", {}).ok();
     for (const ChatMessage* message : fresh) {
         runtime::Value args[] = {runtime::NewString(message->From), runtime::NewString(message->TS),
                                  runtime::NewString(message->Text)};
-        if (auto inserted = engine_->Exec(kInsertMessage, args); !inserted.ok()) {
+        if (auto inserted = sql_->exec(kInsertMessage, args); !inserted.ok()) {
             bridgeLine("sqlite insert failed for message from " + support::quote(message->From) + " at " +
                        support::quote(message->TS) + ": " + inserted.error().message());
             continue;
@@ -109,9 +109,9 @@ void ChatStore::persist(std::string_view key, std::string_view state) {
         stored_.emplace(message->From, message->TS);
     }
     if (batch) {
-        if (auto committed = engine_->Exec("COMMIT", {}); !committed.ok()) {
+        if (auto committed = sql_->exec("COMMIT", {}); !committed.ok()) {
             bridgeLine("sqlite commit failed in " + support::quote(fileName_) + ": " + committed.error().message());
-            (void)engine_->Exec("ROLLBACK", {});
+            (void)sql_->exec("ROLLBACK", {});
             for (const ChatMessage* message : fresh) stored_.erase({message->From, message->TS});
         }
     }

@@ -11,7 +11,7 @@
 #include "peer/store.h"
 
 namespace morlac::db {
-class SQLiteEngine;
+class SQLConnection;
 }
 
 namespace morlac::peer {
@@ -42,10 +42,10 @@ public:
     const std::string& fileName() const { return fileName_; }
 
 private:
-    ChatStore(std::shared_ptr<db::SQLiteEngine> engine, std::string fileName)
-        : engine_(std::move(engine)), fileName_(std::move(fileName)) {}
+    ChatStore(std::shared_ptr<db::SQLConnection> sql, std::string fileName)
+        : sql_(std::move(sql)), fileName_(std::move(fileName)) {}
 
-    std::shared_ptr<db::SQLiteEngine> engine_;
+    std::shared_ptr<db::SQLConnection> sql_;
     std::string fileName_;
     std::mutex mu_;  // one persist at a time: the set below and the inserts go together
     std::set<std::pair<std::string, std::string>> stored_;  // from and ts of every stored message

@@ -180,7 +180,7 @@ support::Result<BrowseTable> browseColumns(vm::SQLEngine& sql, std::string_view 
     table.alias = std::string(alias);
     const Error missing("FWMBrowse: tabela " + table.alias + " n\xc3\xa3o encontrada");
     if (!isPlainName(alias)) return missing;
-    auto info = sql.QueryRows("PRAGMA table_info(" + table.alias + ")", {});
+    auto info = sql.queryRows("PRAGMA table_info(" + table.alias + ")", {});
     if (!info.ok() || info->empty()) return missing;
 
     std::vector<std::string> ordered;
@@ -193,7 +193,7 @@ support::Result<BrowseTable> browseColumns(vm::SQLEngine& sql, std::string_view 
     }
 
     const Value key = runtime::NewString(table.alias);
-    auto dictionary = sql.QueryRows(
+    auto dictionary = sql.queryRows(
         "SELECT X3_CAMPO, X3_TITULO, X3_TIPO, X3_TAMANHO, X3_DECIMAL FROM SX3 WHERE UPPER(X3_ARQUIVO) = ? ORDER BY "
         "X3_ORDEM",
         std::span(&key, 1));
@@ -235,7 +235,7 @@ support::Result<std::string> browseRequest(vm::SQLEngine& sql, const BrowseTable
         parameters.push_back(runtime::NewString(table.filial));
     }
     if (!conditions.empty()) statement += " WHERE " + joined(conditions, " AND ");
-    auto rows = sql.QueryRows(statement, parameters);
+    auto rows = sql.queryRows(statement, parameters);
     if (!rows.ok()) return rows.error().withPrefix("FWMBrowse: ");
 
     std::string out;
@@ -297,7 +297,7 @@ support::Status browseSave(vm::SQLEngine& sql, const BrowseTable& table, int64_t
         std::vector<std::string> assignments;
         for (const std::string& name : names) assignments.push_back(name + " = ?");
         std::string condition = rowCondition(table, recno, values);
-        return sql.Exec("UPDATE " + table.alias + " SET " + joined(assignments, ", ") + " WHERE " + condition, values);
+        return sql.exec("UPDATE " + table.alias + " SET " + joined(assignments, ", ") + " WHERE " + condition, values);
     }
     if (table.hasDeletedFlag) {
         names.emplace_back("D_E_L_E_T_");
@@ -308,7 +308,7 @@ support::Status browseSave(vm::SQLEngine& sql, const BrowseTable& table, int64_t
         values.push_back(runtime::NewString(table.filial));
     }
     std::vector<std::string> marks(names.size(), "?");
-    return sql.Exec("INSERT INTO " + table.alias + " (" + joined(names, ", ") + ") VALUES (" + joined(marks, ", ") + ")",
+    return sql.exec("INSERT INTO " + table.alias + " (" + joined(names, ", ") + ") VALUES (" + joined(marks, ", ") + ")",
                     values);
 }
 
@@ -317,8 +317,8 @@ support::Status browseDelete(vm::SQLEngine& sql, const BrowseTable& table, int64
     std::vector<Value> parameters;
     std::string condition = rowCondition(table, recno, parameters);
     if (table.hasDeletedFlag)
-        return sql.Exec("UPDATE " + table.alias + " SET D_E_L_E_T_ = '*' WHERE " + condition, parameters);
-    return sql.Exec("DELETE FROM " + table.alias + " WHERE " + condition, parameters);
+        return sql.exec("UPDATE " + table.alias + " SET D_E_L_E_T_ = '*' WHERE " + condition, parameters);
+    return sql.exec("DELETE FROM " + table.alias + " WHERE " + condition, parameters);
 }
 
 support::Status runBrowse(vm::VM& vm, std::string_view alias, std::string_view title) {

@@ -21,52 +21,32 @@ public:
     virtual ~DBEngine() = default;
 
     // Adds an empty record and makes it current; field writes that follow go to it.
-    virtual support::Status Append() = 0;
-    // Spelled Bof/Eof: EOF is a macro of the C library.
-    virtual bool Bof() = 0;
+    virtual support::Status append() = 0;
+    virtual bool bof() = 0;
     // True past the last record, and always for an empty table.
-    virtual bool Eof() = 0;
+    virtual bool eof() = 0;
     // Nil when there is no current record or no such field.
-    virtual support::Result<runtime::Value> FieldGet(std::string_view field) = 0;
+    virtual support::Result<runtime::Value> fieldGet(std::string_view field) = 0;
     // Position of the field counting from 1; 0 when the table has no such field.
-    virtual int64_t FieldPos(std::string_view field) = 0;
+    virtual int64_t fieldPos(std::string_view field) = 0;
     // Fails when there is no current record.
-    virtual support::Status FieldPut(std::string_view field, const runtime::Value& value) = 0;
+    virtual support::Status fieldPut(std::string_view field, const runtime::Value& value) = 0;
     // No change on an empty table.
-    virtual support::Status GoBottom() = 0;
-    virtual support::Status GoTop() = 0;
-    virtual support::Status MsUnlock() = 0;
-    virtual int64_t RecCount() = 0;
-    virtual support::Status RecLock() = 0;
-    virtual int64_t RecNo() = 0;
+    virtual support::Status goBottom() = 0;
+    virtual support::Status goTop() = 0;
+    virtual support::Status msUnlock() = 0;
+    virtual int64_t recCount() = 0;
+    virtual support::Status recLock() = 0;
+    virtual int64_t recNo() = 0;
     // Positions on a record matching the key; answers whether one was found.
-    virtual support::Result<bool> Seek(std::string_view key) = 0;
-    virtual support::Status SelectArea(std::string_view alias) = 0;
+    virtual support::Result<bool> seek(std::string_view key) = 0;
+    virtual support::Status selectArea(std::string_view alias) = 0;
     // Moves by count records (may be negative), stopping at the ends.
-    virtual support::Status Skip(int64_t count) = 0;
+    virtual support::Status skip(int64_t count) = 0;
 };
 
-// Optional engine operations. A caller asks the held engine for one with
+// Optional engine faces. A caller asks the held engine for one with
 // dynamic_cast and takes its own "not available" path when it is missing.
-class DBCloser {
-public:
-    virtual ~DBCloser() = default;
-    virtual support::Status Close() = 0;
-};
-
-class DBGoTo {
-public:
-    virtual ~DBGoTo() = default;
-    // A position outside 1..count leaves the position unchanged.
-    virtual support::Status GoTo(int64_t record) = 0;
-};
-
-class DBInsertState {
-public:
-    virtual ~DBInsertState() = default;
-    virtual bool InInsert() = 0;
-    virtual void SetInserting(bool inserting) = 0;
-};
 
 // Work areas side by side on one engine, for alias->field and
 // alias->(expr): the area being left is kept with its records, position and
@@ -76,10 +56,10 @@ public:
     virtual ~DBAreaSwitch() = default;
     // Keeps the selected area aside and makes the area of alias current: one
     // kept before comes back as it was left, any other is selected as
-    // SelectArea does; an empty alias leaves no area selected. Answers the
+    // selectArea does; an empty alias leaves no area selected. Answers the
     // name under which the area left was kept (empty when none was
     // selected), which switches back to it. On failure nothing changes.
-    virtual support::Result<std::string> SwitchArea(std::string_view alias) = 0;
+    virtual support::Result<std::string> switchArea(std::string_view alias) = 0;
 };
 
 // The program's database transaction (BEGIN TRANSACTION blocks).
@@ -91,26 +71,14 @@ public:
     virtual void abandonTransactions() = 0;
 };
 
-struct OrderedRows {
-    std::vector<std::string> columns;           // in the query's order
-    std::vector<std::vector<runtime::Value>> rows;
-};
-
-class DBOrderedQuery {
-public:
-    virtual ~DBOrderedQuery() = default;
-    virtual support::Result<OrderedRows> QueryRowsOrdered(std::string_view sql,
-                                                          std::span<const runtime::Value> args) = 0;
-};
-
 // Raw SQL on the database behind the engine.
 class SQLEngine {
 public:
     virtual ~SQLEngine() = default;
     // A statement that returns no rows.
-    virtual support::Status Exec(std::string_view sql, std::span<const runtime::Value> args) = 0;
+    virtual support::Status exec(std::string_view sql, std::span<const runtime::Value> args) = 0;
     // Each row maps a column name to the column's value as text.
-    virtual support::Result<std::vector<std::map<std::string, std::string>>> QueryRows(
+    virtual support::Result<std::vector<std::map<std::string, std::string>>> queryRows(
         std::string_view sql, std::span<const runtime::Value> args) = 0;
 };
 

@@ -1485,7 +1485,7 @@ dispatch:
     VM_CASE(DB_FIELD_GET) {
     fieldGet:
         if (DBEngine* engine = dbEngine()) {
-            auto field = engine->FieldGet(in->Str);
+            auto field = engine->fieldGet(in->Str);
             if (!field.ok()) VM_FAIL(field.error());
             VM_PUSH(std::move(field.value()));
         } else {
@@ -1496,7 +1496,7 @@ dispatch:
     VM_CASE(DB_FIELD_PUT) {
     fieldPut:
         Value v = VM_POP();
-        if (DBEngine* engine = dbEngine()) VM_CHECK(engine->FieldPut(in->Str, v));
+        if (DBEngine* engine = dbEngine()) VM_CHECK(engine->fieldPut(in->Str, v));
         VM_NEXT();
     }
     VM_CASE(DB_SELECT_AREA) {

@@ -27,31 +27,31 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
     case Opcode::DB_SEEK:
         if (DBEngine* engine = dbEngine()) {
             Value key = pop();
-            if (key.isString()) (void)engine->Seek(key.stringView());
+            if (key.isString()) (void)engine->seek(key.stringView());
         }
         return {};
     case Opcode::DB_SKIP:
-        if (DBEngine* engine = dbEngine()) (void)engine->Skip(runtime::saturateInt64(runtime::ToFloat(pop())));
+        if (DBEngine* engine = dbEngine()) (void)engine->skip(runtime::saturateInt64(runtime::ToFloat(pop())));
         return {};
     case Opcode::DB_GO_TOP:
-        if (DBEngine* engine = dbEngine()) (void)engine->GoTop();
+        if (DBEngine* engine = dbEngine()) (void)engine->goTop();
         return {};
     case Opcode::DB_GO_BOTTOM:
-        if (DBEngine* engine = dbEngine()) (void)engine->GoBottom();
+        if (DBEngine* engine = dbEngine()) (void)engine->goBottom();
         return {};
     case Opcode::DB_EOF: {
         DBEngine* engine = dbEngine();
-        return push(Value::logical(engine ? engine->Eof() : true));
+        return push(Value::logical(engine ? engine->eof() : true));
     }
     case Opcode::DB_BOF: {
         DBEngine* engine = dbEngine();
-        return push(Value::logical(engine ? engine->Bof() : true));
+        return push(Value::logical(engine ? engine->bof() : true));
     }
     case Opcode::DB_REC_LOCK:
-        if (DBEngine* engine = dbEngine()) (void)engine->RecLock();
+        if (DBEngine* engine = dbEngine()) (void)engine->recLock();
         return {};
     case Opcode::DB_MS_UNLOCK:
-        if (DBEngine* engine = dbEngine()) (void)engine->MsUnlock();
+        if (DBEngine* engine = dbEngine()) (void)engine->msUnlock();
         return {};
 
     // Framework records: plain objects, keys upper case like every property.

@@ -34,7 +34,7 @@ support::Status VM::selectArea(const compiler::Instruction& in) {
     }
     // The area for good; the engine's refusal is not the instruction's.
     currentAlias_ = in.Str;
-    if (DBEngine* engine = dbEngine()) (void)engine->SelectArea(in.Str);
+    if (DBEngine* engine = dbEngine()) (void)engine->selectArea(in.Str);
     return {};
 }
 
@@ -54,7 +54,7 @@ support::Status VM::enterArea(std::string_view written) {
     if (DBEngine* engine = dbEngine()) {
         support::Status switched;
         if (auto* areas = dynamic_cast<DBAreaSwitch*>(engine)) {
-            auto kept = areas->SwitchArea(alias);
+            auto kept = areas->switchArea(alias);
             if (kept.ok()) {
                 area.kept = std::move(kept.value());
                 area.engine = AreaSwitch::Engine::Switched;
@@ -64,7 +64,7 @@ support::Status VM::enterArea(std::string_view written) {
         } else {
             // An engine of one area: the form selects, and leaving it
             // selects the alias before it again.
-            switched = engine->SelectArea(alias);
+            switched = engine->selectArea(alias);
             if (switched.ok()) area.engine = AreaSwitch::Engine::Selected;
         }
         if (!switched.ok()) {
@@ -82,13 +82,13 @@ support::Status VM::leaveArea(AreaSwitch& area) {
     if (!engine) return {};
     if (area.engine == AreaSwitch::Engine::Switched) {
         if (auto* areas = dynamic_cast<DBAreaSwitch*>(engine)) {
-            auto back = areas->SwitchArea(area.kept);
+            auto back = areas->switchArea(area.kept);
             if (!back.ok()) return back.error();
         }
         return {};
     }
     if (currentAlias_.empty()) return {};
-    return engine->SelectArea(currentAlias_);
+    return engine->selectArea(currentAlias_);
 }
 
 void VM::areaClosed(std::string_view alias, std::string_view key) {
@@ -115,7 +115,7 @@ Value VM::undeclaredName(std::string_view name) {
     // database, so no engine is opened here. Hidden storage names (they
     // hold a blank) are no field.
     if (!dbEngine_ || currentAlias_.empty() || name.find(' ') != std::string_view::npos) return Value();
-    auto field = dbEngine_->FieldGet(name);
+    auto field = dbEngine_->fieldGet(name);
     return field.ok() ? std::move(field.value()) : Value();
 }
 

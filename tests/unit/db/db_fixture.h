@@ -24,7 +24,7 @@ protected:
     std::string dbPath() const { return path("t.db"); }
 
     std::shared_ptr<SQLiteEngine> openEngine() {
-        auto engine = NewSQLiteEngine(dbPath());
+        auto engine = SQLiteEngine::open(dbPath());
         EXPECT_TRUE(engine.ok()) << engine.error().message();
         return engine.ok() ? engine.value() : nullptr;
     }

@@ -43,22 +43,22 @@ protected:
         DatabaseTest::TearDown();
     }
     void exec(std::string_view sql) {
-        auto status = engine_->Exec(sql, {});
+        auto status = engine_->exec(sql, {});
         ASSERT_TRUE(status.ok()) << sql << ": " << status.error().message();
     }
-    std::string field(std::string_view name) { return engine_->FieldGet(name).value().String(); }
+    std::string field(std::string_view name) { return engine_->fieldGet(name).value().String(); }
     bool seek(std::string_view key) {
-        auto found = engine_->Seek(key);
+        auto found = engine_->seek(key);
         EXPECT_TRUE(found.ok());
         return found.ok() && found.value();
     }
     // The NAME of every record from the top, in visiting order.
     std::vector<std::string> visit() {
         std::vector<std::string> seen;
-        EXPECT_TRUE(engine_->GoTop().ok());
-        for (int guard = 0; !engine_->Eof() && guard < 100; ++guard) {
+        EXPECT_TRUE(engine_->goTop().ok());
+        for (int guard = 0; !engine_->eof() && guard < 100; ++guard) {
             seen.push_back(field("NAME"));
-            EXPECT_TRUE(engine_->Skip(1).ok());
+            EXPECT_TRUE(engine_->skip(1).ok());
         }
         return seen;
     }
@@ -75,29 +75,29 @@ protected:
 
 TEST_F(EngineTest, SelectionLoadsTheTableAndNavigationClamps) {
     makeTable();
-    EXPECT_TRUE(engine_->Eof()) << "no selection yet: a While !EOF() loop must end";
-    ASSERT_TRUE(engine_->SelectArea("t").ok());
+    EXPECT_TRUE(engine_->eof()) << "no selection yet: a While !EOF() loop must end";
+    ASSERT_TRUE(engine_->selectArea("t").ok());
     EXPECT_EQ(engine_->alias(), "T");
-    EXPECT_EQ(engine_->RecCount(), 3);
+    EXPECT_EQ(engine_->recCount(), 3);
     EXPECT_EQ(field("name"), "carol");
-    EXPECT_TRUE(engine_->Skip(100).ok());
-    EXPECT_TRUE(engine_->Eof());
-    EXPECT_EQ(engine_->RecNo(), 4);
-    EXPECT_TRUE(engine_->Skip(-10).ok());
-    EXPECT_EQ(engine_->RecNo(), 1);
-    EXPECT_FALSE(engine_->Bof());
-    EXPECT_TRUE(engine_->GoTo(0).ok());
-    EXPECT_TRUE(engine_->GoTo(4).ok());
-    EXPECT_EQ(engine_->RecNo(), 1);
-    EXPECT_TRUE(engine_->GoTo(3).ok());
+    EXPECT_TRUE(engine_->skip(100).ok());
+    EXPECT_TRUE(engine_->eof());
+    EXPECT_EQ(engine_->recNo(), 4);
+    EXPECT_TRUE(engine_->skip(-10).ok());
+    EXPECT_EQ(engine_->recNo(), 1);
+    EXPECT_FALSE(engine_->bof());
+    EXPECT_TRUE(engine_->goTo(0).ok());
+    EXPECT_TRUE(engine_->goTo(4).ok());
+    EXPECT_EQ(engine_->recNo(), 1);
+    EXPECT_TRUE(engine_->goTo(3).ok());
     EXPECT_EQ(field("NAME"), "bob");
-    EXPECT_EQ(engine_->FieldPos("qty"), 4);
+    EXPECT_EQ(engine_->fieldPos("qty"), 4);
 }
 
 TEST_F(EngineTest, FailedSelectionLeavesTheEngineAsItWas) {
     makeTable();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
     struct Case {
         const char* name;
         const char* message;
@@ -107,60 +107,60 @@ TEST_F(EngineTest, FailedSelectionLeavesTheEngineAsItWas) {
         {"NOPE", "table NOPE not found: no such table: NOPE"},
     };
     for (const Case& c : cases) {
-        auto status = engine_->SelectArea(c.name);
+        auto status = engine_->selectArea(c.name);
         ASSERT_FALSE(status.ok()) << c.name;
         EXPECT_EQ(status.error().message(), c.message);
         EXPECT_EQ(engine_->alias(), "T");
         EXPECT_EQ(engine_->selectedTable(), "T");
-        EXPECT_EQ(engine_->FieldPos("NAME"), 3);
+        EXPECT_EQ(engine_->fieldPos("NAME"), 3);
         EXPECT_EQ(field("NAME"), "alice");
     }
-    ASSERT_TRUE(engine_->Append().ok()) << "the previous table still takes appends";
+    ASSERT_TRUE(engine_->append().ok()) << "the previous table still takes appends";
 }
 
 TEST_F(EngineTest, EmptyTableHasNoCurrentRecord) {
     exec("CREATE TABLE E (R_E_C_N_O_ INTEGER PRIMARY KEY, NAME TEXT)");
-    ASSERT_TRUE(engine_->SelectArea("E").ok());
-    EXPECT_EQ(engine_->RecCount(), 0);
-    EXPECT_EQ(engine_->RecNo(), 1);
-    EXPECT_TRUE(engine_->Eof());
-    EXPECT_FALSE(engine_->Bof());
-    EXPECT_TRUE(engine_->FieldGet("NAME").value().isNil());
-    EXPECT_EQ(engine_->FieldPut("NAME", str("x")).error().message(), "no current record");
-    EXPECT_EQ(engine_->RecLock().error().message(), "RecLock: no current record");
-    EXPECT_TRUE(engine_->GoBottom().ok());
-    EXPECT_EQ(engine_->RecNo(), 1);
+    ASSERT_TRUE(engine_->selectArea("E").ok());
+    EXPECT_EQ(engine_->recCount(), 0);
+    EXPECT_EQ(engine_->recNo(), 1);
+    EXPECT_TRUE(engine_->eof());
+    EXPECT_FALSE(engine_->bof());
+    EXPECT_TRUE(engine_->fieldGet("NAME").value().isNil());
+    EXPECT_EQ(engine_->fieldPut("NAME", str("x")).error().message(), "no current record");
+    EXPECT_EQ(engine_->recLock().error().message(), "RecLock: no current record");
+    EXPECT_TRUE(engine_->goBottom().ok());
+    EXPECT_EQ(engine_->recNo(), 1);
 }
 
 TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     exec("CREATE TABLE V (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', "
          "NAME TEXT, QTY INTEGER, PRICE REAL, DUE DATE TEXT, OK INTEGER, NOTE TEXT, DATA BLOB)");
-    ASSERT_TRUE(engine_->SelectArea("V").ok());
-    ASSERT_TRUE(engine_->Append().ok());
-    EXPECT_TRUE(engine_->InInsert());
-    EXPECT_EQ(engine_->RecNo(), engine_->RecCount());
+    ASSERT_TRUE(engine_->selectArea("V").ok());
+    ASSERT_TRUE(engine_->append().ok());
+    EXPECT_TRUE(engine_->inInsert());
+    EXPECT_EQ(engine_->recNo(), engine_->recCount());
     EXPECT_EQ(field(kDeletedColumn), " ");
-    EXPECT_EQ(engine_->FieldGet("QTY").value().asNumber(), 0);
-    EXPECT_TRUE(engine_->FieldGet("DUE").value().isDate());
-    EXPECT_EQ(engine_->FieldGet(kRecnoColumn).value().asNumber(), 1);
+    EXPECT_EQ(engine_->fieldGet("QTY").value().asNumber(), 0);
+    EXPECT_TRUE(engine_->fieldGet("DUE").value().isDate());
+    EXPECT_EQ(engine_->fieldGet(kRecnoColumn).value().asNumber(), 1);
 
     std::string bytes("A\0B\xff", 4);
-    ASSERT_TRUE(engine_->FieldPut("name", str("Ann")).ok());
-    ASSERT_TRUE(engine_->FieldPut("QTY", num(7)).ok());
-    ASSERT_TRUE(engine_->FieldPut("PRICE", num(2.5)).ok());
-    ASSERT_TRUE(engine_->FieldPut("DUE", Value::date(runtime::Date::fromCivilUTC(2024, 1, 15))).ok());
-    ASSERT_TRUE(engine_->FieldPut("OK", Value::logical(true)).ok());
-    ASSERT_TRUE(engine_->FieldPut("NOTE", Value()).ok());
-    ASSERT_TRUE(engine_->FieldPut("DATA", str(bytes)).ok());
-    ASSERT_TRUE(engine_->FieldPut("NOCOLUMN", num(9)).ok());
-    EXPECT_EQ(engine_->FieldGet("nocolumn").value().asNumber(), 9);
-    EXPECT_EQ(engine_->FieldPos("NOCOLUMN"), 0);
-    ASSERT_TRUE(engine_->RecLock().ok());
-    EXPECT_TRUE(engine_->RecLock().ok()) << "the record held already";
-    ASSERT_TRUE(engine_->MsUnlock().ok());
+    ASSERT_TRUE(engine_->fieldPut("name", str("Ann")).ok());
+    ASSERT_TRUE(engine_->fieldPut("QTY", num(7)).ok());
+    ASSERT_TRUE(engine_->fieldPut("PRICE", num(2.5)).ok());
+    ASSERT_TRUE(engine_->fieldPut("DUE", Value::date(runtime::Date::fromCivilUTC(2024, 1, 15))).ok());
+    ASSERT_TRUE(engine_->fieldPut("OK", Value::logical(true)).ok());
+    ASSERT_TRUE(engine_->fieldPut("NOTE", Value()).ok());
+    ASSERT_TRUE(engine_->fieldPut("DATA", str(bytes)).ok());
+    ASSERT_TRUE(engine_->fieldPut("NOCOLUMN", num(9)).ok());
+    EXPECT_EQ(engine_->fieldGet("nocolumn").value().asNumber(), 9);
+    EXPECT_EQ(engine_->fieldPos("NOCOLUMN"), 0);
+    ASSERT_TRUE(engine_->recLock().ok());
+    EXPECT_TRUE(engine_->recLock().ok()) << "the record held already";
+    ASSERT_TRUE(engine_->msUnlock().ok());
     EXPECT_FALSE(engine_->isLocked());
 
-    auto rows = engine_->QueryRows("SELECT NAME, QTY, PRICE, DUE, OK, NOTE IS NULL AS N, typeof(DATA) AS TD FROM V", {});
+    auto rows = engine_->queryRows("SELECT NAME, QTY, PRICE, DUE, OK, NOTE IS NULL AS N, typeof(DATA) AS TD FROM V", {});
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(rows->size(), 1u);
     const auto& row = rows->front();
@@ -172,35 +172,35 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     EXPECT_EQ(row.at("N"), "1");
     EXPECT_EQ(row.at("TD"), "blob");
 
-    ASSERT_TRUE(engine_->SelectArea("V").ok());
-    Value due = engine_->FieldGet("DUE").value();
+    ASSERT_TRUE(engine_->selectArea("V").ok());
+    Value due = engine_->fieldGet("DUE").value();
     ASSERT_TRUE(due.isDate());
     EXPECT_EQ(due.String(), "15/01/2024");
     EXPECT_EQ(field("DATA"), bytes);
-    EXPECT_TRUE(engine_->FieldGet("NOTE").value().isNil());
-    EXPECT_TRUE(engine_->FieldGet("NOCOLUMN").value().isNil());
+    EXPECT_TRUE(engine_->fieldGet("NOTE").value().isNil());
+    EXPECT_TRUE(engine_->fieldGet("NOCOLUMN").value().isNil());
 }
 
 TEST_F(EngineTest, FieldPutWithoutLockIsLostAtReselection) {
     makeTable();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("zed")).ok());
-    EXPECT_TRUE(engine_->MsUnlock().ok()) << "no lock: nothing written";
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("zed")).ok());
+    EXPECT_TRUE(engine_->msUnlock().ok()) << "no lock: nothing written";
+    ASSERT_TRUE(engine_->selectArea("T").ok());
     EXPECT_EQ(field("NAME"), "carol");
-    // CommitInsert writes an appended record without a lock.
-    ASSERT_TRUE(engine_->Append().ok());
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("dave")).ok());
-    ASSERT_TRUE(engine_->CommitInsert().ok());
-    EXPECT_FALSE(engine_->InInsert());
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->GoBottom().ok());
+    // commitInsert writes an appended record without a lock.
+    ASSERT_TRUE(engine_->append().ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("dave")).ok());
+    ASSERT_TRUE(engine_->commitInsert().ok());
+    EXPECT_FALSE(engine_->inInsert());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
     EXPECT_EQ(field("NAME"), "dave");
 }
 
 TEST_F(EngineTest, SeekWithoutOrderMatchesAnyWholeField) {
     makeTable();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
     struct Case {
         const char* key;
         bool found;
@@ -208,7 +208,7 @@ TEST_F(EngineTest, SeekWithoutOrderMatchesAnyWholeField) {
     } cases[] = {{"bob", true, 3}, {"1", true, 1}, {"bo", false, 4}, {"carol3", false, 4}, {"2", true, 2}};
     for (const Case& c : cases) {
         EXPECT_EQ(seek(c.key), c.found) << c.key;
-        EXPECT_EQ(engine_->RecNo(), c.recno) << c.key;
+        EXPECT_EQ(engine_->recNo(), c.recno) << c.key;
     }
 }
 
@@ -218,57 +218,57 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
         const Value* v = engine_->recordField(record, "NAME");
         return v ? v->String() : std::string();
     });
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
     EXPECT_EQ(field("NAME"), "alice") << "a selection under an order starts at its top";
     EXPECT_EQ(visit(), (std::vector<std::string>{"alice", "bob", "carol"}));
     EXPECT_TRUE(seek("ca"));
-    EXPECT_EQ(engine_->RecNo(), 1) << "RecNo stays the physical position";
+    EXPECT_EQ(engine_->recNo(), 1) << "RecNo stays the physical position";
     EXPECT_FALSE(seek("b0"));
-    EXPECT_TRUE(engine_->Eof());
+    EXPECT_TRUE(engine_->eof());
 
     // A changed key and an appended record take their places.
     ASSERT_TRUE(seek("alice"));
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("zoe")).ok());
-    ASSERT_TRUE(engine_->Append().ok());
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("amy")).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("zoe")).ok());
+    ASSERT_TRUE(engine_->append().ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("amy")).ok());
     EXPECT_EQ(visit(), (std::vector<std::string>{"amy", "bob", "carol", "zoe"}));
-    ASSERT_TRUE(engine_->GoBottom().ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
     EXPECT_EQ(field("NAME"), "zoe");
-    ASSERT_TRUE(engine_->Skip(-2).ok());
+    ASSERT_TRUE(engine_->skip(-2).ok());
     EXPECT_EQ(field("NAME"), "bob");
-    ASSERT_TRUE(engine_->Skip(-5).ok());
+    ASSERT_TRUE(engine_->skip(-5).ok());
     EXPECT_EQ(field("NAME"), "amy");
 
     engine_->setTableOrder("T", {});
-    ASSERT_TRUE(engine_->GoTop().ok());
+    ASSERT_TRUE(engine_->goTop().ok());
     EXPECT_EQ(field("NAME"), "carol");
 }
 
 TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
     makeTable();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
     engine_->setTableFilter("T", [this]() -> support::Result<bool> {
-        return engine_->FieldGet("QTY").value().asNumber() != 1;
+        return engine_->fieldGet("QTY").value().asNumber() != 1;
     });
     EXPECT_EQ(visit(), (std::vector<std::string>{"carol", "bob"}));
     EXPECT_FALSE(seek("alice"));
-    ASSERT_TRUE(engine_->GoBottom().ok());
-    ASSERT_TRUE(engine_->Skip(-1).ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
+    ASSERT_TRUE(engine_->skip(-1).ok());
     EXPECT_EQ(field("NAME"), "carol");
-    ASSERT_TRUE(engine_->Skip(-1).ok());
+    ASSERT_TRUE(engine_->skip(-1).ok());
     EXPECT_EQ(field("NAME"), "carol") << "stays on the first visible record";
 }
 
 TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     makeTable();
     auto other = openEngine();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(other->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(other->selectArea("T").ok());
     auto saved = SQLiteEngine::lockTimeout();
     SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
-    ASSERT_TRUE(engine_->RecLock().ok());
+    ASSERT_TRUE(engine_->recLock().ok());
     auto start = std::chrono::steady_clock::now();
-    auto refused = other->RecLock();
+    auto refused = other->recLock();
     EXPECT_EQ(refused.error().message(), kRecLockTimeout);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
 
@@ -276,57 +276,57 @@ TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     SQLiteEngine::setLockTimeout(std::chrono::seconds(10));
     std::thread holder([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(engine_->MsUnlock().ok());
+        ASSERT_TRUE(engine_->msUnlock().ok());
     });
-    EXPECT_TRUE(other->RecLock().ok());
+    EXPECT_TRUE(other->recLock().ok());
     holder.join();
 
     // An engine that goes away (its VM ended) gives its lock back.
     other.reset();
     SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
-    EXPECT_TRUE(engine_->RecLock().ok());
-    EXPECT_TRUE(engine_->MsUnlock().ok());
+    EXPECT_TRUE(engine_->recLock().ok());
+    EXPECT_TRUE(engine_->msUnlock().ok());
     SQLiteEngine::setLockTimeout(saved);
 }
 
 TEST_F(EngineTest, RecLockReadsTheStoredRecordAndKeepsTheProgramsAssignments) {
     makeTable();
     auto other = openEngine();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(other->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(other->selectArea("T").ok());
     // Another engine changes both fields of the first record after this
     // engine loaded it.
-    ASSERT_TRUE(other->RecLock().ok());
-    ASSERT_TRUE(other->FieldPut("QTY", Value::number(30)).ok());
-    ASSERT_TRUE(other->FieldPut("NAME", str("carla")).ok());
-    ASSERT_TRUE(other->MsUnlock().ok());
+    ASSERT_TRUE(other->recLock().ok());
+    ASSERT_TRUE(other->fieldPut("QTY", Value::number(30)).ok());
+    ASSERT_TRUE(other->fieldPut("NAME", str("carla")).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
 
     // Assigned before the lock: kept. Not assigned: read afresh.
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("mine")).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("mine")).ok());
     EXPECT_EQ(field("QTY"), "3") << "the cache is the selection's copy";
-    ASSERT_TRUE(engine_->RecLock().ok());
+    ASSERT_TRUE(engine_->recLock().ok());
     EXPECT_EQ(field("QTY"), "30");
     EXPECT_EQ(field("NAME"), "mine");
-    ASSERT_TRUE(engine_->FieldPut("QTY", Value::number(31)).ok());
-    ASSERT_TRUE(engine_->MsUnlock().ok());
-    auto rows = engine_->QueryRows("SELECT NAME, QTY FROM T WHERE R_E_C_N_O_ = 1", {}).value();
+    ASSERT_TRUE(engine_->fieldPut("QTY", Value::number(31)).ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    auto rows = engine_->queryRows("SELECT NAME, QTY FROM T WHERE R_E_C_N_O_ = 1", {}).value();
     EXPECT_EQ(rows[0]["NAME"], "mine");
     EXPECT_EQ(rows[0]["QTY"], "31");
 
     // Written back, nothing counts as assigned: the next lock reads all.
-    ASSERT_TRUE(other->RecLock().ok());
-    ASSERT_TRUE(other->FieldPut("NAME", str("theirs")).ok());
-    ASSERT_TRUE(other->MsUnlock().ok());
-    ASSERT_TRUE(engine_->RecLock().ok());
+    ASSERT_TRUE(other->recLock().ok());
+    ASSERT_TRUE(other->fieldPut("NAME", str("theirs")).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    ASSERT_TRUE(engine_->recLock().ok());
     EXPECT_EQ(field("NAME"), "theirs");
-    EXPECT_TRUE(engine_->MsUnlock().ok());
+    EXPECT_TRUE(engine_->msUnlock().ok());
 }
 
 TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
     makeTable();
     auto other = openEngine();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(other->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(other->selectArea("T").ok());
     exec("UPDATE T SET QTY = 20 WHERE R_E_C_N_O_ = 2");
     exec("UPDATE T SET QTY = 30 WHERE R_E_C_N_O_ = 3");
     exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)");
@@ -335,27 +335,27 @@ TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
 
     // A record lock by number reads that record, wherever the cursor is.
     ASSERT_TRUE(engine_->lockRecord(3).ok());
-    EXPECT_EQ(other->RecLock().error().message(), kRecLockTimeout);
+    EXPECT_EQ(other->recLock().error().message(), kRecLockTimeout);
     EXPECT_EQ(field("NAME"), "carol");
-    ASSERT_TRUE(engine_->GoTo(3).ok());
+    ASSERT_TRUE(engine_->goTo(3).ok());
     EXPECT_EQ(field("QTY"), "30");
-    ASSERT_TRUE(engine_->GoTo(2).ok());
+    ASSERT_TRUE(engine_->goTo(2).ok());
     EXPECT_EQ(field("QTY"), "1") << "only the locked record is read";
-    EXPECT_TRUE(engine_->RecLock().ok()) << "the table's record lock moves to the current record";
+    EXPECT_TRUE(engine_->recLock().ok()) << "the table's record lock moves to the current record";
     EXPECT_EQ(field("QTY"), "20");
-    EXPECT_TRUE(engine_->RecLock().ok()) << "the record it holds";
-    ASSERT_TRUE(engine_->MsUnlock().ok());
+    EXPECT_TRUE(engine_->recLock().ok()) << "the record it holds";
+    ASSERT_TRUE(engine_->msUnlock().ok());
 
     // The file lock reads every record, and a new one joins at the end.
     ASSERT_TRUE(other->lockTable().ok());
-    EXPECT_EQ(engine_->RecLock().error().message(), kRecLockTimeout);
-    EXPECT_EQ(other->RecCount(), 4);
-    ASSERT_TRUE(other->GoBottom().ok());
-    EXPECT_EQ(other->FieldGet("NAME").value().String(), "dave");
-    EXPECT_EQ(other->RecNo(), 4);
-    ASSERT_TRUE(other->MsUnlock().ok());
-    EXPECT_TRUE(engine_->RecLock().ok());
-    EXPECT_TRUE(engine_->MsUnlock().ok());
+    EXPECT_EQ(engine_->recLock().error().message(), kRecLockTimeout);
+    EXPECT_EQ(other->recCount(), 4);
+    ASSERT_TRUE(other->goBottom().ok());
+    EXPECT_EQ(other->fieldGet("NAME").value().String(), "dave");
+    EXPECT_EQ(other->recNo(), 4);
+    ASSERT_TRUE(other->msUnlock().ok());
+    EXPECT_TRUE(engine_->recLock().ok());
+    EXPECT_TRUE(engine_->msUnlock().ok());
     SQLiteEngine::setLockTimeout(saved);
 }
 
@@ -369,24 +369,24 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     auto saved = SQLiteEngine::lockTimeout();
     SQLiteEngine::setLockTimeout(std::chrono::milliseconds(50));
     auto refusedBy = [&](std::string_view table) {
-        EXPECT_TRUE(other->SelectArea(table).ok());
-        auto locked = other->RecLock();
-        EXPECT_TRUE(other->MsUnlock().ok());
+        EXPECT_TRUE(other->selectArea(table).ok());
+        auto locked = other->recLock();
+        EXPECT_TRUE(other->msUnlock().ok());
         return !locked.ok() && locked.error().message() == kRecLockTimeout;
     };
 
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
     ASSERT_TRUE(engine_->lockTable().ok());
-    ASSERT_TRUE(engine_->SelectArea("U").ok());
+    ASSERT_TRUE(engine_->selectArea("U").ok());
     EXPECT_FALSE(engine_->isLocked()) << "nothing for MsUnlock to give back on U";
     ASSERT_TRUE(engine_->lockRecord(2).ok());
-    ASSERT_TRUE(engine_->GoTo(2).ok());
-    ASSERT_TRUE(engine_->RecLock().ok()) << "the record lock by number covers the record";
+    ASSERT_TRUE(engine_->goTo(2).ok());
+    ASSERT_TRUE(engine_->recLock().ok()) << "the record lock by number covers the record";
     EXPECT_TRUE(refusedBy("T"));
     EXPECT_TRUE(refusedBy("U"));
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("u2!")).ok());
-    ASSERT_TRUE(engine_->MsUnlock().ok());
-    EXPECT_EQ(engine_->QueryRows("SELECT NAME FROM U WHERE R_E_C_N_O_ = 2", {}).value()[0]["NAME"], "u2!");
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("u2!")).ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    EXPECT_EQ(engine_->queryRows("SELECT NAME FROM U WHERE R_E_C_N_O_ = 2", {}).value()[0]["NAME"], "u2!");
     EXPECT_TRUE(refusedBy("T")) << "the file lock of T outlives the unlock of U";
     EXPECT_FALSE(refusedBy("U"));
 
@@ -394,17 +394,17 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     // and gives back U's lock alone; unlockAll writes T's record (its area
     // kept aside) and gives back T's record and file locks.
     auto nameOf = [&](std::string_view table) {
-        return engine_->QueryRows("SELECT NAME FROM " + std::string(table) + " WHERE R_E_C_N_O_ = 1", {})
+        return engine_->queryRows("SELECT NAME FROM " + std::string(table) + " WHERE R_E_C_N_O_ = 1", {})
             .value()[0]["NAME"];
     };
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->RecLock().ok());
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("t1!")).ok());
-    ASSERT_TRUE(engine_->SelectArea("U").ok());
-    ASSERT_TRUE(engine_->RecLock().ok()) << "a record lock of U beside T's";
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("u1!")).ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->recLock().ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("t1!")).ok());
+    ASSERT_TRUE(engine_->selectArea("U").ok());
+    ASSERT_TRUE(engine_->recLock().ok()) << "a record lock of U beside T's";
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("u1!")).ok());
     EXPECT_TRUE(refusedBy("U"));
-    ASSERT_TRUE(engine_->MsUnlock().ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
     EXPECT_EQ(nameOf("U"), "u1!");
     EXPECT_NE(nameOf("T"), "t1!");
     EXPECT_TRUE(refusedBy("T"));
@@ -419,34 +419,34 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
 TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
     makeTable();
     exec("DELETE FROM T WHERE R_E_C_N_O_ = 2");
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    EXPECT_EQ(engine_->RecCount(), 2);
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_EQ(engine_->RecNo(), 3);
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    EXPECT_EQ(engine_->recCount(), 2);
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_EQ(engine_->recNo(), 3);
     EXPECT_EQ(field("NAME"), "bob");
-    ASSERT_TRUE(engine_->GoTo(1).ok());
+    ASSERT_TRUE(engine_->goTo(1).ok());
     EXPECT_EQ(field("NAME"), "carol");
-    ASSERT_TRUE(engine_->GoTo(2).ok());
+    ASSERT_TRUE(engine_->goTo(2).ok());
     EXPECT_EQ(field("NAME"), "carol") << "no record has the number 2: the position stays";
-    ASSERT_TRUE(engine_->GoTo(3).ok());
+    ASSERT_TRUE(engine_->goTo(3).ok());
     EXPECT_EQ(field("NAME"), "bob");
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_EQ(engine_->RecNo(), 4) << "past the last record: one more than the highest number";
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_EQ(engine_->recNo(), 4) << "past the last record: one more than the highest number";
 
     // Another engine appends first: this engine's append answers the
-    // number its record is stored under, and GoTo finds it by that number.
+    // number its record is stored under, and goTo finds it by that number.
     auto other = openEngine();
-    ASSERT_TRUE(other->SelectArea("T").ok());
-    ASSERT_TRUE(other->Append().ok());
-    EXPECT_EQ(other->RecNo(), 4);
-    ASSERT_TRUE(engine_->Append().ok());
-    EXPECT_EQ(engine_->RecNo(), 5);
-    ASSERT_TRUE(engine_->FieldPut("NAME", str("eve")).ok());
-    ASSERT_TRUE(engine_->CommitInsert().ok());
-    ASSERT_TRUE(engine_->GoTo(1).ok());
-    ASSERT_TRUE(engine_->GoTo(5).ok());
+    ASSERT_TRUE(other->selectArea("T").ok());
+    ASSERT_TRUE(other->append().ok());
+    EXPECT_EQ(other->recNo(), 4);
+    ASSERT_TRUE(engine_->append().ok());
+    EXPECT_EQ(engine_->recNo(), 5);
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("eve")).ok());
+    ASSERT_TRUE(engine_->commitInsert().ok());
+    ASSERT_TRUE(engine_->goTo(1).ok());
+    ASSERT_TRUE(engine_->goTo(5).ok());
     EXPECT_EQ(field("NAME"), "eve");
-    auto rows = engine_->QueryRows("SELECT NAME FROM T WHERE R_E_C_N_O_ = 5", {}).value();
+    auto rows = engine_->queryRows("SELECT NAME FROM T WHERE R_E_C_N_O_ = 5", {}).value();
     EXPECT_EQ(rows[0]["NAME"], "eve");
 }
 
@@ -454,66 +454,66 @@ TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
 // other use loads the rows. These cases cross between the two.
 TEST_F(EngineTest, AWalkKeepsItsPlaceWhenTheRowsAreLoaded) {
     makeTable();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_EQ(engine_->RecCount(), 3);
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_EQ(engine_->recCount(), 3);
     EXPECT_EQ(field("NAME"), "alice");
-    ASSERT_TRUE(engine_->Skip(-1).ok());
+    ASSERT_TRUE(engine_->skip(-1).ok());
     EXPECT_EQ(field("NAME"), "carol");
-    EXPECT_EQ(engine_->RecNo(), 1);
+    EXPECT_EQ(engine_->recNo(), 1);
 
     // A failed selection in the middle of a walk leaves its row readable,
     // and the walk goes on from it.
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_FALSE(engine_->SelectArea("NOPE").ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_FALSE(engine_->selectArea("NOPE").ok());
     EXPECT_EQ(field("NAME"), "alice");
-    EXPECT_EQ(engine_->RecNo(), 2);
-    EXPECT_FALSE(engine_->Eof());
-    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(engine_->recNo(), 2);
+    EXPECT_FALSE(engine_->eof());
+    ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_EQ(field("NAME"), "bob");
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_TRUE(engine_->Eof());
-    EXPECT_EQ(engine_->RecNo(), 4);
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_TRUE(engine_->eof());
+    EXPECT_EQ(engine_->recNo(), 4);
 
     // The walk's end: every move and write after it sees the same records.
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_TRUE(engine_->Eof());
-    ASSERT_TRUE(engine_->Skip(-1).ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_TRUE(engine_->eof());
+    ASSERT_TRUE(engine_->skip(-1).ok());
     EXPECT_EQ(field("NAME"), "bob");
-    ASSERT_TRUE(engine_->FieldPut("QTY", Value::number(9)).ok());
+    ASSERT_TRUE(engine_->fieldPut("QTY", Value::number(9)).ok());
     EXPECT_EQ(field("QTY"), "9");
 }
 
 TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
     makeTable();
     auto other = openEngine();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    ASSERT_TRUE(other->Exec("UPDATE T SET NAME = 'bobby' WHERE R_E_C_N_O_ = 3", {}).ok());
-    ASSERT_TRUE(other->Exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)", {}).ok());
-    EXPECT_EQ(engine_->RecCount(), 3);
-    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    ASSERT_TRUE(other->exec("UPDATE T SET NAME = 'bobby' WHERE R_E_C_N_O_ = 3", {}).ok());
+    ASSERT_TRUE(other->exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)", {}).ok());
+    EXPECT_EQ(engine_->recCount(), 3);
+    ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_EQ(field("NAME"), "bob") << "the walk reads the table as it was selected";
-    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_EQ(field("NAME"), "dave") << "past its snapshot, the walk goes on to the rows committed since";
-    EXPECT_EQ(engine_->RecCount(), 4);
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_TRUE(engine_->Eof());
-    ASSERT_TRUE(engine_->GoTop().ok());
+    EXPECT_EQ(engine_->recCount(), 4);
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_TRUE(engine_->eof());
+    ASSERT_TRUE(engine_->goTop().ok());
     std::vector<std::string> seen = visit();
     EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice", "bobby", "dave"}));
 
     // Raw SQL in the middle of a walk reads the database as it is now.
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    ASSERT_TRUE(other->Exec("UPDATE T SET QTY = 10 WHERE R_E_C_N_O_ = 1", {}).ok());
-    auto rows = engine_->QueryRows("SELECT QTY FROM T WHERE R_E_C_N_O_ = 1", {});
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    ASSERT_TRUE(other->exec("UPDATE T SET QTY = 10 WHERE R_E_C_N_O_ = 1", {}).ok());
+    auto rows = engine_->queryRows("SELECT QTY FROM T WHERE R_E_C_N_O_ = 1", {});
     ASSERT_TRUE(rows.ok());
     EXPECT_EQ((*rows)[0]["QTY"], "10");
     EXPECT_EQ(field("NAME"), "alice") << "the cursor keeps its record";
-    EXPECT_EQ(engine_->RecCount(), 4);
+    EXPECT_EQ(engine_->recCount(), 4);
 }
 
 // The count is the table's in the database, whichever writer added or took
@@ -521,26 +521,26 @@ TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
 TEST_F(EngineTest, RecCountFollowsEveryWriter) {
     makeTable();
     auto other = openEngine();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->GoBottom().ok());
-    EXPECT_EQ(engine_->RecCount(), 3);
-    ASSERT_TRUE(other->SelectArea("T").ok());
-    ASSERT_TRUE(other->Append().ok());
-    EXPECT_EQ(engine_->RecCount(), 4) << "another engine's append";
-    ASSERT_TRUE(engine_->Append().ok());
-    EXPECT_EQ(engine_->RecNo(), 5);
-    EXPECT_EQ(engine_->RecCount(), 5) << "its own append, after the other's";
-    EXPECT_EQ(other->RecCount(), 5);
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
+    EXPECT_EQ(engine_->recCount(), 3);
+    ASSERT_TRUE(other->selectArea("T").ok());
+    ASSERT_TRUE(other->append().ok());
+    EXPECT_EQ(engine_->recCount(), 4) << "another engine's append";
+    ASSERT_TRUE(engine_->append().ok());
+    EXPECT_EQ(engine_->recNo(), 5);
+    EXPECT_EQ(engine_->recCount(), 5) << "its own append, after the other's";
+    EXPECT_EQ(other->recCount(), 5);
     exec("DELETE FROM T WHERE R_E_C_N_O_ < 4");
-    EXPECT_EQ(engine_->RecCount(), 2) << "its own raw SQL";
+    EXPECT_EQ(engine_->recCount(), 2) << "its own raw SQL";
     exec("DROP TABLE T");
     makeTable();
-    EXPECT_EQ(engine_->RecCount(), 3) << "the table made anew";
-    ASSERT_TRUE(other->Exec("INSERT INTO T (NAME) VALUES ('dave')", {}).ok());
-    EXPECT_EQ(engine_->RecCount(), 4);
+    EXPECT_EQ(engine_->recCount(), 3) << "the table made anew";
+    ASSERT_TRUE(other->exec("INSERT INTO T (NAME) VALUES ('dave')", {}).ok());
+    EXPECT_EQ(engine_->recCount(), 4);
     exec("CREATE TABLE U (R_E_C_N_O_ INTEGER PRIMARY KEY, NAME TEXT)");
-    ASSERT_TRUE(engine_->SelectArea("U").ok());
-    EXPECT_EQ(engine_->RecCount(), 0) << "the count is of the selected table";
+    ASSERT_TRUE(engine_->selectArea("U").ok());
+    EXPECT_EQ(engine_->recCount(), 0) << "the count is of the selected table";
 }
 
 // Raw SQL may take the database out of WAL mode, which unmaps the shared
@@ -548,25 +548,25 @@ TEST_F(EngineTest, RecCountFollowsEveryWriter) {
 // without it, and with it again once another connection restores WAL.
 TEST_F(EngineTest, RecCountFollowsTheJournalModeRawSqlSets) {
     makeTable();
-    ASSERT_TRUE(engine_->SelectArea("T").ok());
-    ASSERT_TRUE(engine_->GoBottom().ok());
-    EXPECT_EQ(engine_->RecCount(), 3);
-    auto mode = engine_->QueryRows("PRAGMA journal_mode=DELETE", {});
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
+    EXPECT_EQ(engine_->recCount(), 3);
+    auto mode = engine_->queryRows("PRAGMA journal_mode=DELETE", {});
     ASSERT_TRUE(mode.ok());
     ASSERT_EQ(mode->at(0).at("JOURNAL_MODE"), "delete");
     exec("INSERT INTO T (NAME) VALUES ('dave')");
-    EXPECT_EQ(engine_->RecCount(), 4) << "its own raw SQL, out of WAL mode";
-    EXPECT_EQ(engine_->RecCount(), 4);
+    EXPECT_EQ(engine_->recCount(), 4) << "its own raw SQL, out of WAL mode";
+    EXPECT_EQ(engine_->recCount(), 4);
     auto other = openEngine();  // opening sets WAL mode again
-    ASSERT_TRUE(other->SelectArea("T").ok());
-    ASSERT_TRUE(other->Append().ok());
-    EXPECT_EQ(engine_->RecCount(), 5) << "another engine's append, back in WAL mode";
-    ASSERT_TRUE(other->Append().ok());
-    EXPECT_EQ(engine_->RecCount(), 6);
+    ASSERT_TRUE(other->selectArea("T").ok());
+    ASSERT_TRUE(other->append().ok());
+    EXPECT_EQ(engine_->recCount(), 5) << "another engine's append, back in WAL mode";
+    ASSERT_TRUE(other->append().ok());
+    EXPECT_EQ(engine_->recCount(), 6);
 }
 
 TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
-    auto rows = engine_->QueryRows("SELECT 1 AS a, NULL AS b, 2.5 AS c, 1000000.0 AS d, 0.00000015 AS e, "
+    auto rows = engine_->queryRows("SELECT 1 AS a, NULL AS b, 2.5 AS c, 1000000.0 AS d, 0.00000015 AS e, "
                                    "x'4142' AS f, 100000.0 AS g",
                                    {});
     ASSERT_TRUE(rows.ok());
@@ -578,18 +578,18 @@ TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
     EXPECT_EQ(row.at("E"), "1.5e-07");
     EXPECT_EQ(row.at("F"), "[65 66]");
     EXPECT_EQ(row.at("G"), "100000");
-    auto ordered = engine_->QueryRowsOrdered("SELECT ? AS Name", std::vector<Value>{str("x")});
+    auto ordered = engine_->queryRowsOrdered("SELECT ? AS Name", std::vector<Value>{str("x")});
     ASSERT_TRUE(ordered.ok());
     EXPECT_EQ(ordered->columns, (std::vector<std::string>{"Name"}));
     EXPECT_EQ(ordered->rows.at(0).at(0).String(), "x");
-    EXPECT_FALSE(engine_->Exec("SELEC nonsense", {}).ok());
+    EXPECT_FALSE(engine_->exec("SELEC nonsense", {}).ok());
 
     // SQL text ends at a NUL byte, as SQLite reads it: what follows never runs
     // (and a text starting with one is no endless loop).
     using namespace std::string_literals;
-    EXPECT_TRUE(engine_->Exec("\0CREATE TABLE NUL_FIRST (A)"s, {}).ok());
-    EXPECT_TRUE(engine_->Exec("CREATE TABLE NUL_END (A);\0CREATE TABLE NUL_AFTER (A)"s, {}).ok());
-    auto tables = engine_->QueryRows("SELECT name FROM sqlite_master WHERE name LIKE 'NUL%' ORDER BY name", {});
+    EXPECT_TRUE(engine_->exec("\0CREATE TABLE NUL_FIRST (A)"s, {}).ok());
+    EXPECT_TRUE(engine_->exec("CREATE TABLE NUL_END (A);\0CREATE TABLE NUL_AFTER (A)"s, {}).ok());
+    auto tables = engine_->queryRows("SELECT name FROM sqlite_master WHERE name LIKE 'NUL%' ORDER BY name", {});
     ASSERT_TRUE(tables.ok());
     ASSERT_EQ(tables->size(), 1u);
     EXPECT_EQ(tables->front().at("NAME"), "NUL_END");
@@ -597,7 +597,7 @@ TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
 
 TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
     std::string nested = path("a/b/new.db");
-    auto engine = NewSQLiteEngine(nested);
+    auto engine = SQLiteEngine::open(nested);
     ASSERT_TRUE(engine.ok()) << engine.error().message();
     struct stat st {};
     ASSERT_EQ(::stat(nested.c_str(), &st), 0);
@@ -605,13 +605,13 @@ TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
     // Every connection gets the engine's settings.
     for (auto [pragma, expected] : {std::pair{"journal_mode", "wal"}, std::pair{"synchronous", "1"},
                                     std::pair{"foreign_keys", "1"}, std::pair{"busy_timeout", "5000"}}) {
-        auto rows = (*engine)->QueryRows(std::string("PRAGMA ") + pragma, {});
+        auto rows = (*engine)->queryRows(std::string("PRAGMA ") + pragma, {});
         ASSERT_TRUE(rows.ok() && rows->size() == 1) << pragma;
         EXPECT_EQ(rows->front().begin()->second, expected) << pragma;
     }
     // A file that is no database is refused.
     std::ofstream(path("junk.db")) << std::string(200, 'x');
-    EXPECT_FALSE(NewSQLiteEngine(path("junk.db")).ok());
+    EXPECT_FALSE(SQLiteEngine::open(path("junk.db")).ok());
 }
 
 // ---------------------------------------------------------------------------
@@ -621,7 +621,7 @@ TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
 TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
     exec("CREATE TABLE K (R_E_C_N_O_ INTEGER PRIMARY KEY, FIL TEXT, COD TEXT, DUE DATE TEXT, QTY INTEGER)");
     exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('01', 'A7', '20240115', 42)");
-    ASSERT_TRUE(engine_->SelectArea("K").ok());
+    ASSERT_TRUE(engine_->selectArea("K").ok());
     auto vm = vm::testing::emptyVM();
     struct Case {
         const char* text;
@@ -830,9 +830,9 @@ protected:
 TEST_F(XBaseTest, CreateSelectsTheNewTableAndStructListsTheProgramsFields) {
     createSA1();
     EXPECT_EQ(vm_->currentAlias(), "SA1");
-    EXPECT_EQ(engine_->RecCount(), 0);
-    EXPECT_TRUE(engine_->Eof());
-    auto declared = engine_->QueryRows("SELECT sql FROM sqlite_master WHERE name = 'SA1'", {});
+    EXPECT_EQ(engine_->recCount(), 0);
+    EXPECT_TRUE(engine_->eof());
+    auto declared = engine_->queryRows("SELECT sql FROM sqlite_master WHERE name = 'SA1'", {});
     ASSERT_TRUE(declared.ok());
     EXPECT_EQ(declared->at(0).at("SQL"),
               "CREATE TABLE \"SA1\" (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', "
@@ -867,7 +867,7 @@ TEST_F(XBaseTest, CreateRefusesBadStructuresAndNames) {
             << name << " must not exist";
     }
     call("DBCREATE", {str("T8"), runtime::NewArray({row("F", "N", 6, 4), row("G", "N", 0, 3)})});
-    auto types = engine_->QueryRows("SELECT type FROM pragma_table_info('T8') WHERE name IN ('F','G')", {});
+    auto types = engine_->queryRows("SELECT type FROM pragma_table_info('T8') WHERE name IN ('F','G')", {});
     ASSERT_TRUE(types.ok());
     EXPECT_EQ(types->size(), 2u);
     for (const auto& r : *types) EXPECT_EQ(r.at("TYPE"), "REAL");
@@ -928,34 +928,34 @@ TEST_F(XBaseTest, KeyedOrderDrivesSeekAndTheWhileSkipIdiom) {
     createSA1();
     exec("INSERT INTO SA1 (A1_COD, A1_VENC) VALUES ('000003', '20240301'), ('000001', '20240105'), "
          "('000002', '20231231'), ('000001', '20220101')");
-    ASSERT_TRUE(engine_->SelectArea("SA1").ok());
+    ASSERT_TRUE(engine_->selectArea("SA1").ok());
     call("ORDCREATE", {str("SA1"), str("BYCOD"), str("A1_COD+DTOS(A1_VENC)")});
     EXPECT_EQ(field("A1_COD"), "000001");
-    EXPECT_EQ(engine_->RecNo(), 4);
+    EXPECT_EQ(engine_->recNo(), 4);
     ASSERT_TRUE(seek("000001"));
     std::vector<int64_t> recnos;
-    while (!engine_->Eof() && field("A1_COD") == "000001") {
-        recnos.push_back(engine_->RecNo());
-        ASSERT_TRUE(engine_->Skip(1).ok());
+    while (!engine_->eof() && field("A1_COD") == "000001") {
+        recnos.push_back(engine_->recNo());
+        ASSERT_TRUE(engine_->skip(1).ok());
     }
     EXPECT_EQ(recnos, (std::vector<int64_t>{4, 2}));
     EXPECT_EQ(field("A1_COD"), "000002");
     ASSERT_TRUE(seek("00000320240301"));
-    EXPECT_EQ(engine_->RecNo(), 1);
+    EXPECT_EQ(engine_->recNo(), 1);
 
     // Back to natural order without a key.
     call("ORDLISTADD", {str("plain")});
     call("ORDSETFOCUS", {str("plain")});
-    ASSERT_TRUE(engine_->GoTop().ok());
-    EXPECT_EQ(engine_->RecNo(), 1);
+    ASSERT_TRUE(engine_->goTop().ok());
+    EXPECT_EQ(engine_->recNo(), 1);
     EXPECT_FALSE(seek("000009"));
-    EXPECT_TRUE(engine_->Eof());
+    EXPECT_TRUE(engine_->eof());
     call("ORDSETFOCUS", {str("bycod")});
-    ASSERT_TRUE(engine_->GoTop().ok());
-    EXPECT_EQ(engine_->RecNo(), 4);
+    ASSERT_TRUE(engine_->goTop().ok());
+    EXPECT_EQ(engine_->recNo(), 4);
     call("DBCLOSEALL");
-    ASSERT_TRUE(engine_->GoTop().ok());
-    EXPECT_EQ(engine_->RecNo(), 1);
+    ASSERT_TRUE(engine_->goTop().ok());
+    EXPECT_EQ(engine_->recNo(), 1);
 }
 
 TEST_F(XBaseTest, SqlExecReplacesOnlyItsOwnTables) {
@@ -963,18 +963,18 @@ TEST_F(XBaseTest, SqlExecReplacesOnlyItsOwnTables) {
     exec("INSERT INTO SA1 (A1_COD) VALUES ('1'), ('2')");
     EXPECT_TRUE(call("DBSQLEXEC", {str("q"), str("  select A1_COD AS C from SA1 ORDER BY A1_COD DESC")}).asLogical());
     EXPECT_EQ(vm_->currentAlias(), "Q");
-    EXPECT_EQ(engine_->RecCount(), 2);
+    EXPECT_EQ(engine_->recCount(), 2);
     EXPECT_EQ(field("C"), "2");
     // A query over its own table reads the rows as they were.
     EXPECT_TRUE(call("DBSQLEXEC", {str("Q"), str("SELECT C FROM Q WHERE C = '1'")}).asLogical());
-    EXPECT_EQ(engine_->RecCount(), 1);
+    EXPECT_EQ(engine_->recCount(), 1);
     // Failures: a bad query keeps the old table; a table DBSQLEXEC did not make is never dropped.
     EXPECT_FALSE(call("DBSQLEXEC", {str("Q"), str("SELECT nope FROM nowhere")}).asLogical());
     EXPECT_EQ(vm_->currentAlias(), "Q");
     EXPECT_FALSE(call("DBSQLEXEC", {str("SA1"), str("SELECT 1 AS X")}).asLogical());
     EXPECT_FALSE(call("DBSQLEXEC", {str("A-B"), str("SELECT 1 AS X")}).asLogical());
     EXPECT_FALSE(call("DBSQLEXEC", {str(""), str("SELECT 1 AS X")}).asLogical());
-    auto rows = engine_->QueryRows("SELECT count(*) AS N FROM SA1", {});
+    auto rows = engine_->queryRows("SELECT count(*) AS N FROM SA1", {});
     EXPECT_EQ(rows->at(0).at("N"), "2");
     EXPECT_TRUE(call("DBSQLEXEC", {str(""), str("UPDATE SA1 SET A1_COD = 'x'")}).asLogical());
     EXPECT_FALSE(call("DBSQLEXEC", {str(""), str("UPDATE nowhere SET a = 1")}).asLogical());
@@ -987,7 +987,7 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
     exec("CREATE TABLE SB1 (R_E_C_N_O_ INTEGER PRIMARY KEY, D_E_L_E_T_ TEXT, A1_COD TEXT)");
     exec("CREATE TABLE SC1 (R_E_C_N_O_ INTEGER PRIMARY KEY, OTHER TEXT)");
     EXPECT_TRUE(call("DBTBLCOPY", {str("sa1"), str("sb1")}).asLogical());
-    EXPECT_EQ(engine_->QueryRows("SELECT count(*) AS N FROM SB1 WHERE D_E_L_E_T_ = '*'", {})->at(0).at("N"), "1");
+    EXPECT_EQ(engine_->queryRows("SELECT count(*) AS N FROM SB1 WHERE D_E_L_E_T_ = '*'", {})->at(0).at("N"), "1");
     EXPECT_FALSE(call("DBTBLCOPY", {str("SA1"), str("SC1")}).asLogical());
     EXPECT_FALSE(call("DBTBLCOPY", {str("SA1"), str("NOPE")}).asLogical());
     EXPECT_FALSE(call("DBTBLCOPY", {str("SA1"), str("X;Y")}).asLogical());
@@ -1008,16 +1008,16 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
     call("DBCHANGEALIAS", {str("new"), str("a b")});
     EXPECT_EQ(vm_->currentAlias(), "NEW");
 
-    ASSERT_TRUE(engine_->SelectArea("SA1").ok());
-    ASSERT_TRUE(engine_->Append().ok());
+    ASSERT_TRUE(engine_->selectArea("SA1").ok());
+    ASSERT_TRUE(engine_->append().ok());
     EXPECT_TRUE(call("DBININSERT").asLogical());
     call("DBCOMMITALL");
     EXPECT_FALSE(call("DBININSERT").asLogical());
     call("DBGOTO", {num(2)});
-    EXPECT_EQ(engine_->RecNo(), 2);
+    EXPECT_EQ(engine_->recNo(), 2);
     call("DBGOTO", {num(0)});
-    EXPECT_EQ(engine_->RecNo(), 2);
-    ASSERT_TRUE(engine_->RecLock().ok());
+    EXPECT_EQ(engine_->recNo(), 2);
+    ASSERT_TRUE(engine_->recLock().ok());
     call("DBCLOSEALL");
     EXPECT_EQ(vm_->currentAlias(), "");
     EXPECT_FALSE(engine_->isLocked());

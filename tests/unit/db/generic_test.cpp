@@ -250,7 +250,7 @@ TEST_F(GenericTest, DeletedFollowsTheCachedMark) {
     };
     for (const Mark& m : {Mark{str("*"), ".T."}, Mark{str(" "), ".F."}, Mark{str(""), ".F."},
                           Mark{str("**"), ".F."}, Mark{str(" *"), ".F."}, Mark{Value(), ".F."}}) {
-        ASSERT_TRUE(vm_->dbEngine()->FieldPut("D_E_L_E_T_", m.value).ok());
+        ASSERT_TRUE(vm_->dbEngine()->fieldPut("D_E_L_E_T_", m.value).ok());
         EXPECT_EQ(text("DELETED"), m.deleted) << m.value.String();
         EXPECT_EQ(text("DBRECORDINFO", {num(1)}), m.deleted);
     }

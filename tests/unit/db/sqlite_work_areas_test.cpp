@@ -23,11 +23,11 @@ protected:
                                 "INSERT INTO A (NAME) VALUES ('a1'), ('a2'), ('a3')",
                                 "CREATE TABLE B (R_E_C_N_O_ INTEGER PRIMARY KEY, CODE TEXT)",
                                 "INSERT INTO B (CODE) VALUES ('b1'), ('b2')"})
-            ASSERT_TRUE(engine_->Exec(sql, {}).ok()) << sql;
+            ASSERT_TRUE(engine_->exec(sql, {}).ok()) << sql;
     }
-    std::string field(std::string_view name) { return engine_->FieldGet(name).value().String(); }
+    std::string field(std::string_view name) { return engine_->fieldGet(name).value().String(); }
     std::string switchTo(std::string_view alias) {
-        auto left = engine_->SwitchArea(alias);
+        auto left = engine_->switchArea(alias);
         EXPECT_TRUE(left.ok()) << left.error().message();
         return left.ok() ? left.value() : "?";
     }
@@ -35,15 +35,15 @@ protected:
 };
 
 TEST_F(WorkAreasTest, SwitchingBackFindsTheAreaAsItWasLeft) {
-    ASSERT_TRUE(engine_->SelectArea("a").ok());
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    ASSERT_TRUE(engine_->FieldPut("NAME", runtime::NewString("changed")).ok());
+    ASSERT_TRUE(engine_->selectArea("a").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::NewString("changed")).ok());
     EXPECT_EQ(switchTo("b"), "A");
     EXPECT_EQ(engine_->alias(), "B");
     EXPECT_EQ(field("CODE"), "b1");
-    ASSERT_TRUE(engine_->GoBottom().ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
     EXPECT_EQ(switchTo("A"), "B");
-    EXPECT_EQ(engine_->RecNo(), 2);
+    EXPECT_EQ(engine_->recNo(), 2);
     EXPECT_EQ(field("NAME"), "changed");  // the unsaved change is still there
     EXPECT_EQ(switchTo("b"), "A");
     EXPECT_EQ(field("CODE"), "b2");
@@ -55,34 +55,34 @@ TEST_F(WorkAreasTest, SwitchingBackFindsTheAreaAsItWasLeft) {
 TEST_F(WorkAreasTest, AWalkKeptAsideGoesOnWhereItStood) {
     // A selection read row by row as the cursor moves: kept aside, it holds
     // no statement open, and writes to its table meanwhile do not wait.
-    ASSERT_TRUE(engine_->SelectArea("A").ok());
-    ASSERT_TRUE(engine_->Skip(1).ok());
+    ASSERT_TRUE(engine_->selectArea("A").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_EQ(switchTo("B"), "A");
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    ASSERT_TRUE(engine_->Exec("UPDATE A SET NAME = 'new3' WHERE R_E_C_N_O_ = 3", {}).ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    ASSERT_TRUE(engine_->exec("UPDATE A SET NAME = 'new3' WHERE R_E_C_N_O_ = 3", {}).ok());
     EXPECT_EQ(switchTo("A"), "B");
     EXPECT_EQ(field("NAME"), "a2");
-    EXPECT_EQ(engine_->RecNo(), 2);
-    ASSERT_TRUE(engine_->Skip(1).ok());
+    EXPECT_EQ(engine_->recNo(), 2);
+    ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_EQ(field("NAME"), "new3");
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_TRUE(engine_->Eof());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_TRUE(engine_->eof());
     EXPECT_EQ(switchTo("B"), "A");
     EXPECT_EQ(field("CODE"), "b2");
 }
 
 TEST_F(WorkAreasTest, SelectAreaKeepsTheAreaItLeavesAndReadsItsOwnAfresh) {
-    ASSERT_TRUE(engine_->SelectArea("A").ok());
-    ASSERT_TRUE(engine_->GoBottom().ok());
-    ASSERT_TRUE(engine_->SelectArea("B").ok());
+    ASSERT_TRUE(engine_->selectArea("A").ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
+    ASSERT_TRUE(engine_->selectArea("B").ok());
     EXPECT_EQ(switchTo("A"), "B");
     EXPECT_EQ(field("NAME"), "a3");
-    ASSERT_TRUE(engine_->FieldPut("NAME", runtime::NewString("unsaved")).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::NewString("unsaved")).ok());
     EXPECT_EQ(switchTo("B"), "A");
     // Selected for good, A is read again: the kept copy is gone.
-    ASSERT_TRUE(engine_->SelectArea("A").ok());
-    EXPECT_EQ(engine_->RecNo(), 1);
-    ASSERT_TRUE(engine_->GoBottom().ok());
+    ASSERT_TRUE(engine_->selectArea("A").ok());
+    EXPECT_EQ(engine_->recNo(), 1);
+    ASSERT_TRUE(engine_->goBottom().ok());
     EXPECT_EQ(field("NAME"), "a3");
 }
 
@@ -91,38 +91,38 @@ TEST_F(WorkAreasTest, SelectAreaKeepsTheAreaItLeavesAndReadsItsOwnAfresh) {
 // on (its unsaved changes are lost), unless the engine holds its table's
 // lock.
 TEST_F(WorkAreasTest, AnAreaReadsItsRowsAgainAfterRawSqlOrARollback) {
-    ASSERT_TRUE(engine_->SelectArea("A").ok());
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    ASSERT_TRUE(engine_->FieldPut("NAME", runtime::NewString("unsaved")).ok());
+    ASSERT_TRUE(engine_->selectArea("A").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::NewString("unsaved")).ok());
     EXPECT_EQ(switchTo("B"), "A");
-    ASSERT_TRUE(engine_->Exec("UPDATE A SET NAME = 'fresh' WHERE R_E_C_N_O_ = 1; DELETE FROM A WHERE R_E_C_N_O_ = 3",
+    ASSERT_TRUE(engine_->exec("UPDATE A SET NAME = 'fresh' WHERE R_E_C_N_O_ = 1; DELETE FROM A WHERE R_E_C_N_O_ = 3",
                               {})
                     .ok());
     EXPECT_EQ(switchTo("A"), "B");
-    EXPECT_EQ(engine_->RecNo(), 2);
+    EXPECT_EQ(engine_->recNo(), 2);
     EXPECT_EQ(field("NAME"), "a2");
-    ASSERT_TRUE(engine_->GoTop().ok());
+    ASSERT_TRUE(engine_->goTop().ok());
     EXPECT_EQ(field("NAME"), "fresh");
 
-    ASSERT_TRUE(engine_->RecLock().ok());
-    ASSERT_TRUE(engine_->FieldPut("NAME", runtime::NewString("mine")).ok());
+    ASSERT_TRUE(engine_->recLock().ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::NewString("mine")).ok());
     EXPECT_EQ(switchTo("B"), "A");
-    ASSERT_TRUE(engine_->Exec("UPDATE B SET CODE = 'b!'", {}).ok());
+    ASSERT_TRUE(engine_->exec("UPDATE B SET CODE = 'b!'", {}).ok());
     EXPECT_EQ(switchTo("A"), "B");
     EXPECT_EQ(field("NAME"), "mine");
-    ASSERT_TRUE(engine_->MsUnlock().ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
 
     ASSERT_TRUE(engine_->beginTransaction().ok());
-    ASSERT_TRUE(engine_->Append().ok());
-    EXPECT_EQ(engine_->RecCount(), 3);
+    ASSERT_TRUE(engine_->append().ok());
+    EXPECT_EQ(engine_->recCount(), 3);
     EXPECT_EQ(switchTo("B"), "A");
     ASSERT_TRUE(engine_->rollbackTransaction().ok());
     ASSERT_TRUE(engine_->endTransaction().ok());
     EXPECT_EQ(field("CODE"), "b!");
     EXPECT_EQ(switchTo("A"), "B");
-    EXPECT_TRUE(engine_->Eof()) << "the record it stood on is gone";
-    EXPECT_EQ(engine_->RecCount(), 2);
-    ASSERT_TRUE(engine_->GoBottom().ok());
+    EXPECT_TRUE(engine_->eof()) << "the record it stood on is gone";
+    EXPECT_EQ(engine_->recCount(), 2);
+    ASSERT_TRUE(engine_->goBottom().ok());
     EXPECT_EQ(field("NAME"), "a2");
 }
 
@@ -132,15 +132,15 @@ TEST_F(WorkAreasTest, NoAreaAndFailedSwitches) {
     EXPECT_EQ(field("NAME"), "a1");
     EXPECT_EQ(switchTo(""), "A");
     EXPECT_TRUE(engine_->selectedTable().empty());
-    EXPECT_TRUE(engine_->Eof());
-    EXPECT_TRUE(engine_->FieldGet("NAME").value().isNil());
+    EXPECT_TRUE(engine_->eof());
+    EXPECT_TRUE(engine_->fieldGet("NAME").value().isNil());
     EXPECT_EQ(switchTo("A"), "");
     EXPECT_EQ(field("NAME"), "a1");
     // A table that does not exist, or a name the table-name rule refuses,
     // changes nothing.
-    ASSERT_TRUE(engine_->Skip(1).ok());
-    EXPECT_FALSE(engine_->SwitchArea("missing").ok());
-    EXPECT_FALSE(engine_->SwitchArea("A; DROP TABLE B").ok());
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_FALSE(engine_->switchArea("missing").ok());
+    EXPECT_FALSE(engine_->switchArea("A; DROP TABLE B").ok());
     EXPECT_EQ(engine_->alias(), "A");
     EXPECT_EQ(field("NAME"), "a2");
     EXPECT_EQ(switchTo("B"), "A");

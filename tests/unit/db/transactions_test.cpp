@@ -51,7 +51,7 @@ protected:
         DatabaseTest::SetUp();
         probe_ = openEngine();
         ASSERT_TRUE(probe_);
-        ASSERT_TRUE(probe_->Exec("CREATE TABLE TRX (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, "
+        ASSERT_TRUE(probe_->exec("CREATE TABLE TRX (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, "
                                  "D_E_L_E_T_ TEXT DEFAULT ' ', T_N INTEGER)",
                                  {})
                         .ok());
@@ -65,10 +65,10 @@ protected:
 
     // What another engine finds: the rows, and whether the table's lock is free.
     std::string seen() {
-        auto rows = probe_->QueryRows("SELECT COUNT(*) AS N FROM TRX", {});
+        auto rows = probe_->queryRows("SELECT COUNT(*) AS N FROM TRX", {});
         if (!rows.ok()) return rows.error().message();
-        bool free = probe_->SelectArea("TRX").ok() && probe_->lockTable().ok();
-        (void)probe_->MsUnlock();
+        bool free = probe_->selectArea("TRX").ok() && probe_->lockTable().ok();
+        (void)probe_->msUnlock();
         return rows.value()[0]["N"] + (free ? " rows, lock free" : " rows, locked");
     }
 
@@ -86,7 +86,7 @@ TEST_F(TransactionsTest, AStoppedRunRollsBackItsBlock) {
     spec.args = {flag};
     std::string path = dbPath();
     spec.dbFactory = [path]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
-        return std::shared_ptr<vm::DBEngine>(MORLAC_TRY(NewSQLiteEngine(path)));
+        return std::shared_ptr<vm::DBEngine>(MORLAC_TRY(SQLiteEngine::open(path)));
     };
     spec.finish = [this, outcome](support::Result<Value> result) {
         *outcome = (result.ok() ? std::string("ended by itself") : result.error().message()) + ": " + seen();

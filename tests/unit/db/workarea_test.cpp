@@ -158,19 +158,19 @@ TEST_F(WorkAreaTest, FieldPositionsCountTheProgramsFields) {
 TEST_F(WorkAreaTest, AppendsWriteTheirFields) {
     makeTable();
     EXPECT_EQ(text("RECLOCK", {str("T"), Value::logical(true)}), ".T.");
-    ASSERT_TRUE(vm_->dbEngine()->FieldPut("NAME", str("cid")).ok());
+    ASSERT_TRUE(vm_->dbEngine()->fieldPut("NAME", str("cid")).ok());
     EXPECT_EQ(text("MSUNLOCK"), "Nil");
 
     EXPECT_EQ(text("DBAPPEND"), "Nil");
-    ASSERT_TRUE(vm_->dbEngine()->FieldPut("NAME", str("duda")).ok());
-    ASSERT_TRUE(vm_->dbEngine()->FieldPut("QTY", num(4)).ok());
+    ASSERT_TRUE(vm_->dbEngine()->fieldPut("NAME", str("duda")).ok());
+    ASSERT_TRUE(vm_->dbEngine()->fieldPut("QTY", num(4)).ok());
     EXPECT_EQ(text("DBCOMMIT"), "Nil");
 
     // At the end of file (no current record) the append comes first.
     call(*vm_, "DBGOBOTTOM");
     call(*vm_, "DBSKIP");
     EXPECT_EQ(text("RECLOCK", {str("T"), Value::logical(true)}), ".T.");
-    ASSERT_TRUE(vm_->dbEngine()->FieldPut("NAME", str("eva")).ok());
+    ASSERT_TRUE(vm_->dbEngine()->fieldPut("NAME", str("eva")).ok());
     call(*vm_, "MSUNLOCK");
 
     Value rows = call(*vm_, "TCSQLQUERY", {str("SELECT NAME, QTY FROM T ORDER BY R_E_C_N_O_")});

@@ -26,34 +26,34 @@ class TableEngine final : public DBEngine {
 public:
     explicit TableEngine(int64_t count) : count_(count), position_(count > 0 ? 1 : 0) {}
 
-    support::Status Append() override { return support::Error("read-only"); }
-    bool Bof() override { return false; }
-    bool Eof() override { return position_ < 1 || position_ > count_; }
-    support::Result<Value> FieldGet(std::string_view field) override {
+    support::Status append() override { return support::Error("read-only"); }
+    bool bof() override { return false; }
+    bool eof() override { return position_ < 1 || position_ > count_; }
+    support::Result<Value> fieldGet(std::string_view field) override {
         if (support::equalsFold(field, "BROKEN")) return support::Error("cannot read BROKEN");
-        if (Eof() || !support::equalsFold(field, "ID")) return Value();
+        if (eof() || !support::equalsFold(field, "ID")) return Value();
         return num(double(position_));
     }
-    int64_t FieldPos(std::string_view field) override {
+    int64_t fieldPos(std::string_view field) override {
         if (support::equalsFold(field, "ID")) return 1;
         return support::equalsFold(field, "BROKEN") ? 2 : 0;
     }
-    support::Status FieldPut(std::string_view, const Value&) override { return support::Error("read-only"); }
-    support::Status GoBottom() override {
+    support::Status fieldPut(std::string_view, const Value&) override { return support::Error("read-only"); }
+    support::Status goBottom() override {
         if (count_ > 0) position_ = count_;
         return {};
     }
-    support::Status GoTop() override {
+    support::Status goTop() override {
         if (count_ > 0) position_ = 1;
         return {};
     }
-    support::Status MsUnlock() override { return {}; }
-    int64_t RecCount() override { return count_; }
-    support::Status RecLock() override { return {}; }
-    int64_t RecNo() override { return Eof() ? count_ + 1 : position_; }
-    support::Result<bool> Seek(std::string_view) override { return false; }
-    support::Status SelectArea(std::string_view) override { return {}; }
-    support::Status Skip(int64_t count) override {
+    support::Status msUnlock() override { return {}; }
+    int64_t recCount() override { return count_; }
+    support::Status recLock() override { return {}; }
+    int64_t recNo() override { return eof() ? count_ + 1 : position_; }
+    support::Result<bool> seek(std::string_view) override { return false; }
+    support::Status selectArea(std::string_view) override { return {}; }
+    support::Status skip(int64_t count) override {
         position_ = std::clamp<int64_t>(position_ + count, 1, count_ + 1);
         return {};
     }
@@ -185,14 +185,14 @@ TEST_F(BlockBuiltinsTest, DbEvalEndsAtEndOfFileAndPassesErrorsOn) {
     vm->setDBEngine(engine);
     vm->setDyn("aSeen", runtime::NewArray());
     ASSERT_TRUE(callBuiltin(*vm, "DBEVAL", {recordSeen}).ok());
-    EXPECT_TRUE(engine->Eof());
+    EXPECT_TRUE(engine->eof());
 
     // No cap on the number of records walked.
     auto big = std::make_shared<TableEngine>(150'000);
     vm->setDBEngine(big);
     vm->setDyn("nTotal", num(0));
     ASSERT_TRUE(callBuiltin(*vm, "DBEVAL", {doubleTotal}).ok());
-    EXPECT_TRUE(big->Eof());
+    EXPECT_TRUE(big->eof());
 
     // An error of the action or of a condition reaches the program.
     for (auto args : {std::vector<Value>{divideByZero}, std::vector<Value>{recordSeen, divideByZero},

@@ -5,7 +5,7 @@
 #include <functional>
 #include <thread>
 
-#include "db/sqlite_engine.h"
+#include "db/sql_connection.h"
 #include "eventually.h"
 #include "peer/chat_bridge.h"
 #include "peer/chat_contract.h"
@@ -112,14 +112,14 @@ TEST_F(ChatBridgeTest, TheChatStoreKeepsTheHistoryInOrder) {
         // Another key is replicated but not stored.
         ASSERT_TRUE(peer->update("other", chatMessage("o", "o", "o"), "ChatContractMerge").ok());
     }
-    auto engine = db::SQLiteEngine::open(path("chat_peer_ab.db"));
-    ASSERT_TRUE(engine.ok());
-    auto rows = (*engine)->QueryRows("SELECT id, from_peer, timestamp, text FROM messages ORDER BY id", {});
+    auto sql = db::SQLConnection::open(path("chat_peer_ab.db"));
+    ASSERT_TRUE(sql.ok());
+    auto rows = (*sql)->queryRows("SELECT id, from_peer, timestamp, text FROM messages ORDER BY id", {});
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(rows->size(), 3u);
     EXPECT_EQ((*rows)[0]["TEXT"], "first");
     EXPECT_EQ((*rows)[2]["TEXT"], "third");
-    engine.value().reset();
+    sql.value().reset();
 
     // A restarted peer finds its history in the order it was accepted.
     ::testing::internal::CaptureStderr();
@@ -138,8 +138,8 @@ TEST_F(ChatBridgeTest, OnlyMessagesNotYetStoredAreInserted) {
     chatStore->persist(kChatKey, R"([{"from":"a","text":"one","ts":"1"}])");
     chatStore->persist(kChatKey, R"([{"from":"a","text":"changed","ts":"1"},{"from":"b","text":"two","ts":"2"}])");
     chatStore->persist("other", R"([{"from":"c","text":"three","ts":"3"}])");
-    auto engine = db::SQLiteEngine::open(path("chat_peer_p.db"));
-    auto rows = (*engine)->QueryRows("SELECT id, from_peer, text FROM messages ORDER BY id", {});
+    auto sql = db::SQLConnection::open(path("chat_peer_p.db"));
+    auto rows = (*sql)->queryRows("SELECT id, from_peer, text FROM messages ORDER BY id", {});
     ASSERT_TRUE(rows.ok());
     ASSERT_EQ(rows->size(), 2u);
     EXPECT_EQ((*rows)[0]["ID"], "1");

@@ -50,12 +50,12 @@ protected:
     }
 
     void exec(const std::string& statement) {
-        support::Status done = engine_->Exec(statement, {});
+        support::Status done = engine_->exec(statement, {});
         ASSERT_TRUE(done.ok()) << statement << ": " << done.error().message();
     }
 
     std::vector<std::map<std::string, std::string>> rows(const std::string& statement) {
-        auto found = engine_->QueryRows(statement, {});
+        auto found = engine_->queryRows(statement, {});
         EXPECT_TRUE(found.ok()) << found.error().message();
         return found.ok() ? found.value() : std::vector<std::map<std::string, std::string>>{};
     }

@@ -88,21 +88,21 @@ public:
 // override what they watch.
 class NullEngine : public DBEngine {
 public:
-    support::Status Append() override { return {}; }
-    bool Bof() override { return true; }
-    bool Eof() override { return true; }
-    support::Result<Value> FieldGet(std::string_view) override { return Value(); }
-    int64_t FieldPos(std::string_view) override { return 0; }
-    support::Status FieldPut(std::string_view, const Value&) override { return {}; }
-    support::Status GoBottom() override { return {}; }
-    support::Status GoTop() override { return {}; }
-    support::Status MsUnlock() override { return {}; }
-    int64_t RecCount() override { return 0; }
-    support::Status RecLock() override { return {}; }
-    int64_t RecNo() override { return 0; }
-    support::Result<bool> Seek(std::string_view) override { return false; }
-    support::Status SelectArea(std::string_view) override { return {}; }
-    support::Status Skip(int64_t) override { return {}; }
+    support::Status append() override { return {}; }
+    bool bof() override { return true; }
+    bool eof() override { return true; }
+    support::Result<Value> fieldGet(std::string_view) override { return Value(); }
+    int64_t fieldPos(std::string_view) override { return 0; }
+    support::Status fieldPut(std::string_view, const Value&) override { return {}; }
+    support::Status goBottom() override { return {}; }
+    support::Status goTop() override { return {}; }
+    support::Status msUnlock() override { return {}; }
+    int64_t recCount() override { return 0; }
+    support::Status recLock() override { return {}; }
+    int64_t recNo() override { return 0; }
+    support::Result<bool> seek(std::string_view) override { return false; }
+    support::Status selectArea(std::string_view) override { return {}; }
+    support::Status skip(int64_t) override { return {}; }
 };
 
 // Built-ins of the tests:

@@ -21,10 +21,10 @@ using compiler::kAreaSelect;
 // reads as "AREA.FIELD".
 class OneAreaEngine : public NullEngine {
 public:
-    support::Result<Value> FieldGet(std::string_view field) override {
+    support::Result<Value> fieldGet(std::string_view field) override {
         return runtime::NewString(area + "." + std::string(field));
     }
-    support::Status SelectArea(std::string_view alias) override {
+    support::Status selectArea(std::string_view alias) override {
         if (alias == "BAD") return support::Error("no table BAD");
         log.push_back("select " + std::string(alias));
         area = alias;
@@ -38,7 +38,7 @@ public:
 // The same with areas side by side.
 class AreasEngine final : public OneAreaEngine, public DBAreaSwitch {
 public:
-    support::Result<std::string> SwitchArea(std::string_view alias) override {
+    support::Result<std::string> switchArea(std::string_view alias) override {
         if (alias == "BAD") return support::Error("no table BAD");
         log.push_back("switch " + std::string(alias));
         std::string left = area;

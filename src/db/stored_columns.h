@@ -1,0 +1,85 @@
+// Stored columns as values: how the engine reads a row's columns into its
+// record cache and walk (sqlite_engine.cpp, sqlite_navigation.cpp,
+// sqlite_writes.cpp). Internal to the engine.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string_view>
+
+#include "db/column_types.h"
+#include "db/record_cache.h"
+#include "db/sqlite_engine.h"
+#include "runtime/value.h"
+
+namespace morlac::db {
+
+inline bool numericType(std::string_view upperType) {
+    return contains(upperType, "INT") || contains(upperType, "REAL") || contains(upperType, "NUM");
+}
+
+// Date columns: the declared type reads back as the xBase letter D.
+inline bool dateType(std::string_view upperType) { return dbGenSQLiteType(upperType).letter == "D"; }
+
+// A column as a value: NULL as Nil (in a date column the empty date),
+// numbers, a date column's text (or YYYYMMDD number) as its date, texts and
+// byte strings as strings.
+// NOTE: columns are read through their sqlite3_value, which takes none of
+// the checks and locks of the sqlite3_column_* calls: the engine's
+// connection serves one task.
+inline runtime::Value valueOf(sqlite3_value* column, bool isDate) {
+    switch (sqlite3_value_type(column)) {
+        case SQLITE_NULL: return isDate ? runtime::Value::date(runtime::Date::empty()) : runtime::Value();
+        case SQLITE_INTEGER: {
+            int64_t n = sqlite3_value_int64(column);
+            if (isDate && n >= 10000101 && n <= 99991231) return dateFromText(std::to_string(n));
+            return runtime::Value::number(double(n));
+        }
+        case SQLITE_FLOAT: return runtime::Value::number(sqlite3_value_double(column));
+        case SQLITE_BLOB: {
+            // Bytes stay bytes, so writing the record back keeps them.
+            const void* data = sqlite3_value_blob(column);
+            size_t size = size_t(sqlite3_value_bytes(column));
+            return runtime::NewString(data ? std::string_view(static_cast<const char*>(data), size) : "");
+        }
+        default: {
+            const unsigned char* chars = sqlite3_value_text(column);
+            std::string_view text(reinterpret_cast<const char*>(chars), size_t(sqlite3_value_bytes(column)));
+            return isDate ? dateFromText(text) : runtime::NewString(text);
+        }
+    }
+}
+
+// The value of a column of the row under a statement.
+inline runtime::Value columnValue(sqlite3_stmt* stmt, int col, bool isDate) {
+    return valueOf(sqlite3_column_value(stmt, col), isDate);
+}
+
+// One column of the row under a statement into a cached field (pushed after
+// the record's earlier fields, or stored over one): texts and byte strings
+// as their bytes, made into strings when first read; every other column as
+// its value.
+template <bool kAppend>
+void storeColumn(RecordCache& cache, size_t record, size_t field, sqlite3_stmt* stmt, int col, bool isDate) {
+    sqlite3_value* column = sqlite3_column_value(stmt, col);
+    int type = sqlite3_value_type(column);
+    if (isDate || (type != SQLITE_TEXT && type != SQLITE_BLOB)) {
+        if constexpr (kAppend) {
+            cache.pushValue(valueOf(column, isDate));
+        } else {
+            cache.storeValue(record, field, valueOf(column, isDate));
+        }
+        return;
+    }
+    const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(column))
+                                           : sqlite3_value_blob(column);
+    size_t size = size_t(sqlite3_value_bytes(column));
+    std::string_view bytes = data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
+    if constexpr (kAppend) {
+        cache.pushText(bytes);
+    } else {
+        cache.storeText(record, field, bytes);
+    }
+}
+
+}  // namespace morlac::db
