@@ -66,7 +66,7 @@ __attribute__((always_inline)) inline bool fastQuotient(double a, double b, doub
     return true;
 }
 
-// ADD, SUB, MUL, DIV or MOD of two numbers, as the fused forms use them;
+// ADD, SUB, MUL, DIV or MOD of two numbers, as the fused instructions use them;
 // false when DIV or MOD must take the general path.
 __attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, double b, double& out) {
     switch (op) {
@@ -263,8 +263,8 @@ __attribute__((always_inline)) inline void copyInto(Value& target, const Value& 
 
 #ifdef MORLAC_VM_COUNT_SEQUENCES
 // Measurement builds only (-DMORLAC_VM_COUNT_SEQUENCES): counts the pairs and
-// triples of numbers the run loop dispatches, instructions and forms alike,
-// and prints the most frequent at exit, to choose the next forms by. One VM
+// triples of numbers the run loop dispatches, plain and fused alike,
+// and prints the most frequent at exit, to choose the next fused instructions by. One VM
 // thread at a time.
 class SequenceCounts {
 public:
@@ -287,7 +287,7 @@ public:
             for (size_t row = 0; row < rows.size() && row < 30; ++row) {
                 std::string names;
                 for (int shift = 8 * (length - 1); shift >= 0; shift -= 8)
-                    names += (names.empty() ? "" : " ") + form::name(uint8_t(rows[row].second >> shift));
+                    names += (names.empty() ? "" : " ") + fused::name(uint8_t(rows[row].second >> shift));
                 std::fprintf(stderr, "%12" PRIu64 " %5.1f%%  %s\n", rows[row].first,
                              100.0 * double(rows[row].first) / double(total ? total : 1), names.c_str());
             }
@@ -544,28 +544,28 @@ support::Error VM::throwValue(const Value& v) {
 
 support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #if !VM_SWITCH
-    // Indexed by the dispatched number: the instructions, then the forms
-    // (vm/forms.h), each followed by its copies, then the entries that are no
+    // Indexed by the dispatched number: the instructions, then the fused ones
+    // (vm/fused.h), each followed by its copies, then the entries that are no
     // instructions. The linker dispatches nothing beyond them, so dispatch
     // needs no range check.
 #define VM_COPY_LABELS_0(NAME)
-#define VM_COPY_LABELS_4(NAME) &&form_##NAME##_0, &&form_##NAME##_1, &&form_##NAME##_2, &&form_##NAME##_3,
+#define VM_COPY_LABELS_4(NAME) &&fused_##NAME##_0, &&fused_##NAME##_1, &&fused_##NAME##_2, &&fused_##NAME##_3,
 #define VM_COPY_LABELS_8(NAME) \
-    VM_COPY_LABELS_4(NAME) &&form_##NAME##_4, &&form_##NAME##_5, &&form_##NAME##_6, &&form_##NAME##_7,
+    VM_COPY_LABELS_4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
 #define VM_OPCODE_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
-#define VM_FORM_LABELS(NAME, NUMBER, COPIES, ORIGIN, ...) &&form_##NAME, VM_COPY_LABELS_##COPIES(NAME)
+#define VM_FUSED_LABELS(NAME, NUMBER, COPIES, ORIGIN, ...) &&fused_##NAME, VM_COPY_LABELS_##COPIES(NAME)
     static void* const kLabels[] = {
         MORLAC_OPCODES(VM_OPCODE_LABEL)
-        MORLAC_FORMS(VM_FORM_LABELS)
+        MORLAC_FUSED(VM_FUSED_LABELS)
         &&endOfCode, &&debugHook, &&unknownOpcode,
     };
-#undef VM_FORM_LABELS
+#undef VM_FUSED_LABELS
 #undef VM_OPCODE_LABEL
 #undef VM_COPY_LABELS_8
 #undef VM_COPY_LABELS_4
 #undef VM_COPY_LABELS_0
-    static_assert(std::size(kLabels) == form::kDispatchCount && form::NotAnOpcode == form::kDispatchCount - 1 &&
-                  form::DebugHook == form::EndOfCode + 1);
+    static_assert(std::size(kLabels) == fused::kDispatchCount && fused::NotAnOpcode == fused::kDispatchCount - 1 &&
+                  fused::DebugHook == fused::EndOfCode + 1);
 #endif
 
     // The running frame's state lives in locals (registers) while the loop
@@ -1569,28 +1569,28 @@ dispatch:
         VM_NEXT();
     }
 
-    // --- fused forms ---
-#include "vm/run_loop_forms.inc"
+    // --- fused instructions ---
+#include "vm/run_loop_fused.inc"
 
     VM_CASE(JUMP_IF_FALSE_OR_POP)
     VM_CASE(POP_AND_JUMP) { goto unknownOpcode; }
 
 #if VM_SWITCH
-    case form::EndOfCode:
+    case fused::EndOfCode:
         goto endOfCode;
-    case form::DebugHook:
+    case fused::DebugHook:
         goto debugHook;
-    default:  // form::NotAnOpcode among them
+    default:  // fused::NotAnOpcode among them
         goto unknownOpcode;
     }
 #endif
 
 debugHook:
 #if VM_DEBUG_HOOK
-    // Under a debugger each instruction runs by itself: a fused form could
+    // Under a debugger each instruction runs by itself: a fused instruction could
     // carry the VM across a line change unseen. The frame's IP already
     // points past the instruction, as a stack trace expects.
-    op = compiler::isOpcode(int64_t(in->Op)) ? uint8_t(in->Op) : form::NotAnOpcode;
+    op = compiler::isOpcode(int64_t(in->Op)) ? uint8_t(in->Op) : fused::NotAnOpcode;
     VM_SYNC();
     debugger_->checkBreak(*this, *in);
     if (__builtin_expect(!debugHookActive(), 0)) {
