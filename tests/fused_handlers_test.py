@@ -28,7 +28,7 @@ def main():
     depth = 0
     faults = []
     for number, line in code_lines(open(PATH).read()):
-        if re.match(r"\s*VM_FORM\(", line) and depth != 0:
+        if re.match(r"\s*VM_FUSED\(", line) and depth != 0:
             faults.append("line %d: %s opens inside another handler" % (number, line.strip()))
         depth += line.count("{") - line.count("}")
     if depth != 0:

@@ -296,7 +296,7 @@ inline constexpr size_t kDispatchCount = NotAnOpcode + 1;
 constexpr const Row& row(uint8_t number) {
     for (const Row& candidate : kRows)
         if (candidate.number == number) return candidate;
-    throw "not a form's number";  // no constant: a compile-time error
+    throw "not a fused instruction's number";  // no constant: a compile-time error
 }
 
 // Per dispatched number, the index of the row of the fused instruction it is or
