@@ -105,6 +105,14 @@ constexpr std::array<Candidates, compiler::kOpcodeCount> kCandidates = [] {
 
 }  // namespace
 
+// A build without fusion (MORLAC_NO_FUSION) matches nothing, and so makes
+// none of the fused instructions that are made from matched ones either.
+#ifdef MORLAC_NO_FUSION
+constexpr bool kFusion = false;
+#else
+constexpr bool kFusion = true;
+#endif
+
 // The opcode each index dispatches: its own, or the number of the fused
 // instruction that starts there.
 void Program::fuseInstructions() {
@@ -133,7 +141,7 @@ void Program::fuseInstructions() {
     for (size_t i = 0; i < code.size(); ++i) {
         const int64_t own = int64_t(code[i].Op);
         execOps_[i] = compiler::isOpcode(own) ? uint8_t(own) : NotAnOpcode;
-        if (!compiler::isOpcode(own)) continue;
+        if (!compiler::isOpcode(own) || !kFusion) continue;
         const Candidates& candidates = kCandidates[size_t(own)];
         for (size_t c = 0; c < candidates.count; ++c) {
             const Row& candidate = kRows[candidates.rows[c]];

@@ -40,6 +40,9 @@ protected:
 };
 
 TEST_F(Fused, SnippetsBecomeTheirFusedInstructions) {
+#ifdef MORLAC_NO_FUSION
+    GTEST_SKIP() << "built without fused instructions";
+#endif
     struct Case {
         const char* source;
         const char* forms;
