@@ -488,6 +488,31 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
         return {};
     }
 
+    if (upper == "DBUSEAREA" && argc >= 3) {
+        // TCGENQRY written as the table argument stands for the text of its
+        // query: DBUSEAREA opens the query's rows as a work area. Anywhere
+        // else TCGENQRY answers the rows as an array. Neither takes a
+        // reference.
+        const auto* query = ast::as<ast::CallExpr>(call.Args[2]);
+        if (query != nullptr && support::equalsFold(query->Name, "TCGENQRY") &&
+            !functionKeys_.contains(query->Name) && findFolded("TCGENQRY") == nullptr &&
+            !(host_ && host_->function(query->Name))) {
+            MORLAC_TRY(checkStackCount(argc, "arguments", line));
+            for (size_t i = 0; i < argc; ++i) {
+                const ast::Expression* arg = call.Args[i];
+                emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->Loc.Line : line);
+                if (i != 2) {
+                    MORLAC_TRY(compileArgument(arg, false));
+                    continue;
+                }
+                MORLAC_TRY(compileValueArgs(query->Args, line, kByValue));
+                emit(Opcode::CALL_NATIVE, 0, int64_t(query->Args.size()), "__QUERYTEXT", line);
+            }
+            emit(Opcode::CALL_NATIVE, 0, int64_t(argc), call.Name, line);
+            return {};
+        }
+    }
+
     const bool references = MORLAC_TRY(compileValueArgs(call.Args, line, 0));
     emit(Opcode::CALL_NATIVE, references ? kPassesReferences : 0, int64_t(argc), call.Name, line);
     return {};

@@ -491,7 +491,9 @@ Answer dbCreateIndex(VM& vm, Args args) {
 // Recorded settings and fixed answers
 // ---------------------------------------------------------------------------
 
-Answer tcSetField(VM&, Args args) {
+// TCSETFIELD(cAlias, cField, cType, nSize, nDec): recorded for the alias;
+// a field of the query area open under the alias is converted at once.
+Answer tcSetField(VM& vm, Args args) {
     std::string table = argText(args, 0);
     std::string field = argUpper(args, 1);
     std::string type = argUpper(args, 2);
@@ -499,9 +501,12 @@ Answer tcSetField(VM&, Args args) {
     int64_t dec = vm::wholeArg(args, 4);
     bool accepted = type == "D" || type == "L" || (type == "N" && size >= 1 && size <= 18 && dec >= 0 && dec < size);
     if (accepted) {
-        DbaccessState& s = dbaccessState();
-        std::lock_guard guard(s.mu);
-        s.fieldTypes[table][field] = FieldType{type, size, dec};
+        {
+            DbaccessState& s = dbaccessState();
+            std::lock_guard guard(s.mu);
+            s.fieldTypes[table][field] = FieldType{type, size, dec};
+        }
+        dbGenConvertQueryField(vm, table, field, type, dec);
     }
     return Value();
 }

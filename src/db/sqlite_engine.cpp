@@ -77,8 +77,8 @@ int digitsValue(std::string_view s) {
     return v;
 }
 
-// The text of a date column as a date: YYYYMMDD (or an older DD/MM/YYYY);
-// empty or blank is the empty date. Anything else stays text.
+}  // namespace
+
 Value dateFromText(std::string_view s) {
     if (s.find_first_not_of(' ') == std::string_view::npos) return Value::date(runtime::Date::empty());
     int y = 0, m = 0, d = 0;
@@ -94,14 +94,17 @@ Value dateFromText(std::string_view s) {
     return Value::date(runtime::Date::fromCivilUTC(y, m, d));
 }
 
-// A column as a value: NULL as Nil, numbers, a date column's text (or
-// YYYYMMDD number) as its date, texts and byte strings as strings.
+namespace {
+
+// A column as a value: NULL as Nil (in a date column the empty date),
+// numbers, a date column's text (or YYYYMMDD number) as its date, texts and
+// byte strings as strings.
 // NOTE: columns are read through their sqlite3_value, which takes none of
 // the checks and locks of the sqlite3_column_* calls: the engine serializes
 // every use of its connection (see lockConnection).
 Value valueOf(sqlite3_value* column, bool isDate) {
     switch (sqlite3_value_type(column)) {
-        case SQLITE_NULL: return Value();
+        case SQLITE_NULL: return isDate ? Value::date(runtime::Date::empty()) : Value();
         case SQLITE_INTEGER: {
             int64_t n = sqlite3_value_int64(column);
             if (isDate && n >= 10000101 && n <= 99991231) return dateFromText(std::to_string(n));
@@ -409,23 +412,9 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
 
     keepSelected(table);
     walkStop();  // a walk paused above ends with the new selection
-    alias_ = table;
-    selected_ = table;
-    columns_ = std::move(columns);
-    fieldNames_ = std::move(names);
-    dateSlots_ = std::move(dates);
-    slots_.clear();
-    for (NamedSlot& known : recentSlots_) known = NamedSlot{};
-    blobSlots_.assign(fieldNames_.size(), 0);
-    for (size_t i = 0; i < fieldNames_.size(); ++i) {
-        slots_.emplace(fieldNames_[i], int(i));
-        for (const ColumnInfo& c : columns_) {
-            if (c.name == fieldNames_[i] && contains(c.sqlType, "BLOB")) blobSlots_[i] = 1;
-        }
-    }
+    adoptSelection(table, std::move(columns), std::move(names), std::move(dates));
     recnoSlot_ = fieldSlot(kRecnoColumn);
     deletedSlot_ = fieldSlot(kDeletedColumn);
-    readAt_ = changes_;
     readStamped_ = stamped;
     readStamp_ = stamp;
     current_ = 0;
@@ -449,6 +438,69 @@ Status SQLiteEngine::SelectArea(std::string_view name) {
     // filter leaves it on the first row.
     if (!walking_) (void)GoTop();
     return {};
+}
+
+Status SQLiteEngine::openQuery(const std::string& key, std::string_view sql) {
+    // As SelectArea: nothing changes before the rows are read.
+    if (walking_) walkPause();
+    std::vector<ColumnInfo> columns;
+    std::vector<std::string> names;
+    std::vector<char> dates;
+    RecordCache records;
+    {
+        auto guard = lockConnection();
+        if (!db_) return Error("sql: database is closed");
+        OwnedStmt query;
+        const char* tail = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.data(), int(sql.size()), &query.stmt, &tail) != SQLITE_OK) return dbError(db_);
+        // One statement that only reads: the text of an area never changes
+        // the database, nor runs a second statement after the first.
+        std::string_view rest = tail ? sql.substr(size_t(tail - sql.data())) : std::string_view();
+        bool alone = rest.find_first_not_of(" \t\r\n;") == std::string_view::npos;
+        int count = query.stmt ? sqlite3_column_count(query.stmt) : 0;
+        if (count == 0 || !alone || !sqlite3_stmt_readonly(query.stmt)) return Error(std::string(kNotAQuery));
+        for (int i = 0; i < count; ++i) {
+            const char* name = sqlite3_column_name(query.stmt, i);
+            const char* type = sqlite3_column_decltype(query.stmt, i);
+            names.push_back(support::asciiUpperText(name ? name : ""));
+            columns.push_back({names.back(), support::asciiUpperText(type ? type : "")});
+        }
+        // A query's columns come as stored: a date stays its text.
+        dates.assign(size_t(count), 0);
+        MORLAC_TRY(loadRows(query.stmt, key, dates, records, 0));
+    }
+    keepSelected(key);
+    walkStop();
+    adoptSelection(key, std::move(columns), std::move(names), std::move(dates));
+    query_ = true;
+    records_ = std::move(records);
+    loadedMax_ = 0;
+    current_ = 0;
+    bindSelected();
+    return GoTop();
+}
+
+void SQLiteEngine::adoptSelection(const std::string& table, std::vector<ColumnInfo> columns,
+                                  std::vector<std::string> names, std::vector<char> dates) {
+    alias_ = table;
+    selected_ = table;
+    columns_ = std::move(columns);
+    fieldNames_ = std::move(names);
+    dateSlots_ = std::move(dates);
+    slots_.clear();
+    for (NamedSlot& known : recentSlots_) known = NamedSlot{};
+    blobSlots_.assign(fieldNames_.size(), 0);
+    for (size_t i = 0; i < fieldNames_.size(); ++i) {
+        slots_.emplace(fieldNames_[i], int(i));
+        for (const ColumnInfo& c : columns_) {
+            if (c.name == fieldNames_[i] && contains(c.sqlType, "BLOB")) blobSlots_[i] = 1;
+        }
+    }
+    recnoSlot_ = -1;
+    deletedSlot_ = -1;
+    query_ = false;
+    readAt_ = changes_;
+    readStamped_ = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -664,6 +716,7 @@ int64_t SQLiteEngine::FieldPos(std::string_view field) {
 }
 
 Status SQLiteEngine::FieldPut(std::string_view field, const Value& value) {
+    if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());
     if (!onRecord()) return Error("no current record");
     int slot = fieldSlotOf(field);
@@ -995,7 +1048,7 @@ int64_t SQLiteEngine::RecCount() {
         }
         if (walkCount_ >= 0) return walkCount_;
     }
-    if (selected_.empty()) return int64_t(records_.size());
+    if (selected_.empty() || query_) return int64_t(records_.size());
     Result<int64_t> stored = storedCount();
     if (stored.ok()) return *stored;
     (void)materialize();
@@ -1176,6 +1229,7 @@ Result<bool> SQLiteEngine::catchUp() {
 }
 
 Status SQLiteEngine::reread() {
+    if (query_) return {};
     bool end = Eof();
     int64_t number = end ? 0 : RecNo();
     MORLAC_TRY(SelectArea(selected_));
@@ -1435,6 +1489,7 @@ Status SQLiteEngine::holdRecord(size_t record) {
 }
 
 Status SQLiteEngine::RecLock() {
+    if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());
     if (!onRecord()) return Error("RecLock: no current record");
     return holdRecord(size_t(current_));
@@ -1442,6 +1497,7 @@ Status SQLiteEngine::RecLock() {
 
 Status SQLiteEngine::lockTable() {
     if (selected_.empty()) return {};
+    if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());
     bool had = fileLocked(selected_);
     MORLAC_TRY(takeTableLock());
@@ -1456,6 +1512,7 @@ Status SQLiteEngine::lockTable() {
 
 Status SQLiteEngine::lockRecord(int64_t number) {
     if (selected_.empty()) return {};
+    if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());
     int64_t index = findNumber(number);
     if (index < 0) {
@@ -1469,6 +1526,7 @@ Status SQLiteEngine::lockRecord(int64_t number) {
 
 Status SQLiteEngine::appendLocked() {
     if (selected_.empty() || columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());
     bool had = holdsLockOf(selected_);
     MORLAC_TRY(takeTableLock());
@@ -1490,18 +1548,6 @@ Status SQLiteEngine::MsUnlock() {
     Status status = materialize();
     if (status.ok() && onRecord()) status = writeBack(size_t(current_));
     dropLocks(selected_);
-    return status;
-}
-
-template <class F>
-Status SQLiteEngine::inKeptArea(const std::string& table, F f) {
-    if (table == selected_) return f();
-    auto kept = kept_.find(table);
-    if (kept == kept_.end()) return {};
-    // The area is swapped in and out again; nothing else runs between.
-    exchangeArea(kept->second);
-    Status status = f();
-    exchangeArea(kept->second);
     return status;
 }
 
@@ -1608,6 +1654,7 @@ int64_t SQLiteEngine::findNumber(int64_t number) const {
 
 Status SQLiteEngine::Append() {
     if (selected_.empty() || columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(materialize());
     // The starting value of each column: a text (" " for D_E_L_E_T_, else
     // empty; a date column reads it back as the empty date) or the number 0.

@@ -10,6 +10,10 @@
 // changes only at Append (an immediate insert), at MsUnlock after RecLock /
 // at CommitInsert (the whole current record written back) and through raw
 // SQL, inside the engine's transaction while one is open.
+//
+// An area may also hold the rows of a query instead of a table's: read once
+// when it opens, read-only, its records numbered by their place, and no
+// column hidden or taken for a deletion mark.
 #pragma once
 
 #include <array>
@@ -54,10 +58,22 @@ inline constexpr std::string_view kDeletedColumn = "D_E_L_E_T_";
 inline constexpr std::string_view kRecDelColumn = "R_E_C_D_E_L_";
 bool isHiddenColumn(std::string_view upperName);
 
+// The refusal of every write to a query's area (field assignments, record
+// locks, appends).
+inline constexpr std::string_view kReadOnlyArea = "work area is read-only";
+
+// The text of a stored date column as a date: YYYYMMDD (or an older
+// DD/MM/YYYY); empty or blank is the empty date. Anything else stays text.
+runtime::Value dateFromText(std::string_view text);
+
 // The text of RecLock's refusal after the bounded wait for a table lock that
 // another engine or process holds (the other RecLock failures are the errors
 // of the cursor).
 inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the table lock";
+
+// The refusal of a text that is not one statement answering rows, offered
+// as a query's area.
+inline constexpr std::string_view kNotAQuery = "only one SELECT statement opens a query's work area";
 
 struct ColumnInfo {
     std::string name;     // upper case
@@ -153,8 +169,38 @@ public:
     // changed since it read them is read again when SwitchArea brings it
     // back (unless the engine holds a lock of its table), its cursor kept on
     // the same record. Record locks are the engine's, not an area's.
+    // The alias is read through the names given by nameArea.
     // (sqlite_work_areas.cpp)
     support::Result<std::string> SwitchArea(std::string_view alias) override;
+
+    // --- areas by name, and areas of queries (sqlite_work_areas.cpp) ---
+    // The area an alias (upper case) stands for: the area named so by
+    // nameArea, else the table of that name.
+    std::string areaKey(const std::string& alias) const;
+    // An alias (upper case) for the area `key` (a table name, or a query's
+    // key) from now on; naming it for itself forgets the name.
+    void nameArea(const std::string& alias, const std::string& key);
+    void forgetAreaName(const std::string& alias);
+    // Whether the area is open: selected, or kept aside.
+    bool hasArea(const std::string& key) const { return key == selected_ || kept_.count(key) > 0; }
+    // Opens the rows of a query (one statement that only reads) as the
+    // selected area `key`, the cursor on its first row; an area open under
+    // that key before is replaced. Fails with the database's error, or when
+    // the statement is not a query (kNotAQuery).
+    support::Status openQuery(const std::string& key, std::string_view sql);
+    // Whether the selected area holds a query's rows.
+    bool queryArea() const { return query_; }
+    // Closes the area: its locked record written back and its locks given
+    // back, then its records and cursor dropped (nothing is selected when it
+    // was the selected one). Nothing for an area that is not open.
+    support::Status closeArea(const std::string& key);
+    // Closes every area and forgets every name.
+    support::Status closeAll();
+    // Replaces every value of a field of the query area `key` by what
+    // `convert` makes of it. Nothing for a table's area or a field it has
+    // not got.
+    void convertQueryField(const std::string& key, std::string_view upperName,
+                           const std::function<runtime::Value(const runtime::Value&)>& convert);
 
     // --- raw SQL (vm::SQLEngine, vm::DBOrderedQuery); never touch the cache ---
     support::Status Exec(std::string_view sql, std::span<const runtime::Value> args) override;
@@ -293,6 +339,10 @@ private:
     template <class F>
     support::Status inKeptArea(const std::string& table, F f);
     support::Status execControl(const char* sql);
+    // The selection's names, columns and slots, and the area's own
+    // bookkeeping started afresh; the rows are the caller's.
+    void adoptSelection(const std::string& table, std::vector<ColumnInfo> columns, std::vector<std::string> names,
+                        std::vector<char> dates);
     // At the end of the transaction: the current records of the tables
     // still locked that it keeps written back; then every lock it keeps
     // given back.
@@ -312,7 +362,8 @@ private:
     support::Status reread();
     // Whether the area's rows may be older than raw SQL or a rollback of
     // this engine.
-    bool stale() const { return readAt_ != changes_; }
+    // A query's rows are never read again.
+    bool stale() const { return !query_ && readAt_ != changes_; }
     // Rows other writers added since the area read its last row, loaded at
     // the cache's end (skipped when no commit came since); answers whether
     // any came.
@@ -371,6 +422,7 @@ private:
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     int recnoSlot_ = -1;           // slot of R_E_C_N_O_, -1 when the table has none
     int deletedSlot_ = -1;         // slot of D_E_L_E_T_, -1 when the table has none
+    bool query_ = false;           // the area holds a query's rows (see openQuery)
     RecordCache records_;
     // The highest R_E_C_N_O_ the area read from the database (its own
     // appends aside): rows above it are new to the area.
@@ -458,6 +510,7 @@ private:
         std::vector<char> blobSlots;
         int recnoSlot = -1;
         int deletedSlot = -1;
+        bool query = false;
         RecordCache records;
         int64_t loadedMax = 0;
         uint64_t readAt = 0;
@@ -479,11 +532,28 @@ private:
     // Puts the selected area (when there is one and it is not `next`) into
     // kept_, leaving nothing selected, and drops what was kept for `next`.
     void keepSelected(const std::string& next);
+    // The selected area's records and cursor dropped: nothing selected.
+    void dropSelected();
     // Makes the area of `table` (upper case) the selected one: the selected
     // area itself, one kept aside as it was left, or a new selection.
     support::Status switchTo(const std::string& table);
     std::unordered_map<std::string, KeptArea> kept_;  // by table name
+    // Aliases (upper case) that stand for another area than the table of
+    // their own name.
+    std::unordered_map<std::string, std::string> areaNames_;
 };
+
+template <class F>
+support::Status SQLiteEngine::inKeptArea(const std::string& table, F f) {
+    if (table == selected_) return f();
+    auto kept = kept_.find(table);
+    if (kept == kept_.end()) return {};
+    // The area is swapped in and out again; nothing else runs between.
+    exchangeArea(kept->second);
+    support::Status status = f();
+    exchangeArea(kept->second);
+    return status;
+}
 
 // The engine of a VM's work areas, opened through OpenSQLite's rules.
 support::Result<std::shared_ptr<SQLiteEngine>> NewSQLiteEngine(const std::string& path);

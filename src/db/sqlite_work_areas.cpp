@@ -23,6 +23,7 @@ void SQLiteEngine::exchangeArea(KeptArea& area) {
     swap(blobSlots_, area.blobSlots);
     swap(recnoSlot_, area.recnoSlot);
     swap(deletedSlot_, area.deletedSlot);
+    swap(query_, area.query);
     swap(records_, area.records);
     swap(loadedMax_, area.loadedMax);
     swap(readAt_, area.readAt);
@@ -71,7 +72,7 @@ support::Status SQLiteEngine::switchTo(const std::string& table) {
 }
 
 Result<std::string> SQLiteEngine::SwitchArea(std::string_view alias) {
-    std::string table = support::upperCase(alias);
+    std::string table = areaKey(support::upperCase(alias));
     std::string left = selected_;
     MORLAC_TRY(switchTo(table));
     // NOTE: rows the area holds under a lock of its table are the stored
@@ -84,6 +85,59 @@ Result<std::string> SQLiteEngine::SwitchArea(std::string_view alias) {
         }
     }
     return left;
+}
+
+std::string SQLiteEngine::areaKey(const std::string& alias) const {
+    auto named = areaNames_.find(alias);
+    return named == areaNames_.end() ? alias : named->second;
+}
+
+void SQLiteEngine::nameArea(const std::string& alias, const std::string& key) {
+    if (alias == key) {
+        areaNames_.erase(alias);
+    } else {
+        areaNames_[alias] = key;
+    }
+}
+
+void SQLiteEngine::forgetAreaName(const std::string& alias) { areaNames_.erase(alias); }
+
+support::Status SQLiteEngine::closeArea(const std::string& key) {
+    if (!hasArea(key)) return {};
+    support::Status status;
+    if (recordLocks_.count(key) > 0 || fileLocked(key)) status = inKeptArea(key, [&] { return MsUnlock(); });
+    dropLocks(key);
+    if (key == selected_) {
+        dropSelected();
+    } else {
+        kept_.erase(key);
+    }
+    return status;
+}
+
+void SQLiteEngine::dropSelected() {
+    walkStop();
+    KeptArea closed;
+    exchangeArea(closed);  // nothing selected now
+}
+
+support::Status SQLiteEngine::closeAll() {
+    support::Status status = unlockAll();
+    dropSelected();
+    kept_.clear();
+    areaNames_.clear();
+    return status;
+}
+
+void SQLiteEngine::convertQueryField(const std::string& key, std::string_view upperName,
+                                     const std::function<runtime::Value(const runtime::Value&)>& convert) {
+    (void)inKeptArea(key, [&]() -> support::Status {
+        int slot = query_ ? fieldSlot(upperName) : -1;
+        if (slot < 0) return {};
+        for (size_t record = 0; record < records_.size(); ++record)
+            records_.storeValue(record, size_t(slot), convert(records_.get(record, size_t(slot))));
+        return {};
+    });
 }
 
 }  // namespace morlac::db

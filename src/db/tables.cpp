@@ -69,19 +69,49 @@ Result<Value> dbCreate(VM& vm, Args args) {
     for (const std::string& d : definitions) statement += ", " + d;
     statement += ")";
     if (!sql->Exec(statement, {}).ok()) return Value();
-    {
-        DbGenState& state = dbGenStateFor(vm);
-        std::lock_guard<std::mutex> guard(state.mu);
-        state.physTable[name] = name;
-    }
+    dbGenNameArea(vm, name, name);
     if (vm.dbEngine()->SelectArea(name).ok()) vm.setCurrentAlias(name);
     return Value();
 }
 
+// Whether a table argument is the text of a query rather than a table's name.
+bool queryText(std::string_view text) {
+    std::string_view trimmed = support::trimAsciiSpace(text);
+    auto startsWith = [&](std::string_view word) {
+        return trimmed.size() > word.size() && support::equalsAsciiFold(trimmed.substr(0, word.size()), word) &&
+               !validTableName(trimmed.substr(word.size(), 1));
+    };
+    return startsWith("SELECT") || startsWith("WITH");
+}
+
+// Opens a query's rows as the work area of an alias (upper case), which
+// becomes current; the alias's query area open before is replaced. Fails
+// with the database's error.
+Answer openQueryArea(VM& vm, const std::string& alias, std::string_view sql, const std::string& driver) {
+    if (!validTableName(alias)) return support::Error("invalid alias: " + quoteForMessage(alias));
+    SQLiteEngine* engine = sqliteEngine(vm);
+    if (!engine) return Value();
+    std::string key = dbGenQueryKey(alias);
+    support::Status opened = engine->openQuery(key, sql);
+    if (!opened.ok()) return opened.error();
+    dbGenNameArea(vm, alias, key);
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        if (!driver.empty()) state.rdds[alias] = driver;
+    }
+    vm.setCurrentAlias(alias);
+    return Value();
+}
+
+// DBUSEAREA(lNew, cDriver, cTable, cAlias, lShared, lReadOnly): the table of
+// that name, or the rows of a query given as its text (TCGENQRY gives it
+// there), opened under the alias (the table's name when none) and current.
 Result<Value> dbUseArea(VM& vm, Args args) {
     std::string table = argUpper(args, 2);
     std::string alias = argUpper(args, 3);
     std::string driver = support::upperCase(support::trimAsciiSpace(argText(args, 1)));
+    if (queryText(argText(args, 2))) return openQueryArea(vm, alias, argText(args, 2), driver);
     // NOTE: a table name that breaks the name rule is refused before
     // anything is stored, with or without an engine.
     if (!validTableName(table)) return Value();
@@ -89,16 +119,29 @@ Result<Value> dbUseArea(VM& vm, Args args) {
         if (!engine->SelectArea(table).ok()) return Value();
     }
     std::string key = alias.empty() ? table : alias;
-    {
+    dbGenNameArea(vm, key, table);
+    if (!driver.empty()) {
         DbGenState& state = dbGenStateFor(vm);
         std::lock_guard<std::mutex> guard(state.mu);
-        state.physTable[key] = table;
-        if (!driver.empty()) state.rdds[key] = driver;
+        state.rdds[key] = driver;
     }
     vm.setCurrentAlias(key);
     dbGenSyncOrder(vm);
     return Value();
 }
+
+// __SQLAREA(alias, cQuery): an embedded SQL block's finished query opened
+// as the work area of the alias its block names (a variable's value, or a
+// quoted name).
+Answer sqlArea(VM& vm, Args args) {
+    const Value& alias = getArg(args, 0).deref();
+    if (!alias.isString()) return support::Error("invalid alias: " + quoteForMessage(alias.String()));
+    return openQueryArea(vm, support::upperCase(support::trimAsciiSpace(alias.stringView())), argText(args, 1), "TOPCONN");
+}
+
+// __QUERYTEXT(_, _, cQuery): TCGENQRY written as DBUSEAREA's table argument
+// stands for the text of its query, whose rows DBUSEAREA then opens.
+Answer queryTextOf(VM&, Args args) { return textValue(argText(args, 2)); }
 
 Result<Value> dbStruct(VM& vm, Args) {
     std::string table = dbGenPhysTable(vm);
@@ -188,11 +231,7 @@ Result<Value> dbSqlExec(VM& vm, Args args) {
     if (alias.empty() || !validTableName(alias)) return Value::logical(false);
     if (!replaceWithQuery(*sql, alias, statement)) return Value::logical(false);
     if (!vm.dbEngine()->SelectArea(alias).ok()) return Value::logical(false);
-    {
-        DbGenState& state = dbGenStateFor(vm);
-        std::lock_guard<std::mutex> guard(state.mu);
-        state.physTable[alias] = alias;
-    }
+    dbGenNameArea(vm, alias, alias);
     vm.setCurrentAlias(alias);
     return Value::logical(true);
 }
@@ -250,6 +289,10 @@ Result<Value> dbChangeAlias(VM& vm, Args args) {
     std::string from = argUpper(args, 0);
     std::string to = argUpper(args, 1);
     if (from.empty() || to.empty() || !validTableName(to)) return Value();
+    if (SQLiteEngine* engine = sqliteEngine(vm)) {
+        engine->nameArea(to, dbGenTableOf(vm, from));
+        engine->forgetAreaName(from);
+    }
     {
         DbGenState& state = dbGenStateFor(vm);
         std::lock_guard<std::mutex> guard(state.mu);
@@ -291,7 +334,7 @@ Result<Value> dbCloseAll(VM& vm, Args) {
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
         engine->clearTableOrders();
         engine->clearTableFilters();
-        (void)engine->unlockAll();
+        (void)engine->closeAll();
     } else if (vm::DBEngine* other = vm.dbEngine()) {
         (void)other->MsUnlock();
     }
@@ -327,6 +370,8 @@ constexpr vm::NativeEntry kTablesEntries[] = {
     {"DBCOMMITALL", needsDatabase<dbCommitAll>},
     {"DBGOTO", needsDatabase<dbGoTo>},
     {"DBININSERT", needsDatabase<dbInInsert>},
+    {"__SQLAREA", needsDatabase<sqlArea>},
+    {"__QUERYTEXT", queryTextOf},
 };
 
 constinit const vm::NativeFamily kTablesFamily{"db/tables.cpp", kTablesEntries};

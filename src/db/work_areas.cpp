@@ -3,6 +3,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "db/dbaccess.h"
 #include "db/branches.h"
@@ -24,18 +25,20 @@ namespace {
 constexpr std::string_view kNilText = "Nil";
 
 // The program's fields are the selected table's columns without the hidden
-// ones; positions count them from 1 in table order. 0 when absent, and for a
-// hidden column, which has no position of its own.
+// ones (a query's columns, all of them); positions count them from 1 in
+// table order. 0 when absent, and for a hidden column, which has no
+// position of its own.
 int64_t userFieldPos(VM& vm, std::string_view name) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return 0;
     SQLiteEngine* sqlite = sqliteEngine(vm);
     if (!sqlite) return engine->FieldPos(name);
     std::string upper = support::upperCase(name);
-    if (isHiddenColumn(upper)) return 0;
+    const bool query = sqlite->queryArea();
+    if (!query && isHiddenColumn(upper)) return 0;
     int64_t position = 0;
     for (const ColumnInfo& column : sqlite->columns()) {
-        if (isHiddenColumn(column.name)) continue;
+        if (!query && isHiddenColumn(column.name)) continue;
         ++position;
         if (column.name == upper) return position;
     }
@@ -47,7 +50,7 @@ std::string_view userFieldName(VM& vm, int64_t position) {
     SQLiteEngine* sqlite = sqliteEngine(vm);
     if (!sqlite || position < 1) return {};
     for (const ColumnInfo& column : sqlite->columns()) {
-        if (isHiddenColumn(column.name)) continue;
+        if (!sqlite->queryArea() && isHiddenColumn(column.name)) continue;
         if (--position == 0) return column.name;
     }
     return {};
@@ -63,13 +66,13 @@ bool areaInUse(VM& vm) {
 // Selection and movement
 // ---------------------------------------------------------------------------
 
-// Makes the engine's area of an alias (the table it was opened over) the
-// selected one: an area open already comes back as it was left (record,
-// order, filter), any other table is read.
+// Makes the engine's area of an alias (the table or query it was opened
+// over) the selected one: an area open already comes back as it was left
+// (record, order, filter), any other table is read.
 support::Status selectTable(vm::DBEngine& engine, const std::string& table) {
     auto* areas = dynamic_cast<vm::DBAreaSwitch*>(&engine);
     // NOTE: an empty or malformed name is the selection's own error.
-    if (!areas || !validTableName(table)) return engine.SelectArea(table);
+    if (!areas || table.empty()) return engine.SelectArea(table);
     auto switched = areas->SwitchArea(table);
     if (!switched.ok()) return switched.error();
     return {};
@@ -275,6 +278,12 @@ Answer fieldPos(VM& vm, Args args) {
     return Value::number(double(userFieldPos(vm, name.view())));
 }
 
+// FIELDNAME(nField): the name of the area's field at that position; the
+// empty text outside 1..count.
+Answer fieldName(VM& vm, Args args) {
+    return runtime::NewString(userFieldName(vm, vm::wholeArg(args, 0)));
+}
+
 Answer fieldGet(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value();
@@ -303,22 +312,126 @@ Answer dbDelete(VM& vm, Args) {
     return Value();
 }
 
+// DBCLOSEAREA(): closes the current area (its locked record written back,
+// its locks given back, its filter gone); no area is current afterwards. A
+// query's area is gone with its alias; a table's is read afresh when its
+// alias selects it again.
+Answer dbCloseArea(VM& vm, Args) {
+    std::string alias = upperAlias(vm);
+    if (alias.empty()) return Value();
+    std::string key = dbGenPhysTable(vm);
+    bool query = key == dbGenQueryKey(alias);
+    support::Status closed;
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
+        sqlite->setTableFilter(key, {});
+        closed = sqlite->closeArea(key);
+        if (query) sqlite->forgetAreaName(alias);
+    }
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        state.filters.erase(alias);
+        state.filterCBs.erase(alias);
+        state.lastFound.erase(alias);
+        state.locked.erase(alias);
+        state.fileLocks.erase(alias);
+        if (query) {
+            state.physTable.erase(alias);
+            state.rdds.erase(alias);
+        }
+    }
+    vm.setCurrentAlias("");
+    vm.areaClosed(alias, key);
+    if (!closed.ok()) return closed.error();
+    return Value();
+}
+
 Answer used(VM& vm, Args) { return Value::logical(areaInUse(vm)); }
 
-// SELECT([cAlias]): 1, the number of the one work area, while it is in use
-// (and, with an argument, under that alias or table); else 0.
+// SELECT([cAlias]): 1, the number every work area answers to, while the
+// current area is in use or, with an argument, while the area of that alias
+// or table is open; else 0.
 Answer select(VM& vm, Args args) {
-    if (!areaInUse(vm)) return Value::number(0);
-    if (args.empty()) return Value::number(1);
+    if (args.empty()) return Value::number(areaInUse(vm) ? 1 : 0);
+    SQLiteEngine* sqlite = sqliteEngine(vm);
     vm::TextArg name(args, 0, kNilText);
-    std::string upper = support::upperCase(name.view());
-    bool named = upper == upperAlias(vm) || upper == sqliteEngine(vm)->selectedTable();
-    return Value::number(named ? 1 : 0);
+    std::string key = dbGenTableOf(vm, support::trimAsciiSpace(name.view()));
+    bool open = sqlite && !key.empty() && sqlite->hasArea(key);
+    return Value::number(open ? 1 : 0);
 }
 
 Answer retSqlName(VM&, Args args) {
     vm::TextArg table(args, 0, kNilText);
     return runtime::NewString(support::upperCase(table.view()));
+}
+
+// ---------------------------------------------------------------------------
+// COUNT, SUM and AVERAGE ... TO
+// ---------------------------------------------------------------------------
+
+// Whether a FOR or WHILE clause holds on the current record: an absent one
+// (Nil) always does.
+support::Result<bool> clauseHolds(VM& vm, const Value& clause) {
+    if (!clause.isBlock()) return true;
+    Value held = MORLAC_TRY(vm.callBlockSync(clause, {}));
+    return held.IsTruthy();
+}
+
+// The records of the current area a COUNT, SUM or AVERAGE command covers:
+// every record from the first on, or, with a WHILE clause, from the current
+// record on while it holds; of those, the ones the FOR clause selects. `each`
+// runs on every record selected. The cursor is left where the walk ended.
+template <class Each>
+support::Status walkSelected(VM& vm, const Value& forClause, const Value& whileClause, Each each) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) return {};
+    if (!whileClause.isBlock()) MORLAC_TRY(engine->GoTop());
+    while (!engine->Eof()) {
+        if (!MORLAC_TRY(clauseHolds(vm, whileClause))) break;
+        if (MORLAC_TRY(clauseHolds(vm, forClause))) MORLAC_TRY(each());
+        MORLAC_TRY(engine->Skip(1));
+    }
+    return {};
+}
+
+// COUNT [TO t] [FOR c] [WHILE c] lowers to COUNT_RECORDS(bFor, bWhile, @t):
+// the count of the records selected goes to the target.
+Answer countRecords(VM& vm, Args args) {
+    double count = 0;
+    support::Status walked = walkSelected(vm, getArg(args, 0), getArg(args, 1), [&]() -> support::Status {
+        ++count;
+        return {};
+    });
+    if (!walked.ok()) return walked.error();
+    vm::assignArg(vm, args, 2, Value::number(count));
+    return Value();
+}
+
+// SUM e1, e2 ... TO t1, t2 ... [FOR c] [WHILE c] lowers to
+// SUM_RECORDS({blocks}, bFor, bWhile, @t1, @t2 ...), AVERAGE likewise: the
+// targets get, in order, each expression's total over the records selected,
+// or its average (0 when no record is selected).
+template <bool kAverage>
+Answer aggregateRecords(VM& vm, Args args) {
+    const Value& list = getArg(args, 0).deref();
+    std::vector<Value> blocks;
+    if (list.isArray()) blocks = list.asArray().Elements;
+    std::vector<double> totals(blocks.size(), 0);
+    double count = 0;
+    support::Status walked = walkSelected(vm, getArg(args, 1), getArg(args, 2), [&]() -> support::Status {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            Value value = MORLAC_TRY(vm.callBlockSync(blocks[i], {}));
+            totals[i] += runtime::ToFloat(value);
+        }
+        ++count;
+        return {};
+    });
+    if (!walked.ok()) return walked.error();
+    for (size_t i = 0; i < totals.size(); ++i) {
+        double result = kAverage ? (count > 0 ? totals[i] / count : 0) : totals[i];
+        vm::assignArg(vm, args, 3 + i, Value::number(result));
+    }
+    return Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -392,6 +505,9 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"__BEGINTRANSACTION", transactionStep<&SQLiteEngine::beginTransaction>},
     {"__ENDTRANSACTION", transactionStep<&SQLiteEngine::endTransaction>},
     {"__ROLLBACKTRANSACTION", transactionStep<&SQLiteEngine::rollbackTransaction>},
+    {"COUNT_RECORDS", needsDatabase<countRecords>},
+    {"SUM_RECORDS", needsDatabase<aggregateRecords<false>>},
+    {"AVERAGE_RECORDS", needsDatabase<aggregateRecords<true>>},
     {"ALIAS", alias},
     {"GETAREA", getArea},
     {"FIELDPOS", needsDatabase<fieldPos>},
@@ -399,14 +515,14 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"TCSQLQUERY", needsDatabase<tcSqlQuery>},
     {"RPCSETENV", rpcSetEnv},
     {"FWXFILIAL", needsDatabase<fwxFilial>},
-    {"DBCLOSEAREA", answerNil},
+    {"DBCLOSEAREA", needsDatabase<dbCloseArea>},
     {"DBSETORDER", answerNil},
     {"DBDELETE", needsDatabase<dbDelete>},
     {"FIELDGET", needsDatabase<fieldGet>},
     {"FIELDPUT", needsDatabase<fieldPut>},
     {"SELECT", select},
     {"USED", used},
-    {"FIELDNAME", answerEmptyText},
+    {"FIELDNAME", needsDatabase<fieldName>},
     {"XFILIAL", answerEmptyText},
     {"RETSQLNAME", retSqlName},
 };

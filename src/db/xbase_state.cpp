@@ -2,6 +2,7 @@
 #include "db/xbase_state.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "db/sqlite_engine.h"
@@ -17,7 +18,66 @@ using support::Result;
 
 namespace {
 
+// TCSETFIELD's conversions of one value of a query's field.
+Value asDate(const Value& v) {
+    Value date = v.isDate() ? v : dateFromText(support::trimAsciiSpace(v.isNil() ? std::string() : v.String()));
+    return date.isDate() ? date : Value::date(runtime::Date::empty());
+}
+
+Value asNumber(const Value& v, int64_t decimals) {
+    double x = v.isNumber() ? v.asNumber() : v.isLogical() ? (v.asLogical() ? 1 : 0) : strFloat(v.isNil() ? "" : v.String());
+    double scale = std::pow(10.0, double(decimals));
+    double scaled = x * scale;
+    return Value::number(std::isfinite(scaled) ? std::round(scaled) / scale : x);
+}
+
+Value asLogical(const Value& v) {
+    if (v.isLogical()) return v;
+    if (v.isNumber()) return Value::logical(v.asNumber() != 0);
+    if (!v.isString()) return Value::logical(false);
+    std::string text = support::upperCase(support::trimAsciiSpace(v.stringView()));
+    return Value::logical(text == "T" || text == ".T." || text == "TRUE" || text == "1");
+}
+
 }  // namespace
+
+void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& key) {
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        state.physTable[alias] = key;
+    }
+    SQLiteEngine* engine = sqliteEngine(vm);
+    if (!engine) return;
+    // The alias's query area, named no more, is closed.
+    if (std::string old = engine->areaKey(alias); old != key && old == dbGenQueryKey(alias)) (void)engine->closeArea(old);
+    engine->nameArea(alias, key);
+}
+
+std::string dbGenQueryKey(std::string_view alias) { return std::string(alias) + " (QUERY)"; }
+
+void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::string& field, std::string_view type,
+                            int64_t decimals) {
+    // Only an alias named for an area may stand for a query's: no database
+    // is opened for any other.
+    std::string key;
+    {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        auto named = state.physTable.find(support::upperCase(support::trimAsciiSpace(alias)));
+        if (named == state.physTable.end()) return;
+        key = named->second;
+    }
+    SQLiteEngine* engine = sqliteEngine(vm);
+    if (!engine) return;
+    if (type == "D") {
+        engine->convertQueryField(key, field, asDate);
+    } else if (type == "N") {
+        engine->convertQueryField(key, field, [decimals](const Value& v) { return asNumber(v, decimals); });
+    } else if (type == "L") {
+        engine->convertQueryField(key, field, asLogical);
+    }
+}
 
 Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(vm::SQLEngine& sql, std::string_view table) {
     return sql.QueryRows("PRAGMA table_info(" + quoteIdentifier(table) + ")", {});
@@ -62,6 +122,12 @@ std::vector<std::string> dbGenColumns(vm::VM& vm, std::string_view table) {
 }
 
 std::vector<std::string> dbGenUserColumns(vm::VM& vm) {
+    // A query's columns are all the program's, whatever their names.
+    if (SQLiteEngine* engine = sqliteEngine(vm); engine && engine->queryArea() && engine->selectedTable() == dbGenPhysTable(vm)) {
+        std::vector<std::string> names;
+        for (const ColumnInfo& column : engine->columns()) names.push_back(column.name);
+        return names;
+    }
     std::vector<std::string> names = dbGenColumns(vm, dbGenPhysTable(vm));
     std::erase_if(names, [](const std::string& n) { return isHiddenColumn(n); });
     return names;

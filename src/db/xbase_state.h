@@ -66,6 +66,20 @@ support::Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(
 std::string dbGenCell(const std::map<std::string, std::string>& row, const char* key);
 std::string dbGenColumnName(const std::map<std::string, std::string>& row);
 
+// Names the area an upper-cased alias stands for from now on (a table, or
+// the key of a query's area), for the built-ins and for alias->field.
+void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& key);
+// The key of the area a query opens under an upper-cased alias: upper case
+// too (areas are switched to by upper-cased names), and never a table's name.
+std::string dbGenQueryKey(std::string_view alias);
+// Converts a field of the query area open under an alias, as TCSETFIELD
+// asks: "D" a date of its YYYYMMDD text (the empty date when it holds none),
+// "N" a number of its text rounded to `decimals`, "L" a logical (.T. for a
+// number other than 0 and for the texts T, .T., TRUE and 1). Nothing when
+// the alias names no query's area.
+void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::string& field, std::string_view type,
+                            int64_t decimals);
+
 // The physical table of the current alias: the one recorded for it, else the
 // upper-cased alias itself.
 std::string dbGenPhysTable(vm::VM& vm);

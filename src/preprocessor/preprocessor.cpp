@@ -698,12 +698,16 @@ support::Status Preprocessor::processConditional(const FileText& file, LinePos& 
 }
 
 // BEGINSQL [ALIAS name] ... ENDSQL: replaced by statements that build the SQL
-// text, one output line per input line.
+// text, one output line per input line. A quoted name is the alias itself; a
+// bare one is the variable whose value names it.
 void Preprocessor::processSqlBlock(const FileText& file, LinePos& pos, size_t end,
                                    std::string_view t) {
     std::string_view groups[4];
-    std::string_view alias;
-    if (aliasPattern().search(t, groups)) alias = !groups[1].empty() ? groups[1] : !groups[2].empty() ? groups[2] : groups[3];
+    std::string alias;
+    if (aliasPattern().search(t, groups)) {
+        std::string_view quoted = !groups[1].empty() ? groups[1] : groups[2];
+        alias = !quoted.empty() ? "\"" + std::string(quoted) + "\"" : std::string(groups[3]);
+    }
     std::vector<std::string_view> body;
     LinePos at = FileText::after(pos, file.line(pos.offset));
     bool closed = false;

@@ -58,7 +58,9 @@ public:
     IncludeFile loadInclude(std::string_view name);
 
     // The statements that replace one BEGINSQL block: one line for the
-    // BEGINSQL line, one per body line and, when closed, one for the ENDSQL line.
+    // BEGINSQL line, one per body line and, when closed, one for the ENDSQL
+    // line. `alias` is the expression that names the block's work area
+    // (a variable, or a quoted name); empty when the block names none.
     std::string renderSqlBlock(std::string_view alias, std::span<const std::string_view> lines,
                                bool closed);
 

@@ -76,7 +76,8 @@ std::string sqlLineToExpr(std::string_view line) { return lineExpression(line, f
 // __sqlN := ""                   (the BEGINSQL line)
 // __sqlN += <first line>         (blank body lines give empty lines)
 // __sqlN += " " + <next line>
-// alias := __sqlN                (the ENDSQL line; empty without an alias)
+// __SqlArea(alias, __sqlN)       (the ENDSQL line; empty without an alias):
+//                                the query opened as the alias's work area
 std::string Preprocessor::renderSqlBlock(std::string_view alias,
                                          std::span<const std::string_view> lines, bool closed) {
     ++SqlBlockCount;
@@ -97,13 +98,13 @@ std::string Preprocessor::renderSqlBlock(std::string_view alias,
         if (closed) out += '\n';
         return out;
     }
-    std::string assign = std::string(alias) + " := " + v;
+    std::string assign = "__SqlArea(" + std::string(alias) + ", " + v + ")";
     if (closed) {
         out += assign;
         out += '\n';
         return out;
     }
-    // With no ENDSQL line to hold it, the alias statement joins the block's
+    // With no ENDSQL line to hold it, the area statement joins the block's
     // last line, so the lines after the block keep their numbers.
     out.pop_back();
     if (!out.empty() && out.back() != '\n') out += " ; ";

@@ -498,6 +498,9 @@ public:
     }
     const std::string& currentAlias() const { return currentAlias_; }
     void setCurrentAlias(std::string alias) { currentAlias_ = std::move(alias); }
+    // The area of an alias (the engine's area `key`) was closed: the alias
+    // forms open now give back no area in its place when they end.
+    void areaClosed(std::string_view alias, std::string_view key);
 
     // --- program and tables ---
     const Program& program() const { return *program_; }

@@ -91,6 +91,13 @@ support::Status VM::leaveArea(AreaSwitch& area) {
     return engine->SelectArea(currentAlias_);
 }
 
+void VM::areaClosed(std::string_view alias, std::string_view key) {
+    for (AreaSwitch& area : areaSwitches_) {
+        if (support::equalsFold(aliasText(area.alias), aliasText(alias))) area.alias.clear();
+        if (area.engine == AreaSwitch::Engine::Switched && area.kept == key) area.kept.clear();
+    }
+}
+
 void VM::leaveAreasTo(size_t depth) {
     while (areaSwitches_.size() > depth) {
         (void)leaveArea(areaSwitches_.back());  // the error being handled is what the program sees

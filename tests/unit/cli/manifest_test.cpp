@@ -27,7 +27,8 @@ const std::string kSourceDir = MORLAC_SOURCE_DIR;
 // (the embedded-SQL lowering quotes its values through __SQLLITERAL, BEGIN
 // TRANSACTION lowers to the three __...TRANSACTION calls).
 const std::set<std::string> kInternalNames = {"__SQLLITERAL", "__BEGINTRANSACTION", "__ENDTRANSACTION",
-                                               "__ROLLBACKTRANSACTION"};
+                                               "__ROLLBACKTRANSACTION", "__SQLAREA", "__QUERYTEXT",
+                                               "COUNT_RECORDS", "SUM_RECORDS", "AVERAGE_RECORDS"};
 
 // The platform's built-in names in their registration order, each with the
 // module meant to hold it (builtin_names.txt: "NAME module" per line).

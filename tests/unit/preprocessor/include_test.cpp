@@ -148,7 +148,7 @@ TEST_F(IncludeTest, SqlBlocksNumberedAcrossFiles) {
     pp.IncludePaths = {dir("")};
     EXPECT_EQ(run(pp, "BEGINSQL\nENDSQL\n#include \"q.ch\"\nBEGINSQL ALIAS T\nENDSQL"),
               (Lines{R"(__sql1 := "")", "", R"(__sql2 := "")", R"(__sql2 += "SELECT 1")", "", "",
-                     R"(__sql3 := "")", "T := __sql3"}));
+                     R"(__sql3 := "")", "__SqlArea(T, __sql3)"}));
     EXPECT_EQ(pp.SqlBlockCount, 3);
 }
 

@@ -50,7 +50,7 @@ TEST(SqlBlock, LinesJoinedWithBlanksAndKeptInPlace) {
                                      "",
                                      R"(__sql1 += "   FROM SA1 // SA1 #define")",
                                      R"(__sql1 += " WHERE x = " + __SqlLiteral(SA1) + "")",  // no define inside a block
-                                     "QRY := __sql1",
+                                     "__SqlArea(QRY, __sql1)",
                                      "x",
                                  }));
     ASSERT_EQ(out.lineMap.lines.size(), sourceLineCount(src));
@@ -62,9 +62,12 @@ TEST(SqlBlock, AliasForms) {
         const char* first;
         const char* aliasLine;
     } cases[] = {
-        {"BEGINSQL ALIAS QRY", "QRY := __sql1"},    {"beginsql alias \"QRY\"", "QRY := __sql1"},
-        {"BeginSQL Alias 'QRY'", "QRY := __sql1"},  {"BEGINSQL", ""},
-        {"BEGINSQL\tALIAS\tT1", "T1 := __sql1"},    {"BEGINSQL ALIAS \"QRY", ""},
+        {"BEGINSQL ALIAS cQry", "__SqlArea(cQry, __sql1)"},
+        {"beginsql alias \"QRY\"", "__SqlArea(\"QRY\", __sql1)"},
+        {"BeginSQL Alias 'QRY'", "__SqlArea(\"QRY\", __sql1)"},
+        {"BEGINSQL", ""},
+        {"BEGINSQL\tALIAS\tT1", "__SqlArea(T1, __sql1)"},
+        {"BEGINSQL ALIAS \"QRY", ""},
         {"BEGINSQL XALIAS Q", ""},
     };
     for (const Case& c : cases)
@@ -74,9 +77,9 @@ TEST(SqlBlock, AliasForms) {
 }
 
 TEST(SqlBlock, UnclosedBlockKeepsAliasOnItsLastLine) {
-    EXPECT_EQ(processLines("BEGINSQL ALIAS Q\nSELECT 1"), (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1" ; Q := __sql1)"}));
-    EXPECT_EQ(processLines("BEGINSQL ALIAS Q\nSELECT 1\n"), (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1")", "Q := __sql1"}));
-    EXPECT_EQ(processLines("BEGINSQL ALIAS Q"), (Lines{R"(__sql1 := "" ; Q := __sql1)"}));
+    EXPECT_EQ(processLines("BEGINSQL ALIAS Q\nSELECT 1"), (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1" ; __SqlArea(Q, __sql1))"}));
+    EXPECT_EQ(processLines("BEGINSQL ALIAS Q\nSELECT 1\n"), (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1")", "__SqlArea(Q, __sql1)"}));
+    EXPECT_EQ(processLines("BEGINSQL ALIAS Q"), (Lines{R"(__sql1 := "" ; __SqlArea(Q, __sql1))"}));
     EXPECT_EQ(processLines("BEGINSQL\nSELECT 1\nENDSQLX\nmore"),
               (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1")", R"(__sql1 += " ENDSQLX")", R"(__sql1 += " more")"}));
 }
@@ -93,7 +96,7 @@ TEST(SqlBlock, RenderCountsLines) {
     pp.SqlBlockCount = 4;
     std::vector<std::string_view> body{"a\r", "", "b"};
     EXPECT_EQ(pp.renderSqlBlock("Q", body, true),
-              "__sql5 := \"\"\n__sql5 += \"a\"\n\n__sql5 += \" b\"\nQ := __sql5\n");
+              "__sql5 := \"\"\n__sql5 += \"a\"\n\n__sql5 += \" b\"\n__SqlArea(Q, __sql5)\n");
     EXPECT_EQ(pp.SqlBlockCount, 5);
 }
 

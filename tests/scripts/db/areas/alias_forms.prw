@@ -63,6 +63,12 @@ User Function Main()
     MsUnlock()
     ConOut(SB1->B1_NADA, Alias(), RecNo(), SB1->B1_DESC)                       // expect: Nil SB1 1 ARRUELA
 
+    // An alias DbUseArea opened over a table of another name.
+    DbUseArea(.T., "TOPCONN", "SB1", "PRD", .T., .F.)
+    DbSelectArea("SA1")
+    PRD->(DbSkip())
+    ConOut(PRD->B1_COD, PRD->(Alias()), PRD->(RecNo()), Alias())                // expect: P2 PRD 2 SA1
+
     // A table that does not exist ends the run.
     ConOut(NOPE->X)
 Return

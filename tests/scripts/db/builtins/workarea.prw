@@ -16,7 +16,7 @@ User Function Main()
     ConOut(FieldPos("a1_nome"), FieldPos("A1_COD"), FieldPos("R_E_C_N_O_"), FieldPos("XX"))  // expect: 2 1 0 0
     ConOut(FieldGet(1), FieldGet(2), FieldGet(0), FieldGet(3))             // expect: 000001 ALFA Nil Nil
     ConOut(FieldPut(2, "NOVO"), SA1->A1_NOME, FieldGet(2))                 // expect: NOVO NOVO NOVO
-    ConOut(FieldPut(9, "X"), "[" + FieldName(1) + "]")                     // expect: Nil []
+    ConOut(FieldPut(9, "X"), FieldName(1), "[" + FieldName(3) + "]")      // expect: Nil A1_COD []
     // The table read afresh has not got the unlocked change.
     DbSkip()
     DbUseArea(.T., "TOPCONN", "SA1", "SA1")
@@ -27,8 +27,13 @@ User Function Main()
     DbSelectArea("SA1")
     ConOut(FieldGet(FieldPos("A1_NOME")))                                  // expect: GRAVADO
 
+    // Closing the area writes its locked record back; it is then no more in use.
+    RecLock("SA1", .F.)
+    SA1->A1_NOME := "FECHADO"
+    ConOut(DbCloseArea(), "[" + Alias() + "]", Select("SA1"), Used())     // expect: Nil [] 0 .F.
+
     // Plain answers.
-    ConOut(DbCloseArea(), DbSetOrder(1), DbSetFilter(), DbClearFilter())   // expect: Nil Nil Nil Nil
+    ConOut(DbSetOrder(1), DbSetFilter(), DbClearFilter())                  // expect: Nil Nil Nil
     ConOut(RetSqlName("sa1"), RetSqlName(), "[" + XFilial("SA1") + "]")    // expect: SA1 NIL []
     ConOut(DbNickIndexKey() == "", DbReindex(), OrdDescend(), FieldBlock("A1_COD"), FieldWBlock("A1_COD", 1))  // expect: .T. Nil Nil Nil Nil
 
@@ -45,7 +50,7 @@ User Function Main()
     ConOut(Len(aRows), aRows[1]:N, "[" + aRows[1]:M + "]", aRows[1]:C, aRows[1]:NAME, ValType(aRows[1]:N))  // expect: 1 1 [] 2.5 x C
     ConOut(Len(TCSqlQuery("SELECT A1_COD FROM SA1 WHERE A1_COD = 'none'")))  // expect: 0
     aRows := TCSqlQuery("SELECT A1_COD, A1_NOME FROM SA1 ORDER BY A1_COD DESC")
-    ConOut(Len(aRows), aRows[1]:A1_COD, aRows[2]:A1_NOME)                   // expect: 2 000002 GRAVADO
+    ConOut(Len(aRows), aRows[1]:A1_COD, aRows[2]:A1_NOME)                   // expect: 2 000002 FECHADO
 Return
 
 Static Function AddCustomer(cCod, cNome)
