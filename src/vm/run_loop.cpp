@@ -334,65 +334,9 @@ support::Error VM::throwValue(const Value& v) {
 #define VM_DEBUG_HOOK 1
 #endif
 
-support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
-#if !VM_SWITCH
-    // Indexed by the dispatched number: the instructions, then the fused ones
-    // (vm/fused.h), each followed by its copies, then the entries that are no
-    // instructions. The linker dispatches nothing beyond them, so dispatch
-    // needs no range check.
-#define VM_COPY_LABELS_0(NAME)
-#define VM_COPY_LABELS_4(NAME) &&fused_##NAME##_0, &&fused_##NAME##_1, &&fused_##NAME##_2, &&fused_##NAME##_3,
-#define VM_COPY_LABELS_8(NAME) \
-    VM_COPY_LABELS_4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
-#define VM_OPCODE_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
-#define VM_FUSED_LABELS(NAME, NUMBER, COPIES, ORIGIN, ...) &&fused_##NAME, VM_COPY_LABELS_##COPIES(NAME)
-    static void* const kLabels[] = {
-        MORLAC_OPCODES(VM_OPCODE_LABEL)
-        MORLAC_FUSED(VM_FUSED_LABELS)
-        &&endOfCode, &&debugHook, &&unknownOpcode,
-    };
-#undef VM_FUSED_LABELS
-#undef VM_OPCODE_LABEL
-#undef VM_COPY_LABELS_8
-#undef VM_COPY_LABELS_4
-#undef VM_COPY_LABELS_0
-    static_assert(std::size(kLabels) == fused::kDispatchCount && fused::NotAnOpcode == fused::kDispatchCount - 1 &&
-                  fused::DebugHook == fused::EndOfCode + 1);
-#endif
-
-    // The running frame's state lives in locals (registers) while the loop
-    // runs: VM_SYNC writes ip and the stack height back before anything that
-    // can look at them (calls, unwinding, nested loops, built-ins), and
-    // VM_RELOAD reads them again afterwards, since the frame may have changed.
-    CallFrame* frame = nullptr;
-    const compiler::Instruction* code = nullptr;
-    const LinkedInstruction* links = nullptr;
-    const uint8_t* ops = nullptr;
-    const FusedSite* sites = nullptr;
-    uint8_t op = 0;
-    size_t codeSize = 0;
-    size_t ip = 0;
-    Value* locals = nullptr;
-    size_t localCount = 0;
-    Value* const stack = stack_.get();
-    Value* const stackEnd = stack + kMaxStack;
-    Value* sp = stack + stackTop_;
-    // The running frame's constant pools (a macro's frames have their own).
-    const Program* pools = nullptr;
-    const compiler::Constant* numberPool = nullptr;
-    const Value* stringPool = nullptr;
-    size_t poolSize = 0;
-    const compiler::Instruction* in = nullptr;
-    support::Error err;
-    support::Status status;
-#if VM_DEBUG_HOOK
-    // Under a debugger every index dispatches DebugHook (the program's
-    // debugOps); the loop never tests for one otherwise.
-    bool hooked = debugHookActive();
-#else
-    constexpr bool hooked = false;
-#endif
-
+// The run loop's macros: each stands for a step that reads or moves the
+// loop's locals (below), so that a handler says what it does in one line.
+// They are undefined again at the loop's end.
 #define VM_SYNC()                          \
     do {                                   \
         frame->IP = int64_t(ip);           \
@@ -538,6 +482,65 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #define VM_CASE(NAME) case uint8_t(Opcode::NAME):
 #else
 #define VM_CASE(NAME) op_##NAME:
+#endif
+
+support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
+#if !VM_SWITCH
+    // Indexed by the dispatched number: the instructions, then the fused ones
+    // (vm/fused.h), each followed by its copies, then the entries that are no
+    // instructions. The linker dispatches nothing beyond them, so dispatch
+    // needs no range check.
+#define VM_COPY_LABELS_0(NAME)
+#define VM_COPY_LABELS_4(NAME) &&fused_##NAME##_0, &&fused_##NAME##_1, &&fused_##NAME##_2, &&fused_##NAME##_3,
+#define VM_COPY_LABELS_8(NAME) \
+    VM_COPY_LABELS_4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
+#define VM_OPCODE_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
+#define VM_FUSED_LABELS(NAME, NUMBER, COPIES, ORIGIN, ...) &&fused_##NAME, VM_COPY_LABELS_##COPIES(NAME)
+    static void* const kLabels[] = {
+        MORLAC_OPCODES(VM_OPCODE_LABEL)
+        MORLAC_FUSED(VM_FUSED_LABELS)
+        &&endOfCode, &&debugHook, &&unknownOpcode,
+    };
+#undef VM_FUSED_LABELS
+#undef VM_OPCODE_LABEL
+#undef VM_COPY_LABELS_8
+#undef VM_COPY_LABELS_4
+#undef VM_COPY_LABELS_0
+    static_assert(std::size(kLabels) == fused::kDispatchCount && fused::NotAnOpcode == fused::kDispatchCount - 1 &&
+                  fused::DebugHook == fused::EndOfCode + 1);
+#endif
+
+    // The running frame's state lives in locals (registers) while the loop
+    // runs: VM_SYNC writes ip and the stack height back before anything that
+    // can look at them (calls, unwinding, nested loops, built-ins), and
+    // VM_RELOAD reads them again afterwards, since the frame may have changed.
+    CallFrame* frame = nullptr;
+    const compiler::Instruction* code = nullptr;
+    const LinkedInstruction* links = nullptr;
+    const uint8_t* ops = nullptr;
+    const FusedSite* sites = nullptr;
+    uint8_t op = 0;
+    size_t codeSize = 0;
+    size_t ip = 0;
+    Value* locals = nullptr;
+    size_t localCount = 0;
+    Value* const stack = stack_.get();
+    Value* const stackEnd = stack + kMaxStack;
+    Value* sp = stack + stackTop_;
+    // The running frame's constant pools (a macro's frames have their own).
+    const Program* pools = nullptr;
+    const compiler::Constant* numberPool = nullptr;
+    const Value* stringPool = nullptr;
+    size_t poolSize = 0;
+    const compiler::Instruction* in = nullptr;
+    support::Error err;
+    support::Status status;
+#if VM_DEBUG_HOOK
+    // Under a debugger every index dispatches DebugHook (the program's
+    // debugOps); the loop never tests for one otherwise.
+    bool hooked = debugHookActive();
+#else
+    constexpr bool hooked = false;
 #endif
 
     VM_RELOAD();
