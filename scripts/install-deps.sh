@@ -25,7 +25,7 @@ case "${1:-}" in
     # terminal, a browser, the sanitizers' runtimes.
     packages+=(
       python3 libgtest-dev libgmock-dev libbenchmark-dev
-      sqlite3 openssl lua5.4 python3-numpy
+      sqlite3 openssl lua5.4 python3-numpy valgrind
       clang libclang-rt-14-dev
       zip unzip libarchive-tools
       tmux libxml2-utils curl wrk

@@ -3,6 +3,7 @@
 gathered by the link in one stretch of the executable.
 
 Usage: scripts/startup-order.py [--morlac build/src/cli/morlac] [--out src/cli/startup_order.ld]
+       scripts/startup-order.py --check [--morlac ...] [--out ...]
 
 It runs the driver under valgrind's callgrind on a few small programs (an
 empty one, one that prints, one that fails), lists every function of the
@@ -12,11 +13,17 @@ own in optimised builds) before the rest of the code. Code run on every
 start then faults in a handful of pages instead of one or two in every
 module it passes through. A name that no longer exists matches nothing and
 costs nothing, so a stale list only loses some of the gain: rerun the script
-after large changes to the driver's start-up path.
+after changes to the driver's start-up path.
+
+With --check it writes nothing and fails when the list has drifted from what
+the binary runs: more than a tenth of its names no longer met at start-up, or
+more than a tenth of the functions met at start-up missing from it. The test
+suite runs the check on optimised builds.
 """
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -64,11 +71,56 @@ def functions_run(morlac, folder, program):
     return found
 
 
+# The share of the list (or of what start-up runs) that may differ before
+# the check asks for the list to be written again.
+DRIFT = 0.10
+
+
+def listed_names(path):
+    """The function names a written list holds, without the base-object
+    aliases the writer adds beside constructors and destructors."""
+    names = []
+    for line in open(path, encoding="utf-8"):
+        m = re.fullmatch(r"\s*\*\(\.text\.([A-Za-z_][A-Za-z0-9_.$]*)\)\s*", line)
+        if m:
+            names.append(m.group(1))
+    written = set(names)
+    return [n for n in names if complete_object(n) == n or complete_object(n) not in written]
+
+
+def complete_object(name):
+    """The complete-object symbol (C1, D1) of a base-object one (C2, D2)."""
+    return re.sub(r"([CD])2(E|I)", r"\g<1>1\2", name)
+
+
+def check(order, path):
+    listed = set(listed_names(path))
+    run = set(order)
+    stale = sorted(listed - run)
+    missing = [n for n in order if n not in listed]
+    print(f"{len(listed)} functions listed, {len(run)} run at start-up: "
+          f"{len(stale)} listed but not run, {len(missing)} run but not listed")
+    if len(stale) > DRIFT * len(listed) or len(missing) > DRIFT * len(run):
+        for name in stale[:20]:
+            print(f"  listed, not run: {name}")
+        for name in missing[:20]:
+            print(f"  run, not listed: {name}")
+        print(f"the start-up list has drifted: run scripts/startup-order.py --morlac <an optimised morlac> "
+              f"and commit {os.path.relpath(path, ROOT)}", file=sys.stderr)
+        return 1
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", default=os.path.join(ROOT, "build", "src", "cli", "morlac"))
     parser.add_argument("--out", default=os.path.join(ROOT, "src", "cli", "startup_order.ld"))
+    parser.add_argument("--check", action="store_true", help="compare with the list instead of writing it")
     opts = parser.parse_args()
+    opts.morlac = os.path.abspath(opts.morlac)
+    if shutil.which("valgrind") is None:
+        print("valgrind is not installed (scripts/install-deps.sh --test installs it)", file=sys.stderr)
+        return 77
     order, seen = [], set()
     with tempfile.TemporaryDirectory() as folder:
         for program, text in PROGRAMS.items():
@@ -82,13 +134,14 @@ def main():
     if not order:
         print("no function found: is valgrind installed, and the binary built?", file=sys.stderr)
         return 1
+    if opts.check:
+        return check(order, opts.out)
     with open(opts.out, "w") as f:
         f.write("/* Written by scripts/startup-order.py: the functions every start of the\n"
                 "   driver runs, in one stretch before the rest of the code (see there). */\n"
                 "SECTIONS\n{\n  .text.startup_path :\n  {\n"
                 "    HIDDEN(__morlac_startup_text_start = .);\n"
-                "    *(.text.startup .text.startup.*)\n"
-                "    *(.text.hot .text.hot.*)\n")
+                "    *(.text.startup .text.startup.*)\n")
         for name in order:
             f.write(f"    *(.text.{name})\n")
             # Callgrind names a constructor or destructor by its complete-object

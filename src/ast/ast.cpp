@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "support/memory.h"
-#include "support/startup_code.h"
 #include "support/text.h"
 
 namespace morlac::ast {
@@ -135,7 +134,7 @@ decltype(auto) visitExpression(const Expression& e, Visit&& visit) {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE Arena::~Arena() {
+Arena::~Arena() {
     for (const OwnerChunk* chunk = owners_; chunk; chunk = chunk->older)
         for (size_t i = chunk->count; i-- > 0;) destroy(chunk->owners[i]);
     SpareBlocks& spare = spareBlocks();

@@ -32,7 +32,6 @@
 #include "db/config.h"
 #include "db/database.h"
 #include "peer/peer_command.h"
-#include "support/startup_code.h"
 #include "ui/module.h"
 #include "webui/web_server.h"
 #include "vm/process_state.h"
@@ -97,7 +96,7 @@ const std::string& usageText() {
     return text;
 }
 
-MORLAC_STARTUP_CODE support::Result<Options> parseOptions(const std::vector<std::string>& args) {
+support::Result<Options> parseOptions(const std::vector<std::string>& args) {
     Options options;
     // NOTE: a value-taking option consumes the next argument whatever it looks
     // like ("--port --watch" sets the port to "--watch").
@@ -155,7 +154,7 @@ compiler::CompileOptions compileOptions(const Options& options) {
 }
 
 // Runs a compiled program to its end on a fresh VM.
-MORLAC_STARTUP_CODE support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
+support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
     auto machine = vm::NewVM(std::move(bytecode), options.uiEnabled);
     // Prompts and message boxes become terminal forms only when someone can
     // answer them; with standard input piped the built-ins take their plain
@@ -174,7 +173,7 @@ MORLAC_STARTUP_CODE support::Status runBytecode(compiler::Bytecode bytecode, con
 
 }  // namespace
 
-MORLAC_STARTUP_CODE support::Status runFile(const std::string& path, const Options& options) {
+support::Status runFile(const std::string& path, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
     return runBytecode(std::move(bytecode).value(), options);
@@ -207,7 +206,7 @@ support::Status printBytecode(const std::string& path, const Options& options) {
     return {};
 }
 
-MORLAC_STARTUP_CODE void attachDatabase(vm::VM& machine, const Options& options) {
+void attachDatabase(vm::VM& machine, const Options& options) {
     // Every VM, worker VMs included, asks the factory it installs for its engine.
     db::attachDatabase(machine, options.dbPath);
 }
@@ -471,7 +470,7 @@ support::Status checkPortOption(const std::string& port) {
 }
 
 // The commands that take one file (argv[2]) and their options from argv[3] on.
-MORLAC_STARTUP_CODE int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
+int runFileCommand(const std::string& command, const std::vector<std::string>& argv) {
     if (argv.size() < 3) return missingFile(command);
     const std::string& path = argv[2];
     auto parsed = parseOptions(std::vector<std::string>(argv.begin() + 3, argv.end()));
@@ -548,14 +547,14 @@ int endProgram(int status) {
     return status;
 }
 
-MORLAC_STARTUP_CODE void setUpProcess() {
+void setUpProcess() {
     tuneAllocator();
     installOutOfMemoryExit();
     vm::initProcessState();
     installModules();
 }
 
-MORLAC_STARTUP_CODE int runMain(const std::vector<std::string>& argv) {
+int runMain(const std::vector<std::string>& argv) {
     setUpProcess();
     if (argv.size() < 2) {
         printUsage();

@@ -16,7 +16,7 @@
 
 namespace morlac::cli {
 
-MORLAC_STARTUP_CODE void installModules() {
+void installModules() {
     lib::installLibrary();
     db::installDatabase();
     host::installHost();

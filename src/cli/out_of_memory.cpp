@@ -11,7 +11,6 @@
 #include <exception>
 #include <new>
 
-#include "support/startup_code.h"
 #include "ui/module.h"
 #include "vm/workers.h"
 
@@ -69,14 +68,14 @@ void onOutOfMemory() {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void tuneAllocator() {
+void tuneAllocator() {
     // Setting them also ends the C library's own adjustment of both, which
     // starts them at 128 KB.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
-MORLAC_STARTUP_CODE void installOutOfMemoryExit() {
+void installOutOfMemoryExit() {
     std::set_new_handler(onOutOfMemory);
     std::terminate_handler previous = std::set_terminate(onTerminate);
     if (previous != onTerminate) previousTerminate = previous;

@@ -13,7 +13,6 @@
 #include <bit>
 #include <cmath>
 
-#include "support/startup_code.h"
 #include "support/unicode.h"
 
 namespace morlac::compiler {
@@ -64,7 +63,7 @@ Error tooManySlots(std::string_view owner, int64_t line) {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal, const MacroHost* host) {
+Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal, const MacroHost* host) {
     Compiler compiler(program, goal, host);
     return compiler.compile();
 }
@@ -72,7 +71,7 @@ MORLAC_STARTUP_CODE Result<Bytecode> Compile(const ast::Program& program, Compil
 Compiler::Compiler(const ast::Program& program, CompileGoal goal, const MacroHost* host)
     : program_(program), goal_(goal), host_(host) {}
 
-MORLAC_STARTUP_CODE Result<Bytecode> Compiler::compile() {
+Result<Bytecode> Compiler::compile() {
     if (used_) return Error("code generator used twice");
     used_ = true;
     MORLAC_TRY(compileProgram());

@@ -13,7 +13,6 @@
 #include "support/encoding.h"
 #include "support/files.h"
 #include "support/large_stack.h"
-#include "support/startup_code.h"
 
 namespace morlac::compiler {
 namespace {
@@ -36,7 +35,7 @@ std::string_view dropByteOrderMark(std::string_view bytes) {
     return bytes;
 }
 
-MORLAC_STARTUP_CODE Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request) {
+Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request) {
     const bool prefixed = request.compilePipeline;
     auto stageError = [&](std::string_view prefix, const Error& error) {
         return prefixed ? error.withPrefix(prefix) : error;
@@ -82,7 +81,7 @@ MORLAC_STARTUP_CODE Result<std::unique_ptr<ast::Program>> runFrontEnd(const Fron
     return std::move(program).value();
 }
 
-MORLAC_STARTUP_CODE Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options, CompileGoal goal) {
+Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& options, CompileGoal goal) {
     FrontEndRequest request{path, options.includes, options.defines, true};
     auto program = runFrontEnd(request);
     if (!program.ok()) return program.error();
@@ -99,7 +98,7 @@ Result<std::unique_ptr<ast::Program>> parseSourceFile(const FrontEndRequest& req
     return result;
 }
 
-MORLAC_STARTUP_CODE Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options) {
+Result<Bytecode> loadAndCompile(const std::string& path, const CompileOptions& options) {
     // The code generator recurses on nested expressions as the parser does,
     // so it runs on the large stack as well.
     std::optional<Result<Bytecode>> result;

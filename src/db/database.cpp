@@ -9,7 +9,6 @@
 #include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/unavailable_database.h"
-#include "support/startup_code.h"
 #include "vm/native.h"
 #include "vm/vm.h"
 
@@ -17,7 +16,7 @@ namespace morlac::db {
 
 namespace {
 
-MORLAC_STARTUP_CODE void registerDatabaseNatives(vm::NativeTable& table) {
+void registerDatabaseNatives(vm::NativeTable& table) {
     for (const vm::NativeFamily* family :
          {&kWorkAreaFamily, &kDbaccessConnectionsFamily, &kDbaccessQueriesFamily, &kDbaccessViewsFamily, &kTablesFamily,
           &kOrdersFamily, &kLocksFamily, &kRecordInfoFamily, &kAreaSettingsFamily})
@@ -26,9 +25,9 @@ MORLAC_STARTUP_CODE void registerDatabaseNatives(vm::NativeTable& table) {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
+void installDatabase() { vm::addNativeRegistrar(registerDatabaseNatives); }
 
-MORLAC_STARTUP_CODE void attachDatabase(vm::VM& vm, const std::string& pathOption) {
+void attachDatabase(vm::VM& vm, const std::string& pathOption) {
     // The engine opens when the program first needs it (see VM::dbEngine),
     // and the path is resolved then too: opening a database costs
     // milliseconds, and resolving its path reads the configuration and may

@@ -6,7 +6,7 @@
 
 namespace morlac::host {
 
-MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
+void registerModule(NativeTable& table) {
     table.add(kServerInfoFamily);
     table.add(kMetricsFamily);
     table.add(kJobsAndSignalsFamily);
@@ -26,6 +26,6 @@ MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
     table.add(kXmlFamily);
 }
 
-MORLAC_STARTUP_CODE void installHost() { addNativeRegistrar(registerModule); }
+void installHost() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::host

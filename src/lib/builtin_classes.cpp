@@ -123,7 +123,7 @@ constexpr ClassEntry kJsonLiteral{runtime::kJsonLiteralClass, {}, kJsonObjectMet
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerLibraryClasses(NativeTable& table) {
+void registerLibraryClasses(NativeTable& table) {
     table.addClass("lib/builtin_classes.cpp", kErrorClass);
     table.addClass("lib/builtin_classes.cpp", kJsonObject);
     table.addClass("lib/builtin_classes.cpp", kJsonLiteral);

@@ -252,7 +252,7 @@ constexpr ClassEntry kRecordClasses[] = {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerFormRecordClasses(NativeTable& table) {
+void registerFormRecordClasses(NativeTable& table) {
     for (const ClassEntry& entry : kRecordClasses) table.addClass("lib/form_records.cpp", entry);
 }
 

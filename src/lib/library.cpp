@@ -22,13 +22,13 @@ constexpr const NativeFamily* kFamilies[] = {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerLibrary(NativeTable& table) {
+void registerLibrary(NativeTable& table) {
     for (const NativeFamily* family : kFamilies) table.add(*family);
     registerLibraryClasses(table);
     registerFormRecordClasses(table);
     table.addClass("lib/compatibility.cpp", kProgressTextClass);
 }
 
-MORLAC_STARTUP_CODE void installLibrary() { addNativeRegistrar(registerLibrary); }
+void installLibrary() { addNativeRegistrar(registerLibrary); }
 
 }  // namespace morlac::lib

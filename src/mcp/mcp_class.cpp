@@ -159,6 +159,6 @@ constexpr ClassEntry kMcpServerClass{"MCPServer", {}, kMethods, newMcpState, fal
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerMcpServerClass(NativeTable& table) { table.addClass("mcp/mcp_class.cpp", kMcpServerClass); }
+void registerMcpServerClass(NativeTable& table) { table.addClass("mcp/mcp_class.cpp", kMcpServerClass); }
 
 }  // namespace morlac::mcp

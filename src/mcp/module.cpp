@@ -5,8 +5,8 @@
 
 namespace morlac::mcp {
 
-MORLAC_STARTUP_CODE void registerModule(NativeTable& table) { registerMcpServerClass(table); }
+void registerModule(NativeTable& table) { registerMcpServerClass(table); }
 
-MORLAC_STARTUP_CODE void installMcp() { addNativeRegistrar(registerModule); }
+void installMcp() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::mcp

@@ -105,7 +105,7 @@ constexpr ClassEntry kLayerClass{
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerLayerClasses(NativeTable& table) {
+void registerLayerClasses(NativeTable& table) {
     table.addClass("ml/layer_classes.cpp", kLayerClass<LinearClass>);
     table.addClass("ml/layer_classes.cpp", kLayerClass<EmbeddingClass>);
 }

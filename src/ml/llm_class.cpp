@@ -155,6 +155,6 @@ constexpr ClassEntry kLlmClass{
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerLlmClass(NativeTable& table) { table.addClass("ml/llm_class.cpp", kLlmClass); }
+void registerLlmClass(NativeTable& table) { table.addClass("ml/llm_class.cpp", kLlmClass); }
 
 }  // namespace morlac::ml

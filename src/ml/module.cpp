@@ -6,7 +6,7 @@
 
 namespace morlac::ml {
 
-MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
+void registerModule(NativeTable& table) {
     registerTensorClass(table);
     registerVariableClass(table);
     registerOptimizerClasses(table);
@@ -14,6 +14,6 @@ MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
     registerLlmClass(table);
 }
 
-MORLAC_STARTUP_CODE void installMachineLearning() { addNativeRegistrar(registerModule); }
+void installMachineLearning() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::ml

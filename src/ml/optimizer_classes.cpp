@@ -84,7 +84,7 @@ constexpr ClassEntry kOptimizerClass{
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerOptimizerClasses(NativeTable& table) {
+void registerOptimizerClasses(NativeTable& table) {
     table.addClass("ml/optimizer_classes.cpp", kOptimizerClass<SGDClass>);
     table.addClass("ml/optimizer_classes.cpp", kOptimizerClass<AdamClass>);
 }

@@ -393,6 +393,6 @@ constexpr ClassEntry kTensorClass{
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerTensorClass(NativeTable& table) { table.addClass("ml/tensor_class.cpp", kTensorClass); }
+void registerTensorClass(NativeTable& table) { table.addClass("ml/tensor_class.cpp", kTensorClass); }
 
 }  // namespace morlac::ml

@@ -161,6 +161,6 @@ constexpr ClassEntry kVariableClass{
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerVariableClass(NativeTable& table) { table.addClass("ml/variable_class.cpp", kVariableClass); }
+void registerVariableClass(NativeTable& table) { table.addClass("ml/variable_class.cpp", kVariableClass); }
 
 }  // namespace morlac::ml

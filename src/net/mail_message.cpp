@@ -167,6 +167,6 @@ constexpr ClassEntry kMailMessage{"TMailMessage", {}, kMethods, newMailState, fa
 
 constinit const NativeFamily kMailObjectFamily{"net/mail_message.cpp", kMailObjectEntries};
 
-MORLAC_STARTUP_CODE void registerMailMessage(NativeTable& table) { table.addClass("net/mail_message.cpp", kMailMessage); }
+void registerMailMessage(NativeTable& table) { table.addClass("net/mail_message.cpp", kMailMessage); }
 
 }  // namespace morlac::net

@@ -6,7 +6,7 @@
 
 namespace morlac::net {
 
-MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
+void registerModule(NativeTable& table) {
     table.add(kDigestFamily);
     table.add(kCipherFamily);
     table.add(kRsaKeyFamily);
@@ -18,6 +18,6 @@ MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
     registerMailMessage(table);
 }
 
-MORLAC_STARTUP_CODE void installNet() { addNativeRegistrar(registerModule); }
+void installNet() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::net

@@ -5,7 +5,6 @@
 #include "parser/parser.h"
 
 #include "support/source_map.h"
-#include "support/startup_code.h"
 #include "support/text.h"
 #include "support/unicode.h"
 
@@ -55,7 +54,7 @@ Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines def
     size_ = whole_.size();
 }
 
-MORLAC_STARTUP_CODE Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines)
+Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines)
     : program_(std::make_unique<ast::Program>()) {
     fileName_ = support::internFileName(fileName);
     program_->Defines = std::move(defines);
@@ -1102,7 +1101,7 @@ support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> t
     return parser.Parse();
 }
 
-MORLAC_STARTUP_CODE support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
+support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
                                                          support::LineRuns lines, Defines defines,
                                                          bool nameStages) {
     Parser parser(std::move(text), fileName, std::move(lines), std::move(defines));

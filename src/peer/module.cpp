@@ -5,8 +5,8 @@
 
 namespace morlac::peer {
 
-MORLAC_STARTUP_CODE void registerModule(NativeTable& table) { table.add(kPeerApiFamily); }
+void registerModule(NativeTable& table) { table.add(kPeerApiFamily); }
 
-MORLAC_STARTUP_CODE void installPeer() { addNativeRegistrar(registerModule); }
+void installPeer() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::peer

@@ -6,7 +6,6 @@
 
 #include "preprocessor/preprocessor.h"
 #include "preprocessor/text.h"
-#include "support/startup_code.h"
 #include "support/unicode.h"
 
 namespace morlac::preprocessor {
@@ -466,7 +465,7 @@ std::string_view cutLineComment(std::string_view text) {
 
 // ---- Rewriting lines ----------------------------------------------------
 
-MORLAC_STARTUP_CODE void Preprocessor::syncRuleIndex() {
+void Preprocessor::syncRuleIndex() {
     if (rulesIndexed_ > Rules.size()) {
         ruleFirstBytes_.reset();
         rulesByWord_.clear();

@@ -11,7 +11,6 @@
 
 #include "preprocessor/text.h"
 #include "support/regex.h"
-#include "support/startup_code.h"
 #include "support/unicode.h"
 
 namespace morlac::preprocessor {
@@ -422,7 +421,7 @@ IncludeFile Preprocessor::loadInclude(std::string_view name) {
 
 // ---- The line loop ------------------------------------------------------
 
-MORLAC_STARTUP_CODE support::Result<Output> Preprocessor::processFile(std::string_view text, std::string_view fileName) {
+support::Result<Output> Preprocessor::processFile(std::string_view text, std::string_view fileName) {
     Output output;
     output.text.reserve(text.size() + text.size() / 32 + 16);
     size_t lineCount = 1;
@@ -445,7 +444,7 @@ void Preprocessor::emitLine(std::string_view text, std::string_view file, size_t
     out_->lineMap.lines.push_back({file, static_cast<int32_t>(index + 1)});
 }
 
-MORLAC_STARTUP_CODE Preprocessor::LinePos Preprocessor::emitEmptyLines(const FileText& file, LinePos from, size_t end) {
+Preprocessor::LinePos Preprocessor::emitEmptyLines(const FileText& file, LinePos from, size_t end) {
     while (from.offset < end) {
         emitLine({}, file.name, from.index);
         from = FileText::after(from, file.line(from.offset));

@@ -5,8 +5,8 @@
 
 namespace morlac::rest {
 
-MORLAC_STARTUP_CODE void registerModule(NativeTable& table) { registerRestServerClass(table); }
+void registerModule(NativeTable& table) { registerRestServerClass(table); }
 
-MORLAC_STARTUP_CODE void installRest() { addNativeRegistrar(registerModule); }
+void installRest() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::rest

@@ -243,6 +243,6 @@ constexpr ClassEntry kRestServerClass{"WSRestServer", {}, kMethods, newRestState
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerRestServerClass(NativeTable& table) { table.addClass("rest/rest_class.cpp", kRestServerClass); }
+void registerRestServerClass(NativeTable& table) { table.addClass("rest/rest_class.cpp", kRestServerClass); }
 
 }  // namespace morlac::rest

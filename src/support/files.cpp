@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/startup_code.h"
-
 namespace morlac::support {
 
 namespace {
@@ -20,7 +18,7 @@ Error systemError(std::string_view what, const std::string& path, int code) {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE Result<std::string> readFile(const std::string& path, size_t maxBytes) {
+Result<std::string> readFile(const std::string& path, size_t maxBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return systemError("open", path, errno);
     struct stat info;

@@ -7,8 +7,6 @@
 
 #include <pthread.h>
 
-#include "support/startup_code.h"
-
 // The sanitizers keep their own books per stack and warn about (or mistake)
 // a stack switched by hand: their builds take the thread.
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -51,7 +49,7 @@ struct Switch {
 // set by the same thread just before it switches.
 thread_local Switch* switchStarting = nullptr;
 
-MORLAC_STARTUP_CODE void enterSwitchedStack() {
+void enterSwitchedStack() {
     Switch* current = switchStarting;
     try {
         (*current->task)();
@@ -64,7 +62,7 @@ MORLAC_STARTUP_CODE void enterSwitchedStack() {
 // A new thread costs a clone, a stack mapping and, for its allocations, a
 // second malloc arena whose pages are all fresh; the switch costs a mapping
 // whose pages are touched only as deep as the task goes.
-MORLAC_STARTUP_CODE bool runOnSwitchedStack(const std::function<void()>& task, size_t stackBytes) {
+bool runOnSwitchedStack(const std::function<void()>& task, size_t stackBytes) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t usable = (stackBytes + page - 1) / page * page;
     const size_t mapped = usable + page;  // the lowest page guards against overflow
@@ -91,7 +89,7 @@ MORLAC_STARTUP_CODE bool runOnSwitchedStack(const std::function<void()>& task, s
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void runWithLargeStack(const std::function<void()>& task, size_t stackBytes) {
+void runWithLargeStack(const std::function<void()>& task, size_t stackBytes) {
 #if defined(MORLAC_SWITCH_STACKS)
     if (runOnSwitchedStack(task, stackBytes)) return;
 #endif

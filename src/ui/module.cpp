@@ -6,12 +6,12 @@
 
 namespace morlac::ui {
 
-MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
+void registerModule(NativeTable& table) {
     table.add(kLineEditorFamily);
     table.add(kRenderFamily);
     registerRecordBrowse(table);
 }
 
-MORLAC_STARTUP_CODE void installTerminalUI() { addNativeRegistrar(registerModule); }
+void installTerminalUI() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::ui

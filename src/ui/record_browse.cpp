@@ -70,6 +70,6 @@ constexpr ClassEntry kRecordBrowse{"FWMBrowse", {}, kMethods, newBrowseState};
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerRecordBrowse(NativeTable& table) { table.addClass("ui/record_browse.cpp", kRecordBrowse); }
+void registerRecordBrowse(NativeTable& table) { table.addClass("ui/record_browse.cpp", kRecordBrowse); }
 
 }  // namespace morlac::ui

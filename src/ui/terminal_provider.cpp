@@ -2,7 +2,6 @@
 // front-end, each one field run as a form.
 #include "ui/terminal_provider.h"
 
-#include "support/startup_code.h"
 #include "ui/forms.h"
 #include "ui/module.h"
 #include "ui/terminal.h"
@@ -62,7 +61,7 @@ std::shared_ptr<vm::UIProvider> terminalUIProvider() {
     return provider;
 }
 
-MORLAC_STARTUP_CODE bool IsTerminal(int fd) { return term::isTerminal(fd); }
+bool IsTerminal(int fd) { return term::isTerminal(fd); }
 
 void restoreTerminal() { term::restore(); }
 

@@ -9,7 +9,7 @@
 
 namespace morlac::vm {
 
-MORLAC_STARTUP_CODE size_t NativeTable::slotOf(std::string_view upperName, uint32_t hash) const {
+size_t NativeTable::slotOf(std::string_view upperName, uint32_t hash) const {
     const size_t mask = index_.size() - 1;
     size_t slot = hash & mask;
     while (index_[slot] != 0) {
@@ -20,13 +20,13 @@ MORLAC_STARTUP_CODE size_t NativeTable::slotOf(std::string_view upperName, uint3
     return slot;
 }
 
-MORLAC_STARTUP_CODE void NativeTable::growIndex() {
+void NativeTable::growIndex() {
     index_.assign(std::max<size_t>(index_.size() * 2, 2048), 0);
     for (size_t i = 0; i < entries_.size(); ++i)
         index_[slotOf(entries_[i]->name, entries_[i]->hash)] = static_cast<uint32_t>(i + 1);
 }
 
-MORLAC_STARTUP_CODE void NativeTable::add(const NativeFamily& family) {
+void NativeTable::add(const NativeFamily& family) {
     // Room for the process table's names at once (some 750): growing by
     // doubling would touch about twice the memory, and rehash as it goes.
     if (entries_.capacity() == 0) {
@@ -49,7 +49,7 @@ MORLAC_STARTUP_CODE void NativeTable::add(const NativeFamily& family) {
     }
 }
 
-MORLAC_STARTUP_CODE void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
+void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
     auto cls = std::make_unique<BuiltinClass>();
     cls->entry_ = &entry;
     cls->file_ = file;
@@ -136,7 +136,7 @@ InstalledRegistrars& installedRegistrars() {
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void addNativeRegistrar(NativeRegistrar registrar) {
+void addNativeRegistrar(NativeRegistrar registrar) {
     InstalledRegistrars& installed = installedRegistrars();
     std::lock_guard lock(installed.mutex);
     for (NativeRegistrar known : installed.list)
@@ -144,7 +144,7 @@ MORLAC_STARTUP_CODE void addNativeRegistrar(NativeRegistrar registrar) {
     installed.list.push_back(registrar);
 }
 
-MORLAC_STARTUP_CODE const NativeTable& nativeTable() {
+const NativeTable& nativeTable() {
     // Built once, thread-safely, before any VM reads it.
     // Left standing at exit: tearing its records down would only cost time.
     static const NativeTable* const table = [] {

@@ -15,7 +15,6 @@
 #include "vm/args.h"
 #include "support/name_map.h"
 #include "support/result.h"
-#include "support/startup_code.h"
 
 namespace morlac::vm {
 

@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/startup_code.h"
-
 namespace morlac::vm {
 
 namespace {
@@ -60,6 +58,6 @@ std::chrono::system_clock::time_point processStartTime() { return startValues().
 
 const std::string& instanceId() { return startValues().instance; }
 
-MORLAC_STARTUP_CODE void initProcessState() { (void)startValues(); }
+void initProcessState() { (void)startValues(); }
 
 }  // namespace morlac::vm

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "support/memory.h"
-#include "support/startup_code.h"
 #include "support/unicode.h"
 #include "vm/workers.h"
 
@@ -130,7 +129,7 @@ const compiler::ClassInfo* Program::findClass(std::string_view name) const {
     return it == foldedClasses_.end() ? nullptr : it->second;
 }
 
-MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives,
+std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives,
                                                                std::shared_ptr<const Program> host) {
     if (hasEmptyAnnouncements(bytecode)) {
         ownRecords(bytecode);
@@ -139,7 +138,7 @@ MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(compiler::Bytecod
     return linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bytecode)), natives, std::move(host));
 }
 
-MORLAC_STARTUP_CODE std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
+std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
                                            const NativeTable* natives, std::shared_ptr<const Program> host) {
     if (hasEmptyAnnouncements(*bytecode)) {
         compiler::Bytecode copy = *bytecode;
@@ -379,7 +378,7 @@ void VM::StackDeleter::operator()(Value* p) const noexcept {
     support::releasePages(p, kStackBytes);
 }
 
-MORLAC_STARTUP_CODE VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
+VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled),
       methodSites_(std::make_unique<MethodSite[]>(program_->methodSiteCount())),
       propSites_(std::make_unique<PropSite[]>(program_->propSiteCount())) {
@@ -477,11 +476,11 @@ void VM::unpark() {
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
-MORLAC_STARTUP_CODE std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled) {
+std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled) {
     return std::make_unique<VM>(std::move(program), uiEnabled);
 }
 
-MORLAC_STARTUP_CODE std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled) {
+std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled) {
     return NewVM(linkProgram(std::move(bytecode)), uiEnabled);
 }
 

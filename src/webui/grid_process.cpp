@@ -301,6 +301,6 @@ constexpr ClassEntry kGridProcess{"FWGridProcess", {}, kMethods, newGridState, f
 
 }  // namespace
 
-MORLAC_STARTUP_CODE void registerGridProcess(NativeTable& table) { table.addClass("webui/grid_process.cpp", kGridProcess); }
+void registerGridProcess(NativeTable& table) { table.addClass("webui/grid_process.cpp", kGridProcess); }
 
 }  // namespace morlac::webui

@@ -5,12 +5,12 @@
 
 namespace morlac::webui {
 
-MORLAC_STARTUP_CODE void registerModule(NativeTable& table) {
+void registerModule(NativeTable& table) {
     table.add(kScreenDialogsFamily);
     registerMsDialog(table);
     registerGridProcess(table);
 }
 
-MORLAC_STARTUP_CODE void installWebUI() { addNativeRegistrar(registerModule); }
+void installWebUI() { addNativeRegistrar(registerModule); }
 
 }  // namespace morlac::webui

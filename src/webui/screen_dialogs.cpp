@@ -155,6 +155,6 @@ constexpr NativeEntry kScreenDialogsEntries[] = {
 
 constinit const NativeFamily kScreenDialogsFamily{"webui/screen_dialogs.cpp", kScreenDialogsEntries};
 
-MORLAC_STARTUP_CODE void registerMsDialog(NativeTable& table) { table.addClass("webui/screen_dialogs.cpp", kMsDialog); }
+void registerMsDialog(NativeTable& table) { table.addClass("webui/screen_dialogs.cpp", kMsDialog); }
 
 }  // namespace morlac::webui
