@@ -16,7 +16,6 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -713,13 +712,14 @@ struct Program final : Statement {
     ~Program();
 
     std::string_view FileName;
-    int64_t RootBoundaryLine = 0;  // set by the driver after parsing
+    // The root file's first code line as the preprocessor counted it (0 when
+    // none), set by the compile pipeline after parsing.
+    int64_t RootBoundaryLine = 0;
     std::vector<FunctionDecl*> Functions;
     std::vector<ClassDecl*> Classes;
     std::vector<MethodImpl*> Methods;
     StatementList Body;  // top-level statements and interface declarations
     std::vector<std::string_view> Includes;
-    std::unordered_map<std::string, std::string> Defines;
     std::string_view Namespace;
     std::vector<std::string_view> UsingNamespaces;
 

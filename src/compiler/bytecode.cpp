@@ -45,10 +45,8 @@ void writeAnnotations(support::json::Writer& w, const std::vector<AnnotationInfo
     w.beginArray();
     for (const auto& a : annotations) {
         w.beginObject();
-        w.key("Name");
-        w.string(a.Name);
-        w.key("Value");
-        w.string(a.Value);
+        w.stringMember("Name", a.Name);
+        w.stringMember("Value", a.Value);
         w.endObject();
     }
     w.endArray();
@@ -56,20 +54,13 @@ void writeAnnotations(support::json::Writer& w, const std::vector<AnnotationInfo
 
 void writeFunction(support::json::Writer& w, const FunctionInfo& f) {
     w.beginObject();
-    w.key("Name");
-    w.string(f.Name);
-    w.key("NumParams");
-    w.integer(f.NumParams);
-    w.key("NumLocals");
-    w.integer(f.NumLocals);
-    w.key("IsUser");
-    w.boolean(f.IsUser);
-    w.key("IsStatic");
-    w.boolean(f.IsStatic);
-    w.key("IsNative");
-    w.boolean(f.IsNative);
-    w.key("Offset");
-    w.integer(f.Offset);
+    w.stringMember("Name", f.Name);
+    w.integerMember("NumParams", f.NumParams);
+    w.integerMember("NumLocals", f.NumLocals);
+    w.booleanMember("IsUser", f.IsUser);
+    w.booleanMember("IsStatic", f.IsStatic);
+    w.booleanMember("IsNative", f.IsNative);
+    w.integerMember("Offset", f.Offset);
     w.key("ParamNames");
     if (f.ParamNames.empty()) {
         w.null();
@@ -84,8 +75,7 @@ void writeFunction(support::json::Writer& w, const FunctionInfo& f) {
     } else {
         w.beginObject();
         for (const auto& [name, slot] : f.LocalNames) {
-            w.key(name);
-            w.integer(slot);
+            w.integerMember(name, slot);
         }
         w.endObject();
     }
@@ -98,10 +88,8 @@ void writeFunction(support::json::Writer& w, const FunctionInfo& f) {
         w.beginArray();
         for (const auto& u : f.Upvals) {
             w.beginObject();
-            w.key("Kind");
-            w.integer(u.Kind);
-            w.key("Index");
-            w.integer(u.Index);
+            w.integerMember("Kind", u.Kind);
+            w.integerMember("Index", u.Index);
             w.endObject();
         }
         w.endArray();
@@ -498,18 +486,14 @@ Result<std::string> encodeBytecode(const Bytecode& bc) {
     text.reserve(bc.Code.size() * 112 + bc.Constants.size() * 96 + 4096);
     support::json::Writer w(text, kFileWriting);
     w.beginObject();
-    w.key("version");
-    w.string("1.0");
+    w.stringMember("version", "1.0");
     w.key("constants");
     w.beginArray();
     for (const auto& c : bc.Constants) {
         w.beginObject();
-        w.key("Type");
-        w.string(constantTypeName(c.Type));
-        w.key("Num");
-        w.number(c.Num);
-        w.key("Str");
-        w.string(c.Str);
+        w.stringMember("Type", constantTypeName(c.Type));
+        w.numberMember("Num", c.Num);
+        w.stringMember("Str", c.Str);
         w.endObject();
     }
     w.endArray();
@@ -524,15 +508,12 @@ Result<std::string> encodeBytecode(const Bytecode& bc) {
             continue;
         }
         w.beginObject();
-        w.key("Name");
-        w.string(c->Name);
-        w.key("Parent");
-        w.string(c->Parent);
+        w.stringMember("Name", c->Name);
+        w.stringMember("Parent", c->Parent);
         w.key("Properties");
         w.beginObject();
         for (const auto& [property, type] : c->Properties) {
-            w.key(property);
-            w.string(type);
+            w.stringMember(property, type);
         }
         w.endObject();
         w.key("Methods");
@@ -546,23 +527,16 @@ Result<std::string> encodeBytecode(const Bytecode& bc) {
     w.beginArray();
     for (const auto& in : bc.Code) {
         w.beginObject();
-        w.key("Op");
-        w.integer(int64_t(in.Op));
-        w.key("Arg");
-        w.integer(in.Arg);
-        w.key("Arg2");
-        w.integer(in.Arg2);
-        w.key("Str");
-        w.string(in.Str);
-        w.key("Line");
-        w.integer(in.Line);
+        w.integerMember("Op", int64_t(in.Op));
+        w.integerMember("Arg", in.Arg);
+        w.integerMember("Arg2", in.Arg2);
+        w.stringMember("Str", in.Str);
+        w.integerMember("Line", in.Line);
         w.endObject();
     }
     w.endArray();
-    w.key("mainOffset");
-    w.integer(bc.MainOffset);
-    w.key("numGlobals");
-    w.integer(bc.NumGlobals);
+    w.integerMember("mainOffset", bc.MainOffset);
+    w.integerMember("numGlobals", bc.NumGlobals);
     w.endObject();
     return text;
 }

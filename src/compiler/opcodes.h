@@ -54,7 +54,7 @@ enum class Operands : uint8_t { None, Const, Slot, Upval, Jump, Try, Catch, ArgC
     X(POP, 25, true, None)                   /* value -> */                        \
     X(JUMP, 26, true, Jump)                  /* */                                 \
     X(JUMP_IF_FALSE, 27, true, Jump)         /* condition -> */                    \
-    X(JUMP_IF_TRUE, 28, true, Jump)          /* condition -> (not emitted) */      \
+    X(JUMP_IF_TRUE, 28, true, Jump)          /* condition -> */                    \
     X(ADD, 29, true, None)                   /* a b -> a+b */                      \
     X(SUB, 30, true, None)                   /* a b -> a-b */                      \
     X(MUL, 31, true, None)                   /* a b -> a*b */                      \

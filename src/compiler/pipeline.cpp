@@ -73,9 +73,7 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
     // line map shrinks to its runs of lines first.
     support::LineRuns lines(preprocessed->lineMap);
     preprocessed->lineMap = {};
-    parser::Defines defines(pp.Defines.begin(), pp.Defines.end());
-    auto program = parser::ParseText(std::move(preprocessed->text), request.path, std::move(lines),
-                                     std::move(defines), prefixed);
+    auto program = parser::ParseText(std::move(preprocessed->text), request.path, std::move(lines), prefixed);
     if (!program.ok()) return program.error();
     (*program)->RootBoundaryLine = pp.RootBoundaryLine;
     return std::move(program).value();

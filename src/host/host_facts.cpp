@@ -435,18 +435,12 @@ std::string srvOSDetailsJSON() {
     options.sortMembers = true;
     support::json::Writer writer(out, options);
     writer.beginObject();
-    writer.key("arch");
-    writer.string("amd64");
-    writer.key("hostname");
-    writer.string(hostnameOrEmpty());
-    writer.key("os");
-    writer.string("windows");
-    writer.key("platform");
-    writer.string("windows (x86_64)");
-    writer.key("version");
-    writer.string("windows amd64");
-    writer.key("compiler");
-    writer.string("g++ " __VERSION__);
+    writer.stringMember("arch", "amd64");
+    writer.stringMember("hostname", hostnameOrEmpty());
+    writer.stringMember("os", "windows");
+    writer.stringMember("platform", "windows (x86_64)");
+    writer.stringMember("version", "windows amd64");
+    writer.stringMember("compiler", "g++ " __VERSION__);
     writer.endObject();
     return writer.status().ok() ? out : "{}";
 }

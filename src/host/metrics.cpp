@@ -77,17 +77,13 @@ std::vector<double> memoryValues(const MetricInputs& in) {
 
 void writeRecord(support::json::Writer& w, const Metric& metric, const MetricInputs& in, const double* value) {
     w.beginObject();
-    w.key("name");
-    w.string(metric.name);
+    w.stringMember("name", metric.name);
     if (!metric.description.empty()) {
-        w.key("description");
-        w.string(metric.description);
+        w.stringMember("description", metric.description);
     }
-    w.key("collected_in");
-    w.string(in.collectedIn);
+    w.stringMember("collected_in", in.collectedIn);
     if (!metric.unit.empty()) {
-        w.key("unit");
-        w.string(metric.unit);
+        w.stringMember("unit", metric.unit);
     }
     w.key("value");
     if (value) {
@@ -100,12 +96,9 @@ void writeRecord(support::json::Writer& w, const Metric& metric, const MetricInp
 
 void writeInvalid(support::json::Writer& w, std::string_view name, const MetricInputs& in) {
     w.beginObject();
-    w.key("name");
-    w.string(name);
-    w.key("collected_in");
-    w.string(in.collectedIn);
-    w.key("error");
-    w.string("invalid metric");
+    w.stringMember("name", name);
+    w.stringMember("collected_in", in.collectedIn);
+    w.stringMember("error", "invalid metric");
     w.endObject();
 }
 
@@ -403,8 +396,7 @@ std::optional<std::string> metricsNameJSON(bool withVersion) {
     for (const Metric& metric : kCatalogue) w.string(metric.name);
     w.endArray();
     if (withVersion) {
-        w.key("version");
-        w.integer(0);
+        w.integerMember("version", 0);
     }
     w.endObject();
     if (!w.status().ok()) return std::nullopt;
@@ -435,8 +427,7 @@ std::optional<std::string> metricsReadJSON(const MetricInputs& inputs, const std
         }
     }
     w.endArray();
-    w.key("version");
-    w.integer(0);
+    w.integerMember("version", 0);
     w.endObject();
     w.endArray();
     if (!w.status().ok() || out.size() > runtime::kMaxStringBytes) return std::nullopt;

@@ -168,33 +168,31 @@ std::shared_ptr<FWFormModel> modelOf(FormRecordTables& tables, const Value& v) {
     return it == tables.mvcModels.end() ? nullptr : it->second;
 }
 
-Answer fwFormModel(VM& vm, Args args) {
+// What the three constructors do: a new record named by the first argument
+// (with the model the second refers to, for a view or a browse), filed in
+// its table under the next id, answered as its object.
+template <typename Record>
+Answer newRecord(VM& vm, Args args, std::unordered_map<int64_t, std::shared_ptr<Record>> FormRecordTables::*table,
+                 std::string_view className, std::string_view idKey) {
     FormRecordTables& tables = vm.extension<FormRecordTables>();
-    auto model = std::make_shared<FWFormModel>();
-    model->Name = getArgString(args, 0, "Nil");
+    auto record = std::make_shared<Record>();
+    record->Name = getArgString(args, 0, "Nil");
+    if constexpr (requires { record->Model; }) record->Model = modelOf(tables, getArg(args, 1));
     int64_t id = tables.mvcNextID++;
-    tables.mvcModels.emplace(id, model);
-    return recordObject("FWFormModel", model->Name, "_MODELID", id);
+    (tables.*table).emplace(id, record);
+    return recordObject(className, record->Name, idKey, id);
+}
+
+Answer fwFormModel(VM& vm, Args args) {
+    return newRecord(vm, args, &FormRecordTables::mvcModels, "FWFormModel", "_MODELID");
 }
 
 Answer fwFormView(VM& vm, Args args) {
-    FormRecordTables& tables = vm.extension<FormRecordTables>();
-    auto view = std::make_shared<FWFormView>();
-    view->Name = getArgString(args, 0, "Nil");
-    view->Model = modelOf(tables, getArg(args, 1));
-    int64_t id = tables.mvcNextID++;
-    tables.mvcViews.emplace(id, view);
-    return recordObject("FWFormView", view->Name, "_VIEWID", id);
+    return newRecord(vm, args, &FormRecordTables::mvcViews, "FWFormView", "_VIEWID");
 }
 
 Answer fwFormBrowse(VM& vm, Args args) {
-    FormRecordTables& tables = vm.extension<FormRecordTables>();
-    auto browse = std::make_shared<FWFormBrowse>();
-    browse->Name = getArgString(args, 0, "Nil");
-    browse->Model = modelOf(tables, getArg(args, 1));
-    int64_t id = tables.mvcNextID++;
-    tables.mvcBrowses.emplace(id, browse);
-    return recordObject("FWFormBrowse", browse->Name, "_BROWSEID", id);
+    return newRecord(vm, args, &FormRecordTables::mvcBrowses, "FWFormBrowse", "_BROWSEID");
 }
 
 // Evaluates the block n times on this VM and answers the last result; Nil

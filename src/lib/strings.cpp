@@ -11,6 +11,7 @@
 // split into more pieces than an array may hold are refused with an error.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -487,15 +488,26 @@ bool padWidth(Args args, int64_t& width) {
     return width <= 0 || static_cast<uint64_t>(width) <= strings::kMaxTextBytes;
 }
 
+// PADR's and PADL's opening: the answer when nothing is to be padded (a
+// width past the cap, none at all, or a text s at least n bytes wide, cut
+// to its first or, with fromEnd, its last n bytes); else none, and the
+// width to pad s to in n.
+std::optional<Answer> unpadded(Args args, std::string_view s, bool fromEnd, size_t& n) {
+    int64_t width;
+    if (!padWidth(args, width)) return Answer(strings::textTooLong());
+    if (width <= 0) return Answer(runtime::NewString({}));
+    n = static_cast<size_t>(width);
+    if (s.size() >= n)
+        return Answer(strings::sameOrNew(getArg(args, 0), s, fromEnd ? s.substr(s.size() - n) : s.substr(0, n)));
+    return std::nullopt;
+}
+
 Answer padR(VM&, Args args) {
     TextArg text(args, 0);
     TextArg fillArg(args, 2);
-    int64_t width;
-    if (!padWidth(args, width)) return strings::textTooLong();
-    if (width <= 0) return runtime::NewString({});
-    const auto n = static_cast<size_t>(width);
     std::string_view s = text.view();
-    if (s.size() >= n) return strings::sameOrNew(getArg(args, 0), s, s.substr(0, n));
+    size_t n;
+    if (std::optional<Answer> answer = unpadded(args, s, false, n)) return std::move(*answer);
     const std::string_view fill = padFill(args, fillArg);
     return strings::buildText(n, [&](char* out) {
         std::memcpy(out, s.data(), s.size());
@@ -506,12 +518,9 @@ Answer padR(VM&, Args args) {
 Answer padL(VM&, Args args) {
     TextArg text(args, 0);
     TextArg fillArg(args, 2);
-    int64_t width;
-    if (!padWidth(args, width)) return strings::textTooLong();
-    if (width <= 0) return runtime::NewString({});
-    const auto n = static_cast<size_t>(width);
     std::string_view s = text.view();
-    if (s.size() >= n) return strings::sameOrNew(getArg(args, 0), s, s.substr(s.size() - n));
+    size_t n;
+    if (std::optional<Answer> answer = unpadded(args, s, true, n)) return std::move(*answer);
     const std::string_view fill = padFill(args, fillArg);
     // Whole fills are prepended, then the first bytes are cut: the kept
     // prefix starts (k * fill - gap) bytes into the repeated fill.

@@ -38,6 +38,23 @@ constexpr std::array<std::string_view, 65> kAtClauseWords = {
 static_assert(std::is_sorted(kAtClauseWords.begin(), kAtClauseWords.end()),
               "kAtClauseWords must stay sorted for the binary search");
 
+using Clause = Parser::CommandClause;
+
+// The conditions of CREATE SCOPE, as code blocks in slots 0 and 1.
+constexpr Clause kCreateScopeClauses[] = {
+    {"FOR", Clause::Value, 0, Clause::kKeyword | Clause::kAsBlock},
+    {"WHILE", Clause::Value, 1, Clause::kKeyword | Clause::kAsBlock},
+};
+
+constexpr Clause kAddNodeClauses[] = {{"NODE", Clause::Value, 1}, {"ON", Clause::Value, 2, Clause::kKeyword}};
+
+constexpr Clause kDbAddTreeClauses[] = {
+    {"PROMPT", Clause::Values, 1},
+    {"RESOURCE", Clause::Values, 2},
+    {"CARGO", Clause::Values, 3},
+    {"OPENED", Clause::Flag, 4},
+};
+
 // Tokens after which a command line is plainly unfinished when the next token
 // stands on a later line (a ';' continuation leaves no other trace).
 bool leavesLineOpen(const Token& t) {
@@ -144,6 +161,38 @@ ast::Expression* Parser::identAt(const Token& name) {
     auto* ident = make<ast::Ident>(name);
     ident->Name = name.Value;
     return ident;
+}
+
+support::Status Parser::readClauses(const Token& command, std::span<const CommandClause> clauses,
+                                    ast::ExpressionList& args, std::span<ast::Expression*> slots, bool ownLine) {
+    using C = CommandClause;
+    for (;;) {
+        const Token& w = current();
+        if (ownLine && !sameLine(w, command)) return {};
+        auto spells = [&](const C& clause) {
+            if ((clause.how & C::kKeyword) != 0 ? !isKeyword(w, clause.word) : !isWord(w, clause.word)) return false;
+            return (clause.how & C::kOwnLine) == 0 || (sameLine(w, command) && !isWord(peek(), "FUNCTION"));
+        };
+        auto found = std::find_if(clauses.begin(), clauses.end(), spells);
+        if (found == clauses.end()) return {};
+        const C& clause = *found;
+        advance();
+        ast::ExpressionList values;
+        if (clause.read == C::Value) {
+            ast::Expression* value = MORLAC_TRY(parseOr());
+            values.push_back((clause.how & C::kAsBlock) != 0 ? block(command, value) : value);
+        } else if (clause.read == C::Values) {
+            values = MORLAC_TRY(parseCommaValues());
+        }
+        if (clause.to >= 0) {
+            slots[size_t(clause.to)] = clause.read == C::Flag ? logical(command, true) : listValue(command, values);
+        } else if (clause.to != C::kDropped) {
+            if (clause.to == C::kWithWord)
+                args.push_back((clause.how & C::kAtCommand) != 0 ? wordLiteral(command, clause.word.Text)
+                                                                  : clauseWord(w));
+            args.insert(args.end(), values.begin(), values.end());
+        }
+    }
 }
 
 // A clause's value list as one argument: the value itself, or an array of
@@ -337,11 +386,8 @@ StmtResult Parser::lowerCreateScope() {
     auto* scopeName = make<ast::StringLit>(*name);
     scopeName->Value = name->Value;
     ast::Expression* conditions[2] = {nil(command), nil(command)};
-    while (isKeyword(current(), "FOR") || isKeyword(current(), "WHILE")) {
-        int slot = isKeyword(current(), "FOR") ? 0 : 1;
-        advance();
-        conditions[slot] = block(command, MORLAC_TRY(parseOr()));
-    }
+    ast::ExpressionList unused;
+    MORLAC_TRY(readClauses(command, kCreateScopeClauses, unused, conditions));
     return commandCall(command, "CREATE_SCOPE", {scopeName, conditions[0], conditions[1]});
 }
 
@@ -641,11 +687,8 @@ StmtResult Parser::lowerAddNode() {
     const Token& command = current();
     advance();
     ast::Expression* args[3] = {MORLAC_TRY(parseOr()), nil(command), nil(command)};
-    while (isWord(current(), "NODE") || isKeyword(current(), "ON")) {
-        int slot = isWord(current(), "NODE") ? 1 : 2;
-        advance();
-        args[slot] = MORLAC_TRY(parseOr());
-    }
+    ast::ExpressionList unused;
+    MORLAC_TRY(readClauses(command, kAddNodeClauses, unused, args));
     return commandCall(command, "ADD_NODE", {args[0], args[1], args[2]});
 }
 
@@ -656,22 +699,10 @@ StmtResult Parser::lowerAddNode() {
 StmtResult Parser::lowerDbAddTree() {
     const Token& command = current();
     advance();
-    ast::Expression* args[5] = {MORLAC_TRY(parseOr()), nil(command), nil(command), nil(command), nullptr};
-    bool opened = false;
-    for (;;) {
-        const Token& w = current();
-        int slot = isWord(w, "PROMPT") ? 1 : isWord(w, "RESOURCE") ? 2 : isWord(w, "CARGO") ? 3 : -1;
-        if (slot > 0) {
-            advance();
-            args[slot] = listValue(command, MORLAC_TRY(parseCommaValues()));
-        } else if (isWord(w, "OPENED")) {
-            advance();
-            opened = true;
-        } else {
-            break;
-        }
-    }
-    args[4] = logical(command, opened);
+    ast::Expression* args[5] = {MORLAC_TRY(parseOr()), nil(command), nil(command), nil(command),
+                                logical(command, false)};
+    ast::ExpressionList unused;
+    MORLAC_TRY(readClauses(command, kDbAddTreeClauses, unused, args));
     return commandCall(command, "DB_ADD_TREE", {args[0], args[1], args[2], args[3], args[4]});
 }
 

@@ -33,10 +33,9 @@ bool mayBeBoundaryWord(const Token& t) { return t.Digest == 0 || kBoundaryDigest
 
 }  // namespace
 
-Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines)
+Parser::Parser(std::vector<Token> tokens, std::string_view fileName)
     : program_(std::make_unique<ast::Program>()), whole_(std::move(tokens)) {
     fileName_ = support::internFileName(fileName);
-    program_->Defines = std::move(defines);
     program_->FileName = fileName_;
     program_->Loc = {fileName_, 0, 0};
     // The texts move into the Program, so that the tree outlives whatever
@@ -54,10 +53,9 @@ Parser::Parser(std::vector<Token> tokens, std::string_view fileName, Defines def
     size_ = whole_.size();
 }
 
-Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines)
+Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines)
     : program_(std::make_unique<ast::Program>()) {
     fileName_ = support::internFileName(fileName);
-    program_->Defines = std::move(defines);
     program_->FileName = fileName_;
     program_->Loc = {fileName_, 0, 0};
     program_->Source = std::move(text);
@@ -183,18 +181,21 @@ bool Parser::matchKeyword(Word word) {
     return true;
 }
 
-// path -> name { '.' name }
-std::vector<std::string_view> Parser::parseNamespacePath() {
-    std::vector<std::string_view> path;
-    if (!isName(current())) return path;
-    path.push_back(current().Value);
+// path -> name { '.' name }, as one name with its dots ("" when no name
+// stands here)
+std::string_view Parser::parseNamespacePath() {
+    if (!isName(current())) return {};
+    std::string_view first = current().Value;
     advance();
+    if (!at(TokenType::DOT) || !isName(peek())) return first;
+    std::string joined(first);
     while (at(TokenType::DOT) && isName(peek())) {
-        path.push_back(peek().Value);
+        joined += '.';
+        joined += peek().Value;
         advance();
         advance();
     }
-    return path;
+    return intern(std::move(joined));
 }
 
 // ---- boundaries ----
@@ -395,26 +396,14 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
         }
         if (isKeyword(t, "NAMESPACE")) {
             advance();
-            std::vector<std::string_view> path = parseNamespacePath();
-            std::string joined;
-            for (size_t i = 0; i < path.size(); ++i) {
-                if (i) joined += '.';
-                joined += path[i];
-            }
-            prog.Namespace = path.size() == 1 ? path[0] : intern(std::move(joined));
+            prog.Namespace = parseNamespacePath();
             pending.clear();
             continue;
         }
         if (isKeyword(t, "USING") && isKeyword(peek(), "NAMESPACE")) {
             advance();
             advance();
-            std::vector<std::string_view> path = parseNamespacePath();
-            std::string joined;
-            for (size_t i = 0; i < path.size(); ++i) {
-                if (i) joined += '.';
-                joined += path[i];
-            }
-            prog.UsingNamespaces.push_back(path.size() == 1 ? path[0] : intern(std::move(joined)));
+            prog.UsingNamespaces.push_back(parseNamespacePath());
             pending.clear();
             continue;
         }
@@ -422,47 +411,16 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
             pending.push_back(parseAnnotation());
             continue;
         }
-        bool mainFunction = isKeyword(t, "MAIN") && isKeyword(peek(), "FUNCTION");
-        if (mainFunction || isKeyword(t, "USER")) {
-            keep(prog.Functions, MORLAC_TRY(parseFunction(true, false)));
+        if (ast::FunctionDecl* function = MORLAC_TRY(parseFunctionHere())) {
+            keep(prog.Functions, function);
             continue;
         }
-        if (isKeyword(t, "STATIC") && isKeyword(peek(), "FUNCTION")) {
-            advance();
-            keep(prog.Functions, MORLAC_TRY(parseFunction(false, true)));
+        if (ast::ClassDecl* declared = MORLAC_TRY(parseClassHere())) {
+            keep(prog.Classes, declared);
             continue;
         }
-        if (isKeyword(t, "FUNCTION")) {
-            keep(prog.Functions, MORLAC_TRY(parseFunction(false, false)));
-            continue;
-        }
-        if (isKeyword(t, "PROCEDURE")) {
-            keep(prog.Functions, MORLAC_TRY(parseProcedure()));
-            continue;
-        }
-        if (isKeyword(t, "CLASS")) {
-            keep(prog.Classes, MORLAC_TRY(parseClass()));
-            continue;
-        }
-        if (isKeyword(t, "METHOD")) {
-            keep(prog.Methods, MORLAC_TRY(parseMethodImpl()));
-            continue;
-        }
-        if (isKeyword(t, "STATIC") && isKeyword(peek(), "METHOD")) {
-            advance();  // the class's declaration records that the method is static
-            keep(prog.Methods, MORLAC_TRY(parseMethodImpl()));
-            continue;
-        }
-        if (isWSClientOpener(t)) {
-            keep(prog.Classes, MORLAC_TRY(parseWSClient()));
-            continue;
-        }
-        if (isWord(t, "WSMETHOD")) {
-            keep(prog.Methods, MORLAC_TRY(parseWSMethodImpl()));
-            continue;
-        }
-        if (isKeyword(t, "OPERATOR")) {
-            keep(prog.Methods, MORLAC_TRY(parseOperatorImpl()));
+        if (ast::MethodImpl* method = MORLAC_TRY(parseMethodHere())) {
+            keep(prog.Methods, method);
             continue;
         }
         pending.clear();
@@ -477,6 +435,40 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
         // A reader that consumed nothing must not stall the loop.
         if (pos_ == before) advance();
     }
+}
+
+// The function, class or method the current token opens at the top level,
+// read; null when it opens none of that kind (and nothing is consumed).
+support::Result<ast::FunctionDecl*> Parser::parseFunctionHere() {
+    const Token& t = current();
+    if ((isKeyword(t, "MAIN") && isKeyword(peek(), "FUNCTION")) || isKeyword(t, "USER"))
+        return parseFunction(true, false);
+    if (isKeyword(t, "STATIC") && isKeyword(peek(), "FUNCTION")) {
+        advance();
+        return parseFunction(false, true);
+    }
+    if (isKeyword(t, "FUNCTION")) return parseFunction(false, false);
+    if (isKeyword(t, "PROCEDURE")) return parseProcedure();
+    return static_cast<ast::FunctionDecl*>(nullptr);
+}
+
+support::Result<ast::ClassDecl*> Parser::parseClassHere() {
+    const Token& t = current();
+    if (isKeyword(t, "CLASS")) return parseClass();
+    if (isWSClientOpener(t)) return parseWSClient();
+    return static_cast<ast::ClassDecl*>(nullptr);
+}
+
+support::Result<ast::MethodImpl*> Parser::parseMethodHere() {
+    const Token& t = current();
+    if (isKeyword(t, "METHOD")) return parseMethodImpl();
+    if (isKeyword(t, "STATIC") && isKeyword(peek(), "METHOD")) {
+        advance();  // the class's declaration records that the method is static
+        return parseMethodImpl();
+    }
+    if (isWord(t, "WSMETHOD")) return parseWSMethodImpl();
+    if (isKeyword(t, "OPERATOR")) return parseOperatorImpl();
+    return static_cast<ast::MethodImpl*>(nullptr);
 }
 
 // interface -> INTERFACE IDENT { METHOD decl | token } [ENDINTERFACE]
@@ -1096,15 +1088,15 @@ support::Result<ast::MethodImpl*> Parser::parseWSMethodImpl() {
 }
 
 support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
-                                                     std::string_view fileName, Defines defines) {
-    Parser parser(std::move(tokens), fileName, std::move(defines));
+                                                     std::string_view fileName) {
+    Parser parser(std::move(tokens), fileName);
     return parser.Parse();
 }
 
 support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
-                                                         support::LineRuns lines, Defines defines,
+                                                         support::LineRuns lines,
                                                          bool nameStages) {
-    Parser parser(std::move(text), fileName, std::move(lines), std::move(defines));
+    Parser parser(std::move(text), fileName, std::move(lines));
     auto program = parser.Parse();
     if (support::Status lexical = parser.lexicalError(); !lexical.ok())
         return nameStages ? lexical.error().withPrefix("lexer error: ") : lexical.error();

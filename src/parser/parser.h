@@ -15,8 +15,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,7 +34,6 @@ namespace morlac::parser {
 
 using lexer::Token;
 using lexer::TokenType;
-using Defines = std::unordered_map<std::string, std::string>;
 
 using ExprResult = support::Result<ast::Expression*>;
 // A statement, or null for "no statement" (a run of ';' before a boundary).
@@ -51,11 +52,11 @@ public:
     // Takes the tokens without NEWLINE/TRIVIA tokens, ending with EOF. Their
     // texts are copied into the Program, which thus needs nothing the tokens
     // viewed.
-    Parser(std::vector<Token> tokens, std::string_view fileName, Defines defines);
+    Parser(std::vector<Token> tokens, std::string_view fileName);
     // Reads the tokens of text as it goes (lexer::TokenStream); the Program
     // keeps text, which its nodes view. A lexical error ends the tokens
     // early: lexicalError() tells it.
-    Parser(std::string text, std::string_view fileName, support::LineRuns lines, Defines defines);
+    Parser(std::string text, std::string_view fileName, support::LineRuns lines);
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
@@ -127,7 +128,7 @@ public:
     // Consumes the current token when it is the keyword `word`.
     bool matchKeyword(Word word);
     // name(.name)*; empty when the current token is no name.
-    std::vector<std::string_view> parseNamespacePath();
+    std::string_view parseNamespacePath();
 
     // ---- boundaries ----
     bool isWSClientOpener(const Token& t) const;
@@ -201,6 +202,9 @@ public:
 
     // ---- classes ----
     support::Result<ast::ClassDecl*> parseClass();
+    support::Result<ast::FunctionDecl*> parseFunctionHere();
+    support::Result<ast::ClassDecl*> parseClassHere();
+    support::Result<ast::MethodImpl*> parseMethodHere();
     support::Result<ast::PropertyDecl> parseProperty();
     support::Result<ast::MethodDecl> parseMethodDecl();
     support::Result<ast::MethodImpl*> parseMethodImpl();
@@ -264,6 +268,28 @@ public:
     bool isReplaceCommand() const;
 
     // ---- commands (commands.cpp) ----
+    // One clause of a command as its command's clause table lists it: its
+    // word, what follows the word, where what it read goes, and how it is
+    // recognised.
+    struct CommandClause {
+        enum Read : uint8_t { Flag, Value, Values };  // nothing, one value, values separated by commas
+        // Where the clause lands: kWithWord, the clause's word as an
+        // upper-case text followed by its values, appended to the call's
+        // arguments; kBare, its values alone, appended; kDropped, nowhere
+        // (read for syntax); n >= 0, slot n of the command's fixed
+        // arguments, which a later clause of the same slot replaces (.T. for
+        // a flag, an array for several values, see listValue).
+        static constexpr int8_t kWithWord = -1, kBare = -2, kDropped = -3;
+        // The ways of recognising and passing it (bits of `how`).
+        static constexpr uint8_t kKeyword = 1;    // only a keyword token spells it
+        static constexpr uint8_t kOwnLine = 2;    // only on the command's line, not as USER of USER FUNCTION
+        static constexpr uint8_t kAtCommand = 4;  // its word's text carries the command's position
+        static constexpr uint8_t kAsBlock = 8;    // its value arrives as a code block
+        Word word;
+        Read read;
+        int8_t to;
+        uint8_t how = 0;
+    };
     StmtResult parseSetCommand();
     StmtResult parseAddOption();
     StmtResult parseAddWidget();
@@ -293,7 +319,6 @@ public:
     StmtResult parseAtRectangle(const Token& at, ast::Expression* r1, ast::Expression* c1);
     StmtResult parseAtControl(const Token& at, ast::Expression* row, ast::Expression* col);
     ast::Expression* wordLiteral(const Token& at, std::string_view text);
-    ast::Expression* nameIdent(const Token& name);
     ast::Expression* asBlock(const Token& at, ast::Expression* value);
     // end of command syntax readers
 
@@ -347,6 +372,12 @@ private:
     ast::Expression* assignmentTarget(ast::Expression* target);
 
     // commands.cpp
+    // Reads clauses of `clauses` in any order and number, up to the first
+    // token that starts none (left unconsumed): with ownLine, up to the end
+    // of the command's line too.
+    support::Status readClauses(const Token& command, std::span<const CommandClause> clauses,
+                                ast::ExpressionList& args, std::span<ast::Expression*> slots = {},
+                                bool ownLine = false);
     ast::Statement* commandCall(const Token& at, std::string_view name, ast::ExpressionList args = {});
     std::string_view commandName(std::string_view prefix, std::string_view word);
     ast::Expression* clauseWord(const Token& word);
@@ -482,19 +513,17 @@ private:
 };
 
 // Parses a token list (layout tokens already removed) into a Program. The
-// Program keeps copies of the token texts and the defines.
+// Program keeps copies of the token texts.
 support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
-                                                     std::string_view fileName,
-                                                     Defines defines = {});
+                                                     std::string_view fileName);
 
 // Tokenize (lines standing for its line map), dropLayoutTokens and Parse in
 // one pass, holding the tokens of the stretch being read only; the Program
-// keeps text and the defines. The
-// error is the one those steps in turn give: a lexical error anywhere in
-// text before any parse error. With nameStages its message starts with
+// keeps text. The error is the one those steps in turn give: a lexical
+// error anywhere in text before any parse error. With nameStages its message starts with
 // "lexer error: " or "parser error: ".
 support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
-                                                         support::LineRuns lines = {}, Defines defines = {},
+                                                         support::LineRuns lines = {},
                                                          bool nameStages = false);
 
 }  // namespace morlac::parser

@@ -79,6 +79,71 @@ bool is3D(const Token& t, const Token& next) {
     return t.Type == TT::NUMBER && t.Value == "3" && next.Type == TT::IDENT && Parser::sameWord(next, "D");
 }
 
+using Clause = Parser::CommandClause;
+constexpr int8_t kWithWord = Clause::kWithWord, kBare = Clause::kBare, kDropped = Clause::kDropped;
+constexpr uint8_t kKeyword = Clause::kKeyword, kOwnLine = Clause::kOwnLine, kAtCommand = Clause::kAtCommand;
+
+// The clauses after SET's values.
+constexpr Clause kSetClauses[] = {{"NOINSET", Clause::Flag, kDropped}, {"FONT", Clause::Value, kDropped}};
+
+// ADD OPTION's clauses: slots of the menu entry (see parseAddOption).
+constexpr Clause kAddOptionClauses[] = {
+    {"TITLE", Clause::Value, 0},         {"ACTION", Clause::Value, 1}, {"OPERATION", Clause::Value, 2},
+    {"ACCESS", Clause::Value, 3},        {"ID", Clause::Value, 4},     {"TOOLBAR", Clause::Value, 5},
+    {"DISABLE", Clause::Flag, kDropped}, {"MENU", Clause::Flag, kDropped},
+};
+
+// ADD element's clauses but ON ACTIVATE.
+constexpr Clause kAddWidgetClauses[] = {
+    {"CAPTION", Clause::Values, kBare},     {"OF", Clause::Values, kBare},      {"TO", Clause::Values, kBare},
+    {"HEADER", Clause::Values, kBare},      {"WIDTH", Clause::Values, kBare},   {"SIZE", Clause::Values, kBare},
+    {"ELEMENT", Clause::Values, kBare},     {"DATA", Clause::Values, kBare},    {"TITLE", Clause::Values, kBare},
+    {"DOUBLECLICK", Clause::Values, kBare}, {"HEADERCLICK", Clause::Values, kBare},
+    {"COLOR", Clause::Values, kBare},       {"LEGEND", Clause::Values, kBare},  {"PICTURE", Clause::Values, kBare},
+    {"ALIGN", Clause::Values, kBare},       {"BITMAP", Clause::Values, kBare},  {"ACTION", Clause::Values, kBare},
+    {"ARRAY", Clause::Flag, kDropped},      {"PIXELS", Clause::Flag, kDropped}, {"AUTO", Clause::Flag, kDropped},
+    {"RIGHT", Clause::Flag, kDropped},      {"LEFT", Clause::Flag, kDropped},   {"CENTER", Clause::Flag, kDropped},
+    {"CENTERED", Clause::Flag, kDropped},
+};
+
+constexpr Clause kAppendFromClauses[] = {
+    {"VIA", Clause::Value, kWithWord},             {"FOR", Clause::Value, kWithWord, kKeyword},
+    {"WHILE", Clause::Value, kWithWord, kKeyword}, {"NEXT", Clause::Value, kWithWord, kKeyword},
+    {"FIELDS", Clause::Values, kWithWord},         {"REST", Clause::Flag, kWithWord, kKeyword},
+};
+
+// COPY TO's clauses but DELIMITED [WITH v].
+constexpr Clause kCopyToClauses[] = {
+    {"FOR", Clause::Value, kWithWord, kKeyword}, {"WHILE", Clause::Value, kWithWord, kKeyword},
+    {"VIA", Clause::Value, kWithWord},           {"NEXT", Clause::Value, kWithWord, kKeyword},
+    {"FIELDS", Clause::Values, kWithWord},       {"SDF", Clause::Flag, kWithWord, kAtCommand},
+    {"REST", Clause::Flag, kWithWord, kKeyword | kAtCommand},
+};
+
+constexpr Clause kIndexOnClauses[] = {
+    {"TAG", Clause::Value, kWithWord},          {"FOR", Clause::Value, kWithWord, kKeyword},
+    {"TO", Clause::Value, kWithWord, kKeyword}, {"UNIQUE", Clause::Flag, kWithWord},
+    {"DESCENDING", Clause::Flag, kWithWord},    {"ADDITIVE", Clause::Flag, kWithWord},
+};
+
+constexpr Clause kDeleteClauses[] = {
+    {"FOR", Clause::Value, kWithWord, kKeyword},  {"WHILE", Clause::Value, kWithWord, kKeyword},
+    {"NEXT", Clause::Value, kWithWord, kKeyword}, {"RECORD", Clause::Value, kWithWord},
+    {"REST", Clause::Flag, kDropped},             {"ALL", Clause::Flag, kDropped},
+};
+
+constexpr Clause kLocateClauses[] = {
+    {"FOR", Clause::Value, kWithWord, kKeyword},
+    {"WHILE", Clause::Value, kWithWord, kKeyword},
+    {"REST", Clause::Flag, kDropped},
+};
+
+constexpr Clause kPrepareEnvironmentClauses[] = {
+    {"EMPRESA", Clause::Values, kWithWord},        {"FILIAL", Clause::Values, kWithWord},
+    {"MODULO", Clause::Values, kWithWord},         {"TABLES", Clause::Values, kWithWord},
+    {"USER", Clause::Values, kWithWord, kOwnLine}, {"PASSWORD", Clause::Values, kWithWord, kOwnLine},
+};
+
 }  // namespace
 
 bool Parser::isDefineClauseWord(const Token& t) {
@@ -92,12 +157,6 @@ ast::Expression* Parser::wordLiteral(const Token& at, std::string_view text) {
     auto* str = make<ast::StringLit>(at);
     str->Value = text;
     return str;
-}
-
-ast::Expression* Parser::nameIdent(const Token& name) {
-    auto* ident = make<ast::Ident>(name);
-    ident->Name = name.Value;
-    return ident;
 }
 
 // A value as a parameterless block, so that it runs when the block is
@@ -181,16 +240,7 @@ StmtResult Parser::parseSetCommand() {
         args.push_back(flag);
         advance();
     }
-    for (;;) {
-        if (isWord(current(), "NOINSET")) {
-            advance();
-        } else if (isWord(current(), "FONT")) {
-            advance();
-            MORLAC_TRY(parseOr());
-        } else {
-            break;
-        }
-    }
+    MORLAC_TRY(readClauses(set, kSetClauses, args));
     return commandCall(set, callName, std::move(args));
 }
 
@@ -206,24 +256,8 @@ StmtResult Parser::parseAddOption() {
     advance();
     const Token* menu = MORLAC_TRY(expect(TT::IDENT));
     ast::Expression* slots[6] = {};
-    for (;;) {
-        const Token& w = current();
-        int slot = isWord(w, "TITLE")       ? 0
-                   : isWord(w, "ACTION")    ? 1
-                   : isWord(w, "OPERATION") ? 2
-                   : isWord(w, "ACCESS")    ? 3
-                   : isWord(w, "ID")        ? 4
-                   : isWord(w, "TOOLBAR")   ? 5
-                                            : -1;
-        if (slot >= 0) {
-            advance();
-            slots[slot] = MORLAC_TRY(parseOr());
-        } else if (isWord(w, "DISABLE") || isWord(w, "MENU")) {
-            advance();
-        } else {
-            break;
-        }
-    }
+    ast::ExpressionList unused;
+    MORLAC_TRY(readClauses(add, kAddOptionClauses, unused, slots));
     auto* entry = make<ast::ArrayLit>(add);
     for (int i = 0; i < 4; ++i) {
         entry->Elements.push_back(slots[i] != nullptr ? slots[i] : make<ast::NilLit>(add));
@@ -235,7 +269,7 @@ StmtResult Parser::parseAddOption() {
     }
     if (slots[4] != nullptr) entry->Elements.push_back(slots[4]);
     if (slots[5] != nullptr) entry->Elements.push_back(slots[5]);
-    return commandCall(add, "AADD", {nameIdent(*menu), entry});
+    return commandCall(add, "AADD", {identAt(*menu), entry});
 }
 
 // ADD element name clauses...  ->  ADD_<ELEMENT>(name, values...)
@@ -251,25 +285,13 @@ StmtResult Parser::parseAddWidget() {
     const Token& element = current();
     advance();
     const Token* name = MORLAC_TRY(expectName());
-    ast::ExpressionList args{nameIdent(*name)};
+    ast::ExpressionList args{identAt(*name)};
     for (;;) {
-        const Token& w = current();
-        if (!isName(w)) break;
-        std::string word = upperWord(w);
-        if (oneOf(word, {"CAPTION", "OF", "TO", "HEADER", "WIDTH", "SIZE", "ELEMENT", "DATA", "TITLE", "DOUBLECLICK",
-                         "HEADERCLICK", "COLOR", "LEGEND", "PICTURE", "ALIGN", "BITMAP", "ACTION"})) {
-            advance();
-            ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
-            args.insert(args.end(), values.begin(), values.end());
-        } else if (oneOf(word, {"ARRAY", "PIXELS", "AUTO", "RIGHT", "LEFT", "CENTER", "CENTERED"})) {
-            advance();
-        } else if (word == "ON" && isWord(peek(), "ACTIVATE")) {
-            advance();
-            advance();
-            args.push_back(MORLAC_TRY(parseAssignableExpr()));
-        } else {
-            break;
-        }
+        MORLAC_TRY(readClauses(add, kAddWidgetClauses, args));
+        if (!isWord(current(), "ON") || !isWord(peek(), "ACTIVATE")) break;
+        advance();
+        advance();
+        args.push_back(MORLAC_TRY(parseAssignableExpr()));
     }
     return commandCall(add, commandName("ADD_", element.Value), std::move(args));
 }
@@ -382,7 +404,7 @@ StmtResult Parser::parseDefine() {
     if (at(TT::IDENT) && !isDefineClauseWord(current())) {
         const Token& name = current();
         advance();
-        target = nameIdent(name);
+        target = identAt(name);
         while (at(TT::LBRACKET)) {
             advance();
             auto* access = make<ast::ArrayAccess>(name);
@@ -488,7 +510,7 @@ StmtResult Parser::parseDefine() {
         // A name after the clauses, on the line of the token before it, is
         // the target when none was written after the kind word.
         if (t.Type == TT::IDENT && target == nullptr && sameLine(t, previous())) {
-            target = nameIdent(t);
+            target = identAt(t);
             advance();
             continue;
         }
@@ -539,24 +561,7 @@ StmtResult Parser::parseAppendFrom() {
     advance();
     advance();
     ast::ExpressionList args{MORLAC_TRY(parseOr())};
-    for (;;) {
-        const Token& w = current();
-        if (isWord(w, "VIA") || isKeyword(w, "FOR") || isKeyword(w, "WHILE") || isKeyword(w, "NEXT")) {
-            advance();
-            args.push_back(clauseWord(w));
-            args.push_back(MORLAC_TRY(parseOr()));
-        } else if (isWord(w, "FIELDS")) {
-            advance();
-            args.push_back(clauseWord(w));
-            ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
-            args.insert(args.end(), values.begin(), values.end());
-        } else if (isKeyword(w, "REST")) {
-            advance();
-            args.push_back(clauseWord(w));
-        } else {
-            break;
-        }
-    }
+    MORLAC_TRY(readClauses(command, kAppendFromClauses, args));
     return commandCall(command, "APPEND_FROM", std::move(args));
 }
 
@@ -570,29 +575,14 @@ StmtResult Parser::parseCopyTo() {
     advance();
     ast::ExpressionList args{MORLAC_TRY(parseOr())};
     for (;;) {
-        const Token& w = current();
-        if (isKeyword(w, "FOR") || isKeyword(w, "WHILE") || isWord(w, "VIA") || isKeyword(w, "NEXT")) {
+        MORLAC_TRY(readClauses(command, kCopyToClauses, args));
+        if (!isWord(current(), "DELIMITED")) break;
+        advance();
+        args.push_back(wordLiteral(command, "DELIMITED"));
+        if (isWord(current(), "WITH")) {
+            args.push_back(clauseWord(current()));
             advance();
-            args.push_back(clauseWord(w));
             args.push_back(MORLAC_TRY(parseOr()));
-        } else if (isWord(w, "FIELDS")) {
-            advance();
-            args.push_back(clauseWord(w));
-            ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
-            args.insert(args.end(), values.begin(), values.end());
-        } else if (isWord(w, "SDF") || isKeyword(w, "REST")) {
-            advance();
-            args.push_back(wordLiteral(command, isKeyword(w, "REST") ? "REST" : "SDF"));
-        } else if (isWord(w, "DELIMITED")) {
-            advance();
-            args.push_back(wordLiteral(command, "DELIMITED"));
-            if (isWord(current(), "WITH")) {
-                args.push_back(clauseWord(current()));
-                advance();
-                args.push_back(MORLAC_TRY(parseOr()));
-            }
-        } else {
-            break;
         }
     }
     return commandCall(command, "COPY_TO", std::move(args));
@@ -606,19 +596,7 @@ StmtResult Parser::parseIndexOn() {
     advance();
     advance();
     ast::ExpressionList args{MORLAC_TRY(parseOr())};
-    for (;;) {
-        const Token& w = current();
-        if (isWord(w, "TAG") || isKeyword(w, "FOR") || isKeyword(w, "TO")) {
-            advance();
-            args.push_back(clauseWord(w));
-            args.push_back(MORLAC_TRY(parseOr()));
-        } else if (isWord(w, "UNIQUE") || isWord(w, "DESCENDING") || isWord(w, "ADDITIVE")) {
-            advance();
-            args.push_back(clauseWord(w));
-        } else {
-            break;
-        }
-    }
+    MORLAC_TRY(readClauses(command, kIndexOnClauses, args));
     return commandCall(command, "INDEX_ON", std::move(args));
 }
 
@@ -636,21 +614,9 @@ StmtResult Parser::parseDeleteCommand() {
         return commandCall(command, "DELETE_FILE", {file});
     }
     ast::ExpressionList args;
-    for (;;) {
-        const Token& w = current();
-        // Clauses stand on the command's own line: a WHILE or FOR that opens
-        // the next line is a loop of its own.
-        if (!sameLine(w, command)) break;
-        if (isKeyword(w, "FOR") || isKeyword(w, "WHILE") || isKeyword(w, "NEXT") || isWord(w, "RECORD")) {
-            advance();
-            args.push_back(clauseWord(w));
-            args.push_back(MORLAC_TRY(parseOr()));
-        } else if (isWord(w, "REST") || isWord(w, "ALL")) {
-            advance();
-        } else {
-            break;
-        }
-    }
+    // Clauses stand on the command's own line: a WHILE or FOR that opens the
+    // next line is a loop of its own.
+    MORLAC_TRY(readClauses(command, kDeleteClauses, args, {}, true));
     return commandCall(command, "DELETE_RECORD", std::move(args));
 }
 
@@ -659,21 +625,8 @@ StmtResult Parser::parseLocateCommand() {
     const Token& command = current();
     advance();
     ast::ExpressionList args;
-    for (;;) {
-        const Token& w = current();
-        // Clauses stand on the command's own line: a WHILE or FOR that opens
-        // the next line is a loop of its own.
-        if (!sameLine(w, command)) break;
-        if (isKeyword(w, "FOR") || isKeyword(w, "WHILE")) {
-            advance();
-            args.push_back(clauseWord(w));
-            args.push_back(MORLAC_TRY(parseOr()));
-        } else if (isWord(w, "REST")) {
-            advance();
-        } else {
-            break;
-        }
-    }
+    // As DELETE's, its clauses stand on the command's own line.
+    MORLAC_TRY(readClauses(command, kLocateClauses, args, {}, true));
     return commandCall(command, "LOCATE_RECORD", std::move(args));
 }
 
@@ -726,18 +679,7 @@ StmtResult Parser::parsePrepareEnvironment() {
     advance();
     advance();
     ast::ExpressionList args;
-    for (;;) {
-        const Token& w = current();
-        bool credential = (isWord(w, "USER") || isWord(w, "PASSWORD")) && sameLine(w, command) &&
-                          !isWord(peek(), "FUNCTION");
-        if (!credential && !isWord(w, "EMPRESA") && !isWord(w, "FILIAL") && !isWord(w, "MODULO") &&
-            !isWord(w, "TABLES"))
-            break;
-        advance();
-        args.push_back(clauseWord(w));
-        ast::ExpressionList values = MORLAC_TRY(parseCommaValues());
-        args.insert(args.end(), values.begin(), values.end());
-    }
+    MORLAC_TRY(readClauses(command, kPrepareEnvironmentClauses, args));
     return commandCall(command, "PREPARE_ENVIRONMENT", std::move(args));
 }
 
@@ -798,7 +740,7 @@ StmtResult Parser::parseAtRectangle(const Token& at, ast::Expression* r1, ast::E
         call->Name = "MSDIALOG";
         call->Args = {r1, c1, r2, c2, title.empty() ? make<ast::NilLit>(dialog) : title.front()};
         auto* stmt = make<ast::AssignStmt>(at);
-        stmt->Target = nameIdent(*var);
+        stmt->Target = identAt(*var);
         stmt->Value = call;
         stmt->Op = ":=";
         return static_cast<ast::Statement*>(stmt);
@@ -922,7 +864,7 @@ StmtResult Parser::parseActivateDialog() {
             break;
         }
     }
-    ast::ExpressionList args{nameIdent(*name)};
+    ast::ExpressionList args{identAt(*name)};
     if (init != nullptr) args.push_back(init);
     if (valid != nullptr) args.push_back(valid);
     return commandCall(command, "ACTIVATE_MSDIALOG", std::move(args));

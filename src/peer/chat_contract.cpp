@@ -130,12 +130,9 @@ std::string writeChatState(const std::vector<ChatMessage>& messages) {
     writer.beginArray();
     for (const ChatMessage& message : messages) {
         writer.beginObject();
-        writer.key("from");
-        writer.string(message.From);
-        writer.key("text");
-        writer.string(message.Text);
-        writer.key("ts");
-        writer.string(message.TS);
+        writer.stringMember("from", message.From);
+        writer.stringMember("text", message.Text);
+        writer.stringMember("ts", message.TS);
         writer.endObject();
     }
     writer.endArray();

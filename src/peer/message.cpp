@@ -47,8 +47,7 @@ support::Result<std::string> Message::Marshal() const {
     std::string text;
     json::Writer writer(text, kRecordWriting);
     writer.beginObject();
-    writer.key("type");
-    writer.string(Type);
+    writer.stringMember("type", Type);
     writer.key("data");
     if (Data.empty()) {
         writer.null();
@@ -59,8 +58,7 @@ support::Result<std::string> Message::Marshal() const {
     }
     auto optional = [&](std::string_view name, const std::string& value) {
         if (value.empty()) return;
-        writer.key(name);
-        writer.string(value);
+        writer.stringMember(name, value);
     };
     optional("id", ID);
     optional("key", Key);

@@ -22,15 +22,17 @@ namespace {
 
 std::string trimmedMethod(std::string_view method) { return support::upperCase(support::trimAsciiSpace(method)); }
 
-// The parameter map as it is built: one member per name, a later value in
-// the earlier one's place.
+// The parameter map as it is built: one member per name, upper-cased as the
+// request object's property names are, a later value in the earlier one's
+// place.
 class ParamBuilder {
 public:
     ParamBuilder() = default;
     explicit ParamBuilder(Params members) : members_(std::move(members)) {
         for (size_t i = 0; i < members_.size(); ++i) index_.emplace(members_[i].name, i);
     }
-    void set(std::string name, json::Value value) {
+    void set(std::string_view given, json::Value value) {
+        std::string name = support::upperCase(given);
         auto [at, added] = index_.emplace(name, members_.size());
         if (added) members_.push_back({std::move(name), std::move(value)});
         else members_[at->second].value = std::move(value);
@@ -58,7 +60,7 @@ void addQuery(std::string_view query, ParamBuilder& params) {
         if (eq != std::string_view::npos && !percentDecode(pair.substr(eq + 1), value, true)) continue;
         if (std::find(seen.begin(), seen.end(), name) != seen.end()) continue;
         seen.push_back(name);
-        params.set(support::upperCase(name), json::Value(std::move(value)));
+        params.set(name, json::Value(std::move(value)));
     }
 }
 
@@ -97,7 +99,7 @@ support::Status addBody(std::string_view body, ParamBuilder& params) {
     if (document.isNull()) return {};
     if (!document.isObject())
         return support::Error(support::json::defaultErrorText("expected an object", size_t(trimmed.data() - body.data())));
-    for (json::Member& member : document.asObject()) params.set(support::upperCase(member.name), std::move(member.value));
+    for (json::Member& member : document.asObject()) params.set(member.name, std::move(member.value));
     return {};
 }
 
@@ -115,7 +117,7 @@ void dispatch(const Route& route, const Match& match, http::Request& request, ht
         std::string value;
         for (const auto& [wildcard, text] : match.values)
             if (wildcard == name) value = text;
-        params.set(support::upperCase(name), json::Value(std::move(value)));
+        params.set(name, json::Value(std::move(value)));
     }
     if (!request.bodyError.empty())
         return writeJSON(response, 400, errorObject("corpo da requisição inválido: " + request.bodyError));

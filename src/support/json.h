@@ -96,6 +96,11 @@ public:
     void integer(int64_t value);
     void boolean(bool value);
     void null();
+    // A member of the object being written: its key, then its value.
+    void stringMember(std::string_view name, std::string_view text) { key(name); string(text); }
+    void integerMember(std::string_view name, int64_t value) { key(name); integer(value); }
+    void numberMember(std::string_view name, double value) { key(name); number(value); }
+    void booleanMember(std::string_view name, bool value) { key(name); boolean(value); }
 
     const Status& status() const { return status_; }
 

@@ -117,16 +117,13 @@ std::string encodeBrowseAnswer(const BrowseAnswer& answer) {
     std::string out;
     json::Writer writer(out, exchangeOptions());
     writer.beginObject();
-    writer.key("action");
-    writer.string(answer.action);
-    writer.key("recno");
-    writer.integer(answer.recno);
+    writer.stringMember("action", answer.action);
+    writer.integerMember("recno", answer.recno);
     writer.key("data");
     if (answer.data) {
         writer.beginObject();
         for (const auto& [name, text] : *answer.data) {  // a std::map: byte order
-            writer.key(name);
-            writer.string(text);
+            writer.stringMember(name, text);
         }
         writer.endObject();
     } else {
@@ -244,24 +241,17 @@ support::Result<std::string> browseRequest(vm::SQLEngine& sql, const BrowseTable
     std::string out;
     json::Writer writer(out, exchangeOptions());
     writer.beginObject();
-    writer.key("title");
-    writer.string(title.empty() ? std::string_view(table.alias) : title);
-    writer.key("alias");
-    writer.string(table.alias);
+    writer.stringMember("title", title.empty() ? std::string_view(table.alias) : title);
+    writer.stringMember("alias", table.alias);
     writer.key("columns");
     writer.beginArray();
     for (const BrowseColumn& column : table.columns) {
         writer.beginObject();
-        writer.key("property");
-        writer.string(column.property);
-        writer.key("label");
-        writer.string(column.label);
-        writer.key("type");
-        writer.string(column.type);
-        writer.key("size");
-        writer.integer(column.size);
-        writer.key("decimal");
-        writer.integer(column.decimal);
+        writer.stringMember("property", column.property);
+        writer.stringMember("label", column.label);
+        writer.stringMember("type", column.type);
+        writer.integerMember("size", column.size);
+        writer.integerMember("decimal", column.decimal);
         writer.endObject();
     }
     writer.endArray();

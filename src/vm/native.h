@@ -25,13 +25,6 @@ class VM;
 // and BEGIN SEQUENCE; any other error ends the run.
 using NativeFn = Answer (*)(VM& vm, Args args);
 
-// No upper bound on the argument count.
-inline constexpr uint16_t kAnyArgs = UINT16_MAX;
-
-// One built-in function as its family lists it: the upper-case name, the
-// handler and the argument counts where they are fixed. A call with fewer
-// than minArgs arguments answers Nil without running the handler; arguments
-// past maxArgs are not handed to it.
 // The hash the native table files names under. Worked out with each entry
 // of the families' constant tables, so building the table at start-up reads
 // no name: only a name that meets another's hash is compared.
@@ -41,22 +34,17 @@ constexpr uint32_t nativeNameHash(std::string_view name) {
     return hash;
 }
 
+// One built-in function as its family lists it: the upper-case name and the
+// handler, which checks its own arguments.
 struct NativeEntry {
-    constexpr NativeEntry(std::string_view name, NativeFn fn, uint16_t minArgs = 0, uint16_t maxArgs = kAnyArgs)
-        : name(name), fn(fn), minArgs(minArgs), maxArgs(maxArgs), hash(nativeNameHash(name)) {}
+    constexpr NativeEntry(std::string_view name, NativeFn fn) : name(name), fn(fn), hash(nativeNameHash(name)) {}
     std::string_view name;
     NativeFn fn;
-    uint16_t minArgs = 0;
-    uint16_t maxArgs = kAnyArgs;
     uint32_t hash;  // nativeNameHash(name)
 };
 
-// Runs a built-in with the arguments of a call, under its argument counts.
-inline Answer invokeNative(const NativeEntry& entry, VM& vm, Args args) {
-    if (args.size() < entry.minArgs) return runtime::Value();
-    if (args.size() > entry.maxArgs) args = args.first(entry.maxArgs);
-    return entry.fn(vm, args);
-}
+// Runs a built-in with the arguments of a call.
+inline Answer invokeNative(const NativeEntry& entry, VM& vm, Args args) { return entry.fn(vm, args); }
 
 // The built-ins one source file defines. `file` is the file's path below
 // src/ ("lib/strings.cpp"): the manifest names it as the built-ins' home.

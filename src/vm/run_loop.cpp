@@ -895,7 +895,7 @@ dispatch:
         // the stack, no named arguments), without the general call layers.
         const NativeEntry* native = VM_LINK().native;
         size_t height = size_t(sp - stack);
-        if (native && in->Arg2 >= native->minArgs && in->Arg2 <= native->maxArgs && uint64_t(in->Arg2) <= height &&
+        if (native && uint64_t(in->Arg2) <= height &&
             (namedArgs_.empty() || namedArgs_.back().stackHeight < height - size_t(in->Arg2))) {
             size_t base = height - size_t(in->Arg2);
             VM_SYNC();

@@ -146,12 +146,11 @@ struct WorkerSpec {
 
     // What runs: `entry`, a function of the program found beforehand, when
     // set; else the compiled function of this name (found as RunFunction
-    // finds it) when set, else `block` when it is one, else the program's
-    // main code (Run, which waits for the jobs the run starts).
+    // finds it) when set, else the program's main code (Run, which waits for
+    // the jobs the run starts).
     const compiler::FunctionInfo* entry = nullptr;
     std::string function;
-    Value block;
-    // The function's or block's arguments; shared with the starter.
+    // The function's arguments; shared with the starter.
     std::vector<Value> args;
 
     // On the worker's thread, before the run: readies the VM (screen,

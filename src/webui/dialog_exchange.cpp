@@ -23,27 +23,21 @@ namespace {
 
 void writeControl(json::Writer& writer, const DialogControl& control) {
     writer.beginObject();
-    writer.key("kind");
-    writer.string(control.kind);
-    writer.key("x");
-    writer.number(control.x);
-    writer.key("y");
-    writer.number(control.y);
+    writer.stringMember("kind", control.kind);
+    writer.numberMember("x", control.x);
+    writer.numberMember("y", control.y);
     auto text = [&writer](std::string_view key, const std::string& value) {
         if (value.empty()) return;
-        writer.key(key);
-        writer.string(value);
+        writer.stringMember(key, value);
     };
     text("name", control.name);
     text("text", control.text);
     text("value", control.value);
     text("picture", control.picture);
     if (control.width != 0) {
-        writer.key("width");
-        writer.number(control.width);
+        writer.numberMember("width", control.width);
     }
-    writer.key("index");
-    writer.integer(control.index);
+    writer.integerMember("index", control.index);
     writer.endObject();
 }
 
@@ -111,8 +105,7 @@ std::string buildDialogSpec(const DialogState& dialog) {
     options.nonFiniteAsNull = true;
     json::Writer writer(out, options);
     writer.beginObject();
-    writer.key("title");
-    writer.string(dialog.title);
+    writer.stringMember("title", dialog.title);
     writer.key("rows");
     writer.beginArray();
     for (size_t i = 0; i < fields.size(); ++i) {

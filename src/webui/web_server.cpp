@@ -379,13 +379,10 @@ std::string Provider::InputText(std::string_view prompt, std::string_view defaul
     std::string spec;
     json::Writer writer(spec, webJson());
     writer.beginObject();
-    writer.key("prompt");
-    writer.string(prompt);
-    writer.key("def");
-    writer.string(defaultText);
+    writer.stringMember("prompt", prompt);
+    writer.stringMember("def", defaultText);
     if (password) {
-        writer.key("pw");
-        writer.boolean(true);
+        writer.booleanMember("pw", true);
     }
     writer.endObject();
     std::optional<std::string> answer = askData(*session_, "input", spec);
@@ -397,8 +394,7 @@ int64_t Provider::Menu(const std::vector<std::string>& items, std::string_view t
     std::string spec;
     json::Writer writer(spec, webJson());
     writer.beginObject();
-    writer.key("title");
-    writer.string(title);
+    writer.stringMember("title", title);
     writer.key("items");
     writer.beginArray();
     for (const std::string& item : items) writer.string(item);

@@ -30,7 +30,7 @@ inline Compiled compileSource(std::string_view source) {
     }
     std::vector<lexer::Token> list = std::move(tokens).value();
     lexer::dropLayoutTokens(list);
-    auto parsed = parser::Parse(std::move(list), "t.prw", {});
+    auto parsed = parser::Parse(std::move(list), "t.prw");
     if (!parsed.ok()) {
         out.error = "parse: " + parsed.error().message();
         return out;

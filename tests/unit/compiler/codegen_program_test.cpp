@@ -21,7 +21,7 @@ std::string mainWithBoundary(std::string_view source, int64_t boundary) {
     if (!tokens.ok()) return "lex error";
     std::vector<lexer::Token> list = std::move(tokens).value();
     lexer::dropLayoutTokens(list);
-    auto program = parser::Parse(std::move(list), "t.prw", {});
+    auto program = parser::Parse(std::move(list), "t.prw");
     if (!program.ok()) return "parse error: " + program.error().message();
     (*program)->RootBoundaryLine = boundary;
     auto bc = Compile(**program);
@@ -321,7 +321,7 @@ TEST(CodegenProgram, VerdictGoalKeepsRecordsAndErrorsButNoCode) {
         auto tokens = lexer::Tokenize(source, "t.prw");
         ASSERT_TRUE(tokens.ok());
         lexer::dropLayoutTokens(*tokens);
-        auto parsed = parser::Parse(std::move(tokens).value(), "t.prw", {});
+        auto parsed = parser::Parse(std::move(tokens).value(), "t.prw");
         ASSERT_TRUE(parsed.ok()) << parsed.error().message();
         auto full = Compile(**parsed);
         auto verdict = Compile(**parsed, CompileGoal::Verdict);

@@ -100,7 +100,7 @@ TEST_F(Pipeline, IncludeFoldersInOptionOrderThenTheSourceFolder) {
     EXPECT_EQ(gotTwo, std::vector<std::string>{"two"});
 }
 
-TEST_F(Pipeline, DefinesReachPreprocessorAndParser) {
+TEST_F(Pipeline, DefinesReachThePreprocessor) {
     const std::string path = write("d.prw",
                                    "#ifdef FEATURE\n"
                                    "x := \"on\"\n"

@@ -30,13 +30,12 @@ struct Parsed {
     std::string error;                      // the message, empty on success
 };
 
-inline Parsed parse(std::string_view source, std::string_view fileName = kTestFile,
-                    Defines defines = {}) {
+inline Parsed parse(std::string_view source, std::string_view fileName = kTestFile) {
     auto tokens = lexer::Tokenize(source, fileName);
     if (!tokens.ok()) return {nullptr, "lexer error: " + tokens.error().message()};
     std::vector<lexer::Token> list = std::move(tokens).value();
     lexer::dropLayoutTokens(list);
-    auto result = Parse(std::move(list), fileName, std::move(defines));
+    auto result = Parse(std::move(list), fileName);
     if (!result.ok()) return {nullptr, result.error().message()};
     return {std::move(result).value(), {}};
 }

@@ -436,12 +436,12 @@ TEST(Commands, AtClauseWordsAndCommaValues) {
     str.Value = "SIZE";
     EXPECT_FALSE(Parser::isAtClauseWord(str));
 
-    Parser p(testing::tokensOf("a, b := 1, c SIZE"), "t.prw", {});
+    Parser p(testing::tokensOf("a, b := 1, c SIZE"), "t.prw");
     auto values = p.parseCommaValues();
     ASSERT_TRUE(values.ok()) << values.error().message();
     EXPECT_EQ(values.value().size(), 3u);
     // A comma followed by a clause word is consumed and ends the list.
-    Parser q(testing::tokensOf("a, SIZE 1"), "t.prw", {});
+    Parser q(testing::tokensOf("a, SIZE 1"), "t.prw");
     auto one = q.parseCommaValues();
     ASSERT_TRUE(one.ok());
     EXPECT_EQ(one.value().size(), 1u);

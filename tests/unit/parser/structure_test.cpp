@@ -13,7 +13,7 @@ using testing::parse;
 using testing::parseError;
 using testing::tokensOf;
 
-Parser parserOf(std::string_view source) { return Parser(tokensOf(source), "t.prw", {}); }
+Parser parserOf(std::string_view source) { return Parser(tokensOf(source), "t.prw"); }
 
 // ---- core ----
 
@@ -64,11 +64,11 @@ TEST(ParserCore, MatchKeywordTakesOnlyKeywords) {
 TEST(ParserCore, NamespacePath) {
     {
         Parser p = parserOf("A.B.C");
-        EXPECT_EQ(p.parseNamespacePath(), (std::vector<std::string_view>{"A", "B", "C"}));
+        EXPECT_EQ(p.parseNamespacePath(), "A.B.C");
     }
     {
         Parser p = parserOf("A . 1");
-        EXPECT_EQ(p.parseNamespacePath(), (std::vector<std::string_view>{"A"}));
+        EXPECT_EQ(p.parseNamespacePath(), "A");
         EXPECT_EQ(p.current().Type, TokenType::DOT);
     }
     {
@@ -189,8 +189,8 @@ TEST(ParserCore, NineHundredNinetyNineParenthesesNestAThousandExpressions) {
 
 // ---- program structure ----
 
-TEST(ProgramStructure, EmptyInputGivesAnEmptyProgramWithTheDefines) {
-    auto p = parse("", "t.prw", Defines{{"X", "1"}});
+TEST(ProgramStructure, EmptyInputGivesAnEmptyProgram) {
+    auto p = parse("", "t.prw");
     ASSERT_TRUE(p.program) << p.error;
     const ast::Program& prog = *p.program;
     EXPECT_TRUE(prog.Functions.empty() && prog.Classes.empty() && prog.Methods.empty() &&
@@ -198,7 +198,6 @@ TEST(ProgramStructure, EmptyInputGivesAnEmptyProgramWithTheDefines) {
     EXPECT_EQ(prog.Namespace, "");
     EXPECT_EQ(prog.FileName, "t.prw");
     EXPECT_EQ(prog.Loc.Line, 0);
-    EXPECT_EQ(prog.Defines.at("X"), "1");
 }
 
 TEST(ProgramStructure, FunctionForms) {

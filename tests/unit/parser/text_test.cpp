@@ -29,7 +29,7 @@ std::string throughTokens(const std::string& text) {
 }
 
 std::string fromText(const std::string& text) {
-    return outcome(ParseText(text, testing::kTestFile, {}, {}, true));
+    return outcome(ParseText(text, testing::kTestFile, {}, true));
 }
 
 // Every program of the script tests, examples and benchmarks.
