@@ -21,6 +21,10 @@ at once: TMPDIR names it (GetTempPath() and GetEnv("TMPDIR") read it) and
 ZELVO_DB a fresh database in it, unless an env line sets them.
 Long output goes into a file beside the script with the ending .out; it is
 compared whole with standard output.
+
+With --unfused (a binary built with MORLAC_NO_FUSION, which forms no fused
+instruction) the fused=NAME marks of expected bytecode listings are left
+out: every other line is expected as it stands.
 """
 import argparse
 import concurrent.futures
@@ -32,6 +36,8 @@ import sys
 import tempfile
 
 DIRECTIVE = re.compile(r"//\s*(args|expect|expect error line|expect runtime error|expect stderr|expect exit|stdin|skip|env|setup)\s*:\s?(.*)$")
+# A bytecode listing's mark of where a fused instruction starts.
+FUSED_MARK = re.compile(r"  fused=\S+$")
 ERROR_ALONE = re.compile(r"//\s*expect error\s*$")
 ERROR_LINE = re.compile(r"//\s*expect error line (\d+)\s*$")
 POSITION = re.compile(r":(\d+):\d+")
@@ -78,15 +84,15 @@ def read_expectations(path):
     return spec
 
 
-def run_one(morlac, path, timeout):
+def run_one(morlac, path, timeout, unfused):
     spec = read_expectations(path)
     if spec["skip"] is not None:
         return None, []
     with tempfile.TemporaryDirectory(prefix="morlac-script-") as tmp:
-        return run_in(morlac, path, timeout, spec, tmp)
+        return run_in(morlac, path, timeout, spec, tmp, unfused)
 
 
-def run_in(morlac, path, timeout, spec, tmp):
+def run_in(morlac, path, timeout, spec, tmp, unfused):
     def fill(text):
         return text.replace("{file}", path).replace("{dir}", os.path.dirname(path)).replace("{tmp}", tmp)
 
@@ -125,6 +131,8 @@ def run_in(morlac, path, timeout, spec, tmp):
             expected = [fill(line) for line in f.read().splitlines()]
     else:
         expected = [fill(line) for line in spec["stdout"]]
+    if unfused:
+        expected = [FUSED_MARK.sub("", line) for line in expected]
     for i, want in enumerate(expected):
         got = out_lines[i] if i < len(out_lines) else None
         if got != want:
@@ -164,6 +172,8 @@ def main():
     parser.add_argument("--jobs", type=int, default=max(1, min(8, os.cpu_count() or 1)))
     parser.add_argument("--only", action="append", default=[],
                         help="a folder or script below root to run (repeatable); all of root by default")
+    parser.add_argument("--unfused", action="store_true",
+                        help="the binary forms no fused instruction: listings carry no fused= marks")
     parser.add_argument("root")
     opts = parser.parse_args()
     morlac = os.path.abspath(opts.morlac)
@@ -180,7 +190,7 @@ def main():
     # database), so they run side by side; results print in name order.
     scripts.sort()
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        results = list(pool.map(lambda p: run_one(morlac, os.path.abspath(p), opts.timeout), scripts))
+        results = list(pool.map(lambda p: run_one(morlac, os.path.abspath(p), opts.timeout, opts.unfused), scripts))
     for path, (ok, failures) in zip(scripts, results):
         name = os.path.normpath(os.path.relpath(path, opts.root))
         if ok is None:

@@ -18,12 +18,14 @@
 #include "support/unicode.h"
 #include "vm/intrinsics.h"
 #include "vm/process_state.h"
+#include "vm/run_loop_helpers.h"
 #include "vm/vm.h"
 
 namespace morlac::vm {
 
 using compiler::Opcode;
 using runtime::Value;
+using namespace loop;
 
 namespace {
 
@@ -39,172 +41,6 @@ Value defaultForDateConstant(double seconds) {
     return Value::date(runtime::Date::fromUnixSeconds(runtime::saturateInt64(seconds)));
 }
 
-// The number-only remainder of the truncated operands: false when the
-// general path must decide (an operand of magnitude 2^53 or more, or a
-// divisor that truncates to zero). Operands within 32 bits divide in 32 bits,
-// which is several times faster on many cores and gives the same result
-// (neither can be INT32_MIN, so the division cannot overflow).
-__attribute__((always_inline)) inline bool fastRemainder(double a, double b, double& out) {
-    constexpr double k31 = 2147483648.0;
-    constexpr double kExact = 9007199254740992.0;  // 2^53
-    double magnitudeA = std::fabs(a), magnitudeB = std::fabs(b);
-    if (__builtin_expect(magnitudeA < k31 && magnitudeB < k31, 1)) {
-        if (int32_t(b) == 0) return false;
-        out = double(int32_t(a) % int32_t(b));
-        return true;
-    }
-    if (!(magnitudeA < kExact && magnitudeB < kExact) || int64_t(b) == 0) return false;
-    out = double(int64_t(a) % int64_t(b));
-    return true;
-}
-
-// A quotient of two numbers; false for a divisor of zero (of either sign),
-// which the general path reports.
-__attribute__((always_inline)) inline bool fastQuotient(double a, double b, double& out) {
-    if (b == 0) return false;
-    out = a / b;
-    return true;
-}
-
-// ADD, SUB, MUL, DIV or MOD of two numbers, as the fused forms use them;
-// false when DIV or MOD must take the general path.
-__attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, double b, double& out) {
-    switch (op) {
-    case Opcode::ADD: out = a + b; return true;
-    case Opcode::SUB: out = a - b; return true;
-    case Opcode::MUL: out = a * b; return true;
-    case Opcode::DIV: return fastQuotient(a, b, out);
-    default: return fastRemainder(a, b, out);  // MOD
-    }
-}
-
-// The index (x op y) op2 z worked out in whole numbers, when it is a
-// remainder then a whole number added or subtracted (a[(i % n) + 1]) with
-// every operand below 2^31: the remainder as fastRemainder takes it, and no
-// round trip through a double between it and the element. False otherwise,
-// for fusedArithmetic to work the index out.
-__attribute__((always_inline)) inline bool wholeIndex(Opcode op, Opcode op2, double x, double y, double z,
-                                                       int64_t& index) {
-    constexpr double k31 = 2147483648.0;
-    if (op != Opcode::MOD || (op2 != Opcode::ADD && op2 != Opcode::SUB)) return false;
-    if (!(std::fabs(x) < k31 && std::fabs(y) < k31 && std::fabs(z) < k31)) return false;
-    const int32_t divisor = int32_t(y), offset = int32_t(z);
-    if (divisor == 0 || double(offset) != z) return false;
-    const int64_t remainder = int32_t(x) % divisor;
-    index = op2 == Opcode::ADD ? remainder + offset : remainder - offset;
-    return true;
-}
-
-// ADD, SUB or MUL of two numbers: what an accumulating store applies.
-__attribute__((always_inline)) inline double accumulated(Opcode op, double a, double b) {
-    return op == Opcode::ADD ? a + b : op == Opcode::SUB ? a - b : a * b;
-}
-
-// Whether two texts hold the same bytes. Short ones, the usual case, are
-// compared a word or two at a time in place, where a call to memcmp would
-// cost more than the comparison.
-__attribute__((always_inline)) inline bool sameText(std::string_view a, std::string_view b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    auto word8 = [](const char* p) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    };
-    auto word4 = [](const char* p) {
-        uint32_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    };
-    // Two words that together cover the bytes, overlapping when fewer.
-    if (n > 16) return std::memcmp(x, y, n) == 0;
-    if (n >= 8) return word8(x) == word8(y) && word8(x + n - 8) == word8(y + n - 8);
-    if (n >= 4) return word4(x) == word4(y) && word4(x + n - 4) == word4(y + n - 4);
-    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
-}
-
-// v op x (op ADD, SUB or MUL) as the number the variable v takes, v the
-// number it holds. What a variable holds is never -0 (Value::number makes it
-// 0), and a sum or a difference whose first term is no -0 is no -0 either:
-// only a product takes the addition that makes -0 into 0, and a loop's chain
-// of updates to a counter or a sum is that addition shorter.
-__attribute__((always_inline)) inline Value accumulatedNumber(Opcode op, double v, double x) {
-    if (op == Opcode::ADD) return Value::numberNotNegativeZero(v + x);
-    if (op == Opcode::SUB) return Value::numberNotNegativeZero(v - x);
-    return Value::number(v * x);
-}
-
-// LT, GT, LTE, GTE, EQ or NEQ of two texts whose byte order is `order`
-// (below, at or above zero), as the operators give them.
-__attribute__((always_inline)) inline bool textComparison(Opcode op, int order) {
-    switch (op) {
-    case Opcode::LT: return order < 0;
-    case Opcode::GT: return order > 0;
-    case Opcode::LTE: return order <= 0;
-    case Opcode::GTE: return order >= 0;
-    case Opcode::EQ: return order == 0;
-    default: return order != 0;  // NEQ
-    }
-}
-
-// A comparison of two texts as the operators make it: EQ and NEQ by their
-// bytes, the orderings by byte order.
-__attribute__((always_inline)) inline bool textsCompared(Opcode op, std::string_view a, std::string_view b) {
-    if (op == Opcode::EQ) return sameText(a, b);
-    if (op == Opcode::NEQ) return !sameText(a, b);
-    return textComparison(op, a.compare(b));
-}
-
-// LT, GT, LTE, GTE, EQ or NEQ of two numbers, as the operators give them.
-__attribute__((always_inline)) inline bool numberComparison(Opcode op, double a, double b) {
-    switch (op) {
-    case Opcode::LT: return a < b;
-    case Opcode::GT: return a > b;
-    // NOTE: orderings compare as -1/0/1 with NaN giving 0, so NaN <= x holds.
-    case Opcode::LTE: return !(a > b);
-    case Opcode::GTE: return !(a < b);
-    case Opcode::EQ: return a == b;
-    default: return !(a == b);  // NEQ
-    }
-}
-
-// A comparison of two numbers or of two texts, as the operators give it;
-// false when the values are of other kinds (the general path compares them).
-__attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Value& x, const Value& y, bool& holds) {
-    if (x.isNumber() && y.isNumber()) {
-        holds = numberComparison(op, x.asNumber(), y.asNumber());
-        return true;
-    }
-    if (x.isString() && y.isString()) {
-        holds = textsCompared(op, x.stringView(), y.stringView());
-        return true;
-    }
-    return false;
-}
-
-// The element at a number index (its fraction dropped, as every index is)
-// of elements; nullptr when it is out of range or NaN. Compared as a number
-// first, so no conversion is made for an index that is out of range.
-__attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, double index) {
-    // (Signed conversions: a vector's size and index lie far below 2^63.)
-    if (!(index >= 1.0 && index < double(int64_t(elements.size())) + 1.0)) return nullptr;
-    return &elements[size_t(int64_t(index) - 1)];
-}
-// The same at a whole-number index.
-__attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, int64_t index) {
-    if (!(index >= 1 && index <= int64_t(elements.size()))) return nullptr;
-    return &elements[size_t(index - 1)];
-}
-
-// A copy of v, its record counted here: the loop is too large for Value's
-// copy constructor to be inlined into it.
-__attribute__((always_inline)) inline Value copyOf(const Value& v) {
-    if (v.isHeap()) runtime::detail::retain(v.heap());
-    return Value::adoptBits(v);
-}
-
 // The cell of a variable (a frame slot or a PRIVATE/PUBLIC binding), its
 // value boxed into a new one the first time: a block's capture and a
 // reference to the variable share it, and every load and store of the
@@ -217,54 +53,10 @@ inline const Value& boxedVariable(Value& variable) {
     return variable;
 }
 
-// v let go of (its count dropped here, as in copyOf) and left Nil.
-__attribute__((always_inline)) inline void clearValue(Value& v) {
-    if (v.isHeap()) runtime::detail::release(v.heap());
-    ::new (static_cast<void*>(&v)) Value();
-}
-
-// A value's two words, held in two registers between a read and a store.
-// Copied as they stand, the two words would be merged by the compiler into
-// one 16-byte load and store, and the next instruction's read of one word
-// of the copy (its kind, or its record) would then wait for the store to
-// reach the cache instead of taking the word from the store.
-struct Words {
-    uint64_t head, body;
-};
-__attribute__((always_inline)) inline Words wordsOf(const Value& v) {
-    Words words;
-    std::memcpy(&words.head, static_cast<const void*>(&v), 8);
-    std::memcpy(&words.body, reinterpret_cast<const char*>(&v) + 8, 8);
-    __asm__("" : "+r"(words.head), "+r"(words.body));
-    return words;
-}
-__attribute__((always_inline)) inline void storeWords(Value& target, Words words) {
-    std::memcpy(static_cast<void*>(&target), &words.head, 8);
-    std::memcpy(reinterpret_cast<char*>(&target) + 8, &words.body, 8);
-}
-
-// target takes from's value (from is left Nil); what target held is let go
-// of here.
-__attribute__((always_inline)) inline void moveInto(Value& target, Value& from) {
-    if (target.isHeap()) runtime::detail::release(target.heap());
-    storeWords(target, wordsOf(from));
-    ::new (static_cast<void*>(&from)) Value();
-}
-
-// target takes a copy of from's value. The copy is counted before what
-// target held is let go of, so from may lie inside it (a[i] := a[i], or
-// v := v[1]).
-__attribute__((always_inline)) inline void copyInto(Value& target, const Value& from) {
-    const Words words = wordsOf(from);
-    if (from.isHeap()) runtime::detail::retain(from.heap());
-    if (target.isHeap()) runtime::detail::release(target.heap());
-    storeWords(target, words);
-}
-
 #ifdef MORLAC_VM_COUNT_SEQUENCES
 // Measurement builds only (-DMORLAC_VM_COUNT_SEQUENCES): counts the pairs and
-// triples of numbers the run loop dispatches, instructions and forms alike,
-// and prints the most frequent at exit, to choose the next forms by. One VM
+// triples of numbers the run loop dispatches, plain and fused alike,
+// and prints the most frequent at exit, to choose the next fused instructions by. One VM
 // thread at a time.
 class SequenceCounts {
 public:
@@ -287,7 +79,7 @@ public:
             for (size_t row = 0; row < rows.size() && row < 30; ++row) {
                 std::string names;
                 for (int shift = 8 * (length - 1); shift >= 0; shift -= 8)
-                    names += (names.empty() ? "" : " ") + form::name(uint8_t(rows[row].second >> shift));
+                    names += (names.empty() ? "" : " ") + fused::name(uint8_t(rows[row].second >> shift));
                 std::fprintf(stderr, "%12" PRIu64 " %5.1f%%  %s\n", rows[row].first,
                              100.0 * double(rows[row].first) / double(total ? total : 1), names.c_str());
             }
@@ -542,194 +334,9 @@ support::Error VM::throwValue(const Value& v) {
 #define VM_DEBUG_HOOK 1
 #endif
 
-support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
-#if !VM_SWITCH
-    // Indexed by the dispatched number: the instructions, then the forms
-    // (vm/forms.h), each followed by its copies, then the entries that are no
-    // instructions. The linker dispatches nothing beyond them, so dispatch
-    // needs no range check.
-#define VM_COPY_LABELS_0(NAME)
-#define VM_COPY_LABELS_4(NAME) &&form_##NAME##_0, &&form_##NAME##_1, &&form_##NAME##_2, &&form_##NAME##_3,
-#define VM_COPY_LABELS_8(NAME) \
-    VM_COPY_LABELS_4(NAME) &&form_##NAME##_4, &&form_##NAME##_5, &&form_##NAME##_6, &&form_##NAME##_7,
-#define VM_OPCODE_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
-#define VM_FORM_LABELS(NAME, NUMBER, COPIES, ORIGIN, ...) &&form_##NAME, VM_COPY_LABELS_##COPIES(NAME)
-    static void* const kLabels[] = {
-        MORLAC_OPCODES(VM_OPCODE_LABEL)
-        MORLAC_FORMS(VM_FORM_LABELS)
-        &&endOfCode, &&debugHook, &&unknownOpcode,
-    };
-#undef VM_FORM_LABELS
-#undef VM_OPCODE_LABEL
-#undef VM_COPY_LABELS_8
-#undef VM_COPY_LABELS_4
-#undef VM_COPY_LABELS_0
-    static_assert(std::size(kLabels) == form::kDispatchCount && form::NotAnOpcode == form::kDispatchCount - 1 &&
-                  form::DebugHook == form::EndOfCode + 1);
-#endif
-
-    // The running frame's state lives in locals (registers) while the loop
-    // runs: VM_SYNC writes ip and the stack height back before anything that
-    // can look at them (calls, unwinding, nested loops, built-ins), and
-    // VM_RELOAD reads them again afterwards, since the frame may have changed.
-    CallFrame* frame = nullptr;
-    const compiler::Instruction* code = nullptr;
-    const LinkedInstruction* links = nullptr;
-    const uint8_t* ops = nullptr;
-    const FusedSite* sites = nullptr;
-    uint8_t op = 0;
-    size_t codeSize = 0;
-    size_t ip = 0;
-    Value* locals = nullptr;
-    size_t localCount = 0;
-    Value* const stack = stack_.get();
-    Value* const stackEnd = stack + kMaxStack;
-    Value* sp = stack + stackTop_;
-    // The running frame's constant pools (a macro's frames have their own).
-    const Program* pools = nullptr;
-    const compiler::Constant* numberPool = nullptr;
-    const Value* stringPool = nullptr;
-    size_t poolSize = 0;
-    const compiler::Instruction* in = nullptr;
-    // Operand n of a fused site as a number: its constant, or what its slot
-    // holds when that is a plain number (not a captured cell, not another
-    // kind). The caller has checked the site's slotsNeeded.
-    // kinds stands for the site's slotOperands (a constant where the handler
-    // has a copy per kind).
-    auto kindNumber = [&](unsigned kinds, const FusedSite& site, int n, double& out) __attribute__((always_inline)) {
-        if (!(kinds & (1u << n))) {
-            out = site.constant[n];
-            return true;
-        }
-        const Value& v = locals[site.slot[n]];
-        if (!v.isNumber()) return false;
-        out = v.asNumber();
-        return true;
-    };
-    auto siteNumber = [&](const FusedSite& site, int n, double& out) __attribute__((always_inline)) {
-        return kindNumber(site.slotOperands, site, n, out);
-    };
-    // The element at an index (a number, or a whole number) of the array
-    // held directly in a slot (read or set in place, not counted); nullptr
-    // when the slot holds no array of this VM's own or the index is out of
-    // range.
-    auto slotElement = [&](uint32_t at, auto index) __attribute__((always_inline)) -> Value* {
-        const Value& held = locals[at];
-        if (!held.isArray() || held.heap()->isShared()) return nullptr;
-        return elementAt(held.asArray().Elements, index);
-    };
-    // v := a[index] of a site whose operand 0 is a's slot and whose STORE
-    // step is v's, v no captured variable: the element slotElement finds is
-    // copied straight into v. False when it finds none.
-    auto storeSlotElement = [&](const FusedSite& site, auto index) __attribute__((always_inline)) {
-        const Value* element = locals[site.store].isCell() ? nullptr : slotElement(site.slot[0], index);
-        if (!element) return false;
-        copyInto(locals[site.store], *element);
-        return true;
-    };
-    // The index (x op y) op2 z handed to use, worked out in whole numbers
-    // where wholeIndex can and as numbers otherwise; false when it cannot be
-    // worked out here or use gives false.
-    auto withComputedIndex = [&](Opcode op, Opcode op2, double x, double y, double z, auto use)
-                                 __attribute__((always_inline)) {
-        int64_t whole;
-        if (wholeIndex(op, op2, x, y, z, whole)) return use(whole);
-        double inner, index;
-        return fusedArithmetic(op, x, y, inner) && fusedArithmetic(op2, inner, z, index) && use(index);
-    };
-    // Pushes a copy of the element slotElement finds; false when it finds
-    // none. The caller has checked there is room on the stack.
-    auto pushSlotElement = [&](uint32_t at, auto index) __attribute__((always_inline)) {
-        const Value* element = slotElement(at, index);
-        if (!element) return false;
-        ::new (static_cast<void*>(sp)) Value(*element);
-        ++sp;
-        return true;
-    };
-    // The property of the object held directly in a slot, read in place (not
-    // counted); nullptr when the slot holds no object of this VM's own or
-    // the object has no such property. `at` is the property instruction.
-    auto slotProp = [&](uint32_t slot, const LinkedInstruction& link, const compiler::Instruction* at)
-                        __attribute__((always_inline)) -> const Value* {
-        const Value& held = locals[slot];
-        if (!held.isObject() || held.heap()->isShared()) return nullptr;
-        return unsharedProp(held.asObject(), link, pools, at);
-    };
-    // a[i][j] with a held directly in a slot, in the same way.
-    auto slotElement2 = [&](uint32_t at, double first, double second)
-                            __attribute__((always_inline)) -> const Value* {
-        const Value* row = slotElement(at, first);
-        if (!row || !row->isArray() || row->heap()->isShared()) return nullptr;
-        return elementAt(row->asArray().Elements, second);
-    };
-    // LEN of what a slot holds (a captured variable's value); an array of
-    // this VM's own is read first, in place.
-    auto slotLength = [&](uint32_t at) __attribute__((always_inline)) {
-        const Value& held = locals[at];
-        if (held.isArray() && !held.heap()->isShared()) return double(held.asArray().Elements.size());
-        return lengthOf(held.isCell() ? held.asCell().value : held);
-    };
-    // The elements of the array held directly in a slot when one more fits
-    // without growing it; nullptr otherwise (AADD then takes its own path).
-    auto appendRoom = [&](uint32_t at) __attribute__((always_inline)) -> std::vector<Value>* {
-        const Value& held = locals[at];
-        if (!held.isArray() || held.heap()->isShared()) return nullptr;
-        std::vector<Value>& elements = held.asArray().Elements;
-        return elements.size() < elements.capacity() && elements.size() < runtime::ArrayData::kMaxElements
-                   ? &elements
-                   : nullptr;
-    };
-    // == (equal true) or != of the two values on the stack when both are
-    // texts, done whole: the answer takes the left one's place. False, with
-    // nothing changed, otherwise.
-    auto comparedTexts = [&](bool equal) __attribute__((always_inline)) {
-        Value& left = sp[-2];
-        if (!left.isString() || !sp[-1].isString()) return false;
-        const bool same = sameText(left.stringView(), sp[-1].stringView());
-        sp[-1] = Value();
-        left = Value::logical(same == equal);
-        --sp;
-        return true;
-    };
-    // ADD of two values on the stack followed by a store, done whole:
-    // s := s + x (and s += x) with text. When the variable stored to (a
-    // block's captured one included) and the left operand are the text's
-    // only holders, the variable lets go of it and the text grows in place
-    // (its room doubling) rather than being copied whole on every append.
-    // False, with nothing changed, when that does not apply.
-    auto appendToStoredText = [&]() __attribute__((always_inline)) {
-        Value& left = sp[-2];
-        if (!left.isString() || ip >= codeSize) return false;
-        const compiler::Instruction& store = in[1];
-        if ((store.Op != Opcode::STORE_LOCAL && store.Op != Opcode::STORE_GLOBAL) ||
-            uint64_t(store.Arg) >= localCount)
-            return false;
-        Value* target = &locals[size_t(store.Arg)];
-        if (target->isCell() && !target->asCell().isShared()) target = &target->asCell().value;
-        const Value& right = sp[-1].deref();
-        if (!target->isString() || target->heap() != left.heap() || left.heap()->isShared() ||
-            left.heap()->refs.load(std::memory_order_relaxed) != 2 || !right.isString() ||
-            !runtime::joinFits(left.asString().size(), right.asString().size()))
-            return false;
-        *target = Value();
-        Value joined = runtime::concatInto(std::move(left), right.stringView());
-        sp[-2] = Value();
-        sp[-1] = Value();
-        sp -= 2;
-        *target = std::move(joined);
-        ++ip;
-        return true;
-    };
-    support::Error err;
-    support::Status status;
-#if VM_DEBUG_HOOK
-    // Under a debugger every index dispatches DebugHook (the program's
-    // debugOps); the loop never tests for one otherwise.
-    bool hooked = debugHookActive();
-#else
-    constexpr bool hooked = false;
-#endif
-
+// The run loop's macros: each stands for a step that reads or moves the
+// loop's locals (below), so that a handler says what it does in one line.
+// They are undefined again at the loop's end.
 #define VM_SYNC()                          \
     do {                                   \
         frame->IP = int64_t(ip);           \
@@ -875,6 +482,65 @@ support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
 #define VM_CASE(NAME) case uint8_t(Opcode::NAME):
 #else
 #define VM_CASE(NAME) op_##NAME:
+#endif
+
+support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
+#if !VM_SWITCH
+    // Indexed by the dispatched number: the instructions, then the fused ones
+    // (vm/fused.h), each followed by its copies, then the entries that are no
+    // instructions. The linker dispatches nothing beyond them, so dispatch
+    // needs no range check.
+#define VM_COPY_LABELS_0(NAME)
+#define VM_COPY_LABELS_4(NAME) &&fused_##NAME##_0, &&fused_##NAME##_1, &&fused_##NAME##_2, &&fused_##NAME##_3,
+#define VM_COPY_LABELS_8(NAME) \
+    VM_COPY_LABELS_4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
+#define VM_OPCODE_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
+#define VM_FUSED_LABELS(NAME, NUMBER, COPIES, ORIGIN, ...) &&fused_##NAME, VM_COPY_LABELS_##COPIES(NAME)
+    static void* const kLabels[] = {
+        MORLAC_OPCODES(VM_OPCODE_LABEL)
+        MORLAC_FUSED(VM_FUSED_LABELS)
+        &&endOfCode, &&debugHook, &&unknownOpcode,
+    };
+#undef VM_FUSED_LABELS
+#undef VM_OPCODE_LABEL
+#undef VM_COPY_LABELS_8
+#undef VM_COPY_LABELS_4
+#undef VM_COPY_LABELS_0
+    static_assert(std::size(kLabels) == fused::kDispatchCount && fused::NotAnOpcode == fused::kDispatchCount - 1 &&
+                  fused::DebugHook == fused::EndOfCode + 1);
+#endif
+
+    // The running frame's state lives in locals (registers) while the loop
+    // runs: VM_SYNC writes ip and the stack height back before anything that
+    // can look at them (calls, unwinding, nested loops, built-ins), and
+    // VM_RELOAD reads them again afterwards, since the frame may have changed.
+    CallFrame* frame = nullptr;
+    const compiler::Instruction* code = nullptr;
+    const LinkedInstruction* links = nullptr;
+    const uint8_t* ops = nullptr;
+    const FusedSite* sites = nullptr;
+    uint8_t op = 0;
+    size_t codeSize = 0;
+    size_t ip = 0;
+    Value* locals = nullptr;
+    size_t localCount = 0;
+    Value* const stack = stack_.get();
+    Value* const stackEnd = stack + kMaxStack;
+    Value* sp = stack + stackTop_;
+    // The running frame's constant pools (a macro's frames have their own).
+    const Program* pools = nullptr;
+    const compiler::Constant* numberPool = nullptr;
+    const Value* stringPool = nullptr;
+    size_t poolSize = 0;
+    const compiler::Instruction* in = nullptr;
+    support::Error err;
+    support::Status status;
+#if VM_DEBUG_HOOK
+    // Under a debugger every index dispatches DebugHook (the program's
+    // debugOps); the loop never tests for one otherwise.
+    bool hooked = debugHookActive();
+#else
+    constexpr bool hooked = false;
 #endif
 
     VM_RELOAD();
@@ -1137,7 +803,7 @@ dispatch:
         VM_NEXT();                                                            \
     }
 #define VM_ARITH(NAME, EXPR) VM_ARITH_OR(NAME, EXPR, false)
-    VM_ARITH_OR(ADD, Value::number(a + b), appendToStoredText())
+    VM_ARITH_OR(ADD, Value::number(a + b), appendToStoredText(sp, ip, in, codeSize, locals, localCount))
     VM_ARITH(SUB, Value::number(a - b))
     VM_ARITH(MUL, Value::number(a * b))
     VM_ARITH(LT, Value::logical(a < b))
@@ -1145,8 +811,8 @@ dispatch:
     // NOTE: orderings compare as -1/0/1 with NaN giving 0, so NaN <= x holds.
     VM_ARITH(LTE, Value::logical(!(a > b)))
     VM_ARITH(GTE, Value::logical(!(a < b)))
-    VM_ARITH_OR(EQ, Value::logical(a == b), comparedTexts(true))
-    VM_ARITH_OR(NEQ, Value::logical(!(a == b)), comparedTexts(false))
+    VM_ARITH_OR(EQ, Value::logical(a == b), comparedTexts(sp, true))
+    VM_ARITH_OR(NEQ, Value::logical(!(a == b)), comparedTexts(sp, false))
 #undef VM_ARITH
 #undef VM_ARITH_OR
     VM_CASE(MOD) {
@@ -1569,28 +1235,28 @@ dispatch:
         VM_NEXT();
     }
 
-    // --- fused forms ---
-#include "vm/run_loop_forms.inc"
+    // --- fused instructions ---
+#include "vm/run_loop_fused.inc"
 
     VM_CASE(JUMP_IF_FALSE_OR_POP)
     VM_CASE(POP_AND_JUMP) { goto unknownOpcode; }
 
 #if VM_SWITCH
-    case form::EndOfCode:
+    case fused::EndOfCode:
         goto endOfCode;
-    case form::DebugHook:
+    case fused::DebugHook:
         goto debugHook;
-    default:  // form::NotAnOpcode among them
+    default:  // fused::NotAnOpcode among them
         goto unknownOpcode;
     }
 #endif
 
 debugHook:
 #if VM_DEBUG_HOOK
-    // Under a debugger each instruction runs by itself: a fused form could
+    // Under a debugger each instruction runs by itself: a fused instruction could
     // carry the VM across a line change unseen. The frame's IP already
     // points past the instruction, as a stack trace expects.
-    op = compiler::isOpcode(int64_t(in->Op)) ? uint8_t(in->Op) : form::NotAnOpcode;
+    op = compiler::isOpcode(int64_t(in->Op)) ? uint8_t(in->Op) : fused::NotAnOpcode;
     VM_SYNC();
     debugger_->checkBreak(*this, *in);
     if (__builtin_expect(!debugHookActive(), 0)) {

@@ -29,7 +29,7 @@
 #include "support/result.h"
 #include "support/name_map.h"
 #include "vm/debugger.h"
-#include "vm/forms.h"
+#include "vm/fused.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"
 
@@ -54,14 +54,14 @@ inline constexpr int kMaxNestedLoops = 200;
 // Program: a Bytecode linked for execution
 // ---------------------------------------------------------------------------
 
-// What a fused form (forms.h) reads, decoded once when the program is
+// What a fused instruction (fused.h) reads, decoded once when the program is
 // linked: each number operand is a constant (its value) or a frame slot (its
 // index), so the run loop neither looks at the load instructions nor checks
 // the pool. Forms whose constants, slots or jump targets are out of range
 // are not fused.
 struct alignas(64) FusedSite {
-    double constant[form::kMaxOperands] = {};  // operand n's value when it is a constant
-    uint32_t slot[form::kMaxOperands] = {};    // operand n's slot when it is a variable
+    double constant[fused::kMaxOperands] = {};  // operand n's value when it is a constant
+    uint32_t slot[fused::kMaxOperands] = {};    // operand n's slot when it is a variable
     uint32_t slotsNeeded = 0;   // highest slot read or stored + 1: the frame must have as many
     uint32_t target = 0;        // where its JUMP_IF_FALSE goes (at most the code's size)
     union {
@@ -132,12 +132,12 @@ public:
     // How many CALL_METHOD instructions the code holds.
     uint32_t methodSiteCount() const { return methodSiteCount_; }
     // The number the loop dispatches at each index: the instruction's own
-    // opcode, or the fused form (forms.h) that starts there. It holds one more
-    // entry than the code, form::EndOfCode, and nothing from kDispatchCount on.
+    // opcode, or the fused instruction (fused.h) that starts there. It holds one more
+    // entry than the code, fused::EndOfCode, and nothing from kDispatchCount on.
     const std::vector<uint8_t>& execOps() const { return execOps_; }
     // What to dispatch under a debugger: DebugHook everywhere but the end.
     const std::vector<uint8_t>& debugOps() const { return debugOps_; }
-    // Parallel to the code: the decoded operands of the fused form that
+    // Parallel to the code: the decoded operands of the fused instruction that
     // starts at an index (unused elsewhere).
     const std::vector<FusedSite>& fusedSites() const { return fusedSites_; }
     // The tests of the chains that CaseJump and TextCaseJump sites run.
@@ -198,9 +198,9 @@ private:
     void foldNames();
     void makeConstants();
     void linkInstructions();
-    // The forms of the code and their sites (forms.cpp).
+    // The fused instructions of the code and their sites (fused.cpp).
     void fuseInstructions();
-    // Fills the FusedSite of the form at index at; false when its operands
+    // Fills the FusedSite of the fused instruction at index at; false when its operands
     // or jump cannot be taken for granted.
     bool decodeFusedSite(size_t at);
     // Makes CaseJump and TextCaseJump of the chains of equality tests.
@@ -245,8 +245,8 @@ std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const Na
 bool droppedByLinking(const compiler::Instruction& in);
 
 // The `bytecode` listing (compiler::formatBytecodeListing) of a program as
-// compiled, each instruction where linking makes a fused form start marked
-// with the form's name ("form=ForTest"); the other lines are unchanged.
+// compiled, each instruction where linking makes a fused instruction start marked
+// with its name ("fused=ForTest"); the other lines are unchanged.
 std::string formatListing(const compiler::Bytecode& bytecode);
 
 // ---------------------------------------------------------------------------

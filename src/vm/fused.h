@@ -1,15 +1,15 @@
-// The forms the run loop dispatches beyond the instruction set: one list of
-// every fused form (a short instruction sequence the loop runs as one step),
+// What the run loop dispatches beyond the instruction set: one list of every
+// fused instruction (a short instruction sequence the loop runs as one step),
 // with its number, the instructions it covers, its copies per kind of
 // operand and whether it is a loop's back edge. The list generates the
 // dispatch numbers, the run loop's label table and switch cases, the
-// linker's matcher and operand decoding (forms.cpp) and the names listings
+// linker's matcher and operand decoding (fused.cpp) and the names listings
 // show.
 //
-// A form stands for its instructions only where they are numbers (or what
-// the form expects): its handler falls back to the first instruction's own
-// opcode otherwise, and the instructions it covers stay in place, so a jump
-// into the middle of a form is still right.
+// A fused instruction stands for its instructions only where they are numbers
+// (or what the fused instruction expects): its handler falls back to the first
+// instruction's own opcode otherwise, and the instructions it covers stay in
+// place, so a jump into the middle of a fused instruction is still right.
 #pragma once
 
 #include <array>
@@ -21,12 +21,12 @@
 
 #include "compiler/opcodes.h"
 
-namespace morlac::vm::form {
+namespace morlac::vm::fused {
 
-// What one instruction a form covers must be. A form's number operands are
-// its LOAD and SLOT_LOAD steps in order: operand 0 is the first of them.
-// Each operand is decoded when the program is linked into a constant's
-// value or a frame slot's index (FusedSite).
+// What one instruction a fused instruction covers must be. A fused
+// instruction's number operands are its LOAD and SLOT_LOAD steps in order:
+// operand 0 is the first of them. Each operand is decoded when the program is
+// linked into a constant's value or a frame slot's index (FusedSite).
 enum Step : uint8_t {
     LOAD,           // LOAD_LOCAL, LOAD_GLOBAL or NUMBER: a number operand
     SLOT_LOAD,      // LOAD_LOCAL or LOAD_GLOBAL: an operand read from a frame slot
@@ -46,7 +46,7 @@ enum Step : uint8_t {
     GET_PROP,
     SET_PROP,
     FORLOOP_CMP,
-    JUMP_IF_FALSE,  // where the form goes when its test fails, decoded
+    JUMP_IF_FALSE,  // where the fused instruction goes when its test fails, decoded
     JUMP_IF,        // JUMP_IF_FALSE or JUMP_IF_TRUE (as .Or. makes), its target decoded
     JUMP,
     POP,
@@ -57,31 +57,31 @@ enum Step : uint8_t {
     LEN,            // LEN with one argument
     AADD,           // AADD with two arguments
     CALL_FUNC,      // CALL_FUNC of a known function with one argument, which a parameter takes
-    // CALL_METHOD whose receiver is the form's first step and whose
-    // arguments are the steps between: as many arguments as those steps.
+    // CALL_METHOD whose receiver is the fused instruction's first step and
+    // whose arguments are the steps between: as many arguments as those steps.
     CALL_METHOD,
 };
 
-// How a form is found in the code.
+// How a fused instruction is found in the code.
 enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
 
 // X(NAME, NUMBER, COPIES, ORIGIN, STEPS...)
-//   NUMBER     what the run loop dispatches; the first form follows the
-//              instruction set, each form the last copy of the one before
+//   NUMBER     what the run loop dispatches; the first fused instruction follows the
+//              instruction set, each fused instruction the last copy of the one before
 //   COPIES     0, or the copies of the handler per kind of operand (4 or 8),
-//              numbered right after the form: copy k serves the sites whose
+//              numbered right after the fused instruction: copy k serves the sites whose
 //              operand 0 is a slot and whose operand n + 1 is a slot where
-//              bit n of k is set (a constant otherwise). The form's own
+//              bit n of k is set (a constant otherwise). The fused instruction's own
 //              number serves any site.
 //   ORIGIN     MATCHED: found by its steps; BACK_EDGE: a loop's back edge,
 //              made by the linker from the loop test it jumps to (never
 //              matched by its steps alone), which checks for a stop asked
 //              from outside, as JUMP does; MADE: made by the linker from
-//              forms it has matched (never matched by its steps alone)
+//              fused instructions it has matched (never matched by its steps alone)
 //   STEPS      the instructions it covers, the first at its own index
-// A doc comment above each row says what the form does; "v" is a variable
-// (LOAD_LOCAL or LOAD_GLOBAL), "op" an operator of the steps.
-#define MORLAC_FORMS(X)                                                                                     \
+// A doc comment above each row says what the fused instruction does; "v" is a
+// variable (LOAD_LOCAL or LOAD_GLOBAL), "op" an operator of the steps.
+#define MORLAC_FUSED(X)                                                                                     \
     /* --- FOR loops --- */                                                                                 \
     /* The loop test on counter, limit and step: into the body, or out of the loop. */                      \
     X(ForTest, 90, 0, MATCHED, LOAD, LOAD, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                                \
@@ -223,20 +223,21 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     /* The same of tests `v == "text"` (TextCompareJump). */                                                \
     X(TextCaseJump, 194, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)
 
-// Each form's number, to compare with and store into the dispatched bytes.
+// Each fused instruction's number, to compare with and store into the
+// dispatched bytes.
 enum : uint8_t {
 #define MORLAC_FORM_NUMBER(NAME, NUMBER, COPIES, ORIGIN, ...) NAME = NUMBER,
-    MORLAC_FORMS(MORLAC_FORM_NUMBER)
+    MORLAC_FUSED(MORLAC_FORM_NUMBER)
 #undef MORLAC_FORM_NUMBER
 };
 
-// The longest form's instructions.
+// The longest fused instruction's instructions.
 inline constexpr size_t kMaxSteps = 8;
-// The most number operands of a form (after the linker has merged a loop's
-// step with its test).
+// The most number operands of a fused instruction (after the linker has merged
+// a loop's step with its test).
 inline constexpr int kMaxOperands = 4;
 
-// One form of the list, in a shape code can read.
+// One fused instruction of the list, in a shape code can read.
 struct Row {
     std::string_view name;
     uint8_t number = 0;
@@ -274,7 +275,7 @@ struct Row {
 
 inline constexpr Row kRows[] = {
 #define MORLAC_FORM_ROW(NAME, NUMBER, COPIES, ORIGIN, ...) {#NAME, NUMBER, COPIES, ORIGIN, {__VA_ARGS__}},
-    MORLAC_FORMS(MORLAC_FORM_ROW)
+    MORLAC_FUSED(MORLAC_FORM_ROW)
 #undef MORLAC_FORM_ROW
 };
 inline constexpr size_t kRowCount = std::size(kRows);
@@ -290,16 +291,16 @@ inline constexpr uint8_t NotAnOpcode = EndOfCode + 2;
 // Every number the run loop dispatches lies below it.
 inline constexpr size_t kDispatchCount = NotAnOpcode + 1;
 
-// The row of the form numbered `number` (not one of its copies), for
-// constant expressions.
+// The row of the fused instruction numbered `number` (not one of its copies),
+// for constant expressions.
 constexpr const Row& row(uint8_t number) {
     for (const Row& candidate : kRows)
         if (candidate.number == number) return candidate;
-    throw "not a form's number";  // no constant: a compile-time error
+    throw "not a fused instruction's number";  // no constant: a compile-time error
 }
 
-// Per dispatched number, the index of the row of the form it is or copies;
-// -1 for the instructions and the entries after the forms.
+// Per dispatched number, the index of the row of the fused instruction it is or
+// copies; -1 for the instructions and the entries after the fused instructions.
 inline constexpr std::array<int8_t, kDispatchCount> kRowIndex = [] {
     std::array<int8_t, kDispatchCount> index{};
     for (int8_t& entry : index) entry = -1;
@@ -308,7 +309,8 @@ inline constexpr std::array<int8_t, kDispatchCount> kRowIndex = [] {
     return index;
 }();
 
-// The form a dispatched number is or copies; nullptr for anything else.
+// The fused instruction a dispatched number is or copies; nullptr for anything
+// else.
 constexpr const Row* serving(uint8_t number) {
     return number < kDispatchCount && kRowIndex[number] >= 0 ? &kRows[size_t(kRowIndex[number])] : nullptr;
 }
@@ -330,12 +332,12 @@ constexpr bool listIsWellFormed() {
 static_assert(listIsWellFormed(), "form numbers must follow the instruction set and one another");
 }  // namespace detail
 
-// A form as constants, for the run loop's handlers: F::length, and
-// F::at<STEP, N> (where its Nth step of kind STEP lies, counted from its
-// first instruction), so a handler names what it reads instead of counting.
+// A fused instruction as constants, for the run loop's handlers: F::length, and
+// F::at<STEP, N> (where its Nth step of kind STEP lies, counted from its first
+// instruction), so a handler names what it reads instead of counting.
 template <uint8_t Number>
 struct Shape {
-    static constexpr const Row& row = form::row(Number);
+    static constexpr const Row& row = fused::row(Number);
     static constexpr size_t length = row.length;
     template <Step S, int N = 0>
     static constexpr size_t at = [] {
@@ -345,9 +347,9 @@ struct Shape {
     }();
 };
 
-// The name listings give a dispatched number: the form's, with the kinds a
-// copy serves ("Accumulate3[vvvc]": operands 0 to 2 variables, 3 a
+// The name listings give a dispatched number: the fused instruction's, with the
+// kinds a copy serves ("Accumulate3[vvvc]": operands 0 to 2 variables, 3 a
 // constant); the spelling of an opcode; "EndOfCode" and the like.
 std::string name(uint8_t number);
 
-}  // namespace morlac::vm::form
+}  // namespace morlac::vm::fused

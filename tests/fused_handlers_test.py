@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Every handler of a fused form (src/vm/run_loop_forms.inc) begins where the
+"""Every handler of a fused instruction (src/vm/run_loop_fused.inc) begins where the
 one before it has ended: a handler written inside another leaves that one's
 label running the wrong code, which falls back to the instructions one by one
 and so gives right answers slowly, unseen by any output."""
@@ -7,7 +7,7 @@ import os
 import re
 import sys
 
-PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "vm", "run_loop_forms.inc")
+PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "vm", "run_loop_fused.inc")
 
 
 def code_lines(text):
@@ -28,7 +28,7 @@ def main():
     depth = 0
     faults = []
     for number, line in code_lines(open(PATH).read()):
-        if re.match(r"\s*VM_FORM\(", line) and depth != 0:
+        if re.match(r"\s*VM_FUSED\(", line) and depth != 0:
             faults.append("line %d: %s opens inside another handler" % (number, line.strip()))
         depth += line.count("{") - line.count("}")
     if depth != 0:

@@ -1,7 +1,7 @@
-// The linker's half of the forms (forms.h): matching them in the code,
-// decoding their operands, the back edges and copies built on them, and
+// The linker's half of the fused instructions (fused.h): matching them in the
+// code, decoding their operands, the back edges and copies built on them, and
 // their names in listings.
-#include "vm/forms.h"
+#include "vm/fused.h"
 
 #include <algorithm>
 
@@ -13,7 +13,7 @@ using compiler::Opcode;
 
 namespace {
 
-using namespace form;
+using namespace fused;
 
 // Whether an instruction of opcode op can be the step. STORE_BACK, LEN, AADD,
 // CALL_FUNC and CALL_METHOD also ask about its operands
@@ -64,10 +64,10 @@ constexpr bool mayBeOne(Step a, Step b) {
     return false;
 }
 
-// At each index the linker takes the longest form that matches. Two forms of
-// one length that could match the same instructions would leave the choice
-// to the list's order: none may.
-constexpr bool formsOfOneLengthDiffer() {
+// At each index the linker takes the longest fused instruction that matches.
+// Two fused instructions of one length that could match the same instructions
+// would leave the choice to the list's order: none may.
+constexpr bool rowsOfOneLengthDiffer() {
     for (size_t a = 0; a < kRowCount; ++a) {
         for (size_t b = a + 1; b < kRowCount; ++b) {
             const Row& x = kRows[a];
@@ -80,10 +80,10 @@ constexpr bool formsOfOneLengthDiffer() {
     }
     return true;
 }
-static_assert(formsOfOneLengthDiffer(), "two forms of one length match the same instructions");
+static_assert(rowsOfOneLengthDiffer(), "two forms of one length match the same instructions");
 
-// Per opcode, the forms (rows) whose first step it can be, longest first: the
-// matcher's candidates at an index.
+// Per opcode, the fused instructions (rows) whose first step it can be, longest
+// first: the matcher's candidates at an index.
 struct Candidates {
     std::array<uint8_t, kRowCount> rows{};
     uint8_t count = 0;
@@ -105,8 +105,16 @@ constexpr std::array<Candidates, compiler::kOpcodeCount> kCandidates = [] {
 
 }  // namespace
 
-// The opcode each index dispatches: its own, or the number of the form that
-// starts there.
+// A build without fusion (MORLAC_NO_FUSION) matches nothing, and so makes
+// none of the fused instructions that are made from matched ones either.
+#ifdef MORLAC_NO_FUSION
+constexpr bool kFusion = false;
+#else
+constexpr bool kFusion = true;
+#endif
+
+// The opcode each index dispatches: its own, or the number of the fused
+// instruction that starts there.
 void Program::fuseInstructions() {
     const auto& code = bytecode_->Code;
     execOps_.resize(code.size());
@@ -116,7 +124,8 @@ void Program::fuseInstructions() {
         const NativeEntry* native = links_[at].native;
         return code[at].Arg2 == argc && native && native->name == name;
     };
-    // Whether the instruction at `at` can be the step of a form starting at head.
+    // Whether the instruction at `at` can be the step of a fused instruction
+    // starting at head.
     auto fits = [&](Step step, size_t at, size_t head) {
         if (!admits(step, code[at].Op)) return false;
         switch (step) {
@@ -132,7 +141,7 @@ void Program::fuseInstructions() {
     for (size_t i = 0; i < code.size(); ++i) {
         const int64_t own = int64_t(code[i].Op);
         execOps_[i] = compiler::isOpcode(own) ? uint8_t(own) : NotAnOpcode;
-        if (!compiler::isOpcode(own)) continue;
+        if (!compiler::isOpcode(own) || !kFusion) continue;
         const Candidates& candidates = kCandidates[size_t(own)];
         for (size_t c = 0; c < candidates.count; ++c) {
             const Row& candidate = kRows[candidates.rows[c]];
@@ -145,7 +154,8 @@ void Program::fuseInstructions() {
             }
         }
     }
-    // Each form's operands; one that cannot be decoded stays plain.
+    // Each fused instruction's operands; one that cannot be decoded stays
+    // plain.
     fusedSites_.resize(code.size());
     for (size_t i = 0; i < code.size(); ++i) {
         if (!decodeFusedSite(i)) execOps_[i] = uint8_t(code[i].Op);
@@ -187,10 +197,10 @@ void Program::fuseInstructions() {
     }
     // The copy for each site's kinds of operands.
     for (size_t i = 0; i < code.size(); ++i) {
-        const Row* fused = serving(execOps_[i]);
+        const Row* row = serving(execOps_[i]);
         const unsigned kinds = fusedSites_[i].slotOperands;
-        if (!fused || fused->copies == 0 || !(kinds & 1u) || (kinds >> 1) >= fused->copies) continue;
-        execOps_[i] = uint8_t(fused->number + 1 + (kinds >> 1));
+        if (!row || row->copies == 0 || !(kinds & 1u) || (kinds >> 1) >= row->copies) continue;
+        execOps_[i] = uint8_t(row->number + 1 + (kinds >> 1));
     }
     execOps_.push_back(EndOfCode);
     debugOps_.assign(code.size(), DebugHook);
@@ -198,8 +208,8 @@ void Program::fuseInstructions() {
 }
 
 bool Program::decodeFusedSite(size_t at) {
-    const Row* fused = serving(execOps_[at]);
-    if (!fused) return true;
+    const Row* row = serving(execOps_[at]);
+    if (!row) return true;
     const auto& code = bytecode_->Code;
     const auto& pool = bytecode_->Constants;
     FusedSite& site = fusedSites_[at];
@@ -209,9 +219,9 @@ bool Program::decodeFusedSite(size_t at) {
         return true;
     };
     int operand = 0;
-    for (size_t step = 0; step < fused->length; ++step) {
+    for (size_t step = 0; step < row->length; ++step) {
         const compiler::Instruction& in = code[at + step];
-        switch (fused->steps[step]) {
+        switch (row->steps[step]) {
         case LOAD:
         case SLOT_LOAD:
             if (in.Op == Opcode::NUMBER) {
@@ -242,36 +252,36 @@ bool Program::decodeFusedSite(size_t at) {
 }
 
 // A chain is a test `v == constant` that fails into another such test of the
-// same variable and kind of constant, and so on, as a DO CASE or an
-// IF/ELSEIF makes. Its first test becomes a CaseJump (TextCaseJump for texts)
-// that runs the chain at once; the others keep their forms, for whatever
+// same variable and kind of constant, and so on, as a DO CASE or an IF/ELSEIF
+// makes. Its first test becomes a CaseJump (TextCaseJump for texts) that runs
+// the chain at once; the others keep their fused instructions, for whatever
 // else jumps to them.
 void Program::chainCaseTests() {
     const auto& code = bytecode_->Code;
     constexpr size_t kLongestChain = UINT8_MAX;
-    // The form of the test at `at` when it can be a chain's: a variable
-    // compared by EQ with a number or a text constant, jumping on when it
-    // fails; 0 otherwise.
-    auto testForm = [&](size_t at) -> uint8_t {
-        const uint8_t form = execOps_[at];
-        if (form != CompareJump && form != TextCompareJump) return 0;
+    // The fused instruction of the test at `at` when it can be a chain's: a
+    // variable compared by EQ with a number or a text constant, jumping on when
+    // it fails; 0 otherwise.
+    auto chainTest = [&](size_t at) -> uint8_t {
+        const uint8_t test = execOps_[at];
+        if (test != CompareJump && test != TextCompareJump) return 0;
         using Test = Shape<CompareJump>;
         static_assert(Shape<TextCompareJump>::length == Test::length);
         if (code[at + Test::at<COMPARE>].Op != Opcode::EQ || code[at + Test::at<JUMP_IF>].Op != Opcode::JUMP_IF_FALSE)
             return 0;
         const FusedSite& site = fusedSites_[at];
-        if (form == CompareJump) return site.slotOperands == 1u ? form : 0;  // a variable and a constant
+        if (test == CompareJump) return site.slotOperands == 1u ? test : 0;  // a variable and a constant
         const int64_t text = code[at + Shape<TextCompareJump>::at<TEXT>].Arg;
-        return text >= 0 && uint64_t(text) < constants_.size() && constants_[size_t(text)].isString() ? form : 0;
+        return text >= 0 && uint64_t(text) < constants_.size() && constants_[size_t(text)].isString() ? test : 0;
     };
     std::vector<bool> chained(code.size());
     std::vector<size_t> tests;
     for (size_t head = 0; head < code.size(); ++head) {
-        const uint8_t form = testForm(head);
-        if (form == 0 || chained[head]) continue;
+        const uint8_t test = chainTest(head);
+        if (test == 0 || chained[head]) continue;
         tests.assign(1, head);
         for (size_t next = fusedSites_[head].target;
-             tests.size() < kLongestChain && next > tests.back() && next < code.size() && testForm(next) == form &&
+             tests.size() < kLongestChain && next > tests.back() && next < code.size() && chainTest(next) == test &&
              fusedSites_[next].slot[0] == fusedSites_[head].slot[0];
              next = fusedSites_[next].target)
             tests.push_back(next);
@@ -283,7 +293,7 @@ void Program::chainCaseTests() {
         for (size_t at : tests) {
             chained[at] = true;
             CaseEntry entry;
-            if (form == CompareJump) {
+            if (test == CompareJump) {
                 entry.number = fusedSites_[at].constant[1];
             } else {
                 entry.text = uint32_t(code[at + Shape<TextCompareJump>::at<TEXT>].Arg);
@@ -291,23 +301,23 @@ void Program::chainCaseTests() {
             entry.body = uint32_t(at + Shape<CompareJump>::length);
             caseEntries_.push_back(entry);
         }
-        execOps_[head] = form == CompareJump ? CaseJump : TextCaseJump;
+        execOps_[head] = test == CompareJump ? CaseJump : TextCaseJump;
     }
 }
 
-std::string form::name(uint8_t number) {
+std::string fused::name(uint8_t number) {
     if (compiler::isOpcode(number)) return std::string(compiler::opcodeSpelling(Opcode(number)));
     if (number == EndOfCode) return "EndOfCode";
     if (number == DebugHook) return "DebugHook";
     if (number == NotAnOpcode) return "NotAnOpcode";
-    const Row* fused = serving(number);
-    if (!fused) return "?";
-    std::string text(fused->name);
-    if (number == fused->number) return text;
+    const Row* row = serving(number);
+    if (!row) return "?";
+    std::string text(row->name);
+    if (number == row->number) return text;
     // Copy k: operand 0 a variable, operand n + 1 one where bit n of k is set.
-    const unsigned kinds = (unsigned(number - fused->number - 1) << 1) | 1u;
+    const unsigned kinds = (unsigned(number - row->number - 1) << 1) | 1u;
     text += '[';
-    for (unsigned bit = 1; bit <= fused->copies; bit <<= 1) text += kinds & bit ? 'v' : 'c';
+    for (unsigned bit = 1; bit <= row->copies; bit <<= 1) text += kinds & bit ? 'v' : 'c';
     text += ']';
     return text;
 }
@@ -321,7 +331,7 @@ std::string formatListing(const compiler::Bytecode& bytecode) {
     // drops: `linked` follows the listed index into it.
     for (size_t listed = 0, linked = 0; listed < code.size(); ++listed) {
         if (droppedByLinking(code[listed])) continue;
-        if (serving(dispatched[linked])) notes[listed] = "form=" + form::name(dispatched[linked]);
+        if (serving(dispatched[linked])) notes[listed] = "fused=" + fused::name(dispatched[linked]);
         ++linked;
     }
     return compiler::formatBytecodeListing(bytecode, notes);

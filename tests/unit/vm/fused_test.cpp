@@ -1,5 +1,5 @@
-// The fused forms (vm/forms.h): which forms the linker makes of the code
-// that source snippets compile to, and their names.
+// The fused instructions (vm/fused.h): which fused instructions the linker
+// makes of the code that source snippets compile to, and their names.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,17 +7,18 @@
 
 #include "compiler/pipeline.h"
 #include "temp_dir.h"
-#include "vm/forms.h"
+#include "vm/fused.h"
 #include "vm/vm.h"
 
 namespace morlac::vm {
 namespace {
 
-class Forms : public morlac::testing::TempDirTest {
+class Fused : public morlac::testing::TempDirTest {
 protected:
-    // The forms the run loop meets running the linked code straight
-    // through: at each index, the form that starts there (then past the
-    // instructions it covers) or nothing. Names joined by spaces.
+    // The fused instructions the run loop meets running the linked code
+    // straight through: at each index, the fused instruction that starts there
+    // (then past the instructions it covers) or nothing. Names joined by
+    // spaces.
     std::string formsOf(std::string_view source) {
         auto bytecode = compiler::loadAndCompile(writeFile("snippet.prw", source), {});
         if (!bytecode.ok()) return "compile error: " + bytecode.error().message();
@@ -25,20 +26,23 @@ protected:
         const std::vector<uint8_t>& ops = program->execOps();
         std::string forms;
         for (size_t at = 0; at + 1 < ops.size();) {
-            const form::Row* row = form::serving(ops[at]);
+            const fused::Row* row = fused::serving(ops[at]);
             if (!row) {
                 ++at;
                 continue;
             }
             if (!forms.empty()) forms += ' ';
-            forms += form::name(ops[at]);
+            forms += fused::name(ops[at]);
             at += row->length;
         }
         return forms;
     }
 };
 
-TEST_F(Forms, SnippetsBecomeTheirForms) {
+TEST_F(Fused, SnippetsBecomeTheirFusedInstructions) {
+#ifdef MORLAC_NO_FUSION
+    GTEST_SKIP() << "built without fused instructions";
+#endif
     struct Case {
         const char* source;
         const char* forms;
@@ -147,15 +151,15 @@ TEST_F(Forms, SnippetsBecomeTheirForms) {
     for (const Case& c : cases) EXPECT_EQ(formsOf(c.source), c.forms) << c.source;
 }
 
-TEST(FormNames, NameFormsCopiesAndInstructions) {
+TEST(FusedNames, NameFusedCopiesAndInstructions) {
     // A copy's name gives its operands' kinds, operand 0 first: a variable
     // (v) or a constant (c).
-    EXPECT_EQ(form::name(form::ForTest), "ForTest");
-    EXPECT_EQ(form::name(form::Accumulate + 1), "Accumulate[vcc]");
-    EXPECT_EQ(form::name(form::Accumulate + 4), "Accumulate[vvv]");
-    EXPECT_EQ(form::name(form::StepLoop + 8), "StepLoop[vvvv]");
-    EXPECT_EQ(form::name(uint8_t(compiler::Opcode::ADD)), "ADD");
-    EXPECT_EQ(form::name(form::EndOfCode), "EndOfCode");
+    EXPECT_EQ(fused::name(fused::ForTest), "ForTest");
+    EXPECT_EQ(fused::name(fused::Accumulate + 1), "Accumulate[vcc]");
+    EXPECT_EQ(fused::name(fused::Accumulate + 4), "Accumulate[vvv]");
+    EXPECT_EQ(fused::name(fused::StepLoop + 8), "StepLoop[vvvv]");
+    EXPECT_EQ(fused::name(uint8_t(compiler::Opcode::ADD)), "ADD");
+    EXPECT_EQ(fused::name(fused::EndOfCode), "EndOfCode");
 }
 
 }  // namespace

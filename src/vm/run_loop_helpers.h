@@ -1,0 +1,478 @@
+// The run loop's helpers (VM::runLoop, run_loop.cpp, is their one user):
+// small steps on values, numbers and texts, the reads of operands and
+// elements the fused instructions make where the operands lie, and the
+// handlers of the fused instructions that have a copy per kind of operand.
+// Every one is inlined into the loop, which keeps its state in registers;
+// those that read the running frame take its slots (locals) and, where they
+// move them, the stack top (sp) and the index (ip) as arguments.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string_view>
+#include <vector>
+
+#include "vm/fused.h"
+#include "vm/intrinsics.h"
+#include "vm/vm.h"
+
+namespace morlac::vm::loop {
+
+using compiler::Opcode;
+using runtime::Value;
+
+// The number-only remainder of the truncated operands: false when the
+// general path must decide (an operand of magnitude 2^53 or more, or a
+// divisor that truncates to zero). Operands within 32 bits divide in 32 bits,
+// which is several times faster on many cores and gives the same result
+// (neither can be INT32_MIN, so the division cannot overflow).
+__attribute__((always_inline)) inline bool fastRemainder(double a, double b, double& out) {
+    constexpr double k31 = 2147483648.0;
+    constexpr double kExact = 9007199254740992.0;  // 2^53
+    double magnitudeA = std::fabs(a), magnitudeB = std::fabs(b);
+    if (__builtin_expect(magnitudeA < k31 && magnitudeB < k31, 1)) {
+        if (int32_t(b) == 0) return false;
+        out = double(int32_t(a) % int32_t(b));
+        return true;
+    }
+    if (!(magnitudeA < kExact && magnitudeB < kExact) || int64_t(b) == 0) return false;
+    out = double(int64_t(a) % int64_t(b));
+    return true;
+}
+
+// A quotient of two numbers; false for a divisor of zero (of either sign),
+// which the general path reports.
+__attribute__((always_inline)) inline bool fastQuotient(double a, double b, double& out) {
+    if (b == 0) return false;
+    out = a / b;
+    return true;
+}
+
+// ADD, SUB, MUL, DIV or MOD of two numbers, as the fused instructions use them;
+// false when DIV or MOD must take the general path.
+__attribute__((always_inline)) inline bool fusedArithmetic(Opcode op, double a, double b, double& out) {
+    switch (op) {
+    case Opcode::ADD: out = a + b; return true;
+    case Opcode::SUB: out = a - b; return true;
+    case Opcode::MUL: out = a * b; return true;
+    case Opcode::DIV: return fastQuotient(a, b, out);
+    default: return fastRemainder(a, b, out);  // MOD
+    }
+}
+
+// The index (x op y) op2 z worked out in whole numbers, when it is a
+// remainder then a whole number added or subtracted (a[(i % n) + 1]) with
+// every operand below 2^31: the remainder as fastRemainder takes it, and no
+// round trip through a double between it and the element. False otherwise,
+// for fusedArithmetic to work the index out.
+__attribute__((always_inline)) inline bool wholeIndex(Opcode op, Opcode op2, double x, double y, double z,
+                                                       int64_t& index) {
+    constexpr double k31 = 2147483648.0;
+    if (op != Opcode::MOD || (op2 != Opcode::ADD && op2 != Opcode::SUB)) return false;
+    if (!(std::fabs(x) < k31 && std::fabs(y) < k31 && std::fabs(z) < k31)) return false;
+    const int32_t divisor = int32_t(y), offset = int32_t(z);
+    if (divisor == 0 || double(offset) != z) return false;
+    const int64_t remainder = int32_t(x) % divisor;
+    index = op2 == Opcode::ADD ? remainder + offset : remainder - offset;
+    return true;
+}
+
+// ADD, SUB or MUL of two numbers: what an accumulating store applies.
+__attribute__((always_inline)) inline double accumulated(Opcode op, double a, double b) {
+    return op == Opcode::ADD ? a + b : op == Opcode::SUB ? a - b : a * b;
+}
+
+// Whether two texts hold the same bytes. Short ones, the usual case, are
+// compared a word or two at a time in place, where a call to memcmp would
+// cost more than the comparison.
+__attribute__((always_inline)) inline bool sameText(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    auto word8 = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto word4 = [](const char* p) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    // Two words that together cover the bytes, overlapping when fewer.
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return word8(x) == word8(y) && word8(x + n - 8) == word8(y + n - 8);
+    if (n >= 4) return word4(x) == word4(y) && word4(x + n - 4) == word4(y + n - 4);
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+}
+
+// v op x (op ADD, SUB or MUL) as the number the variable v takes, v the
+// number it holds. What a variable holds is never -0 (Value::number makes it
+// 0), and a sum or a difference whose first term is no -0 is no -0 either:
+// only a product takes the addition that makes -0 into 0, and a loop's chain
+// of updates to a counter or a sum is that addition shorter.
+__attribute__((always_inline)) inline Value accumulatedNumber(Opcode op, double v, double x) {
+    if (op == Opcode::ADD) return Value::numberNotNegativeZero(v + x);
+    if (op == Opcode::SUB) return Value::numberNotNegativeZero(v - x);
+    return Value::number(v * x);
+}
+
+// LT, GT, LTE, GTE, EQ or NEQ of two texts whose byte order is `order`
+// (below, at or above zero), as the operators give them.
+__attribute__((always_inline)) inline bool textComparison(Opcode op, int order) {
+    switch (op) {
+    case Opcode::LT: return order < 0;
+    case Opcode::GT: return order > 0;
+    case Opcode::LTE: return order <= 0;
+    case Opcode::GTE: return order >= 0;
+    case Opcode::EQ: return order == 0;
+    default: return order != 0;  // NEQ
+    }
+}
+
+// A comparison of two texts as the operators make it: EQ and NEQ by their
+// bytes, the orderings by byte order.
+__attribute__((always_inline)) inline bool textsCompared(Opcode op, std::string_view a, std::string_view b) {
+    if (op == Opcode::EQ) return sameText(a, b);
+    if (op == Opcode::NEQ) return !sameText(a, b);
+    return textComparison(op, a.compare(b));
+}
+
+// LT, GT, LTE, GTE, EQ or NEQ of two numbers, as the operators give them.
+__attribute__((always_inline)) inline bool numberComparison(Opcode op, double a, double b) {
+    switch (op) {
+    case Opcode::LT: return a < b;
+    case Opcode::GT: return a > b;
+    // NOTE: orderings compare as -1/0/1 with NaN giving 0, so NaN <= x holds.
+    case Opcode::LTE: return !(a > b);
+    case Opcode::GTE: return !(a < b);
+    case Opcode::EQ: return a == b;
+    default: return !(a == b);  // NEQ
+    }
+}
+
+// A comparison of two numbers or of two texts, as the operators give it;
+// false when the values are of other kinds (the general path compares them).
+__attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Value& x, const Value& y, bool& holds) {
+    if (x.isNumber() && y.isNumber()) {
+        holds = numberComparison(op, x.asNumber(), y.asNumber());
+        return true;
+    }
+    if (x.isString() && y.isString()) {
+        holds = textsCompared(op, x.stringView(), y.stringView());
+        return true;
+    }
+    return false;
+}
+
+// The element at a number index (its fraction dropped, as every index is)
+// of elements; nullptr when it is out of range or NaN. Compared as a number
+// first, so no conversion is made for an index that is out of range.
+__attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, double index) {
+    // (Signed conversions: a vector's size and index lie far below 2^63.)
+    if (!(index >= 1.0 && index < double(int64_t(elements.size())) + 1.0)) return nullptr;
+    return &elements[size_t(int64_t(index) - 1)];
+}
+// The same at a whole-number index.
+__attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, int64_t index) {
+    if (!(index >= 1 && index <= int64_t(elements.size()))) return nullptr;
+    return &elements[size_t(index - 1)];
+}
+
+// A copy of v, its record counted here: the loop is too large for Value's
+// copy constructor to be inlined into it.
+__attribute__((always_inline)) inline Value copyOf(const Value& v) {
+    if (v.isHeap()) runtime::detail::retain(v.heap());
+    return Value::adoptBits(v);
+}
+
+// v let go of (its count dropped here, as in copyOf) and left Nil.
+__attribute__((always_inline)) inline void clearValue(Value& v) {
+    if (v.isHeap()) runtime::detail::release(v.heap());
+    ::new (static_cast<void*>(&v)) Value();
+}
+
+// A value's two words, held in two registers between a read and a store.
+// Copied as they stand, the two words would be merged by the compiler into
+// one 16-byte load and store, and the next instruction's read of one word
+// of the copy (its kind, or its record) would then wait for the store to
+// reach the cache instead of taking the word from the store.
+struct Words {
+    uint64_t head, body;
+};
+__attribute__((always_inline)) inline Words wordsOf(const Value& v) {
+    Words words;
+    std::memcpy(&words.head, static_cast<const void*>(&v), 8);
+    std::memcpy(&words.body, reinterpret_cast<const char*>(&v) + 8, 8);
+    __asm__("" : "+r"(words.head), "+r"(words.body));
+    return words;
+}
+__attribute__((always_inline)) inline void storeWords(Value& target, Words words) {
+    std::memcpy(static_cast<void*>(&target), &words.head, 8);
+    std::memcpy(reinterpret_cast<char*>(&target) + 8, &words.body, 8);
+}
+
+// target takes from's value (from is left Nil); what target held is let go
+// of here.
+__attribute__((always_inline)) inline void moveInto(Value& target, Value& from) {
+    if (target.isHeap()) runtime::detail::release(target.heap());
+    storeWords(target, wordsOf(from));
+    ::new (static_cast<void*>(&from)) Value();
+}
+
+// target takes a copy of from's value. The copy is counted before what
+// target held is let go of, so from may lie inside it (a[i] := a[i], or
+// v := v[1]).
+__attribute__((always_inline)) inline void copyInto(Value& target, const Value& from) {
+    const Words words = wordsOf(from);
+    if (from.isHeap()) runtime::detail::retain(from.heap());
+    if (target.isHeap()) runtime::detail::release(target.heap());
+    storeWords(target, words);
+}
+
+// Operand n of a fused site as a number: its constant, or what its slot
+// holds when that is a plain number (not a captured cell, not another kind).
+// The caller has checked the site's slotsNeeded. kinds stands for the site's
+// slotOperands (a constant where the handler has a copy per kind).
+[[gnu::always_inline]] inline bool kindNumber(const Value* locals, unsigned kinds, const FusedSite& site, int n,
+                                              double& out) {
+    if (!(kinds & (1u << n))) {
+        out = site.constant[n];
+        return true;
+    }
+    const Value& v = locals[site.slot[n]];
+    if (!v.isNumber()) return false;
+    out = v.asNumber();
+    return true;
+}
+[[gnu::always_inline]] inline bool siteNumber(const Value* locals, const FusedSite& site, int n, double& out) {
+    return kindNumber(locals, site.slotOperands, site, n, out);
+}
+
+// The element at an index (a number, or a whole number) of the array held
+// directly in a slot (read or set in place, not counted); nullptr when the
+// slot holds no array of this VM's own or the index is out of range.
+template <class Index>
+[[gnu::always_inline]] inline Value* slotElement(const Value* locals, uint32_t at, Index index) {
+    const Value& held = locals[at];
+    if (!held.isArray() || held.heap()->isShared()) return nullptr;
+    return elementAt(held.asArray().Elements, index);
+}
+
+// v := a[index] of a site whose operand 0 is a's slot and whose STORE step
+// is v's, v no captured variable: the element slotElement finds is copied
+// straight into v. False when it finds none.
+template <class Index>
+[[gnu::always_inline]] inline bool storeSlotElement(Value* locals, const FusedSite& site, Index index) {
+    const Value* element = locals[site.store].isCell() ? nullptr : slotElement(locals, site.slot[0], index);
+    if (!element) return false;
+    copyInto(locals[site.store], *element);
+    return true;
+}
+
+// The index (x op y) op2 z handed to use, worked out in whole numbers where
+// wholeIndex can and as numbers otherwise; false when it cannot be worked
+// out here or use gives false.
+template <class Use>
+[[gnu::always_inline]] inline bool withComputedIndex(Opcode op, Opcode op2, double x, double y, double z, Use use) {
+    int64_t whole;
+    if (wholeIndex(op, op2, x, y, z, whole)) return use(whole);
+    double inner, index;
+    return fusedArithmetic(op, x, y, inner) && fusedArithmetic(op2, inner, z, index) && use(index);
+}
+
+// Pushes a copy of the element slotElement finds; false when it finds none.
+// The caller has checked there is room on the stack.
+template <class Index>
+[[gnu::always_inline]] inline bool pushSlotElement(Value*& sp, const Value* locals, uint32_t at, Index index) {
+    const Value* element = slotElement(locals, at, index);
+    if (!element) return false;
+    ::new (static_cast<void*>(sp)) Value(*element);
+    ++sp;
+    return true;
+}
+
+// The object held directly in a slot, for its properties to be read in
+// place (not counted); nullptr when the slot holds no object of this VM's
+// own.
+[[gnu::always_inline]] inline runtime::ObjectData* slotObject(const Value* locals, uint32_t at) {
+    const Value& held = locals[at];
+    if (!held.isObject() || held.heap()->isShared()) return nullptr;
+    return &held.asObject();
+}
+
+// a[i][j] with a held directly in a slot, in the same way as slotElement.
+[[gnu::always_inline]] inline const Value* slotElement2(const Value* locals, uint32_t at, double first,
+                                                        double second) {
+    const Value* row = slotElement(locals, at, first);
+    if (!row || !row->isArray() || row->heap()->isShared()) return nullptr;
+    return elementAt(row->asArray().Elements, second);
+}
+
+// LEN of what a slot holds (a captured variable's value); an array of this
+// VM's own is read first, in place.
+[[gnu::always_inline]] inline double slotLength(const Value* locals, uint32_t at) {
+    const Value& held = locals[at];
+    if (held.isArray() && !held.heap()->isShared()) return double(held.asArray().Elements.size());
+    return lengthOf(held.isCell() ? held.asCell().value : held);
+}
+
+// The elements of the array held directly in a slot when one more fits
+// without growing it; nullptr otherwise (AADD then takes its own path).
+[[gnu::always_inline]] inline std::vector<Value>* appendRoom(const Value* locals, uint32_t at) {
+    const Value& held = locals[at];
+    if (!held.isArray() || held.heap()->isShared()) return nullptr;
+    std::vector<Value>& elements = held.asArray().Elements;
+    return elements.size() < elements.capacity() && elements.size() < runtime::ArrayData::kMaxElements ? &elements
+                                                                                                         : nullptr;
+}
+
+// == (equal true) or != of the two values on the stack when both are texts,
+// done whole: the answer takes the left one's place. False, with nothing
+// changed, otherwise.
+[[gnu::always_inline]] inline bool comparedTexts(Value*& sp, bool equal) {
+    Value& left = sp[-2];
+    if (!left.isString() || !sp[-1].isString()) return false;
+    const bool same = sameText(left.stringView(), sp[-1].stringView());
+    sp[-1] = Value();
+    left = Value::logical(same == equal);
+    --sp;
+    return true;
+}
+
+// ADD of two values on the stack followed by a store, done whole: s := s + x
+// (and s += x) with text. When the variable stored to (a block's captured
+// one included) and the left operand are the text's only holders, the
+// variable lets go of it and the text grows in place (its room doubling)
+// rather than being copied whole on every append. False, with nothing
+// changed, when that does not apply. `in` is the ADD, ip one past it.
+[[gnu::always_inline]] inline bool appendToStoredText(Value*& sp, size_t& ip, const compiler::Instruction* in,
+                                                      size_t codeSize, Value* locals, size_t localCount) {
+    Value& left = sp[-2];
+    if (!left.isString() || ip >= codeSize) return false;
+    const compiler::Instruction& store = in[1];
+    if ((store.Op != Opcode::STORE_LOCAL && store.Op != Opcode::STORE_GLOBAL) || uint64_t(store.Arg) >= localCount)
+        return false;
+    Value* target = &locals[size_t(store.Arg)];
+    if (target->isCell() && !target->asCell().isShared()) target = &target->asCell().value;
+    const Value& right = sp[-1].deref();
+    if (!target->isString() || target->heap() != left.heap() || left.heap()->isShared() ||
+        left.heap()->refs.load(std::memory_order_relaxed) != 2 || !right.isString() ||
+        !runtime::joinFits(left.asString().size(), right.asString().size()))
+        return false;
+    *target = Value();
+    Value joined = runtime::concatInto(std::move(left), right.stringView());
+    sp[-2] = Value();
+    sp[-1] = Value();
+    sp -= 2;
+    *target = std::move(joined);
+    ++ip;
+    return true;
+}
+
+// The fused instructions with a copy per kind of their operands (the site's
+// slotOperands, operand 0 always a slot; fused.h). Each copy calls the
+// function with its kinds a constant, so the tests of kinds fold away; the
+// instruction's own number passes whatever the site holds. A function runs
+// the whole instruction and gives true, or changes nothing and gives false
+// (the instructions then run one by one). The caller has checked the site's
+// slotsNeeded and made the stop check of a back edge; `in` is the
+// instruction's first step, ip one past it. noNamedArgs says that no named
+// argument is pending.
+
+// counter := counter + by, then the loop test on the new counter: into the
+// body or out of the loop. Every operand is checked first, so the
+// instruction can still run step by step.
+[[gnu::always_inline]] inline bool runStepLoop(unsigned kinds, const FusedSite& site, Value* locals,
+                                               const compiler::Instruction*, size_t& ip, bool) {
+    double counter, by, limit, step;
+    if (!(kindNumber(locals, kinds, site, 0, counter) && kindNumber(locals, kinds, site, 1, by) &&
+          kindNumber(locals, kinds, site, 2, limit) && kindNumber(locals, kinds, site, 3, step)))
+        return false;
+    ::new (static_cast<void*>(&locals[site.slot[0]])) Value(accumulatedNumber(Opcode::ADD, counter, by));
+    counter += by;
+    const bool go = step >= 0 ? counter <= limit : counter >= limit;
+    ip = go ? site.resume : site.target;
+    return true;
+}
+
+// The same with the limit LEN of the array in operand 2's slot.
+[[gnu::always_inline]] inline bool runStepLenLoop(unsigned kinds, const FusedSite& site, Value* locals,
+                                                  const compiler::Instruction*, size_t& ip, bool noNamedArgs) {
+    double counter, by, step;
+    if (!(noNamedArgs && kindNumber(locals, kinds, site, 0, counter) && kindNumber(locals, kinds, site, 1, by) &&
+          kindNumber(locals, kinds, site, 3, step)))
+        return false;
+    ::new (static_cast<void*>(&locals[site.slot[0]])) Value(accumulatedNumber(Opcode::ADD, counter, by));
+    counter += by;
+    const double limit = slotLength(locals, site.slot[2]);
+    const bool go = step >= 0 ? counter <= limit : counter >= limit;
+    ip = go ? site.resume : site.target;
+    return true;
+}
+
+// s := s op (a op b): operands s, a, b.
+[[gnu::always_inline]] inline bool runAccumulate(unsigned kinds, const FusedSite& site, Value* locals,
+                                                 const compiler::Instruction* in, size_t& ip, bool) {
+    using F = fused::Shape<fused::Accumulate>;
+    double x, a, b, inner;
+    if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
+          kindNumber(locals, kinds, site, 2, b) && fusedArithmetic(in[F::at<fused::ARITH>].Op, a, b, inner)))
+        return false;
+    ::new (static_cast<void*>(&locals[site.slot[0]]))
+        Value(accumulatedNumber(in[F::at<fused::ACCUMULATE>].Op, x, inner));
+    ip += F::length - 1;
+    return true;
+}
+
+// s := s op ((a op b) op c): operands s, a, b, c.
+[[gnu::always_inline]] inline bool runAccumulate3(unsigned kinds, const FusedSite& site, Value* locals,
+                                                  const compiler::Instruction* in, size_t& ip, bool) {
+    using F = fused::Shape<fused::Accumulate3>;
+    double x, a, b, c, inner, outer;
+    if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
+          kindNumber(locals, kinds, site, 2, b) && kindNumber(locals, kinds, site, 3, c) &&
+          fusedArithmetic(in[F::at<fused::ARITH, 0>].Op, a, b, inner) &&
+          fusedArithmetic(in[F::at<fused::ARITH, 1>].Op, inner, c, outer)))
+        return false;
+    ::new (static_cast<void*>(&locals[site.slot[0]]))
+        Value(accumulatedNumber(in[F::at<fused::ACCUMULATE>].Op, x, outer));
+    ip += F::length - 1;
+    return true;
+}
+
+// s := (s op (a op b)) op c: operands s, a, b, c.
+[[gnu::always_inline]] inline bool runAccumulateTerms(unsigned kinds, const FusedSite& site, Value* locals,
+                                                      const compiler::Instruction* in, size_t& ip, bool) {
+    using F = fused::Shape<fused::AccumulateTerms>;
+    double x, a, b, c, inner;
+    if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
+          kindNumber(locals, kinds, site, 2, b) && kindNumber(locals, kinds, site, 3, c) &&
+          fusedArithmetic(in[F::at<fused::ARITH>].Op, a, b, inner)))
+        return false;
+    x = accumulated(in[F::at<fused::ACCUMULATE, 0>].Op, x, inner);
+    ::new (static_cast<void*>(&locals[site.slot[0]]))
+        Value(Value::number(accumulated(in[F::at<fused::ACCUMULATE, 1>].Op, x, c)));
+    ip += F::length - 1;
+    return true;
+}
+
+// If a[i][j] op k: operands a (the slot), i, j, k.
+[[gnu::always_inline]] inline bool runIndex2CompareJump(unsigned kinds, const FusedSite& site, Value* locals,
+                                                        const compiler::Instruction* in, size_t& ip, bool) {
+    using F = fused::Shape<fused::Index2CompareJump>;
+    double first, second, right;
+    if (!(kindNumber(locals, kinds, site, 1, first) && kindNumber(locals, kinds, site, 2, second) &&
+          kindNumber(locals, kinds, site, 3, right)))
+        return false;
+    const Value* element = slotElement2(locals, site.slot[0], first, second);
+    if (!element || !element->isNumber()) return false;
+    const bool holds = numberComparison(in[F::at<fused::COMPARE>].Op, element->asNumber(), right);
+    ip = holds != (in[F::at<fused::JUMP_IF>].Op == Opcode::JUMP_IF_TRUE) ? ip - 1 + F::length : site.target;
+    return true;
+}
+
+}  // namespace morlac::vm::loop
