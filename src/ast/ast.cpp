@@ -15,7 +15,7 @@ namespace morlac::ast {
 
 // ---- text helpers ----
 
-std::string Position::String() const {
+std::string Position::string() const {
     std::string out(FileName);
     out += ':';
     out += std::to_string(Line);
@@ -159,20 +159,20 @@ void Arena::destroy(Node* node) {
     __builtin_unreachable();
 }
 
-std::string Statement::String() const {
-    return visitStatement(*this, [](const auto& node) { return node.String(); });
+std::string Statement::string() const {
+    return visitStatement(*this, [](const auto& node) { return node.string(); });
 }
 void Statement::dumpTo(std::string& out) const {
     visitStatement(*this, [&out](const auto& node) { node.dumpTo(out); });
 }
-std::string Expression::String() const {
-    return visitExpression(*this, [](const auto& node) { return node.String(); });
+std::string Expression::string() const {
+    return visitExpression(*this, [](const auto& node) { return node.string(); });
 }
 void Expression::dumpTo(std::string& out) const {
     visitExpression(*this, [&out](const auto& node) { node.dumpTo(out); });
 }
-std::string Node::String() const {
-    return isExpression_ ? static_cast<const Expression*>(this)->String() : static_cast<const Statement*>(this)->String();
+std::string Node::string() const {
+    return isExpression_ ? static_cast<const Expression*>(this)->string() : static_cast<const Statement*>(this)->string();
 }
 void Node::dumpTo(std::string& out) const {
     if (isExpression_)
@@ -208,68 +208,68 @@ Program::~Program() = default;
 
 // ---- debug texts ----
 
-std::string Program::String() const { return "Program " + std::string(FileName); }
-std::string FunctionDecl::String() const { return "Function " + std::string(Name); }
-std::string ClassDecl::String() const { return "Class " + std::string(Name); }
-std::string MethodImpl::String() const {
+std::string Program::string() const { return "Program " + std::string(FileName); }
+std::string FunctionDecl::string() const { return "Function " + std::string(Name); }
+std::string ClassDecl::string() const { return "Class " + std::string(Name); }
+std::string MethodImpl::string() const {
     return "Method " + std::string(ClassName) + ":" + std::string(Name);
 }
-std::string InterfaceDecl::String() const { return "Interface " + std::string(Name); }
+std::string InterfaceDecl::string() const { return "Interface " + std::string(Name); }
 
-std::string VarDecl::String() const { return std::string(Scope) + " " + std::string(Name); }
-std::string VarDeclGroup::String() const { return "VarDeclGroup"; }
-std::string DefaultGroup::String() const { return "DefaultGroup"; }
-std::string AssignStmt::String() const { return "Assign"; }
-std::string IfStmt::String() const { return "If"; }
-std::string ForStmt::String() const { return "For"; }
-std::string WhileStmt::String() const { return "While"; }
-std::string DoCaseStmt::String() const { return "DoCase"; }
-std::string ReturnStmt::String() const { return "Return"; }
-std::string ExitStmt::String() const { return "Exit"; }
-std::string LoopStmt::String() const { return "Loop"; }
-std::string BreakStmt::String() const { return "Break"; }
-std::string BeginSequenceStmt::String() const { return "BeginSequence"; }
-std::string TryCatchStmt::String() const { return "TryCatch"; }
-std::string ThrowStmt::String() const { return "Throw"; }
-std::string ExprStmt::String() const { return "ExprStmt"; }
+std::string VarDecl::string() const { return std::string(Scope) + " " + std::string(Name); }
+std::string VarDeclGroup::string() const { return "VarDeclGroup"; }
+std::string DefaultGroup::string() const { return "DefaultGroup"; }
+std::string AssignStmt::string() const { return "Assign"; }
+std::string IfStmt::string() const { return "If"; }
+std::string ForStmt::string() const { return "For"; }
+std::string WhileStmt::string() const { return "While"; }
+std::string DoCaseStmt::string() const { return "DoCase"; }
+std::string ReturnStmt::string() const { return "Return"; }
+std::string ExitStmt::string() const { return "Exit"; }
+std::string LoopStmt::string() const { return "Loop"; }
+std::string BreakStmt::string() const { return "Break"; }
+std::string BeginSequenceStmt::string() const { return "BeginSequence"; }
+std::string TryCatchStmt::string() const { return "TryCatch"; }
+std::string ThrowStmt::string() const { return "Throw"; }
+std::string ExprStmt::string() const { return "ExprStmt"; }
 
 namespace {
-std::string text(const Expression* e) { return e ? e->String() : "<nil>"; }
+std::string text(const Expression* e) { return e ? e->string() : "<nil>"; }
 }  // namespace
 
-std::string NumberLit::String() const { return support::formatNumber(Value); }
-std::string StringLit::String() const { return support::quote(Value); }
-std::string BoolLit::String() const { return Value ? "true" : "false"; }
-std::string NilLit::String() const { return "Nil"; }
-std::string Ident::String() const { return std::string(Name); }
-std::string BinaryOp::String() const {
+std::string NumberLit::string() const { return support::formatNumber(Value); }
+std::string StringLit::string() const { return support::quote(Value); }
+std::string BoolLit::string() const { return Value ? "true" : "false"; }
+std::string NilLit::string() const { return "Nil"; }
+std::string Ident::string() const { return std::string(Name); }
+std::string BinaryOp::string() const {
     return "(" + text(Left) + " " + std::string(Op) + " " + text(Right) + ")";
 }
-std::string UnaryOp::String() const { return "(" + std::string(Op) + text(Operand) + ")"; }
-std::string AssignExpr::String() const { return "(assign)"; }
-std::string SeqExpr::String() const { return "(seq)"; }
-std::string CallExpr::String() const { return std::string(Name) + "(...)"; }
-std::string MethodCall::String() const { return text(Object) + ":" + std::string(Method) + "(...)"; }
-std::string PropertyAccess::String() const { return text(Object) + ":" + std::string(Property); }
-std::string SelfRef::String() const { return "::" + std::string(Property); }
-std::string SelfMethodCall::String() const { return "::" + std::string(Method) + "(...)"; }
-std::string FieldAccess::String() const {
-    std::string alias = AliasExpr ? "(" + AliasExpr->String() + ")" : std::string(Alias);
+std::string UnaryOp::string() const { return "(" + std::string(Op) + text(Operand) + ")"; }
+std::string AssignExpr::string() const { return "(assign)"; }
+std::string SeqExpr::string() const { return "(seq)"; }
+std::string CallExpr::string() const { return std::string(Name) + "(...)"; }
+std::string MethodCall::string() const { return text(Object) + ":" + std::string(Method) + "(...)"; }
+std::string PropertyAccess::string() const { return text(Object) + ":" + std::string(Property); }
+std::string SelfRef::string() const { return "::" + std::string(Property); }
+std::string SelfMethodCall::string() const { return "::" + std::string(Method) + "(...)"; }
+std::string FieldAccess::string() const {
+    std::string alias = AliasExpr ? "(" + AliasExpr->string() + ")" : std::string(Alias);
     return alias + "->" + std::string(Field);
 }
-std::string AliasedExpr::String() const {
-    std::string alias = AliasExpr ? "(" + AliasExpr->String() + ")" : std::string(Alias);
+std::string AliasedExpr::string() const {
+    std::string alias = AliasExpr ? "(" + AliasExpr->string() + ")" : std::string(Alias);
     return alias + "->(...)";
 }
-std::string ArrayLit::String() const { return "{...}"; }
-std::string ArrayAccess::String() const { return "arr[idx]"; }
-std::string CodeBlock::String() const { return "{|| ... }"; }
-std::string NewExpr::String() const { return std::string(ClassName) + "():New()"; }
-std::string MacroExp::String() const { return "&(...)"; }
-std::string DefaultExpr::String() const { return "Default " + std::string(Name); }
-std::string NamedParam::String() const { return std::string(Name) + "=" + text(Value); }
-std::string JsonLit::String() const { return "{json}"; }
-std::string ByRefArg::String() const { return "@" + text(Operand); }
+std::string ArrayLit::string() const { return "{...}"; }
+std::string ArrayAccess::string() const { return "arr[idx]"; }
+std::string CodeBlock::string() const { return "{|| ... }"; }
+std::string NewExpr::string() const { return std::string(ClassName) + "():New()"; }
+std::string MacroExp::string() const { return "&(...)"; }
+std::string DefaultExpr::string() const { return "Default " + std::string(Name); }
+std::string NamedParam::string() const { return std::string(Name) + "=" + text(Value); }
+std::string JsonLit::string() const { return "{json}"; }
+std::string ByRefArg::string() const { return "@" + text(Operand); }
 
 // ---- dump ----
 

@@ -31,7 +31,7 @@ struct Position {
     int32_t Col = 0;
 
     // "file:line:col"
-    std::string String() const;
+    std::string string() const;
 };
 
 enum class StmtKind : uint8_t {
@@ -96,7 +96,7 @@ struct Node {
 
     const Position& Pos() const { return Loc; }
     // The short debug text of the node.
-    std::string String() const;
+    std::string string() const;
     // Appends the compact, fully detailed form used by `dump` (tests compare it).
     void dumpTo(std::string& out) const;
 
@@ -113,7 +113,7 @@ protected:
 struct Statement : Node {
     const StmtKind kind;
     void statementNode() const {}
-    std::string String() const;
+    std::string string() const;
     void dumpTo(std::string& out) const;
 
 protected:
@@ -123,7 +123,7 @@ protected:
 struct Expression : Node {
     const ExprKind kind;
     void expressionNode() const {}
-    std::string String() const;
+    std::string string() const;
     void dumpTo(std::string& out) const;
 
 protected:
@@ -155,13 +155,13 @@ const T* as(const Statement* s) {
 #define MORLAC_AST_STMT(Name, K)                   \
     static constexpr StmtKind Kind = StmtKind::K;  \
     Name() : Statement(Kind) {}                    \
-    std::string String() const;                    \
+    std::string string() const;                    \
     void dumpTo(std::string& out) const;
 
 #define MORLAC_AST_EXPR(Name, K)                   \
     static constexpr ExprKind Kind = ExprKind::K;  \
     Name() : Expression(Kind) {}                   \
-    std::string String() const;                    \
+    std::string string() const;                    \
     void dumpTo(std::string& out) const;
 
 class Arena;

@@ -155,13 +155,13 @@ compiler::CompileOptions compileOptions(const Options& options) {
 
 // Runs a compiled program to its end on a fresh VM.
 support::Status runBytecode(compiler::Bytecode bytecode, const Options& options) {
-    auto machine = vm::NewVM(std::move(bytecode), options.uiEnabled);
+    auto machine = vm::newVM(std::move(bytecode), options.uiEnabled);
     // Prompts and message boxes become terminal forms only when someone can
     // answer them; with standard input piped the built-ins take their plain
     // fallbacks.
     if (ui::IsTerminal(STDIN_FILENO)) machine->setUIProvider(ui::terminalUIProvider());
     attachDatabase(*machine, options);
-    auto result = machine->Run();
+    auto result = machine->run();
     // The main screen, a visible cursor and the cooked mode come back before
     // any error line is printed.
     ui::restoreTerminal();
@@ -321,12 +321,12 @@ support::Status serveFile(const std::string& path, const Options& options) {
                 attachDatabase(machine, options);
                 if (debugPort) *binding = debugPort->offerSession(machine);
                 if (binding->bound) {
-                    machine.SetOutputWriter([page = output, editor = binding->output](std::string_view text) {
+                    machine.setOutputWriter([page = output, editor = binding->output](std::string_view text) {
                         page(text);
                         editor(text);
                     });
                 } else {
-                    machine.SetOutputWriter(output);
+                    machine.setOutputWriter(output);
                 }
                 return {};
             };
@@ -525,7 +525,7 @@ int runDebugAdapter(const Options& options) {
     auto server = dap::Server::launchMode(
         conn, [compile](const std::string& path) { return compiler::loadAndCompile(path, compile); },
         [&options](vm::VM& machine) { attachDatabase(machine, options); });
-    int status = finish(server->Run());
+    int status = finish(server->run());
     // A program still running ends with the session. One held inside a
     // built-in that does not return (a server's loop) ends with the process.
     if (!server->endProgram(std::chrono::seconds(2))) {

@@ -33,9 +33,9 @@ int runEmbedded(std::string_view json) {
         logLine("FATAL: cannot unmarshal bytecode: " + decoded.error().message());
         return 1;
     }
-    auto machine = vm::NewVM(std::move(decoded).value(), false);
+    auto machine = vm::newVM(std::move(decoded).value(), false);
     attachDatabase(*machine, Options{});
-    auto result = machine->Run();
+    auto result = machine->run();
     machine.reset();
     // Program output first, then any error line on standard error.
     std::fflush(stdout);

@@ -94,7 +94,7 @@ void DebugPort::acceptLoop() {
 }
 
 void DebugPort::serveConnection(int socket, std::shared_ptr<Server> server, std::shared_ptr<Conn> conn) {
-    (void)server->Run();
+    (void)server->run();
     // A session still bound runs on without its debugger; its end is
     // reported to nobody.
     server->close();

@@ -115,7 +115,7 @@ Server::~Server() {
     threadDone_ = true;
 }
 
-support::Status Server::Run() {
+support::Status Server::run() {
     for (;;) {
         auto message = conn_->ReadMessage();
         if (!message.ok()) return message.error();
@@ -225,9 +225,9 @@ void Server::launch(const Envelope& request) {
 
 std::shared_ptr<vm::Debugger> Server::makeDebugger(bool stopOnEntry) {
     auto debugger = std::make_shared<vm::Debugger>();
-    debugger->SetBreakpoints(breakpoints_);
-    debugger->SetStopOnEntry(stopOnEntry);
-    debugger->SetOnStop([conn = conn_](std::string_view reason, int64_t line) {
+    debugger->setBreakpoints(breakpoints_);
+    debugger->setStopOnEntry(stopOnEntry);
+    debugger->setOnStop([conn = conn_](std::string_view reason, int64_t line) {
         (void)conn->SendEvent("stopped", object({{"reason", reason},
                                                  {"threadId", 1},
                                                  {"allThreadsStopped", true},
@@ -246,7 +246,7 @@ void Server::setBreakpoints(const Envelope& request) {
         // Kept for programs bound later, and for a launch still to come.
         std::lock_guard lock(mutex_);
         breakpoints_ = lines;
-        if (debugger_) debugger_->SetBreakpoints(lines);
+        if (debugger_) debugger_->setBreakpoints(lines);
     }
     json::Array verified;
     for (int64_t line : lines) verified.push_back(object({{"verified", true}, {"line", line}}));
@@ -299,7 +299,7 @@ void Server::stackTrace(const Envelope& request) {
             path = sourcePath_;
         }
         json::Value source = object({{"name", std::filesystem::path(path).filename().string()}, {"path", path}});
-        std::vector<vm::StackFrameInfo> trace = vm::DebugStackTrace(*machine);
+        std::vector<vm::StackFrameInfo> trace = vm::debugStackTrace(*machine);
         for (size_t i = 0; i < trace.size(); ++i)
             frames.push_back(object({{"id", int64_t(i)},
                                      {"name", trace[i].Name},
@@ -317,7 +317,7 @@ void Server::variables(const Envelope& request) {
     if (!arguments.valid()) reference = 0;
     json::Array list;
     if (vm::VM* machine = stoppedProgram()) {
-        for (const vm::VarInfo& variable : machine->DebugLocals(reference - 1000))
+        for (const vm::VarInfo& variable : machine->debugLocals(reference - 1000))
             list.push_back(object({{"name", variable.Name},
                                    {"value", variable.Value},
                                    {"type", variable.Type},
@@ -358,7 +358,7 @@ void Server::pause(const Envelope& request) {
     }
     // A pause asked of a stopped program would only stop it again right
     // after the next resume.
-    if (!debugger->stopped()) debugger->RequestPause();
+    if (!debugger->stopped()) debugger->requestPause();
     respond(request);
 }
 
@@ -372,7 +372,7 @@ void Server::startExecution() {
     // run's end: requests touch it only while it is stopped.
     spec.prepare = [attach = attach_, launched](vm::VM& machine) {
         if (attach) attach(machine);
-        machine.SetOutputWriter(outputWriter(launched->conn));
+        machine.setOutputWriter(outputWriter(launched->conn));
         machine.setDebugger(launched->debugger);
         std::lock_guard lock(launched->mutex);
         launched->machine = &machine;
@@ -422,7 +422,7 @@ bool Server::endProgram(std::chrono::milliseconds grace) {
         std::lock_guard lock(launched_->mutex);
         launched_->terminating = true;
     }
-    launched_->debugger->Terminate();
+    launched_->debugger->terminate();
     const auto deadline = std::chrono::steady_clock::now() + grace;
     std::unique_lock lock(launched_->mutex);
     while (!launched_->threadEnded) {
@@ -471,7 +471,7 @@ void Server::close() {
         closed_ = true;
         debugger = debugger_;
     }
-    if (debugger) debugger->Detach();
+    if (debugger) debugger->detach();
 }
 
 }  // namespace morlac::dap

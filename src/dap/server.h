@@ -55,7 +55,7 @@ public:
 
     // Answers requests until `terminate` or `disconnect` (no error) or until
     // a message cannot be read (that error, "EOF" at the end of input).
-    support::Status Run();
+    support::Status run();
 
     // Attach mode: binds the VM of a session about to run when the editor
     // has finished configuring and no other session is bound, and installs

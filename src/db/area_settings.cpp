@@ -30,7 +30,7 @@ constexpr std::string_view kMissing = "";
 // ---------------------------------------------------------------------------
 
 // DBSETFILTER(bCondition, cCondition): with a code block, navigation of the
-// alias's table (GoTop, GoBottom, DBSKIP, DBSEEK) passes over the records for
+// alias's table (goTop, goBottom, DBSKIP, DBSEEK) passes over the records for
 // which the block is not true, until DBCLEARFILTER. The text is kept for
 // DBFILTER. Without a block nothing changes.
 Answer dbSetFilter(VM& vm, Args args) {
@@ -54,7 +54,7 @@ Answer dbSetFilter(VM& vm, Args args) {
             Value condition = block;
             support::Result<Value> passed = owner->callBlockSync(condition, {});
             if (!passed.ok()) return passed.error();
-            return passed->IsTruthy();
+            return passed->isTruthy();
         });
     }
     return Value();
@@ -101,7 +101,7 @@ Answer dbClearAllFilter(VM& vm, Args) {
 // whether or not the table has it.
 Answer dbSetActFld(VM& vm, Args args) {
     vm::TextArg list(args, 0, kMissing);
-    bool active = vm::getArg(args, 1).IsTruthy();
+    bool active = vm::getArg(args, 1).isTruthy();
     std::string alias = upperAlias(vm);
     DbGenState& state = dbGenStateFor(vm);
     std::vector<std::string> names;

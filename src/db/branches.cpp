@@ -48,7 +48,7 @@ std::string truncarFilial(std::string_view code, int64_t level) {
 std::string resolveFilial(vm::VM& machine, vm::SQLEngine* sql, std::string_view table) {
     int64_t level = int64_t(kFilialWidth);
     if (sql) {
-        runtime::Value name = runtime::NewString(support::upperCase(table));
+        runtime::Value name = runtime::newString(support::upperCase(table));
         auto rows = sql->queryRows("SELECT NIVEL FROM X2_FILIAL_COMPART WHERE TABELA = ?", {&name, 1});
         if (rows.ok() && !rows->empty()) {
             const auto& row = rows->front();

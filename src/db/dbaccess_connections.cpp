@@ -288,10 +288,10 @@ Answer tcPoolInfo(VM&, Args) {
             auto it = s.conns.find(id);
             if (it == s.conns.end() || !usable(it->second)) continue;
             double seconds = std::chrono::duration<double>(now - it->second->poolTime).count();
-            rows.push_back(NewArray({Value::number(double(it->second->sid)), textValue(pool), Value::number(seconds)}));
+            rows.push_back(newArray({Value::number(double(it->second->sid)), textValue(pool), Value::number(seconds)}));
         }
     }
-    return NewArray(std::move(rows));
+    return newArray(std::move(rows));
 }
 
 // ---------------------------------------------------------------------------
@@ -400,25 +400,25 @@ Answer tcGetInfo(VM& vm, Args args) {
 
 Answer tcGetBuild(VM&, Args args) {
     if (!activeConn()) return textValue("V40f-");
-    bool full = !args.empty() && args[0].deref().IsTruthy();
+    bool full = !args.empty() && args[0].deref().isTruthy();
     return textValue(full ? "24.3.1.0-20260101" : "24.3.1.0");
 }
 
 Answer tcVersion(VM&, Args) { return textValue(activeConn() ? "24.3.1.0" : ""); }
 Answer tcApiVersion(VM&, Args) { return textValue(activeConn() ? "18.2.1.3" : ""); }
 Answer tcApiBuild(VM&, Args) { return textValue(activeConn() ? "20260101-20260101" : "00000000"); }
-Answer tcGetIO(VM&, Args) { return NewArray(); }
+Answer tcGetIO(VM&, Args) { return newArray(); }
 Answer tcSrvType(VM&, Args) { return textValue(activeConn() ? "TOP4" : ""); }
 
 Answer tcDrivers(VM&, Args) {
-    if (!activeConn()) return NewArray();
+    if (!activeConn()) return newArray();
     std::vector<Value> rows;
     for (std::string_view name :
          {"Zelvo SQLite3 Driver", "SQL Server", "Oracle", "PostgreSQL", "MySQL", "DB2", "Informix"}) {
-        Value attributes = NewArray({textValue("DriverODBCVer=03.52"), textValue("SQLLevel=1"), textValue("UsageCount=1")});
-        rows.push_back(NewArray({textValue(name), std::move(attributes)}));
+        Value attributes = newArray({textValue("DriverODBCVer=03.52"), textValue("SQLLevel=1"), textValue("UsageCount=1")});
+        rows.push_back(newArray({textValue(name), std::move(attributes)}));
     }
-    return NewArray(std::move(rows));
+    return newArray(std::move(rows));
 }
 
 Answer tcSrvMap(VM&, Args args) {

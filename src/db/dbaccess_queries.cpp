@@ -28,10 +28,10 @@ namespace morlac::db {
 // The kind of the object called `name` ("table", "view", "index", "trigger"),
 // matched exactly; empty when there is none or the query fails.
 std::string objectType(Connection& conn, std::string_view name) {
-    Value arg = NewString(name);
+    Value arg = newString(name);
     auto rows = query(conn, "SELECT type FROM sqlite_master WHERE name = ?", {&arg, 1});
     if (!rows.ok() || rows->rows.empty() || rows->rows.front().empty()) return {};
-    return support::foldCase(rows->rows.front().front().String());
+    return support::foldCase(rows->rows.front().front().string());
 }
 
 namespace {
@@ -42,7 +42,7 @@ namespace {
 Value sqlArgument(const Value& raw) {
     const Value& v = raw.deref();
     if (v.isNil() || v.isLogical() || v.isString() || v.isNumber()) return v;
-    return NewString(v.String());
+    return newString(v.string());
 }
 
 std::vector<Value> sqlArguments(Args args, size_t i) {
@@ -64,12 +64,12 @@ support::Result<std::vector<Value>> resultRows(OrderedRows& rows) {
         return support::Error("query result exceeds " + std::to_string(runtime::ArrayData::kMaxElements) + " rows");
     std::vector<Value> out;
     out.reserve(rows.rows.size());
-    for (auto& row : rows.rows) out.push_back(NewArray(std::move(row)));
+    for (auto& row : rows.rows) out.push_back(newArray(std::move(row)));
     return out;
 }
 
 Value structRow(std::string_view name, std::string_view type, double size, double decimals) {
-    return NewArray({textValue(name), textValue(type), Value::number(size), Value::number(decimals)});
+    return newArray({textValue(name), textValue(type), Value::number(size), Value::number(decimals)});
 }
 
 std::vector<Value> structRows(const OrderedRows& rows) {
@@ -158,11 +158,11 @@ Answer tcSqlToArr(VM&, Args args) {
 
 // TCGENQRY and TCGENQRY2: the rows of the query as an array.
 Value queryToArr(std::string_view sql, std::vector<Value> bound) {
-    if (support::trimAsciiSpace(sql).empty()) return NewArray();
+    if (support::trimAsciiSpace(sql).empty()) return newArray();
     ConnectionPtr conn = activeConnFor("TCGenQry");
-    if (!conn) return NewArray();
+    if (!conn) return newArray();
     auto answer = runQuery(*conn, "TCGenQry", sql, bound);
-    return answer ? NewArray(std::move(answer->rows)) : NewArray();
+    return answer ? newArray(std::move(answer->rows)) : newArray();
 }
 
 Answer tcGenQry(VM&, Args args) { return queryToArr(argText(args, 2), {}); }
@@ -180,7 +180,7 @@ Answer tcSqlPlan(VM&, Args args) {
     }
     auto answer = runQuery(*conn, "TCSqlPlan", "EXPLAIN QUERY PLAN " + sql);
     if (!answer) return Value::number(-1);
-    fillArray(args, 1, {NewArray(std::move(answer->structure)), NewArray(std::move(answer->rows))});
+    fillArray(args, 1, {newArray(std::move(answer->structure)), newArray(std::move(answer->rows))});
     return Value::number(0);
 }
 
@@ -190,26 +190,26 @@ Answer tcSqlPlan(VM&, Args args) {
 
 Answer tcStruct(VM&, Args args) {
     std::string table = argUpper(args, 0);
-    if (!validTableName(table)) return NewArray();
+    if (!validTableName(table)) return newArray();
     ConnectionPtr conn = activeConn();
-    if (!conn) return NewArray();
+    if (!conn) return newArray();
     auto rows = lockedQuery(*conn, "PRAGMA table_info(" + table + ")");
-    if (!rows.ok() || rows->rows.empty()) return NewArray();
+    if (!rows.ok() || rows->rows.empty()) return newArray();
     auto column = [&](std::string_view name) -> int {
         for (size_t i = 0; i < rows->columns.size(); ++i)
             if (support::equalsAsciiFold(rows->columns[i], name)) return int(i);
         return -1;
     };
     int nameAt = column("name"), typeAt = column("type"), notNullAt = column("notnull");
-    auto cell = [](const std::vector<Value>& row, int at) { return at < 0 ? std::string() : row[size_t(at)].String(); };
+    auto cell = [](const std::vector<Value>& row, int at) { return at < 0 ? std::string() : row[size_t(at)].string(); };
     std::vector<Value> out;
     for (const auto& row : rows->rows) {
         std::string declared = cell(row, typeAt);
         XBaseType type = dbGenSQLiteType(declared);
-        out.push_back(NewArray({textValue(cell(row, nameAt)), textValue(declared), Value::logical(cell(row, notNullAt) != "1"),
+        out.push_back(newArray({textValue(cell(row, nameAt)), textValue(declared), Value::logical(cell(row, notNullAt) != "1"),
                                 Value::number(type.length), Value::number(type.decimals), textValue(type.letter)}));
     }
-    return NewArray(std::move(out));
+    return newArray(std::move(out));
 }
 
 // With an index name: whether that index exists on the named table (an index
@@ -221,7 +221,7 @@ Answer tcCanOpen(VM&, Args args) {
     if (table.empty()) return Value::logical(false);
     ConnectionPtr conn = activeConn();
     if (!conn) return Value::logical(false);
-    Value bound[] = {NewString(index.empty() ? table : index), NewString(table)};
+    Value bound[] = {newString(index.empty() ? table : index), newString(table)};
     auto rows = index.empty()
                     ? lockedQuery(*conn, "SELECT name FROM sqlite_master WHERE type IN ('table','view') AND name = ?",
                                   {bound, 1})
@@ -268,11 +268,11 @@ std::map<std::string, ColDef> structToCols(const Value& raw) {
         const auto& e = row.asArray().Elements;
         if (e.size() < 2) continue;
         ColDef col;
-        col.name = support::upperCase(e[0].deref().String());
+        col.name = support::upperCase(e[0].deref().string());
         if (col.name.empty()) continue;
-        col.ctype = support::upperCase(e[1].deref().String());
-        if (e.size() >= 3) col.size = runtime::saturateInt64(runtime::ToFloat(e[2].deref()));
-        if (e.size() >= 4) col.dec = runtime::saturateInt64(runtime::ToFloat(e[3].deref()));
+        col.ctype = support::upperCase(e[1].deref().string());
+        if (e.size() >= 3) col.size = runtime::saturateInt64(runtime::toFloat(e[2].deref()));
+        if (e.size() >= 4) col.dec = runtime::saturateInt64(runtime::toFloat(e[3].deref()));
         cols[col.name] = std::move(col);
     }
     return cols;
@@ -454,7 +454,7 @@ Answer tcUnique(VM&, Args args) {
 Answer dbCreateIndex(VM& vm, Args args) {
     std::string index = argUpper(args, 0);
     std::string key = argUpper(args, 1);
-    bool unique = args.size() >= 4 && args[3].deref().IsTruthy();
+    bool unique = args.size() >= 4 && args[3].deref().isTruthy();
     if (!activeConnFor("DBCreateIndex")) return Value();
     std::string alias = support::upperCase(support::trimAsciiSpace(vm.currentAlias()));
     SQLiteEngine* sql = sqliteEngine(vm);
@@ -577,7 +577,7 @@ std::string sqlLiteral(const Value& raw) {
     if (v.isDate()) {
         body = dateDigits(v.asDate());
     } else {
-        body = v.isString() ? std::string(v.stringView()) : v.String();
+        body = v.isString() ? std::string(v.stringView()) : v.string();
     }
     std::string out = "'";
     out.reserve(body.size() + 2);

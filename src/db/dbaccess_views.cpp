@@ -195,11 +195,11 @@ std::string_view viewDefinitionTail(std::string_view sql) {
 // SQLite cannot rename a view: the view is made again under the new name
 // from its stored definition and the old one dropped, both or neither.
 support::Status renameView(Connection& conn, const std::string& from, const std::string& to) {
-    Value name = NewString(from);
+    Value name = newString(from);
     auto rows = query(conn, "SELECT sql FROM sqlite_master WHERE type = 'view' AND name = ?", {&name, 1});
     if (!rows.ok()) return rows.error();
     if (rows->rows.empty() || rows->rows.front().empty()) return support::Error("TCViewRen: view not found: " + from);
-    std::string definition = rows->rows.front().front().String();
+    std::string definition = rows->rows.front().front().string();
     std::string_view tail = viewDefinitionTail(definition);
     if (tail.empty()) return support::Error("TCViewRen: cannot read the definition of " + from);
     MORLAC_TRY(exec(conn, "SAVEPOINT TCVIEWREN"));
@@ -261,13 +261,13 @@ Answer tcViewStruct(VM&, Args args) {
 Answer tcHasView(VM&, Args args) {
     std::string table = argUpper(args, 0);
     ConnectionPtr conn = activeConn();
-    if (!conn) return NewArray();
+    if (!conn) return newArray();
     std::vector<Value> names;
     DbaccessState& s = dbaccessState();
     std::lock_guard guard(s.mu);
     for (const auto& [name, meta] : conn->views)  // byte order of names
         if (meta.master == table) names.push_back(textValue(name));
-    return NewArray(std::move(names));
+    return newArray(std::move(names));
 }
 
 Answer tcIsView(VM&, Args args) {

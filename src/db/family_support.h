@@ -18,8 +18,8 @@ class VM;
 namespace morlac::db {
 
 // The names every family file writes its handlers with.
-using runtime::NewArray;
-using runtime::NewString;
+using runtime::newArray;
+using runtime::newString;
 using runtime::Value;
 using support::Result;
 using vm::Answer;
@@ -33,7 +33,7 @@ using vm::VM;
 inline std::string argText(vm::Args args, size_t i) { return vm::getArgString(args, i, ""); }
 inline std::string argUpper(vm::Args args, size_t i) { return vm::upperArg(args, i, ""); }
 
-inline runtime::Value textValue(std::string_view text) { return runtime::NewString(text); }
+inline runtime::Value textValue(std::string_view text) { return runtime::newString(text); }
 
 // A handler that needs the VM's database: when it could not be opened the
 // call fails with that error before the handler runs.
@@ -44,7 +44,7 @@ Answer needsDatabase(VM& vm, Args args) {
 }
 
 inline Answer answerNil(VM&, Args) { return runtime::Value(); }
-inline Answer answerEmptyText(VM&, Args) { return runtime::NewString(""); }
+inline Answer answerEmptyText(VM&, Args) { return runtime::newString(""); }
 
 
 // Every piece between separators, empty ones included ("a,,b" gives three).

@@ -115,7 +115,7 @@ private:
             size_t end = text_.find(c, pos_ + 1);
             if (end == std::string_view::npos) return fail("unterminated text");
             KeyNode node;
-            node.literal = runtime::NewString(text_.substr(pos_ + 1, end - pos_ - 1));
+            node.literal = runtime::newString(text_.substr(pos_ + 1, end - pos_ - 1));
             pos_ = end + 1;
             return node;
         }
@@ -215,7 +215,7 @@ Result<Value> eval(const KeyNode& node, vm::VM& vm, SQLiteEngine& engine, size_t
             if (runtime::div(left, right, out) != runtime::ArithFault::None) return Error("division by zero");
             break;
     }
-    if (out.isError()) return Error(out.asError().Error());
+    if (out.isError()) return Error(out.asError().error());
     return out;
 }
 
@@ -263,7 +263,7 @@ std::string KeyExpression::keyText(const Value& raw) {
         if (text.size() < 20) text.insert(0, 20 - text.size(), ' ');
         return text;
     }
-    return v.String();
+    return v.string();
 }
 
 }  // namespace morlac::db

@@ -51,7 +51,7 @@ Answer rLock(VM& vm, Args) {
 // otherwise the engine's current record is locked as RLOCK does, whatever
 // the alias. .F. when the lock is refused.
 Answer dbrLock(VM& vm, Args args) {
-    double number = runtime::ToFloat(getArg(args, 0));
+    double number = runtime::toFloat(getArg(args, 0));
     if (number > 0) {
         int64_t record = runtime::saturateInt64(number);
         if (SQLiteEngine* sqlite = sqliteEngine(vm); sqlite && !sqlite->lockRecord(record).ok())
@@ -87,7 +87,7 @@ Release releaseEngineLock(VM& vm, bool all = false) {
 // when something was unlocked: a listed number, or the engine's lock with its
 // record written back.
 Answer dbrUnlock(VM& vm, Args args) {
-    double number = runtime::ToFloat(getArg(args, 0));
+    double number = runtime::toFloat(getArg(args, 0));
     bool removed = false;
     {
         DbGenState& state = dbGenStateFor(vm);
@@ -150,7 +150,7 @@ Answer netErr(VM& vm, Args args) {
     DbGenState& state = dbGenStateFor(vm);
     std::lock_guard<std::mutex> guard(state.mu);
     const Value& flag = getArg(args, 0);
-    if (!flag.isNil()) state.netErr = flag.IsTruthy();
+    if (!flag.isNil()) state.netErr = flag.isTruthy();
     return Value::logical(state.netErr);
 }
 

@@ -271,7 +271,7 @@ Result<Value> dbClearIndex(VM& vm, Args) {
 
 Result<Value> dbSetNickname(VM& vm, Args args) {
     std::string order = argUpper(args, 0);
-    std::string nick = args.size() >= 2 && !args[1].deref().isNil() ? args[1].String() : std::string();
+    std::string nick = args.size() >= 2 && !args[1].deref().isNil() ? args[1].string() : std::string();
     DbGenState& state = dbGenStateFor(vm);
     std::lock_guard<std::mutex> guard(state.mu);
     auto& nicks = state.nicknames[upperAlias(vm)];

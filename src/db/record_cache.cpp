@@ -41,7 +41,7 @@ size_t RecordCache::beginRecord() { return rows_++; }
 
 void RecordCache::pushText(std::string_view bytes) {
     if (bytes.size() > kMaxPendingLength) {
-        pushValue(runtime::NewString(bytes));
+        pushValue(runtime::newString(bytes));
         return;
     }
     values_.emplace_back();
@@ -57,7 +57,7 @@ void RecordCache::storeValue(size_t record, size_t field, Value value) {
 
 void RecordCache::storeText(size_t record, size_t field, std::string_view bytes) {
     if (bytes.size() > kMaxPendingLength) {
-        storeValue(record, field, runtime::NewString(bytes));
+        storeValue(record, field, runtime::newString(bytes));
         return;
     }
     size_t at = cell(record, field);
@@ -71,7 +71,7 @@ const Value& RecordCache::get(size_t record, size_t field) const {
     size_t at = cell(record, field);
     if (uint64_t text = pending_[at]) {
         size_t offset = size_t((text >> kLengthBits) - 1);
-        values_[at] = runtime::NewString(std::string_view(bytes_).substr(offset, size_t(text & kMaxPendingLength)));
+        values_[at] = runtime::newString(std::string_view(bytes_).substr(offset, size_t(text & kMaxPendingLength)));
         pending_[at] = 0;
     }
     return values_[at];
@@ -85,7 +85,7 @@ bool RecordCache::printsAs(size_t record, size_t field, std::string_view text) c
         return std::string_view(bytes_).substr(offset, size_t(pending & kMaxPendingLength)) == text;
     }
     const Value& v = values_[at];
-    return v.isString() ? v.stringView() == text : v.String() == text;
+    return v.isString() ? v.stringView() == text : v.string() == text;
 }
 
 bool RecordCache::appendText(size_t record, size_t field, std::string& out) const {

@@ -110,7 +110,7 @@ int bindValue(sqlite3_stmt* stmt, int index, const Value& raw, bool asBlob) {
         if (asBlob) return sqlite3_bind_blob64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT);
         return sqlite3_bind_text64(stmt, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    std::string text = v.isDate() ? dateDigits(v.asDate()) : v.String();
+    std::string text = v.isDate() ? dateDigits(v.asDate()) : v.string();
     return sqlite3_bind_text64(stmt, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -253,7 +253,7 @@ Result<OrderedRows> SQLConnection::queryRowsOrdered(std::string_view sql, std::s
     while ((rc = sqlite3_step(stmt.stmt)) == SQLITE_ROW) {
         std::vector<Value> row;
         row.reserve(size_t(count));
-        for (int i = 0; i < count; ++i) row.push_back(runtime::NewString(columnText(stmt.stmt, i)));
+        for (int i = 0; i < count; ++i) row.push_back(runtime::newString(columnText(stmt.stmt, i)));
         result.rows.push_back(std::move(row));
     }
     if (rc != SQLITE_DONE) return dbError(db_);

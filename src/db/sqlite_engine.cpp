@@ -47,9 +47,9 @@ Value dateFromText(std::string_view s) {
                allDigits(s.substr(3, 2)) && allDigits(s.substr(6, 4))) {
         d = digitsValue(s.substr(0, 2)), m = digitsValue(s.substr(3, 2)), y = digitsValue(s.substr(6, 4));
     } else {
-        return runtime::NewString(s);
+        return runtime::newString(s);
     }
-    if (m < 1 || m > 12 || d < 1 || d > 31) return runtime::NewString(s);
+    if (m < 1 || m > 12 || d < 1 || d > 31) return runtime::newString(s);
     return Value::date(runtime::Date::fromCivilUTC(y, m, d));
 }
 
@@ -202,7 +202,7 @@ Status SQLiteEngine::selectArea(std::string_view name) {
 }
 
 Status SQLiteEngine::openQuery(const std::string& key, std::string_view sql) {
-    // As SelectArea: nothing changes before the rows are read.
+    // As selectArea: nothing changes before the rows are read.
     if (walking_) walkPause();
     std::vector<ColumnInfo> columns;
     std::vector<std::string> names;

@@ -127,7 +127,7 @@ public:
     // stored now. The engine holds one record lock a table, so locks of
     // several tables live side by side; the record it holds already is
     // locked at once, and a lock on another record of the table moves here
-    // once that record is written back. Fails with "RecLock: no current
+    // once that record is written back. Fails with "recLock: no current
     // record", or kRecLockTimeout after waiting lockTimeout() for the
     // holders in this and other processes.
     support::Status recLock() override;

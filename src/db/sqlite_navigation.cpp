@@ -558,7 +558,7 @@ Result<bool> SQLiteEngine::seek(std::string_view key) {
         for (size_t field = 0; field < records_.fields() && !match; ++field)
             match = records_.printsAs(size_t(i), field, key);
         if (const auto* extras = records_.extras(size_t(i)); extras && !match) {
-            for (size_t e = 0; !match && e < extras->size(); ++e) match = (*extras)[e].second.String() == key;
+            for (size_t e = 0; !match && e < extras->size(); ++e) match = (*extras)[e].second.string() == key;
         }
         if (!match) continue;
         bool ok = MORLAC_TRY(passes(i));

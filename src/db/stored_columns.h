@@ -40,12 +40,12 @@ inline runtime::Value valueOf(sqlite3_value* column, bool isDate) {
             // Bytes stay bytes, so writing the record back keeps them.
             const void* data = sqlite3_value_blob(column);
             size_t size = size_t(sqlite3_value_bytes(column));
-            return runtime::NewString(data ? std::string_view(static_cast<const char*>(data), size) : "");
+            return runtime::newString(data ? std::string_view(static_cast<const char*>(data), size) : "");
         }
         default: {
             const unsigned char* chars = sqlite3_value_text(column);
             std::string_view text(reinterpret_cast<const char*>(chars), size_t(sqlite3_value_bytes(column)));
-            return isDate ? dateFromText(text) : runtime::NewString(text);
+            return isDate ? dateFromText(text) : runtime::newString(text);
         }
     }
 }

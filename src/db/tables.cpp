@@ -48,10 +48,10 @@ Result<Value> dbCreate(VM& vm, Args args) {
         const Value& row = rowValue.deref();
         if (!row.isArray() || row.asArray().Elements.size() < 4) return Value();
         const auto& e = row.asArray().Elements;
-        std::string field = support::upperCase(support::trimAsciiSpace(e[0].String()));
-        std::string letter = support::upperCase(support::trimAsciiSpace(e[1].String()));
-        int64_t length = runtime::saturateInt64(runtime::ToFloat(e[2]));
-        int64_t decimals = runtime::saturateInt64(runtime::ToFloat(e[3]));
+        std::string field = support::upperCase(support::trimAsciiSpace(e[0].string()));
+        std::string letter = support::upperCase(support::trimAsciiSpace(e[1].string()));
+        int64_t length = runtime::saturateInt64(runtime::toFloat(e[2]));
+        int64_t decimals = runtime::saturateInt64(runtime::toFloat(e[3]));
         if (field.empty() || !validTableName(field) || field == "DATA") return Value();
         if (field.size() > 10) field.resize(10);
         std::string type = letter.size() == 1 ? columnType(letter, length, decimals) : std::string();
@@ -135,7 +135,7 @@ Result<Value> dbUseArea(VM& vm, Args args) {
 // quoted name).
 Answer sqlArea(VM& vm, Args args) {
     const Value& alias = getArg(args, 0).deref();
-    if (!alias.isString()) return support::Error("invalid alias: " + quoteForMessage(alias.String()));
+    if (!alias.isString()) return support::Error("invalid alias: " + quoteForMessage(alias.string()));
     return openQueryArea(vm, support::upperCase(support::trimAsciiSpace(alias.stringView())), argText(args, 1), "TOPCONN");
 }
 
@@ -171,10 +171,10 @@ Result<Value> dbStruct(VM& vm, Args) {
             if (flag != active.end() && !flag->second) continue;
         }
         XBaseType type = dbGenSQLiteType(dbGenCell(row, "TYPE"));
-        fields.push_back(runtime::NewArray(
+        fields.push_back(runtime::newArray(
             {textValue(name), textValue(type.letter), Value::number(type.length), Value::number(type.decimals)}));
     }
-    return runtime::NewArray(std::move(fields));
+    return runtime::newArray(std::move(fields));
 }
 
 // ---------------------------------------------------------------------------
@@ -243,9 +243,9 @@ Result<Value> dbSqlPlan(VM& vm, Args args) {
     if (!rows.ok()) return Value::logical(false);
     if (args.size() >= 3 && args[2].deref().isArray()) {
         std::vector<Value> plan;
-        plan.push_back(runtime::NewArray({textValue("id"), textValue("parent"), textValue("notused"), textValue("detail")}));
+        plan.push_back(runtime::newArray({textValue("id"), textValue("parent"), textValue("notused"), textValue("detail")}));
         for (const auto& row : *rows) {
-            plan.push_back(runtime::NewArray({Value::number(strFloat(dbGenCell(row, "ID"))),
+            plan.push_back(runtime::newArray({Value::number(strFloat(dbGenCell(row, "ID"))),
                                               Value::number(strFloat(dbGenCell(row, "PARENT"))),
                                               Value::number(strFloat(dbGenCell(row, "NOTUSED"))),
                                               textValue(dbGenCell(row, "DETAIL"))}));

@@ -99,7 +99,7 @@ Answer dbSelectArea(VM& vm, Args args) {
 Answer getArea(VM& vm, Args) {
     vm::DBEngine* engine = vm.dbEngine();
     double record = engine ? double(engine->recNo()) : 0;
-    return runtime::NewArray({runtime::NewString(vm.currentAlias()), Value::number(double(dbGenOrderNumber(vm))),
+    return runtime::newArray({runtime::newString(vm.currentAlias()), Value::number(double(dbGenOrderNumber(vm))),
                               Value::number(record)});
 }
 
@@ -112,10 +112,10 @@ Answer restArea(VM& vm, Args args) {
     const std::vector<Value>& parts = saved.asArray().Elements;
     auto part = [&](size_t i) { return i < parts.size() ? parts[i].deref() : Value(); };
     Value alias = part(0);
-    Answer selected = selectAlias(vm, alias.isString() ? std::string(alias.stringView()) : alias.String());
+    Answer selected = selectAlias(vm, alias.isString() ? std::string(alias.stringView()) : alias.string());
     if (!selected.ok()) return selected;
-    dbGenSetOrderNumber(vm, runtime::saturateInt64(runtime::ToFloat(part(1))));
-    int64_t record = runtime::saturateInt64(runtime::ToFloat(part(2)));
+    dbGenSetOrderNumber(vm, runtime::saturateInt64(runtime::toFloat(part(1))));
+    int64_t record = runtime::saturateInt64(runtime::toFloat(part(2)));
     SQLiteEngine* sqlite = sqliteEngine(vm);
     if (!sqlite || record < 1) return Value();
     support::Status moved = sqlite->goTo(record);
@@ -216,7 +216,7 @@ Answer inAreaOf(VM& vm, const Value& alias, Work work) {
 Answer recLock(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(true);
-    bool append = getArg(args, 1).IsTruthy();
+    bool append = getArg(args, 1).isTruthy();
     return inAreaOf(vm, getArg(args, 0).deref(), [&]() -> Answer {
         if (!append) return lockAnswer(engine->recLock());
         if (SQLiteEngine* sqlite = sqliteEngine(vm)) return lockAnswer(sqlite->appendLocked());
@@ -269,7 +269,7 @@ Answer transactionStep(VM& vm, Args) {
 // ---------------------------------------------------------------------------
 
 // ALIAS(): the alias as stored.
-Answer alias(VM& vm, Args) { return runtime::NewString(vm.currentAlias()); }
+Answer alias(VM& vm, Args) { return runtime::newString(vm.currentAlias()); }
 
 Answer fieldPos(VM& vm, Args args) {
     vm::TextArg name(args, 0, kNilText);
@@ -279,7 +279,7 @@ Answer fieldPos(VM& vm, Args args) {
 // FIELDNAME(nField): the name of the area's field at that position; the
 // empty text outside 1..count.
 Answer fieldName(VM& vm, Args args) {
-    return runtime::NewString(userFieldName(vm, vm::wholeArg(args, 0)));
+    return runtime::newString(userFieldName(vm, vm::wholeArg(args, 0)));
 }
 
 Answer fieldGet(VM& vm, Args args) {
@@ -306,7 +306,7 @@ Answer fieldPut(VM& vm, Args args) {
 // DBDELETE(): marks the current record deleted in the cache; like DBRECALL,
 // the mark reaches the database when MSUNLOCK writes the record back.
 Answer dbDelete(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->fieldPut(kDeletedColumn, runtime::NewString("*"));
+    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->fieldPut(kDeletedColumn, runtime::newString("*"));
     return Value();
 }
 
@@ -360,7 +360,7 @@ Answer select(VM& vm, Args args) {
 
 Answer retSqlName(VM&, Args args) {
     vm::TextArg table(args, 0, kNilText);
-    return runtime::NewString(support::upperCase(table.view()));
+    return runtime::newString(support::upperCase(table.view()));
 }
 
 // ---------------------------------------------------------------------------
@@ -372,7 +372,7 @@ Answer retSqlName(VM&, Args args) {
 support::Result<bool> clauseHolds(VM& vm, const Value& clause) {
     if (!clause.isBlock()) return true;
     Value held = MORLAC_TRY(vm.callBlockSync(clause, {}));
-    return held.IsTruthy();
+    return held.isTruthy();
 }
 
 // The records of the current area a COUNT, SUM or AVERAGE command covers:
@@ -419,7 +419,7 @@ Answer aggregateRecords(VM& vm, Args args) {
     support::Status walked = walkSelected(vm, getArg(args, 1), getArg(args, 2), [&]() -> support::Status {
         for (size_t i = 0; i < blocks.size(); ++i) {
             Value value = MORLAC_TRY(vm.callBlockSync(blocks[i], {}));
-            totals[i] += runtime::ToFloat(value);
+            totals[i] += runtime::toFloat(value);
         }
         ++count;
         return {};
@@ -460,13 +460,13 @@ Answer tcSqlQuery(VM& vm, Args args) {
     std::vector<Value> objects;
     objects.reserve(rows->size());
     for (const auto& row : *rows) {
-        Value object = runtime::NewObject("JsonObject");
+        Value object = runtime::newObject("JsonObject");
         runtime::ObjectData& data = object.asObject();
-        // QueryRows names the columns upper-cased already.
-        for (const auto& [column, text] : row) data.SetProp(column, runtime::NewString(text));
+        // queryRows names the columns upper-cased already.
+        for (const auto& [column, text] : row) data.setProp(column, runtime::newString(text));
         objects.push_back(std::move(object));
     }
-    return runtime::NewArray(std::move(objects));
+    return runtime::newArray(std::move(objects));
 }
 
 // ---------------------------------------------------------------------------
@@ -480,7 +480,7 @@ Answer rpcSetEnv(VM& vm, Args args) {
 
 Answer fwxFilial(VM& vm, Args args) {
     vm::TextArg table(args, 0, kNilText);
-    return runtime::NewString(resolveFilial(vm, sqliteEngine(vm), table.view()));
+    return runtime::newString(resolveFilial(vm, sqliteEngine(vm), table.view()));
 }
 
 }  // namespace

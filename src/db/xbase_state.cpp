@@ -20,12 +20,12 @@ namespace {
 
 // TCSETFIELD's conversions of one value of a query's field.
 Value asDate(const Value& v) {
-    Value date = v.isDate() ? v : dateFromText(support::trimAsciiSpace(v.isNil() ? std::string() : v.String()));
+    Value date = v.isDate() ? v : dateFromText(support::trimAsciiSpace(v.isNil() ? std::string() : v.string()));
     return date.isDate() ? date : Value::date(runtime::Date::empty());
 }
 
 Value asNumber(const Value& v, int64_t decimals) {
-    double x = v.isNumber() ? v.asNumber() : v.isLogical() ? (v.asLogical() ? 1 : 0) : strFloat(v.isNil() ? "" : v.String());
+    double x = v.isNumber() ? v.asNumber() : v.isLogical() ? (v.asLogical() ? 1 : 0) : strFloat(v.isNil() ? "" : v.string());
     double scale = std::pow(10.0, double(decimals));
     double scaled = x * scale;
     return Value::number(std::isfinite(scaled) ? std::round(scaled) / scale : x);
@@ -176,7 +176,7 @@ Value nativeDeleted(vm::VM& vm) {
     auto field = engine->fieldGet(kDeletedColumn);
     if (!field.ok() || field->isNil()) return Value::logical(false);
     const Value& v = *field;
-    bool deleted = v.isString() ? v.stringView() == "*" : v.String() == "*";
+    bool deleted = v.isString() ? v.stringView() == "*" : v.string() == "*";
     return Value::logical(deleted);
 }
 
@@ -191,7 +191,7 @@ Value dbGenLockList(vm::VM& vm) {
             for (int64_t n : list->second) numbers.push_back(Value::number(double(n)));
         }
     }
-    return runtime::NewArray(std::move(numbers));
+    return runtime::newArray(std::move(numbers));
 }
 
 std::string dbGenFilter(vm::VM& vm) {

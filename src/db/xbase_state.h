@@ -27,7 +27,7 @@ class SQLiteEngine;
 // One VM's bookkeeping. Every map is keyed by an upper-cased alias. Lives in
 // the VM (vm.extension), so it ends with the VM. Hold `mu` for one
 // bookkeeping step at a time, never across an engine call that may block or
-// write (RecLock, MsUnlock, SelectArea, Exec) or a code block.
+// write (recLock, msUnlock, selectArea, Exec) or a code block.
 struct DbGenState {
     std::mutex mu;
     std::string defaultRDD = "DBFCDX";
@@ -120,7 +120,7 @@ runtime::Value dbGenFound(vm::VM& vm);
 
 // Re-applies the order state of the current alias to the engine: the active
 // order's key expression, when it has one, governs the alias's physical table
-// (GoTop/Skip/Seek in key order). Call after any change of orders.
+// (goTop/Skip/Seek in key order). Call after any change of orders.
 void dbGenSyncOrder(vm::VM& vm);
 // Forgets the key orders handed to the engine (DBCLOSEALL clears them there).
 void dbGenForgetOrders(vm::VM& vm);

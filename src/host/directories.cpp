@@ -113,12 +113,12 @@ Value directoryRow(const FileItem& item, bool upper) {
     const runtime::CivilTime civil = runtime::civilTime(when);
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", civil.hour, civil.minute, civil.second);
-    return runtime::NewArray({
-        runtime::NewString(upper ? support::upperCase(item.name) : item.name),
-        runtime::NewNumber(double(item.size)),
-        runtime::NewDate(when),
-        runtime::NewString(clock),
-        runtime::NewString(item.isDir ? "D" : "A"),
+    return runtime::newArray({
+        runtime::newString(upper ? support::upperCase(item.name) : item.name),
+        runtime::newNumber(double(item.size)),
+        runtime::newDate(when),
+        runtime::newString(clock),
+        runtime::newString(item.isDir ? "D" : "A"),
     });
 }
 
@@ -129,10 +129,10 @@ Answer directory(VM&, Args args) {
     const std::string letters = textArg(args, 1);
     const bool upper = optBool(args, 3, true);
     const int64_t order = runtime::saturateInt64(optNum(args, 4, 1));
-    if (letters.find('V') != std::string::npos) return runtime::NewArray();
+    if (letters.find('V') != std::string::npos) return runtime::newArray();
     const auto [mask, offset] = splitOffset(spec);
     auto listing = listDirSpec(mask);
-    if (!listing) return runtime::NewArray();
+    if (!listing) return runtime::newArray();
     const bool hidden = letters.find('H') != std::string::npos;
     const bool folders = letters.find_first_of("DS") != std::string::npos;
     std::erase_if(*listing, [&](const FileItem& item) {
@@ -144,19 +144,19 @@ Answer directory(VM&, Args args) {
     std::vector<Value> rows;
     rows.reserve(count);
     for (size_t i = skip; i < skip + count; ++i) rows.push_back(directoryRow((*listing)[i], upper));
-    return runtime::NewArray(std::move(rows));
+    return runtime::newArray(std::move(rows));
 }
 
 // ADIR(mask, _, _, _, _, withFolders, lower = .T.): the names themselves.
 // NOTE: ADIR answers names, not a count, and fills none of its arrays.
 Answer adir(VM&, Args args) {
-    std::string spec = args.empty() || args[0].isNil() ? std::string() : args[0].String();
+    std::string spec = args.empty() || args[0].isNil() ? std::string() : args[0].string();
     if (spec.empty()) spec = "*.*";
     const bool all = args.size() > 5 && !args[5].isNil();
     const bool lower = optBool(args, 6, true);
     const auto [mask, offset] = splitOffset(spec);
     auto listing = listDirSpec(mask);
-    if (!listing) return runtime::NewArray();
+    if (!listing) return runtime::newArray();
     if (!all) std::erase_if(*listing, [](const FileItem& item) { return item.isDir || item.name.starts_with("."); });
     sortItems(*listing, 1);
     std::vector<std::string> names;
@@ -166,8 +166,8 @@ Answer adir(VM&, Args args) {
     const size_t count = std::min(names.size() - skip, kMaxRows);
     std::vector<Value> out;
     out.reserve(count);
-    for (size_t i = skip; i < skip + count; ++i) out.push_back(runtime::NewString(names[i]));
-    return runtime::NewArray(std::move(out));
+    for (size_t i = skip; i < skip + count; ++i) out.push_back(runtime::newString(names[i]));
+    return runtime::newArray(std::move(out));
 }
 
 // DIRREMOVE(path): removes a file or an empty folder.
@@ -222,14 +222,14 @@ Answer listDrives(VM&, Args args) {
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const std::string root = std::string(1, letter) + ":\\";
         struct stat st;
-        if (::stat(root.c_str(), &st) == 0) drives.push_back(runtime::NewString(root.substr(0, 2)));
+        if (::stat(root.c_str(), &st) == 0) drives.push_back(runtime::newString(root.substr(0, 2)));
     }
-    if (drives.empty()) drives.push_back(runtime::NewString("C:"));
-    return runtime::NewArray(std::move(drives));
+    if (drives.empty()) drives.push_back(runtime::newString("C:"));
+    return runtime::newArray(std::move(drives));
 }
 
 // CGETFILE, TFILEDIALOG: no dialog to show; the empty text.
-Answer noFileChosen(VM&, Args) { return runtime::NewString(""); }
+Answer noFileChosen(VM&, Args) { return runtime::newString(""); }
 
 }  // namespace
 

@@ -105,9 +105,9 @@ std::optional<std::string> readOnce(VM& vm, int64_t handle, int64_t count) {
 // FREADSTR(handle, count): the bytes of one read, as text.
 Answer fileReadStr(VM& vm, Args args) {
     const int64_t count = wholeArg(args, 1);
-    if (count <= 0 && handles(vm).open.contains(wholeArg(args, 0))) return runtime::NewString("");
+    if (count <= 0 && handles(vm).open.contains(wholeArg(args, 0))) return runtime::newString("");
     auto data = readOnce(vm, wholeArg(args, 0), count);
-    return runtime::NewString(data ? *data : std::string());
+    return runtime::newString(data ? *data : std::string());
 }
 
 // FREAD(handle, @buffer, count): the count one read got. A buffer passed by
@@ -121,7 +121,7 @@ Answer fileRead(VM& vm, Args args) {
     auto data = readOnce(vm, handle, count);
     if (!data) return Value::number(0);
     const double got = double(data->size());
-    assignArg(vm, args, 1, runtime::NewString(std::move(*data)));
+    assignArg(vm, args, 1, runtime::newString(std::move(*data)));
     return Value::number(got);
 }
 
@@ -189,7 +189,7 @@ Answer fileError(VM& vm, Args) { return Value::number(double(handles(vm).lastErr
 // MEMOREAD(name): the whole file, byte for byte, or the empty text.
 Answer memoRead(VM&, Args args) {
     auto data = support::readFile(textArg(args, 0), runtime::kMaxStringBytes);
-    return runtime::NewString(data.ok() ? data.value() : std::string());
+    return runtime::newString(data.ok() ? data.value() : std::string());
 }
 
 // MEMOWRITE / MEMOWRIT(name, text): replaces the whole file (0644 when new).

@@ -173,15 +173,15 @@ std::optional<double> readNumber(std::string_view text) {
 double toNumber(const Value& value) {
     if (value.isNil()) return 0;
     if (value.isNumber()) return value.asNumber();
-    return readNumber(value.String()).value_or(0);
+    return readNumber(value.string()).value_or(0);
 }
 
 // GETPVPROFSTRING(section, key, default, file): the key's value, or the
 // default's text when it is missing or empty.
 Answer getProfString(VM&, Args args) {
     auto value = iniGetKey(getArgString(args, 3, "Nil"), TextArg(args, 0).view(), TextArg(args, 1).view());
-    if (value && !value->empty()) return runtime::NewString(*value);
-    return runtime::NewString(getArgString(args, 2, "Nil"));
+    if (value && !value->empty()) return runtime::newString(*value);
+    return runtime::newString(getArgString(args, 2, "Nil"));
 }
 
 // GETPVPROFILEINT(section, key, default, file): the value as a number, not
@@ -200,10 +200,10 @@ Answer getSections(VM&, Args args) {
     std::vector<Value> names;
     if (doc) {
         for (const IniSection& section : *doc) {
-            if (!section.preamble) names.push_back(runtime::NewString(section.name));
+            if (!section.preamble) names.push_back(runtime::newString(section.name));
         }
     }
-    return runtime::NewArray(std::move(names));
+    return runtime::newArray(std::move(names));
 }
 
 // DELETEKEYINI(section, key, file): removes the key's first line in the
@@ -237,9 +237,9 @@ Answer getServerString(VM&, Args args) {
     const TextArg key(args, 0);
     for (std::string_view section : {"ENVIRONMENT", ""}) {
         auto value = iniGetKey(path, section, key.view());
-        if (value && !value->empty()) return runtime::NewString(*value);
+        if (value && !value->empty()) return runtime::newString(*value);
     }
-    return runtime::NewString(getArgString(args, 1, "Nil"));
+    return runtime::newString(getArgString(args, 1, "Nil"));
 }
 
 // WRITESRVPROFSTRING(key, value): sets the key in section ENVIRONMENT; a

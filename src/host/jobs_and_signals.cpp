@@ -66,18 +66,18 @@ Answer fwJobStart(VM& vm, Args args) {
             finished.value = std::move(result).value();
         } else {
             vm::consoleWriter().write("FWJOBSTART(" + name + ") error: " + result.error().message() + "\n");
-            finished.value = runtime::NewString("");
+            finished.value = runtime::newString("");
         }
         std::lock_guard lock(table->mutex);
         table->entries[id] = std::move(finished);
     };
-    support::Status started = vm::StartJob(vm, name, std::move(jobArgs), std::move(onEnd));
+    support::Status started = vm::startJob(vm, name, std::move(jobArgs), std::move(onEnd));
     if (!started.ok()) {
         std::lock_guard lock(table->mutex);
         table->entries.erase(id);
         return started.error();
     }
-    return runtime::NewString(id);
+    return runtime::newString(id);
 }
 
 // FWJOBDONE(cJobId): .T. once finished, and for an id not in the table.
@@ -207,7 +207,7 @@ struct LocksHeldByVM {
 // Lock names are compared exactly; a name that is not a string is its text.
 std::string lockName(Args args) {
     const Value& v = getArg(args, 0);
-    return args.empty() ? std::string("Nil") : v.isString() ? std::string(v.stringView()) : v.String();
+    return args.empty() ? std::string("Nil") : v.isString() ? std::string(v.stringView()) : v.string();
 }
 
 // GLBNMLOCK(cName): .T. when taken now, .F. when held already; never waits.

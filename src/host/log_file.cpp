@@ -70,7 +70,7 @@ Answer logMessage(VM&, Args args) {
     for (size_t i = 6; i < args.size(); ++i) {
         if (args[i].isNil()) continue;
         if (!first) message += ' ';
-        message += args[i].String();
+        message += args[i].string();
         first = false;
     }
     std::string line = "<" + std::to_string(facility * 8 + severity) + ">" + std::to_string(version) + " " +

@@ -140,7 +140,7 @@ Answer uuidRandom(VM&, Args) {
     if (!randomBytes(bytes, sizeof bytes)) return Value();
     bytes[6] = uint8_t((bytes[6] & 0x0f) | 0x40);
     bytes[8] = uint8_t((bytes[8] & 0x3f) | 0x80);
-    return runtime::NewString(uuidText(bytes));
+    return runtime::newString(uuidText(bytes));
 }
 
 // The first 48 bits count up by one per call in the whole process, so
@@ -153,7 +153,7 @@ Answer uuidRandomSeq(VM&, Args) {
     bytes[7] = 0x00;
     if (!randomBytes(bytes + 8, 8)) return Value();
     bytes[8] = uint8_t((bytes[8] & 0x3f) | 0x80);
-    return runtime::NewString(uuidText(bytes));
+    return runtime::newString(uuidText(bytes));
 }
 
 // --- ksyslog -------------------------------------------------------------------
@@ -230,7 +230,7 @@ std::string startStamp() {
 
 Answer metricsName(VM&, Args args) {
     std::optional<std::string> json = metricsNameJSON(boolArg(args, 0));
-    return json ? runtime::NewString(*json) : Value();
+    return json ? runtime::newString(*json) : Value();
 }
 
 Answer metricsRead(VM&, Args args) {
@@ -240,10 +240,10 @@ Answer metricsRead(VM&, Args args) {
     const Value& names = getArg(args, 0);
     if (names.isArray()) {
         for (const Value& name : names.asArray().Elements)
-            requested.push_back(name.isString() ? name.stringView() : std::string_view(texts.emplace_back(name.String())));
+            requested.push_back(name.isString() ? name.stringView() : std::string_view(texts.emplace_back(name.string())));
     }
     std::optional<std::string> json = metricsReadJSON(inputs, &requested);
-    return json ? runtime::NewString(*json) : Value();
+    return json ? runtime::newString(*json) : Value();
 }
 
 Answer getSrvMemInfo(VM&, Args) {
@@ -257,7 +257,7 @@ Answer getSrvMemInfo(VM&, Args) {
         const double total = meminfoValue(info, "MemTotal");
         const double swapTotal = meminfoValue(info, "SwapTotal");
         const double swapFree = meminfoValue(info, "SwapFree");
-        return runtime::NewString(format(
+        return runtime::newString(format(
             "Physical memory . %10.2f MB.   Used %10.2f MB.   Free %10.2f MB.\n"
             "Paging file ..... %10.2f MB.   Used %10.2f MB.   Free %10.2f MB.",
             total / 1024, (total - free) / 1024, free / 1024, swapTotal / 1024, (swapTotal - swapFree) / 1024,
@@ -265,7 +265,7 @@ Answer getSrvMemInfo(VM&, Args) {
     }
     const AllocatorFigures figures = allocatorFigures();
     constexpr double kMB = 1024.0 * 1024.0;
-    return runtime::NewString(format("Physical memory . %10.2f MB.   Used %10.2f MB.   Free %10.2f MB.\n",
+    return runtime::newString(format("Physical memory . %10.2f MB.   Used %10.2f MB.   Free %10.2f MB.\n",
                                      figures.reserved / kMB, figures.live / kMB,
                                      (figures.reserved - figures.live) / kMB));
 }
@@ -288,7 +288,7 @@ Answer getSrvGlbInfo(VM&, Args) {
                    (total - free) / 1024, free / 1024);
     text += "----------- APP Memory Summary ------------\n";
     text += format("Service Resident Memory ... %10.2f MB.\n", figures.live / 1024 / 1024);
-    return runtime::NewString(text);
+    return runtime::newString(text);
 }
 
 // SHOWINFMEM(cMessage, aPools): fills the caller's array in place with the
@@ -310,7 +310,7 @@ Answer showInfMem(VM&, Args args) {
         std::vector<Value>& elements = pools.asArray().Elements;
         for (size_t i = 0; i < elements.size(); ++i) {
             double first = i < 6 ? table[i][0] : 0, second = i < 6 ? table[i][1] : 0;
-            elements[i] = runtime::NewArray({Value::number(first), Value::number(second)});
+            elements[i] = runtime::newArray({Value::number(first), Value::number(second)});
         }
     }
     return Value::logical(true);
@@ -355,7 +355,7 @@ Answer cmpBuildStr(VM&, Args args) {
     return Value::number(compareBuilds(getArgString(args, 0, ""), getArgString(args, 1, "")));
 }
 
-Answer getBuild(VM&, Args) { return runtime::NewString("17.2.0.1"); }
+Answer getBuild(VM&, Args) { return runtime::newString("17.2.0.1"); }
 
 // GETLINESPROG(cFile): the line feeds of the file, plus one for a last line
 // without one; read in pieces, so any size costs the same memory.

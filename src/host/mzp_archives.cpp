@@ -163,35 +163,35 @@ std::string archiveName(std::string name, const std::string& firstFile) {
 // archive cannot be written.
 Answer mzpCompress(VM&, Args args) {
     const std::vector<std::string> files = fileListArg(args, 0);
-    if (files.empty()) return runtime::NewString("");
+    if (files.empty()) return runtime::newString("");
     const std::string archive = normPath(archiveName(textArg(args, 1), files.front()));
     ReplacementFile out;
-    if (!out.open(archive, 0644)) return runtime::NewString("");
+    if (!out.open(archive, 0644)) return runtime::newString("");
     MzpWriter writer(out, textArg(args, 2));
     std::string head = "MZP1";
     putU32(head, uint32_t(files.size()));
-    if (!writer.write(head.data(), head.size())) return runtime::NewString("");
+    if (!writer.write(head.data(), head.size())) return runtime::newString("");
     std::vector<char> buffer(kMzpBlock);
     for (const std::string& file : files) {
         Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st;
         if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kLargestMember)
-            return runtime::NewString("");
+            return runtime::newString("");
         const std::string name = baseName(file);
         std::string record;
         putU32(record, uint32_t(name.size()));
         record += name;
         putU32(record, uint32_t(st.st_size));
-        if (!writer.write(record.data(), record.size())) return runtime::NewString("");
+        if (!writer.write(record.data(), record.size())) return runtime::newString("");
         uint64_t left = uint64_t(st.st_size);
         while (left > 0) {
             const ssize_t n = readSome(in.get(), buffer.data(), size_t(std::min<uint64_t>(left, buffer.size())));
-            if (n <= 0 || !writer.write(buffer.data(), size_t(n))) return runtime::NewString("");
+            if (n <= 0 || !writer.write(buffer.data(), size_t(n))) return runtime::newString("");
             left -= uint64_t(n);
         }
     }
-    if (!writer.finish() || !out.commit()) return runtime::NewString("");
-    return runtime::NewString(archive);
+    if (!writer.finish() || !out.commit()) return runtime::newString("");
+    return runtime::newString(archive);
 }
 
 // MSDECOMP(archive, folder = ".", password): .T. when all N records were

@@ -59,7 +59,7 @@ Answer copyToClipboard(VM&, Args args) {
 Answer pasteFromClipboard(VM&, Args) {
     Clipboard& clipboard = processWide<Clipboard>();
     std::lock_guard lock(clipboard.mutex);
-    return runtime::NewString(clipboard.text);
+    return runtime::newString(clipboard.text);
 }
 
 Answer tone(VM&, Args) {
@@ -114,7 +114,7 @@ bool liveHandle(Args args) {
     return libraries.pathByHandle.contains(handle);
 }
 
-Answer execInDllRun(VM&, Args args) { return liveHandle(args) ? runtime::NewString("") : Value(); }
+Answer execInDllRun(VM&, Args args) { return liveHandle(args) ? runtime::newString("") : Value(); }
 
 // EXEDLLRUN2 and EXEDLLRUN3.
 Answer exeDllRun(VM&, Args args) { return liveHandle(args) ? Value::number(0) : Value(); }
@@ -126,10 +126,10 @@ Answer getChildCt(VM&, Args args) { return Value::number(getArg(args, 0).isNil()
 Answer getClientDir(VM&, Args) {
     std::error_code error;
     std::filesystem::path current = std::filesystem::current_path(error);
-    return runtime::NewString(error ? std::string() : current.string());
+    return runtime::newString(error ? std::string() : current.string());
 }
 
-Answer getResArray(VM&, Args) { return runtime::NewArray(); }
+Answer getResArray(VM&, Args) { return runtime::newArray(); }
 
 // A decimal integer with an optional sign and nothing else, in range.
 std::optional<int64_t> parseInteger(std::string_view text) {
@@ -240,7 +240,7 @@ addrinfo* resolveWithin(const std::string& host, const std::string& port, std::c
 // the host answers the number 0.
 Answer ping(VM& vm, Args args) {
     if (getArg(args, 0).isNumber()) return Value::number(0);
-    std::string host = args.empty() ? std::string("localhost") : args[0].String();
+    std::string host = args.empty() ? std::string("localhost") : args[0].string();
     const int64_t port = wholeArg(args, 1);
     int64_t timeoutMs = wholeArg(args, 2);
     if (timeoutMs <= 0) timeoutMs = 2000;
@@ -296,7 +296,7 @@ Answer deleteRmt(VM& vm, Args args) {
 Answer matVecTern(VM&, Args args) {
     const Value& matrix = getArg(args, 0);
     const Value& vector = getArg(args, 1);
-    if (!matrix.isArray() || !vector.isArray()) return runtime::NewArray();
+    if (!matrix.isArray() || !vector.isArray()) return runtime::newArray();
     struct Term {
         size_t position;
         bool add;
@@ -304,7 +304,7 @@ Answer matVecTern(VM&, Args args) {
     std::vector<Term> terms;
     const std::vector<Value>& weights = vector.asArray().Elements;
     for (size_t i = 0; i < weights.size(); ++i) {
-        double w = runtime::ToFloat(weights[i]);
+        double w = runtime::toFloat(weights[i]);
         if (w > 0) terms.push_back({i, true});
         if (w < 0) terms.push_back({i, false});
     }
@@ -316,13 +316,13 @@ Answer matVecTern(VM&, Args args) {
             const std::vector<Value>& cells = row.asArray().Elements;
             for (const Term& term : terms) {
                 if (term.position >= cells.size()) continue;
-                double x = runtime::ToFloat(cells[term.position]);
+                double x = runtime::toFloat(cells[term.position]);
                 sum += term.add ? x : -x;
             }
         }
         sums.push_back(Value::number(sum));
     }
-    return runtime::NewArray(std::move(sums));
+    return runtime::newArray(std::move(sums));
 }
 
 }  // namespace

@@ -166,12 +166,12 @@ std::string tempFolder() {
 
 bool optBool(Args args, size_t i, bool def) {
     if (i >= args.size() || args[i].isNil()) return def;
-    return args[i].IsTruthy();
+    return args[i].isTruthy();
 }
 
 double optNum(Args args, size_t i, double def) {
     if (i >= args.size() || args[i].isNil()) return def;
-    return runtime::ToFloat(args[i]);
+    return runtime::toFloat(args[i]);
 }
 
 std::string textArg(Args args, size_t i) { return vm::getArgString(args, i, ""); }
@@ -181,9 +181,9 @@ std::vector<std::string> fileListArg(Args args, size_t i) {
     const runtime::Value& list = vm::getArg(args, i);
     if (list.isNil()) return files;
     if (list.isArray()) {
-        for (const runtime::Value& element : list.asArray().Elements) files.push_back(normPath(element.String()));
+        for (const runtime::Value& element : list.asArray().Elements) files.push_back(normPath(element.string()));
     } else {
-        files.push_back(normPath(list.String()));
+        files.push_back(normPath(list.string()));
     }
     return files;
 }

@@ -279,7 +279,7 @@ struct LineStream {
 
     void deliver(VM& vm, std::string_view line) {
         if (!delivering) return;
-        std::vector<Value> args{runtime::NewString(line)};
+        std::vector<Value> args{runtime::newString(line)};
         support::Result<Value> result = vm.callBlockSync(block, args);
         if (!result.ok() && stopOnError) delivering = false;
     }
@@ -361,7 +361,7 @@ Answer procRun(VM& vm, Args args) {
     spec.program = getArgString(args, 0, "");
     if (spec.program.empty()) return Value::number(-1);
     if (const Value& list = getArg(args, 1); list.isArray())
-        for (const Value& arg : list.asArray().Elements) spec.args.push_back(arg.String());
+        for (const Value& arg : list.asArray().Elements) spec.args.push_back(arg.string());
     const Value& outBlock = getArg(args, 2);
     const Value& errBlock = getArg(args, 3);
     spec.output = Stream::Pipe;

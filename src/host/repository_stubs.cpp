@@ -36,11 +36,11 @@ std::string trimmedArg(Args args, size_t i) { return std::string(support::trim(g
 // names that match, once each, in byte order.
 Answer getFuncArray(VM& vm, Args args) {
     std::string mask = trimmedArg(args, 0);
-    if (mask.empty()) return runtime::NewArray();
+    if (mask.empty()) return runtime::newArray();
     // A malformed mask matches nothing.
     // Names and mask are compared upper-cased; "*" and "?" never take a "\".
     std::optional<Mask> compiled = Mask::compile(support::upperCase(mask), U'\\');
-    if (!compiled) return runtime::NewArray();
+    if (!compiled) return runtime::newArray();
     std::set<std::string, std::less<>> names;
     for (const auto& entry : vm.bytecode().Functions)
         if (compiled->matches(support::upperCase(entry.first))) names.insert(entry.first);
@@ -48,15 +48,15 @@ Answer getFuncArray(VM& vm, Args args) {
         if (compiled->matches(support::upperCase(entry.first))) names.emplace(entry.first);
     std::vector<Value> out;
     out.reserve(names.size());
-    for (const std::string& name : names) out.push_back(runtime::NewString(name));
-    return runtime::NewArray(std::move(out));
+    for (const std::string& name : names) out.push_back(runtime::newString(name));
+    return runtime::newArray(std::move(out));
 }
 
 // GETAPOINFO(cFile): {name, "AdvPL", 0, modified date, "HH:MM:SS"} of a file.
 Answer getApoInfo(VM&, Args args) {
     std::string path = trimmedArg(args, 0);
     struct stat info{};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return runtime::NewArray();
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return runtime::newArray();
     size_t slash = path.find_last_of("/\\");
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     time_t modified = info.st_mtim.tv_sec;
@@ -64,23 +64,23 @@ Answer getApoInfo(VM&, Args args) {
     localtime_r(&modified, &parts);
     char clock[16];
     std::strftime(clock, sizeof clock, "%H:%M:%S", &parts);
-    return runtime::NewArray({runtime::NewString(base), runtime::NewString("AdvPL"), Value::number(0),
-                              runtime::NewDate(runtime::Date::fromUnixSeconds(modified)), runtime::NewString(clock)});
+    return runtime::newArray({runtime::newString(base), runtime::newString("AdvPL"), Value::number(0),
+                              runtime::newDate(runtime::Date::fromUnixSeconds(modified)), runtime::newString(clock)});
 }
 
-Answer emptyText(VM&, Args) { return runtime::NewString(""); }
+Answer emptyText(VM&, Args) { return runtime::newString(""); }
 
-Answer emptyArray(VM&, Args) { return runtime::NewArray(); }
+Answer emptyArray(VM&, Args) { return runtime::newArray(); }
 
 // GETRPOLOG(nType): {{"", empty date}, 0} for no type, Nil, 1 or 3.
 Answer getRpoLog(VM&, Args args) {
     const Value& type = getArg(args, 0);
     if (!type.isNil()) {
-        double n = runtime::ToFloat(type);
-        if (n != 1 && n != 3) return runtime::NewArray();
+        double n = runtime::toFloat(type);
+        if (n != 1 && n != 3) return runtime::newArray();
     }
-    Value entry = runtime::NewArray({runtime::NewString(""), runtime::NewDate(runtime::Date::empty())});
-    return runtime::NewArray({std::move(entry), Value::number(0)});
+    Value entry = runtime::newArray({runtime::newString(""), runtime::newDate(runtime::Date::empty())});
+    return runtime::newArray({std::move(entry), Value::number(0)});
 }
 
 Answer chkRpoChg(VM&, Args) { return Value::logical(true); }
@@ -106,16 +106,16 @@ Answer retImgType(VM&, Args args) {
 
 Answer adUserValid(VM&, Args) { return Value::logical(false); }
 
-Answer computerName(VM&, Args) { return runtime::NewString(hostnameOrEmpty()); }
+Answer computerName(VM&, Args) { return runtime::newString(hostnameOrEmpty()); }
 
 // GETAUTHARGS: an empty object named THASMAP; not a working map.
-Answer getAuthArgs(VM&, Args) { return runtime::NewObject("THASMAP"); }
+Answer getAuthArgs(VM&, Args) { return runtime::newObject("THASMAP"); }
 
 // NOTE: unlike the user-name probe of the server information, this one falls
 // back to USERNAME after USER.
 Answer logUserName(VM&, Args) {
-    if (auto name = accountName()) return runtime::NewString(*name);
-    return runtime::NewString(firstSetEnv({"USER", "USERNAME"}));
+    if (auto name = accountName()) return runtime::newString(*name);
+    return runtime::newString(firstSetEnv({"USER", "USERNAME"}));
 }
 
 // GETPORTACTIVE: the serial and printer devices of /dev, sorted.
@@ -132,8 +132,8 @@ Answer getPortActive(VM&, Args) {
         ::closedir(dir);
     }
     std::vector<Value> out;
-    for (const std::string& port : ports) out.push_back(runtime::NewString(port));
-    return runtime::NewArray(std::move(out));
+    for (const std::string& port : ports) out.push_back(runtime::newString(port));
+    return runtime::newArray(std::move(out));
 }
 
 // --- spreadsheet integration ---------------------------------------------------------
@@ -143,7 +143,7 @@ Answer getPortActive(VM&, Args) {
 // catch.
 Answer siga(VM& vm, Args args) {
     if (args.empty()) return support::Error("SIGA: função não informada");
-    std::string name = args[0].String();
+    std::string name = args[0].string();
     Args callArgs = args.subspan(1);
     if (const NativeEntry* entry = vm.natives().find(support::upperCase(name))) return invokeNative(*entry, vm, callArgs);
     support::Result<Value> result = support::Error("function " + name + " not found");

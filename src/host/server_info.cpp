@@ -23,16 +23,16 @@ using runtime::Value;
 
 namespace {
 
-Value text(std::string_view s) { return runtime::NewString(s); }
+Value text(std::string_view s) { return runtime::newString(s); }
 
 Value textArray(std::initializer_list<std::string> items) {
     std::vector<Value> elements;
     elements.reserve(items.size());
     for (const std::string& item : items) elements.push_back(text(item));
-    return runtime::NewArray(std::move(elements));
+    return runtime::newArray(std::move(elements));
 }
 
-Answer noEntries(VM&, Args) { return runtime::NewArray(); }
+Answer noEntries(VM&, Args) { return runtime::newArray(); }
 
 struct tm localParts() {
     time_t now = std::time(nullptr);
@@ -44,8 +44,8 @@ struct tm localParts() {
 Value interfaceRowsValue() {
     std::vector<Value> rows;
     for (const InterfaceRow& row : interfaceRows())
-        rows.push_back(runtime::NewArray({text(row.name), text(row.hardwareAddress)}));
-    return runtime::NewArray(std::move(rows));
+        rows.push_back(runtime::newArray({text(row.name), text(row.hardwareAddress)}));
+    return runtime::newArray(std::move(rows));
 }
 
 Answer getCodePage(VM&, Args) { return text("CP1252"); }
@@ -65,7 +65,7 @@ Answer getClientIP(VM&, Args) { return text(firstNonLoopbackIP(localInterfaceIPs
 
 Answer getRemoteIniName(VM&, Args) { return text(envSet("ZELVO_CLIENT_INI").value_or("client.ini")); }
 
-Answer getRmtDate(VM&, Args) { return runtime::NewDate(runtime::Date::localNow()); }
+Answer getRmtDate(VM&, Args) { return runtime::newDate(runtime::Date::localNow()); }
 
 Answer getRmtTime(VM&, Args) {
     struct tm parts = localParts();
@@ -83,9 +83,9 @@ Answer getServerIP(VM&, Args args) {
     if (!boolArg(args, 0)) return text(firstNonLoopbackIP(localInterfaceIPs()));
     std::vector<Value> rows;
     for (const IPAddress& address : allInterfaceIPs())
-        rows.push_back(runtime::NewArray(
+        rows.push_back(runtime::newArray(
             {text(address.v4 ? "IPv4" : "IPv6"), Value::number(0), Value::number(0), text(address.text())}));
-    return runtime::NewArray(std::move(rows));
+    return runtime::newArray(std::move(rows));
 }
 
 Answer getServerType(VM&, Args) { return Value::number(1); }
@@ -119,7 +119,7 @@ Answer getUserInfoArray(VM&, Args) {
     const system_clock::time_point start = vm::processStartTime();
     const int64_t startSeconds = duration_cast<seconds>(start.time_since_epoch()).count();
     const int64_t elapsed = duration_cast<seconds>(system_clock::now() - start).count();
-    Value row = runtime::NewArray({
+    Value row = runtime::newArray({
         text(currentUsername()),
         text(hostnameOrEmpty()),
         Value::number(double(getpid())),
@@ -137,7 +137,7 @@ Answer getUserInfoArray(VM&, Args) {
         text("JOB"),
         text(""),
     });
-    return runtime::NewArray({std::move(row)});
+    return runtime::newArray({std::move(row)});
 }
 
 Answer isRmt64(VM&, Args) { return Value::logical(true); }

@@ -50,21 +50,21 @@ bool addTree(ArchiveWriter& writer, const std::string& path, std::string name) {
 Answer tarCompress(VM&, Args args) {
     const Value& list = getArg(args, 0);
     const std::string archivePath = normPath(textArg(args, 1));
-    if (!list.isArray() || archivePath.empty()) return runtime::NewString("");
+    if (!list.isArray() || archivePath.empty()) return runtime::newString("");
     ReplacementFile out;
-    if (!out.open(archivePath, 0666)) return runtime::NewString("");
+    if (!out.open(archivePath, 0666)) return runtime::newString("");
     auto writer = ArchiveWriter::create(out.fd(), ArchiveKind::Tar);
-    if (!writer) return runtime::NewString("");
+    if (!writer) return runtime::newString("");
     // The list is copied first: the paths are texts of values the program
     // still holds.
     std::vector<std::string> paths;
-    for (const Value& element : list.asArray().Elements) paths.push_back(normPath(element.String()));
+    for (const Value& element : list.asArray().Elements) paths.push_back(normPath(element.string()));
     for (const std::string& path : paths) {
         const std::string name = path.starts_with("/") ? path.substr(1) : path;
-        if (!addTree(*writer, path, name)) return runtime::NewString("");
+        if (!addTree(*writer, path, name)) return runtime::newString("");
     }
-    if (!writer->finish() || !out.commit()) return runtime::NewString("");
-    return runtime::NewString(absolutePath(archivePath));
+    if (!writer->finish() || !out.commit()) return runtime::newString("");
+    return runtime::newString(absolutePath(archivePath));
 }
 
 // TARDECOMP(archive, folder): .T. when every entry was read.

@@ -36,7 +36,7 @@ TextCursor& cursor() {
 // the file cannot be opened.
 Answer textUse(VM&, Args args) {
     TextCursor& c = cursor();
-    const std::string given = args.empty() || args[0].isNil() ? std::string() : args[0].String();
+    const std::string given = args.empty() || args[0].isNil() ? std::string() : args[0].string();
     if (given.empty()) {
         std::lock_guard lock(c.mu);
         c.file.close();

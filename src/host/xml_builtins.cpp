@@ -55,12 +55,12 @@ Answer xmlParserFile(VM&, Args args) {
 
 Value canonicalAnswer(std::string_view text) {
     support::Result<std::string> canonical = xml::canonicalizeXML(text);
-    return runtime::NewString(canonical.ok() ? canonical.value() : std::string());
+    return runtime::newString(canonical.ok() ? canonical.value() : std::string());
 }
 
 Answer xmlC14N(VM&, Args args) {
     TextArg text(args, 0, "");
-    if (trimBlanks(text.view()).empty()) return runtime::NewString("");
+    if (trimBlanks(text.view()).empty()) return runtime::newString("");
     return canonicalAnswer(text.view());
 }
 
@@ -73,11 +73,11 @@ bool isDrivePath(std::string_view path) {
 Answer xmlC14NFile(VM&, Args args) {
     TextArg path(args, 0, "");
     const std::string_view trimmed = trimBlanks(path.view());
-    if (trimmed.empty()) return runtime::NewString("");
+    if (trimmed.empty()) return runtime::newString("");
     if (isDrivePath(trimmed)) return support::Error("Only server path are allowed on XmlC14NFile");
     // The path keeps its letter case: file names differ by case here.
     std::optional<std::string> bytes = readWholeFile(trimmed);
-    if (!bytes) return runtime::NewString("");
+    if (!bytes) return runtime::newString("");
     return canonicalAnswer(*bytes);
 }
 
@@ -86,11 +86,11 @@ Answer xmlFVldSch(VM&, Args args) {
     TextArg xsdPath(args, 1, "");
     const std::string_view xmlName = trimBlanks(xmlPath.view());
     const std::string_view xsdName = trimBlanks(xsdPath.view());
-    if (xmlName.empty() || xsdName.empty()) return runtime::NewBool(false);
+    if (xmlName.empty() || xsdName.empty()) return runtime::newBool(false);
     std::optional<std::string> xml = readWholeFile(xmlName);
     std::optional<std::string> xsd = readWholeFile(xsdName);
-    if (!xml || !xsd || !xml::isWellFormedXML(*xml) || !xml::isWellFormedXML(*xsd)) return runtime::NewBool(false);
-    return runtime::NewBool(xml::xsdCheckSchema(*xml, *xsd));
+    if (!xml || !xsd || !xml::isWellFormedXML(*xml) || !xml::isWellFormedXML(*xsd)) return runtime::newBool(false);
+    return runtime::newBool(xml::xsdCheckSchema(*xml, *xsd));
 }
 
 }  // namespace

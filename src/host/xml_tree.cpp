@@ -48,7 +48,7 @@ void appendPropName(std::string_view upperReplace, std::string_view name, std::s
 class TreeBuilder {
 public:
     TreeBuilder(XMLDecoder& decoder, std::string_view replace)
-        : decoder_(decoder), upperReplace_(support::upperCase(replace)), type_(runtime::NewString("ELEMENT")) {}
+        : decoder_(decoder), upperReplace_(support::upperCase(replace)), type_(runtime::newString("ELEMENT")) {}
 
     // What every element of one local name shares: its REALNAME value and
     // its property name, one record per distinct property name (Item and
@@ -68,7 +68,7 @@ public:
         std::string propName;
         appendPropName(upperReplace_, local, propName);
         PropEntry& prop = *props_.try_emplace(std::move(propName)).first;
-        return names_.emplace(std::string(local), ElementName{runtime::NewString(local), &prop}).first->second;
+        return names_.emplace(std::string(local), ElementName{runtime::newString(local), &prop}).first->second;
     }
 
     // parseXMLNode: the node of the element whose start tag was just read,
@@ -99,24 +99,24 @@ public:
         const std::string_view text = trimElementText(texts_[depth]);
         if (text.size() > runtime::kMaxStringBytes) return support::Error("element text too long");
 
-        Value node = runtime::NewObject("XMLNODE");
+        Value node = runtime::newObject("XMLNODE");
         runtime::ObjectData& object = node.asObject();
-        object.SetProp("REALNAME", name.realName);
-        object.SetProp("TYPE", type_);
-        object.SetProp("TEXT", runtime::NewString(text));
+        object.setProp("REALNAME", name.realName);
+        object.setProp("TYPE", type_);
+        object.setProp("TEXT", runtime::newString(text));
         for (size_t i = firstChild; i < children_.size(); ++i) ++children_[i].first->second.count;
         std::vector<Value> repeated;
         for (size_t i = firstChild; i < children_.size(); ++i) {
             auto& [prop, child] = children_[i];
             if (prop->second.count == 1) {
-                object.SetProp(prop->first, std::move(child));
+                object.setProp(prop->first, std::move(child));
             } else {
                 repeated.push_back(std::move(child));
             }
         }
         for (size_t i = firstChild; i < children_.size(); ++i) children_[i].first->second.count = 0;
         children_.resize(firstChild);
-        if (!repeated.empty()) object.SetProp("ARRAYNODES", runtime::NewArray(std::move(repeated)));
+        if (!repeated.empty()) object.setProp("ARRAYNODES", runtime::newArray(std::move(repeated)));
         return node;
     }
 
@@ -166,8 +166,8 @@ support::Result<Value> xmlParseDocument(std::string_view text, std::string_view 
     const TreeBuilder::ElementName& rootName = builder.element(token.name.local);
     support::Result<Value> root = builder.parseXMLNode(rootName);
     if (!root.ok()) return root.error();
-    Value document = runtime::NewObject("XMLDOCUMENT");
-    document.asObject().SetProp(rootName.prop->first, std::move(root.value()));
+    Value document = runtime::newObject("XMLDOCUMENT");
+    document.asObject().setProp(rootName.prop->first, std::move(root.value()));
     return document;
 }
 

@@ -94,14 +94,14 @@ Answer unzipFiles(VM&, Args args) {
 
 // FLISTZIP(archive, _, password): {name as stored, size} per entry.
 Answer listZip(VM&, Args args) {
-    if (passwordGiven(args, 2)) return runtime::NewArray();
+    if (passwordGiven(args, 2)) return runtime::newArray();
     auto reader = ArchiveReader::open(normPath(textArg(args, 0)), ArchiveKind::Zip);
-    if (!reader) return runtime::NewArray();
+    if (!reader) return runtime::newArray();
     std::vector<Value> rows;
     ArchiveEntryInfo info;
     while (reader->next(info) == ArchiveReader::Step::Entry)
-        rows.push_back(runtime::NewArray({runtime::NewString(info.storedName), Value::number(double(info.size))}));
-    return runtime::NewArray(std::move(rows));
+        rows.push_back(runtime::newArray({runtime::newString(info.storedName), Value::number(double(info.size))}));
+    return runtime::newArray(std::move(rows));
 }
 
 // CPYF2WEB(source, _, _, _, unpack = .F.): the copy's path in the web
@@ -110,13 +110,13 @@ Answer listZip(VM&, Args args) {
 Answer copyFileToWeb(VM&, Args args) {
     const std::string source = normPath(textArg(args, 0));
     struct stat st;
-    if (::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return runtime::NewString("");
+    if (::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return runtime::newString("");
     const auto web = webFolder();
-    if (!web) return runtime::NewString("");
+    if (!web) return runtime::newString("");
     if (optBool(args, 4, false) && support::lowerCase(source).ends_with(".zip"))
-        return runtime::NewString(extractArchive(source, ArchiveKind::Zip, *web) ? *web : std::string());
+        return runtime::newString(extractArchive(source, ArchiveKind::Zip, *web) ? *web : std::string());
     const std::string target = joinPath(*web, baseName(source));
-    return runtime::NewString(copyFileData(source, target, 0, false, 0600) ? target : std::string());
+    return runtime::newString(copyFileData(source, target, 0, false, 0600) ? target : std::string());
 }
 
 }  // namespace

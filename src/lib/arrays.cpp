@@ -114,7 +114,7 @@ Value makeArray(Args dims) {
         if (k == 0) break;
         sizes.push_back(size_t(k));
     }
-    if (sizes.empty()) return runtime::NewArray();
+    if (sizes.empty()) return runtime::newArray();
     // Elements of the deepest arrays: Nil, or new empty arrays when the
     // sizes end with one that is 0 or not a number.
     size_t count = 1;
@@ -124,7 +124,7 @@ Value makeArray(Args dims) {
     if (sizes.size() == dims.size()) {
         items.resize(count);
     } else {
-        for (size_t i = 0; i < count; ++i) items.push_back(runtime::NewArray());
+        for (size_t i = 0; i < count; ++i) items.push_back(runtime::newArray());
     }
     for (size_t level = sizes.size(); level-- > 0;) {
         size_t k = sizes[level];
@@ -136,7 +136,7 @@ Value makeArray(Args dims) {
             std::vector<Value> elements;
             reserveElements(elements, k);
             elements.assign(first, first + std::ptrdiff_t(k));
-            next.push_back(runtime::NewArray(std::move(elements)));
+            next.push_back(runtime::newArray(std::move(elements)));
         }
         items = std::move(next);
         count = parents;
@@ -215,7 +215,7 @@ Answer aIns(VM&, Args args) {
 
 Answer aLen(VM&, Args args) {
     const Value& array = getArg(args, 0);
-    return Value::number(array.isArray() ? double(array.asArray().Size()) : 0);
+    return Value::number(array.isArray() ? double(array.asArray().size()) : 0);
 }
 
 // A deep copy of the arrays: every array reached through the elements is
@@ -225,7 +225,7 @@ Answer aLen(VM&, Args args) {
 // the source. Worked off a list, so no depth of nesting costs native stack.
 Answer aClone(VM&, Args args) {
     const Value& array = getArg(args, 0);
-    if (!array.isArray()) return runtime::NewArray();
+    if (!array.isArray()) return runtime::newArray();
     struct Copy {
         Value source;  // kept alive, so its address names it until the end
         Value copy;
@@ -235,7 +235,7 @@ Answer aClone(VM&, Args args) {
     auto copyOf = [&](const Value& source) {
         auto [it, fresh] = copies.try_emplace(&source.asArray(), Copy{source, Value()});
         if (fresh) {
-            it->second.copy = runtime::NewArray();
+            it->second.copy = runtime::newArray();
             pending.push_back(&it->second);
         }
         return it->second.copy;
@@ -317,10 +317,10 @@ Answer scanWithBlock(VM& vm, const Value& array, const Value& block, Range range
     Value callArgs[2];
     for (int64_t i = 0; i < range.count; ++i) {
         int64_t position = range.start + i;
-        if (!array.asArray().Get(size_t(position - 1), callArgs[0])) break;
+        if (!array.asArray().get(size_t(position - 1), callArgs[0])) break;
         callArgs[1] = Value::number(double(position));
         Value answer = MORLAC_TRY(vm.callBlockSyncMove(block, callArgs));
-        if (answer.IsTruthy()) return Value::number(double(position));
+        if (answer.isTruthy()) return Value::number(double(position));
     }
     return Value::number(0);
 }
@@ -339,7 +339,7 @@ Value scanForValue(const std::vector<Value>& elements, const Value& wanted, Rang
             if (elements[i].isString() && elements[i].stringView() == text) return Value::number(double(i + 1));
     } else {
         for (size_t i = first; i < end; ++i)
-            if (elements[i].Equals(wanted)) return Value::number(double(i + 1));
+            if (elements[i].equals(wanted)) return Value::number(double(i + 1));
     }
     return Value::number(0);
 }
@@ -349,7 +349,7 @@ Answer aScan(VM& vm, Args args) {
     if (!array.isArray()) return Value::number(0);
     const Value& wanted = getArg(args, 1);
     if (wanted.isBlock())
-        return scanWithBlock(vm, array, Value(wanted), subRange(getArg(args, 2), getArg(args, 3), array.asArray().Size()));
+        return scanWithBlock(vm, array, Value(wanted), subRange(getArg(args, 2), getArg(args, 3), array.asArray().size()));
     runtime::ElementsView elements(array.asArray());
     return scanForValue(elements.list(), wanted, subRange(getArg(args, 2), getArg(args, 3), elements.size()));
 }
@@ -358,7 +358,7 @@ Answer aScanX(VM& vm, Args args) {
     Value array = getArg(args, 0);
     const Value& block = getArg(args, 1);
     if (!array.isArray() || !block.isBlock()) return Value::number(0);
-    Range range = subRange(getArg(args, 2), getArg(args, 3), array.asArray().Size());
+    Range range = subRange(getArg(args, 2), getArg(args, 3), array.asArray().size());
     return scanWithBlock(vm, array, Value(block), range);
 }
 
@@ -469,7 +469,7 @@ struct BlockLess {
             failure = answer.error();
             return false;
         }
-        return answer->IsTruthy();
+        return answer->isTruthy();
     }
 };
 

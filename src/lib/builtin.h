@@ -11,6 +11,6 @@ using namespace morlac::vm;
 
 // A whole number from a value's numeric view, truncated toward zero and
 // clamped to the signed 64-bit range (as wholeArg reads an argument).
-inline int64_t wholeNumber(const runtime::Value& v) { return runtime::saturateInt64(runtime::ToFloat(v)); }
+inline int64_t wholeNumber(const runtime::Value& v) { return runtime::saturateInt64(runtime::toFloat(v)); }
 
 }  // namespace morlac::lib

@@ -32,11 +32,11 @@ Answer newSelf(VM&, const Value& self, Args) { return self; }
 bool findMember(const ObjectData& object, std::string_view name, Value* value = nullptr,
                 std::string* stored = nullptr) {
     Value found;
-    if (object.ReadProp(name, found)) {
+    if (object.readProp(name, found)) {
         if (stored) *stored = name;
     } else {
         std::string upper = support::upperCase(name);
-        if (upper == name || !object.ReadProp(upper, found)) return false;
+        if (upper == name || !object.readProp(upper, found)) return false;
         if (stored) *stored = std::move(upper);
     }
     if (value) *value = std::move(found);
@@ -53,12 +53,12 @@ bool findMember(const ObjectData& object, std::string_view name, Value* value = 
 // or a document whose top level is not an object.
 Value fromJson(ObjectData& object, Args args) {
     const Value& text = getArg(args, 0);
-    if (!text.isString()) return runtime::NewString("JSON text expected");
+    if (!text.isString()) return runtime::newString("JSON text expected");
     support::Result<Value> document = json::parse(text.stringView());
-    if (!document.ok()) return runtime::NewString(document.error().message());
-    if (!document->isObject()) return runtime::NewString("JSON document is not an object");
-    object.ClearProps();
-    for (const ObjectData::Property& member : document->asObject().Props()) object.SetProp(member.name, member.value);
+    if (!document.ok()) return runtime::newString(document.error().message());
+    if (!document->isObject()) return runtime::newString("JSON document is not an object");
+    object.clearProps();
+    for (const ObjectData::Property& member : document->asObject().props()) object.setProp(member.name, member.value);
     return Value();
 }
 
@@ -68,23 +68,23 @@ Answer jsonToJson(VM&, const Value& self, Args) {
     std::string text;
     support::Status written = json::write(self, text);
     if (!written.ok()) return raiseError(written.error().message());
-    return runtime::NewString(text);
+    return runtime::newString(text);
 }
 
 Answer jsonGetNames(VM&, const Value& self, Args) {
-    std::vector<ObjectData::Property> members = self.asObject().PropsSnapshot();
+    std::vector<ObjectData::Property> members = self.asObject().propsSnapshot();
     std::vector<Value> names;
     names.reserve(members.size());
-    for (const ObjectData::Property& member : members) names.push_back(runtime::NewString(member.name));
-    return runtime::NewArray(std::move(names));
+    for (const ObjectData::Property& member : members) names.push_back(runtime::newString(member.name));
+    return runtime::newArray(std::move(names));
 }
 
 Answer jsonGetJsonText(VM&, const Value& self, Args args) {
     const Value& name = getArg(args, 0);
     Value member;
-    if (!name.isString() || !findMember(self.asObject(), name.stringView(), &member)) return runtime::NewString("NULL");
+    if (!name.isString() || !findMember(self.asObject(), name.stringView(), &member)) return runtime::newString("NULL");
     if (member.isString()) return member;
-    return runtime::NewString(member.String());
+    return runtime::newString(member.string());
 }
 
 Answer jsonHasProperty(VM&, const Value& self, Args args) {
@@ -96,7 +96,7 @@ Answer jsonDelName(VM&, const Value& self, Args args) {
     const Value& name = getArg(args, 0);
     ObjectData& object = self.asObject();
     std::string stored;
-    bool removed = name.isString() && findMember(object, name.stringView(), nullptr, &stored) && object.DelProp(stored);
+    bool removed = name.isString() && findMember(object, name.stringView(), nullptr, &stored) && object.delProp(stored);
     return Value::logical(removed);
 }
 

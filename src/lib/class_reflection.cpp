@@ -85,7 +85,7 @@ bool isBuiltinRecord(const VM& vm, const ClassDef* record) {
 // objects included.
 Answer getClassName(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewString(v.isObject() ? std::string_view(v.asObject().ClassName) : std::string_view());
+    return runtime::newString(v.isObject() ? std::string_view(v.asObject().ClassName) : std::string_view());
 }
 
 // FINDCLASS(name): whether the class table holds the name upper-cased.
@@ -133,24 +133,24 @@ Answer methIsMemberOf(VM& vm, Args args) {
 Answer classDataArr(VM& vm, Args args) {
     const Value& object = getArg(args, 0);
     const ClassDef* own = classOf(object);
-    if (!own) return runtime::NewArray();
+    if (!own) return runtime::newArray();
     const bool parents = parentsFlag(args, 1);
     std::vector<Value> rows;
     for (const ClassDef* record : lineage(vm, own, parents)) {
         for (const auto& [property, type] : record->Properties) {  // the map keeps byte order
             // Creation and assignment store properties upper-cased.
             Value value;
-            object.asObject().ReadProp(support::upperCase(property), value);
+            object.asObject().readProp(support::upperCase(property), value);
             std::vector<Value> row;
             row.reserve(4);
-            row.push_back(runtime::NewString(property));
+            row.push_back(runtime::newString(property));
             row.push_back(std::move(value));
             row.push_back(Value::number(1));
-            if (parents) row.push_back(runtime::NewString(record->Name));
-            rows.push_back(runtime::NewArray(std::move(row)));
+            if (parents) row.push_back(runtime::newString(record->Name));
+            rows.push_back(runtime::newArray(std::move(row)));
         }
     }
-    return runtime::NewArray(std::move(rows));
+    return runtime::newArray(std::move(rows));
 }
 
 // CLASSMETHARR(object, parents): one row per method, the own class first,
@@ -160,24 +160,24 @@ Answer classDataArr(VM& vm, Args args) {
 // built-in classes' NEW lists none.
 Answer classMethArr(VM& vm, Args args) {
     const ClassDef* own = classOf(getArg(args, 0));
-    if (!own) return runtime::NewArray();
+    if (!own) return runtime::newArray();
     const bool parents = parentsFlag(args, 1);
     std::vector<Value> rows;
     for (const ClassDef* record : lineage(vm, own, parents)) {
         const bool builtin = isBuiltinRecord(vm, record);
         for (const auto& [method, definition] : record->Methods) {  // the map keeps byte order
             std::vector<Value> params;
-            if (!builtin) params.push_back(runtime::NewString("self"));
-            for (const runtime::ParamDef& param : definition.Params) params.push_back(runtime::NewString(param.Name));
+            if (!builtin) params.push_back(runtime::newString("self"));
+            for (const runtime::ParamDef& param : definition.Params) params.push_back(runtime::newString(param.Name));
             std::vector<Value> row;
             row.reserve(3);
-            row.push_back(runtime::NewString(method));
-            row.push_back(runtime::NewArray(std::move(params)));
-            if (parents) row.push_back(runtime::NewString(record->Name));
-            rows.push_back(runtime::NewArray(std::move(row)));
+            row.push_back(runtime::newString(method));
+            row.push_back(runtime::newArray(std::move(params)));
+            if (parents) row.push_back(runtime::newString(record->Name));
+            rows.push_back(runtime::newArray(std::move(row)));
         }
     }
-    return runtime::NewArray(std::move(rows));
+    return runtime::newArray(std::move(rows));
 }
 
 }  // namespace

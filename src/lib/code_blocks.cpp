@@ -43,7 +43,7 @@ Answer aEval(VM& vm, Args args) {
     Value block = getArg(args, 1);
     if (!block.isBlock()) return support::Error("AEval: segundo argumento deve ser um bloco de código");
 
-    const int64_t length = int64_t(array.asArray().Size());
+    const int64_t length = int64_t(array.asArray().size());
     int64_t start = given(args, 2) ? wholeNumber(args[2]) : 1;
     if (start <= 0) start = 1;
     if (start > length) return array;
@@ -57,7 +57,7 @@ Answer aEval(VM& vm, Args args) {
 
     Value callArgs[2];
     for (int64_t position = start; position <= last; ++position) {
-        if (!array.asArray().Get(size_t(position - 1), callArgs[0])) break;
+        if (!array.asArray().get(size_t(position - 1), callArgs[0])) break;
         callArgs[1] = Value::number(double(position));
         support::Result<Value> result = vm.callBlockSyncMove(block, callArgs);
         if (!result.ok()) return result.error();
@@ -70,7 +70,7 @@ Answer aEval(VM& vm, Args args) {
 support::Result<bool> conditionPasses(VM& vm, const Value& condition) {
     if (!condition.isBlock()) return true;
     Value value = MORLAC_TRY(vm.callBlockSync(condition, {}));
-    return value.IsTruthy();
+    return value.isTruthy();
 }
 
 // DBEVAL(block, for, while, next, record, rest): evaluates the block for the
@@ -86,7 +86,7 @@ Answer dbEval(VM& vm, Args args) {
     Value whileCondition = getArg(args, 2);
     const int64_t next = given(args, 3) ? wholeNumber(args[3]) : 0;
     const int64_t record = given(args, 4) ? wholeNumber(args[4]) : 0;
-    const bool rest = given(args, 5) && args[5].IsTruthy();
+    const bool rest = given(args, 5) && args[5].isTruthy();
 
     auto passes = [&]() -> support::Result<bool> {
         if (!MORLAC_TRY(conditionPasses(vm, forCondition))) return false;
@@ -123,7 +123,7 @@ Answer dbEval(VM& vm, Args args) {
 Answer getCbSource(VM&, Args args) {
     const Value& block = getArg(args, 0);
     if (!block.isBlock()) return support::Error("GetCbSource: argumento deve ser um bloco de código");
-    return runtime::NewString(block.asBlock().FuncName);
+    return runtime::newString(block.asBlock().FuncName);
 }
 
 }  // namespace

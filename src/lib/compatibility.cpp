@@ -39,13 +39,13 @@ Answer answerNil(VM&, Args) { return Value(); }
 Answer answerTrue(VM&, Args) { return Value::logical(true); }
 Answer answerFalse(VM&, Args) { return Value::logical(false); }
 Answer answerOne(VM&, Args) { return Value::number(1); }
-Answer answerEmptyText(VM&, Args) { return runtime::NewString(""); }
+Answer answerEmptyText(VM&, Args) { return runtime::newString(""); }
 // A new array every time: the program may change it freely.
-Answer answerEmptyArray(VM&, Args) { return runtime::NewArray(); }
+Answer answerEmptyArray(VM&, Args) { return runtime::newArray(); }
 
 template <const char* Text>
 Answer answerText(VM&, Args) {
-    return runtime::NewString(Text);
+    return runtime::newString(Text);
 }
 
 constexpr char kUser[] = "USER";
@@ -60,7 +60,7 @@ constexpr char kCompany[] = "01";
 // ---------------------------------------------------------------------------
 
 // The text of the first argument, "Nil" when there is none.
-Answer firstText(VM&, Args args) { return runtime::NewString(getArgString(args, 0, "Nil")); }
+Answer firstText(VM&, Args args) { return runtime::newString(getArgString(args, 0, "Nil")); }
 
 // The query itself, unchanged: programs write TCQUERY(ChangeQuery(cSql)).
 Answer changeQuery(VM&, Args args) { return getArg(args, 0); }
@@ -89,7 +89,7 @@ Answer fwUriDecode(VM&, Args args) {
         }
         out += text[i];
     }
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // Fills the placeholders #1, #2, ... of the first argument's text with the
@@ -102,7 +102,7 @@ Answer i18n(VM&, Args args) {
     std::optional<runtime::ElementsView> elements;
     if (second.isArray()) elements.emplace(second.asArray());
     Args values = elements ? Args(elements->list()) : (args.size() > 1 ? args.subspan(1) : Args());
-    if (values.empty()) return runtime::NewString(text);
+    if (values.empty()) return runtime::newString(text);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -121,15 +121,15 @@ Answer i18n(VM&, Args args) {
         }
         out += text[i];
     }
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 Answer fwJoinFilial(VM&, Args args) {
-    return runtime::NewString(getArgString(args, 0, "Nil") + "_" + getArgString(args, 1, "Nil"));
+    return runtime::newString(getArgString(args, 0, "Nil") + "_" + getArgString(args, 1, "Nil"));
 }
 
 // The default (third argument) at once, without asking anyone.
-Answer fwInputBox(VM&, Args args) { return runtime::NewString(getArgString(args, 2, "")); }
+Answer fwInputBox(VM&, Args args) { return runtime::newString(getArgString(args, 2, "")); }
 
 // The next code point of a UTF-8 text and its length in bytes. A byte that
 // does not begin a valid sequence (a stray continuation byte, a truncated or
@@ -163,7 +163,7 @@ Answer fwHttpEncode(VM&, Args args) {
         int n = std::snprintf(escape, sizeof escape, "%%%02X", unsigned(cp));
         out.append(escape, size_t(n));
     }
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // One line straight to the process's standard output: not through the
@@ -208,7 +208,7 @@ Answer runWork(VM& vm, const Value& block, std::span<const Value> arguments) {
 // block with the text object as its argument.
 Answer fwMsgRun(VM& vm, Args args) {
     printLine("[MSGRUN] ", getArgString(args, 0, ""));
-    const Value say[1] = {runtime::NewObject(std::string(kProgressTextClass.name))};
+    const Value say[1] = {runtime::newObject(std::string(kProgressTextClass.name))};
     return runWork(vm, getArg(args, 1), say);
 }
 
@@ -226,23 +226,23 @@ Answer getNames(VM&, Args args) {
     const Value& object = getArg(args, 0);
     std::vector<Value> names;
     if (object.isObject()) {
-        std::vector<runtime::ObjectData::Property> properties = object.asObject().PropsSnapshot();
+        std::vector<runtime::ObjectData::Property> properties = object.asObject().propsSnapshot();
         names.reserve(properties.size());
-        for (const auto& property : properties) names.push_back(runtime::NewString(property.name));
+        for (const auto& property : properties) names.push_back(runtime::newString(property.name));
     }
-    return runtime::NewArray(std::move(names));
+    return runtime::newArray(std::move(names));
 }
 
 // Bare objects, as instance creation makes them: no class record, no
 // properties.
-Answer fwFormStruct(VM&, Args) { return runtime::NewObject("FWFormStruct"); }
-Answer jsonObject(VM&, Args) { return runtime::NewObject("JsonObject"); }
+Answer fwFormStruct(VM&, Args) { return runtime::newObject("FWFormStruct"); }
+Answer jsonObject(VM&, Args) { return runtime::newObject("JsonObject"); }
 
 // An FWMBrowse object as instantiating the class makes it, with its state,
 // when the class is registered.
 Answer fwMBrowse(VM& vm, Args) {
     if (const BuiltinClass* browse = vm.natives().findCreatable("FWMBROWSE")) return browse->newObject();
-    return runtime::NewObject("FWMBrowse");
+    return runtime::newObject("FWMBrowse");
 }
 
 // Creates one folder (its parent must exist). 0 on success, else the

@@ -107,7 +107,7 @@ public:
     }
     Value take() const {
         const size_t total = size();
-        if (total == 0) return runtime::NewString("");
+        if (total == 0) return runtime::newString("");
         auto out = runtime::StringData::allocate(total, total);
         char* dst = out->mutableData();
         for (const Piece& p : pieces_) {
@@ -192,7 +192,7 @@ Answer compress(VM&, Args args) {
                                                          "Unpacked size underflow on compress",
                                                          "Unpacked size overflow on compress"));
     auto packed = deflateAll(data, false);
-    return packed ? runtime::NewString(*packed) : Value();
+    return packed ? runtime::newString(*packed) : Value();
 }
 
 Answer uncompress(VM&, Args args) {
@@ -207,7 +207,7 @@ Answer gzStrComp(VM&, Args args) {
     TextArg text(args, 0, "");
     if (text.empty()) return fatal("Error in GzStrComp(): String is empty.");
     auto packed = deflateAll(text.view(), true);
-    return packed ? runtime::NewString(*packed) : Value();
+    return packed ? runtime::newString(*packed) : Value();
 }
 
 // GZSTRDECOMP(cData, nLen): only the first nLen bytes when 0 < nLen < length.
@@ -305,7 +305,7 @@ Answer notBit(VM&, Args args) {
     TextArg bits(args, 0, "");
     const int64_t n = wholeArg(args, 1);
     if (n > 0 && uint64_t(n) > bits.size()) return fatal("Bit string out of bounds on NotBit");
-    if (n <= 0) return runtime::NewString(bits.view());
+    if (n <= 0) return runtime::newString(bits.view());
     auto out = runtime::StringData::make(bits.view());
     char* dst = out->mutableData();
     for (int64_t i = 0; i < n; ++i) dst[i] = char(~uint8_t(dst[i]));
@@ -315,7 +315,7 @@ Answer notBit(VM&, Args args) {
 // Sets (or clears) the used bits of the range in a copy of the text.
 Value writeBits(std::string_view bits, int64_t first, int64_t count, int64_t strLen, bool set) {
     const BitRange r = usedRange(first, count, lastUsableBit(bits.size(), strLen));
-    if (r.first > r.last) return runtime::NewString(bits);
+    if (r.first > r.last) return runtime::newString(bits);
     auto out = runtime::StringData::make(bits);
     auto* dst = reinterpret_cast<uint8_t*>(out->mutableData());
     forEachByte(r, [&](size_t byte, uint8_t mask) {

@@ -70,7 +70,7 @@ Answer conOutRaw(VM& vm, Args args) {
 Answer msgInfo(VM& vm, Args args) {
     std::string text = firstText(args);
     std::string title = getArgString(args, 1, "Information");
-    if (UIProvider* ui = vm.uiProvider()) ui->MsgInfo(text, title);
+    if (UIProvider* ui = vm.uiProvider()) ui->msgInfo(text, title);
     else printBoxLine("[INFO]", title, text);
     return Value();
 }
@@ -78,7 +78,7 @@ Answer msgInfo(VM& vm, Args args) {
 Answer msgStop(VM& vm, Args args) {
     std::string text = firstText(args);
     std::string title = getArgString(args, 1, "Stop");
-    if (UIProvider* ui = vm.uiProvider()) ui->MsgStop(text, title);
+    if (UIProvider* ui = vm.uiProvider()) ui->msgStop(text, title);
     else printBoxLine("[STOP]", title, text);
     return Value();
 }
@@ -86,7 +86,7 @@ Answer msgStop(VM& vm, Args args) {
 Answer msgAlert(VM& vm, Args args) {
     std::string text = firstText(args);
     std::string title = getArgString(args, 1, "Alert");
-    if (UIProvider* ui = vm.uiProvider()) ui->MsgAlert(text, title);
+    if (UIProvider* ui = vm.uiProvider()) ui->msgAlert(text, title);
     else printBoxLine("[ALERT]", title, text);
     return Value();
 }
@@ -94,7 +94,7 @@ Answer msgAlert(VM& vm, Args args) {
 // NOTE: ALERT takes no title; a second argument is ignored.
 Answer alert(VM& vm, Args args) {
     std::string text = firstText(args);
-    if (UIProvider* ui = vm.uiProvider()) ui->MsgAlert(text, "Alert");
+    if (UIProvider* ui = vm.uiProvider()) ui->msgAlert(text, "Alert");
     else printPlainLine("[ALERT] " + text);
     return Value();
 }
@@ -102,7 +102,7 @@ Answer alert(VM& vm, Args args) {
 Answer msgYesNo(VM& vm, Args args) {
     UIProvider* ui = vm.uiProvider();
     if (!ui) return Value::logical(true);
-    return Value::logical(ui->MsgYesNo(firstText(args), getArgString(args, 1, "Confirm")));
+    return Value::logical(ui->msgYesNo(firstText(args), getArgString(args, 1, "Confirm")));
 }
 
 Answer fwMenuSelect(VM& vm, Args args) {
@@ -114,7 +114,7 @@ Answer fwMenuSelect(VM& vm, Args args) {
     if (list.isArray()) {
         runtime::ElementsView elements(list.asArray());
         items.reserve(elements.size());
-        for (const Value& element : elements) items.push_back(runtime::ToString(element));
+        for (const Value& element : elements) items.push_back(runtime::toString(element));
     }
     std::string title = getArgString(args, 1, "");
 
@@ -127,7 +127,7 @@ Answer fwMenuSelect(VM& vm, Args args) {
         return Value::number(0);
     }
     if (trace) traceLine("FWMENUSELECT calling uiProvider.Menu()\n");
-    int64_t choice = ui->Menu(items, title);
+    int64_t choice = ui->menu(items, title);
     if (trace) traceLine("FWMENUSELECT menu returned: " + std::to_string(choice) + "\n");
     return Value::number(static_cast<double>(choice));
 }
@@ -135,9 +135,9 @@ Answer fwMenuSelect(VM& vm, Args args) {
 Answer fwGetText(VM& vm, Args args) {
     std::string defaultText = getArgString(args, 1, "");
     UIProvider* ui = vm.uiProvider();
-    if (!ui) return runtime::NewString(defaultText);
-    bool password = getArg(args, 2).IsTruthy();
-    return runtime::NewString(ui->InputText(firstText(args), defaultText, password));
+    if (!ui) return runtime::newString(defaultText);
+    bool password = getArg(args, 2).isTruthy();
+    return runtime::newString(ui->inputText(firstText(args), defaultText, password));
 }
 
 constexpr NativeEntry kConsoleEntries[] = {

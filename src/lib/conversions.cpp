@@ -61,13 +61,13 @@ template <size_t N>
 Value packBytes(uint64_t v) {
     char out[N];
     for (size_t i = 0; i < N; ++i) out[i] = char((v >> (8 * i)) & 0xFF);
-    return runtime::NewString(std::string_view(out, N));
+    return runtime::newString(std::string_view(out, N));
 }
 
 // The numeric view truncated toward zero to a signed 32-bit integer.
 // NOTE: anything outside that range, and NaN, counts as -2147483648.
 int32_t packedInt32(Args args) {
-    const double x = runtime::ToFloat(getArg(args, 0));
+    const double x = runtime::toFloat(getArg(args, 0));
     if (x > -2147483649.0 && x < 2147483648.0) return int32_t(x);  // NaN fails both
     return INT32_MIN;
 }
@@ -96,7 +96,7 @@ Answer l2Bin(VM&, Args args) { return packBytes<4>(uint32_t(packedInt32(args)));
 // The numeric view rounded to the nearest single-precision value (beyond the
 // largest float, to infinity once past its rounding half-way point).
 Answer f2Bin(VM&, Args args) {
-    const double x = runtime::ToFloat(getArg(args, 0));
+    const double x = runtime::toFloat(getArg(args, 0));
     constexpr double kOverflow = 0x1.ffffffp127;  // FLT_MAX plus half an ulp: ties go up
     float f;
     if (std::isfinite(x) && std::fabs(x) >= kOverflow) f = x > 0 ? INFINITY : -INFINITY;
@@ -108,7 +108,7 @@ Answer f2Bin(VM&, Args args) {
 }
 
 Answer d2Bin(VM&, Args args) {
-    const double x = runtime::ToFloat(getArg(args, 0));
+    const double x = runtime::toFloat(getArg(args, 0));
     uint64_t bits;
     std::memcpy(&bits, &x, sizeof bits);
     return packBytes<8>(bits);
@@ -132,7 +132,7 @@ Answer colorToRgb(VM&, Args args) {
     std::vector<Value> parts;
     parts.reserve(4);
     for (int shift = 0; shift < 32; shift += 8) parts.push_back(Value::number(double((v >> shift) & 0xFF)));
-    return runtime::NewArray(std::move(parts));
+    return runtime::newArray(std::move(parts));
 }
 
 // ---------------------------------------------------------------------------
@@ -172,7 +172,7 @@ int64_t digitsValue(std::string_view s) {
 // DBL2DT(n): the moment n days after 1899-12-30 00:00 UTC, as
 // YYYYMMDD HH:MM:SS.mmm in UTC. The fraction is rounded to whole milliseconds.
 Answer dbl2Dt(VM&, Args args) {
-    double x = runtime::ToFloat(getArg(args, 0));
+    double x = runtime::toFloat(getArg(args, 0));
     // Past about 270 million years the day count no longer fits the calendar
     // arithmetic; such numbers, and NaN, give the nearest date it can write.
     constexpr double kMaxDays = 1e11;
@@ -190,7 +190,7 @@ Answer dbl2Dt(VM&, Args args) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%04lld%02d%02d %02d:%02d:%02d.%03d", static_cast<long long>(year), month, day,
                   int(ms / 3'600'000), int(ms / 60'000 % 60), int(ms / 1000 % 60), int(ms % 1000));
-    return runtime::NewString(buf);
+    return runtime::newString(buf);
 }
 
 // YYYYMMDD, every field its exact width and a day the month has.
@@ -291,7 +291,7 @@ std::optional<runtime::Date> getDtoDate(std::string_view text) {
 Answer getDtoDateBuiltin(VM&, Args args) {
     TextArg text(args, 0, "Nil");
     auto date = getDtoDate(text.view());
-    return date ? runtime::NewDate(*date) : Value();
+    return date ? runtime::newDate(*date) : Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -447,9 +447,9 @@ std::optional<Picture> decodeBmp(std::string_view d) {
 // BMPTOJPG(cSource, cTarget, lLower): 0 when the JPEG file was written, -1 on
 // any failure.
 Answer bmpToJpg(VM&, Args args) {
-    std::string source = getArg(args, 0).String();
-    std::string target = getArg(args, 1).String();
-    if (getArg(args, 2).IsTruthy()) {
+    std::string source = getArg(args, 0).string();
+    std::string target = getArg(args, 1).string();
+    if (getArg(args, 2).isTruthy()) {
         source = support::foldCase(source);
         target = support::foldCase(target);
     }

@@ -301,7 +301,7 @@ public:
             owned_ = dayMonthYearText(v.asDate());
             view_ = owned_;
         } else {
-            owned_ = v.String();
+            owned_ = v.string();
             view_ = owned_;
         }
     }
@@ -320,8 +320,8 @@ private:
 void fillDayAndClock(const Value& target, std::string dayText, std::string clock) {
     if (!target.isArray()) return;
     runtime::ArrayData& array = target.asArray();
-    Value day = runtime::NewString(dayText);
-    Value time = runtime::NewString(clock);
+    Value day = runtime::newString(dayText);
+    Value time = runtime::newString(clock);
     runtime::shareInto(array, day);
     runtime::shareInto(array, time);
     runtime::SharedLock lock(array);
@@ -331,39 +331,39 @@ void fillDayAndClock(const Value& target, std::string dayText, std::string clock
     std::swap(elements[1], time);
 }
 
-Value emptyPair() { return runtime::NewArray({runtime::NewString(""), runtime::NewString("")}); }
+Value emptyPair() { return runtime::newArray({runtime::newString(""), runtime::newString("")}); }
 
 Value dayAndClockPair(const CivilTime& c) {
-    return runtime::NewArray({runtime::NewString(compactDayText(c)), runtime::NewString(clockText(c))});
+    return runtime::newArray({runtime::newString(compactDayText(c)), runtime::newString(clockText(c))});
 }
 
 // ---------------------------------------------------------------------------
 // Makers
 // ---------------------------------------------------------------------------
 
-Answer dateNow(VM&, Args) { return runtime::NewDate(Date::localNow()); }
+Answer dateNow(VM&, Args) { return runtime::newDate(Date::localNow()); }
 
 // DD/MM/YYYY at midnight UTC; the empty date for a text of blanks and
 // slashes alone ("", "  /  /    ").
 Answer cToD(VM&, Args args) {
     const DateText text(getArg(args, 0));
-    if (namesNoDay(text.view(), " /")) return runtime::NewDate(Date::empty());
+    if (namesNoDay(text.view(), " /")) return runtime::newDate(Date::empty());
     TextReader in(text.view());
     Day d;
     if (!in.digits(2, d.day) || !in.literal('/') || !in.digits(2, d.month) || !in.literal('/') ||
         !in.digits(4, d.year) || !in.atEnd() || !d.exists())
         return Value();
-    return runtime::NewDate(Date::fromCivilUTC(d.year, d.month, d.day));
+    return runtime::newDate(Date::fromCivilUTC(d.year, d.month, d.day));
 }
 
 // YYYYMMDD at midnight UTC; the empty date for an empty or blank text.
 Answer sToD(VM&, Args args) {
     const DateText text(getArg(args, 0));
-    if (namesNoDay(text.view(), " ")) return runtime::NewDate(Date::empty());
+    if (namesNoDay(text.view(), " ")) return runtime::newDate(Date::empty());
     TextReader in(text.view());
     Day d;
     if (!readCompactDay(in, d) || !in.atEnd()) return Value();
-    return runtime::NewDate(Date::fromCivilUTC(d.year, d.month, d.day));
+    return runtime::newDate(Date::fromCivilUTC(d.year, d.month, d.day));
 }
 
 // YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm), kept at the text's offset
@@ -389,7 +389,7 @@ Answer fw8601ToDate(VM&, Args args) {
     }
     if (!in.atEnd()) return Value();
     const int64_t seconds = d.daysSinceEpoch() * kSecondsPerDay + clock.secondOfDay() - offset;
-    return runtime::NewDate(Date{seconds * kMicrosPerSecond + clock.micros, offset, false});
+    return runtime::newDate(Date{seconds * kMicrosPerSecond + clock.micros, offset, false});
 }
 
 // ---------------------------------------------------------------------------
@@ -398,46 +398,46 @@ Answer fw8601ToDate(VM&, Args args) {
 
 Answer dayOf(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewNumber(hasDay(v) ? civilOf(v.asDate()).day : 0);
+    return runtime::newNumber(hasDay(v) ? civilOf(v.asDate()).day : 0);
 }
 
 Answer monthOf(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewNumber(hasDay(v) ? civilOf(v.asDate()).month : 0);
+    return runtime::newNumber(hasDay(v) ? civilOf(v.asDate()).month : 0);
 }
 
 Answer yearOf(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewNumber(hasDay(v) ? double(civilOf(v.asDate()).year) : 0);
+    return runtime::newNumber(hasDay(v) ? double(civilOf(v.asDate()).year) : 0);
 }
 
 Answer cMonth(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    if (!hasDay(v)) return runtime::NewString("");
-    return runtime::NewString(kMonthNames[civilOf(v.asDate()).month - 1]);
+    if (!hasDay(v)) return runtime::newString("");
+    return runtime::newString(kMonthNames[civilOf(v.asDate()).month - 1]);
 }
 
 Answer cDoW(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    if (!hasDay(v)) return runtime::NewString("");
-    return runtime::NewString(kDayNames[weekdayOf(v.asDate())]);
+    if (!hasDay(v)) return runtime::newString("");
+    return runtime::newString(kDayNames[weekdayOf(v.asDate())]);
 }
 
 Answer doW(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewNumber(hasDay(v) ? weekdayOf(v.asDate()) + 1 : 0);
+    return runtime::newNumber(hasDay(v) ? weekdayOf(v.asDate()) + 1 : 0);
 }
 
 Answer dToC(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::NewString(v.isDate() ? dayMonthYearText(v.asDate()) : std::string());
+    return runtime::newString(v.isDate() ? dayMonthYearText(v.asDate()) : std::string());
 }
 
 Answer dToS(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    if (!v.isDate()) return runtime::NewString("");
-    if (v.asDate().isEmpty()) return runtime::NewString(kEmptyCompactDay);
-    return runtime::NewString(compactDayText(civilOf(v.asDate())));
+    if (!v.isDate()) return runtime::newString("");
+    if (v.asDate().isEmpty()) return runtime::newString(kEmptyCompactDay);
+    return runtime::newString(compactDayText(civilOf(v.asDate())));
 }
 
 // YYYY-MM-DDTHH:MM:SS of the civil fields.
@@ -454,7 +454,7 @@ void appendIsoDayAndClock(std::string& out, const CivilTime& c) {
 // RFC 3339 in the date's own zone, whole seconds.
 Answer fwDateTo8601(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    if (!hasDay(v)) return runtime::NewString("");
+    if (!hasDay(v)) return runtime::newString("");
     const Date d = v.asDate();
     const CivilTime c = civilOf(d);
     std::string out;
@@ -469,33 +469,33 @@ Answer fwDateTo8601(VM&, Args args) {
         out += ':';
         appendPadded(out, minutes % 60, 2);
     }
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // ---------------------------------------------------------------------------
 // Clock readings
 // ---------------------------------------------------------------------------
 
-Answer timeNow(VM&, Args) { return runtime::NewString(clockText(civilOf(Date::localNow()))); }
+Answer timeNow(VM&, Args) { return runtime::newString(clockText(civilOf(Date::localNow()))); }
 
 Answer timeFull(VM&, Args) {
     std::string out;
     out.reserve(12);
     appendClockMillis(out, civilOf(Date::localNow()));
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // NOTE: seconds since the Unix epoch, not since midnight as in older dialects.
 Answer secondsNow(VM&, Args) {
     using namespace std::chrono;
     const auto nanos = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
-    return runtime::NewNumber(double(nanos) / 1e9);
+    return runtime::newNumber(double(nanos) / 1e9);
 }
 
 Answer timeCounter(VM& vm, Args) {
     using namespace std::chrono;
     const auto elapsed = steady_clock::now() - vm.startInstant();
-    return runtime::NewNumber(double(duration_cast<nanoseconds>(elapsed).count()) / 1e6);
+    return runtime::newNumber(double(duration_cast<nanoseconds>(elapsed).count()) / 1e6);
 }
 
 // YYYY-MM-DDTHH:MM:SSZ of now; an array argument receives {YYYYMMDD, HH:MM:SS}.
@@ -506,7 +506,7 @@ Answer dateTimeUTC(VM&, Args args) {
     appendIsoDayAndClock(out, c);
     out += 'Z';
     fillDayAndClock(getArg(args, 0), compactDayText(c), clockText(c));
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // The date argument in its own zone, or now in the local zone (also for the
@@ -520,7 +520,7 @@ Answer getTimeStamp(VM&, Args args) {
         appendClockMillis(clock, c);
         fillDayAndClock(target, compactDayText(c), std::move(clock));
     }
-    return runtime::NewString(timestampText(c));
+    return runtime::newString(timestampText(c));
 }
 
 // ---------------------------------------------------------------------------
@@ -533,13 +533,13 @@ Answer cToT(VM&, Args args) {
     TextReader in(text.view());
     Clock clock;
     if (!readClock(in, clock) || !in.atEnd()) return Value();
-    return runtime::NewNumber(double(clock.secondOfDay()));
+    return runtime::newNumber(double(clock.secondOfDay()));
 }
 
 // HH:MM:SS of whole seconds. NOTE: hours are not wrapped at 24 and may take
 // more digits. A negative count is written as a minus sign and its magnitude.
 Answer tToC(VM&, Args args) {
-    const int64_t s = runtime::saturateInt64(runtime::ToFloat(getArg(args, 0)));
+    const int64_t s = runtime::saturateInt64(runtime::toFloat(getArg(args, 0)));
     const uint64_t magnitude = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
     std::string out;
     out.reserve(10);
@@ -549,11 +549,11 @@ Answer tToC(VM&, Args args) {
     appendPadded(out, int64_t(magnitude % 3600 / 60), 2);
     out += ':';
     appendPadded(out, int64_t(magnitude % 60), 2);
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 Answer elapTime(VM&, Args args) {
-    return runtime::NewNumber(runtime::ToFloat(getArg(args, 1)) - runtime::ToFloat(getArg(args, 0)));
+    return runtime::newNumber(runtime::toFloat(getArg(args, 1)) - runtime::toFloat(getArg(args, 0)));
 }
 
 // ---------------------------------------------------------------------------
@@ -579,7 +579,7 @@ bool readWallSeconds(Args args, int64_t& wallSeconds) {
 // NOTE: only a numeric view that truncates to exactly 1 (1, .T., 1.9) marks
 // daylight time; 2 counts as no.
 int64_t daylightShift(Args args) {
-    return runtime::saturateInt64(runtime::ToFloat(getArg(args, 2))) == 1 ? 3600 : 0;
+    return runtime::saturateInt64(runtime::toFloat(getArg(args, 2))) == 1 ? 3600 : 0;
 }
 
 // Local wall clock at the standard offset (minus one hour of daylight time
@@ -605,11 +605,11 @@ Answer utcToLocal(VM&, Args args) {
 // show one millisecond less than written. A negative input names the instant
 // before the epoch and shows that instant's own clock and milliseconds.
 Answer unixMsToDT(VM&, Args args) {
-    const double x = runtime::ToFloat(getArg(args, 0));
+    const double x = runtime::toFloat(getArg(args, 0));
     const int64_t s = runtime::saturateInt64(x);
     const int64_t ms = runtime::saturateInt64((x - double(s)) * 1000.0);
     const int64_t micros = saturatingAdd(secondsToMicros(s), saturatingMul(ms, 1000));
-    return runtime::NewString(timestampText(civilOf(utcDate(micros))));
+    return runtime::newString(timestampText(civilOf(utcDate(micros))));
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ Answer makeDecimal(std::string_view builtin, mpz_srcptr units, int64_t precision
     if (exceedsDigitCap(units)) return tooLarge(builtin);
     auto state = std::make_unique<DecState>(precision, scale);
     mpz_set(state->units, units);
-    Value v = runtime::NewObject("DECIMAL");
+    Value v = runtime::newObject("DECIMAL");
     v.asObject().Native = std::move(state);
     return v;
 }
@@ -279,7 +279,7 @@ Answer fromRatio(std::string_view builtin, mpz_srcptr num, mpz_srcptr den, int64
 }
 
 // The truncated numeric view of argument i.
-int64_t wholeArg(Args args, size_t i) { return runtime::saturateInt64(runtime::ToFloat(getArg(args, i))); }
+int64_t wholeArg(Args args, size_t i) { return runtime::saturateInt64(runtime::toFloat(getArg(args, i))); }
 
 // ---------------------------------------------------------------------------
 // Reading DEC_CREATE's text

@@ -303,12 +303,12 @@ std::optional<std::string> encodeWith(EncodingCache& cache, const Encoding& enc,
 // side passes the bytes through). Nil when the encoding fails.
 // NOTE: a failed decoding keeps the input as it came.
 Value convertCharSet(EncodingCache& cache, std::string_view text, const Encoding& from, const Encoding& to) {
-    if (text.empty()) return runtime::NewString(text);
+    if (text.empty()) return runtime::newString(text);
     std::optional<std::string> decoded = decodeWith(cache, from, text);
     std::string_view unicode = decoded ? std::string_view(*decoded) : text;
-    if (!to) return runtime::NewString(unicode);
+    if (!to) return runtime::newString(unicode);
     std::optional<std::string> encoded = encodeWith(cache, to, unicode);
-    return encoded ? runtime::NewString(*encoded) : Value();
+    return encoded ? runtime::newString(*encoded) : Value();
 }
 
 const Encoding& fixedEncoding(const FixedPage& page) {
@@ -343,9 +343,9 @@ Answer encodeUtf8(VM& vm, Args args) {
     TextArg c(args, 0, ""), page(args, 1, "cp1252");
     const Encoding& enc = cache.resolve(page.view());
     if (!enc) return Value();
-    if (c.empty()) return runtime::NewString("");
+    if (c.empty()) return runtime::newString("");
     std::optional<std::string> decoded = decodeWith(cache, enc, c.view());
-    return runtime::NewString(decoded ? std::string_view(*decoded) : c.view());
+    return runtime::newString(decoded ? std::string_view(*decoded) : c.view());
 }
 
 // DECODEUTF8(c, cCodePage): the UTF-8 text c written in the page.
@@ -354,9 +354,9 @@ Answer decodeUtf8(VM& vm, Args args) {
     TextArg c(args, 0, ""), page(args, 1, "cp1252");
     const Encoding& enc = cache.resolve(page.view());
     if (!enc) return Value();
-    if (c.empty()) return runtime::NewString("");
+    if (c.empty()) return runtime::newString("");
     std::optional<std::string> encoded = encodeWith(cache, enc, c.view());
-    return encoded ? runtime::NewString(*encoded) : Value();
+    return encoded ? runtime::newString(*encoded) : Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -423,16 +423,16 @@ std::string decodeUTF16ToUtf8(std::string_view bytes, bool littleEndian) {
 
 Answer encodeUtf16(VM&, Args args) {
     TextArg c(args, 0, "");
-    return runtime::NewString(encodeUTF16(c.view(), littleEndianFormat(args)));
+    return runtime::newString(encodeUTF16(c.view(), littleEndianFormat(args)));
 }
 
 // DECODEUTF16(c, nFormat): the characters written in Windows-1252; Nil when
 // one of them has no Windows-1252 byte.
 Answer decodeUtf16(VM&, Args args) {
     TextArg c(args, 0, "");
-    if (c.empty()) return runtime::NewString("");
+    if (c.empty()) return runtime::newString("");
     std::optional<std::string> encoded = encodeFixed(kCp1252, decodeUTF16ToUtf8(c.view(), littleEndianFormat(args)));
-    return encoded ? runtime::NewString(*encoded) : Value();
+    return encoded ? runtime::newString(*encoded) : Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -511,7 +511,7 @@ Answer encode64(VM&, Args args) {
         return bytetext::fatal("Encode64: variante de arquivo (cFilePath) não suportada nesta VM");
     TextArg c(args, 0, "");
     if (c.size() > bytetext::kMaxResultBytes / 4 * 3) return bytetext::resultTooLarge("ENCODE64");
-    return runtime::NewString(base64Encode(c.view()));
+    return runtime::newString(base64Encode(c.view()));
 }
 
 Answer decode64(VM&, Args args) {
@@ -528,7 +528,7 @@ Answer decode64(VM&, Args args) {
     }
     std::optional<std::string> bytes = base64Decode(text, true);
     if (!bytes) bytes = base64Decode(text, false);
-    return bytes ? runtime::NewString(*bytes) : Value();
+    return bytes ? runtime::newString(*bytes) : Value();
 }
 
 

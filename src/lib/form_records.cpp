@@ -151,9 +151,9 @@ struct FormRecordTables {
 // two properties under upper-case keys like every other property, so that
 // `oModel:name` reads the name.
 Value recordObject(std::string_view className, const std::string& name, std::string_view idKey, int64_t id) {
-    Value object = runtime::NewObject(std::string(className));
-    object.asObject().SetProp("NAME", runtime::NewString(name));
-    object.asObject().SetProp(idKey, Value::number(double(id)));
+    Value object = runtime::newObject(std::string(className));
+    object.asObject().setProp("NAME", runtime::newString(name));
+    object.asObject().setProp(idKey, Value::number(double(id)));
     return object;
 }
 
@@ -162,7 +162,7 @@ Value recordObject(std::string_view className, const std::string& name, std::str
 // class's New, whose id 0 names no record).
 std::shared_ptr<FWFormModel> modelOf(FormRecordTables& tables, const Value& v) {
     if (!v.isObject()) return nullptr;
-    const Value* id = v.asObject().GetProp("_MODELID");
+    const Value* id = v.asObject().getProp("_MODELID");
     if (!id || !id->isNumber()) return nullptr;
     auto it = tables.mvcModels.find(runtime::saturateInt64(id->asNumber()));
     return it == tables.mvcModels.end() ? nullptr : it->second;
@@ -198,7 +198,7 @@ Answer fwFormBrowse(VM& vm, Args args) {
 // Evaluates the block n times on this VM and answers the last result; Nil
 // when n is 0 or less, and then the first argument is not looked at.
 Answer fit(VM& vm, Args args) {
-    int64_t n = runtime::saturateInt64(runtime::ToFloat(getArg(args, 1)));
+    int64_t n = runtime::saturateInt64(runtime::toFloat(getArg(args, 1)));
     if (n <= 0) return Value();
     Value block = getArg(args, 0);
     // Not a block: an ordinary error, which ends the run.

@@ -30,8 +30,8 @@ NumberList vectorArg(Args args, size_t i) { return vecFromArg(getArg(args, i)); 
 Value numberArray(std::initializer_list<double> xs) {
     std::vector<Value> elements;
     elements.reserve(xs.size());
-    for (double x : xs) elements.push_back(runtime::NewNumber(x));
-    return runtime::NewArray(std::move(elements));
+    for (double x : xs) elements.push_back(runtime::newNumber(x));
+    return runtime::newArray(std::move(elements));
 }
 
 double sumOfSquares(const NumberList& a) {
@@ -51,7 +51,7 @@ Answer vecDot(VM&, Args args) {
     if (a.size() != b.size()) return raiseError(dimensionError("VecDot"));
     double sum = 0;
     for (size_t i = 0; i < a.size(); ++i) sum += a[i] * b[i];
-    return runtime::NewNumber(sum);
+    return runtime::newNumber(sum);
 }
 
 Answer vecCross(VM&, Args args) {
@@ -63,7 +63,7 @@ Answer vecCross(VM&, Args args) {
     return numberArray({a2 * b3 - a3 * b2, a3 * b1 - a1 * b3, a1 * b2 - a2 * b1});
 }
 
-Answer vecNorm(VM&, Args args) { return runtime::NewNumber(std::sqrt(sumOfSquares(vectorArg(args, 0)))); }
+Answer vecNorm(VM&, Args args) { return runtime::newNumber(std::sqrt(sumOfSquares(vectorArg(args, 0)))); }
 
 Answer vecNormalize(VM&, Args args) {
     const NumberList a = vectorArg(args, 0);
@@ -71,8 +71,8 @@ Answer vecNormalize(VM&, Args args) {
     if (length == 0) return raiseError("VecNormalize: vetor nulo");
     std::vector<Value> elements;
     elements.reserve(a.size());
-    for (size_t i = 0; i < a.size(); ++i) elements.push_back(runtime::NewNumber(a[i] / length));
-    return runtime::NewArray(std::move(elements));
+    for (size_t i = 0; i < a.size(); ++i) elements.push_back(runtime::newNumber(a[i] / length));
+    return runtime::newArray(std::move(elements));
 }
 
 Answer vecDist(VM&, Args args) {
@@ -84,7 +84,7 @@ Answer vecDist(VM&, Args args) {
         const double d = a[i] - b[i];
         sum += d * d;
     }
-    return runtime::NewNumber(std::sqrt(sum));
+    return runtime::newNumber(std::sqrt(sum));
 }
 
 // The cosine is clamped to [-1, 1], so rounding past either end gives 0 or
@@ -106,7 +106,7 @@ Answer vecAngle(VM&, Args args) {
     if (m == 0) return raiseError("VecAngle: vetor nulo");
     const double c = std::clamp(ab / m, -1.0, 1.0);
     // NOTE: pi/2 minus the arc sine, as ACOS computes it.
-    return runtime::NewNumber(kHalfPi - std::asin(c));
+    return runtime::newNumber(kHalfPi - std::asin(c));
 }
 
 // The element-wise routine behind VECADD and VECSUB; `name` begins the
@@ -118,8 +118,8 @@ Answer vecBin(Args args, Op op, std::string_view name) {
     if (a.size() != b.size()) return raiseError(dimensionError(name));
     std::vector<Value> elements;
     elements.reserve(a.size());
-    for (size_t i = 0; i < a.size(); ++i) elements.push_back(runtime::NewNumber(op(a[i], b[i])));
-    return runtime::NewArray(std::move(elements));
+    for (size_t i = 0; i < a.size(); ++i) elements.push_back(runtime::newNumber(op(a[i], b[i])));
+    return runtime::newArray(std::move(elements));
 }
 
 Answer vecAdd(VM&, Args args) {
@@ -132,18 +132,18 @@ Answer vecSub(VM&, Args args) {
 
 Answer vecScale(VM&, Args args) {
     const NumberList a = vectorArg(args, 0);
-    const double k = runtime::ToFloat(getArg(args, 1));
+    const double k = runtime::toFloat(getArg(args, 1));
     std::vector<Value> elements;
     elements.reserve(a.size());
-    for (size_t i = 0; i < a.size(); ++i) elements.push_back(runtime::NewNumber(a[i] * k));
-    return runtime::NewArray(std::move(elements));
+    for (size_t i = 0; i < a.size(); ++i) elements.push_back(runtime::newNumber(a[i] * k));
+    return runtime::newArray(std::move(elements));
 }
 
 // Counter-clockwise by the angle.
 Answer rotateVec2(VM&, Args args) {
     const NumberList v = vectorArg(args, 0);
     if (v.size() != 2) return raiseError("RotateVec2: requer vetor 2D");
-    const double theta = runtime::ToFloat(getArg(args, 1));
+    const double theta = runtime::toFloat(getArg(args, 1));
     const double c = std::cos(theta), s = std::sin(theta);
     const double x = v[0], y = v[1];
     return numberArray({x * c - y * s, x * s + y * c});
@@ -162,11 +162,11 @@ Answer rotateVec3(VM&, Args args) {
         if (named.isString()) {
             if (named.stringView().size() == 1) axis = named.stringView()[0];
         } else if (!named.isArray()) {  // an array's text is never one character
-            const std::string text = named.String();
+            const std::string text = named.string();
             if (text.size() == 1) axis = text[0];
         }
     }
-    const double theta = runtime::ToFloat(getArg(args, 2));
+    const double theta = runtime::toFloat(getArg(args, 2));
     const double c = std::cos(theta), s = std::sin(theta);
     const double x = v[0], y = v[1], z = v[2];
     switch (axis) {

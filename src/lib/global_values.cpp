@@ -39,8 +39,8 @@ GlobalValueStore& store(VM& vm) { return vm.extension<GlobalValueStore>(); }
 
 // PUTGLBVALUE(name, value): keeps the value's text form; Nil.
 Answer putGlbValue(VM& vm, Args args) {
-    std::string name = getArg(args, 0).String();
-    std::string text = getArg(args, 1).String();
+    std::string name = getArg(args, 0).string();
+    std::string text = getArg(args, 1).string();
     GlobalValueStore& s = store(vm);
     std::lock_guard lock(s.singleMu);
     s.single.insert_or_assign(std::move(name), std::move(text));
@@ -49,18 +49,18 @@ Answer putGlbValue(VM& vm, Args args) {
 
 // GETGLBVALUE(name): the stored text, or the empty string.
 Answer getGlbValue(VM& vm, Args args) {
-    std::string name = getArg(args, 0).String();
+    std::string name = getArg(args, 0).string();
     GlobalValueStore& s = store(vm);
     std::lock_guard lock(s.singleMu);
     auto it = s.single.find(name);
-    return it == s.single.end() ? runtime::NewString("") : runtime::NewString(it->second);
+    return it == s.single.end() ? runtime::newString("") : runtime::newString(it->second);
 }
 
 // PUTGLBVARS(name, values...): keeps the list of values, by reference (a
 // stored array is the caller's array). Code blocks and objects are kept as
 // they are; the list may be empty.
 Answer putGlbVars(VM& vm, Args args) {
-    std::string name = getArg(args, 0).String();
+    std::string name = getArg(args, 0).string();
     std::vector<Value> list;
     if (args.size() > 1) {
         list.reserve(args.size() - 1);
@@ -76,7 +76,7 @@ Answer putGlbVars(VM& vm, Args args) {
 // aOut is an array its elements become the stored values (shared, not
 // copied); otherwise nothing is handed back.
 Answer getGlbVars(VM& vm, Args args) {
-    std::string name = getArg(args, 0).String();
+    std::string name = getArg(args, 0).string();
     const Value& out = getArg(args, 1);
     GlobalValueStore& s = store(vm);
     std::vector<Value> previous;  // released after the lock
@@ -97,7 +97,7 @@ Answer getGlbVars(VM& vm, Args args) {
 // __DELETRMT(name): drops the name's remote-memory entry; Nil.
 Answer deleteRemote(VM& vm, Args args) {
     const Value& arg = getArg(args, 0);
-    std::string name = arg.isString() ? std::string(arg.stringView()) : arg.String();
+    std::string name = arg.isString() ? std::string(arg.stringView()) : arg.string();
     store(vm).remoteMemory.erase(name);
     return Value();
 }

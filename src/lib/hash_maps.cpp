@@ -215,7 +215,7 @@ std::string rowCanonicalKey(const std::vector<Value>& row, const std::vector<HmC
 // ---------------------------------------------------------------------------
 
 Value newHashMap() {
-    Value map = runtime::NewObject("THASHMAP");
+    Value map = runtime::newObject("THASHMAP");
     map.asObject().Native = std::make_unique<HashMapState>();
     return map;
 }
@@ -267,10 +267,10 @@ Answer hmGet(VM&, Args args) {
 
 Answer hmKey(VM&, Args args) {
     const Value& row = getArg(args, 0);
-    if (!row.isArray()) return runtime::NewString("");
+    if (!row.isArray()) return runtime::newString("");
     std::string key;
     appendRowKey(key, runtime::ElementsView(row.asArray()).list(), parseColSpecs(args, 1));
-    return runtime::NewString(key);
+    return runtime::newString(key);
 }
 
 Answer hmClean(VM&, Args args) {
@@ -309,7 +309,7 @@ Answer hmAdd(VM&, Args args) {
     const Value& row = getArg(args, 1);
     if (!map || !row.isArray()) return Value::logical(false);
     std::string canonical = rowCanonicalKey(runtime::ElementsView(row.asArray()).list(), parseColSpecs(args, 2));
-    Value key = runtime::NewString(std::string_view(canonical).substr(1));
+    Value key = runtime::newString(std::string_view(canonical).substr(1));
     storeInMap(object, *map, std::move(key), canonical, row);
     return Value::logical(true);
 }
@@ -331,7 +331,7 @@ Answer aToHm(VM&, Args args) {
         if (!row.isArray()) continue;
         canonical.assign(1, 'S');
         appendRowKey(canonical, runtime::ElementsView(row.asArray()).list(), specs);
-        map.store(runtime::NewString(std::string_view(canonical).substr(1)), canonical, row);
+        map.store(runtime::newString(std::string_view(canonical).substr(1)), canonical, row);
     }
     return result;
 }

@@ -44,7 +44,7 @@ support::Status readValue(support::json::Reader& reader, Value& out) {
     switch (reader.peek()) {
         case Token::Object: {
             MORLAC_TRY(reader.beginObject());
-            out = runtime::NewObject(std::string(kObjectClass));
+            out = runtime::newObject(std::string(kObjectClass));
             runtime::ObjectData& members = out.asObject();
             std::string name;
             while (MORLAC_TRY(reader.nextMember(name))) {
@@ -53,9 +53,9 @@ support::Status readValue(support::json::Reader& reader, Value& out) {
                 // NOTE: a repeated name keeps its first place and takes the later
                 // value. A new name beyond the property limit fails the
                 // reading rather than go missing.
-                if (members.PropCount() >= runtime::ObjectData::kMaxProperties && !members.HasProp(name))
+                if (members.propCount() >= runtime::ObjectData::kMaxProperties && !members.hasProp(name))
                     return reader.fail(kTooManyMembers);
-                members.SetProp(name, std::move(member));
+                members.setProp(name, std::move(member));
             }
             return {};
         }
@@ -66,13 +66,13 @@ support::Status readValue(support::json::Reader& reader, Value& out) {
                 if (elements.size() >= runtime::ArrayData::kMaxElements) return reader.fail(kTooManyElements);
                 MORLAC_TRY(readValue(reader, elements.emplace_back()));
             }
-            out = runtime::NewArray(std::move(elements));
+            out = runtime::newArray(std::move(elements));
             return {};
         }
         case Token::String: {
             std::string text;
             MORLAC_TRY(reader.string(text));
-            out = runtime::NewString(text);
+            out = runtime::newString(text);
             return {};
         }
         case Token::Number: out = Value::number(MORLAC_TRY(reader.number())); return {};
@@ -104,7 +104,7 @@ public:
         case runtime::Kind::Object: return object(v.asObject());
         case runtime::Kind::Block:
         case runtime::Kind::Error:
-        case runtime::Kind::Cell: writer_.string(v.String()); return {};
+        case runtime::Kind::Cell: writer_.string(v.string()); return {};
         }
         return {};
     }
@@ -130,8 +130,8 @@ private:
         MORLAC_TRY(enter(&object));
         writer_.beginObject();
         const std::vector<runtime::ObjectData::Property> props =
-            object.isShared() ? object.PropsSnapshot() : std::vector<runtime::ObjectData::Property>();
-        for (const runtime::ObjectData::Property& property : object.isShared() ? props : object.Props()) {
+            object.isShared() ? object.propsSnapshot() : std::vector<runtime::ObjectData::Property>();
+        for (const runtime::ObjectData::Property& property : object.isShared() ? props : object.props()) {
             writer_.key(property.name);
             MORLAC_TRY(value(property.value));
         }

@@ -90,8 +90,8 @@ Answer mathC(VM&, Args args) {
     TextArg opText(args, 1, "");
     const std::string_view op = support::trimUnicodeSpace(opText.view());
     if (op.size() != 1) return Value();
-    const double a = runtime::ToFloat(getArg(args, 0));
-    const double b = runtime::ToFloat(getArg(args, 2));
+    const double a = runtime::toFloat(getArg(args, 0));
+    const double b = runtime::toFloat(getArg(args, 2));
     double r;
     switch (op[0]) {
     case '+': r = a + b; break;
@@ -105,7 +105,7 @@ Answer mathC(VM&, Args args) {
     case 'e': r = std::pow(a, b); break;
     default: return Value();
     }
-    return runtime::NewString(shortestFixed(r));
+    return runtime::newString(shortestFixed(r));
 }
 
 // ---------------------------------------------------------------------------
@@ -117,7 +117,7 @@ Answer mathC(VM&, Args args) {
 support::Result<std::vector<Value>> strTokArr2(std::string_view text, std::string_view sep, bool keepEmpty) {
     std::vector<Value> pieces;
     if (sep.empty()) {
-        pieces.push_back(runtime::NewString(text));
+        pieces.push_back(runtime::newString(text));
         return pieces;
     }
     std::string withoutZeros;
@@ -134,7 +134,7 @@ support::Result<std::vector<Value>> strTokArr2(std::string_view text, std::strin
         if (keepEmpty || end > start) {
             if (pieces.size() >= runtime::ArrayData::kMaxElements)
                 return raiseError("array size limit exceeded (1000000 elements)");
-            pieces.push_back(runtime::NewString(text.substr(start, end - start)));
+            pieces.push_back(runtime::newString(text.substr(start, end - start)));
         }
         if (hit == std::string_view::npos) break;
         start = hit + sep.size();
@@ -144,8 +144,8 @@ support::Result<std::vector<Value>> strTokArr2(std::string_view text, std::strin
 
 Answer strTokArr2Builtin(VM&, Args args) {
     TextArg text(args, 0, ""), sep(args, 1, "");
-    auto pieces = MORLAC_TRY(strTokArr2(text.view(), sep.view(), getArg(args, 2).IsTruthy()));
-    return runtime::NewArray(std::move(pieces));
+    auto pieces = MORLAC_TRY(strTokArr2(text.view(), sep.view(), getArg(args, 2).isTruthy()));
+    return runtime::newArray(std::move(pieces));
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +224,7 @@ Answer mlCount(VM&, Args args) {
     int64_t tabSize = wholeArg(args, 2);
     if (tabSize <= 0) tabSize = 4;
     const Value& wrapArg = getArg(args, 3);
-    const bool wrap = wrapArg.isNil() || wrapArg.IsTruthy();
+    const bool wrap = wrapArg.isNil() || wrapArg.isTruthy();
     const int64_t lines = MORLAC_TRY(countMemoLines(text.view(), size_t(width), size_t(tabSize), wrap));
     return Value::number(double(lines));
 }
@@ -283,8 +283,8 @@ Answer getDtoValBuiltin(VM&, Args args) {
 Answer nativePadRight(VM&, Args args) {
     TextArg text(args, 0, "Nil");  // NOTE: unlike its neighbours, PAD reads a missing text as "Nil"
     const int64_t n = wholeArg(args, 1);
-    if (n < 1) return runtime::NewString("");
-    if (size_t(n) <= text.size()) return runtime::NewString(text.view().substr(0, size_t(n)));
+    if (n < 1) return runtime::newString("");
+    if (size_t(n) <= text.size()) return runtime::newString(text.view().substr(0, size_t(n)));
     if (uint64_t(n) > bytetext::kMaxResultBytes) return bytetext::resultTooLarge("PAD");
     TextArg fillText(args, 2, "");
     const char fill = fillText.empty() ? ' ' : fillText.view()[0];

@@ -19,12 +19,12 @@ constexpr double kHalfPi = 1.5707963267948966;
 // 1 / ln 10 as the platform writes it.
 constexpr double kInverseLn10 = 0.4342944819032518;
 
-double x0(Args args) { return runtime::ToFloat(getArg(args, 0)); }
+double x0(Args args) { return runtime::toFloat(getArg(args, 0)); }
 
 // One handler per function of one argument.
 template <double (*F)(double)>
 Answer unary(VM&, Args args) {
-    return runtime::NewNumber(F(x0(args)));
+    return runtime::newNumber(F(x0(args)));
 }
 
 double exponential(double x) { return std::exp(x); }
@@ -47,9 +47,9 @@ double tangent(double x) { return std::tan(x); }
 // the % operator.
 Answer modulo(VM&, Args args) {
     const double x = x0(args);
-    const double y = runtime::ToFloat(getArg(args, 1));
-    if (y == 0) return runtime::NewNumber(0);
-    return runtime::NewNumber(std::fmod(x, y));
+    const double y = runtime::toFloat(getArg(args, 1));
+    if (y == 0) return runtime::newNumber(0);
+    return runtime::newNumber(std::fmod(x, y));
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ public:
 
     size_t size() const { return elements_.size(); }
     bool empty() const { return elements_.empty(); }
-    double operator[](size_t i) const { return runtime::ToFloat(elements_[i]); }
+    double operator[](size_t i) const { return runtime::toFloat(elements_[i]); }
 
 private:
     std::span<const runtime::Value> elements_;
@@ -48,17 +48,17 @@ inline NumberList vecFromArg(const runtime::Value& v) {
 
 // The smallest integer not below x.
 inline support::Result<runtime::Value> ceiling(VM&, std::span<const runtime::Value> args) {
-    return runtime::NewNumber(std::ceil(runtime::ToFloat(getArg(args, 0))));
+    return runtime::newNumber(std::ceil(runtime::toFloat(getArg(args, 0))));
 }
 
 // x raised to y.
 inline support::Result<runtime::Value> power(VM&, std::span<const runtime::Value> args) {
-    return runtime::NewNumber(std::pow(runtime::ToFloat(getArg(args, 0)), runtime::ToFloat(getArg(args, 1))));
+    return runtime::newNumber(std::pow(runtime::toFloat(getArg(args, 0)), runtime::toFloat(getArg(args, 1))));
 }
 
 // NOTE: the ordinate comes first, as in C's atan2(y, x).
 inline support::Result<runtime::Value> arcTangent2(VM&, std::span<const runtime::Value> args) {
-    return runtime::NewNumber(std::atan2(runtime::ToFloat(getArg(args, 0)), runtime::ToFloat(getArg(args, 1))));
+    return runtime::newNumber(std::atan2(runtime::toFloat(getArg(args, 0)), runtime::toFloat(getArg(args, 1))));
 }
 
 }  // namespace morlac::lib::math

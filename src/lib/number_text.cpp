@@ -142,7 +142,7 @@ Answer str(VM&, Args args) {
     } else {
         appendShortestFixed(text, x);
     }
-    if (width <= 0) return runtime::NewString(text);
+    if (width <= 0) return runtime::newString(text);
     const auto w = static_cast<size_t>(width);
     if (text.size() > w) return strings::buildText(w, [&](char* out) { std::memset(out, '*', w); });
     return strings::buildText(w, [&](char* out) {
@@ -163,7 +163,7 @@ Answer strZero(VM&, Args args) {
     const int64_t decimals = args.size() >= 3 ? std::max<int64_t>(wholeArg(args, 2), 0) : 0;
     if (static_cast<uint64_t>(decimals) > strings::kMaxTextBytes - 320) return strings::textTooLong();
     std::string digits;
-    if (appendNonFinite(digits, x)) return runtime::NewString(digits);
+    if (appendNonFinite(digits, x)) return runtime::newString(digits);
     // -0.4 has the whole part 0, written without a sign.
     const double shown = decimals > 0 ? x : std::trunc(x) + 0.0;
     appendFixed(digits, shown, static_cast<size_t>(decimals));
@@ -183,7 +183,7 @@ Answer strZero(VM&, Args args) {
 Answer cValToChar(VM&, Args args) {
     const Value& v = getArg(args, 0);
     if (v.isString()) return v;
-    return runtime::NewString(v.String());
+    return runtime::newString(v.string());
 }
 
 // ---------------------------------------------------------------------------
@@ -485,7 +485,7 @@ std::string applyTransform(const Value& value, std::string_view pictureText) {
         return out;
     }
     if (isNumericPicture(pictureText)) {
-        const double x = runtime::ToFloat(value);
+        const double x = runtime::toFloat(value);
         if (p.tmpl.find_first_of("9#") != npos) formatNumberTemplate(out, x, p);
         else formatNumberText(out, x, p);
         return out;
@@ -500,7 +500,7 @@ std::string applyTransform(const Value& value, std::string_view pictureText) {
 
 Answer transform(VM&, Args args) {
     TextArg picture(args, 1);
-    return runtime::NewString(applyTransform(getArg(args, 0), picture.view()));
+    return runtime::newString(applyTransform(getArg(args, 0), picture.view()));
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ template <bool Larger>
 Answer pick(VM&, Args args) {
     if (args.empty()) return Value();
     size_t best = 0;
-    double bestView = runtime::ToFloat(args[0]);
+    double bestView = runtime::toFloat(args[0]);
     for (size_t i = 1; i < args.size(); ++i) {
-        const double view = runtime::ToFloat(args[i]);
+        const double view = runtime::toFloat(args[i]);
         if (Larger ? view > bestView : view < bestView) {
             best = i;
             bestView = view;
@@ -135,8 +135,8 @@ Answer rad2Deg(VM&, Args args) { return Value::number(numArg(args, 0) * 180.0 / 
 template <typename Fold>
 Answer bitFold(Args args, Fold fold) {
     if (args.empty()) return Value::number(0);
-    int32_t acc = runtime::saturateInt32(runtime::ToFloat(args[0]));
-    for (size_t i = 1; i < args.size(); ++i) acc = fold(acc, runtime::saturateInt32(runtime::ToFloat(args[i])));
+    int32_t acc = runtime::saturateInt32(runtime::toFloat(args[0]));
+    for (size_t i = 1; i < args.size(); ++i) acc = fold(acc, runtime::saturateInt32(runtime::toFloat(args[i])));
     return Value::number(acc);
 }
 

@@ -23,7 +23,7 @@ namespace {
 // never the text "Nil".
 std::string textOrEmpty(Args args, size_t i) {
     const Value& v = getArg(args, i);
-    return v.isNil() ? std::string() : v.String();
+    return v.isNil() ? std::string() : v.string();
 }
 
 // EXUSEREXCEPTION(message): a catchable error with that description.
@@ -35,8 +35,8 @@ Answer getPrograms(VM& vm, Args) {
     const compiler::FunctionMap& functions = vm.bytecode().Functions;
     std::vector<Value> names;
     names.reserve(functions.size());
-    for (const auto& entry : functions) names.push_back(runtime::NewString(entry.first));
-    return runtime::NewArray(std::move(names));
+    for (const auto& entry : functions) names.push_back(runtime::newString(entry.first));
+    return runtime::newArray(std::move(names));
 }
 
 // PCOUNT(): the number of arguments the calling function received, as
@@ -54,7 +54,7 @@ Answer smartJob(VM& vm, Args args) {
     if (name.empty() || vm.program().findEntryFunction(name) == nullptr) return Value::logical(false);
     std::vector<Value> jobArgs;
     if (args.size() > 3) jobArgs.assign(args.begin() + 3, args.end());
-    return Value::logical(StartJob(vm, name, false, std::move(jobArgs)).ok());
+    return Value::logical(startJob(vm, name, false, std::move(jobArgs)).ok());
 }
 
 // MANUALJOB(jobName, , jobType, startFunction, connectFunction, , session):
@@ -73,13 +73,13 @@ Answer manualJob(VM& vm, Args args) {
     if (jobType == "MDI") {
         target = support::trim(textOrEmpty(args, 3), " ");
         std::string session = textOrEmpty(args, 6);
-        if (!session.empty()) jobArgs.push_back(runtime::NewString(session));
+        if (!session.empty()) jobArgs.push_back(runtime::newString(session));
     } else {
         target = support::trim(textOrEmpty(args, 4), " ");
     }
     if (target.empty())
         return support::Error("ManualJob(" + jobName + "): no target function for job type " + support::quote(jobType));
-    MORLAC_TRY(StartJob(vm, target, false, std::move(jobArgs)));
+    MORLAC_TRY(startJob(vm, target, false, std::move(jobArgs)));
     return Value();
 }
 

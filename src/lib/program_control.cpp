@@ -35,7 +35,7 @@ namespace {
 // choice and never reaches here; with more, the extra ones are ignored.
 Answer iif(VM&, Args args) {
     if (args.size() < 3) return Value();
-    return args[0].IsTruthy() ? args[1] : args[2];
+    return args[0].isTruthy() ? args[1] : args[2];
 }
 
 Answer isNil(VM&, Args args) { return Value::logical(args.empty() || args[0].isNil()); }
@@ -68,10 +68,10 @@ Answer sleepMillis(VM& vm, Args args) {
 Answer startJob(VM& vm, Args args) {
     std::string name = getArgString(args, 0, "Nil");
     if (name.empty()) return support::Error("StartJob: missing function name");
-    bool wait = getArg(args, 2).IsTruthy();
+    bool wait = getArg(args, 2).isTruthy();
     std::vector<Value> jobArgs;
     if (args.size() > 3) jobArgs.assign(args.begin() + 3, args.end());
-    support::Status started = StartJob(vm, name, wait, std::move(jobArgs));
+    support::Status started = startJob(vm, name, wait, std::move(jobArgs));
     if (!started.ok()) {
         if (!wait) return raiseError(started.error().message());
         return started.error();
@@ -94,7 +94,7 @@ Answer findFunction(VM& vm, Args args) {
 }
 
 // No call stack of the platform's kind is kept: fixed answers.
-Answer procName(VM&, Args) { return runtime::NewString(""); }
+Answer procName(VM&, Args) { return runtime::newString(""); }
 Answer procLine(VM&, Args) { return Value::number(0); }
 
 // ---------------------------------------------------------------------------
@@ -109,13 +109,13 @@ Answer getParameter(VM&, Args args) { return args.size() >= 2 ? args[1] : Value(
 Answer getEnv(VM&, Args args) {
     std::string name = getArgString(args, 0, "Nil");
     if (name.find('\0') == std::string::npos) {
-        if (const char* value = std::getenv(name.c_str())) return runtime::NewString(value);
+        if (const char* value = std::getenv(name.c_str())) return runtime::newString(value);
     }
-    return runtime::NewString(getArgString(args, 1, "Nil"));
+    return runtime::newString(getArgString(args, 1, "Nil"));
 }
 
-Answer curDir(VM&, Args) { return runtime::NewString("./"); }
-Answer getSrvName(VM&, Args) { return runtime::NewString("localhost"); }
+Answer curDir(VM&, Args) { return runtime::newString("./"); }
+Answer getSrvName(VM&, Args) { return runtime::newString("localhost"); }
 
 // ---------------------------------------------------------------------------
 // Files and hashing
@@ -131,7 +131,7 @@ Answer fileExists(VM&, Args args) {
 }
 
 // FWHASH(text): SHA-256 of the text's bytes in lower-case hexadecimal.
-Answer fwHash(VM&, Args args) { return runtime::NewString(support::sha256Hex(TextArg(args, 0, "").view())); }
+Answer fwHash(VM&, Args args) { return runtime::newString(support::sha256Hex(TextArg(args, 0, "").view())); }
 
 }  // namespace
 

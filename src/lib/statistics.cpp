@@ -22,7 +22,7 @@ using math::NumberList;
 using math::vecFromArg;
 using runtime::Value;
 
-double numberArg(Args args, size_t i) { return runtime::ToFloat(getArg(args, i)); }
+double numberArg(Args args, size_t i) { return runtime::toFloat(getArg(args, i)); }
 
 // |truncated numeric view|; NaN reads 0, values beyond the int64 range clamp
 // to it first.
@@ -42,7 +42,7 @@ uint64_t gcdOf(uint64_t a, uint64_t b) {
 
 template <double (*F)(double)>
 Answer unary(VM&, Args args) {
-    return runtime::NewNumber(F(numberArg(args, 0)));
+    return runtime::newNumber(F(numberArg(args, 0)));
 }
 
 double hyperbolicSine(double x) { return std::sinh(x); }
@@ -52,22 +52,22 @@ double hyperbolicTangent(double x) { return std::tanh(x); }
 // 1, -1, or 0 for 0, -0 and NaN.
 Answer sign(VM&, Args args) {
     const double x = numberArg(args, 0);
-    return runtime::NewNumber(x > 0 ? 1 : x < 0 ? -1 : 0);
+    return runtime::newNumber(x > 0 ? 1 : x < 0 ? -1 : 0);
 }
 
-Answer gcd(VM&, Args args) { return runtime::NewNumber(double(gcdOf(magnitudeArg(args, 0), magnitudeArg(args, 1)))); }
+Answer gcd(VM&, Args args) { return runtime::newNumber(double(gcdOf(magnitudeArg(args, 0), magnitudeArg(args, 1)))); }
 
 // (a / gcd) * b: divided first so the product stays small. A multiple past
 // the 64-bit range is given as the nearest double rather than wrapping.
 Answer lcm(VM&, Args args) {
     const uint64_t a = magnitudeArg(args, 0);
-    if (a == 0) return runtime::NewNumber(0);
+    if (a == 0) return runtime::newNumber(0);
     const uint64_t b = magnitudeArg(args, 1);
-    if (b == 0) return runtime::NewNumber(0);
+    if (b == 0) return runtime::newNumber(0);
     const uint64_t quotient = a / gcdOf(a, b);
     uint64_t product;
-    if (__builtin_mul_overflow(quotient, b, &product)) return runtime::NewNumber(double(quotient) * double(b));
-    return runtime::NewNumber(double(product));
+    if (__builtin_mul_overflow(quotient, b, &product)) return runtime::newNumber(double(quotient) * double(b));
+    return runtime::newNumber(double(product));
 }
 
 // Every n from 171 on overflows a double, so the loop stops there and a huge
@@ -75,10 +75,10 @@ Answer lcm(VM&, Args args) {
 Answer factorial(VM&, Args args) {
     const int64_t n = runtime::saturateInt64(numberArg(args, 0));
     if (n < 0) return raiseError("Fact: n negativo");
-    if (n >= 171) return runtime::NewNumber(std::numeric_limits<double>::infinity());
+    if (n >= 171) return runtime::newNumber(std::numeric_limits<double>::infinity());
     double product = 1;
     for (int64_t k = 2; k <= n; ++k) product *= double(k);
-    return runtime::NewNumber(product);
+    return runtime::newNumber(product);
 }
 
 double sumOf(const NumberList& values) {
@@ -101,20 +101,20 @@ double squaredDeviations(const NumberList& values) {
 Answer mean(VM&, Args args) {
     const NumberList values = vecFromArg(getArg(args, 0));
     if (values.empty()) return raiseError("Mean: array vazio");
-    return runtime::NewNumber(sumOf(values) / double(values.size()));
+    return runtime::newNumber(sumOf(values) / double(values.size()));
 }
 
 // Sample variance: divisor n - 1.
 Answer variance(VM&, Args args) {
     const NumberList values = vecFromArg(getArg(args, 0));
     if (values.size() < 2) return raiseError("Variance: precisa de >=2 elementos");
-    return runtime::NewNumber(squaredDeviations(values) / double(values.size() - 1));
+    return runtime::newNumber(squaredDeviations(values) / double(values.size() - 1));
 }
 
 Answer stdDev(VM&, Args args) {
     const NumberList values = vecFromArg(getArg(args, 0));
     if (values.size() < 2) return raiseError("StdDev: precisa de >=2 elementos");
-    return runtime::NewNumber(std::sqrt(squaredDeviations(values) / double(values.size() - 1)));
+    return runtime::newNumber(std::sqrt(squaredDeviations(values) / double(values.size() - 1)));
 }
 
 // Ascending, NaN before every number (a strict weak order, unlike <).
@@ -132,11 +132,11 @@ Answer median(VM&, Args args) {
     for (size_t i = 0; i < values.size(); ++i) sorted[i] = values[i];
     const size_t mid = sorted.size() / 2;
     std::nth_element(sorted.begin(), sorted.begin() + ptrdiff_t(mid), sorted.end(), nanFirstLess);
-    if (sorted.size() % 2 == 1) return runtime::NewNumber(sorted[mid]);
+    if (sorted.size() % 2 == 1) return runtime::newNumber(sorted[mid]);
     // After the selection the elements below mid are the lower half; the
     // largest of them is the one sorting would put at mid - 1.
     const double lower = *std::max_element(sorted.begin(), sorted.begin() + ptrdiff_t(mid), nanFirstLess);
-    return runtime::NewNumber((lower + sorted[mid]) * 0.5);
+    return runtime::newNumber((lower + sorted[mid]) * 0.5);
 }
 
 // {intercept, slope} of the least-squares line y = intercept + slope * x.
@@ -160,7 +160,7 @@ Answer linReg(VM&, Args args) {
     if (d == 0) return raiseError("LinReg: x degenerado");
     const double slope = (sxy * count - sx * sy) / d;
     const double intercept = (sy - sx * slope) / count;
-    return runtime::NewArray({runtime::NewNumber(intercept), runtime::NewNumber(slope)});
+    return runtime::newArray({runtime::newNumber(intercept), runtime::newNumber(slope)});
 }
 
 // The polyline through (aX[i], aY[i]) at x. The x values are taken in the
@@ -173,18 +173,18 @@ Answer interp(VM&, Args args) {
     const size_t n = xs.size();
     if (n != ys.size() || n < 2) return raiseError("Interp: arrays incompatíveis ou <2");
     const double x = numberArg(args, 2);
-    if (x <= xs[0]) return runtime::NewNumber(ys[0]);
-    if (x >= xs[n - 1]) return runtime::NewNumber(ys[n - 1]);
+    if (x <= xs[0]) return runtime::newNumber(ys[0]);
+    if (x >= xs[n - 1]) return runtime::newNumber(ys[n - 1]);
     for (size_t i = 0; i + 1 < n; ++i) {
         const double x1 = xs[i];
         const double x2 = xs[i + 1];
         if (x1 <= x && x <= x2) {
             const double y1 = ys[i];
             const double t = (x - x1) / (x2 - x1);
-            return runtime::NewNumber(y1 + t * (ys[i + 1] - y1));
+            return runtime::newNumber(y1 + t * (ys[i + 1] - y1));
         }
     }
-    return runtime::NewNumber(ys[n - 1]);
+    return runtime::newNumber(ys[n - 1]);
 }
 
 }  // namespace

@@ -161,11 +161,11 @@ Answer subStr(VM&, Args args) {
     TextArg text(args, 0);
     std::string_view s = text.view();
     const size_t from = startIndex(wholeArg(args, 1));
-    if (from >= s.size()) return runtime::NewString({});
+    if (from >= s.size()) return runtime::newString({});
     std::string_view rest = s.substr(from);
     if (args.size() >= 3) {
         const int64_t count = wholeArg(args, 2);
-        if (count <= 0) return runtime::NewString({});
+        if (count <= 0) return runtime::newString({});
         if (static_cast<uint64_t>(count) < rest.size()) rest = rest.substr(0, static_cast<size_t>(count));
     }
     return strings::sameOrNew(getArg(args, 0), s, rest);
@@ -174,7 +174,7 @@ Answer subStr(VM&, Args args) {
 Answer left(VM&, Args args) {
     TextArg text(args, 0);
     const int64_t n = wholeArg(args, 1);
-    if (n <= 0) return runtime::NewString({});
+    if (n <= 0) return runtime::newString({});
     std::string_view s = text.view();
     if (static_cast<uint64_t>(n) < s.size()) s = s.substr(0, static_cast<size_t>(n));
     return strings::sameOrNew(getArg(args, 0), text.view(), s);
@@ -183,7 +183,7 @@ Answer left(VM&, Args args) {
 Answer right(VM&, Args args) {
     TextArg text(args, 0);
     const int64_t n = wholeArg(args, 1);
-    if (n <= 0) return runtime::NewString({});
+    if (n <= 0) return runtime::newString({});
     std::string_view s = text.view();
     if (static_cast<uint64_t>(n) < s.size()) s = s.substr(s.size() - static_cast<size_t>(n));
     return strings::sameOrNew(getArg(args, 0), text.view(), s);
@@ -283,7 +283,7 @@ Answer strTran(VM&, Args args) {
     if (from == 0) return strings::sameOrNew(getArg(args, 0), s, s);  // nothing replaced
     if (s.size() - from > strings::kMaxTextBytes - out.size()) return strings::textTooLong();
     out.append(s.data() + from, s.size() - from);
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,7 +338,7 @@ Answer mapCase(VM&, Args args) {
     std::string out;
     out.reserve(s.size());
     strings::appendMapped(out, s, Map);
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // A word with its first character upper-cased and the rest lower-cased. The
@@ -358,7 +358,7 @@ Answer capsLock(VM&, Args args) {
     std::string out;
     out.reserve(text.size() + 1);
     appendCapitalised(out, text.view());
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // Length of the white-space character at s[i], 0 when there is none.
@@ -386,7 +386,7 @@ Answer proper(VM&, Args args) {
         if (!out.empty()) out += ' ';
         appendCapitalised(out, s.substr(begin, i - begin));
     }
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 // ---------------------------------------------------------------------------
@@ -426,7 +426,7 @@ Answer chr(VM&, Args args) {
     std::string out;
     if (cp >= 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) strings::appendUtf8(out, cp);
     else strings::appendUtf8(out, 0xFFFD);
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 Answer len(VM&, Args args) { return Value::number(vm::lengthOf(getArg(args, 0))); }
@@ -437,7 +437,7 @@ Answer len(VM&, Args args) { return Value::number(vm::lengthOf(getArg(args, 0)))
 
 Answer space(VM&, Args args) {
     const int64_t n = wholeArg(args, 0);
-    if (n <= 0) return runtime::NewString({});
+    if (n <= 0) return runtime::newString({});
     if (static_cast<uint64_t>(n) > strings::kMaxTextBytes) return strings::textTooLong();
     return strings::buildText(static_cast<size_t>(n), [&](char* out) { std::memset(out, ' ', static_cast<size_t>(n)); });
 }
@@ -469,7 +469,7 @@ void fillRepeated(char* out, size_t n, std::string_view unit, size_t phase = 0) 
 Answer replicate(VM&, Args args) {
     TextArg text(args, 0);
     const int64_t n = wholeArg(args, 1);
-    if (n <= 0 || text.empty()) return runtime::NewString({});
+    if (n <= 0 || text.empty()) return runtime::newString({});
     if (static_cast<uint64_t>(n) > strings::kMaxTextBytes / text.size()) return strings::textTooLong();
     const size_t total = text.size() * static_cast<size_t>(n);
     return strings::buildText(total, [&](char* out) { fillRepeated(out, total, text.view()); });
@@ -495,7 +495,7 @@ bool padWidth(Args args, int64_t& width) {
 std::optional<Answer> unpadded(Args args, std::string_view s, bool fromEnd, size_t& n) {
     int64_t width;
     if (!padWidth(args, width)) return Answer(strings::textTooLong());
-    if (width <= 0) return Answer(runtime::NewString({}));
+    if (width <= 0) return Answer(runtime::newString({}));
     n = static_cast<size_t>(width);
     if (s.size() >= n)
         return Answer(strings::sameOrNew(getArg(args, 0), s, fromEnd ? s.substr(s.size() - n) : s.substr(0, n)));
@@ -592,12 +592,12 @@ Answer strTokArr(VM&, Args args) {
             tooMany = true;
             return false;
         }
-        pieces.push_back(runtime::NewString(p));
+        pieces.push_back(runtime::newString(p));
         return true;
     });
     if (tooMany)
         return raiseError("array size limit exceeded (" + std::to_string(runtime::ArrayData::kMaxElements) + " elements)");
-    return runtime::NewArray(std::move(pieces));
+    return runtime::newArray(std::move(pieces));
 }
 
 // The separator of WORDS and GETWORDNUM: one blank when missing or Nil.
@@ -620,7 +620,7 @@ Answer getWordNum(VM&, Args args) {
     TextArg text(args, 0);
     TextArg sep(args, 2);
     const int64_t wanted = wholeArg(args, 1);
-    if (wanted < 1) return runtime::NewString({});
+    if (wanted < 1) return runtime::newString({});
     int64_t index = 0;
     std::string_view found;
     bool hit = false;
@@ -630,7 +630,7 @@ Answer getWordNum(VM&, Args args) {
         hit = true;
         return false;
     });
-    return hit ? runtime::NewString(found) : runtime::NewString({});
+    return hit ? runtime::newString(found) : runtime::newString({});
 }
 
 // ---------------------------------------------------------------------------
@@ -663,7 +663,7 @@ Answer fileNoExt(VM&, Args args) {
 Answer fileExt(VM&, Args args) {
     TextArg text(args, 0);
     const size_t point = extensionPoint(text.view());
-    return runtime::NewString(point == npos ? std::string_view() : text.view().substr(point + 1));
+    return runtime::newString(point == npos ? std::string_view() : text.view().substr(point + 1));
 }
 
 Answer fileName(VM&, Args args) {
@@ -676,13 +676,13 @@ Answer fileName(VM&, Args args) {
 Answer filePath(VM&, Args args) {
     TextArg text(args, 0);
     const size_t sep = lastSeparator(text.view());
-    return runtime::NewString(sep == npos ? std::string_view() : text.view().substr(0, sep + 1));
+    return runtime::newString(sep == npos ? std::string_view() : text.view().substr(0, sep + 1));
 }
 
 Answer fileDir(VM&, Args args) {
     TextArg text(args, 0);
     const size_t sep = lastSeparator(text.view());
-    return runtime::NewString(sep == npos ? std::string_view() : text.view().substr(0, sep));
+    return runtime::newString(sep == npos ? std::string_view() : text.view().substr(0, sep));
 }
 
 }  // namespace

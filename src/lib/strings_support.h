@@ -35,7 +35,7 @@ inline bool isTrimByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c 
 // else can see it. n must already be within kMaxTextBytes.
 template <typename Fill>
 runtime::Value buildText(size_t n, Fill fill) {
-    if (n == 0) return runtime::NewString({});
+    if (n == 0) return runtime::newString({});
     runtime::Ref<runtime::StringData> s = runtime::StringData::allocate(n, n);
     // A text of many megabytes would otherwise take a page fault per 4 KB.
     if (n >= (size_t{4} << 20)) support::adviseHugePages(s->mutableData(), n);
@@ -54,7 +54,7 @@ inline char* putBytes(char* out, std::string_view bytes) {
 // new string of the piece.
 inline runtime::Value sameOrNew(const runtime::Value& original, std::string_view whole, std::string_view piece) {
     if (original.isString() && piece.size() == whole.size() && piece.data() == whole.data()) return original;
-    return runtime::NewString(piece);
+    return runtime::newString(piece);
 }
 
 // ---------------------------------------------------------------------------

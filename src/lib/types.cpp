@@ -18,18 +18,18 @@ namespace {
 // Every VM of the process hands them out, so they count atomically.
 Value typeCode(std::string_view code) {
     static const auto kCodes = [] {
-        std::array<Value, 9> codes{runtime::NewString("U"), runtime::NewString("N"), runtime::NewString("C"),
-                                   runtime::NewString("L"), runtime::NewString("D"), runtime::NewString("A"),
-                                   runtime::NewString("B"), runtime::NewString("O"), runtime::NewString("J")};
+        std::array<Value, 9> codes{runtime::newString("U"), runtime::newString("N"), runtime::newString("C"),
+                                   runtime::newString("L"), runtime::newString("D"), runtime::newString("A"),
+                                   runtime::newString("B"), runtime::newString("O"), runtime::newString("J")};
         for (const Value& code : codes) runtime::share(code);
         return codes;
     }();
     for (const Value& known : kCodes)
         if (known.stringView() == code) return known;
-    return runtime::NewString(code);
+    return runtime::newString(code);
 }
 
-Answer valType(VM&, Args args) { return typeCode(runtime::ValType(getArg(args, 0))); }
+Answer valType(VM&, Args args) { return typeCode(runtime::valType(getArg(args, 0))); }
 
 // Whether a text is one name (letters, digits and underscores, not
 // starting with a digit).
@@ -47,7 +47,7 @@ bool isBareName(std::string_view text) {
 // fails, and for a bare name that names nothing. LOCAL variables are out of
 // its sight, as they are of a macro.
 Answer type(VM& vm, Args args) {
-    std::string text = runtime::ToString(getArg(args, 0));
+    std::string text = runtime::toString(getArg(args, 0));
     std::string_view name = text;
     while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
     while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
@@ -56,12 +56,12 @@ Answer type(VM& vm, Args args) {
     DBEngine* engine = vm.dbEngine();
     if (engine && !vm.currentAlias().empty() && engine->fieldPos(name) > 0) {
         support::Result<Value> field = engine->fieldGet(name);
-        return typeCode(field.ok() ? runtime::ValType(*field) : "U");
+        return typeCode(field.ok() ? runtime::valType(*field) : "U");
     }
-    if (const Value* variable = vm.findDyn(name)) return typeCode(runtime::ValType(variable->deref()));
+    if (const Value* variable = vm.findDyn(name)) return typeCode(runtime::valType(variable->deref()));
     if (isBareName(name)) return typeCode("U");
     support::Result<Value> value = vm.evalMacroString(name);
-    return typeCode(value.ok() ? runtime::ValType(*value) : "U");
+    return typeCode(value.ok() ? runtime::valType(*value) : "U");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ bool isEmptyValue(const Value& value) {
                 if (!strings::isTrimByte(c)) return false;
             return true;
         case Kind::Number: return v.asNumber() == 0;  // -0 is empty, NaN is not
-        case Kind::Array: return v.asArray().Size() == 0;
+        case Kind::Array: return v.asArray().size() == 0;
         case Kind::Date: return v.asDate().isEmpty();
         case Kind::Logical: return !v.asLogical();
         case Kind::Object:

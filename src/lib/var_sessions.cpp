@@ -120,7 +120,7 @@ void fillPairs(Args args, size_t position, const NameMap<Value>& entries) {
     std::vector<Value> pairs;
     pairs.reserve(entries.size());
     for (const auto& [key, value] : entries) {
-        pairs.push_back(runtime::NewArray({runtime::NewString(key), value}));
+        pairs.push_back(runtime::newArray({runtime::newString(key), value}));
     }
     args[position].asArray().Elements.swap(pairs);
 }
@@ -130,8 +130,8 @@ void fillPairs(Args args, size_t position, const NameMap<Value>& entries) {
 // for a locked key when honourLock is set.
 template <class Work>
 Answer withSession(VM& vm, Args args, bool honourLock, Work work) {
-    std::string id = getArg(args, 0).String();
-    std::string key = getArg(args, 1).String();
+    std::string id = getArg(args, 0).string();
+    std::string key = getArg(args, 1).string();
     VarSessionStore& store = vm.extension<VarSessionStore>();
     std::lock_guard lock(store.mu);
     auto it = store.sessions.find(id);
@@ -150,22 +150,22 @@ Value valueArg(Args args, size_t i) {
 // --- sessions ---------------------------------------------------------------
 
 Answer varSetUid(VM& vm, Args args) {
-    std::string id = getArg(args, 0).String();
+    std::string id = getArg(args, 0).string();
     VarSessionStore& store = vm.extension<VarSessionStore>();
     std::lock_guard lock(store.mu);
     if (store.sessions.try_emplace(std::move(id)).second) return yes();
-    return Value::logical(getArg(args, 1).IsTruthy());
+    return Value::logical(getArg(args, 1).isTruthy());
 }
 
 Answer varIsUid(VM& vm, Args args) {
-    std::string id = getArg(args, 0).String();
+    std::string id = getArg(args, 0).string();
     VarSessionStore& store = vm.extension<VarSessionStore>();
     std::lock_guard lock(store.mu);
     return Value::logical(store.sessions.count(id) != 0);
 }
 
 Answer varClean(VM& vm, Args args) {
-    std::string id = getArg(args, 0).String();
+    std::string id = getArg(args, 0).string();
     VarSessionStore& store = vm.extension<VarSessionStore>();
     VarSession dropped;  // its values are released after the lock
     {
@@ -276,7 +276,7 @@ Answer varGetAD(VM& vm, Args args) { return getA(vm, args, false); }
 // The pair fills take no key: argument 1 is an out array, not a key text.
 template <class Work>
 Answer withSessionNoKey(VM& vm, Args args, Work work) {
-    std::string id = getArg(args, 0).String();
+    std::string id = getArg(args, 0).string();
     VarSessionStore& store = vm.extension<VarSessionStore>();
     std::lock_guard lock(store.mu);
     auto it = store.sessions.find(id);

@@ -68,7 +68,7 @@ ToolHandler workerTool(const VM& vm, std::string function) {
         };
         spec.finish = [answer](support::Result<Value> result) {
             if (!result.ok()) return answer(support::Error(result.error().message()));
-            answer(result->String());
+            answer(result->string());
         };
         if (auto started = vm::startWorker(std::move(spec)); !started.ok()) answer(started.error());
     };
@@ -139,7 +139,7 @@ Answer mcpServe(VM& vm, const Value& self, Args) {
     // NOTE: standard error becomes the VM's extra output writer only now:
     // while serving, the console lines already reach it through the
     // redirected descriptor, and would otherwise arrive twice.
-    vm.SetOutputWriter([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
+    vm.setOutputWriter([](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); });
     if (!served.ok()) return support::Error("MCPServer:Serve: " + served.error().message());
     return Value();
 }

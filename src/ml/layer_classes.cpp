@@ -85,7 +85,7 @@ Answer layerParams(VM&, const Value& self, Args) {
     const Layer<C>* m = MORLAC_TRY(selfLayer<C>(self));
     std::vector<Value> objects;
     for (VariablePtr& p : m->params()) objects.push_back(newVariableObject(std::move(p)));
-    return runtime::NewArray(std::move(objects));
+    return runtime::newArray(std::move(objects));
 }
 
 template <typename C>

@@ -60,8 +60,8 @@ Answer llmTokenize(VM&, const Value& self, Args args) {
     std::lock_guard<std::mutex> guard(state->lock);
     if (!state->tok) return Error("LLM:Tokenize: chame New() primeiro");
     std::vector<Value> ids;
-    for (int32_t id : state->tok->encode(TextArg(args, 0).view())) ids.push_back(runtime::NewNumber(id));
-    return runtime::NewArray(std::move(ids));
+    for (int32_t id : state->tok->encode(TextArg(args, 0).view())) ids.push_back(runtime::newNumber(id));
+    return runtime::newArray(std::move(ids));
 }
 
 // A number truncated toward zero to a token id; -1 (no id) outside 32 bits.
@@ -77,8 +77,8 @@ Answer llmDecode(VM&, const Value& self, Args args) {
     const Value& list = getArg(args, 0);
     if (!list.isArray()) return Error("LLM:Decode: esperado array de token ids");
     std::vector<int32_t> ids;
-    for (const Value& e : list.asArray().Elements) ids.push_back(tokenId(runtime::ToFloat(e)));
-    return runtime::NewString(state->tok->decode(ids));
+    for (const Value& e : list.asArray().Elements) ids.push_back(tokenId(runtime::toFloat(e)));
+    return runtime::newString(state->tok->decode(ids));
 }
 
 Answer llmGenerate(VM&, const Value& self, Args args) {
@@ -118,7 +118,7 @@ Answer llmGenerate(VM&, const Value& self, Args args) {
         logits = std::move(step.value());
         --max;
     }
-    return runtime::NewString(tok.decode(out));
+    return runtime::newString(tok.decode(out));
 }
 
 Answer llmClose(VM&, const Value& self, Args) {

@@ -47,7 +47,7 @@ Answer optimizerNew(VM&, const Value& self, Args args) {
         params.push_back(std::move(v));
     }
     // No default rate: a missing one reads as 0.
-    float lr = float(runtime::ToFloat(getArg(args, 1)));
+    float lr = float(runtime::toFloat(getArg(args, 1)));
     State<C>* state = MORLAC_TRY(selfStateOf<State<C>>(self, C::name));
     state->record = C::make(std::move(params), lr);
     return self;

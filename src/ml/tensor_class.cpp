@@ -29,7 +29,7 @@ std::unique_ptr<runtime::NativeState> newTensorState() {
 
 Value newObjectHolding(const BuiltinClass* registered, std::string_view className,
                        std::unique_ptr<runtime::NativeState> state) {
-    Value object = registered ? registered->newObject() : runtime::NewObject(std::string(className));
+    Value object = registered ? registered->newObject() : runtime::newObject(std::string(className));
     object.asObject().Native = std::move(state);
     return object;
 }
@@ -53,7 +53,7 @@ support::Error classError(std::string_view className, std::string_view message) 
 Shape shapeFromArg(const Value& value) {
     Shape shape;
     if (!value.isArray()) return shape;
-    for (const Value& e : value.asArray().Elements) shape.push_back(runtime::saturateInt64(runtime::ToFloat(e)));
+    for (const Value& e : value.asArray().Elements) shape.push_back(runtime::saturateInt64(runtime::toFloat(e)));
     return shape;
 }
 
@@ -67,7 +67,7 @@ std::vector<float> floatsFromArg(const Value& value) {
     std::vector<float> out;
     if (!value.isArray()) return out;
     out.reserve(value.asArray().Elements.size());
-    for (const Value& e : value.asArray().Elements) out.push_back(float(runtime::ToFloat(e)));
+    for (const Value& e : value.asArray().Elements) out.push_back(float(runtime::toFloat(e)));
     return out;
 }
 
@@ -75,7 +75,7 @@ std::vector<double> floats64FromArg(const Value& value) {
     std::vector<double> out;
     if (!value.isArray()) return out;
     out.reserve(value.asArray().Elements.size());
-    for (const Value& e : value.asArray().Elements) out.push_back(runtime::ToFloat(e));
+    for (const Value& e : value.asArray().Elements) out.push_back(runtime::toFloat(e));
     return out;
 }
 
@@ -93,8 +93,8 @@ support::Result<Value> tensorToArray(const Tensor& t) {
     }
     std::vector<Value> elements;
     elements.reserve(size_t(t.size()));
-    for (int64_t i = 0; i < t.size(); ++i) elements.push_back(runtime::NewNumber(t.get(i)));
-    return runtime::NewArray(std::move(elements));
+    for (int64_t i = 0; i < t.size(); ++i) elements.push_back(runtime::newNumber(t.get(i)));
+    return runtime::newArray(std::move(elements));
 }
 
 namespace {
@@ -133,7 +133,7 @@ support::Result<T> prefixed(support::Result<T> result) {
 }
 
 Value pairArray(std::pair<Tensor, Tensor> pair) {
-    return runtime::NewArray({newTensorObject(std::move(pair.first)), newTensorObject(std::move(pair.second))});
+    return runtime::newArray({newTensorObject(std::move(pair.first)), newTensorObject(std::move(pair.second))});
 }
 
 // Replaces self's tensor (NEW, RAND, FROMARRAY); holders of the old one
@@ -183,18 +183,18 @@ Answer tensorFromArray(VM&, const Value& self, Args args) {
 Answer tensorShape(VM&, const Value& self, Args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
     std::vector<Value> dims;
-    for (int64_t d : t->shape) dims.push_back(runtime::NewNumber(double(d)));
-    return runtime::NewArray(std::move(dims));
+    for (int64_t d : t->shape) dims.push_back(runtime::newNumber(double(d)));
+    return runtime::newArray(std::move(dims));
 }
 
 Answer tensorDType(VM&, const Value& self, Args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
-    return runtime::NewString(dtypeName(t->dtype));
+    return runtime::newString(dtypeName(t->dtype));
 }
 
 Answer tensorSize(VM&, const Value& self, Args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
-    return runtime::NewNumber(double(t->size()));
+    return runtime::newNumber(double(t->size()));
 }
 
 Answer tensorToArrayMethod(VM&, const Value& self, Args) {
@@ -205,13 +205,13 @@ Answer tensorToArrayMethod(VM&, const Value& self, Args) {
 Answer tensorGet(VM&, const Value& self, Args args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
     float x = MORLAC_TRY(prefixed(t->at(positionsFromArg(getArg(args, 0)))));
-    return runtime::NewNumber(double(x));
+    return runtime::newNumber(double(x));
 }
 
 Answer tensorSet(VM&, const Value& self, Args args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
     int64_t position = MORLAC_TRY(prefixed(t->offset(positionsFromArg(getArg(args, 0)))));
-    double value = runtime::ToFloat(getArg(args, 1));
+    double value = runtime::toFloat(getArg(args, 1));
     // A float64 tensor keeps the full value; a float32 one rounds it.
     t->set(position, t->isFloat64() ? value : double(float(value)));
     return self;
@@ -229,7 +229,7 @@ Answer binaryMethod(VM&, const Value& self, Args args) {
 template <Tensor (Tensor::*Op)(double) const>
 Answer scalarMethod(VM&, const Value& self, Args args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
-    return newTensorObject(((*t).*Op)(runtime::ToFloat(getArg(args, 0))));
+    return newTensorObject(((*t).*Op)(runtime::toFloat(getArg(args, 0))));
 }
 
 template <Tensor (Tensor::*Op)() const>
@@ -279,7 +279,7 @@ Answer reductionMethod(VM&, const Value& self, Args args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
     if (std::optional<int64_t> axis = axisArg(args)) return answer(((*t).*AxisOp)(*axis));
     MORLAC_TRY(requireElements(*t));
-    return runtime::NewNumber(((*t).*AllOp)());
+    return runtime::newNumber(((*t).*AllOp)());
 }
 
 Answer tensorArgmax(VM&, const Value& self, Args args) {
@@ -289,19 +289,19 @@ Answer tensorArgmax(VM&, const Value& self, Args args) {
         return newTensorObject(positions.addScalar(1));
     }
     MORLAC_TRY(requireElements(*t));
-    return runtime::NewNumber(double(t->argmaxAll() + 1));
+    return runtime::newNumber(double(t->argmaxAll() + 1));
 }
 
 Answer tensorDot(VM&, const Value& self, Args args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
     TensorPtr other = MORLAC_TRY(argumentTensor(args));
     double d = MORLAC_TRY(prefixed(t->dot(*other)));
-    return runtime::NewNumber(d);
+    return runtime::newNumber(d);
 }
 
 Answer tensorNorm(VM&, const Value& self, Args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
-    return runtime::NewNumber(t->norm());
+    return runtime::newNumber(t->norm());
 }
 
 // ---- linear algebra -------------------------------------------------------------
@@ -309,7 +309,7 @@ Answer tensorNorm(VM&, const Value& self, Args) {
 Answer tensorDet(VM&, const Value& self, Args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
     double d = MORLAC_TRY(prefixed(t->det()));
-    return runtime::NewNumber(d);
+    return runtime::newNumber(d);
 }
 
 Answer tensorInv(VM&, const Value& self, Args) {
@@ -335,7 +335,7 @@ Answer tensorEig(VM&, const Value& self, Args) {
 Answer tensorSvd(VM&, const Value& self, Args) {
     TensorPtr t = MORLAC_TRY(selfTensor(self));
     Tensor::Svd svd = MORLAC_TRY(prefixed(t->svd()));
-    return runtime::NewArray({newTensorObject(std::move(svd.u)), newTensorObject(std::move(svd.s)),
+    return runtime::newArray({newTensorObject(std::move(svd.u)), newTensorObject(std::move(svd.s)),
                               newTensorObject(std::move(svd.v))});
 }
 

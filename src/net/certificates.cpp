@@ -27,9 +27,9 @@ std::optional<Hash> fingerprintHash(int64_t selector) {
 // certInfoArray: version as encoded, subject, issuer, and the validity
 // bounds in UTC. PEMINFO adds three more elements to it.
 std::vector<Value> certInfoArray(const openssl::CertificateFacts& facts) {
-    return {Value::number(static_cast<double>(facts.version)), runtime::NewString(distinguishedName(facts.subject)),
-            runtime::NewString(distinguishedName(facts.issuer)), runtime::NewString(facts.notBefore),
-            runtime::NewString(facts.notAfter)};
+    return {Value::number(static_cast<double>(facts.version)), runtime::newString(distinguishedName(facts.subject)),
+            runtime::newString(distinguishedName(facts.issuer)), runtime::newString(facts.notBefore),
+            runtime::newString(facts.notAfter)};
 }
 
 // PEMINFO(PEM text or path, -, fingerprint selector): one eight-element
@@ -50,12 +50,12 @@ Answer pemInfo(VM&, Args args) {
         auto fingerprint = openssl::digest(*hash, openssl::certificateDer(certificate));
         if (!facts || !fingerprint) return Value();
         std::vector<Value> info = certInfoArray(*facts);
-        info.push_back(runtime::NewString(facts->serial));
-        info.push_back(runtime::NewString(base64Encode(*fingerprint)));
-        info.push_back(runtime::NewString(hexEncode(*fingerprint, false)));
-        out.push_back(runtime::NewArray(std::move(info)));
+        info.push_back(runtime::newString(facts->serial));
+        info.push_back(runtime::newString(base64Encode(*fingerprint)));
+        info.push_back(runtime::newString(hexEncode(*fingerprint, false)));
+        out.push_back(runtime::newArray(std::move(info)));
     }
-    return runtime::NewArray(std::move(out));
+    return runtime::newArray(std::move(out));
 }
 
 // loadPfxMaterial: the bundle of the file, opened with the password;
@@ -75,14 +75,14 @@ std::optional<Bundle> loadPfxMaterial(Args args, size_t passwordIndex) {
 Answer pfxInfo(VM&, Args args) {
     auto bundle = loadPfxMaterial(args, 1);
     if (!bundle) return Value();
-    if (bundle->certificates.empty()) return runtime::NewArray({Value()});
+    if (bundle->certificates.empty()) return runtime::newArray({Value()});
     std::vector<Value> out;
     for (const Certificate& certificate : bundle->certificates) {
         auto facts = openssl::certificateFacts(certificate);
         if (!facts) return Value();
-        out.push_back(runtime::NewArray(certInfoArray(*facts)));
+        out.push_back(runtime::newArray(certInfoArray(*facts)));
     }
-    return runtime::NewArray(std::move(out));
+    return runtime::newArray(std::move(out));
 }
 
 // The PEM text a writer makes of a bundle; nullopt when it has nothing to

@@ -44,9 +44,9 @@ std::optional<size_t> aesKeyLength(int64_t selector) {
 
 // {status, "", ...}: a failure's answer, every text element empty.
 Value aesFailure(AesStatus status, size_t elements) {
-    std::vector<Value> out(elements, runtime::NewString(""));
+    std::vector<Value> out(elements, runtime::newString(""));
     out[0] = Value::number(status);
-    return runtime::NewArray(std::move(out));
+    return runtime::newArray(std::move(out));
 }
 
 // A fresh string value of `size` bytes for a cipher to write into.
@@ -113,8 +113,8 @@ Answer aesEncrypt(VM&, Args args) {
     if (!cipher->update(text.data(), whole, out->mutableData()) ||
         !cipher->update(last.data(), AesCbc::kBlock, out->mutableData() + whole))
         return aesFailure(kCipherSetup, 4);
-    return runtime::NewArray({Value::number(kAesOk), Value(std::move(out)), runtime::NewString(key),
-                              runtime::NewString(iv)});
+    return runtime::newArray({Value::number(kAesOk), Value(std::move(out)), runtime::newString(key),
+                              runtime::newString(iv)});
 }
 
 // AESDECRYPT(size, cipher text, key, IV) -> {status, plain text}. Only a raw
@@ -151,7 +151,7 @@ Answer aesDecrypt(VM&, Args args) {
     auto out = newBytes(data.size() - pad);
     if (!cipher->update(data.data(), front, out->mutableData())) return aesFailure(kCipherSetup, 2);
     std::memcpy(out->mutableData() + front, last.data(), AesCbc::kBlock - pad);
-    return runtime::NewArray({Value::number(kAesOk), Value(std::move(out))});
+    return runtime::newArray({Value::number(kAesOk), Value(std::move(out))});
 }
 
 // ---------------------------------------------------------------------------
@@ -185,8 +185,8 @@ std::string rc4Crypt(std::string_view key, std::string_view data) {
 Answer arc4(VM&, Args args) {
     TextArg data(args, 0, "");
     TextArg key(args, 1, "");
-    if (!fitsString(data.size() * 3)) return runtime::NewString("");
-    return runtime::NewString(hexEncode(rc4Crypt(key.view(), data.view()), true, "-"));
+    if (!fitsString(data.size() * 3)) return runtime::newString("");
+    return runtime::newString(hexEncode(rc4Crypt(key.view(), data.view()), true, "-"));
 }
 
 // RC4CRYPT(data, key, hexadecimal output, hexadecimal input). The output
@@ -195,7 +195,7 @@ Answer arc4(VM&, Args args) {
 Answer rc4CryptBuiltin(VM&, Args args) {
     TextArg dataText(args, 0, "");
     TextArg key(args, 1, "");
-    const bool hexOutput = args.size() > 2 ? args[2].IsTruthy() : true;
+    const bool hexOutput = args.size() > 2 ? args[2].isTruthy() : true;
     std::string data;
     if (boolArg(args, 3)) {
         auto decoded = hexDecode(dataText.view());
@@ -205,9 +205,9 @@ Answer rc4CryptBuiltin(VM&, Args args) {
         data = dataText.view();
     }
     std::string out = rc4Crypt(key.view(), data);
-    if (!hexOutput) return runtime::NewString(out);
+    if (!hexOutput) return runtime::newString(out);
     if (!fitsString(out.size() * 2)) return Value();
-    return runtime::NewString(hexEncode(out, true));
+    return runtime::newString(hexEncode(out, true));
 }
 
 // ---------------------------------------------------------------------------
@@ -229,14 +229,14 @@ Answer webEncript(VM&, Args args) {
     TextArg text(args, 0, "");
     if (boolArg(args, 1)) {
         auto decoded = base64Decode(text.view());
-        if (!decoded) return runtime::NewString("");
+        if (!decoded) return runtime::newString("");
         xorWithScrambleKey(*decoded);
-        return runtime::NewString(*decoded);
+        return runtime::newString(*decoded);
     }
-    if (!fitsString((text.size() + 2) / 3 * 4)) return runtime::NewString("");
+    if (!fitsString((text.size() + 2) / 3 * 4)) return runtime::newString("");
     std::string bytes(text.view());
     xorWithScrambleKey(bytes);
-    return runtime::NewString(base64Encode(bytes));
+    return runtime::newString(base64Encode(bytes));
 }
 
 // EMBARALHA(text, mode): the order last, first, second-to-last, second, ...,
@@ -264,7 +264,7 @@ Answer embaralha(VM&, Args args) {
         }
         if (low == high) place(low);
     }
-    return runtime::NewString(out);
+    return runtime::newString(out);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ void parseLegacyHeaders(const Value& value, HeaderSet& headers) {
     if (!value.isArray()) return;
     std::vector<std::pair<std::string, std::string>> byName;
     for (const Value& element : value.asArray().Elements) {
-        const std::string text = element.String();
+        const std::string text = element.string();
         size_t cut = text.find('|');
         if (cut == std::string::npos) cut = text.find(':');
         if (cut == std::string::npos) continue;
@@ -183,13 +183,13 @@ Answer legacyHttpRequest(VM& vm, Args args, const LegacyHttpLayout& layout) {
     if (const std::string query = textAt(args, layout.queryIdx); !query.empty())
         request.url += (request.url.find('?') == std::string::npos ? "?" : "&") + query;
 
-    const double seconds = layout.timeoutIdx ? runtime::ToFloat(at(args, layout.timeoutIdx)) : 0;
+    const double seconds = layout.timeoutIdx ? runtime::toFloat(at(args, layout.timeoutIdx)) : 0;
     const int64_t limit = seconds > 0 ? std::clamp<int64_t>(runtime::saturateInt64(seconds), 1, kLongestTimeoutSeconds)
                                       : kDefaultTimeoutSeconds;
     request.timeout = std::chrono::seconds(limit);
     parseLegacyHeaders(at(args, layout.headersIdx), request.headers);
     if (layout.redirectIdx && layout.redirectIdx <= args.size() && !at(args, layout.redirectIdx).isNil())
-        request.followRedirects = at(args, layout.redirectIdx).IsTruthy();
+        request.followRedirects = at(args, layout.redirectIdx).isTruthy();
     request.maxRequests = kMaxRequests;
     request.tooManyRedirects = "stopped after 10 redirects";
 
@@ -218,7 +218,7 @@ Answer legacyHttpRequest(VM& vm, Args args, const LegacyHttpLayout& layout) {
     auto* response = std::get_if<HttpResponse>(&outcome);
     if (!response) return nil;
     state.status = response->status;
-    return runtime::NewString(response->body);
+    return runtime::newString(response->body);
 }
 
 template <const LegacyHttpLayout& Layout>
@@ -226,7 +226,7 @@ Answer request(VM& vm, Args args) {
     return legacyHttpRequest(vm, args, Layout);
 }
 
-Answer getStatus(VM& vm, Args) { return runtime::NewNumber(static_cast<double>(stateOf(vm).status)); }
+Answer getStatus(VM& vm, Args) { return runtime::newNumber(static_cast<double>(stateOf(vm).status)); }
 
 // HTTPSETPASS(user, password): both cleared when not passed.
 Answer setPass(VM& vm, Args args) {

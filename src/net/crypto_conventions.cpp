@@ -7,7 +7,7 @@ using runtime::Value;
 
 std::string cryptoArgString(Args args, size_t i, std::string_view def) {
     if (i >= args.size() || args[i].isNil()) return std::string(def);
-    return args[i].String();
+    return args[i].string();
 }
 
 std::optional<openssl::Hash> evpDigestHash(int64_t id) {
@@ -32,7 +32,7 @@ std::optional<std::string> decodeCryptoInput(std::string_view text, int64_t sele
 }
 
 Value digestResult(std::string_view digest, int64_t form) {
-    return runtime::NewString(form == 1 ? std::string(digest) : hexEncode(digest, false));
+    return runtime::newString(form == 1 ? std::string(digest) : hexEncode(digest, false));
 }
 
 std::string hexEncode(std::string_view bytes, bool upper, std::string_view separator) {

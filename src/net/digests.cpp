@@ -21,14 +21,14 @@ template <Hash H>
 Answer digestOfText(VM&, Args args) {
     TextArg text(args, 0, "");
     auto digest = openssl::digest(H, text.view());
-    return digest ? digestResult(*digest, selectorArg(args, 1)) : runtime::NewString("");
+    return digest ? digestResult(*digest, selectorArg(args, 1)) : runtime::newString("");
 }
 
 // MD5FILE(path, form): the file is fed to the digest in pieces, so its size
 // is not bounded by memory; the empty text when it cannot be read.
 Answer md5File(VM&, Args args) {
     TextArg path(args, 0, "");
-    const Value empty = runtime::NewString("");
+    const Value empty = runtime::newString("");
     if (path.empty() || path.view().find('\0') != std::string_view::npos) return empty;
     std::FILE* file = std::fopen(std::string(path.view()).c_str(), "rb");
     if (!file) return empty;
@@ -51,14 +51,14 @@ Answer evpDigest(VM&, Args args) {
     TextArg text(args, 0, "");
     auto hash = evpDigestHash(selectorArg(args, 1));
     auto digest = hash ? openssl::digest(*hash, text.view()) : std::nullopt;
-    return runtime::NewString(digest ? *digest : "");
+    return runtime::newString(digest ? *digest : "");
 }
 
 // HMAC(message, key, id, form, message decoding, key decoding). Only the ids
 // 1, 3, 5 and 7 (MD5, SHA-1, SHA-256, SHA-512) are HMACs.
 Answer hmac(VM&, Args args) {
     const int64_t id = selectorArg(args, 2);
-    const Value empty = runtime::NewString("");
+    const Value empty = runtime::newString("");
     if (id != 1 && id != 3 && id != 5 && id != 7) return empty;
     TextArg messageText(args, 0, "");
     TextArg keyText(args, 1, "");

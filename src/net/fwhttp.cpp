@@ -36,7 +36,7 @@ constexpr int64_t kFwHttpDefaultTimeoutSeconds = 30;
 
 Answer fail(FwHttpState& state, std::string text) {
     state.lastError = std::move(text);
-    return runtime::NewNumber(0);
+    return runtime::newNumber(0);
 }
 
 // The client certificate named by the two texts, when both are given.
@@ -96,7 +96,7 @@ Answer fwHttpRequest(VM& vm, std::string_view method, Args args) {
     auto& response = std::get<HttpResponse>(outcome);
     state.lastStatus = response.status;
     state.lastBody = std::move(response.body);
-    return runtime::NewNumber(static_cast<double>(response.status));
+    return runtime::newNumber(static_cast<double>(response.status));
 }
 
 template <const char* Method>
@@ -110,9 +110,9 @@ constexpr char kPut[] = "PUT";
 constexpr char kPatch[] = "PATCH";
 constexpr char kDelete[] = "DELETE";
 
-Answer body(VM& vm, Args) { return runtime::NewString(fwHttpStateOf(vm).lastBody); }
-Answer status(VM& vm, Args) { return runtime::NewNumber(static_cast<double>(fwHttpStateOf(vm).lastStatus)); }
-Answer error(VM& vm, Args) { return runtime::NewString(fwHttpStateOf(vm).lastError); }
+Answer body(VM& vm, Args) { return runtime::newString(fwHttpStateOf(vm).lastBody); }
+Answer status(VM& vm, Args) { return runtime::newNumber(static_cast<double>(fwHttpStateOf(vm).lastStatus)); }
+Answer error(VM& vm, Args) { return runtime::newString(fwHttpStateOf(vm).lastError); }
 
 // FWHTTPTIMEOUT(seconds): without an argument nothing changes.
 Answer timeout(VM& vm, Args args) {

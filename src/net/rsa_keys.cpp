@@ -34,7 +34,7 @@ Answer decryptRsa(VM&, Args args) {
     TextArg cipherText(args, 1, "");
     auto plain = openssl::rsaDecryptPkcs1(key, cipherText.view());
     if (!plain) plain = openssl::rsaDecryptOaepSha256(key, cipherText.view());
-    return plain ? runtime::NewString(*plain) : Value();
+    return plain ? runtime::newString(*plain) : Value();
 }
 
 // rsaPublicKeyFromArgs: with the public flag, a public key (or certificate)
@@ -55,12 +55,12 @@ Key rsaPublicKeyFromArgs(Args args) {
 // big-endian bytes without leading zeros; Nil on failure.
 Answer rsaExponent(VM&, Args args) {
     auto bytes = openssl::rsaPublicExponent(rsaPublicKeyFromArgs(args));
-    return bytes ? runtime::NewString(*bytes) : Value();
+    return bytes ? runtime::newString(*bytes) : Value();
 }
 
 Answer rsaModulus(VM&, Args args) {
     auto bytes = openssl::rsaModulus(rsaPublicKeyFromArgs(args));
-    return bytes ? runtime::NewString(*bytes) : Value();
+    return bytes ? runtime::newString(*bytes) : Value();
 }
 
 // The hash ids of the signature built-ins: 1 MD5, 2 and 4 SHA-1, 5 and 6
@@ -109,17 +109,17 @@ Answer privSignRsa(VM&, Args args) {
     switch (signatureMode(args, 5)) {
         case SignatureMode::Pkcs1: {
             auto signature = openssl::rsaSignPkcs1(key, *hash, *digest);
-            return signature.ok() ? runtime::NewString(*signature) : Value();
+            return signature.ok() ? runtime::newString(*signature) : Value();
         }
         case SignatureMode::Raw: {
             // rawRSASign: the digest as an integer, reduced mod N, to the
             // private exponent; the result may be shorter than N.
             auto signature = openssl::rsaRawPrivate(key, *digest);
-            return signature ? runtime::NewString(*signature) : Value();
+            return signature ? runtime::newString(*signature) : Value();
         }
         case SignatureMode::Unknown: break;
     }
-    return runtime::NewString("");
+    return runtime::newString("");
 }
 
 // PRIVVERYRSA(key, content, hash id, signature, pass phrase, mode): true when
@@ -210,9 +210,9 @@ support::Result<std::string> smimeSignature(Args args) {
 // that variable as it is.
 Answer smimeSign(VM& vm, Args args) {
     auto signature = smimeSignature(args);
-    if (signature.ok()) return runtime::NewString(*signature);
-    (void)assignArg(vm, args, 4, runtime::NewString(signature.error().message()));
-    return runtime::NewString("");
+    if (signature.ok()) return runtime::newString(*signature);
+    (void)assignArg(vm, args, 4, runtime::newString(signature.error().message()));
+    return runtime::newString("");
 }
 
 // ---------------------------------------------------------------------------
@@ -220,8 +220,8 @@ Answer smimeSign(VM& vm, Args args) {
 // ---------------------------------------------------------------------------
 
 Answer answerFalse(VM&, Args) { return Value::logical(false); }
-Answer answerEmptyArray(VM&, Args) { return runtime::NewArray(); }
-Answer answerEmptyText(VM&, Args) { return runtime::NewString(""); }
+Answer answerEmptyArray(VM&, Args) { return runtime::newArray(); }
+Answer answerEmptyText(VM&, Args) { return runtime::newString(""); }
 Answer answerNil(VM&, Args) { return Value(); }
 
 }  // namespace

@@ -67,7 +67,7 @@ double sftpStatusFromErr(const support::Error& error) {
     return kOther;
 }
 
-Value status(double code) { return runtime::NewNumber(code); }
+Value status(double code) { return runtime::newNumber(code); }
 
 using Connection = std::unique_ptr<ssh::Connection>;
 using LogIn = std::function<support::Status(ssh::Connection&)>;
@@ -288,8 +288,8 @@ Answer sftpDirLs(VM& vm, Args args) {
     if (!names) return status(sftpStatusFromErr(names.error()));
     std::vector<Value> elements;
     elements.reserve(names->size());
-    for (const std::string& name : *names) elements.push_back(runtime::NewString(name));
-    return runtime::NewArray(std::move(elements));
+    for (const std::string& name : *names) elements.push_back(runtime::newString(name));
+    return runtime::newArray(std::move(elements));
 }
 
 enum class Transfer { Download, Upload };

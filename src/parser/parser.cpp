@@ -274,7 +274,7 @@ support::Error Parser::missingClosingWord(const Token& opener, std::string_view 
     message += " to close ";
     message += opening;
     message += " opened at ";
-    message += positionOf(opener).String();
+    message += positionOf(opener).string();
     message += ", got " + describe(current());
     return errorAt(std::move(message), current());
 }
@@ -1081,7 +1081,7 @@ support::Result<ast::MethodImpl*> Parser::parseWSMethodImpl() {
     auto [first, added] = wsImpls_.try_emplace(std::move(key), m->Loc);
     if (!added)
         return errorAt("web-service method " + support::quote(m->Name) + " of " + support::quote(m->ClassName) +
-                           " is implemented twice (first at " + first->second.String() + ")",
+                           " is implemented twice (first at " + first->second.string() + ")",
                        keyword);
     MORLAC_TRY(parseFunctionBody(m->Body, m->ReturnExpr));
     return m;

@@ -61,7 +61,7 @@ ChatBridge::~ChatBridge() { Shutdown(); }
 
 void ChatBridge::Shutdown() {
     if (shutDown_.exchange(true)) return;
-    if (transport_) transport_->Close();
+    if (transport_) transport_->close();
     if (protocol_.joinable()) protocol_.join();
 }
 
@@ -182,7 +182,7 @@ std::optional<std::chrono::steady_clock::time_point> ChatBridge::answerHeldJoins
 
 void ChatBridge::sendStore(const UdpAddress& to) {
     for (const std::string& key : store_.Keys()) {
-        auto value = store_.Get(key);
+        auto value = store_.get(key);
         if (!value.ok()) continue;  // deleted meanwhile
         send(to, outgoing("STATE_SYNC", key, std::move(value).value()));
     }

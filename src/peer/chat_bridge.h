@@ -60,7 +60,7 @@ public:
     void Shutdown();
 
     // The stored value of the key ("key not found: <key>" when missing).
-    support::Result<std::string> get(std::string_view key) const { return store_.Get(key); }
+    support::Result<std::string> get(std::string_view key) const { return store_.get(key); }
     // Merges the update into the key with the named rule, persists the
     // result and sends it as UPDATE to every neighbour. Fails with
     // "chat bridge: unknown merge op %q" or past the store's bounds.

@@ -99,8 +99,8 @@ void ChatStore::persist(std::string_view key, std::string_view state) {
     // the file is written once, not once per message.
     bool batch = fresh.size() > 1 && sql_->exec("BEGIN", {}).ok();
     for (const ChatMessage* message : fresh) {
-        runtime::Value args[] = {runtime::NewString(message->From), runtime::NewString(message->TS),
-                                 runtime::NewString(message->Text)};
+        runtime::Value args[] = {runtime::newString(message->From), runtime::newString(message->TS),
+                                 runtime::newString(message->Text)};
         if (auto inserted = sql_->exec(kInsertMessage, args); !inserted.ok()) {
             bridgeLine("sqlite insert failed for message from " + support::quote(message->From) + " at " +
                        support::quote(message->TS) + ": " + inserted.error().message());

@@ -28,7 +28,7 @@ Answer peerApiGet(VM&, Args args) {
     TextArg key(args, 0);
     ChatBridge* bridge = MORLAC_TRY(bridgeFor("PeerAPI_Get: "));
     auto stored = bridge->get(key.view());
-    if (!stored.ok()) return runtime::NewArray();
+    if (!stored.ok()) return runtime::newArray();
     auto decoded = [&]() -> support::Result<support::json::Value> {
         support::json::Value tree = MORLAC_TRY(runtime::parseServiceJson(*stored));
         if (!tree.isNull() && !tree.isArray()) return Error("json: the state is not a list");
@@ -36,7 +36,7 @@ Answer peerApiGet(VM&, Args args) {
     }();
     if (!decoded.ok())
         return decoded.error().withPrefix("PeerAPI_Get: decode state for " + support::quote(key.view()) + ": ");
-    if (decoded->isNull()) return runtime::NewArray();
+    if (decoded->isNull()) return runtime::newArray();
     return runtime::jsonToValue(*decoded);
 }
 
@@ -53,7 +53,7 @@ Answer peerApiUpdate(VM&, Args args) {
     ChatBridge* bridge = MORLAC_TRY(bridgeFor("PeerAPI_Update: "));
     if (auto updated = bridge->update(key.view(), *text, rule.view()); !updated.ok())
         return updated.error().withPrefix("PeerAPI_Update: ");
-    return runtime::NewBool(true);
+    return runtime::newBool(true);
 }
 
 // ROUTER_FINDNEXTHOP(cKey): the id of the next hop toward the key's ring
@@ -61,7 +61,7 @@ Answer peerApiUpdate(VM&, Args args) {
 Answer routerFindNextHop(VM&, Args args) {
     TextArg key(args, 0);
     ChatBridge* bridge = MORLAC_TRY(bridgeFor("Router_FindNextHop: "));
-    return runtime::NewString(bridge->findNextHop(key.view()));
+    return runtime::newString(bridge->findNextHop(key.view()));
 }
 
 // PEERAPI_SUBSCRIBE(cKey): asks every neighbour for its whole store (the
@@ -71,7 +71,7 @@ Answer peerApiSubscribe(VM&, Args args) {
     (void)key;
     ChatBridge* bridge = MORLAC_TRY(bridgeFor("PeerAPI_Subscribe: "));
     bridge->subscribe();
-    return runtime::NewBool(true);
+    return runtime::newBool(true);
 }
 
 constexpr NativeEntry kPeerApiEntries[] = {

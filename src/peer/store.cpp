@@ -27,7 +27,7 @@ support::Status Store::Put(std::string_view key, std::string_view value) {
     return {};
 }
 
-support::Result<std::string> Store::Get(std::string_view key) const {
+support::Result<std::string> Store::get(std::string_view key) const {
     std::shared_lock lock(mu_);
     auto it = data_.find(key);
     if (it == data_.end()) return Error("key not found: " + std::string(key));

@@ -41,7 +41,7 @@ public:
     // bound (see check()).
     support::Status Put(std::string_view key, std::string_view value);
     // A copy of the value; "key not found: <key>" when missing.
-    support::Result<std::string> Get(std::string_view key) const;
+    support::Result<std::string> get(std::string_view key) const;
     // Every key once, in no fixed order.
     std::vector<std::string> Keys() const;
     // Removes the key; "key not found: <key>" when missing.

@@ -247,14 +247,14 @@ support::Result<std::unique_ptr<Transport>> Transport::open(const UdpAddress& lo
 }
 
 Transport::~Transport() {
-    Close();
+    close();
     ::close(socket_);
     ::close(wake_);
 }
 
 void Transport::start() { listener_ = std::thread([this] { Listen(); }); }
 
-void Transport::Close() {
+void Transport::close() {
     if (!closed_.exchange(true)) {
         uint64_t one = 1;
         (void)!::write(wake_, &one, sizeof one);

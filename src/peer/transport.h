@@ -90,7 +90,7 @@ public:
     support::Status Send(const UdpAddress& to, const Message& message);
     // Closes the socket: the receive loop ends (and its thread is joined)
     // and take() answers nullopt once the queue is empty.
-    void Close();
+    void close();
 
     // The next received message, waiting for one; nullopt after Close.
     std::optional<Message> take();

@@ -116,7 +116,7 @@ void forEachChild(HeapObject* object, F&& f) {
             for (const Value& v : static_cast<ArrayData*>(object)->Elements) value(v);
             break;
         case Kind::Object:
-            for (const ObjectData::Property& p : static_cast<ObjectData*>(object)->Props()) value(p.value);
+            for (const ObjectData::Property& p : static_cast<ObjectData*>(object)->props()) value(p.value);
             break;
         case Kind::Block:
             for (const Ref<CellData>& cell : static_cast<BlockData*>(object)->Upvalues)

@@ -14,9 +14,9 @@ std::string scopeKey(std::string_view name) {
 
 }  // namespace
 
-void Environment::Define(std::string_view name, Value v) { variables_[scopeKey(name)] = std::move(v); }
+void Environment::define(std::string_view name, Value v) { variables_[scopeKey(name)] = std::move(v); }
 
-support::Result<Value> Environment::Get(std::string_view name) const {
+support::Result<Value> Environment::get(std::string_view name) const {
     const std::string key = scopeKey(name);
     for (const Environment* scope = this; scope; scope = scope->parent_.get()) {
         auto it = scope->variables_.find(key);
@@ -25,7 +25,7 @@ support::Result<Value> Environment::Get(std::string_view name) const {
     return support::Error("variable " + std::string(name) + " does not exist");
 }
 
-void Environment::Set(std::string_view name, Value v) {
+void Environment::set(std::string_view name, Value v) {
     const std::string key = scopeKey(name);
     Environment* scope = this;
     for (;;) {
@@ -40,7 +40,7 @@ void Environment::Set(std::string_view name, Value v) {
     scope->variables_.emplace(key, std::move(v));  // bound nowhere: the outermost scope
 }
 
-bool Environment::Has(std::string_view name) const {
+bool Environment::has(std::string_view name) const {
     const std::string key = scopeKey(name);
     for (const Environment* scope = this; scope; scope = scope->parent_.get())
         if (scope->variables_.count(key)) return true;

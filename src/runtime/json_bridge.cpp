@@ -40,7 +40,7 @@ public:
             case Kind::Error:
             case Kind::Cell: break;
         }
-        return json::Value(v.String());
+        return json::Value(v.string());
     }
 
 private:
@@ -66,8 +66,8 @@ private:
     support::Result<json::Value> object(const ObjectData& object) {
         MORLAC_TRY(enter(&object));
         json::Object members;
-        members.reserve(object.PropCount());
-        for (const ObjectData::Property& property : object.Props())
+        members.reserve(object.propCount());
+        for (const ObjectData::Property& property : object.props())
             members.push_back({property.name, MORLAC_TRY(value(property.value))});
         path_.pop_back();
         return json::Value(std::move(members));
@@ -89,28 +89,28 @@ support::Result<std::string> writeServiceJson(const json::Value& tree) {
 support::Result<json::Value> valueToJson(const Value& value) { return TreeBuilder().value(value); }
 
 Value jsonToValue(const json::Value* node) {
-    if (!node) return Nil();
+    if (!node) return nil();
     switch (node->type()) {
-        case json::Value::Type::Null: return Nil();
-        case json::Value::Type::Bool: return NewBool(node->asBool());
-        case json::Value::Type::Number: return NewNumber(node->asNumber());
-        case json::Value::Type::String: return NewString(node->asString());
+        case json::Value::Type::Null: return nil();
+        case json::Value::Type::Bool: return newBool(node->asBool());
+        case json::Value::Type::Number: return newNumber(node->asNumber());
+        case json::Value::Type::String: return newString(node->asString());
         case json::Value::Type::Array: {
             const json::Array& list = node->asArray();
             std::vector<Value> elements;
             elements.reserve(list.size());
             for (const json::Value& element : list) elements.push_back(jsonToValue(&element));
-            return NewArray(std::move(elements));
+            return newArray(std::move(elements));
         }
         case json::Value::Type::Object: return jsonObjectToValue(node->asObject());
     }
-    return Nil();
+    return nil();
 }
 
 Value jsonObjectToValue(const json::Object& members) {
-    Value result = NewObject(std::string(kJsonObjectClass));
+    Value result = newObject(std::string(kJsonObjectClass));
     ObjectData& object = result.asObject();
-    for (const json::Member& member : members) object.SetProp(support::upperCase(member.name), jsonToValue(&member.value));
+    for (const json::Member& member : members) object.setProp(support::upperCase(member.name), jsonToValue(&member.value));
     return result;
 }
 

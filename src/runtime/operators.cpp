@@ -11,7 +11,7 @@ namespace {
 
 // Joins two byte runs into one new string in a single allocation.
 Value joinBytes(std::string_view a, std::string_view b) {
-    if (!joinFits(a.size(), b.size())) return NewError(stringLimitMessage());
+    if (!joinFits(a.size(), b.size())) return newError(stringLimitMessage());
     Ref<StringData> s = StringData::allocate(a.size() + b.size(), a.size() + b.size());
     if (!a.empty()) std::memcpy(s->mutableData(), a.data(), a.size());
     if (!b.empty()) std::memcpy(s->mutableData() + a.size(), b.data(), b.size());
@@ -29,11 +29,11 @@ std::string_view textOf(const Value& v, std::string& scratch) {
 // arithmetic); date + date has no meaning and falls back to numeric views.
 bool addDate(const Value& left, const Value& right, Value& out) {
     if (left.isDate() && !right.isDate()) {
-        out = Value::date(addDays(left.asDate(), ToFloat(right)));
+        out = Value::date(addDays(left.asDate(), toFloat(right)));
         return true;
     }
     if (right.isDate() && !left.isDate()) {
-        out = Value::date(addDays(right.asDate(), ToFloat(left)));
+        out = Value::date(addDays(right.asDate(), toFloat(left)));
         return true;
     }
     return false;
@@ -49,7 +49,7 @@ Value addSlow(const Value& l, const Value& r) {
     }
     Value out;
     if (addDate(left, right, out)) return out;
-    return Value::number(ToFloat(left) + ToFloat(right));
+    return Value::number(toFloat(left) + toFloat(right));
 }
 
 }  // namespace
@@ -79,24 +79,24 @@ Value sub(const Value& l, const Value& r) {
         // NOTE: date - date is the count of days between them; date - number
         // is a date that many days earlier.
         if (right.isDate()) return Value::number(dayDifference(left.asDate(), right.asDate()));
-        return Value::date(addDays(left.asDate(), -ToFloat(right)));
+        return Value::date(addDays(left.asDate(), -toFloat(right)));
     }
-    return Value::number(ToFloat(left) - ToFloat(right));
+    return Value::number(toFloat(left) - toFloat(right));
 }
 
 Value mul(const Value& l, const Value& r) {
     if (l.isNumber() && r.isNumber()) return Value::number(l.asNumber() * r.asNumber());
-    return Value::number(ToFloat(l) * ToFloat(r));
+    return Value::number(toFloat(l) * toFloat(r));
 }
 
-Value power(const Value& l, const Value& r) { return Value::number(std::pow(ToFloat(l), ToFloat(r))); }
+Value power(const Value& l, const Value& r) { return Value::number(std::pow(toFloat(l), toFloat(r))); }
 
 Value negate(const Value& v) {
     if (v.isNumber()) return Value::number(-v.asNumber());
-    return Value::number(-ToFloat(v));
+    return Value::number(-toFloat(v));
 }
 
-Value logicalNot(const Value& v) { return Value::logical(!v.IsTruthy()); }
+Value logicalNot(const Value& v) { return Value::logical(!v.isTruthy()); }
 
 std::string_view faultMessage(ArithFault fault) {
     switch (fault) {
@@ -107,25 +107,25 @@ std::string_view faultMessage(ArithFault fault) {
     return "";
 }
 
-Value faultError(ArithFault fault) { return NewError(std::string(faultMessage(fault))); }
+Value faultError(ArithFault fault) { return newError(std::string(faultMessage(fault))); }
 
 ArithFault div(const Value& left, const Value& right, Value& out) {
-    const double divisor = right.isNumber() ? right.asNumber() : ToFloat(right);
+    const double divisor = right.isNumber() ? right.asNumber() : toFloat(right);
     if (divisor == 0) return ArithFault::DivisionByZero;  // either sign; NaN is not 0
-    const double dividend = left.isNumber() ? left.asNumber() : ToFloat(left);
+    const double dividend = left.isNumber() ? left.asNumber() : toFloat(left);
     out = Value::number(dividend / divisor);
     return ArithFault::None;
 }
 
 ArithFault mod(const Value& left, const Value& right, Value& out) {
-    const int64_t divisor = saturateInt64(ToFloat(right));
+    const int64_t divisor = saturateInt64(toFloat(right));
     if (divisor == 0) return ArithFault::ModuloByZero;
     // -1 divides everything; also keeps INT64_MIN % -1 from trapping.
     if (divisor == -1) {
         out = Value::number(0);
         return ArithFault::None;
     }
-    out = Value::number(double(saturateInt64(ToFloat(left)) % divisor));
+    out = Value::number(double(saturateInt64(toFloat(left)) % divisor));
     return ArithFault::None;
 }
 
@@ -145,7 +145,7 @@ int relCmp(const Value& l, const Value& r) {
         const int64_t a = left.asDate().micros, b = right.asDate().micros;
         return a < b ? -1 : (a > b ? 1 : 0);
     }
-    const double a = ToFloat(left), b = ToFloat(right);
+    const double a = toFloat(left), b = toFloat(right);
     return a < b ? -1 : (a > b ? 1 : 0);
 }
 

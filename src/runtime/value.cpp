@@ -103,7 +103,7 @@ std::string stringLimitMessage() {
 Value concatInto(Value&& left, std::string_view right) {
     StringData& s = left.asString();
     const size_t oldSize = s.size_;
-    if (!joinFits(oldSize, right.size())) return NewError(stringLimitMessage());
+    if (!joinFits(oldSize, right.size())) return newError(stringLimitMessage());
     const size_t needed = oldSize + right.size();
     if (s.refs.load(std::memory_order_acquire) == 1) {
         if (needed <= s.capacity_) {
@@ -152,7 +152,7 @@ bool elementsEqual(const Value& x, const Value& y, std::vector<ArrayPair>& path)
     const Value& b = y.deref();
     if (a.isAbsent() || b.isAbsent()) return a.isAbsent() && b.isAbsent();
     if (a.isArray() && b.isArray()) return arraysEqual(a.asArray(), b.asArray(), path);
-    return a.Equals(b);
+    return a.equals(b);
 }
 
 bool arraysEqual(const ArrayData& a, const ArrayData& b, std::vector<ArrayPair>& path) {
@@ -233,16 +233,16 @@ bool Value::truthySlow() const {
         case Kind::Logical: return asLogical();
         case Kind::Date: return !asDate().isEmpty();
         case Kind::String: return asString().size() != 0;
-        case Kind::Array: return asArray().Size() != 0;
+        case Kind::Array: return asArray().size() != 0;
         case Kind::Object:
         case Kind::Block:
         case Kind::Error: return true;
-        case Kind::Cell: return asCell().value.IsTruthy();
+        case Kind::Cell: return asCell().value.isTruthy();
     }
     return false;
 }
 
-std::string_view Value::Type() const {
+std::string_view Value::type() const {
     switch (kind_) {
         case Kind::Absent:
         case Kind::Nil: return "U";
@@ -254,7 +254,7 @@ std::string_view Value::Type() const {
         case Kind::Block: return "B";
         case Kind::Object: return isJsonObject(asObject()) ? "J" : "O";
         case Kind::Error: return "O";
-        case Kind::Cell: return asCell().value.Type();
+        case Kind::Cell: return asCell().value.type();
     }
     return "U";
 }
@@ -283,7 +283,7 @@ void Value::appendText(std::string& out) const {
     }
 }
 
-std::string Value::String() const {
+std::string Value::string() const {
     if (kind_ == Kind::String) return std::string(stringView());
     std::string out;
     appendText(out);
@@ -310,7 +310,7 @@ constexpr size_t kHugeBufferBytes = size_t(4) << 20;
 
 }  // namespace
 
-Value ArrayData::Add(Value v) {
+Value ArrayData::add(Value v) {
     shareInto(*this, v);
     {
         SharedLock lock(*this);
@@ -326,22 +326,22 @@ Value ArrayData::Add(Value v) {
             return v;
         }
     }
-    return NewError("array size limit exceeded (" + std::to_string(kMaxElements) + " elements)");
+    return newError("array size limit exceeded (" + std::to_string(kMaxElements) + " elements)");
 }
 
-size_t ArrayData::Size() const {
+size_t ArrayData::size() const {
     SharedLock lock(*this);
     return Elements.size();
 }
 
-bool ArrayData::Get(size_t i, Value& out) const {
+bool ArrayData::get(size_t i, Value& out) const {
     SharedLock lock(*this);
     if (i >= Elements.size()) return false;
     out = Elements[i];
     return true;
 }
 
-bool ArrayData::Set(size_t i, Value v) {
+bool ArrayData::set(size_t i, Value v) {
     shareInto(*this, v);
     SharedLock lock(*this);
     if (i >= Elements.size()) return false;
@@ -351,8 +351,8 @@ bool ArrayData::Set(size_t i, Value v) {
 }
 
 Value arrayAdd(ArrayData* array, Value v) {
-    if (!array) return NewError("cannot add to nil array");
-    return array->Add(std::move(v));
+    if (!array) return newError("cannot add to nil array");
+    return array->add(std::move(v));
 }
 
 ElementsView::ElementsView(const ArrayData& array) : list_(&array.Elements) {
@@ -362,12 +362,12 @@ ElementsView::ElementsView(const ArrayData& array) : list_(&array.Elements) {
     list_ = &copy_;
 }
 
-Value CellData::Get() const {
+Value CellData::get() const {
     SharedLock lock(*this);
     return value;
 }
 
-void CellData::Set(Value v) {
+void CellData::set(Value v) {
     shareInto(*this, v);
     SharedLock lock(*this);
     std::swap(value, v);
@@ -390,17 +390,17 @@ void ObjectData::rebuildIndex() {
     for (size_t i = 0; i < props_.size(); ++i) index_.emplace(props_[i].name, uint32_t(i));
 }
 
-const Value* ObjectData::GetProp(std::string_view name) const {
+const Value* ObjectData::getProp(std::string_view name) const {
     long i = find(name);
     return i < 0 ? nullptr : &props_[size_t(i)].value;
 }
 
-Value* ObjectData::FindProp(std::string_view name) {
+Value* ObjectData::findProp(std::string_view name) {
     long i = find(name);
     return i < 0 ? nullptr : &props_[size_t(i)].value;
 }
 
-bool ObjectData::ReadProp(std::string_view name, Value& out) const {
+bool ObjectData::readProp(std::string_view name, Value& out) const {
     SharedLock lock(*this);
     long i = find(name);
     if (i < 0) return false;
@@ -408,24 +408,24 @@ bool ObjectData::ReadProp(std::string_view name, Value& out) const {
     return true;
 }
 
-bool ObjectData::HasProp(std::string_view name) const {
+bool ObjectData::hasProp(std::string_view name) const {
     SharedLock lock(*this);
     return find(name) >= 0;
 }
 
-size_t ObjectData::PropCount() const {
+size_t ObjectData::propCount() const {
     SharedLock lock(*this);
     return props_.size();
 }
 
-std::vector<ObjectData::Property> ObjectData::PropsSnapshot() const {
+std::vector<ObjectData::Property> ObjectData::propsSnapshot() const {
     SharedLock lock(*this);
     return props_;
 }
 
 // Stores v under name; v leaves with the value it replaced (or Nil).
 void ObjectData::setLocked(std::string_view name, Value& v) {
-    if (Value* slot = FindProp(name)) {
+    if (Value* slot = findProp(name)) {
         std::swap(*slot, v);
         return;
     }
@@ -438,13 +438,13 @@ void ObjectData::setLocked(std::string_view name, Value& v) {
         index_.emplace(props_.back().name, uint32_t(props_.size() - 1));
 }
 
-void ObjectData::SetProp(std::string_view name, Value v) {
+void ObjectData::setProp(std::string_view name, Value v) {
     shareInto(*this, v);
     SharedLock lock(*this);
     setLocked(name, v);
 }
 
-bool ObjectData::DelProp(std::string_view name) {
+bool ObjectData::delProp(std::string_view name) {
     Property removed;
     SharedLock lock(*this);
     long i = find(name);
@@ -456,7 +456,7 @@ bool ObjectData::DelProp(std::string_view name) {
     return true;
 }
 
-void ObjectData::ClearProps() {
+void ObjectData::clearProps() {
     std::vector<Property> removed;
     SharedLock lock(*this);
     removed.swap(props_);
@@ -464,12 +464,12 @@ void ObjectData::ClearProps() {
     Layout = nullptr;
 }
 
-void ObjectData::StartClassProps(const ClassDef& cls) {
+void ObjectData::startClassProps(const ClassDef& cls) {
     const size_t count = std::min(cls.InstanceProperties.size(), kMaxProperties);
     props_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         const auto& [name, initial] = cls.InstanceProperties[i];
-        props_.push_back({name, initial.isArray() ? NewArray() : initial});
+        props_.push_back({name, initial.isArray() ? newArray() : initial});
     }
     rebuildIndex();
     if (count == cls.InstanceProperties.size()) Layout = &cls;
@@ -479,7 +479,7 @@ void ObjectData::StartClassProps(const ClassDef& cls) {
 // Constructors and conversions
 // ---------------------------------------------------------------------------
 
-Value NewString(std::string_view bytes) {
+Value newString(std::string_view bytes) {
     if (bytes.empty()) {
         // Made once and never freed: the extra count it is born with is never dropped.
         // Every VM of the process uses it: it counts as shared from the start.
@@ -493,36 +493,36 @@ Value NewString(std::string_view bytes) {
     return Value(StringData::make(bytes));
 }
 
-Value NewArray(std::vector<Value> elements) {
+Value newArray(std::vector<Value> elements) {
     return Value(Ref<ArrayData>::adopt(new ArrayData(std::move(elements))));
 }
 
-Value NewObject(std::string className, std::shared_ptr<const ClassDef> classDef) {
+Value newObject(std::string className, std::shared_ptr<const ClassDef> classDef) {
     return Value(Ref<ObjectData>::adopt(new ObjectData(std::move(className), std::move(classDef))));
 }
 
-Value NewError(std::string description) {
+Value newError(std::string description) {
     return Value(Ref<ErrorData>::adopt(new ErrorData(std::move(description))));
 }
 
-Value NewCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues) {
+Value newCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues) {
     auto* block = new BlockData(std::move(funcName), paramCount);
     block->Upvalues = std::move(upvalues);
     return Value(Ref<BlockData>::adopt(block));
 }
 
-Value NewCell(Value initial) {
+Value newCell(Value initial) {
     return Value(Ref<CellData>::adopt(new CellData(std::move(initial))));
 }
 
 Value defaultValueForType(std::string_view type) {
     std::string upper = support::upperCase(type);
-    if (upper == "CHAR" || upper == "CHARACTER" || upper == "STRING") return NewString("");
+    if (upper == "CHAR" || upper == "CHARACTER" || upper == "STRING") return newString("");
     if (upper == "NUMERIC" || upper == "INTEGER" || upper == "FLOAT" || upper == "DOUBLE" || upper == "DECIMAL")
         return Value::number(0);
     if (upper == "LOGICAL" || upper == "BOOLEAN") return Value::logical(false);
     if (upper == "DATE") return Value::date(Date::empty());
-    if (upper == "ARRAY") return NewArray();
+    if (upper == "ARRAY") return newArray();
     return Value();
 }
 
@@ -536,8 +536,8 @@ double toFloatSlow(const Value& value) {
     }
 }
 
-std::string ToString(const Value& v) { return v.String(); }
-bool ToBool(const Value& v) { return v.IsTruthy(); }
-std::string_view ValType(const Value& v) { return v.Type(); }
+std::string toString(const Value& v) { return v.string(); }
+bool toBool(const Value& v) { return v.isTruthy(); }
+std::string_view valType(const Value& v) { return v.type(); }
 
 }  // namespace morlac::runtime

@@ -370,20 +370,20 @@ public:
     // --- the four operations of every value ---
     // Equality as the kind defines it; different kinds never equal, except
     // that Nil and absent equal each other. A cell compares by its content.
-    bool Equals(const Value& other) const {
+    bool equals(const Value& other) const {
         if (kind_ == Kind::Number && other.kind_ == Kind::Number) return payload_.number == other.payload_.number;
         return equalsSlow(other);
     }
-    bool IsTruthy() const {
+    bool isTruthy() const {
         if (kind_ == Kind::Logical) return payload_.bits != 0;
         if (kind_ == Kind::Number) return payload_.number != 0;  // NaN != 0: true
         if (kind_ <= Kind::Nil) return false;
         return truthySlow();
     }
     // Text form ("Nil" for Nil and absent).
-    std::string String() const;
+    std::string string() const;
     // One-letter type code ("U" for Nil and absent).
-    std::string_view Type() const;
+    std::string_view type() const;
 
     // Appends the text form to out; the joins of strings and arrays use it
     // to build their text without temporaries.
@@ -547,13 +547,13 @@ public:
     // Appends v and returns it. At kMaxElements nothing is appended and an
     // ErrorValue "array size limit exceeded (1000000 elements)" is returned
     // as an ordinary value; the caller decides what to do with it.
-    Value Add(Value v);
+    Value add(Value v);
 
     // Each of these is one atomic step on a shared array. Positions count
     // from 0; out of range reads give false and change nothing.
-    size_t Size() const;
-    bool Get(size_t i, Value& out) const;
-    bool Set(size_t i, Value v);
+    size_t size() const;
+    bool get(size_t i, Value& out) const;
+    bool set(size_t i, Value v);
 
     // The list itself: read and change it directly only while no other VM
     // can reach the array (!isShared()), or under a SharedLock, storing only
@@ -618,38 +618,38 @@ public:
     // Names are used exactly as passed (callers upper-case property names).
     // The pointers and the list below are for objects no other VM can reach
     // (!isShared()) or for use under a SharedLock.
-    const Value* GetProp(std::string_view name) const;
-    Value* FindProp(std::string_view name);
-    // FindProp that tries position hint first and leaves the found position
+    const Value* getProp(std::string_view name) const;
+    Value* findProp(std::string_view name);
+    // findProp that tries position hint first and leaves the found position
     // there, for callers that meet the same name again and again.
-    Value* FindPropHinted(std::string_view name, uint32_t& hint) {
+    Value* findPropHinted(std::string_view name, uint32_t& hint) {
         if (hint < props_.size() && props_[hint].name == name) return &props_[hint].value;
         long i = find(name);
         if (i < 0) return nullptr;
         hint = uint32_t(i);
         return &props_[size_t(i)].value;
     }
-    // The value at a position below PropCount(), unchecked.
-    Value* PropAt(size_t i) { return &props_[i].value; }
+    // The value at a position below propCount(), unchecked.
+    Value* propAt(size_t i) { return &props_[i].value; }
     // A copy of the property's value, read in one step; false when absent.
-    bool ReadProp(std::string_view name, Value& out) const;
-    bool HasProp(std::string_view name) const;
+    bool readProp(std::string_view name, Value& out) const;
+    bool hasProp(std::string_view name) const;
     // Replaces in place (keeping the name's position) or appends a new name;
     // a new name beyond kMaxProperties is ignored. One step on a shared object.
-    void SetProp(std::string_view name, Value v);
+    void setProp(std::string_view name, Value v);
     // False when absent; otherwise removes it, keeping the others' order.
-    bool DelProp(std::string_view name);
+    bool delProp(std::string_view name);
     // Removes every property at once.
-    void ClearProps();
+    void clearProps();
     // Gives a new object, which has no properties yet, the class's
     // InstanceProperties in their order (an array default as a new empty
     // array each), and makes the class its Layout.
-    void StartClassProps(const ClassDef& cls);
+    void startClassProps(const ClassDef& cls);
     // Insertion order (the Keys order).
-    const std::vector<Property>& Props() const { return props_; }
+    const std::vector<Property>& props() const { return props_; }
     // The properties as they were at one instant (a copy).
-    std::vector<Property> PropsSnapshot() const;
-    size_t PropCount() const;
+    std::vector<Property> propsSnapshot() const;
+    size_t propCount() const;
 
     std::string ClassName;
     std::shared_ptr<const ClassDef> Class;  // none for objects of no declared class
@@ -692,8 +692,8 @@ class CellData final : public Container {
 public:
     CellData() : Container(Kind::Cell) {}
     explicit CellData(Value v) : Container(Kind::Cell), value(std::move(v)) {}
-    Value Get() const;
-    void Set(Value v);
+    Value get() const;
+    void set(Value v);
     Value value;
 };
 
@@ -731,7 +731,7 @@ public:
     explicit ErrorData(std::string description)
         : HeapObject(Kind::Error), Description(std::move(description)) {}
 
-    const std::string& Error() const { return Description; }
+    const std::string& error() const { return Description; }
 
     std::string Description;
     std::string Severity = "ERROR";
@@ -771,19 +771,19 @@ struct ClassDef {
 // Constructors (names of the model)
 // ---------------------------------------------------------------------------
 
-inline Value Nil() { return Value(); }
-inline Value NewNumber(double x) { return Value::number(x); }
-inline Value NewBool(bool b) { return Value::logical(b); }
-inline Value NewDate(const Date& d) { return Value::date(d); }
+inline Value nil() { return Value(); }
+inline Value newNumber(double x) { return Value::number(x); }
+inline Value newBool(bool b) { return Value::logical(b); }
+inline Value newDate(const Date& d) { return Value::date(d); }
 // The empty string is one shared record: making it allocates nothing.
-Value NewString(std::string_view bytes);
+Value newString(std::string_view bytes);
 // Adopts the list without copying it.
-Value NewArray(std::vector<Value> elements = {});
-Value NewObject(std::string className, std::shared_ptr<const ClassDef> classDef = nullptr);
+Value newArray(std::vector<Value> elements = {});
+Value newObject(std::string className, std::shared_ptr<const ClassDef> classDef = nullptr);
 // Severity "ERROR", ClassName "ErrorClass", empty Stack, GenCode 0.
-Value NewError(std::string description);
-Value NewCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues = {});
-Value NewCell(Value initial = Value());
+Value newError(std::string description);
+Value newCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues = {});
+Value newCell(Value initial = Value());
 // The starting value of a property by its declared type, compared without
 // regard to case: "" for character types, 0 for numeric ones, .F., the empty
 // date, a new empty array; Nil for any other type and for none.
@@ -795,10 +795,10 @@ Value defaultValueForType(std::string_view type);
 
 double toFloatSlow(const Value& v);
 // Numeric view: number, 1/0 for logicals, a string's number text, else 0.
-inline double ToFloat(const Value& v) { return v.isNumber() ? v.asNumber() : toFloatSlow(v); }
-std::string ToString(const Value& v);
-bool ToBool(const Value& v);
-std::string_view ValType(const Value& v);
+inline double toFloat(const Value& v) { return v.isNumber() ? v.asNumber() : toFloatSlow(v); }
+std::string toString(const Value& v);
+bool toBool(const Value& v);
+std::string_view valType(const Value& v);
 
 // Text form of a number: integral finite values as whole numbers, others as
 // the shortest round-trip "%g"-style text; NaN, +Inf, -Inf.
@@ -831,7 +831,7 @@ Value logicalNot(const Value& v);
 enum class ArithFault : uint8_t { None, DivisionByZero, ModuloByZero };
 // "division by zero" / "modulo by zero".
 std::string_view faultMessage(ArithFault fault);
-// The language error for a fault (NewError with its message).
+// The language error for a fault (newError with its message).
 Value faultError(ArithFault fault);
 // Quotient of the numeric views; a zero divisor (either sign) faults.
 [[nodiscard]] ArithFault div(const Value& left, const Value& right, Value& out);
@@ -840,9 +840,9 @@ Value faultError(ArithFault fault);
 
 // -1, 0, 1: strings byte-wise, dates by instant, else numeric views (NaN: 0).
 int relCmp(const Value& left, const Value& right);
-inline bool equals(const Value& left, const Value& right) { return left.Equals(right); }
-inline bool logicAnd(const Value& l, const Value& r) { return l.IsTruthy() && r.IsTruthy(); }
-inline bool logicOr(const Value& l, const Value& r) { return l.IsTruthy() || r.IsTruthy(); }
+inline bool equals(const Value& left, const Value& right) { return left.equals(right); }
+inline bool logicAnd(const Value& l, const Value& r) { return l.isTruthy() && r.isTruthy(); }
+inline bool logicOr(const Value& l, const Value& r) { return l.isTruthy() || r.isTruthy(); }
 // Both strings and left occurs in right; any other pair is false.
 bool dollar(const Value& left, const Value& right);
 // Text form of left followed by text form of right.
@@ -865,13 +865,13 @@ public:
     Environment(std::shared_ptr<Environment> parent, std::string scope, bool isFunction)
         : parent_(std::move(parent)), scope_(std::move(scope)), isFunction_(isFunction) {}
 
-    void Define(std::string_view name, Value v);
+    void define(std::string_view name, Value v);
     // Fails with "variable %s does not exist" (the name as passed).
-    support::Result<Value> Get(std::string_view name) const;
+    support::Result<Value> get(std::string_view name) const;
     // Rebinds where bound; a name bound nowhere lands in the outermost scope.
-    void Set(std::string_view name, Value v);
-    bool Has(std::string_view name) const;
-    const std::shared_ptr<Environment>& Parent() const { return parent_; }
+    void set(std::string_view name, Value v);
+    bool has(std::string_view name) const;
+    const std::shared_ptr<Environment>& parent() const { return parent_; }
     const std::string& scope() const { return scope_; }
     bool isFunction() const { return isFunction_; }
 

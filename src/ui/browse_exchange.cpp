@@ -71,7 +71,7 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 std::string rowCondition(const BrowseTable& table, int64_t recno, std::vector<Value>& parameters) {
     parameters.push_back(Value::number(double(recno)));
     if (!table.hasFilial) return "rowid = ?";
-    parameters.push_back(runtime::NewString(table.filial));
+    parameters.push_back(runtime::newString(table.filial));
     return "rowid = ? AND FILIAL = ?";
 }
 
@@ -192,7 +192,7 @@ support::Result<BrowseTable> browseColumns(vm::SQLEngine& sql, std::string_view 
         if (names.insert(name).second) ordered.push_back(name);
     }
 
-    const Value key = runtime::NewString(table.alias);
+    const Value key = runtime::newString(table.alias);
     auto dictionary = sql.queryRows(
         "SELECT X3_CAMPO, X3_TITULO, X3_TIPO, X3_TAMANHO, X3_DECIMAL FROM SX3 WHERE UPPER(X3_ARQUIVO) = ? ORDER BY "
         "X3_ORDEM",
@@ -232,7 +232,7 @@ support::Result<std::string> browseRequest(vm::SQLEngine& sql, const BrowseTable
     if (table.hasDeletedFlag) conditions.emplace_back("D_E_L_E_T_ <> '*'");
     if (table.hasFilial) {
         conditions.emplace_back("FILIAL = ?");
-        parameters.push_back(runtime::NewString(table.filial));
+        parameters.push_back(runtime::newString(table.filial));
     }
     if (!conditions.empty()) statement += " WHERE " + joined(conditions, " AND ");
     auto rows = sql.queryRows(statement, parameters);
@@ -290,7 +290,7 @@ support::Status browseSave(vm::SQLEngine& sql, const BrowseTable& table, int64_t
         if (entered == data.end()) continue;
         names.push_back(column.property);
         values.push_back(column.type == "N" ? Value::number(parseNumber(entered->second))
-                                            : runtime::NewString(entered->second));
+                                            : runtime::newString(entered->second));
     }
     if (names.empty()) return {};
     if (recno != 0) {
@@ -301,11 +301,11 @@ support::Status browseSave(vm::SQLEngine& sql, const BrowseTable& table, int64_t
     }
     if (table.hasDeletedFlag) {
         names.emplace_back("D_E_L_E_T_");
-        values.push_back(runtime::NewString(" "));
+        values.push_back(runtime::newString(" "));
     }
     if (table.hasFilial) {
         names.emplace_back("FILIAL");
-        values.push_back(runtime::NewString(table.filial));
+        values.push_back(runtime::newString(table.filial));
     }
     std::vector<std::string> marks(names.size(), "?");
     return sql.exec("INSERT INTO " + table.alias + " (" + joined(names, ", ") + ") VALUES (" + joined(marks, ", ") + ")",
@@ -333,7 +333,7 @@ support::Status runBrowse(vm::VM& vm, std::string_view alias, std::string_view t
     for (;;) {
         std::string request = MORLAC_TRY(browseRequest(*sql, table, title));
         if (vm::traceEnabled()) vm::traceLine("BROWSE SPEC: " + request + "\n");
-        std::string reply = MORLAC_TRY(screen->Browse(request));
+        std::string reply = MORLAC_TRY(screen->browse(request));
         if (vm::traceEnabled()) vm::traceLine("BROWSE ACTION RAW: " + reply + "\n");
         // An answer that cannot be read is the front-end's fault, not a close.
         std::optional<BrowseAnswer> answer = decodeBrowseAnswer(reply);

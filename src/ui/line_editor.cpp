@@ -23,7 +23,7 @@ Value readLinePlain(InputHistory& history) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     if (ended && text.empty()) return Value();
     pushHistory(history, text);
-    return runtime::NewString(text);
+    return runtime::newString(text);
 }
 
 // One raw-mode edit of a line. Nothing when raw mode cannot be had.
@@ -63,7 +63,7 @@ std::optional<Value> readLineRaw(InputHistory& history, std::string_view prompt)
             std::string text = fromCodePoints(line);
             if (text.empty()) return finish("\n", Value());
             pushHistory(history, text);
-            return finish("\n", runtime::NewString(text));
+            return finish("\n", runtime::newString(text));
         }
         switch (*key) {
             case 10:
@@ -72,11 +72,11 @@ std::optional<Value> readLineRaw(InputHistory& history, std::string_view prompt)
                 term::writeOut("\n");
                 std::string text = fromCodePoints(line);
                 pushHistory(history, text);
-                return finish("", runtime::NewString(text));
+                return finish("", runtime::newString(text));
             }
             case 3:
                 term::writeOut("^C\n");
-                return finish("", runtime::NewString(""));
+                return finish("", runtime::newString(""));
             case 4:
                 if (line.empty()) {
                     term::writeOut("\n");

@@ -35,9 +35,9 @@ bool passed(Args args, size_t i) { return i < args.size() && !args[i].isAbsent()
 // bold in the colour above the body, in a rounded border of the colour, one
 // blank column inside each side, wrapped to nWidth columns when above 0.
 std::string buildBox(Args args) {
-    std::string title = passed(args, 0) ? args[0].String() : "";
-    std::string body = passed(args, 1) ? args[1].String() : "Nil";
-    std::string colour = passed(args, 2) ? args[2].String() : "39";
+    std::string title = passed(args, 0) ? args[0].string() : "";
+    std::string body = passed(args, 1) ? args[1].string() : "Nil";
+    std::string colour = passed(args, 2) ? args[2].string() : "39";
     int64_t width = std::clamp<int64_t>(wholeArg(args, 3), 0, kMaxWidth);
 
     BoxStyle box{.borderColour = colour, .width = size_t(width)};
@@ -54,7 +54,7 @@ std::string buildBox(Args args) {
     return box.render(rows);
 }
 
-Answer uiBox(VM&, Args args) { return runtime::NewString(buildBox(args)); }
+Answer uiBox(VM&, Args args) { return runtime::newString(buildBox(args)); }
 
 Answer uiStreamBox(VM& vm, Args args) {
     std::string box = buildBox(args);
@@ -78,9 +78,9 @@ Answer uiMarkdown(VM&, Args args) {
     int64_t width = passed(args, 1) ? wholeArg(args, 1) : 0;
     if (width <= 0) width = 80;
     std::optional<std::string> rendered = renderMarkdown(text, size_t(std::min(width, kMaxWidth)));
-    if (!rendered) return runtime::NewString(text);
+    if (!rendered) return runtime::newString(text);
     while (!rendered->empty() && rendered->back() == '\n') rendered->pop_back();
-    return runtime::NewString(*rendered);
+    return runtime::newString(*rendered);
 }
 
 Answer uiAltScreenEnter(VM&, Args) {

@@ -45,7 +45,7 @@ std::string fixedPoint(double value, int decimals) {
     char buffer[400];
     auto [end, ec] = decimals < 0 ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
                                   : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) return runtime::ToString(runtime::Value::number(value));
+    if (ec != std::errc()) return runtime::toString(runtime::Value::number(value));
     return std::string(buffer, end);
 }
 
@@ -148,7 +148,7 @@ int64_t pickRow(TerminalUIProvider& screen, const BrowseRequest& request) {
         }
         labels.push_back(std::move(label));
     }
-    return screen.Menu(labels, "Selecione o registro") - 1;
+    return screen.menu(labels, "Selecione o registro") - 1;
 }
 
 // One input per column, hidden ones included, holding the row's texts (empty
@@ -171,14 +171,14 @@ std::optional<std::map<std::string, std::string>> editForm(const BrowseRequest& 
 
 }  // namespace
 
-support::Result<std::string> TerminalUIProvider::Browse(std::string_view requestJson) {
+support::Result<std::string> TerminalUIProvider::browse(std::string_view requestJson) {
     support::Result<BrowseRequest> decoded = decodeBrowseRequest(requestJson);
     if (!decoded.ok()) return closeAnswer();
     const BrowseRequest& request = *decoded;
     const std::string& title = request.title.empty() ? request.alias : request.title;
     for (;;) {
         renderTable(title, request);
-        switch (Menu({"Novo", "Editar", "Excluir", "Voltar"}, "")) {
+        switch (menu({"Novo", "Editar", "Excluir", "Voltar"}, "")) {
             case 1: {
                 auto data = editForm(request, nullptr);
                 if (!data) continue;
@@ -196,7 +196,7 @@ support::Result<std::string> TerminalUIProvider::Browse(std::string_view request
                 int64_t picked = pickRow(*this, request);
                 if (picked < 0) continue;
                 std::string question = "Confirma excluir o registro #" + std::to_string(picked + 1) + "?";
-                if (!MsgYesNo(question, "Excluir")) continue;
+                if (!msgYesNo(question, "Excluir")) continue;
                 return encodeBrowseAnswer({"delete", recnoOf(request.items[size_t(picked)]), std::nullopt});
             }
             default:

@@ -23,14 +23,14 @@ void showNote(std::string_view title, std::string_view text, std::string_view de
 
 }  // namespace
 
-std::string TerminalUIProvider::InputText(std::string_view prompt, std::string_view defaultText, bool password) {
+std::string TerminalUIProvider::inputText(std::string_view prompt, std::string_view defaultText, bool password) {
     std::string value(defaultText);
     auto field = textInput(std::string(prompt), value, password);
     if (!runField(*field).ok() || value.empty()) return std::string(defaultText);
     return value;
 }
 
-int64_t TerminalUIProvider::Menu(const std::vector<std::string>& items, std::string_view title) {
+int64_t TerminalUIProvider::menu(const std::vector<std::string>& items, std::string_view title) {
     std::vector<Option> options;
     options.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) options.push_back({items[i], int64_t(i + 1)});
@@ -40,15 +40,15 @@ int64_t TerminalUIProvider::Menu(const std::vector<std::string>& items, std::str
     return chosen;
 }
 
-void TerminalUIProvider::MsgInfo(std::string_view text, std::string_view title) {
+void TerminalUIProvider::msgInfo(std::string_view text, std::string_view title) {
     showNote(title, text, "Information");
 }
 
-void TerminalUIProvider::MsgStop(std::string_view text, std::string_view title) { showNote(title, text, "Stop"); }
+void TerminalUIProvider::msgStop(std::string_view text, std::string_view title) { showNote(title, text, "Stop"); }
 
-void TerminalUIProvider::MsgAlert(std::string_view text, std::string_view title) { showNote(title, text, "Alert"); }
+void TerminalUIProvider::msgAlert(std::string_view text, std::string_view title) { showNote(title, text, "Alert"); }
 
-bool TerminalUIProvider::MsgYesNo(std::string_view text, std::string_view title) {
+bool TerminalUIProvider::msgYesNo(std::string_view text, std::string_view title) {
     bool answer = false;
     auto field = confirm(std::string(title.empty() ? "Confirm" : title), std::string(text), answer, "Sim",
                          "N\xc3\xa3o");

@@ -18,19 +18,19 @@ class TerminalUIProvider final : public vm::UIProvider, public vm::BrowseUI {
 public:
     // The edited text when it is not empty; the default when it is empty or
     // the form was aborted.
-    std::string InputText(std::string_view prompt, std::string_view defaultText, bool password) override;
+    std::string inputText(std::string_view prompt, std::string_view defaultText, bool password) override;
     // The chosen item's 1-based position; 0 when aborted. An empty title
     // reads "Menu".
-    int64_t Menu(const std::vector<std::string>& items, std::string_view title) override;
-    void MsgAlert(std::string_view text, std::string_view title) override;
-    void MsgInfo(std::string_view text, std::string_view title) override;
-    void MsgStop(std::string_view text, std::string_view title) override;
+    int64_t menu(const std::vector<std::string>& items, std::string_view title) override;
+    void msgAlert(std::string_view text, std::string_view title) override;
+    void msgInfo(std::string_view text, std::string_view title) override;
+    void msgStop(std::string_view text, std::string_view title) override;
     // "Sim"/"Não", starting on "Não"; false when aborted.
-    bool MsgYesNo(std::string_view text, std::string_view title) override;
+    bool msgYesNo(std::string_view text, std::string_view title) override;
     // One browse request: the table printed, then a menu to add, edit or
     // delete a row or to leave (terminal_browse.cpp). A request that does
     // not decode, and an aborted menu, answer "close".
-    support::Result<std::string> Browse(std::string_view requestJson) override;
+    support::Result<std::string> browse(std::string_view requestJson) override;
 };
 
 }  // namespace morlac::ui

@@ -15,7 +15,7 @@ const Value& missingArg() {
 
 std::string getArgString(Args args, size_t i, std::string_view def) {
     if (i >= args.size()) return std::string(def);
-    return runtime::ToString(args[i]);
+    return runtime::toString(args[i]);
 }
 
 std::string buildOutputString(Args args) {
@@ -30,7 +30,7 @@ std::string buildOutputString(Args args) {
 bool assignArg(VM& vm, Args args, size_t i, Value value) {
     const Value* reference = i < args.size() ? vm.argumentReference(&args[i]) : nullptr;
     if (!reference) return false;
-    reference->asCell().Set(std::move(value));
+    reference->asCell().set(std::move(value));
     return true;
 }
 

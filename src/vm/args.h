@@ -57,7 +57,7 @@ private:
         if (v.isString()) {
             view_ = v.stringView();
         } else {
-            owned_ = v.String();
+            owned_ = v.string();
             view_ = owned_;
         }
     }
@@ -66,16 +66,16 @@ private:
     std::string_view view_;
 };
 
-// The numeric view of argument i (ToFloat); a missing one reads as 0.
-inline double numArg(Args args, size_t i) { return runtime::ToFloat(getArg(args, i)); }
+// The numeric view of argument i (toFloat); a missing one reads as 0.
+inline double numArg(Args args, size_t i) { return runtime::toFloat(getArg(args, i)); }
 
 // A whole-number argument: the numeric view truncated toward zero. Values
 // beyond the signed 64-bit range clamp to its ends, so no count flips its
 // sign; NaN (and a missing argument) reads as 0.
 inline int64_t wholeArg(Args args, size_t i) { return runtime::saturateInt64(numArg(args, i)); }
 
-// The truth of argument i (IsTruthy); a missing one is false.
-inline bool boolArg(Args args, size_t i) { return getArg(args, i).IsTruthy(); }
+// The truth of argument i (isTruthy); a missing one is false.
+inline bool boolArg(Args args, size_t i) { return getArg(args, i).isTruthy(); }
 
 // By-reference arguments. A call that writes an argument as @name passes the
 // variable itself. A built-in still reads every argument as a value: args[i]

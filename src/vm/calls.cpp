@@ -220,13 +220,13 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
         upperName == "TOSTRING" || upperName == "TYPE") {
         Value result;
         if (upperName == "EQUALS") {
-            result = Value::logical(argc > 0 && receiver.Equals(stack_[receiverIndex + 1]));
+            result = Value::logical(argc > 0 && receiver.equals(stack_[receiverIndex + 1]));
         } else if (upperName == "ISTRUE" || upperName == "ISTRUTHY") {
-            result = Value::logical(receiver.IsTruthy());
+            result = Value::logical(receiver.isTruthy());
         } else if (upperName == "TYPE") {
-            result = runtime::NewString(receiver.Type());
+            result = runtime::newString(receiver.type());
         } else {
-            result = runtime::NewString(receiver.String());
+            result = runtime::newString(receiver.string());
         }
         cutStack(receiverIndex);
         dropNamedArgsFrom(receiverIndex);
@@ -393,15 +393,15 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
     const auto& classTable = program_->classes();
     auto found = classTable.find(name);
     if (found != classTable.end()) {
-        Value object = runtime::NewObject(std::string(name), found->second);
+        Value object = runtime::newObject(std::string(name), found->second);
         // The class's own declarations and its ancestors', typed defaults,
         // then the INIT values.
-        object.asObject().StartClassProps(*found->second);
+        object.asObject().startClassProps(*found->second);
         for (const Program::Initializer& init : program_->initializers(found->second.get())) {
             Value values = MORLAC_TRY(runInitializer(*init.function, object));
             if (!values.isObject()) continue;
             for (const std::string& property : init.properties)
-                if (const Value* v = values.asObject().GetProp(property)) object.asObject().SetProp(property, *v);
+                if (const Value* v = values.asObject().getProp(property)) object.asObject().setProp(property, *v);
         }
         return push(std::move(object));
     }

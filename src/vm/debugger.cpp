@@ -7,13 +7,13 @@
 
 namespace morlac::vm {
 
-void Debugger::SetBreakpoints(std::span<const int64_t> lines) {
+void Debugger::setBreakpoints(std::span<const int64_t> lines) {
     std::lock_guard lock(mu_);
     breakpoints_.clear();
     breakpoints_.insert(lines.begin(), lines.end());
 }
 
-void Debugger::RequestPause() { pauseRequested_.store(true, std::memory_order_release); }
+void Debugger::requestPause() { pauseRequested_.store(true, std::memory_order_release); }
 
 bool Debugger::resume(StepMode mode, int64_t depth, int64_t fromLine) {
     {
@@ -28,17 +28,17 @@ bool Debugger::resume(StepMode mode, int64_t depth, int64_t fromLine) {
     return true;
 }
 
-void Debugger::SetStopOnEntry(bool flag) {
+void Debugger::setStopOnEntry(bool flag) {
     std::lock_guard lock(mu_);
     stopOnEntry_ = flag;
 }
 
-void Debugger::SetOnStop(StopHandler handler) {
+void Debugger::setOnStop(StopHandler handler) {
     std::lock_guard lock(mu_);
     onStop_ = std::move(handler);
 }
 
-void Debugger::Detach() {
+void Debugger::detach() {
     {
         std::lock_guard lock(mu_);
         if (terminated()) return;
@@ -52,7 +52,7 @@ void Debugger::Detach() {
     released_.notify_all();
 }
 
-void Debugger::Terminate() {
+void Debugger::terminate() {
     std::lock_guard lock(mu_);
     if (detached()) return;
     terminated_.store(true, std::memory_order_release);
@@ -152,7 +152,7 @@ void Debugger::checkBreak(const VM& vm, const compiler::Instruction& in) {
     if (!reason.empty()) stop(reason, line, true);
 }
 
-std::vector<StackFrameInfo> DebugStackTrace(const VM& vm) {
+std::vector<StackFrameInfo> debugStackTrace(const VM& vm) {
     const FrameStack& frames = vm.frames();
     std::vector<StackFrameInfo> trace;
     trace.reserve(frames.size());
@@ -166,7 +166,7 @@ std::vector<StackFrameInfo> DebugStackTrace(const VM& vm) {
     return trace;
 }
 
-std::vector<VarInfo> VM::DebugLocals(int64_t k) const {
+std::vector<VarInfo> VM::debugLocals(int64_t k) const {
     if (k < 0 || uint64_t(k) >= frames_.size()) return {};
     const CallFrame& frame = frames_[frames_.size() - 1 - size_t(k)];
     // The frame's own function record names its slots; the main program's
@@ -188,8 +188,8 @@ std::vector<VarInfo> VM::DebugLocals(int64_t k) const {
         if (value.isAbsent()) continue;
         VarInfo info;
         info.Name = names[i].empty() ? std::string("local") : std::string(names[i]);
-        info.Value = value.String();
-        info.Type = std::string(runtime::ValType(value));
+        info.Value = value.string();
+        info.Type = std::string(runtime::valType(value));
         vars.push_back(std::move(info));
     }
     return vars;

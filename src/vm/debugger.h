@@ -55,21 +55,21 @@ public:
     Debugger& operator=(const Debugger&) = delete;
 
     // Replaces the whole breakpoint set.
-    void SetBreakpoints(std::span<const int64_t> lines);
+    void setBreakpoints(std::span<const int64_t> lines);
     // The VM stops at the next instruction that carries a line.
-    void RequestPause();
+    void requestPause();
     // Stores the step settings and releases the stopped VM. Returns false and
     // changes nothing when the VM is not stopped (there is no one to wake,
     // and a wake-up kept for later would skip the next stop) or terminated.
     bool resume(StepMode mode, int64_t depth, int64_t fromLine);
-    bool Continue() { return resume(StepMode::Run, 0, -1); }
-    void SetStopOnEntry(bool flag);
-    void SetOnStop(StopHandler handler);
+    bool continueRun() { return resume(StepMode::Run, 0, -1); }
+    void setStopOnEntry(bool flag);
+    void setOnStop(StopHandler handler);
 
     // Ends the session: breakpoints, stepping, pause and stop-on-entry are
     // cleared, a stopped VM is released and runs on to its end, and the hook
     // does nothing from then on (the run loop drops back to its plain table).
-    void Detach();
+    void detach();
     bool detached() const { return detached_.load(std::memory_order_acquire); }
 
     // Ends the program for good without ending its run: the VM runs no
@@ -79,7 +79,7 @@ public:
     // ends, which is what ending the program means for the one who asks.
     // (The run loop is left as it is, so a VM without a debugger still pays
     // nothing.)
-    void Terminate();
+    void terminate();
     bool terminated() const { return terminated_.load(std::memory_order_acquire); }
     // Whether the VM of a terminated run has parked.
     bool parked() const;
@@ -130,6 +130,6 @@ private:
 // The stack trace of a stopped VM, innermost frame first: each frame's
 // function name and the line of the instruction just before its IP (0 when
 // its IP is 0 or that instruction has no line).
-std::vector<StackFrameInfo> DebugStackTrace(const VM& vm);
+std::vector<StackFrameInfo> debugStackTrace(const VM& vm);
 
 }  // namespace morlac::vm

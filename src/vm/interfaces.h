@@ -86,28 +86,28 @@ public:
 class UIProvider {
 public:
     virtual ~UIProvider() = default;
-    virtual std::string InputText(std::string_view prompt, std::string_view defaultText, bool password) = 0;
+    virtual std::string inputText(std::string_view prompt, std::string_view defaultText, bool password) = 0;
     // The chosen item counting from 1; 0 when nothing was chosen.
-    virtual int64_t Menu(const std::vector<std::string>& items, std::string_view title) = 0;
+    virtual int64_t menu(const std::vector<std::string>& items, std::string_view title) = 0;
     // The three boxes return once the user has acknowledged them.
-    virtual void MsgAlert(std::string_view text, std::string_view title) = 0;
-    virtual void MsgInfo(std::string_view text, std::string_view title) = 0;
-    virtual void MsgStop(std::string_view text, std::string_view title) = 0;
-    virtual bool MsgYesNo(std::string_view text, std::string_view title) = 0;
+    virtual void msgAlert(std::string_view text, std::string_view title) = 0;
+    virtual void msgInfo(std::string_view text, std::string_view title) = 0;
+    virtual void msgStop(std::string_view text, std::string_view title) = 0;
+    virtual bool msgYesNo(std::string_view text, std::string_view title) = 0;
 };
 
 // Record browse; request and answer are JSON bytes in the FWMBrowse formats.
 class BrowseUI {
 public:
     virtual ~BrowseUI() = default;
-    virtual support::Result<std::string> Browse(std::string_view requestJson) = 0;
+    virtual support::Result<std::string> browse(std::string_view requestJson) = 0;
 };
 
 // Dialogs; request and answer are JSON bytes in the MsDialog formats.
 class DialogUI {
 public:
     virtual ~DialogUI() = default;
-    virtual support::Result<std::string> Dialog(std::string_view requestJson) = 0;
+    virtual support::Result<std::string> dialog(std::string_view requestJson) = 0;
 };
 
 }  // namespace morlac::vm

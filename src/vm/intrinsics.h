@@ -12,7 +12,7 @@ __attribute__((always_inline)) inline double lengthOf(const runtime::Value& v) {
     if (v.isString()) return double(v.stringView().size());
     if (v.isArray()) {
         const runtime::ArrayData& array = v.asArray();
-        return double(array.isShared() ? array.Size() : array.Elements.size());
+        return double(array.isShared() ? array.size() : array.Elements.size());
     }
     return 0;
 }
@@ -22,7 +22,7 @@ __attribute__((always_inline)) inline double lengthOf(const runtime::Value& v) {
 // is raised, never handed back as if it were the appended value.
 inline Answer appendElement(const runtime::Value& array, const runtime::Value& v) {
     if (!array.isArray()) return runtime::Value();
-    runtime::Value added = array.asArray().Add(v);
+    runtime::Value added = array.asArray().add(v);
     // Add answers the value itself, or at the limit a new error object.
     if (added.isError() && !(v.isError() && added.heap() == v.heap())) return raiseError(std::move(added));
     return added;

@@ -23,7 +23,7 @@ namespace {
 std::atomic<int32_t> runningJobCount{0};
 
 std::unique_ptr<VM> makeWorker(std::shared_ptr<const Program> program, const DBFactory& factory) {
-    std::unique_ptr<VM> worker = NewVM(std::move(program), false);
+    std::unique_ptr<VM> worker = newVM(std::move(program), false);
     // The worker opens its own engine from the factory when it first needs
     // one; when that fails it runs without an engine.
     if (factory) worker->setDBFactory(factory);
@@ -38,7 +38,7 @@ support::Result<Value> runInPlace(std::shared_ptr<const Program> program, const 
     return runFailingAlone([&]() -> support::Result<Value> {
         std::unique_ptr<VM> worker = makeWorker(std::move(program), factory);
         support::Status statics = worker->initFileStatics();
-        support::Result<Value> result = statics.ok() ? worker->RunFunction(name, args) : statics.error();
+        support::Result<Value> result = statics.ok() ? worker->runFunction(name, args) : statics.error();
         worker->waitJobs();
         return result;
     });
@@ -68,8 +68,8 @@ WorkerOrigin workerOrigin(const VM& vm) {
     return {vm.programPtr(), vm.dbFactory()};
 }
 
-support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<Value> args) {
-    if (!wait) return StartJob(parent, name, std::move(args), JobOutcome());
+support::Status startJob(VM& parent, std::string_view name, bool wait, std::vector<Value> args) {
+    if (!wait) return startJob(parent, name, std::move(args), JobOutcome());
     support::Result<Value> result = runInPlace(parent.programPtr(), parent.dbFactory(), name, args);
     // Whatever went wrong in the job, an uncaught language error included,
     // reaches the caller as an ordinary error.
@@ -77,7 +77,7 @@ support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vect
     return {};
 }
 
-support::Status StartJob(VM& parent, std::string_view name, std::vector<Value> args, JobOutcome onEnd) {
+support::Status startJob(VM& parent, std::string_view name, std::vector<Value> args, JobOutcome onEnd) {
     MORLAC_TRY(reserveJobSlot());
     WorkerSpec spec;
     spec.program = parent.programPtr();

@@ -51,7 +51,7 @@ struct WorkerOrigin {
 };
 WorkerOrigin workerOrigin(const VM& vm);
 
-// Runs the compiled function `name` (found as RunFunction finds it; built-ins
+// Runs the compiled function `name` (found as runFunction finds it; built-ins
 // are not found) with `args` on a new worker VM. The function's result is not
 // handed back.
 //   wait: runs it on the calling thread and returns its error, if any. Not
@@ -64,7 +64,7 @@ WorkerOrigin workerOrigin(const VM& vm);
 //         place is released and the group is told.
 // The parent's Run waits for the jobs of its own group, and a stop of the
 // parent stops them.
-support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vector<runtime::Value> args);
+support::Status startJob(VM& parent, std::string_view name, bool wait, std::vector<runtime::Value> args);
 
 // What a background job's starter hears when the job's function has returned
 // (its value) or failed (its error). Called on the job's thread before the
@@ -72,6 +72,6 @@ support::Status StartJob(VM& parent, std::string_view name, bool wait, std::vect
 using JobOutcome = std::function<void(support::Result<runtime::Value>)>;
 // StartJob without wait whose outcome goes to onEnd, not to the
 // "StartJob(...) error" line.
-support::Status StartJob(VM& parent, std::string_view name, std::vector<runtime::Value> args, JobOutcome onEnd);
+support::Status startJob(VM& parent, std::string_view name, std::vector<runtime::Value> args, JobOutcome onEnd);
 
 }  // namespace morlac::vm

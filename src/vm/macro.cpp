@@ -122,7 +122,7 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
         if (argc < 0) argc = 0;
         size_t base = MORLAC_TRY(argumentBase(argc + 1));
         dropNamedArgsFrom(base);
-        std::string name(support::trim(stack_[stackTop_ - 1].String(), " "));
+        std::string name(support::trim(stack_[stackTop_ - 1].string(), " "));
         stack_[--stackTop_] = Value();
         support::Result<Value> result = Value();
         if (const compiler::FunctionInfo* fn = program_->findFunction(name)) {
@@ -147,7 +147,7 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
         const MacroEntry* macro = nullptr;
         if (text.isString()) {
             macro = cachedMacro(text, 2);
-        } else if (auto compiled = macroProgram(text.String(), 2); compiled.ok()) {
+        } else if (auto compiled = macroProgram(text.string(), 2); compiled.ok()) {
             macro = *compiled;
         }
         if (macro) (void)runMacro(*macro, std::span<const Value>(&value, 1));
@@ -156,7 +156,7 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
     Value text = pop();
     support::Result<Value> result = Value();
     if (!text.isString()) {
-        result = evalMacroString(text.String());
+        result = evalMacroString(text.string());
     } else if (const MacroEntry* macro = cachedMacro(text, 0)) {
         result = runMacro(*macro, {});
     }

@@ -54,7 +54,7 @@ void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
     cls->entry_ = &entry;
     cls->file_ = file;
     for (const PropertyEntry& property : entry.properties) {
-        runtime::Value initial = property.initialText ? runtime::NewString(property.initialText)
+        runtime::Value initial = property.initialText ? runtime::newString(property.initialText)
                                                       : runtime::defaultValueForType(property.type);
         // Every VM of the process copies these.
         runtime::share(initial);
@@ -114,9 +114,9 @@ MethodFn BuiltinClass::method(std::string_view upperName) const {
 }
 
 runtime::Value BuiltinClass::newObject() const {
-    runtime::Value object = runtime::NewObject(std::string(entry_->name));
+    runtime::Value object = runtime::newObject(std::string(entry_->name));
     runtime::ObjectData& data = object.asObject();
-    for (const auto& [property, initial] : startingProps_) data.SetProp(property, initial.isArray() ? runtime::NewArray() : initial);
+    for (const auto& [property, initial] : startingProps_) data.setProp(property, initial.isArray() ? runtime::newArray() : initial);
     if (entry_->state) data.Native = entry_->state();
     data.NativeClass = this;
     return object;
@@ -158,13 +158,13 @@ const NativeTable& nativeTable() {
 }
 
 runtime::Value makeErrorValue(std::string description, int64_t genCode) {
-    runtime::Value error = runtime::NewError(std::move(description));
+    runtime::Value error = runtime::newError(std::move(description));
     error.asError().GenCode = genCode;
     return error;
 }
 
 support::Error raiseError(runtime::Value errorObject) {
-    std::string message = errorObject.isError() ? errorObject.asError().Description : errorObject.String();
+    std::string message = errorObject.isError() ? errorObject.asError().Description : errorObject.string();
     return support::Error(std::move(message), std::make_shared<LanguageError>(std::move(errorObject)));
 }
 

@@ -70,8 +70,8 @@ support::Status VM::binaryOperator(Opcode op) {
         if (fault != runtime::ArithFault::None) return raiseError(runtime::faultError(fault));
         return push(std::move(out));
     }
-    case Opcode::EQ: return push(Value::logical(left.Equals(right)));
-    case Opcode::NEQ: return push(Value::logical(!left.Equals(right)));
+    case Opcode::EQ: return push(Value::logical(left.equals(right)));
+    case Opcode::NEQ: return push(Value::logical(!left.equals(right)));
     case Opcode::LT: return push(Value::logical(runtime::relCmp(left, right) < 0));
     case Opcode::GT: return push(Value::logical(runtime::relCmp(left, right) > 0));
     case Opcode::LTE: return push(Value::logical(runtime::relCmp(left, right) <= 0));

@@ -1,5 +1,5 @@
 // The run loop: fetch and execute, handler unwinding, and the entry points
-// Run, RunFunction and callBlockSync.
+// run, runFunction and callBlockSync.
 //
 // Dispatch is computed goto (GCC labels as values); defining
 // MORLAC_VM_SWITCH_DISPATCH selects a plain switch instead (test builds).
@@ -47,7 +47,7 @@ Value defaultForDateConstant(double seconds) {
 // variable goes through it from then on.
 inline const Value& boxedVariable(Value& variable) {
     if (!variable.isCell()) {
-        Value cell = runtime::NewCell(std::move(variable));
+        Value cell = runtime::newCell(std::move(variable));
         variable = std::move(cell);
     }
     return variable;
@@ -182,7 +182,7 @@ bool VM::handleCatch(const Value& error, size_t floorDepth) {
             if (handler.CatchVarIdx >= 0 && uint64_t(handler.CatchVarIdx) < frame.SlotCount) {
                 Value& target = slot(frame, size_t(handler.CatchVarIdx));
                 if (target.isCell()) {
-                    target.asCell().Set(error);
+                    target.asCell().set(error);
                 } else {
                     target = error;
                 }
@@ -199,7 +199,7 @@ bool VM::handleCatch(const Value& error, size_t floorDepth) {
 // Entry points
 // ---------------------------------------------------------------------------
 
-support::Result<Value> VM::Run() {
+support::Result<Value> VM::run() {
     const compiler::Bytecode& bc = program_->bytecode();
     if (traceEnabled()) {
         char line[96];
@@ -215,7 +215,7 @@ support::Result<Value> VM::Run() {
     abandonTransactions();
     if (traceEnabled()) {
         std::string line = "Run() runLoop() returned: result=";
-        line += result.ok() ? result.value().String() : std::string("Nil");
+        line += result.ok() ? result.value().string() : std::string("Nil");
         line += ", err=";
         line += result.ok() ? std::string("<nil>") : result.error().message();
         line += '\n';
@@ -228,17 +228,17 @@ support::Result<Value> VM::Run() {
 support::Status VM::initFileStatics() {
     const compiler::FunctionInfo* statics = program_->fileStatics();
     if (!statics) return {};
-    MORLAC_TRY(RunFunction(*statics, {}));
+    MORLAC_TRY(runFunction(*statics, {}));
     return {};
 }
 
-support::Result<Value> VM::RunFunction(std::string_view name, std::span<const Value> args) {
+support::Result<Value> VM::runFunction(std::string_view name, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = program_->findEntryFunction(name);
     if (!fn) return support::Error("function " + std::string(name) + " not found");
-    return RunFunction(*fn, args);
+    return runFunction(*fn, args);
 }
 
-support::Result<Value> VM::RunFunction(const compiler::FunctionInfo& entry, std::span<const Value> args) {
+support::Result<Value> VM::runFunction(const compiler::FunctionInfo& entry, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = &entry;
     size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
     if (auto depth = checkCallDepth(slotCount); !depth.ok()) return depth.error();
@@ -313,12 +313,12 @@ support::Error VM::throwValue(const Value& v) {
     if (v.isObject() && support::equalsFold(v.asObject().ClassName, "ErrorClass")) {
         const runtime::ObjectData& object = v.asObject();
         Value description, genCode;
-        bool described = object.ReadProp("DESCRIPTION", description);
-        object.ReadProp("GENCODE", genCode);
-        return raiseError(described ? description.String() : std::string(),
-                          runtime::saturateInt64(runtime::ToFloat(genCode)));
+        bool described = object.readProp("DESCRIPTION", description);
+        object.readProp("GENCODE", genCode);
+        return raiseError(described ? description.string() : std::string(),
+                          runtime::saturateInt64(runtime::toFloat(genCode)));
     }
-    return raiseError(v.String());
+    return raiseError(v.string());
 }
 
 #if defined(MORLAC_VM_SWITCH_DISPATCH) || !defined(__GNUC__)
@@ -606,7 +606,7 @@ dispatch:
             } else if (const runtime::CellData& cell = v.asCell(); !cell.isShared()) {
                 VM_PUSH(copyOf(cell.value));
             } else {
-                VM_PUSH(cell.Get());
+                VM_PUSH(cell.get());
             }
         } else {
             VM_PUSH(Value());
@@ -623,7 +623,7 @@ dispatch:
             } else if (runtime::CellData& cell = target.asCell(); !cell.isShared()) {
                 cell.value = std::move(v);
             } else {
-                cell.Set(std::move(v));
+                cell.set(std::move(v));
             }
         }
         VM_NEXT();
@@ -632,7 +632,7 @@ dispatch:
     // --- PRIVATE / PUBLIC ---
     VM_CASE(LOAD_DYN) {
         if (const Value* binding = dynBinding(in)) {
-            VM_PUSH(binding->isCell() ? binding->asCell().Get() : *binding);
+            VM_PUSH(binding->isCell() ? binding->asCell().get() : *binding);
         } else {
             VM_PUSH(undeclaredName(in->Str));
         }
@@ -641,7 +641,7 @@ dispatch:
     VM_CASE(STORE_DYN) {
         if (Value* binding = dynBinding(in)) {
             if (binding->isCell()) {
-                binding->asCell().Set(VM_POP());
+                binding->asCell().set(VM_POP());
             } else {
                 *binding = VM_POP();
             }
@@ -694,7 +694,7 @@ dispatch:
             }
         }
         uint32_t params = in->Arg2 > 0 ? uint32_t(std::min<int64_t>(in->Arg2, UINT32_MAX)) : 0;
-        Value block = runtime::NewCodeBlock(in->Str, params, std::move(cells));
+        Value block = runtime::newCodeBlock(in->Str, params, std::move(cells));
         block.asBlock().Function = fn;
         if (frame->Prog != program_.get()) block.asBlock().Owner = frame->Prog->shared_from_this();
         VM_PUSH(std::move(block));
@@ -711,7 +711,7 @@ dispatch:
         } else if (!cell->isShared()) {
             VM_PUSH(cell->value);
         } else {
-            VM_PUSH(cell->Get());
+            VM_PUSH(cell->get());
         }
         VM_NEXT();
     }
@@ -720,7 +720,7 @@ dispatch:
         if (frame->Block) {
             const auto& upvalues = frame->Block->Upvalues;
             if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
-                upvalues[size_t(in->Arg)]->Set(std::move(v));
+                upvalues[size_t(in->Arg)]->set(std::move(v));
         }
         VM_NEXT();
     }
@@ -770,13 +770,13 @@ dispatch:
             VM_NEXT();
         }
         Value v = VM_POP();
-        if (v.IsTruthy() == jumpWhen) ip = std::min(size_t(in->Arg), codeSize);
+        if (v.isTruthy() == jumpWhen) ip = std::min(size_t(in->Arg), codeSize);
         VM_NEXT();
     }
     VM_CASE(FORLOOP_CMP) {
-        double step = runtime::ToFloat(VM_POP());
-        double limit = runtime::ToFloat(VM_POP());
-        double counter = runtime::ToFloat(VM_POP());
+        double step = runtime::toFloat(VM_POP());
+        double limit = runtime::toFloat(VM_POP());
+        double counter = runtime::toFloat(VM_POP());
         VM_PUSH(Value::logical(step >= 0 ? counter <= limit : counter >= limit));
         VM_NEXT();
     }
@@ -858,7 +858,7 @@ dispatch:
     }
     VM_CASE(NOT) {
         Value v = VM_POP();
-        VM_PUSH(Value::logical(!v.IsTruthy()));
+        VM_PUSH(Value::logical(!v.isTruthy()));
         VM_NEXT();
     }
 
@@ -1031,7 +1031,7 @@ dispatch:
         elements.resize(count - available);
         for (Value* v = sp - available; v != sp; ++v) elements.push_back(std::move(*v));
         sp -= available;
-        VM_PUSH(runtime::NewArray(std::move(elements)));
+        VM_PUSH(runtime::newArray(std::move(elements)));
         VM_NEXT();
     }
     VM_CASE(ARRAY_GET) {
@@ -1040,18 +1040,18 @@ dispatch:
         if (container.isArray()) {
             const runtime::ArrayData& array = container.asArray();
             int64_t i = index.isNumber() ? runtime::saturateInt64(index.asNumber())
-                                         : runtime::saturateInt64(runtime::ToFloat(index));
+                                         : runtime::saturateInt64(runtime::toFloat(index));
             if (!array.isShared()) {
                 if (i >= 1 && uint64_t(i) <= array.Elements.size()) {
                     VM_PUSH(array.Elements[size_t(i - 1)]);
                     VM_NEXT();
                 }
-            } else if (Value element; i >= 1 && array.Get(size_t(i - 1), element)) {
+            } else if (Value element; i >= 1 && array.get(size_t(i - 1), element)) {
                 VM_PUSH(std::move(element));
                 VM_NEXT();
             }
         } else if (container.isObject() && index.isString()) {
-            if (Value found; container.asObject().ReadProp(index.stringView(), found)) {
+            if (Value found; container.asObject().readProp(index.stringView(), found)) {
                 VM_PUSH(std::move(found));
                 VM_NEXT();
             }
@@ -1065,27 +1065,27 @@ dispatch:
         Value v = VM_POP();
         if (container.isArray()) {
             runtime::ArrayData& array = container.asArray();
-            int64_t i = runtime::saturateInt64(runtime::ToFloat(index));
+            int64_t i = runtime::saturateInt64(runtime::toFloat(index));
             if (!array.isShared()) {
                 if (i >= 1 && uint64_t(i) <= array.Elements.size()) array.Elements[size_t(i - 1)] = std::move(v);
             } else if (i >= 1) {
-                array.Set(size_t(i - 1), std::move(v));
+                array.set(size_t(i - 1), std::move(v));
             }
         } else if (container.isObject() && index.isString()) {
-            container.asObject().SetProp(index.stringView(), std::move(v));
+            container.asObject().setProp(index.stringView(), std::move(v));
         }
         VM_NEXT();
     }
     VM_CASE(NEW_OBJECT) {
         // The pairs lie on the stack in source order: the object keeps that
         // order, and a name written twice holds the value written last.
-        Value object = runtime::NewObject(std::string(runtime::kJsonLiteralClass));
+        Value object = runtime::newObject(std::string(runtime::kJsonLiteralClass));
         size_t wanted = in->Arg > 0 ? size_t(in->Arg) * 2 : 0;
         size_t available = std::min(wanted, size_t(sp - stack)) & ~size_t(1);
         Value* first = sp - available;
         for (Value* pair = first; pair != sp; pair += 2) {
             if (pair[0].isString())
-                object.asObject().SetProp(support::upperCase(pair[0].stringView()), std::move(pair[1]));
+                object.asObject().setProp(support::upperCase(pair[0].stringView()), std::move(pair[1]));
         }
         while (sp != first) *--sp = Value();
         VM_PUSH(std::move(object));
@@ -1104,14 +1104,14 @@ dispatch:
         const std::string& name = VM_LINK().upperName;
         if (target.isObject()) {
             Value found;
-            target.asObject().ReadProp(name, found);
+            target.asObject().readProp(name, found);
             VM_PUSH(std::move(found));
         } else if (target.isError()) {
             const runtime::ErrorData& error = target.asError();
             if (name == "DESCRIPTION") {
-                VM_PUSH(runtime::NewString(error.Description));
+                VM_PUSH(runtime::newString(error.Description));
             } else if (name == "SEVERITY") {
-                VM_PUSH(runtime::NewString(error.Severity));
+                VM_PUSH(runtime::newString(error.Severity));
             } else if (name == "GENCODE") {
                 VM_PUSH(Value::number(double(error.GenCode)));
             } else {
@@ -1132,16 +1132,16 @@ dispatch:
             if (slot) {
                 *slot = std::move(v);
             } else {
-                object.SetProp(name, std::move(v));
+                object.setProp(name, std::move(v));
             }
         } else if (target.isError()) {
             runtime::ErrorData& error = target.asError();
             if (name == "DESCRIPTION") {
-                error.Description = v.String();
+                error.Description = v.string();
             } else if (name == "SEVERITY") {
-                error.Severity = v.String();
+                error.Severity = v.string();
             } else if (name == "GENCODE") {
-                error.GenCode = runtime::saturateInt64(runtime::ToFloat(v));
+                error.GenCode = runtime::saturateInt64(runtime::toFloat(v));
             }
         }
         VM_NEXT();

@@ -17,7 +17,7 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         return {};
     case Opcode::ARRAY_LEN: {
         Value v = pop();
-        double length = v.isArray() ? double(v.asArray().Size())
+        double length = v.isArray() ? double(v.asArray().size())
                         : v.isString() ? double(v.stringView().size())
                                        : 0;
         return push(Value::number(length));
@@ -31,7 +31,7 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         }
         return {};
     case Opcode::DB_SKIP:
-        if (DBEngine* engine = dbEngine()) (void)engine->skip(runtime::saturateInt64(runtime::ToFloat(pop())));
+        if (DBEngine* engine = dbEngine()) (void)engine->skip(runtime::saturateInt64(runtime::toFloat(pop())));
         return {};
     case Opcode::DB_GO_TOP:
         if (DBEngine* engine = dbEngine()) (void)engine->goTop();
@@ -58,8 +58,8 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
     case Opcode::MVC_NEW_MODEL: {
         Value name = pop();
         if (!name.isString()) return {};
-        Value model = runtime::NewObject("FWFormModel");
-        model.asObject().SetProp("NAME", std::move(name));
+        Value model = runtime::newObject("FWFormModel");
+        model.asObject().setProp("NAME", std::move(name));
         return push(std::move(model));
     }
     case Opcode::MVC_NEW_VIEW:
@@ -67,9 +67,9 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         Value name = pop();
         Value model = pop();
         if (!name.isString()) return {};
-        Value record = runtime::NewObject(in.Op == Opcode::MVC_NEW_VIEW ? "FWFormView" : "FWFormBrowse");
-        record.asObject().SetProp("NAME", std::move(name));
-        record.asObject().SetProp("MODEL", std::move(model));
+        Value record = runtime::newObject(in.Op == Opcode::MVC_NEW_VIEW ? "FWFormView" : "FWFormBrowse");
+        record.asObject().setProp("NAME", std::move(name));
+        record.asObject().setProp("MODEL", std::move(model));
         return push(std::move(record));
     }
     case Opcode::MVC_ADD_FIELD:
@@ -81,7 +81,7 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         Value v = pop();
         Value key = pop();
         Value object = pop();
-        if (object.isObject() && key.isString()) object.asObject().SetProp(key.stringView(), std::move(v));
+        if (object.isObject() && key.isString()) object.asObject().setProp(key.stringView(), std::move(v));
         return {};
     }
     case Opcode::MVC_GET_PROPERTY: {
@@ -89,7 +89,7 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         Value object = pop();
         if (!object.isObject() || !key.isString()) return {};
         Value found;
-        object.asObject().ReadProp(key.stringView(), found);
+        object.asObject().readProp(key.stringView(), found);
         return push(std::move(found));
     }
     case Opcode::MVC_VALIDATE:

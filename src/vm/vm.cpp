@@ -177,7 +177,7 @@ void Program::makeConstants() {
     const compiler::Bytecode& bc = *bytecode_;
     constants_.reserve(bc.Constants.size());
     for (const compiler::Constant& constant : bc.Constants) {
-        constants_.push_back(runtime::NewString(constant.Str));
+        constants_.push_back(runtime::newString(constant.Str));
     }
 }
 
@@ -392,7 +392,7 @@ const Value VM::kNilSlot{};
 
 Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
     uint32_t at = site.index;
-    Value* found = object.FindPropHinted(name, at);
+    Value* found = object.findPropHinted(name, at);
     site.index = at;
     // A position among the layout's own properties holds for every object
     // of the layout; one past them (a property added to this object) does not.
@@ -476,12 +476,12 @@ void VM::unpark() {
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
-std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled) {
+std::unique_ptr<VM> newVM(std::shared_ptr<const Program> program, bool uiEnabled) {
     return std::make_unique<VM>(std::move(program), uiEnabled);
 }
 
-std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled) {
-    return NewVM(linkProgram(std::move(bytecode)), uiEnabled);
+std::unique_ptr<VM> newVM(compiler::Bytecode bytecode, bool uiEnabled) {
+    return newVM(linkProgram(std::move(bytecode)), uiEnabled);
 }
 
 bool VM::functionExists(std::string_view name) const {
@@ -512,7 +512,7 @@ void VM::setDyn(std::string_view name, Value v) {
     auto it = dynEnv_.find(name);
     if (it != dynEnv_.end()) {
         if (it->second.isCell()) {
-            it->second.asCell().Set(std::move(v));
+            it->second.asCell().set(std::move(v));
         } else {
             it->second = std::move(v);
         }

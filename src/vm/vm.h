@@ -155,7 +155,7 @@ public:
     // regard to letter case. nullptr when none.
     const compiler::FunctionInfo* findFunction(std::string_view name) const;
     const compiler::FunctionInfo* findFunctionExact(std::string_view name) const;
-    // RunFunction's search: exact, then without regard to case, also without a
+    // runFunction's search: exact, then without regard to case, also without a
     // leading "U_" of the request.
     const compiler::FunctionInfo* findEntryFunction(std::string_view name) const;
     // The function that initialises the file-level STATIC variables
@@ -431,12 +431,12 @@ public:
     // Runs the main program to its end and returns the value left on top of
     // the stack (Nil when none). An uncaught language error fails with its
     // Description.
-    support::Result<Value> Run();
+    support::Result<Value> run();
     // Runs the compiled function found for name (exact, then case-free, then
     // without a "U_" prefix) with the given arguments; "function %s not found".
-    support::Result<Value> RunFunction(std::string_view name, std::span<const Value> args);
+    support::Result<Value> runFunction(std::string_view name, std::span<const Value> args);
     // The same for a function of this VM's program found beforehand.
-    support::Result<Value> RunFunction(const compiler::FunctionInfo& fn, std::span<const Value> args);
+    support::Result<Value> runFunction(const compiler::FunctionInfo& fn, std::span<const Value> args);
 
     // Gives a VM that runs a function of the program, not its main code,
     // the file-level STATIC variables as the main code's start gives them:
@@ -469,9 +469,9 @@ public:
     bool functionExists(std::string_view name) const;
 
     // --- console output ---
-    const std::string& GetOutput() const { return output_; }
+    const std::string& getOutput() const { return output_; }
     void appendOutput(std::string_view text) { output_.append(text); }
-    void SetOutputWriter(OutputWriter writer) { outWriter_ = std::move(writer); }
+    void setOutputWriter(OutputWriter writer) { outWriter_ = std::move(writer); }
     const OutputWriter& outputWriter() const { return outWriter_; }
 
     // When the VM was made (TIMECOUNTER counts from here).
@@ -582,7 +582,7 @@ public:
     // VM's (a deep recursion): the VM would hold on to that room, so it is
     // not worth keeping.
     bool park();
-    // Readies a parked VM for a run on this thread, as NewVM readies a new
+    // Readies a parked VM for a run on this thread, as newVM readies a new
     // one: it joins the thread's worker control and TIMECOUNTER starts over.
     void unpark();
 
@@ -593,11 +593,11 @@ public:
     Debugger* debugger() const { return debugger_.get(); }
     // The variables of the frame k levels below the top (0 the innermost);
     // empty when k is out of range. For a stopped VM.
-    std::vector<VarInfo> DebugLocals(int64_t k) const;
+    std::vector<VarInfo> debugLocals(int64_t k) const;
 
 private:
     // The fetch-and-execute loop. Runs while more than stopDepth frames are on
-    // the frame stack. A top-level loop (Run, RunFunction) turns an uncaught
+    // the frame stack. A top-level loop (run, runFunction) turns an uncaught
     // language error into an ordinary error with its description and leaves
     // frames as they are after an ordinary error; a nested loop (overload,
     // callBlockSync) unwinds its own frames and hands either error back.
@@ -736,7 +736,7 @@ private:
     // since there were `depth` of them, or in frames above frameDepth.
     void leaveAreasTo(size_t depth);
     void leaveAreasAbove(size_t frameDepth);
-    // At the end of the program's run (an outermost Run or RunFunction): a
+    // At the end of the program's run (an outermost run or runFunction): a
     // database transaction it left open, by an error or a stop inside the
     // block, is rolled back.
     void abandonTransactions();
@@ -929,7 +929,7 @@ private:
     // nullptr when the object has none of that name.
     __attribute__((always_inline)) Value* sitedProp(runtime::ObjectData& object, const LinkedInstruction& link) {
         PropSite& site = propSites_[link.propSite];
-        if (__builtin_expect(object.Layout == site.layout, 1)) return object.PropAt(site.index);
+        if (__builtin_expect(object.Layout == site.layout, 1)) return object.propAt(site.index);
         return fillPropSite(object, link.upperName, site);
     }
     Value* fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site);
@@ -937,7 +937,7 @@ private:
     __attribute__((always_inline)) Value* unsharedProp(runtime::ObjectData& object, const LinkedInstruction& link,
                                                        const Program* code, const compiler::Instruction* in) {
         if (__builtin_expect(code == program_.get(), 1)) return sitedProp(object, link);
-        return object.FindPropHinted(link.upperName, propHint(in));
+        return object.findPropHinted(link.upperName, propHint(in));
     }
     // Property positions last found at the property instructions of other
     // programs (macros), by instruction address. Only hints: a lookup checks
@@ -981,7 +981,7 @@ inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&
     for (size_t i = 0; i < argc; ++i) {
         Value& arg = stack_[base + i];
         if (!arg.isCell()) continue;
-        Value value = arg.asCell().Get();
+        Value value = arg.asCell().get();
         record.references[i] = std::move(arg);
         arg = std::move(value);
     }
@@ -996,8 +996,8 @@ inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&
 
 // Builds a ready VM: no frame yet, classes registered, the program's native
 // table in place. Never fails.
-std::unique_ptr<VM> NewVM(std::shared_ptr<const Program> program, bool uiEnabled = false);
+std::unique_ptr<VM> newVM(std::shared_ptr<const Program> program, bool uiEnabled = false);
 // Links the bytecode against the process-wide native table first.
-std::unique_ptr<VM> NewVM(compiler::Bytecode bytecode, bool uiEnabled = false);
+std::unique_ptr<VM> newVM(compiler::Bytecode bytecode, bool uiEnabled = false);
 
 }  // namespace morlac::vm

@@ -35,10 +35,10 @@ support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec, std::span<co
     if (spec.entry || !spec.function.empty()) {
         // A function alone misses what the main code would have set up.
         MORLAC_TRY(machine.initFileStatics());
-        if (spec.entry) return machine.RunFunction(*spec.entry, args);
-        return machine.RunFunction(spec.function, args);
+        if (spec.entry) return machine.runFunction(*spec.entry, args);
+        return machine.runFunction(spec.function, args);
     }
-    return machine.Run();
+    return machine.run();
 }
 
 }  // namespace
@@ -282,7 +282,7 @@ void WorkerTask::run() {
             machine->unpark();
         } else {
             tParkedVM.reset();
-            machine = NewVM(spec.program, spec.uiEnabled);
+            machine = newVM(spec.program, spec.uiEnabled);
         }
         if (spec.dbFactory) machine->setDBFactory(spec.dbFactory);
         if (spec.jobGroup) machine->setJobGroup(spec.jobGroup);

@@ -145,7 +145,7 @@ struct WorkerSpec {
     DBFactory dbFactory;
 
     // What runs: `entry`, a function of the program found beforehand, when
-    // set; else the compiled function of this name (found as RunFunction
+    // set; else the compiled function of this name (found as runFunction
     // finds it) when set, else the program's main code (Run, which waits for
     // the jobs the run starts).
     const compiler::FunctionInfo* entry = nullptr;

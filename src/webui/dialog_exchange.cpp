@@ -187,9 +187,9 @@ Value convertDialogValue(std::string_view text, std::string_view valType) {
     }
     if (valType == "D") {
         std::optional<runtime::Date> date = parseDate(support::trimUnicodeSpace(text));
-        return runtime::NewDate(date ? *date : runtime::Date::empty());
+        return runtime::newDate(date ? *date : runtime::Date::empty());
     }
-    return runtime::NewString(text);
+    return runtime::newString(text);
 }
 
 void DialogState::keepBlocks(vm::VM& vm) {
@@ -207,7 +207,7 @@ support::Status runDialog(vm::VM& vm, DialogState& dialog) {
         auto done = evalBlock(vm, block, {});
         if (!done.ok()) vm::consoleWriter().write("MSDIALOG ON INIT: " + done.error().message() + "\n");
     }
-    std::string reply = MORLAC_TRY(screen->Dialog(buildDialogSpec(dialog)));
+    std::string reply = MORLAC_TRY(screen->dialog(buildDialogSpec(dialog)));
     std::optional<DialogAnswer> answer = decodeDialogAnswer(reply);
     if (!answer) return {};
 

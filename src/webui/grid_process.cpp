@@ -205,7 +205,7 @@ Answer gridSaveLog(VM&, const Value& self, Args args) {
 Answer gridGetLastLog(VM&, const Value& self, Args) {
     GridState* state = MORLAC_TRY(stateOf(self));
     std::lock_guard lock(state->core->mutex);
-    return runtime::NewString(state->core->lastLog);
+    return runtime::newString(state->core->lastLog);
 }
 
 Answer gridSetMeters(VM&, const Value& self, Args args) {

@@ -77,9 +77,9 @@ Answer atGet(VM& vm, Args args) {
     const Value& value = getArg(args, 3);
     // An empty date shows as an empty field, which reads back as the empty date.
     const bool emptyDate = value.isDate() && value.asDate().isEmpty();
-    control.value = emptyDate ? std::string() : withoutTrailingBlanks(value.String());
-    if (const Value* picture = clause(args, 4, "PICTURE")) control.picture = picture->String();
-    if (const Value* size = clause(args, 4, "SIZE")) control.width = runtime::ToFloat(*size);
+    control.value = emptyDate ? std::string() : withoutTrailingBlanks(value.string());
+    if (const Value* picture = clause(args, 4, "PICTURE")) control.picture = picture->string();
+    if (const Value* size = clause(args, 4, "SIZE")) control.width = runtime::toFloat(*size);
     control.valType = value.isNumber() ? "N" : value.isLogical() ? "L" : value.isDate() ? "D" : "C";
     if (!vm.frames().empty()) {
         const CallFrame& frame = vm.frames().back();

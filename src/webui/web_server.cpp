@@ -375,7 +375,7 @@ std::optional<std::string> askData(Session& session, std::string_view type, std:
 
 }  // namespace
 
-std::string Provider::InputText(std::string_view prompt, std::string_view defaultText, bool password) {
+std::string Provider::inputText(std::string_view prompt, std::string_view defaultText, bool password) {
     std::string spec;
     json::Writer writer(spec, webJson());
     writer.beginObject();
@@ -390,7 +390,7 @@ std::string Provider::InputText(std::string_view prompt, std::string_view defaul
     return std::move(*answer);
 }
 
-int64_t Provider::Menu(const std::vector<std::string>& items, std::string_view title) {
+int64_t Provider::menu(const std::vector<std::string>& items, std::string_view title) {
     std::string spec;
     json::Writer writer(spec, webJson());
     writer.beginObject();
@@ -408,22 +408,22 @@ int64_t Provider::Menu(const std::vector<std::string>& items, std::string_view t
     return choice;
 }
 
-void Provider::MsgAlert(std::string_view text, std::string_view title) { askBox(*session_, "alert", text, title); }
-void Provider::MsgInfo(std::string_view text, std::string_view title) { askBox(*session_, "info", text, title); }
-void Provider::MsgStop(std::string_view text, std::string_view title) { askBox(*session_, "stop", text, title); }
+void Provider::msgAlert(std::string_view text, std::string_view title) { askBox(*session_, "alert", text, title); }
+void Provider::msgInfo(std::string_view text, std::string_view title) { askBox(*session_, "info", text, title); }
+void Provider::msgStop(std::string_view text, std::string_view title) { askBox(*session_, "stop", text, title); }
 
-bool Provider::MsgYesNo(std::string_view text, std::string_view title) {
+bool Provider::msgYesNo(std::string_view text, std::string_view title) {
     std::optional<std::string> answer = askBox(*session_, "yesno", text, title);
     return answer && *answer == "yes";
 }
 
-support::Result<std::string> Provider::Browse(std::string_view requestJson) {
+support::Result<std::string> Provider::browse(std::string_view requestJson) {
     std::optional<std::string> answer = askData(*session_, "browse", requestJson);
     if (!answer) return Error(std::string(kCancelled));
     return std::move(*answer);
 }
 
-support::Result<std::string> Provider::Dialog(std::string_view requestJson) {
+support::Result<std::string> Provider::dialog(std::string_view requestJson) {
     std::optional<std::string> answer = askData(*session_, "msdialog", requestJson);
     if (!answer) return Error(std::string(kCancelled));
     return std::move(*answer);

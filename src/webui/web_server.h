@@ -50,15 +50,15 @@ class Provider final : public vm::UIProvider, public vm::BrowseUI, public vm::Di
 public:
     explicit Provider(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
-    std::string InputText(std::string_view prompt, std::string_view defaultText, bool password) override;
-    int64_t Menu(const std::vector<std::string>& items, std::string_view title) override;
-    void MsgAlert(std::string_view text, std::string_view title) override;
-    void MsgInfo(std::string_view text, std::string_view title) override;
-    void MsgStop(std::string_view text, std::string_view title) override;
+    std::string inputText(std::string_view prompt, std::string_view defaultText, bool password) override;
+    int64_t menu(const std::vector<std::string>& items, std::string_view title) override;
+    void msgAlert(std::string_view text, std::string_view title) override;
+    void msgInfo(std::string_view text, std::string_view title) override;
+    void msgStop(std::string_view text, std::string_view title) override;
     // True only for the answer "yes".
-    bool MsgYesNo(std::string_view text, std::string_view title) override;
-    support::Result<std::string> Browse(std::string_view requestJson) override;
-    support::Result<std::string> Dialog(std::string_view requestJson) override;
+    bool msgYesNo(std::string_view text, std::string_view title) override;
+    support::Result<std::string> browse(std::string_view requestJson) override;
+    support::Result<std::string> dialog(std::string_view requestJson) override;
 
     // The run's output writer: each write is one "output" event.
     vm::OutputWriter outputWriter() const;

@@ -52,14 +52,14 @@ int main(int argc, char** argv) {
         if (line != "session") continue;
         // What web mode's session runner does for each new browser session.
         sessions.emplace_back([&] {
-            auto machine = vm::NewVM(*bytecode, true);
+            auto machine = vm::newVM(*bytecode, true);
             dap::SessionBinding binding = (*port)->offerSession(*machine);
-            if (binding.bound) machine->SetOutputWriter(binding.output);
+            if (binding.bound) machine->setOutputWriter(binding.output);
             support::Status status;
-            if (auto ran = machine->Run(); !ran.ok()) status = ran.error();
+            if (auto ran = machine->run(); !ran.ok()) status = ran.error();
             if (binding.bound) binding.done(status);
             say(std::string("session bound=") + (binding.bound ? "1" : "0") + " exit=" + (status.ok() ? "0" : "1") +
-                " output=" + support::quote(machine->GetOutput()));
+                " output=" + support::quote(machine->getOutput()));
         });
     }
     for (auto& session : sessions) session.join();

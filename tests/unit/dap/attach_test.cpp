@@ -35,12 +35,12 @@ constexpr std::string_view kPage =
 class WebSession {
 public:
     template <class Offer>
-    WebSession(const compiler::Bytecode& bytecode, Offer offer) : vm_(vm::NewVM(bytecode, true)) {
+    WebSession(const compiler::Bytecode& bytecode, Offer offer) : vm_(vm::newVM(bytecode, true)) {
         binding_ = offer(*vm_);
-        if (binding_.bound) vm_->SetOutputWriter(binding_.output);
+        if (binding_.bound) vm_->setOutputWriter(binding_.output);
         thread_ = std::thread([this] {
             support::Status status;
-            if (auto ran = vm_->Run(); !ran.ok()) status = ran.error();
+            if (auto ran = vm_->run(); !ran.ok()) status = ran.error();
             if (binding_.bound) binding_.done(status);
             finished_ = true;
         });
@@ -52,7 +52,7 @@ public:
         if (thread_.joinable()) thread_.join();
     }
     bool finished() const { return finished_; }
-    std::string output() const { return vm_->GetOutput(); }
+    std::string output() const { return vm_->getOutput(); }
 
 private:
     std::unique_ptr<vm::VM> vm_;
@@ -73,7 +73,7 @@ protected:
 TEST_F(Attach, SessionsAreBoundOnlyOnceConfiguredAndOneAtATime) {
     Client client;
     auto server = Server::attachMode(std::make_shared<Conn>(client.adapterSocket(), client.adapterSocket()), "/srv/page.prw");
-    std::thread loop([&] { (void)server->Run(); });
+    std::thread loop([&] { (void)server->run(); });
     compiler::Bytecode page = compile(kPage);
     auto offer = [&](vm::VM& vm) { return server->OfferSession(vm); };
 
@@ -130,7 +130,7 @@ TEST_F(Attach, AnEditorThatLeavesReleasesItsStoppedSession) {
     Client client;
     auto conn = std::make_shared<Conn>(client.adapterSocket(), client.adapterSocket());
     auto server = Server::attachMode(conn, "page.prw");
-    std::thread loop([&] { (void)server->Run(); });
+    std::thread loop([&] { (void)server->run(); });
     client.request("setBreakpoints", R"({"breakpoints":[{"line":1},{"line":2}]})");
     client.request("configurationDone");
     compiler::Bytecode page = compile(kPage);

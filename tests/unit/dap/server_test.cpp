@@ -96,7 +96,7 @@ protected:
 
     void start(std::shared_ptr<Server> server) {
         server_ = std::move(server);
-        loop_ = std::thread([this] { result_ = server_->Run(); });
+        loop_ = std::thread([this] { result_ = server_->run(); });
     }
     // The request loop's result once it has returned.
     std::string loopResult() {

@@ -76,7 +76,7 @@ protected:
 
     Value call(std::string_view name, std::vector<Value> args = {}) { return callOk(*vm_, name, std::move(args)); }
     int64_t link() { return int64_t(call("TCLINK").asNumber()); }
-    std::string sqlError() { return call("TCSQLERROR").String(); }
+    std::string sqlError() { return call("TCSQLERROR").string(); }
 
     std::string root_, runtime_, home_;
     std::unique_ptr<std::string> savedRuntime_, savedHome_;
@@ -111,7 +111,7 @@ TEST_F(DbaccessTest, DatabasesLiveInAPrivateFolderAndGoWithTheirConnection) {
     EXPECT_EQ(fs::path(path1).parent_path(), fs::path(folder));
 
     // WAL side files go with the database.
-    Value rows = runtime::NewArray();
+    Value rows = runtime::newArray();
     EXPECT_EQ(call("TCSQLTOARR", {str("CREATE TABLE T (ID INTEGER)"), rows}).asNumber(), 0) << sqlError();
     EXPECT_TRUE(call("TCUNLINK", {num(double(second))}).asLogical());
     for (std::string_view suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(path2 + std::string(suffix)));
@@ -151,7 +151,7 @@ TEST_F(DbaccessTest, WithoutAPrivateFolderTclinkFails) {
 // no built-in's run of statements is cut by another's.
 TEST_F(DbaccessTest, OneConnectionServesSeveralVMsAtOnce) {
     ASSERT_GT(link(), 0);
-    Value rows = runtime::NewArray();
+    Value rows = runtime::newArray();
     ASSERT_EQ(call("TCSQLTOARR", {str("CREATE TABLE T (ID INTEGER PRIMARY KEY AUTOINCREMENT, WHO TEXT)"), rows})
                   .asNumber(),
               0);
@@ -166,19 +166,19 @@ TEST_F(DbaccessTest, OneConnectionServesSeveralVMsAtOnce) {
             vm::VM& machine = *vms[size_t(t)];
             for (int i = 0; i < kInserts; ++i) {
                 std::string who = "w" + std::to_string(t) + "-" + std::to_string(i);
-                Value got = runtime::NewArray();
+                Value got = runtime::newArray();
                 auto answer = vm::testing::callBuiltin(
                     machine, "TCSQLTOARR",
-                    {str("INSERT INTO T (WHO) VALUES (?) RETURNING ID"), got, runtime::NewArray({str(who)})});
+                    {str("INSERT INTO T (WHO) VALUES (?) RETURNING ID"), got, runtime::newArray({str(who)})});
                 if (!answer.ok() || answer->asNumber() != 0 || got.asArray().Elements.size() != 1) {
                     ++failures;
                     continue;
                 }
-                seen[size_t(t)].emplace_back(got.asArray().Elements[0].asArray().Elements[0].String(), who);
+                seen[size_t(t)].emplace_back(got.asArray().Elements[0].asArray().Elements[0].string(), who);
                 auto batch = vm::testing::callBuiltin(
                     machine, "TCDBINSERT",
-                    {str("T"), str("WHO"), runtime::NewArray({runtime::NewArray({str("b")}),
-                                                              runtime::NewArray({str("b")})})});
+                    {str("T"), str("WHO"), runtime::newArray({runtime::newArray({str("b")}),
+                                                              runtime::newArray({str("b")})})});
                 if (!batch.ok() || batch->asNumber() != 0) ++failures;
             }
         });
@@ -191,14 +191,14 @@ TEST_F(DbaccessTest, OneConnectionServesSeveralVMsAtOnce) {
         for (const auto& [id, who] : list) {
             EXPECT_TRUE(ids.insert(id).second) << id;
             Value back = call("TCGENQRY2", {Value(), Value(), str("SELECT WHO FROM T WHERE ID = ?"),
-                                            runtime::NewArray({num(std::stod(id))})});
+                                            runtime::newArray({num(std::stod(id))})});
             ASSERT_EQ(back.asArray().Elements.size(), 1u);
-            EXPECT_EQ(back.asArray().Elements[0].asArray().Elements[0].String(), who);
+            EXPECT_EQ(back.asArray().Elements[0].asArray().Elements[0].string(), who);
         }
     }
     EXPECT_EQ(ids.size(), size_t(kThreads * kInserts));
     Value count = call("TCGENQRY", {Value(), Value(), str("SELECT COUNT(*) FROM T")});
-    EXPECT_EQ(count.asArray().Elements[0].asArray().Elements[0].String(), std::to_string(kThreads * kInserts * 3));
+    EXPECT_EQ(count.asArray().Elements[0].asArray().Elements[0].string(), std::to_string(kThreads * kInserts * 3));
 }
 
 // Closing a connection while other VMs query it: their statements fail with
@@ -242,9 +242,9 @@ TEST(SqlLiteral, QuotesEveryKindOfValue) {
         {Value::date(runtime::Date::fromCivilUTC(2024, 2, 1)), "'20240201'"},
         {Value::date(runtime::Date::empty()), "''"},
     };
-    for (const Case& c : cases) EXPECT_EQ(sqlLiteral(c.value), c.literal) << c.value.String();
-    EXPECT_EQ(callOk("__SQLLITERAL", {str("it's")}).String(), "'it''s'");
-    EXPECT_EQ(callOk("__SQLLITERAL", {}).String(), "NULL");
+    for (const Case& c : cases) EXPECT_EQ(sqlLiteral(c.value), c.literal) << c.value.string();
+    EXPECT_EQ(callOk("__SQLLITERAL", {str("it's")}).string(), "'it''s'");
+    EXPECT_EQ(callOk("__SQLLITERAL", {}).string(), "NULL");
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
         auto status = engine_->exec(sql, {});
         ASSERT_TRUE(status.ok()) << sql << ": " << status.error().message();
     }
-    std::string field(std::string_view name) { return engine_->fieldGet(name).value().String(); }
+    std::string field(std::string_view name) { return engine_->fieldGet(name).value().string(); }
     bool seek(std::string_view key) {
         auto found = engine_->seek(key);
         EXPECT_TRUE(found.ok());
@@ -175,7 +175,7 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     ASSERT_TRUE(engine_->selectArea("V").ok());
     Value due = engine_->fieldGet("DUE").value();
     ASSERT_TRUE(due.isDate());
-    EXPECT_EQ(due.String(), "15/01/2024");
+    EXPECT_EQ(due.string(), "15/01/2024");
     EXPECT_EQ(field("DATA"), bytes);
     EXPECT_TRUE(engine_->fieldGet("NOTE").value().isNil());
     EXPECT_TRUE(engine_->fieldGet("NOCOLUMN").value().isNil());
@@ -216,7 +216,7 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
     makeTable();
     engine_->setTableOrder("T", [this](size_t record) -> support::Result<std::string> {
         const Value* v = engine_->recordField(record, "NAME");
-        return v ? v->String() : std::string();
+        return v ? v->string() : std::string();
     });
     ASSERT_TRUE(engine_->selectArea("T").ok());
     EXPECT_EQ(field("NAME"), "alice") << "a selection under an order starts at its top";
@@ -351,7 +351,7 @@ TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
     EXPECT_EQ(engine_->recLock().error().message(), kRecLockTimeout);
     EXPECT_EQ(other->recCount(), 4);
     ASSERT_TRUE(other->goBottom().ok());
-    EXPECT_EQ(other->fieldGet("NAME").value().String(), "dave");
+    EXPECT_EQ(other->fieldGet("NAME").value().string(), "dave");
     EXPECT_EQ(other->recNo(), 4);
     ASSERT_TRUE(other->msUnlock().ok());
     EXPECT_TRUE(engine_->recLock().ok());
@@ -390,7 +390,7 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     EXPECT_TRUE(refusedBy("T")) << "the file lock of T outlives the unlock of U";
     EXPECT_FALSE(refusedBy("U"));
 
-    // Record locks of T and U side by side: MsUnlock on U writes U's record
+    // Record locks of T and U side by side: msUnlock on U writes U's record
     // and gives back U's lock alone; unlockAll writes T's record (its area
     // kept aside) and gives back T's record and file locks.
     auto nameOf = [&](std::string_view table) {
@@ -581,7 +581,7 @@ TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
     auto ordered = engine_->queryRowsOrdered("SELECT ? AS Name", std::vector<Value>{str("x")});
     ASSERT_TRUE(ordered.ok());
     EXPECT_EQ(ordered->columns, (std::vector<std::string>{"Name"}));
-    EXPECT_EQ(ordered->rows.at(0).at(0).String(), "x");
+    EXPECT_EQ(ordered->rows.at(0).at(0).string(), "x");
     EXPECT_FALSE(engine_->exec("SELEC nonsense", {}).ok());
 
     // SQL text ends at a NUL byte, as SQLite reads it: what follows never runs
@@ -817,10 +817,10 @@ protected:
         return result.ok() ? result.value() : Value();
     }
     static Value row(const char* name, const char* type, double len, double dec) {
-        return runtime::NewArray({str(name), str(type), num(len), num(dec)});
+        return runtime::newArray({str(name), str(type), num(len), num(dec)});
     }
     void createSA1() {
-        call("DBCREATE", {str("sa1"), runtime::NewArray({row("A1_COD", "C", 6, 0), row("A1_SALDO", "N", 12, 2),
+        call("DBCREATE", {str("sa1"), runtime::newArray({row("A1_COD", "C", 6, 0), row("A1_SALDO", "N", 12, 2),
                                                          row("A1_ATIVO", "L", 1, 0), row("a1_descricao", "c", 40, 0),
                                                          row("A1_VENC", "D", 8, 0)})});
     }
@@ -842,7 +842,7 @@ TEST_F(XBaseTest, CreateSelectsTheNewTableAndStructListsTheProgramsFields) {
     std::vector<std::string> described;
     for (const Value& f : st.asArray().Elements) {
         const auto& e = f.asArray().Elements;
-        described.push_back(e[0].String() + " " + e[1].String() + " " + e[2].String() + " " + e[3].String());
+        described.push_back(e[0].string() + " " + e[1].string() + " " + e[2].string() + " " + e[3].string());
     }
     EXPECT_EQ(described, (std::vector<std::string>{"A1_COD C 20 0", "A1_SALDO N 15 0", "A1_ATIVO N 15 0",
                                                    "A1_DESCRIC C 20 0", "A1_VENC D 8 0"}));
@@ -850,23 +850,23 @@ TEST_F(XBaseTest, CreateSelectsTheNewTableAndStructListsTheProgramsFields) {
 
 TEST_F(XBaseTest, CreateRefusesBadStructuresAndNames) {
     std::vector<std::vector<Value>> refused = {
-        {str("T1"), runtime::NewArray({row("F", "N", 1, 2)})},
-        {str("T2"), runtime::NewArray({row("F", "N", 5, 4)})},
-        {str("T3"), runtime::NewArray({row("F", "X", 1, 0)})},
-        {str("T4"), runtime::NewArray({row("data", "C", 1, 0)})},
-        {str("T5"), runtime::NewArray({runtime::NewArray({str("F"), str("C"), num(1)})})},
-        {str("T6"), runtime::NewArray({row("ABCDEFGHIJ1", "C", 1, 0), row("ABCDEFGHIJ2", "C", 1, 0)})},
-        {str("DATA"), runtime::NewArray({row("F", "C", 1, 0)})},
-        {str("a.b"), runtime::NewArray({row("F", "C", 1, 0)})},
+        {str("T1"), runtime::newArray({row("F", "N", 1, 2)})},
+        {str("T2"), runtime::newArray({row("F", "N", 5, 4)})},
+        {str("T3"), runtime::newArray({row("F", "X", 1, 0)})},
+        {str("T4"), runtime::newArray({row("data", "C", 1, 0)})},
+        {str("T5"), runtime::newArray({runtime::newArray({str("F"), str("C"), num(1)})})},
+        {str("T6"), runtime::newArray({row("ABCDEFGHIJ1", "C", 1, 0), row("ABCDEFGHIJ2", "C", 1, 0)})},
+        {str("DATA"), runtime::newArray({row("F", "C", 1, 0)})},
+        {str("a.b"), runtime::newArray({row("F", "C", 1, 0)})},
         {str("T7"), str("not an array")},
     };
     for (auto& args : refused) {
-        std::string name = args[0].String();
+        std::string name = args[0].string();
         EXPECT_TRUE(call("DBCREATE", args).isNil());
-        EXPECT_EQ(call("DBSQLEXEC", {str(""), str("SELECT 1 FROM " + quoteIdentifier(name))}).IsTruthy(), false)
+        EXPECT_EQ(call("DBSQLEXEC", {str(""), str("SELECT 1 FROM " + quoteIdentifier(name))}).isTruthy(), false)
             << name << " must not exist";
     }
-    call("DBCREATE", {str("T8"), runtime::NewArray({row("F", "N", 6, 4), row("G", "N", 0, 3)})});
+    call("DBCREATE", {str("T8"), runtime::newArray({row("F", "N", 6, 4), row("G", "N", 0, 3)})});
     auto types = engine_->queryRows("SELECT type FROM pragma_table_info('T8') WHERE name IN ('F','G')", {});
     ASSERT_TRUE(types.ok());
     EXPECT_EQ(types->size(), 2u);
@@ -887,39 +887,39 @@ TEST_F(XBaseTest, UseAreaRecordsThePhysicalTableAndFailsQuietly) {
 TEST_F(XBaseTest, OrdersBookkeeping) {
     createSA1();
     call("ORDCREATE", {str("sa1"), str("sa1cod"), str("A1_COD")});
-    EXPECT_EQ(call("ORDNAME", {num(1)}).String(), "SA1COD");
-    EXPECT_EQ(call("ORDSETFOCUS").String(), "SA1COD");
-    EXPECT_EQ(call("DBORDERINFO", {num(7)}).String(), "SA1COD");
+    EXPECT_EQ(call("ORDNAME", {num(1)}).string(), "SA1COD");
+    EXPECT_EQ(call("ORDSETFOCUS").string(), "SA1COD");
+    EXPECT_EQ(call("DBORDERINFO", {num(7)}).string(), "SA1COD");
     EXPECT_EQ(call("INDEXORD").asNumber(), 1);
-    EXPECT_EQ(call("ORDKEY", {num(1)}).String(), "A1_COD");
-    EXPECT_EQ(call("ORDKEY", {str("sa1cod")}).String(), "A1_COD");
-    EXPECT_EQ(call("INDEXKEY", {num(0)}).String(), "A1_COD");
+    EXPECT_EQ(call("ORDKEY", {num(1)}).string(), "A1_COD");
+    EXPECT_EQ(call("ORDKEY", {str("sa1cod")}).string(), "A1_COD");
+    EXPECT_EQ(call("INDEXKEY", {num(0)}).string(), "A1_COD");
     call("ORDLISTADD", {str("bag"), str("second")});
     EXPECT_EQ(call("INDEXORD").asNumber(), 1) << "ORDLISTADD keeps the active order";
     call("ORDCREATE", {str("bag"), str("third"), str("A1_SALDO")});
     EXPECT_EQ(call("INDEXORD").asNumber(), 3);
     call("ORDCREATE", {str(""), str("ignored"), str("X")});
     EXPECT_EQ(call("DBORDERINFO", {num(9)}).asNumber(), 3);
-    EXPECT_EQ(call("ORDSETFOCUS", {str("nope")}).String(), "");
-    EXPECT_EQ(call("ORDSETFOCUS", {num(2)}).String(), "");
-    EXPECT_EQ(call("ORDNAME", {num(0)}).String(), "THIRD");
-    EXPECT_EQ(call("ORDNAME", {num(4)}).String(), "");
+    EXPECT_EQ(call("ORDSETFOCUS", {str("nope")}).string(), "");
+    EXPECT_EQ(call("ORDSETFOCUS", {num(2)}).string(), "");
+    EXPECT_EQ(call("ORDNAME", {num(0)}).string(), "THIRD");
+    EXPECT_EQ(call("ORDNAME", {num(4)}).string(), "");
     EXPECT_EQ(call("ORDNUMBER").asNumber(), 0);
     EXPECT_EQ(call("ORDNUMBER", {str("second")}).asNumber(), 2);
-    EXPECT_EQ(call("ORDBAGNAME").String(), "SA1COD");
-    EXPECT_EQ(call("ORDBAGNAME", {str("ir")}).String(), "THIRD");
-    EXPECT_EQ(call("DBSETNICKNAME", {str("second"), str("Nick")}).String(), "Nick");
-    EXPECT_EQ(call("DBSETNICKNAME", {str("second")}).String(), "Nick");
+    EXPECT_EQ(call("ORDBAGNAME").string(), "SA1COD");
+    EXPECT_EQ(call("ORDBAGNAME", {str("ir")}).string(), "THIRD");
+    EXPECT_EQ(call("DBSETNICKNAME", {str("second"), str("Nick")}).string(), "Nick");
+    EXPECT_EQ(call("DBSETNICKNAME", {str("second")}).string(), "Nick");
     EXPECT_TRUE(call("DBORDERNICKNAME", {str("NICK")}).asLogical());
     EXPECT_EQ(call("INDEXORD").asNumber(), 2);
     EXPECT_TRUE(call("DBORDERNICKNAME").asLogical()) << "the first order without a nickname";
     EXPECT_EQ(call("INDEXORD").asNumber(), 1);
     call("DBCLEARINDEX");
     EXPECT_EQ(call("INDEXORD").asNumber(), 0);
-    EXPECT_EQ(call("ORDNAME", {num(1)}).String(), "");
+    EXPECT_EQ(call("ORDNAME", {num(1)}).string(), "");
     EXPECT_EQ(call("DBORDERINFO", {num(9)}).asNumber(), 0);
     call("ORDLISTADD", {str("sa1cod")});
-    EXPECT_EQ(call("ORDKEY", {str("SA1COD")}).String(), "A1_COD") << "key texts outlive DBCLEARINDEX";
+    EXPECT_EQ(call("ORDKEY", {str("SA1COD")}).string(), "A1_COD") << "key texts outlive DBCLEARINDEX";
     vm_->setCurrentAlias("OTHER");
     EXPECT_EQ(call("INDEXORD").asNumber(), 0);
 }
@@ -992,10 +992,10 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
     EXPECT_FALSE(call("DBTBLCOPY", {str("SA1"), str("NOPE")}).asLogical());
     EXPECT_FALSE(call("DBTBLCOPY", {str("SA1"), str("X;Y")}).asLogical());
 
-    Value plan = runtime::NewArray();
+    Value plan = runtime::newArray();
     EXPECT_TRUE(call("DBSQLPLAN", {str("SELECT * FROM SA1 WHERE R_E_C_N_O_ = 1"), Value(), plan}).asLogical());
     ASSERT_GE(plan.asArray().Elements.size(), 2u);
-    EXPECT_EQ(plan.asArray().Elements[0].asArray().Elements[3].String(), "detail");
+    EXPECT_EQ(plan.asArray().Elements[0].asArray().Elements[3].string(), "detail");
     EXPECT_TRUE(call("DBSQLPLAN", {str("SELECT 1")}).asLogical());
     EXPECT_FALSE(call("DBSQLPLAN", {str("SELECT * FROM nowhere")}).asLogical());
 
@@ -1003,7 +1003,7 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
     call("ORDCREATE", {str("SA1"), str("K"), str("A1_COD")});
     call("DBCHANGEALIAS", {str("sa1"), str("new")});
     EXPECT_EQ(vm_->currentAlias(), "NEW");
-    EXPECT_EQ(call("ORDNAME", {num(1)}).String(), "K");
+    EXPECT_EQ(call("ORDNAME", {num(1)}).string(), "K");
     EXPECT_EQ(dbGenPhysTable(*vm_), "SA1");
     call("DBCHANGEALIAS", {str("new"), str("a b")});
     EXPECT_EQ(vm_->currentAlias(), "NEW");
@@ -1021,14 +1021,14 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
     call("DBCLOSEALL");
     EXPECT_EQ(vm_->currentAlias(), "");
     EXPECT_FALSE(engine_->isLocked());
-    EXPECT_EQ(call("ORDNAME").String(), "");
+    EXPECT_EQ(call("ORDNAME").string(), "");
 }
 
 TEST_F(XBaseTest, BuiltinsAnswerPlainlyWithoutAnEngine) {
     auto bare = vm::testing::emptyVM();
     for (const char* name : {"DBCREATE", "DBUSEAREA", "DBSTRUCT", "DBCHANGEALIAS", "DBCLOSEALL", "DBCOMMITALL",
                              "DBGOTO"}) {
-        auto result = callBuiltin(*bare, name, {str("SA1"), runtime::NewArray({row("F", "C", 1, 0)})});
+        auto result = callBuiltin(*bare, name, {str("SA1"), runtime::newArray({row("F", "C", 1, 0)})});
         ASSERT_TRUE(result.ok()) << name;
     }
     ASSERT_TRUE(callBuiltin(*bare, "DBUSEAREA", {Value(), str(""), str("SA1"), str("cli")}).ok());
@@ -1039,7 +1039,7 @@ TEST_F(XBaseTest, BuiltinsAnswerPlainlyWithoutAnEngine) {
     for (const char* name : {"DBSQLEXEC", "DBSQLPLAN", "DBTBLCOPY", "DBININSERT"}) {
         auto result = callBuiltin(*bare, name, {str("SA1"), str("SELECT 1")});
         ASSERT_TRUE(result.ok()) << name;
-        EXPECT_FALSE(result->IsTruthy()) << name;
+        EXPECT_FALSE(result->isTruthy()) << name;
     }
     for (const char* name : {"DBCREATE", "DBUSEAREA", "DBSTRUCT", "ORDCREATE", "ORDLISTADD", "DBSETINDEX",
                              "ORDSETFOCUS", "ORDNAME", "ORDNUMBER", "ORDKEY", "ORDBAGNAME", "INDEXKEY", "INDEXORD",

@@ -28,7 +28,7 @@ struct Case {
 std::string answer(vm::VM& machine, std::string_view name, std::vector<Value> args = {}) {
     auto result = callBuiltin(machine, name, std::move(args));
     EXPECT_TRUE(result.ok()) << name << ": " << (result.ok() ? "" : result.error().message());
-    return result.ok() ? result->String() : "<error>";
+    return result.ok() ? result->string() : "<error>";
 }
 
 void expectAnswers(vm::VM& machine, const std::vector<Case>& cases) {
@@ -251,7 +251,7 @@ TEST_F(GenericTest, DeletedFollowsTheCachedMark) {
     for (const Mark& m : {Mark{str("*"), ".T."}, Mark{str(" "), ".F."}, Mark{str(""), ".F."},
                           Mark{str("**"), ".F."}, Mark{str(" *"), ".F."}, Mark{Value(), ".F."}}) {
         ASSERT_TRUE(vm_->dbEngine()->fieldPut("D_E_L_E_T_", m.value).ok());
-        EXPECT_EQ(text("DELETED"), m.deleted) << m.value.String();
+        EXPECT_EQ(text("DELETED"), m.deleted) << m.value.string();
         EXPECT_EQ(text("DBRECORDINFO", {num(1)}), m.deleted);
     }
     text("DBDELETE");

@@ -1,5 +1,5 @@
-// The work areas the SQLite engine keeps aside: SwitchArea brings an area
-// back as it was left, SelectArea reads its table afresh.
+// The work areas the SQLite engine keeps aside: switchArea brings an area
+// back as it was left, selectArea reads its table afresh.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,7 +25,7 @@ protected:
                                 "INSERT INTO B (CODE) VALUES ('b1'), ('b2')"})
             ASSERT_TRUE(engine_->exec(sql, {}).ok()) << sql;
     }
-    std::string field(std::string_view name) { return engine_->fieldGet(name).value().String(); }
+    std::string field(std::string_view name) { return engine_->fieldGet(name).value().string(); }
     std::string switchTo(std::string_view alias) {
         auto left = engine_->switchArea(alias);
         EXPECT_TRUE(left.ok()) << left.error().message();
@@ -37,7 +37,7 @@ protected:
 TEST_F(WorkAreasTest, SwitchingBackFindsTheAreaAsItWasLeft) {
     ASSERT_TRUE(engine_->selectArea("a").ok());
     ASSERT_TRUE(engine_->skip(1).ok());
-    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::NewString("changed")).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::newString("changed")).ok());
     EXPECT_EQ(switchTo("b"), "A");
     EXPECT_EQ(engine_->alias(), "B");
     EXPECT_EQ(field("CODE"), "b1");
@@ -77,7 +77,7 @@ TEST_F(WorkAreasTest, SelectAreaKeepsTheAreaItLeavesAndReadsItsOwnAfresh) {
     ASSERT_TRUE(engine_->selectArea("B").ok());
     EXPECT_EQ(switchTo("A"), "B");
     EXPECT_EQ(field("NAME"), "a3");
-    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::NewString("unsaved")).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::newString("unsaved")).ok());
     EXPECT_EQ(switchTo("B"), "A");
     // Selected for good, A is read again: the kept copy is gone.
     ASSERT_TRUE(engine_->selectArea("A").ok());
@@ -93,7 +93,7 @@ TEST_F(WorkAreasTest, SelectAreaKeepsTheAreaItLeavesAndReadsItsOwnAfresh) {
 TEST_F(WorkAreasTest, AnAreaReadsItsRowsAgainAfterRawSqlOrARollback) {
     ASSERT_TRUE(engine_->selectArea("A").ok());
     ASSERT_TRUE(engine_->skip(1).ok());
-    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::NewString("unsaved")).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::newString("unsaved")).ok());
     EXPECT_EQ(switchTo("B"), "A");
     ASSERT_TRUE(engine_->exec("UPDATE A SET NAME = 'fresh' WHERE R_E_C_N_O_ = 1; DELETE FROM A WHERE R_E_C_N_O_ = 3",
                               {})
@@ -105,7 +105,7 @@ TEST_F(WorkAreasTest, AnAreaReadsItsRowsAgainAfterRawSqlOrARollback) {
     EXPECT_EQ(field("NAME"), "fresh");
 
     ASSERT_TRUE(engine_->recLock().ok());
-    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::NewString("mine")).ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", runtime::newString("mine")).ok());
     EXPECT_EQ(switchTo("B"), "A");
     ASSERT_TRUE(engine_->exec("UPDATE B SET CODE = 'b!'", {}).ok());
     EXPECT_EQ(switchTo("A"), "B");

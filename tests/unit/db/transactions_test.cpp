@@ -78,7 +78,7 @@ protected:
 };
 
 TEST_F(TransactionsTest, AStoppedRunRollsBackItsBlock) {
-    Value flag = runtime::NewArray({Value::logical(false)});
+    Value flag = runtime::newArray({Value::logical(false)});
     auto outcome = std::make_shared<std::string>();
     vm::WorkerSpec spec;
     spec.program = program_;
@@ -96,7 +96,7 @@ TEST_F(TransactionsTest, AStoppedRunRollsBackItsBlock) {
     auto deadline = std::chrono::steady_clock::now() + 30s;
     auto raised = [&] {
         Value first;
-        return flag.asArray().Get(0, first) && first.IsTruthy();
+        return flag.asArray().get(0, first) && first.isTruthy();
     };
     while (!raised() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(raised());
@@ -108,7 +108,7 @@ TEST_F(TransactionsTest, AStoppedRunRollsBackItsBlock) {
 TEST_F(TransactionsTest, AnUncaughtErrorEndsTheRunAfterTheRollback) {
     auto machine = std::make_unique<vm::VM>(program_, false);
     machine->setDBEngine(openEngine());
-    auto result = machine->RunFunction("Failing", {});
+    auto result = machine->runFunction("Failing", {});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "fails inside");
     EXPECT_EQ(seen(), "0 rows, lock free");

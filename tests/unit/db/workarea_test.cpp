@@ -40,9 +40,9 @@ protected:
         return result.ok() ? result.value() : Value();
     }
     std::string text(std::string_view name, std::vector<Value> args = {}) {
-        return call(*vm_, name, std::move(args)).String();
+        return call(*vm_, name, std::move(args)).string();
     }
-    void exec(std::string_view sql) { ASSERT_TRUE(call(*vm_, "TCSQLEXEC", {str(sql)}).IsTruthy()) << sql; }
+    void exec(std::string_view sql) { ASSERT_TRUE(call(*vm_, "TCSQLEXEC", {str(sql)}).isTruthy()) << sql; }
 
     // Table T: two records, the program's fields NAME and QTY.
     void makeTable() {
@@ -102,7 +102,7 @@ TEST(WorkAreaWithoutEngine, PlainAnswersAndSqlFailures) {
     for (const Case& c : cases) {
         auto result = callBuiltin(*machine, c.name, c.args);
         ASSERT_TRUE(result.ok()) << c.name;
-        EXPECT_EQ(result->String(), c.answer) << c.name;
+        EXPECT_EQ(result->string(), c.answer) << c.name;
     }
     // DBSELECTAREA without an argument selected the text Nil.
     EXPECT_EQ(machine->currentAlias(), "Nil");
@@ -178,7 +178,7 @@ TEST_F(WorkAreaTest, AppendsWriteTheirFields) {
     std::string names;
     for (const Value& row : rows.asArray().Elements) {
         ASSERT_EQ(row.asObject().ClassName, "JsonObject");
-        names += row.asObject().GetProp("NAME")->String() + ":" + row.asObject().GetProp("QTY")->String() + " ";
+        names += row.asObject().getProp("NAME")->string() + ":" + row.asObject().getProp("QTY")->string() + " ";
     }
     EXPECT_EQ(names, "ana:1 bia:2 cid:0 duda:4 eva:0 ");
 }
@@ -193,16 +193,16 @@ TEST_F(WorkAreaTest, LockHeldByAnotherVMIsRefusedAfterTheWait) {
     SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
 
     EXPECT_EQ(text("RECLOCK"), ".T.");
-    EXPECT_EQ(call(*other, "RECLOCK").String(), ".F.");
-    EXPECT_EQ(call(*other, "RECLOCK", {str("T"), Value::logical(true)}).String(), ".F.");
-    EXPECT_EQ(call(*other, "RLOCK").String(), ".F.");
-    EXPECT_EQ(call(*other, "DBRLOCK").String(), ".F.");
-    EXPECT_EQ(call(*other, "DBRLOCKLIST").String(), "{}");
-    EXPECT_EQ(call(*other, "RECCOUNT").String(), "2");  // the refused append inserted nothing
+    EXPECT_EQ(call(*other, "RECLOCK").string(), ".F.");
+    EXPECT_EQ(call(*other, "RECLOCK", {str("T"), Value::logical(true)}).string(), ".F.");
+    EXPECT_EQ(call(*other, "RLOCK").string(), ".F.");
+    EXPECT_EQ(call(*other, "DBRLOCK").string(), ".F.");
+    EXPECT_EQ(call(*other, "DBRLOCKLIST").string(), "{}");
+    EXPECT_EQ(call(*other, "RECCOUNT").string(), "2");  // the refused append inserted nothing
 
     call(*vm_, "MSUNLOCK");
-    EXPECT_EQ(call(*other, "RLOCK").String(), ".T.");
-    EXPECT_EQ(call(*other, "DBRUNLOCK").String(), ".T.");
+    EXPECT_EQ(call(*other, "RLOCK").string(), ".T.");
+    EXPECT_EQ(call(*other, "DBRUNLOCK").string(), ".T.");
     SQLiteEngine::setLockTimeout(saved);
 }
 
@@ -240,7 +240,7 @@ TEST_F(WorkAreaTest, BranchCodeFollowsTheSharingTable) {
     }
     // Another VM has its own branch code.
     auto other = newVM();
-    EXPECT_EQ(call(*other, "FWXFILIAL", {str("SZ9")}).String(), "      ");
+    EXPECT_EQ(call(*other, "FWXFILIAL", {str("SZ9")}).string(), "      ");
 }
 
 TEST_F(WorkAreaTest, RawSqlAnswersTextMembersAndEndsTheRunOnErrors) {
@@ -248,12 +248,12 @@ TEST_F(WorkAreaTest, RawSqlAnswersTextMembersAndEndsTheRunOnErrors) {
     ASSERT_TRUE(rows.isArray());
     ASSERT_EQ(rows.asArray().Elements.size(), 1u);
     const runtime::ObjectData& row = rows.asArray().Elements[0].asObject();
-    EXPECT_EQ(row.GetProp("N")->String(), "1");
-    EXPECT_TRUE(row.GetProp("M")->isString());
-    EXPECT_EQ(row.GetProp("M")->String(), "");
-    EXPECT_EQ(row.GetProp("C")->String(), "2.5");
-    EXPECT_EQ(row.GetProp("D")->String(), "1e+06");
-    EXPECT_EQ(call(*vm_, "TCSQLQUERY", {str("SELECT 1 WHERE 0")}).String(), "{}");
+    EXPECT_EQ(row.getProp("N")->string(), "1");
+    EXPECT_TRUE(row.getProp("M")->isString());
+    EXPECT_EQ(row.getProp("M")->string(), "");
+    EXPECT_EQ(row.getProp("C")->string(), "2.5");
+    EXPECT_EQ(row.getProp("D")->string(), "1e+06");
+    EXPECT_EQ(call(*vm_, "TCSQLQUERY", {str("SELECT 1 WHERE 0")}).string(), "{}");
 
     auto bad = callBuiltin(*vm_, "TCSQLEXEC", {str("NOT SQL")});
     ASSERT_FALSE(bad.ok());
@@ -274,7 +274,7 @@ TEST_F(WorkAreaTest, FoundFlagPerAliasAndPerVM) {
     vm_->setCurrentAlias("t");
     auto other = newVM();
     other->setCurrentAlias("t");
-    EXPECT_EQ(call(*other, "FOUND").String(), ".F.");
+    EXPECT_EQ(call(*other, "FOUND").string(), ".F.");
 
     EXPECT_EQ(text("DBSEEK", {str("nobody")}), ".F.");
     EXPECT_EQ(text("EOF"), ".T.");

@@ -173,9 +173,9 @@ TEST(FrameworkJobs, RefusedAtTheJobLimitWithTheIdUsedUp) {
     consoleWriter().flush();
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "FWJOBSTART(Missing) error: function Missing not found\n");
-    EXPECT_EQ(id.String(), "job-2");
+    EXPECT_EQ(id.string(), "job-2");
     EXPECT_TRUE(truth(callOk(*vm, "FWJOBDONE", {id})));
-    EXPECT_EQ(callOk(*vm, "FWJOBPOLL", {id}).String(), "");
+    EXPECT_EQ(callOk(*vm, "FWJOBPOLL", {id}).string(), "");
     EXPECT_TRUE(callOk(*vm, "FWJOBPOLL", {id}).isNil());
     while (taken-- > 0) releaseJobSlot();
 }

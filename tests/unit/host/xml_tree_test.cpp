@@ -17,13 +17,13 @@ using runtime::Value;
 // The names of an object's properties in order.
 std::vector<std::string> keys(const Value& object) {
     std::vector<std::string> names;
-    for (const auto& property : object.asObject().Props()) names.push_back(property.name);
+    for (const auto& property : object.asObject().props()) names.push_back(property.name);
     return names;
 }
 
 const Value& prop(const Value& object, std::string_view name) {
     static const Value nil;
-    const Value* found = object.asObject().GetProp(name);
+    const Value* found = object.asObject().getProp(name);
     return found ? *found : nil;
 }
 
@@ -58,12 +58,12 @@ TEST(XmlTree, NodesHoldNameTypeTextThenChildren) {
     const Value& a = prop(document, "_A");
     EXPECT_EQ(a.asObject().ClassName, "XMLNODE");
     EXPECT_EQ(keys(a), (std::vector<std::string>{"REALNAME", "TYPE", "TEXT", "_C", "_D", "ARRAYNODES"}));
-    EXPECT_EQ(prop(a, "REALNAME").String(), "a");
-    EXPECT_EQ(prop(a, "TYPE").String(), "ELEMENT");
-    EXPECT_EQ(prop(a, "TEXT").String(), "x y");  // " x " and "y": the child texts are not its own
+    EXPECT_EQ(prop(a, "REALNAME").string(), "a");
+    EXPECT_EQ(prop(a, "TYPE").string(), "ELEMENT");
+    EXPECT_EQ(prop(a, "TEXT").string(), "x y");  // " x " and "y": the child texts are not its own
     const auto& repeated = prop(a, "ARRAYNODES").asArray().Elements;
     ASSERT_EQ(repeated.size(), 2u);
-    EXPECT_EQ(prop(repeated[1], "TEXT").String(), "2");
+    EXPECT_EQ(prop(repeated[1], "TEXT").string(), "2");
     EXPECT_EQ(keys(prop(a, "_C")), (std::vector<std::string>{"REALNAME", "TYPE", "TEXT"}));
 }
 
@@ -80,8 +80,8 @@ TEST(XmlTree, NamesCountAfterTheReplacementRule) {
 }
 
 TEST(XmlTree, TextIsTrimmedOfUnicodeSpace) {
-    EXPECT_EQ(prop(prop(parse("<a>\u00A0\t x y \u3000\n</a>"), "_A"), "TEXT").String(), "x y");
-    EXPECT_EQ(prop(prop(parse("<a> <![CDATA[ c ]]> &amp; </a>"), "_A"), "TEXT").String(), "c  &");
+    EXPECT_EQ(prop(prop(parse("<a>\u00A0\t x y \u3000\n</a>"), "_A"), "TEXT").string(), "x y");
+    EXPECT_EQ(prop(prop(parse("<a> <![CDATA[ c ]]> &amp; </a>"), "_A"), "TEXT").string(), "c  &");
 }
 
 TEST(XmlTree, ObjectsStopAtTheirPropertyLimit) {
@@ -91,7 +91,7 @@ TEST(XmlTree, ObjectsStopAtTheirPropertyLimit) {
     for (int i = 0; i < 10'000; ++i) text += "<c" + std::to_string(i) + "/>";
     text += "<d/><d/></r>";
     const Value r = prop(parse(text), "_R");
-    EXPECT_EQ(r.asObject().PropCount(), runtime::ObjectData::kMaxProperties);
+    EXPECT_EQ(r.asObject().propCount(), runtime::ObjectData::kMaxProperties);
     EXPECT_TRUE(prop(r, "ARRAYNODES").isNil());
 }
 

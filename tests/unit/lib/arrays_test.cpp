@@ -32,9 +32,9 @@ std::string limitMessage(const support::Result<Value>& result) {
 TEST(ArrayBuiltins, ACloneCopiesEveryLevelOfADeepNesting) {
     auto vm = emptyVM();
     constexpr int kDepth = 1'000'000;
-    Value deep = runtime::NewArray({num(0)});
+    Value deep = runtime::newArray({num(0)});
     const Value innermost = deep;
-    for (int i = 0; i < kDepth; ++i) deep = runtime::NewArray({deep});
+    for (int i = 0; i < kDepth; ++i) deep = runtime::newArray({deep});
     Value copy = callBuiltin(*vm, "ACLONE", {deep}).value();
     Value level = copy;
     for (int i = 0; i < kDepth; ++i) level = Value(level.asArray().Elements[0]);
@@ -84,14 +84,14 @@ TEST(ArrayBuiltins, ArrayBuildsDeepNestingWithoutRecursionAndDistinctLevels) {
     EXPECT_EQ(depth, 5000u);
 
     Value grid = callBuiltin(*vm, "ARRAY", {num(2), num(2), num(0)}).value();
-    EXPECT_EQ(grid.String(), "{{{}, {}}, {{}, {}}}");
+    EXPECT_EQ(grid.string(), "{{{}, {}}, {{}, {}}}");
     grid.asArray().Elements[0].asArray().Elements[1].asArray().Elements.push_back(num(7));
-    EXPECT_EQ(grid.String(), "{{{}, {7}}, {{}, {}}}");
+    EXPECT_EQ(grid.string(), "{{{}, {7}}, {{}, {}}}");
 }
 
 TEST(ArrayBuiltins, ASizeAndAAddStopAtTheCap) {
     auto vm = emptyVM();
-    Value array = runtime::NewArray({num(1), num(2)});
+    Value array = runtime::newArray({num(1), num(2)});
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "ASIZE", {array, num(1e6 + 1)})),
               "array size limit exceeded (1000000 elements)");
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "ASIZE", {array, num(1e300)})),
@@ -106,7 +106,7 @@ TEST(ArrayBuiltins, ASizeAndAAddStopAtTheCap) {
     EXPECT_TRUE(array.asArray().Elements[0].isNil());
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, num(1)})), "array size limit exceeded (1000000 elements)");
     // An error object appended to a full array is refused all the same.
-    EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, runtime::NewError("mine")})),
+    EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, runtime::newError("mine")})),
               "array size limit exceeded (1000000 elements)");
     EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
     EXPECT_EQ(array.asArray().Elements[1].asNumber(), 1);
@@ -121,11 +121,11 @@ Value dateAt(int64_t micros, int32_t offsetSeconds = 0) {
 
 std::string sortedText(std::vector<Value> elements) {
     auto vm = emptyVM();
-    Value array = runtime::NewArray(std::move(elements));
+    Value array = runtime::newArray(std::move(elements));
     auto sorted = callBuiltin(*vm, "ASORT", {array});
     if (!sorted.ok()) return "error";
     EXPECT_TRUE(sorted->sameIdentity(array));
-    return sorted->String();
+    return sorted->string();
 }
 
 TEST(ArrayBuiltins, ASortWithoutBlockOrdersEachKindNaturallyAndKindsApart) {
@@ -135,7 +135,7 @@ TEST(ArrayBuiltins, ASortWithoutBlockOrdersEachKindNaturallyAndKindsApart) {
     // shown in a zone that puts it on an earlier calendar day still sorts last.
     Value early = dateAt(10 * kDay + 3600'000'000);      // day 10, 01:00 UTC
     Value late = dateAt(10 * kDay + 7200'000'000, -10800);  // day 10, 02:00 UTC, seen on day 9
-    EXPECT_EQ(sortedText({late, early}), "{" + early.String() + ", " + late.String() + "}");
+    EXPECT_EQ(sortedText({late, early}), "{" + early.string() + ", " + late.string() + "}");
 
     struct Case {
         std::vector<Value> elements;
@@ -149,7 +149,7 @@ TEST(ArrayBuiltins, ASortWithoutBlockOrdersEachKindNaturallyAndKindsApart) {
         {{num(nan), num(1), num(nan), num(0)}, "{0, 1, NaN, NaN}"},
         {{Value::logical(true), Value::logical(false), Value(), num(0)}, "{Nil, .F., .T., 0}"},
         // Arrays and objects keep their order after every other kind.
-        {{runtime::NewArray({num(2)}), runtime::NewArray({num(1)}), num(5)}, "{5, {2}, {1}}"},
+        {{runtime::newArray({num(2)}), runtime::newArray({num(1)}), num(5)}, "{5, {2}, {1}}"},
     };
     for (const Case& c : cases) EXPECT_EQ(sortedText(c.elements), c.sorted);
 }
@@ -160,7 +160,7 @@ TEST(ArrayBuiltins, ASortIsStableForEqualKeys) {
     for (int i = 0; i < 200; ++i) elements.push_back(str(i % 2 ? "b" : "a"));
     std::vector<Value> original = elements;
     auto vm = emptyVM();
-    Value array = runtime::NewArray(elements);
+    Value array = runtime::newArray(elements);
     ASSERT_TRUE(callBuiltin(*vm, "ASORT", {array}).ok());
     const auto& sorted = array.asArray().Elements;
     for (int i = 0; i < 100; ++i) {
@@ -171,7 +171,7 @@ TEST(ArrayBuiltins, ASortIsStableForEqualKeys) {
 
 TEST(ArrayBuiltins, ScanAndCopyRangesStayInsideTheArrays) {
     auto vm = emptyVM();
-    Value array = runtime::NewArray({num(1), num(2), num(3)});
+    Value array = runtime::newArray({num(1), num(2), num(3)});
     const double big = 9.3e18;  // beyond int64: positions saturate
     struct Case {
         std::vector<Value> args;
@@ -190,12 +190,12 @@ TEST(ArrayBuiltins, ScanAndCopyRangesStayInsideTheArrays) {
         EXPECT_EQ(found->asNumber(), c.position);
     }
 
-    Value target = runtime::NewArray({num(0), num(0)});
+    Value target = runtime::newArray({num(0), num(0)});
     ASSERT_TRUE(callBuiltin(*vm, "ACOPY", {array, target, num(1), num(3), num(big)}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "ACOPY", {array, target, num(big)}).ok());
-    EXPECT_EQ(target.String(), "{0, 0}");
+    EXPECT_EQ(target.string(), "{0, 0}");
     ASSERT_TRUE(callBuiltin(*vm, "ACOPY", {array, target, num(3), num(big), num(2)}).ok());
-    EXPECT_EQ(target.String(), "{0, 3}");
+    EXPECT_EQ(target.string(), "{0, 3}");
 }
 
 // Start, count and position arguments far outside the array, or not whole
@@ -227,9 +227,9 @@ TEST(ArrayBuiltins, RangeArgumentsOutsideTheArrayNeverReachPastIt) {
         {"ASCAN", {1, 2, 3}, {num(3), num(1e308), num(1e308)}, "{1, 2, 3}", "0"},
         {"ASCAN", {1, 2, 3}, {num(3), num(4)}, "{1, 2, 3}", "0"},
         {"ASCAN", {1, 2, 3}, {num(3), num(-inf), num(inf)}, "{1, 2, 3}", "3"},
-        {"ACOPY", {}, {runtime::NewArray({num(0)}), num(1e308), num(1e308), num(1e308)}, "{}", "{0}"},
-        {"ACOPY", {1, 2}, {runtime::NewArray({num(0)}), num(1e308)}, "{1, 2}", "{0}"},
-        {"ACOPY", {1, 2}, {runtime::NewArray({num(0)}), num(2), num(inf), num(-1e308)}, "{1, 2}", "{2}"},
+        {"ACOPY", {}, {runtime::newArray({num(0)}), num(1e308), num(1e308), num(1e308)}, "{}", "{0}"},
+        {"ACOPY", {1, 2}, {runtime::newArray({num(0)}), num(1e308)}, "{1, 2}", "{0}"},
+        {"ACOPY", {1, 2}, {runtime::newArray({num(0)}), num(2), num(inf), num(-1e308)}, "{1, 2}", "{2}"},
         {"ADEL", {}, {num(1e308)}, "{}", "Nil"},
         {"ADEL", {1}, {num(-1e308)}, "{1}", "Nil"},
         {"AINS", {}, {num(1e308)}, "{}", "Nil"},
@@ -239,14 +239,14 @@ TEST(ArrayBuiltins, RangeArgumentsOutsideTheArrayNeverReachPastIt) {
     for (const Case& c : cases) {
         std::vector<Value> items;
         for (double x : c.elements) items.push_back(num(x));
-        Value array = runtime::NewArray(std::move(items));
+        Value array = runtime::newArray(std::move(items));
         std::vector<Value> args = {array};
         args.insert(args.end(), c.rest.begin(), c.rest.end());
         auto answer = callBuiltin(*vm, c.name, args);
         std::string label = std::string(c.name) + " of " + std::to_string(c.elements.size()) + " elements";
         ASSERT_TRUE(answer.ok()) << label;
-        EXPECT_EQ(array.String(), c.arrayAfter) << label;
-        EXPECT_EQ(answer->String(), c.answer) << label;
+        EXPECT_EQ(array.string(), c.arrayAfter) << label;
+        EXPECT_EQ(answer->string(), c.answer) << label;
     }
 }
 

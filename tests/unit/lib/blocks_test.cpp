@@ -76,8 +76,8 @@ protected:
         TempDirTest::SetUp();
         auto bytecode = compiler::loadAndCompile(writeFile("blocks.prw", kProgram), {});
         ASSERT_TRUE(bytecode.ok()) << bytecode.error().message();
-        vm = NewVM(std::move(bytecode).value());
-        auto blocks = vm->RunFunction("Blocks", {});
+        vm = newVM(std::move(bytecode).value());
+        auto blocks = vm->runFunction("Blocks", {});
         ASSERT_TRUE(blocks.ok() && blocks->isArray()) << (blocks.ok() ? "" : blocks.error().message());
         const auto& made = blocks->asArray().Elements;
         pair = made[0];
@@ -90,7 +90,7 @@ protected:
     // Records the IDs the action saw.
     std::string seen() const {
         const Value* list = vm->findDyn("aSeen");
-        return list ? list->String() : "none";
+        return list ? list->string() : "none";
     }
 
     std::unique_ptr<VM> vm;
@@ -101,8 +101,8 @@ TEST_F(BlockBuiltinsTest, EvalRunsTheBlockOnTheCallingVmWithOneArgument) {
     // Only the second argument reaches the block.
     auto result = callBuiltin(*vm, "EVAL", {pair, num(1), num(2)});
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result->String(), "{1, Nil}");
-    EXPECT_EQ(callBuiltin(*vm, "EVAL", {pair})->String(), "{Nil, Nil}");
+    EXPECT_EQ(result->string(), "{1, Nil}");
+    EXPECT_EQ(callBuiltin(*vm, "EVAL", {pair})->string(), "{Nil, Nil}");
 
     // The caller's PRIVATE/PUBLIC variables are the block's.
     vm->setDyn("nTotal", num(4));
@@ -130,14 +130,14 @@ TEST_F(BlockBuiltinsTest, EvalFailuresEndTheRun) {
 }
 
 TEST_F(BlockBuiltinsTest, AevalPassesTheBlocksErrorOnAndStopsThere) {
-    vm->setDyn("aSeen", runtime::NewArray());
-    auto result = callBuiltin(*vm, "AEVAL", {runtime::NewArray({num(1), num(2)}), divideByZero});
+    vm->setDyn("aSeen", runtime::newArray());
+    auto result = callBuiltin(*vm, "AEVAL", {runtime::newArray({num(1), num(2)}), divideByZero});
     ASSERT_FALSE(result.ok());
     ASSERT_TRUE(isLanguageError(result.error()));
     EXPECT_EQ(result.error().message(), "division by zero");
     EXPECT_TRUE(vm->frames().empty());
 
-    for (auto args : {std::vector<Value>{str("x"), pair}, std::vector<Value>{runtime::NewArray(), str("x")}}) {
+    for (auto args : {std::vector<Value>{str("x"), pair}, std::vector<Value>{runtime::newArray(), str("x")}}) {
         auto refused = callBuiltin(*vm, "AEVAL", args);
         ASSERT_FALSE(refused.ok());
         EXPECT_FALSE(isLanguageError(refused.error())) << refused.error().message();
@@ -170,7 +170,7 @@ TEST_F(BlockBuiltinsTest, DbEvalWalksTheCurrentWorkArea) {
         auto engine = std::make_shared<TableEngine>(3);
         engine->moveTo(c.startAt);
         vm->setDBEngine(engine);
-        vm->setDyn("aSeen", runtime::NewArray());
+        vm->setDyn("aSeen", runtime::newArray());
         std::vector<Value> args{recordSeen};
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto result = callBuiltin(*vm, "DBEVAL", args);
@@ -183,7 +183,7 @@ TEST_F(BlockBuiltinsTest, DbEvalWalksTheCurrentWorkArea) {
 TEST_F(BlockBuiltinsTest, DbEvalEndsAtEndOfFileAndPassesErrorsOn) {
     auto engine = std::make_shared<TableEngine>(3);
     vm->setDBEngine(engine);
-    vm->setDyn("aSeen", runtime::NewArray());
+    vm->setDyn("aSeen", runtime::newArray());
     ASSERT_TRUE(callBuiltin(*vm, "DBEVAL", {recordSeen}).ok());
     EXPECT_TRUE(engine->eof());
 
@@ -208,7 +208,7 @@ TEST_F(BlockBuiltinsTest, DbEvalEndsAtEndOfFileAndPassesErrorsOn) {
 }
 
 TEST_F(BlockBuiltinsTest, DbEvalWithoutAWorkAreaEngine) {
-    vm->setDyn("aSeen", runtime::NewArray());
+    vm->setDyn("aSeen", runtime::newArray());
     auto result = callBuiltin(*vm, "DBEVAL", {recordSeen});
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result->isNil());

@@ -91,13 +91,13 @@ TEST(JsonReader, ObjectsAreJsonObjectsWithMembersInDocumentOrder) {
     EXPECT_EQ(top.ClassName, "JsonObject");
     EXPECT_EQ(top.Class, nullptr);
     std::vector<std::string> names;
-    for (const auto& member : top.Props()) names.push_back(member.name);
+    for (const auto& member : top.props()) names.push_back(member.name);
     EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "m"}));
-    const Value* inner = top.GetProp("a");
+    const Value* inner = top.getProp("a");
     ASSERT_TRUE(inner && inner->isObject());
     EXPECT_EQ(inner->asObject().ClassName, "JsonObject");
-    EXPECT_TRUE(inner->asObject().HasProp("Q"));
-    EXPECT_FALSE(inner->asObject().HasProp("q"));
+    EXPECT_TRUE(inner->asObject().hasProp("Q"));
+    EXPECT_FALSE(inner->asObject().hasProp("q"));
 }
 
 TEST(JsonReader, LimitsRefuseInsteadOfExhaustingResources) {
@@ -119,8 +119,8 @@ TEST(JsonReader, LimitsRefuseInsteadOfExhaustingResources) {
         members += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
     support::Result<Value> object = json::parse(members + "}");
     ASSERT_TRUE(object.ok());
-    EXPECT_EQ(object->asObject().PropCount(), runtime::ObjectData::kMaxProperties);
-    EXPECT_EQ(object->asObject().GetProp("m0")->asNumber(), 0);
+    EXPECT_EQ(object->asObject().propCount(), runtime::ObjectData::kMaxProperties);
+    EXPECT_EQ(object->asObject().getProp("m0")->asNumber(), 0);
     EXPECT_FALSE(json::parse(members + ",\"more\":1}").ok());
 
     // An array beyond the array limit is refused.
@@ -132,10 +132,10 @@ TEST(JsonReader, LimitsRefuseInsteadOfExhaustingResources) {
 }
 
 TEST(JsonWriter, EachKindHasItsJsonForm) {
-    Value nested = runtime::NewArray({num(1), runtime::NewArray({str("x")}), runtime::NewArray()});
-    Value object = runtime::NewObject("Person");
-    object.asObject().SetProp("NAME", str("Ann"));
-    object.asObject().SetProp("TAGS", runtime::NewArray({Value(), Value::logical(true)}));
+    Value nested = runtime::newArray({num(1), runtime::newArray({str("x")}), runtime::newArray()});
+    Value object = runtime::newObject("Person");
+    object.asObject().setProp("NAME", str("Ann"));
+    object.asObject().setProp("TAGS", runtime::newArray({Value(), Value::logical(true)}));
     struct Case {
         Value value;
         std::string_view written;
@@ -157,13 +157,13 @@ TEST(JsonWriter, EachKindHasItsJsonForm) {
         {Value(), "null"},
         {Value::absent(), "null"},
         {str("a\"b\\c/\x01\x1f\x7f\xC3\xA9\n\t"), R"("a\"b\\c/\u0001\u001f)" "\x7f\xC3\xA9" R"(\n\t")"},
-        {runtime::NewDate(runtime::Date::fromCivilUTC(2026, 12, 13)), "\"2026-12-13\""},
-        {runtime::NewDate(runtime::Date::empty()), "\"\""},
-        {runtime::NewDate(runtime::Date::fromCivilUTC(1, 1, 1)), "\"0001-01-01\""},
+        {runtime::newDate(runtime::Date::fromCivilUTC(2026, 12, 13)), "\"2026-12-13\""},
+        {runtime::newDate(runtime::Date::empty()), "\"\""},
+        {runtime::newDate(runtime::Date::fromCivilUTC(1, 1, 1)), "\"0001-01-01\""},
         {nested, R"([1, ["x"], []])"},
         {object, R"({"NAME": "Ann", "TAGS": [null, true]})"},
-        {runtime::NewObject("JsonObject"), "{}"},
-        {runtime::NewCodeBlock("__codeblock_0", 0), R"("{|| ... }")"},
+        {runtime::newObject("JsonObject"), "{}"},
+        {runtime::newCodeBlock("__codeblock_0", 0), R"("{|| ... }")"},
         {makeErrorValue("it \"failed\""), R"("it \"failed\"")"},
     };
     for (const Case& c : cases) EXPECT_EQ(toJson(c.value), c.written) << c.written;
@@ -172,23 +172,23 @@ TEST(JsonWriter, EachKindHasItsJsonForm) {
 TEST(JsonWriter, SharedValuesAreFineButCyclesAndDepthAreRefused) {
     const std::string refused = "error: ToJson: value contains itself or nests too deeply";
     // The same array twice side by side is no cycle.
-    Value shared = runtime::NewArray({num(1)});
-    EXPECT_EQ(toJson(runtime::NewArray({shared, shared})), "[[1], [1]]");
+    Value shared = runtime::newArray({num(1)});
+    EXPECT_EQ(toJson(runtime::newArray({shared, shared})), "[[1], [1]]");
 
-    Value loop = runtime::NewArray();
+    Value loop = runtime::newArray();
     loop.asArray().Elements.push_back(loop);
     EXPECT_EQ(toJson(loop), refused);
     loop.asArray().Elements.clear();  // cut the cycle so the test does not leak it
 
-    Value outer = runtime::NewObject("JsonObject");
-    Value inner = runtime::NewObject("JsonObject");
-    inner.asObject().SetProp("up", runtime::NewArray({outer}));
-    outer.asObject().SetProp("down", inner);
+    Value outer = runtime::newObject("JsonObject");
+    Value inner = runtime::newObject("JsonObject");
+    inner.asObject().setProp("up", runtime::newArray({outer}));
+    outer.asObject().setProp("down", inner);
     EXPECT_EQ(toJson(outer), refused);
-    inner.asObject().DelProp("up");
+    inner.asObject().delProp("up");
 
-    Value deep = runtime::NewArray();
-    for (size_t i = 0; i < json::kMaxDepth; ++i) deep = runtime::NewArray({deep});
+    Value deep = runtime::newArray();
+    for (size_t i = 0; i < json::kMaxDepth; ++i) deep = runtime::newArray({deep});
     EXPECT_EQ(toJson(deep), refused);
 }
 
@@ -205,18 +205,18 @@ protected:
     }
     std::vector<std::string> names(const Value& object) {
         std::vector<std::string> out;
-        for (const auto& member : object.asObject().Props()) out.push_back(member.name);
+        for (const auto& member : object.asObject().props()) out.push_back(member.name);
         return out;
     }
 
     std::unique_ptr<VM> vm = emptyVM();
-    Value json = runtime::NewObject("JsonObject");
+    Value json = runtime::newObject("JsonObject");
 };
 
 TEST_F(BuiltinClassTest, FromJsonReplacesEveryMemberInPlace) {
     // Enough members that the object keeps a name index.
-    for (int i = 0; i < 20; ++i) json.asObject().SetProp("OLD" + std::to_string(i), num(i));
-    Value holder = runtime::NewArray({json});
+    for (int i = 0; i < 20; ++i) json.asObject().setProp("OLD" + std::to_string(i), num(i));
+    Value holder = runtime::newArray({json});
     EXPECT_TRUE(call(json, "FROMJSON", {str(R"({"b": 1, "a": [2]})")})->isNil());
     EXPECT_EQ(names(json), (std::vector<std::string>{"b", "a"}));
     // Every holder sees the change: the object is the same one.
@@ -233,14 +233,14 @@ TEST_F(BuiltinClassTest, FromJsonReplacesEveryMemberInPlace) {
         {num(1), "JSON text expected"},
         {Value(), "JSON text expected"},
     };
-    for (const Bad& b : bad) EXPECT_EQ(call(json, "FROMJSON", {b.text})->String(), b.reason) << b.text.String();
-    EXPECT_EQ(call(json, "FROMJSON")->String(), "JSON text expected");
+    for (const Bad& b : bad) EXPECT_EQ(call(json, "FROMJSON", {b.text})->string(), b.reason) << b.text.string();
+    EXPECT_EQ(call(json, "FROMJSON")->string(), "JSON text expected");
     EXPECT_EQ(names(json), (std::vector<std::string>{"b", "a"}));
 }
 
 TEST_F(BuiltinClassTest, OneLookupRuleForGetJsonTextHasPropertyAndDelName) {
     ASSERT_TRUE(call(json, "FROMJSON", {str(R"({"a": 5, "Mixed": true, "n": null, "arr": [1, "x"]})")})->isNil());
-    json.asObject().SetProp("NAME", str("assigned"));  // as oJson:name := 'assigned' stores it
+    json.asObject().setProp("NAME", str("assigned"));  // as oJson:name := 'assigned' stores it
 
     struct Case {
         std::string_view name, text;
@@ -268,13 +268,13 @@ TEST_F(BuiltinClassTest, OneLookupRuleForGetJsonTextHasPropertyAndDelName) {
     EXPECT_EQ(names(json), (std::vector<std::string>{"a", "n", "arr"}));
     Value listed = call(json, "GETNAMES").value();
     ASSERT_TRUE(listed.isArray());
-    EXPECT_EQ(listed.String(), "{a, n, arr}");
+    EXPECT_EQ(listed.string(), "{a, n, arr}");
     // A new array each time.
     EXPECT_FALSE(listed.sameIdentity(call(json, "GETNAMES").value()));
 }
 
 TEST_F(BuiltinClassTest, NewAnswersTheObjectAndUnknownMethodsEndTheRun) {
-    Value error = runtime::NewObject("ErrorClass");
+    Value error = runtime::newObject("ErrorClass");
     EXPECT_TRUE(call(error, "NEW", {num(1)})->sameIdentity(error));
     EXPECT_TRUE(call(json, "NEW")->sameIdentity(json));
 
@@ -295,9 +295,9 @@ TEST_F(BuiltinClassTest, NewAnswersTheObjectAndUnknownMethodsEndTheRun) {
 }
 
 TEST_F(BuiltinClassTest, ToJsonOfAValueThatContainsItselfIsACatchableError) {
-    json.asObject().SetProp("SELF", json);
+    json.asObject().setProp("SELF", json);
     support::Result<Value> written = call(json, "TOJSON");
-    json.asObject().DelProp("SELF");
+    json.asObject().delProp("SELF");
     ASSERT_FALSE(written.ok());
     EXPECT_TRUE(isLanguageError(written.error()));
     EXPECT_EQ(written.error().message(), "ToJson: value contains itself or nests too deeply");

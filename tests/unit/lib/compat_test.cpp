@@ -39,7 +39,7 @@ TEST(CompatBuiltins, EveryNameIsRegistered) {
     for (const char* name : names) EXPECT_NE(nativeTable().find(name), nullptr) << name;
 }
 
-const Value* prop(const Value& object, const char* name) { return object.asObject().GetProp(name); }
+const Value* prop(const Value& object, const char* name) { return object.asObject().getProp(name); }
 
 TEST(FormRecords, OneIdCounterPerVmAndUpperCaseKeys) {
     auto vm = emptyVM();
@@ -65,7 +65,7 @@ TEST(FormRecords, OneIdCounterPerVmAndUpperCaseKeys) {
         EXPECT_EQ(c.object.asObject().ClassName, c.className);
         EXPECT_EQ(c.object.asObject().Class, nullptr);
         ASSERT_NE(prop(c.object, "NAME"), nullptr) << c.className;
-        EXPECT_EQ(prop(c.object, "NAME")->String(), c.name);
+        EXPECT_EQ(prop(c.object, "NAME")->string(), c.name);
         ASSERT_NE(prop(c.object, c.idKey), nullptr) << c.className;
         EXPECT_EQ(prop(c.object, c.idKey)->asNumber(), c.id);
     }
@@ -98,7 +98,7 @@ TEST(CompatBuiltins, BareObjectsHaveNoClassRecordAndNoProperties) {
         ASSERT_TRUE(made.ok() && made->isObject()) << name;
         EXPECT_EQ(made->asObject().ClassName, className);
         EXPECT_EQ(made->asObject().Class, nullptr);
-        EXPECT_EQ(made->asObject().PropCount(), 0u);
+        EXPECT_EQ(made->asObject().propCount(), 0u);
         // A new object each time.
         EXPECT_FALSE(made->sameIdentity(callBuiltin(*vm, name, {}).value()));
     }
@@ -125,21 +125,21 @@ TEST(CompatBuiltins, HttpEncodeWritesCodePointsAndReplacesInvalidBytes) {
     for (const Case& c : cases) {
         auto encoded = callBuiltin(*vm, "FWHTTPENCODE", {str(c.text)});
         ASSERT_TRUE(encoded.ok());
-        EXPECT_EQ(encoded->String(), c.encoded) << c.text;
+        EXPECT_EQ(encoded->string(), c.encoded) << c.text;
     }
 }
 
 TEST(CompatBuiltins, HelpLinesGoToStandardOutputOnly) {
     auto vm = emptyVM();
     std::string copied;
-    vm->SetOutputWriter([&](std::string_view text) { copied.append(text); });
+    vm->setOutputWriter([&](std::string_view text) { copied.append(text); });
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(callBuiltin(*vm, "HELP", {str("a"), num(1), str("TOPIC"), str("extra")}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "HELP", {str("a")}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "FWMSGRUN", {Value()}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "FWMONITORMSG", {}).ok());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[HELP] TOPIC\n[HELP] \n[MSGRUN] Nil\n[MONITOR] \n");
-    EXPECT_EQ(vm->GetOutput(), "");
+    EXPECT_EQ(vm->getOutput(), "");
     EXPECT_EQ(copied, "");
 }
 

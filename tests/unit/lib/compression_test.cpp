@@ -38,21 +38,21 @@ TEST(Compression, RoundTripsSmallAndLargeData) {
             const std::string data = randomBytes(n, uint32_t(n), alphabet);
             const Value z = zlibPack(*vm, data);
             ASSERT_TRUE(z.isString());
-            EXPECT_EQ(zlibUnpack(*vm, z.String()).String(), data);
+            EXPECT_EQ(zlibUnpack(*vm, z.string()).string(), data);
             const Value g = gzPack(*vm, data);
             ASSERT_TRUE(g.isString());
-            EXPECT_EQ(gzUnpack(*vm, g.String()).String(), data);
+            EXPECT_EQ(gzUnpack(*vm, g.string()).string(), data);
         }
     }
-    const std::string empty = zlibPack(*vm, "").String();
+    const std::string empty = zlibPack(*vm, "").string();
     EXPECT_EQ(empty.substr(0, 2), "\x78\x9C");
-    EXPECT_EQ(zlibUnpack(*vm, empty).String(), "");
+    EXPECT_EQ(zlibUnpack(*vm, empty).string(), "");
 }
 
 TEST(Compression, FixedHeaderBytes) {
     auto vm = emptyVM();
-    EXPECT_EQ(zlibPack(*vm, "hello").String().substr(0, 2), "\x78\x9C");
-    const std::string g = gzPack(*vm, "hello").String();
+    EXPECT_EQ(zlibPack(*vm, "hello").string().substr(0, 2), "\x78\x9C");
+    const std::string g = gzPack(*vm, "hello").string();
     ASSERT_GE(g.size(), 10u);
     EXPECT_EQ(g.substr(0, 8), std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00", 8));
     EXPECT_EQ(uint8_t(g[9]), 0xFF);
@@ -61,21 +61,21 @@ TEST(Compression, FixedHeaderBytes) {
 TEST(Compression, SizeArgumentCutsTheSource) {
     auto vm = emptyVM();
     const Value z = callOk(*vm, "COMPRESS", {kNil, kNil, str("abc"), num(2.7)});
-    EXPECT_EQ(zlibUnpack(*vm, z.String()).String(), "ab");
-    const std::string full = zlibPack(*vm, "hello").String();
+    EXPECT_EQ(zlibUnpack(*vm, z.string()).string(), "ab");
+    const std::string full = zlibPack(*vm, "hello").string();
     const Value withTail = str(full + "tail");
-    EXPECT_EQ(callOk(*vm, "UNCOMPRESS", {kNil, kNil, withTail, num(double(full.size()))}).String(), "hello");
+    EXPECT_EQ(callOk(*vm, "UNCOMPRESS", {kNil, kNil, withTail, num(double(full.size()))}).string(), "hello");
     EXPECT_TRUE(callOk(*vm, "UNCOMPRESS", {kNil, kNil, withTail, num(double(full.size() - 1))}).isNil());
     // The first two arguments are neither read nor written.
-    EXPECT_EQ(callOk(*vm, "UNCOMPRESS", {str("x"), num(-5), str(full)}).String(), "hello");
+    EXPECT_EQ(callOk(*vm, "UNCOMPRESS", {str("x"), num(-5), str(full)}).string(), "hello");
 }
 
 // Every damaged stream answers Nil, never part of the data.
 TEST(Compression, DamagedDataIsNil) {
     auto vm = emptyVM();
     const std::string data = randomBytes(2000, 3, 4);
-    const std::string z = zlibPack(*vm, data).String();
-    const std::string g = gzPack(*vm, data).String();
+    const std::string z = zlibPack(*vm, data).string();
+    const std::string g = gzPack(*vm, data).string();
     for (size_t cut = 0; cut < z.size(); ++cut) EXPECT_TRUE(zlibUnpack(*vm, z.substr(0, cut)).isNil()) << cut;
     for (size_t cut = 0; cut < g.size(); ++cut) EXPECT_TRUE(gzUnpack(*vm, g.substr(0, cut)).isNil()) << cut;
 
@@ -92,7 +92,7 @@ TEST(Compression, DamagedDataIsNil) {
     EXPECT_TRUE(gzUnpack(*vm, g + std::string(4, '\0')).isNil());
     EXPECT_TRUE(gzUnpack(*vm, z).isNil());
     EXPECT_TRUE(zlibUnpack(*vm, g).isNil());
-    EXPECT_EQ(gzUnpack(*vm, g + g).String(), data + data);
+    EXPECT_EQ(gzUnpack(*vm, g + g).string(), data + data);
 
     // A stream that needs a preset dictionary.
     z_stream zs{};
@@ -182,7 +182,7 @@ TEST(BitStrings, BoundsErrorsInOrder) {
     }
     // What the others refuse, these accept.
     EXPECT_EQ(callOk(*vm, "BITON", {a, num(1), num(8), num(-1)}).asNumber(), 0);
-    EXPECT_EQ(callOk(*vm, "UNSTUFF", {a, num(1), num(8), num(-1)}).String(), std::string(1, '\0'));
+    EXPECT_EQ(callOk(*vm, "UNSTUFF", {a, num(1), num(8), num(-1)}).string(), std::string(1, '\0'));
     EXPECT_EQ(callOk(*vm, "COMPRESS", {kNil, kNil, str("abc"), num(3)}).isString(), true);
 }
 
@@ -237,7 +237,7 @@ TEST(BitStrings, AgreeWithTheModelOnRandomCases) {
             BitModel want = m;
             for (int64_t p = first; p < first + count; ++p)
                 if (want.used(p)) want.put(p, true);
-            EXPECT_EQ(stuff.value().String(), want.bits);
+            EXPECT_EQ(stuff.value().string(), want.bits);
         }
 
         auto unstuff = callBuiltin(*vm, "UNSTUFF", args);
@@ -246,7 +246,7 @@ TEST(BitStrings, AgreeWithTheModelOnRandomCases) {
             BitModel want = m;
             for (int64_t p = first; p < first + count; ++p)
                 if (want.used(p)) want.put(p, false);
-            EXPECT_EQ(unstuff.value().String(), want.bits);
+            EXPECT_EQ(unstuff.value().string(), want.bits);
         }
     }
 }
@@ -258,10 +258,10 @@ TEST(BitStrings, HugeCountsStayWithinTheText) {
     EXPECT_EQ(callOk(*vm, "LOOK4BIT", {str(ones), num(1), num(9.3e18)}).asNumber(), 8000);
     EXPECT_EQ(callOk(*vm, "LOOK4BIT", {str(ones), num(9e18), num(9e18)}).asNumber(), 0);
     EXPECT_EQ(callOk(*vm, "BITON", {str(ones), num(-9e18), num(9e18)}).asNumber(), 1);
-    EXPECT_EQ(callOk(*vm, "STUFFBIT", {str(std::string(3, '\0')), num(2), num(1e300)}).String(), "\x7F\xFF\xFF");
-    EXPECT_EQ(callOk(*vm, "UNSTUFF", {str(ones.substr(0, 2)), num(1), num(1e19), num(-9e18)}).String(),
+    EXPECT_EQ(callOk(*vm, "STUFFBIT", {str(std::string(3, '\0')), num(2), num(1e300)}).string(), "\x7F\xFF\xFF");
+    EXPECT_EQ(callOk(*vm, "UNSTUFF", {str(ones.substr(0, 2)), num(1), num(1e19), num(-9e18)}).string(),
               std::string(2, '\0'));
-    EXPECT_EQ(callOk(*vm, "NOTBIT", {str("ab"), num(-1e300)}).String(), "ab");
+    EXPECT_EQ(callOk(*vm, "NOTBIT", {str("ab"), num(-1e300)}).string(), "ab");
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ TEST(BinaryPacking, IntegersWrapAndSaturateAsSpecified) {
         {"F2BIN", num(1e-50), bytes({0x00, 0x00, 0x00, 0x00})},
         {"F2BIN", num(-2.5), bytes({0x00, 0x00, 0x20, 0xC0})},
     };
-    for (const Case& c : cases) EXPECT_EQ(callOk(c.builtin, {c.arg}).String(), c.want) << c.builtin;
+    for (const Case& c : cases) EXPECT_EQ(callOk(c.builtin, {c.arg}).string(), c.want) << c.builtin;
 }
 
 TEST(BinaryPacking, DecodersReadFixedWidths) {
@@ -95,7 +95,7 @@ TEST(BinaryPacking, DoublesRoundTripBitForBit) {
     for (double x : {1.0, 0.1, -1e-310, 5e-324, 1.7976931348623157e308, double(INFINITY), -double(INFINITY),
                      quietNan, 123456789.123456789}) {
         const Value packed = callOk("D2BIN", {num(x)});
-        ASSERT_EQ(packed.String().size(), 8u);
+        ASSERT_EQ(packed.string().size(), 8u);
         const double back = callOk("BIN2D", {packed}).asNumber();
         EXPECT_EQ(std::memcmp(&back, &x, sizeof x), 0) << x;
     }
@@ -106,10 +106,10 @@ TEST(BinaryPacking, DoublesRoundTripBitForBit) {
 }
 
 TEST(BinaryPacking, BitPictureAndColours) {
-    EXPECT_EQ(callOk("BIN2STR", {str("A")}).String(), " x     x");
-    EXPECT_EQ(callOk("BIN2STR", {str(bytes({0xFF, 0x00, 0x81}))}).String(), "xxxxxxxx        x      x");
-    EXPECT_EQ(callOk("BIN2STR", {str("")}).String(), "");
-    EXPECT_EQ(callOk("BIN2STR", {}).String().size(), 24u);  // the text "Nil"
+    EXPECT_EQ(callOk("BIN2STR", {str("A")}).string(), " x     x");
+    EXPECT_EQ(callOk("BIN2STR", {str(bytes({0xFF, 0x00, 0x81}))}).string(), "xxxxxxxx        x      x");
+    EXPECT_EQ(callOk("BIN2STR", {str("")}).string(), "");
+    EXPECT_EQ(callOk("BIN2STR", {}).string().size(), 24u);  // the text "Nil"
 
     struct Case {
         double colour;
@@ -135,7 +135,7 @@ TEST(BinaryPacking, BitPictureAndColours) {
 TEST(DayNumbers, TextsAndNumbersAgreeAcrossTheCalendar) {
     // From year 1 to 9999, including dates beyond 292 years from 1899.
     for (double day = -693593; day <= 2958465; day += 997.25) {
-        const std::string text = callOk("DBL2DT", {num(day)}).String();
+        const std::string text = callOk("DBL2DT", {num(day)}).string();
         ASSERT_EQ(text.size(), 21u) << day;
         EXPECT_EQ(callOk("DT2DBL", {str(text)}).asNumber(), day) << text;
     }
@@ -150,11 +150,11 @@ TEST(DayNumbers, TextsAndNumbersAgreeAcrossTheCalendar) {
         {0.49 / 86'400'000, "18991230 00:00:00.000"}, {-2.0 / 86'400'000, "18991229 23:59:59.998"},
         {-0.25 / 86'400'000, "18991230 00:00:00.000"},  // rounds up to the next midnight,
     };
-    for (const Case& c : cases) EXPECT_EQ(callOk("DBL2DT", {num(c.day)}).String(), c.text) << c.day;
+    for (const Case& c : cases) EXPECT_EQ(callOk("DBL2DT", {num(c.day)}).string(), c.text) << c.day;
     // Numbers past the calendar's reach still give a text, never a crash.
     for (double x : {1e300, -1e300, double(INFINITY), std::nan("")})
-        EXPECT_FALSE(callOk("DBL2DT", {num(x)}).String().empty());
-    EXPECT_EQ(callOk("DBL2DT", {}).String(), "18991230 00:00:00.000");
+        EXPECT_FALSE(callOk("DBL2DT", {num(x)}).string().empty());
+    EXPECT_EQ(callOk("DBL2DT", {}).string(), "18991230 00:00:00.000");
 }
 
 TEST(DayNumbers, TextsThatDoNotConvert) {

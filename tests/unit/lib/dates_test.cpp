@@ -24,7 +24,7 @@ using testing::str;
 
 Value call(std::string_view name, std::vector<Value> args = {}) { return testing::callOk(name, std::move(args)); }
 
-std::string text(const Value& v) { return v.String(); }
+std::string text(const Value& v) { return v.string(); }
 
 // Sets TZ for one test and puts the previous value back afterwards.
 class ZoneGuard {
@@ -87,7 +87,7 @@ TEST(DateBuiltins, ReadingDayTexts) {
     };
     for (const Case& c : cases) {
         const Value d = call(c.maker, {c.input});
-        SCOPED_TRACE(std::string(c.maker) + "(" + c.input.String() + ")");
+        SCOPED_TRACE(std::string(c.maker) + "(" + c.input.string() + ")");
         if (!c.compact) {
             EXPECT_TRUE(d.isNil());
             continue;
@@ -142,8 +142,8 @@ TEST(DateBuiltins, ReadersUseTheDatesOwnZone) {
 }
 
 TEST(DateBuiltins, NonDatesGiveEmptyTextOrZero) {
-    for (const Value& v : {num(20240131), Value(), str("31/01/2024"), Value::logical(true), runtime::NewArray()}) {
-        SCOPED_TRACE(v.String());
+    for (const Value& v : {num(20240131), Value(), str("31/01/2024"), Value::logical(true), runtime::newArray()}) {
+        SCOPED_TRACE(v.string());
         for (const char* name : {"DTOC", "DTOS", "FWDATETO8601", "CMONTH", "CDOW"})
             EXPECT_EQ(text(call(name, {v})), "") << name;
         for (const char* name : {"DAY", "MONTH", "YEAR", "DOW"}) EXPECT_EQ(call(name, {v}).asNumber(), 0) << name;
@@ -190,7 +190,7 @@ TEST(DateBuiltins, Rfc3339RoundTrips) {
     const Value half = call("FW8601TODATE", {str("2024-03-01T10:00:00.5-03:00")});
     EXPECT_EQ(half.asDate().micros - whole.asDate().micros, 500'000);
     // The same instant written at two offsets is one date.
-    EXPECT_TRUE(call("FW8601TODATE", {str("2024-03-01T13:00:00Z")}).Equals(whole));
+    EXPECT_TRUE(call("FW8601TODATE", {str("2024-03-01T13:00:00Z")}).equals(whole));
     EXPECT_EQ(text(call("FWDATETO8601", {call("CTOD", {str("31/01/2024")})})), "2024-01-31T00:00:00Z");
 }
 
@@ -218,7 +218,7 @@ TEST(DateBuiltins, SecondsOfTheDay) {
         {num(90000), "25:00:00"},    {num(360000), "100:00:00"}, {str("abc"), "00:00:00"},
         {str("3723"), "01:02:03"},   {Value(), "00:00:00"},   {num(-61), "-00:01:01"},
     };
-    for (const Written& w : written) EXPECT_EQ(text(call("TTOC", {w.in})), w.out) << w.in.String();
+    for (const Written& w : written) EXPECT_EQ(text(call("TTOC", {w.in})), w.out) << w.in.string();
 
     EXPECT_EQ(call("ELAPTIME", {call("CTOT", {str("10:00:00")}), call("CTOT", {str("12:30:15")})}).asNumber(), 9015);
 }
@@ -265,7 +265,7 @@ TEST(DateBuiltins, LocalToUTCUsesTheStandardOffset) {
         {"UTC0", "20240229", "7:05:09", num(0), "20240229", "07:05:09"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.zone) + " " + c.localDay + " " + c.localTime + " " + c.flag.String());
+        SCOPED_TRACE(std::string(c.zone) + " " + c.localDay + " " + c.localTime + " " + c.flag.string());
         ZoneGuard zone(c.zone);
         const Value utc = call("LOCALTOUTC", {str(c.localDay), str(c.localTime), c.flag});
         EXPECT_EQ(text(utc), std::string("{") + c.utcDay + ", " + c.utcTime + "}");
@@ -290,8 +290,8 @@ TEST(DateBuiltins, LocalAndUTCRefuseBadTexts) {
         {str("20240131"), Value()},
     };
     for (const auto& [dayText, clock] : bad) {
-        EXPECT_EQ(text(call("LOCALTOUTC", {dayText, clock, num(0)})), "{, }") << dayText.String() << clock.String();
-        EXPECT_EQ(text(call("UTCTOLOCAL", {dayText, clock, num(0)})), "{, }") << dayText.String() << clock.String();
+        EXPECT_EQ(text(call("LOCALTOUTC", {dayText, clock, num(0)})), "{, }") << dayText.string() << clock.string();
+        EXPECT_EQ(text(call("UTCTOLOCAL", {dayText, clock, num(0)})), "{, }") << dayText.string() << clock.string();
     }
     const Value pair = call("LOCALTOUTC", {str("x"), str("y")});
     ASSERT_TRUE(pair.isArray());
@@ -311,7 +311,7 @@ TEST(DateBuiltins, TodayIsLocalWithTheClockTime) {
     // Fails only if the clock crosses midnight between the two calls.
     const Value midnight = call("CTOD", {call("DTOC", {today})});
     EXPECT_EQ(text(call("DTOC", {midnight})), text(call("DTOC", {today})));
-    EXPECT_FALSE(midnight.Equals(today));
+    EXPECT_FALSE(midnight.equals(today));
 
     // GETTIMESTAMP without a date, TIME and TIMEFULL read the same local clock.
     const std::string stamp = text(call("GETTIMESTAMP", {str("not a date")}));
@@ -323,7 +323,7 @@ TEST(DateBuiltins, TodayIsLocalWithTheClockTime) {
 
 TEST(DateBuiltins, ArraysReceiveDayAndClock) {
     auto vm = emptyVM();
-    const Value empty = runtime::NewArray();
+    const Value empty = runtime::newArray();
     const std::string utc = text(callBuiltin(*vm, "DATETIMEUTC", {empty}).value());
     ASSERT_EQ(utc.size(), 20u);
     EXPECT_EQ(utc.back(), 'Z');
@@ -331,14 +331,14 @@ TEST(DateBuiltins, ArraysReceiveDayAndClock) {
     EXPECT_EQ(text(empty.asArray().Elements[0]), utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2));
     EXPECT_EQ(text(empty.asArray().Elements[1]), utc.substr(11, 8));
 
-    const Value five = runtime::NewArray({num(1), num(2), num(3), num(4), num(5)});
+    const Value five = runtime::newArray({num(1), num(2), num(3), num(4), num(5)});
     ASSERT_TRUE(callBuiltin(*vm, "DATETIMEUTC", {five}).ok());
     EXPECT_TRUE(five.asArray().Elements[0].isString());
     EXPECT_TRUE(five.asArray().Elements[1].isString());
-    EXPECT_EQ(text(five), text(runtime::NewArray({five.asArray().Elements[0], five.asArray().Elements[1], num(3),
+    EXPECT_EQ(text(five), text(runtime::newArray({five.asArray().Elements[0], five.asArray().Elements[1], num(3),
                                                   num(4), num(5)})));
 
-    const Value one = runtime::NewArray({num(9)});
+    const Value one = runtime::newArray({num(9)});
     const Value day = call("CTOD", {str("31/01/2024")});
     EXPECT_EQ(text(callBuiltin(*vm, "GETTIMESTAMP", {day, one}).value()), "20240131 00:00:00.000");
     EXPECT_EQ(text(one), "{20240131, 00:00:00.000}");
@@ -351,10 +351,10 @@ TEST(DateBuiltins, NoFaultOnOddArguments) {
     const std::vector<Value> odd = {
         Value(), Value::absent(), num(std::nan("")), num(inf), num(-inf), num(-1e300), num(-0.0), num(1),
         str(""), str("99/99/9999"), str("2024-03-01T10:00:00.123456789123+23:59"), Value::logical(true),
-        runtime::NewArray({num(1), str("x"), runtime::NewArray()}),
-        runtime::NewDate(runtime::Date{INT64_MIN, 0, false}),
-        runtime::NewDate(runtime::Date{INT64_MAX, 86'399, false}),
-        runtime::NewDate(runtime::Date{INT64_MIN, -86'399, true}),
+        runtime::newArray({num(1), str("x"), runtime::newArray()}),
+        runtime::newDate(runtime::Date{INT64_MIN, 0, false}),
+        runtime::newDate(runtime::Date{INT64_MAX, 86'399, false}),
+        runtime::newDate(runtime::Date{INT64_MIN, -86'399, true}),
     };
     auto vm = emptyVM();
     for (const char* name :

@@ -23,7 +23,7 @@ struct Expect {
 std::string describe(const support::Result<Value>& r) {
     if (!r.ok()) return "error: " + r.error().message();
     auto view = decimal::inspect(r.value());
-    if (!view) return "not a decimal: " + r.value().String();
+    if (!view) return "not a decimal: " + r.value().string();
     return view->text + " (" + std::to_string(view->precision) + ", " + std::to_string(view->scale) + ")";
 }
 
@@ -97,7 +97,7 @@ TEST(Decimals, CreateReadsNumbersAndTextsThenClampsAndRounds) {
     auto vm = emptyVM();
     for (const Case& c : cases) {
         auto r = callBuiltin(*vm, "DEC_CREATE", c.args);
-        EXPECT_EQ(describe(r), describe(c.want)) << c.args[0].String();
+        EXPECT_EQ(describe(r), describe(c.want)) << c.args[0].string();
     }
 }
 
@@ -273,7 +273,7 @@ TEST(Decimals, FailuresAreCatchableWithTheirTexts) {
     Value d = dec(*vm, "2.5", 5, 1);
     Value whole = dec(*vm, "2", 5, 0);
     Value zero = dec(*vm, "0", 5, 2);
-    Value pretender = runtime::NewObject("DECIMAL");  // the class name alone does not count
+    Value pretender = runtime::newObject("DECIMAL");  // the class name alone does not count
     const std::string operands = ": dLeft e dRight devem ser decimais de ponto fixo";
     struct Case {
         const char* name;
@@ -314,8 +314,8 @@ TEST(Decimals, ADecimalIsAnObjectOfClassDecimal) {
     Value d = dec(*vm, "1.5", 5, 2);
     ASSERT_TRUE(d.isObject());
     EXPECT_EQ(d.asObject().ClassName, "DECIMAL");
-    EXPECT_EQ(d.asObject().PropCount(), 0u);
-    EXPECT_FALSE(decimal::inspect(runtime::NewObject("DECIMAL")));
+    EXPECT_EQ(d.asObject().propCount(), 0u);
+    EXPECT_FALSE(decimal::inspect(runtime::newObject("DECIMAL")));
     EXPECT_FALSE(decimal::inspect(num(1.5)));
     // Every built-in makes a new object.
     auto copy = callBuiltin(*vm, "DEC_RESCALE", {d, num(2)});

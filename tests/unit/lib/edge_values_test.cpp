@@ -37,21 +37,21 @@ std::vector<Value> edgeValues() {
     values.push_back(str("abc"));
     values.push_back(str("99999999999999999999"));
     values.push_back(Value::logical(true));
-    values.push_back(runtime::NewDate(runtime::Date::empty()));
-    values.push_back(runtime::NewDate(runtime::Date::fromCivilUTC(2024, 2, 29)));
-    values.push_back(runtime::NewDate(dateAt(std::numeric_limits<int64_t>::max())));
-    values.push_back(runtime::NewDate(dateAt(std::numeric_limits<int64_t>::min())));
-    values.push_back(runtime::NewArray());
-    values.push_back(runtime::NewArray({num(1), num(kInf), str("x")}));
-    values.push_back(runtime::NewArray({num(-kTwo63), num(kTwo63), num(std::nan(""))}));
-    values.push_back(runtime::NewObject("PROBE"));
+    values.push_back(runtime::newDate(runtime::Date::empty()));
+    values.push_back(runtime::newDate(runtime::Date::fromCivilUTC(2024, 2, 29)));
+    values.push_back(runtime::newDate(dateAt(std::numeric_limits<int64_t>::max())));
+    values.push_back(runtime::newDate(dateAt(std::numeric_limits<int64_t>::min())));
+    values.push_back(runtime::newArray());
+    values.push_back(runtime::newArray({num(1), num(kInf), str("x")}));
+    values.push_back(runtime::newArray({num(-kTwo63), num(kTwo63), num(std::nan(""))}));
+    values.push_back(runtime::newObject("PROBE"));
     return values;
 }
 
 // The third argument runs over a shorter list: the kinds and the worst numbers.
 std::vector<Value> thirdValues() {
     return {Value(), num(0), num(-1), num(kTwo63), num(-kTwo63), num(std::nan("")), num(kInf), str("abc"),
-            runtime::NewDate(runtime::Date::empty()), runtime::NewArray({num(1)})};
+            runtime::newDate(runtime::Date::empty()), runtime::newArray({num(1)})};
 }
 
 // Built-ins left out: they read or write files named by their arguments.
@@ -70,7 +70,7 @@ class EdgeValues : public ::testing::TestWithParam<FamilyCase> {};
 // malformed value would show too.
 void call(VM& vm, const NativeEntry& entry, std::vector<Value> args) {
     support::Result<Value> result = invokeNative(entry, vm, args);
-    if (result.ok()) (void)result.value().String();
+    if (result.ok()) (void)result.value().string();
 }
 
 TEST_P(EdgeValues, EveryBuiltinTakesEveryEdgeValue) {

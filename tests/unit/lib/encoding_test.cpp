@@ -27,7 +27,7 @@ std::string call(std::string_view name, std::vector<Value> args) {
     auto r = callBuiltin(*vm, name, std::move(args));
     if (!r.ok()) return "<error: " + r.error().message() + ">";
     if (r.value().isNil()) return "<Nil>";
-    return r.value().String();
+    return r.value().string();
 }
 
 TEST(ByteTextTable, EveryNameOfTheFamiliesIsRegistered) {
@@ -58,7 +58,7 @@ TEST(ByteTextTable, AnyArgumentsAnswerOrFailCleanly) {
     const std::vector<Value> kinds = {
         Value(), Value::absent(), num(0), num(-1), num(3), num(1e6), num(-1e300), num(1e300), num(std::nan("")),
         num(INFINITY), Value::logical(true), str(""), str("a,b"), str("\t*?"), str(bytes({0xFF, 0x00, 0xC3})),
-        str("utf-8"), str("20240131 7:05"), str("12/31/24"), runtime::NewArray({num(1)}),
+        str("utf-8"), str("20240131 7:05"), str("12/31/24"), runtime::newArray({num(1)}),
         Value::date(runtime::Date::fromCivilUTC(2024, 1, 31))};
     std::mt19937 rng(3);
     auto vm = emptyVM();
@@ -276,7 +276,7 @@ TEST(CodePages, ManyNamesThroughOneVM) {
             EXPECT_TRUE(r.value().isNil());
             auto ok = callBuiltin(*vm, "STRICONV", {str(e9), str("ISO-8859-15"), str("windows-1250")});
             ASSERT_TRUE(ok.ok());
-            EXPECT_EQ(ok.value().String(), e9);
+            EXPECT_EQ(ok.value().string(), e9);
         }
     }
 }

@@ -30,7 +30,7 @@ TEST(GlobalValues, TextStoreKeepsTheTextForm) {
         {"logical", {Value::logical(true)}, ".T."},
         {"missing value", {}, "Nil"},
         {"explicit Nil", {Value()}, "Nil"},
-        {"array", {runtime::NewArray({num(1), str("a")})}, "{1, a}"},
+        {"array", {runtime::newArray({num(1), str("a")})}, "{1, a}"},
         {"date", {Value::date(runtime::Date::fromCivilUTC(2024, 3, 9))}, "09/03/2024"},
     };
     auto vm = emptyVM();
@@ -59,12 +59,12 @@ TEST(GlobalValues, NamesAreExactBytes) {
 
 TEST(GlobalValues, ListStoreHandsBackTheValuesBlocksAndObjectsIncluded) {
     auto vm = emptyVM();
-    Value block = runtime::NewCodeBlock("__cb0", 0);
-    Value object = runtime::NewObject("THASHMAP");
-    Value array = runtime::NewArray({num(1)});
+    Value block = runtime::newCodeBlock("__cb0", 0);
+    Value object = runtime::newObject("THASHMAP");
+    Value array = runtime::newArray({num(1)});
     call(*vm, "PUTGLBVARS", {str("v"), num(1), block, object, array, Value()});
 
-    Value out = runtime::NewArray({str("old")});
+    Value out = runtime::newArray({str("old")});
     EXPECT_TRUE(call(*vm, "GETGLBVARS", {str("v"), out}).asLogical());
     const auto& got = out.asArray().Elements;
     ASSERT_EQ(got.size(), 5u);
@@ -76,14 +76,14 @@ TEST(GlobalValues, ListStoreHandsBackTheValuesBlocksAndObjectsIncluded) {
 
     // A later change to the stored array shows in the next read.
     array.asArray().Elements.push_back(num(2));
-    Value again = runtime::NewArray();
+    Value again = runtime::newArray();
     call(*vm, "GETGLBVARS", {str("v"), again});
     EXPECT_EQ(again.asArray().Elements[3].asArray().Elements.size(), 2u);
 }
 
 TEST(GlobalValues, ListStoreFoundMissingAndEmpty) {
     auto vm = emptyVM();
-    Value out = runtime::NewArray({num(7)});
+    Value out = runtime::newArray({num(7)});
     EXPECT_FALSE(call(*vm, "GETGLBVARS", {str("w"), out}).asLogical());
     EXPECT_EQ(out.asArray().Elements.size(), 1u);  // untouched
 
@@ -94,7 +94,7 @@ TEST(GlobalValues, ListStoreFoundMissingAndEmpty) {
     EXPECT_TRUE(out.asArray().Elements.empty());
 
     // Reading into an array that is itself one of the stored values.
-    Value self = runtime::NewArray({num(1)});
+    Value self = runtime::newArray({num(1)});
     call(*vm, "PUTGLBVARS", {str("s"), self, num(2)});
     EXPECT_TRUE(call(*vm, "GETGLBVARS", {str("s"), self}).asLogical());
     ASSERT_EQ(self.asArray().Elements.size(), 2u);

@@ -24,9 +24,9 @@ TEST(HashMapBuiltins, OnlyTheHiddenStateMakesAMap) {
     ASSERT_TRUE(map.ok() && map->isObject());
     EXPECT_EQ(map->asObject().ClassName, "THASHMAP");
     EXPECT_EQ(map->asObject().Class, nullptr);
-    EXPECT_EQ(map->asObject().PropCount(), 0u);
+    EXPECT_EQ(map->asObject().propCount(), 0u);
 
-    Value lookalike = runtime::NewObject("THASHMAP");
+    Value lookalike = runtime::newObject("THASHMAP");
     auto set = callBuiltin(*vm, "HMSET", {lookalike, num(1), num(2)});
     ASSERT_TRUE(set.ok());
     EXPECT_FALSE(set->asLogical());
@@ -44,12 +44,12 @@ bool sameKey(const Value& stored, const Value& probe) {
 TEST(HashMapBuiltins, KeysMeetOnlyWhenTheyAreTheSameKey) {
     constexpr int64_t kHour = 3'600'000'000;
     auto date = [](int64_t micros, int32_t offset) { return Value::date(runtime::Date{micros, offset, false}); };
-    Value objectA = runtime::NewObject("Thing");
-    Value objectB = runtime::NewObject("Thing");
-    Value errorA = runtime::NewError("same text");
-    Value errorB = runtime::NewError("same text");
-    Value inner = runtime::NewArray({num(1)});
-    Value selfHolding = runtime::NewArray();
+    Value objectA = runtime::newObject("Thing");
+    Value objectB = runtime::newObject("Thing");
+    Value errorA = runtime::newError("same text");
+    Value errorB = runtime::newError("same text");
+    Value inner = runtime::newArray({num(1)});
+    Value selfHolding = runtime::newArray();
     selfHolding.asArray().Elements.push_back(selfHolding);
 
     struct Case {
@@ -68,9 +68,9 @@ TEST(HashMapBuiltins, KeysMeetOnlyWhenTheyAreTheSameKey) {
         {"two objects of one class", objectA, objectB, false},
         {"an object itself", objectA, objectA, true},
         {"two errors of one text", errorA, errorB, false},
-        {"equal arrays", runtime::NewArray({num(1), str("a")}), runtime::NewArray({num(1), str("a")}), true},
-        {"arrays that print alike", runtime::NewArray({num(1)}), runtime::NewArray({str("1")}), false},
-        {"nested arrays", runtime::NewArray({inner}), runtime::NewArray({runtime::NewArray({num(1)})}), true},
+        {"equal arrays", runtime::newArray({num(1), str("a")}), runtime::newArray({num(1), str("a")}), true},
+        {"arrays that print alike", runtime::newArray({num(1)}), runtime::newArray({str("1")}), false},
+        {"nested arrays", runtime::newArray({inner}), runtime::newArray({runtime::newArray({num(1)})}), true},
         {"array holding itself", selfHolding, selfHolding, true},
         {"text and array text", str("{1}"), inner, false},
     };
@@ -80,15 +80,15 @@ TEST(HashMapBuiltins, KeysMeetOnlyWhenTheyAreTheSameKey) {
 
 TEST(HashMapBuiltins, OutArraysAreFilledInPlaceAndShareTheStoredValues) {
     auto vm = emptyVM();
-    Value row = runtime::NewArray({str("K "), num(1)});
-    auto map = callBuiltin(*vm, "ATOHM", {runtime::NewArray({row, num(5)}), num(1), num(2)});
+    Value row = runtime::newArray({str("K "), num(1)});
+    auto map = callBuiltin(*vm, "ATOHM", {runtime::newArray({row, num(5)}), num(1), num(2)});
     ASSERT_TRUE(map.ok());
-    Value out = runtime::NewArray({num(7), num(8)});
+    Value out = runtime::newArray({num(7), num(8)});
     ASSERT_TRUE(callBuiltin(*vm, "HMGET", {*map, str("K"), out})->asLogical());
     ASSERT_EQ(out.asArray().Elements.size(), 1u);
     EXPECT_TRUE(out.asArray().Elements[0].sameIdentity(row));
 
-    Value list = runtime::NewArray();
+    Value list = runtime::newArray();
     ASSERT_TRUE(callBuiltin(*vm, "HMLIST", {*map, list})->asLogical());
     ASSERT_EQ(list.asArray().Elements.size(), 1u);
     EXPECT_TRUE(list.asArray().Elements[0].sameIdentity(row));

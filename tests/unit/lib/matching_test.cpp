@@ -103,11 +103,11 @@ TEST(MathC, OperatorsAndTexts) {
     };
     for (const Case& c : cases) {
         Value v = callOk("MATHC", c.args);
-        if (!c.want) EXPECT_TRUE(v.isNil()) << v.String();
-        else EXPECT_EQ(v.String(), c.want);
+        if (!c.want) EXPECT_TRUE(v.isNil()) << v.string();
+        else EXPECT_EQ(v.string(), c.want);
     }
     // The smallest double in plain notation: "0." and 323 zeros before the 5.
-    const std::string tiny = callOk("MATHC", {num(5e-324), str("+"), num(0)}).String();
+    const std::string tiny = callOk("MATHC", {num(5e-324), str("+"), num(0)}).string();
     EXPECT_EQ(tiny.substr(0, 2), "0.");
     EXPECT_EQ(tiny.find('e'), std::string::npos);
     EXPECT_EQ(tiny.back(), '5');
@@ -117,7 +117,7 @@ TEST(MathC, OperatorsAndTexts) {
 TEST(StrTokArr2, PiecesAndLimit) {
     auto texts = [](const Value& v) {
         std::vector<std::string> out;
-        for (const Value& e : v.asArray().Elements) out.push_back(e.String());
+        for (const Value& e : v.asArray().Elements) out.push_back(e.string());
         return out;
     };
     using V = std::vector<std::string>;
@@ -187,16 +187,16 @@ TEST(MlCount, HugeTabSizeIsRefused) {
 TEST(Descend, ComplementsNonZeroBytes) {
     std::string all;
     for (int b = 0; b < 256; ++b) all += char(b);
-    const std::string once = callOk("DESCEND", {str(all)}).String();
+    const std::string once = callOk("DESCEND", {str(all)}).string();
     ASSERT_EQ(once.size(), 256u);
     EXPECT_EQ(once[0], '\0');
     for (int b = 1; b < 256; ++b) EXPECT_EQ(uint8_t(once[size_t(b)]), 255 - b);
     // Twice gives the text back, except that FF, like a zero byte, ends as 0.
     std::string twice = all;
     twice[255] = '\0';
-    EXPECT_EQ(callOk("DESCEND", {str(once)}).String(), twice);
-    EXPECT_EQ(callOk("DESCEND", {}).String(), "");
-    EXPECT_EQ(callOk("DESCEND", {Value::logical(true)}).String(), callOk("DESCEND", {str(".T.")}).String());
+    EXPECT_EQ(callOk("DESCEND", {str(once)}).string(), twice);
+    EXPECT_EQ(callOk("DESCEND", {}).string(), "");
+    EXPECT_EQ(callOk("DESCEND", {Value::logical(true)}).string(), callOk("DESCEND", {str(".T.")}).string());
 }
 
 TEST(GetDtoVal, DigitsAroundTheFirstPoint) {
@@ -236,7 +236,7 @@ TEST(Pad, FillCutAndCap) {
         {{num(12), num(4), str("0")}, "1200"},
         {{str("a"), num(3), str(std::string(1, '\0'))}, std::string("a\0\0", 3)},
     };
-    for (const Case& c : cases) EXPECT_EQ(callOk("PAD", c.args).String(), c.want);
+    for (const Case& c : cases) EXPECT_EQ(callOk("PAD", c.args).string(), c.want);
 
     auto vm = emptyVM();
     auto r = callBuiltin(*vm, "PAD", {str("a"), num(1e12)});

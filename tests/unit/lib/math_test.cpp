@@ -24,7 +24,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::nan("");
 constexpr double kPi = 3.141592653589793;
 
-Value arr(std::vector<Value> elements) { return runtime::NewArray(std::move(elements)); }
+Value arr(std::vector<Value> elements) { return runtime::newArray(std::move(elements)); }
 
 Value nums(std::initializer_list<double> xs) {
     std::vector<Value> elements;
@@ -59,7 +59,7 @@ struct NumberCase {
 void checkNumbers(const std::vector<NumberCase>& cases) {
     for (const NumberCase& c : cases) {
         std::string call = std::string(c.name) + "(";
-        for (size_t i = 0; i < c.args.size(); ++i) call += (i ? ", " : "") + c.args[i].String();
+        for (size_t i = 0; i < c.args.size(); ++i) call += (i ? ", " : "") + c.args[i].string();
         SCOPED_TRACE(call + ")");
         auto result = run(c.name, c.args);
         ASSERT_TRUE(result.ok()) << result.error().message();
@@ -88,7 +88,7 @@ TEST(MathBuiltins, ElementaryFunctions) {
         {"SIN", {str("abc")}, 0},
         {"EXP", {Value::logical(true)}, std::exp(1.0)},
         {"EXP", {arr({})}, 1},
-        {"COS", {runtime::NewDate(runtime::Date::fromCivilUTC(2024, 1, 31))}, 1},
+        {"COS", {runtime::newDate(runtime::Date::fromCivilUTC(2024, 1, 31))}, 1},
         // Ceiling.
         {"CEILING", {num(-1.5)}, -1},
         {"CEIL", {num(2.000001)}, 3},
@@ -184,14 +184,14 @@ TEST(MathBuiltins, Statistics) {
 
     const Value values = nums({4, 1, 3, 2});
     ASSERT_TRUE(run("MEDIAN", {values}).ok());
-    EXPECT_EQ(values.String(), "{4, 1, 3, 2}");
+    EXPECT_EQ(values.string(), "{4, 1, 3, 2}");
 
     auto line = run("LINREG", {nums({1, 2, 3}), nums({2, 4, 6})});
     ASSERT_TRUE(line.ok());
-    EXPECT_EQ(line.value().String(), "{0, 2}");
+    EXPECT_EQ(line.value().string(), "{0, 2}");
     line = run("LINREG", {nums({0, 1, 2, 3}), nums({1, 3, 5, 7})});
     ASSERT_TRUE(line.ok());
-    EXPECT_EQ(line.value().String(), "{1, 2}");  // intercept first
+    EXPECT_EQ(line.value().string(), "{1, 2}");  // intercept first
 }
 
 TEST(MathBuiltins, Vectors) {
@@ -238,7 +238,7 @@ TEST(MathBuiltins, Vectors) {
     for (const ArrayCase& c : cases) {
         auto result = run(c.name, c.args);
         ASSERT_TRUE(result.ok()) << c.name << ": " << result.error().message();
-        EXPECT_EQ(result.value().String(), c.text) << c.name;
+        EXPECT_EQ(result.value().string(), c.text) << c.name;
     }
 
     // The arguments stay as they were; the result is a new array.
@@ -247,8 +247,8 @@ TEST(MathBuiltins, Vectors) {
     auto sum = run("VECADD", {a, b});
     ASSERT_TRUE(sum.ok());
     EXPECT_FALSE(sum.value().sameIdentity(a));
-    EXPECT_EQ(a.String(), "{1, 2}");
-    EXPECT_EQ(b.String(), "{3, 4}");
+    EXPECT_EQ(a.string(), "{1, 2}");
+    EXPECT_EQ(b.string(), "{3, 4}");
 }
 
 // Odd values in every position: each built-in answers or raises a language
@@ -259,7 +259,7 @@ TEST(MathBuiltins, NoFaultOnOddArguments) {
         Value(), Value::absent(), num(kNaN), num(kInf), num(-kInf), num(-9.3e18), num(1e300), num(-0.0), num(3),
         str("abc"), str("-12"), Value::logical(true),
         nums({kNaN, kInf, -kInf}), nums({1, 2, 3}), nums({0, 0}), arr({str("2"), Value(), arr({}), Value::absent()}),
-        runtime::NewDate(runtime::Date::fromCivilUTC(2024, 1, 31)),
+        runtime::newDate(runtime::Date::fromCivilUTC(2024, 1, 31)),
     };
     auto vm = emptyVM();
     for (const auto& [name, registered] : nativeTable().functions()) {

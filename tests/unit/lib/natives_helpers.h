@@ -19,10 +19,10 @@ namespace morlac::vm::testing {
 inline std::unique_ptr<VM> emptyVM() {
     compiler::Bytecode bytecode;
     bytecode.Code.push_back(compiler::Instruction{compiler::Opcode::HALT, 0, 0, 0, ""});
-    return NewVM(std::move(bytecode));
+    return newVM(std::move(bytecode));
 }
 
-inline runtime::Value str(std::string_view s) { return runtime::NewString(s); }
+inline runtime::Value str(std::string_view s) { return runtime::newString(s); }
 inline runtime::Value num(double d) { return runtime::Value::number(d); }
 
 // Calls the built-in registered under name (any case) with these arguments.

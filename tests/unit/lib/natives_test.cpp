@@ -42,7 +42,7 @@ TEST(ArgumentHelpers, MissingExplicitNilAndAbsent) {
 TEST(Console, ConOutReachesBufferAndExtraWriterConOutRawOnlyTheBuffer) {
     auto vm = emptyVM();
     std::string copied;
-    vm->SetOutputWriter([&](std::string_view text) { copied.append(text); });
+    vm->setOutputWriter([&](std::string_view text) { copied.append(text); });
 
     std::vector<Value> line{Value::number(1), Value::logical(true), Value()};
     ASSERT_TRUE(testing::callBuiltin(*vm, "CONOUT", line).ok());
@@ -52,7 +52,7 @@ TEST(Console, ConOutReachesBufferAndExtraWriterConOutRawOnlyTheBuffer) {
     ASSERT_TRUE(testing::callBuiltin(*vm, "CONOUTRAW", {}).ok());
     ASSERT_TRUE(testing::callBuiltin(*vm, "CONOUTW", raw).ok());
 
-    EXPECT_EQ(vm->GetOutput(), "1 .T. Nil\n\na" "a b\n");
+    EXPECT_EQ(vm->getOutput(), "1 .T. Nil\n\na" "a b\n");
     EXPECT_EQ(copied, "1 .T. Nil\n\na b\n");
 }
 
@@ -61,20 +61,20 @@ struct FakeUI : UIProvider {
     std::vector<std::string> lastItems;
     bool lastPassword = false;
 
-    std::string InputText(std::string_view prompt, std::string_view def, bool password) override {
+    std::string inputText(std::string_view prompt, std::string_view def, bool password) override {
         calls.push_back("input " + std::string(prompt) + "|" + std::string(def));
         lastPassword = password;
         return "typed";
     }
-    int64_t Menu(const std::vector<std::string>& items, std::string_view title) override {
+    int64_t menu(const std::vector<std::string>& items, std::string_view title) override {
         calls.push_back("menu " + std::string(title));
         lastItems = items;
         return 2;
     }
-    void MsgAlert(std::string_view text, std::string_view title) override { record("alert", text, title); }
-    void MsgInfo(std::string_view text, std::string_view title) override { record("info", text, title); }
-    void MsgStop(std::string_view text, std::string_view title) override { record("stop", text, title); }
-    bool MsgYesNo(std::string_view text, std::string_view title) override {
+    void msgAlert(std::string_view text, std::string_view title) override { record("alert", text, title); }
+    void msgInfo(std::string_view text, std::string_view title) override { record("info", text, title); }
+    void msgStop(std::string_view text, std::string_view title) override { record("stop", text, title); }
+    bool msgYesNo(std::string_view text, std::string_view title) override {
         record("yesno", text, title);
         return false;
     }
@@ -100,7 +100,7 @@ TEST(MessageBoxes, GoToTheProviderWithTheirDefaultTitles) {
     EXPECT_EQ(ui->calls, (std::vector<std::string>{"info x|Information", "stop x|Nil", "alert |Alert",
                                                    "alert x|Alert", "yesno x|Confirm"}));
     // Nothing of the boxes reaches the program's output.
-    EXPECT_EQ(vm->GetOutput(), "");
+    EXPECT_EQ(vm->getOutput(), "");
 }
 
 TEST(MessageBoxes, MenuAndPromptAnswers) {
@@ -108,7 +108,7 @@ TEST(MessageBoxes, MenuAndPromptAnswers) {
     auto ui = std::make_shared<FakeUI>();
     vm->setUIProvider(ui);
 
-    std::vector<Value> items{runtime::NewArray({str("a"), Value::number(2), Value::absent()}), str("Pick")};
+    std::vector<Value> items{runtime::newArray({str("a"), Value::number(2), Value::absent()}), str("Pick")};
     auto choice = testing::callBuiltin(*vm, "FWMENUSELECT", items);
     ASSERT_TRUE(choice.ok());
     EXPECT_EQ(choice->asNumber(), 2);
@@ -121,7 +121,7 @@ TEST(MessageBoxes, MenuAndPromptAnswers) {
 
     auto typed = testing::callBuiltin(*vm, "FWGETTEXT", std::vector<Value>{str("Name"), str("abc"), Value::logical(true)});
     ASSERT_TRUE(typed.ok());
-    EXPECT_EQ(typed->String(), "typed");
+    EXPECT_EQ(typed->string(), "typed");
     EXPECT_TRUE(ui->lastPassword);
     EXPECT_EQ(ui->calls.back(), "input Name|abc");
 }
@@ -129,20 +129,20 @@ TEST(MessageBoxes, MenuAndPromptAnswers) {
 TEST(MessageBoxes, FixedAnswersWithoutProvider) {
     auto vm = emptyVM();
     auto yes = testing::callBuiltin(*vm, "MSGYESNO", std::vector<Value>{str("q")});
-    auto menu = testing::callBuiltin(*vm, "FWMENUSELECT", std::vector<Value>{runtime::NewArray({str("a")}), str("T")});
+    auto menu = testing::callBuiltin(*vm, "FWMENUSELECT", std::vector<Value>{runtime::newArray({str("a")}), str("T")});
     auto withDefault = testing::callBuiltin(*vm, "FWGETTEXT", std::vector<Value>{str("Name"), str("abc")});
     auto noDefault = testing::callBuiltin(*vm, "FWGETTEXT", std::vector<Value>{str("Name")});
     ASSERT_TRUE(yes.ok() && menu.ok() && withDefault.ok() && noDefault.ok());
     EXPECT_TRUE(yes->asLogical());
     EXPECT_EQ(menu->asNumber(), 0);
-    EXPECT_EQ(withDefault->String(), "abc");
-    EXPECT_EQ(noDefault->String(), "");
+    EXPECT_EQ(withDefault->string(), "abc");
+    EXPECT_EQ(noDefault->string(), "");
 }
 
 TEST(Arrays, AAddAppendsTheValueItselfUpToTheLimit) {
     auto vm = emptyVM();
-    Value inner = runtime::NewArray();
-    Value array = runtime::NewArray();
+    Value inner = runtime::newArray();
+    Value array = runtime::newArray();
     auto added = testing::callBuiltin(*vm, "AADD", std::vector<Value>{array, inner});
     ASSERT_TRUE(added.ok());
     EXPECT_TRUE(added->sameIdentity(inner));

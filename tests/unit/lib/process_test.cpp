@@ -44,7 +44,7 @@ protected:
     std::unique_ptr<VM> load() {
         auto bytecode = compiler::loadAndCompile(writeFile("program.prw", kProgram), {});
         EXPECT_TRUE(bytecode.ok()) << bytecode.error().message();
-        return NewVM(std::move(bytecode).value());
+        return newVM(std::move(bytecode).value());
     }
 
     // Runs f, waits for the jobs it started on vm, and returns what was printed.
@@ -63,12 +63,12 @@ TEST(ProcessControlNames, EveryNameIsRegistered) {
         EXPECT_NE(nativeTable().find(name), nullptr) << name;
 }
 
-TEST(ProcessControlNames, PCountWithoutAFrameIsZero) { EXPECT_EQ(callOk("PCOUNT", {}).String(), "0"); }
+TEST(ProcessControlNames, PCountWithoutAFrameIsZero) { EXPECT_EQ(callOk("PCOUNT", {}).string(), "0"); }
 
 TEST_F(ProcessControl, GetProgramsListsEveryFunctionKeyInByteOrder) {
     auto vm = load();
-    EXPECT_EQ(callOk(*vm, "GETPROGRAMS").String(), "{Alpha, Show, U_Prefixed, Zeta, __codeblock_0, alpha2}");
-    EXPECT_EQ(callOk("GETPROGRAMS").String(), "{}");
+    EXPECT_EQ(callOk(*vm, "GETPROGRAMS").string(), "{Alpha, Show, U_Prefixed, Zeta, __codeblock_0, alpha2}");
+    EXPECT_EQ(callOk("GETPROGRAMS").string(), "{}");
 }
 
 TEST_F(ProcessControl, SmartJobStartsOnlyProgramFunctions) {
@@ -86,13 +86,13 @@ TEST_F(ProcessControl, SmartJobStartsOnlyProgramFunctions) {
         {{str("CONOUT"), Value(), Value(), str("x")}, false, ""},  // a built-in cannot run as a job
         {{str("  show  "), str("env"), str("x"), num(1), num(2)}, true, "show 2 1 2\n"},
         {{str("Show"), str("env")}, true, "show 0 Nil Nil\n"},
-        {{str("prefixed")}, false, ""},  // found as RunFunction finds it: U_Prefixed is not Prefixed
+        {{str("prefixed")}, false, ""},  // found as runFunction finds it: U_Prefixed is not Prefixed
         {{str("u_alpha")}, true, ""},
     };
     for (const Case& c : cases) {
         Value result;
         std::string printed = printedBy(*vm, [&] { result = callOk(*vm, "SMARTJOB", c.args); });
-        EXPECT_EQ(result.IsTruthy(), c.started) << c.args.size();
+        EXPECT_EQ(result.isTruthy(), c.started) << c.args.size();
         EXPECT_EQ(printed, c.printed);
     }
 }
@@ -101,7 +101,7 @@ TEST_F(ProcessControl, JobStartersAtTheJobLimit) {
     auto vm = load();
     int held = 0;
     while (reserveJobSlot().ok()) ++held;
-    EXPECT_FALSE(callOk(*vm, "SMARTJOB", {str("Show")}).IsTruthy());
+    EXPECT_FALSE(callOk(*vm, "SMARTJOB", {str("Show")}).isTruthy());
     auto manual = callBuiltin(*vm, "MANUALJOB", {str("J"), Value(), str("MDI"), str("Show")});
     ASSERT_FALSE(manual.ok());
     EXPECT_EQ(manual.error().message(), "max concurrent jobs exceeded (1000)");

@@ -45,27 +45,27 @@ TEST(ProgramControl, IifChoosesAmongTheFirstThreeAndHandsTheValueItself) {
         {{Value(), num(1), num(2)}, "2"},
     };
     for (const char* name : {"IIF", "IF"})
-        for (const Case& c : cases) EXPECT_EQ(callOk(name, c.args).String(), c.expected) << name;
+        for (const Case& c : cases) EXPECT_EQ(callOk(name, c.args).string(), c.expected) << name;
 
-    Value array = runtime::NewArray({num(1)});
+    Value array = runtime::newArray({num(1)});
     Value chosen = callOk("IIF", {Value::logical(true), array, num(0), num(0)});
     ASSERT_TRUE(chosen.isArray());
     EXPECT_EQ(&chosen.asArray(), &array.asArray());
 }
 
 TEST(ProgramControl, IsNilAndTheFixedAnswers) {
-    EXPECT_TRUE(callOk("ISNIL", {}).IsTruthy());
-    EXPECT_TRUE(callOk("ISNIL", {Value()}).IsTruthy());
-    EXPECT_FALSE(callOk("ISNIL", {str("")}).IsTruthy());
-    EXPECT_FALSE(callOk("ISNIL", {num(0), Value()}).IsTruthy());
+    EXPECT_TRUE(callOk("ISNIL", {}).isTruthy());
+    EXPECT_TRUE(callOk("ISNIL", {Value()}).isTruthy());
+    EXPECT_FALSE(callOk("ISNIL", {str("")}).isTruthy());
+    EXPECT_FALSE(callOk("ISNIL", {num(0), Value()}).isTruthy());
 
-    EXPECT_EQ(callOk("PROCNAME", {num(1)}).String(), "");
-    EXPECT_EQ(callOk("PROCLINE", {}).String(), "0");
-    EXPECT_EQ(callOk("CURDIR", {str("/x")}).String(), "./");
-    EXPECT_EQ(callOk("GETSRVNAME", {}).String(), "localhost");
-    EXPECT_EQ(callOk("GETMV", {str("MV_X"), num(10)}).String(), "10");
+    EXPECT_EQ(callOk("PROCNAME", {num(1)}).string(), "");
+    EXPECT_EQ(callOk("PROCLINE", {}).string(), "0");
+    EXPECT_EQ(callOk("CURDIR", {str("/x")}).string(), "./");
+    EXPECT_EQ(callOk("GETSRVNAME", {}).string(), "localhost");
+    EXPECT_EQ(callOk("GETMV", {str("MV_X"), num(10)}).string(), "10");
     EXPECT_TRUE(callOk("GETMV", {str("MV_X")}).isNil());
-    EXPECT_EQ(callOk("GETNEWPAR", {str("MV_X"), str("d"), str("ignored")}).String(), "d");
+    EXPECT_EQ(callOk("GETNEWPAR", {str("MV_X"), str("d"), str("ignored")}).string(), "d");
 }
 
 TEST(ProgramControl, RaisedErrorsAreCatchableErrorObjects) {
@@ -118,10 +118,10 @@ TEST(ProgramControl, FwHashIsSha256OfTheBytes) {
         // Bytes as they are: no character-set conversion, NUL included.
         {std::string("\xc3\xa7\x00\xff", 4), "55763bb5ca0091d6c2820f56291e4a78d0a5f021f2fea7a20b7cd5c0b3204649"},
     };
-    for (const Case& c : cases) EXPECT_EQ(callOk("FWHASH", {str(c.text)}).String(), c.digest) << c.text.size();
-    EXPECT_EQ(callOk("FWHASH", {}).String(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(callOk("FWHASH", {str("abc"), str("x")}).String(), callOk("FWHASH", {str("abc")}).String());
-    EXPECT_EQ(callOk("FWHASH", {Value()}).String(), callOk("FWHASH", {str("Nil")}).String());
+    for (const Case& c : cases) EXPECT_EQ(callOk("FWHASH", {str(c.text)}).string(), c.digest) << c.text.size();
+    EXPECT_EQ(callOk("FWHASH", {}).string(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(callOk("FWHASH", {str("abc"), str("x")}).string(), callOk("FWHASH", {str("abc")}).string());
+    EXPECT_EQ(callOk("FWHASH", {Value()}).string(), callOk("FWHASH", {str("Nil")}).string());
 }
 
 class ProgramControlFiles : public morlac::testing::TempDirTest {};
@@ -146,22 +146,22 @@ TEST_F(ProgramControlFiles, FileIsAnExistingEntryThatIsNoFolder) {
         {"", false},
         {file + std::string("\0x", 2), false},
     };
-    for (const Case& c : cases) EXPECT_EQ(callOk("FILE", {str(c.path)}).IsTruthy(), c.expected) << c.path;
-    EXPECT_FALSE(callOk("FILE", {}).IsTruthy());
+    for (const Case& c : cases) EXPECT_EQ(callOk("FILE", {str(c.path)}).isTruthy(), c.expected) << c.path;
+    EXPECT_FALSE(callOk("FILE", {}).isTruthy());
 }
 
 TEST(ProgramControl, GetEnvTellsAnEmptyVariableFromAnUnsetOne) {
     ::setenv("MORLAC_PROGCONTROL_SET", "value", 1);
     ::setenv("MORLAC_PROGCONTROL_EMPTY", "", 1);
     ::unsetenv("MORLAC_PROGCONTROL_UNSET");
-    EXPECT_EQ(callOk("GETENV", {str("MORLAC_PROGCONTROL_SET"), str("d")}).String(), "value");
-    EXPECT_EQ(callOk("GETENV", {str("MORLAC_PROGCONTROL_EMPTY"), str("d")}).String(), "");
-    EXPECT_EQ(callOk("GETENV", {str("MORLAC_PROGCONTROL_UNSET"), str("d")}).String(), "d");
-    EXPECT_EQ(callOk("GETENV", {str("MORLAC_PROGCONTROL_UNSET")}).String(), "Nil");
+    EXPECT_EQ(callOk("GETENV", {str("MORLAC_PROGCONTROL_SET"), str("d")}).string(), "value");
+    EXPECT_EQ(callOk("GETENV", {str("MORLAC_PROGCONTROL_EMPTY"), str("d")}).string(), "");
+    EXPECT_EQ(callOk("GETENV", {str("MORLAC_PROGCONTROL_UNSET"), str("d")}).string(), "d");
+    EXPECT_EQ(callOk("GETENV", {str("MORLAC_PROGCONTROL_UNSET")}).string(), "Nil");
     Value numeric = callOk("GETENV", {str("MORLAC_PROGCONTROL_UNSET"), num(5)});
     EXPECT_TRUE(numeric.isString());
-    EXPECT_EQ(numeric.String(), "5");
-    EXPECT_EQ(callOk("GETENV", {str(std::string("MORLAC_PROGCONTROL_SET\0x", 24)), str("d")}).String(), "d");
+    EXPECT_EQ(numeric.string(), "5");
+    EXPECT_EQ(callOk("GETENV", {str(std::string("MORLAC_PROGCONTROL_SET\0x", 24)), str("d")}).string(), "d");
     ::unsetenv("MORLAC_PROGCONTROL_SET");
     ::unsetenv("MORLAC_PROGCONTROL_EMPTY");
 }
@@ -180,11 +180,11 @@ TEST(ProgramControl, SleepPausesOnlyForPositiveCounts) {
 }
 
 TEST(ProgramControl, FindFunctionKnowsTheBuiltIns) {
-    EXPECT_TRUE(callOk("FINDFUNCTION", {str("conout")}).IsTruthy());
-    EXPECT_TRUE(callOk("FINDFUNCTION", {str("FwHash")}).IsTruthy());
-    EXPECT_FALSE(callOk("FINDFUNCTION", {str("")}).IsTruthy());
-    EXPECT_FALSE(callOk("FINDFUNCTION", {}).IsTruthy());
-    EXPECT_FALSE(callOk("FINDFUNCTION", {str(" conout")}).IsTruthy());
+    EXPECT_TRUE(callOk("FINDFUNCTION", {str("conout")}).isTruthy());
+    EXPECT_TRUE(callOk("FINDFUNCTION", {str("FwHash")}).isTruthy());
+    EXPECT_FALSE(callOk("FINDFUNCTION", {str("")}).isTruthy());
+    EXPECT_FALSE(callOk("FINDFUNCTION", {}).isTruthy());
+    EXPECT_FALSE(callOk("FINDFUNCTION", {str(" conout")}).isTruthy());
 }
 
 // STARTJOB's failures end the run: none of them is a catchable error.
@@ -209,7 +209,7 @@ TEST(ProgramControl, StartJobFailuresAreOrdinaryErrors) {
         std::string printed = ::testing::internal::GetCapturedStdout();
         if (c.args.empty()) {
             ASSERT_TRUE(result.ok());
-            EXPECT_TRUE(result.value().IsTruthy());
+            EXPECT_TRUE(result.value().isTruthy());
             EXPECT_EQ(printed, "StartJob(Nil) error: " + c.message + "\n");
             continue;
         }

@@ -36,12 +36,12 @@ TEST(ValType, TypeCodeOfEveryKind) {
         {num(0), "N"},
         {str(""), "C"},
         {Value::logical(false), "L"},
-        {runtime::NewDate(runtime::Date::empty()), "D"},
-        {runtime::NewArray(), "A"},
-        {runtime::NewCodeBlock("__codeblock_0", 0), "B"},
-        {runtime::NewObject("JsonObject"), "J"},
-        {runtime::NewObject("json"), "J"},
-        {runtime::NewObject("Person"), "O"},
+        {runtime::newDate(runtime::Date::empty()), "D"},
+        {runtime::newArray(), "A"},
+        {runtime::newCodeBlock("__codeblock_0", 0), "B"},
+        {runtime::newObject("JsonObject"), "J"},
+        {runtime::newObject("json"), "J"},
+        {runtime::newObject("Person"), "O"},
         {makeErrorValue("e"), "O"},
     };
     for (const Case& c : cases) EXPECT_EQ(callBuiltin(*vm, "VALTYPE", {c.value})->stringView(), c.code) << c.code;
@@ -53,7 +53,7 @@ TEST(ValType, TypeCodeOfEveryKind) {
 TEST(Type, NamesADynamicVariableExactlyAndEvaluatesAnyOtherText) {
     auto vm = emptyVM();
     vm->setDyn("cVar", str("x"));
-    vm->setDyn("aList", runtime::NewArray());
+    vm->setDyn("aList", runtime::newArray());
     vm->setDyn("Nil", num(1));
     struct Case {
         std::vector<Value> args;
@@ -76,7 +76,7 @@ TEST(Type, NamesADynamicVariableExactlyAndEvaluatesAnyOtherText) {
         {{num(5)}, "N"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(callBuiltin(*vm, "TYPE", c.args)->stringView(), c.type) << (c.args.empty() ? "none" : c.args[0].String());
+        EXPECT_EQ(callBuiltin(*vm, "TYPE", c.args)->stringView(), c.type) << (c.args.empty() ? "none" : c.args[0].string());
 }
 
 TEST(ClassReflection, ValuesWithoutAClassRecordGiveTheEmptyAnswers) {
@@ -84,22 +84,22 @@ TEST(ClassReflection, ValuesWithoutAClassRecordGiveTheEmptyAnswers) {
     // An object of a built-in class made under its table key has a record.
     auto record = vm->classes().find("ERRORCLASS");
     ASSERT_NE(record, vm->classes().end());
-    Value withRecord = runtime::NewObject("ERRORCLASS", record->second);
+    Value withRecord = runtime::newObject("ERRORCLASS", record->second);
 
-    const Value json = runtime::NewObject("JsonObject");
-    for (const Value& subject : {Value(), num(1), str("ERRORCLASS"), runtime::NewArray({withRecord}), json,
+    const Value json = runtime::newObject("JsonObject");
+    for (const Value& subject : {Value(), num(1), str("ERRORCLASS"), runtime::newArray({withRecord}), json,
                                  makeErrorValue("e")}) {
-        SCOPED_TRACE(subject.String());
+        SCOPED_TRACE(subject.string());
         EXPECT_FALSE(callBuiltin(*vm, "ATTISMEMBEROF", {subject, str("DESCRIPTION"), Value::logical(true)})->asLogical());
         EXPECT_FALSE(callBuiltin(*vm, "METHISMEMBEROF", {subject, str("NEW"), Value::logical(true)})->asLogical());
-        EXPECT_EQ(callBuiltin(*vm, "CLASSDATAARR", {subject, Value::logical(true)})->String(), "{}");
-        EXPECT_EQ(callBuiltin(*vm, "CLASSMETHARR", {subject, Value::logical(true)})->String(), "{}");
+        EXPECT_EQ(callBuiltin(*vm, "CLASSDATAARR", {subject, Value::logical(true)})->string(), "{}");
+        EXPECT_EQ(callBuiltin(*vm, "CLASSMETHARR", {subject, Value::logical(true)})->string(), "{}");
     }
     // A name that is not text is no member.
     EXPECT_FALSE(callBuiltin(*vm, "ATTISMEMBEROF", {withRecord, num(1)})->asLogical());
     EXPECT_FALSE(callBuiltin(*vm, "METHISMEMBEROF", {withRecord})->asLogical());
     EXPECT_TRUE(callBuiltin(*vm, "METHISMEMBEROF", {withRecord, str("New")})->asLogical());
-    EXPECT_EQ(callBuiltin(*vm, "CLASSMETHARR", {withRecord, Value::logical(true)})->String(), "{{NEW, {}, ErrorClass}}");
+    EXPECT_EQ(callBuiltin(*vm, "CLASSMETHARR", {withRecord, Value::logical(true)})->string(), "{{NEW, {}, ErrorClass}}");
 
     struct Case {
         Value value;

@@ -23,13 +23,13 @@ std::string textOf(VM& vm, std::string_view name, std::vector<Value> args) {
     EXPECT_TRUE(r.ok()) << name;
     if (!r.ok()) return "<error>";
     EXPECT_TRUE(r.value().isString()) << name;
-    return r.value().String();
+    return r.value().string();
 }
 
 double numberOf(VM& vm, std::string_view name, std::vector<Value> args) {
     auto r = callBuiltin(vm, name, std::move(args));
     EXPECT_TRUE(r.ok() && r.value().isNumber()) << name;
-    return r.ok() ? runtime::ToFloat(r.value()) : NAN;
+    return r.ok() ? runtime::toFloat(r.value()) : NAN;
 }
 
 TEST(StringBuiltins, TableHoldsEveryName) {
@@ -108,7 +108,7 @@ TEST(StringBuiltins, LetterTestsOnRawFirstBytes) {
         {"1", false, false, false},
     };
     for (const auto& c : cases) {
-        auto call = [&](const char* name) { return callBuiltin(*vm, name, {str(c.text)}).value().IsTruthy(); };
+        auto call = [&](const char* name) { return callBuiltin(*vm, name, {str(c.text)}).value().isTruthy(); };
         EXPECT_EQ(call("ISALPHA"), c.alpha) << c.text;
         EXPECT_EQ(call("ISUPPER"), c.upper) << c.text;
         EXPECT_EQ(call("ISLOWER"), c.lower) << c.text;
@@ -239,7 +239,7 @@ TEST(StringBuiltins, SplittingBeyondTheArrayLimitFails) {
     EXPECT_TRUE(isLanguageError(r.error()));
     // Empty pieces are no elements: a text of separators alone splits into none.
     const std::string separators(runtime::ArrayData::kMaxElements * 2, ',');
-    EXPECT_EQ(callBuiltin(*vm, "STRTOKARR", {str(separators), str(",")})->String(), "{}");
+    EXPECT_EQ(callBuiltin(*vm, "STRTOKARR", {str(separators), str(",")})->string(), "{}");
     // Counting the pieces allocates nothing and succeeds.
     EXPECT_EQ(numberOf(*vm, "WORDS", {str(separators), str(",")}), runtime::ArrayData::kMaxElements * 2 + 1.0);
     EXPECT_EQ(textOf(*vm, "GETWORDNUM", {str(separators + "z"), num(runtime::ArrayData::kMaxElements * 2 + 1.0), str(",")}), "z");

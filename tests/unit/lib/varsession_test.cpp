@@ -28,7 +28,7 @@ bool call(VM& vm, std::string_view name, std::vector<Value> args) {
     return result.ok() && result.value().isLogical() && result.value().asLogical();
 }
 
-Value array(std::vector<Value> elements = {}) { return runtime::NewArray(std::move(elements)); }
+Value array(std::vector<Value> elements = {}) { return runtime::newArray(std::move(elements)); }
 std::vector<Value>& elements(const Value& v) { return v.asArray().Elements; }
 
 TEST(VarSessions, EveryNameIsRegistered) {

@@ -25,7 +25,7 @@ TEST(LlmClass, OneObjectFromManyThreads) {
     ASSERT_TRUE(llm);
     runtime::Value object = llm->newObject();
     auto machine = vm::testing::emptyVM();
-    runtime::Value pathValue = runtime::NewString(path);
+    runtime::Value pathValue = runtime::newString(path);
     ASSERT_TRUE(llm->method("NEW")(*machine, object, {&pathValue, 1}).ok());
 
     std::atomic<int> failures{0};
@@ -33,7 +33,7 @@ TEST(LlmClass, OneObjectFromManyThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             auto own = vm::testing::emptyVM();
-            std::vector<runtime::Value> args{runtime::NewString(t % 2 ? "the fox" : "hello"), runtime::NewNumber(5)};
+            std::vector<runtime::Value> args{runtime::newString(t % 2 ? "the fox" : "hello"), runtime::newNumber(5)};
             for (int round = 0; round < 5; ++round) {
                 auto text = llm->method("GENERATE")(*own, object, args);
                 if (!text.ok()) ++failures;

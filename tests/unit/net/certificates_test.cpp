@@ -69,7 +69,7 @@ TEST(PemInfo, DescribesEachCertificate) {
     EXPECT_EQ(text(cert[7]), hex(sha1));
     // The same text given directly.
     Value again = call("PEMINFO", {str(fixtureBytes("self.pem"))});
-    EXPECT_EQ(elements(elements(again)[0])[7].String(), text(cert[7]));
+    EXPECT_EQ(elements(elements(again)[0])[7].string(), text(cert[7]));
 }
 
 TEST(PemInfo, FingerprintSelectors) {
@@ -98,10 +98,10 @@ TEST(PemInfo, BundlesDerAndFailures) {
     const std::string bundle = fixtureBytes("leaf.pem") + fixtureBytes("rsa.pem") + fixtureBytes("chain.pem");
     Value info = call("PEMINFO", {str(bundle)});
     ASSERT_EQ(elements(info).size(), 3u);
-    EXPECT_EQ(elements(elements(info)[0])[1].String(), "CN=leaf.test,O=Morlac Tests,L=Sao Paulo,ST=SP,C=BR");
-    EXPECT_EQ(elements(elements(info)[0])[2].String(), "CN=Test Intermediate");
-    EXPECT_EQ(elements(elements(info)[0])[5].String(), "3");
-    EXPECT_EQ(elements(elements(info)[2])[1].String(), "CN=Test Root CA");
+    EXPECT_EQ(elements(elements(info)[0])[1].string(), "CN=leaf.test,O=Morlac Tests,L=Sao Paulo,ST=SP,C=BR");
+    EXPECT_EQ(elements(elements(info)[0])[2].string(), "CN=Test Intermediate");
+    EXPECT_EQ(elements(elements(info)[0])[5].string(), "3");
+    EXPECT_EQ(elements(elements(info)[2])[1].string(), "CN=Test Root CA");
     // A DER certificate is no PEM: no certificates.
     Value der = call("PEMINFO", {str(fixture("self.der"))});
     EXPECT_TRUE(der.isArray() && elements(der).empty());
@@ -156,7 +156,7 @@ TEST_F(CertificateFiles, PfxInfoReadsPkcs12PemAndDer) {
     Value p12 = call("PFXINFO", {str(fixture("bundle.p12")), str("pfxpass")});
     ASSERT_EQ(elements(p12).size(), 3u);
     EXPECT_EQ(elements(elements(p12)[0]).size(), 5u);
-    EXPECT_EQ(elements(elements(p12)[0])[1].String(), "CN=leaf.test,O=Morlac Tests,L=Sao Paulo,ST=SP,C=BR");
+    EXPECT_EQ(elements(elements(p12)[0])[1].string(), "CN=leaf.test,O=Morlac Tests,L=Sao Paulo,ST=SP,C=BR");
     EXPECT_EQ(callText("PFXINFO", {str(fixture("bundle.p12")), str("wrong")}), "<Nil>");
     EXPECT_EQ(callText("PFXINFO", {str(fixture("bundle.p12"))}), "<Nil>");
     // A PEM bundle whose key is legacy-encrypted: a wrong password only

@@ -51,7 +51,7 @@ inline runtime::Value call(std::string_view name, std::vector<runtime::Value> ar
 inline std::string text(const runtime::Value& v) {
     if (v.isString()) return std::string(v.stringView());
     if (v.isNil()) return "<Nil>";
-    return "<type " + std::string(v.Type()) + ">";
+    return "<type " + std::string(v.type()) + ">";
 }
 
 inline std::string callText(std::string_view name, std::vector<runtime::Value> args = {}) {

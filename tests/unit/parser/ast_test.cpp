@@ -11,7 +11,7 @@ namespace {
 
 TEST(AstText, PositionText) {
     Position p{"a.prw", 3, 7};
-    EXPECT_EQ(p.String(), "a.prw:3:7");
+    EXPECT_EQ(p.string(), "a.prw:3:7");
 }
 
 TEST(AstText, DebugTextsOfNodes) {
@@ -30,34 +30,34 @@ TEST(AstText, DebugTextsOfNodes) {
         return b;
     };
     Expression* sum = binary("+", ident("a"), binary("*", ident("b"), ident("c")));
-    EXPECT_EQ(sum->String(), "(a + (b * c))");
+    EXPECT_EQ(sum->string(), "(a + (b * c))");
 
     auto* notX = prog.make<UnaryOp>(at);
     notX->Op = ".Not.";
     notX->Operand = ident("x");
-    EXPECT_EQ(notX->String(), "(.Not.x)");
+    EXPECT_EQ(notX->string(), "(.Not.x)");
 
     auto* call = prog.make<MethodCall>(at);
     call->Object = ident("oDlg");
     call->Method = "Show";
-    EXPECT_EQ(call->String(), "oDlg:Show(...)");
+    EXPECT_EQ(call->string(), "oDlg:Show(...)");
 
     auto* num = prog.make<NumberLit>(at);
     num->Value = 1e21;
     num->Str = "1e21";
-    EXPECT_EQ(num->String(), "1e+21");
+    EXPECT_EQ(num->string(), "1e+21");
 
     auto* str = prog.make<StringLit>(at);
     str->Value = "say \"hi\"\n";
-    EXPECT_EQ(str->String(), R"("say \"hi\"\n")");
+    EXPECT_EQ(str->string(), R"("say \"hi\"\n")");
 
     auto* field = prog.make<FieldAccess>(at);
     field->Alias = "SA1";
     field->Field = "A1_COD";
-    EXPECT_EQ(field->String(), "SA1->A1_COD");
+    EXPECT_EQ(field->string(), "SA1->A1_COD");
 
     auto* block = prog.make<CodeBlock>(at);
-    EXPECT_EQ(block->String(), "{|| ... }");
+    EXPECT_EQ(block->string(), "{|| ... }");
     EXPECT_TRUE(block->Params.empty() && block->Body.empty());
 
     // A lowered compound assignment: ":=" and a BinaryOp over the shared target.
@@ -66,17 +66,17 @@ TEST(AstText, DebugTextsOfNodes) {
     assign->Target = target;
     assign->Op = ":=";
     assign->Value = binary("+", target, ident("k"));
-    EXPECT_EQ(assign->String(), "Assign");
+    EXPECT_EQ(assign->string(), "Assign");
     EXPECT_EQ(dump(assign), "n := (n + k)");
 
     auto* self = prog.make<SelfRef>(at);
-    EXPECT_EQ(self->String(), "::");
+    EXPECT_EQ(self->string(), "::");
     auto* json = prog.make<JsonLit>(at);
-    EXPECT_EQ(json->String(), "{json}");
+    EXPECT_EQ(json->string(), "{json}");
     auto* named = prog.make<NamedParam>(at);
     named->Name = "x";
     named->Value = ident("y");
-    EXPECT_EQ(named->String(), "x=y");
+    EXPECT_EQ(named->string(), "x=y");
 }
 
 TEST(AstStorage, KindTagsAndCheckedCasts) {

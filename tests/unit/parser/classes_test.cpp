@@ -39,7 +39,7 @@ TEST(Classes, EmptyClassHasEmptyListsAndThePositionOfClass) {
     const ast::ClassDecl& c = *p.program->Classes[0];
     EXPECT_TRUE(c.Properties.empty() && c.Methods.empty() && c.Interfaces.empty());
     EXPECT_EQ(c.Parent, "");
-    EXPECT_EQ(c.Loc.String(), "t.prw:1:3");
+    EXPECT_EQ(c.Loc.string(), "t.prw:1:3");
 }
 
 TEST(Classes, InitValueBecomesThePropertyDefault) {
@@ -78,7 +78,7 @@ TEST(Classes, VisibilityWords) {
     const ast::ClassDecl& c = *p.program->Classes[0];
     EXPECT_TRUE(c.Properties[0].IsPublic && !c.Properties[0].IsPrivate);
     EXPECT_TRUE(c.Methods[0].IsPublic && !c.Methods[0].IsStatic);
-    EXPECT_EQ(c.Properties[0].Loc.String(), "t.prw:2:13");  // the name, not DATA
+    EXPECT_EQ(c.Properties[0].Loc.string(), "t.prw:2:13");  // the name, not DATA
 }
 
 TEST(Classes, EndClassOnOneLineClosesTheClass) {

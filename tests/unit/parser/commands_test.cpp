@@ -126,11 +126,11 @@ TEST(LoweredCommands, NodesCarryTheStatementPosition) {
     ASSERT_NE(stmt, nullptr);
     auto* call = ast::as<ast::CallExpr>(stmt->Expr);
     ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->Loc.String(), "t.prw:2:3");
-    EXPECT_EQ(call->Args[0]->Loc.String(), "t.prw:2:3");  // the FOR block
-    EXPECT_EQ(call->Args[2]->Loc.String(), "t.prw:2:3");  // the @n
+    EXPECT_EQ(call->Loc.string(), "t.prw:2:3");
+    EXPECT_EQ(call->Args[0]->Loc.string(), "t.prw:2:3");  // the FOR block
+    EXPECT_EQ(call->Args[2]->Loc.string(), "t.prw:2:3");  // the @n
     // A statement the command makes of its parts still starts at the command.
-    EXPECT_EQ(testing::parse("  STORE 1 TO a, b").program->Body[0]->Loc.String(), "t.prw:1:3");
+    EXPECT_EQ(testing::parse("  STORE 1 TO a, b").program->Body[0]->Loc.string(), "t.prw:1:3");
 }
 
 TEST(LoweredCommands, OperandErrorsAreReturned) {

@@ -104,7 +104,7 @@ TEST(Expressions, Increments) {
     auto* sum = ast::as<ast::BinaryOp>(assign->Value);
     ASSERT_NE(sum, nullptr);
     EXPECT_EQ(sum->Left, assign->Target);
-    EXPECT_EQ(assign->Loc.String(), "t.prw:1:2");
+    EXPECT_EQ(assign->Loc.string(), "t.prw:1:2");
     // A postfix ++ on the next line belongs to the next statement.
     EXPECT_EQ(testing::dumpBody("x\n++y"), "x\n(y := (y + 1))");
 }
@@ -277,8 +277,8 @@ TEST(Expressions, AssignRHSChainsAndCompounds) {
     ASSERT_TRUE(p.program) << p.error;
     auto* assign = ast::as<ast::AssignExpr>(p.program->Functions[0]->ReturnExpr);
     ASSERT_NE(assign, nullptr);
-    EXPECT_EQ(assign->Loc.String(), "t.prw:2:9");
-    EXPECT_EQ(assign->Value->Loc.String(), "t.prw:2:9");
+    EXPECT_EQ(assign->Loc.string(), "t.prw:2:9");
+    EXPECT_EQ(assign->Value->Loc.string(), "t.prw:2:9");
 }
 
 TEST(Expressions, UnexpectedTokens) {

@@ -425,13 +425,13 @@ TEST(CommandPositions, CallsAndLiteralsCarryTheirTokens) {
         if (auto* a = ast::as<ast::AssignStmt>(s)) call = ast::as<ast::CallExpr>(a->Value);
         ASSERT_NE(call, nullptr) << c.source;
         ASSERT_LT(c.arg, call->Args.size()) << c.source;
-        EXPECT_EQ(call->Loc.String(), c.call) << c.source;
-        EXPECT_EQ(call->Args[c.arg]->Loc.String(), c.literal) << c.source << " arg " << c.arg;
+        EXPECT_EQ(call->Loc.string(), c.call) << c.source;
+        EXPECT_EQ(call->Args[c.arg]->Loc.string(), c.literal) << c.source << " arg " << c.arg;
     }
     // The statement carries the command's first token too.
     auto p = parse("x := 1\n  ACTIVATE DIALOG oD ON INIT f()\n");
     ASSERT_TRUE(p.program) << p.error;
-    EXPECT_EQ(p.program->Body[1]->Loc.String(), "t.prw:2:3");
+    EXPECT_EQ(p.program->Body[1]->Loc.string(), "t.prw:2:3");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string positionOf(std::string_view source, size_t n = 0) {
     auto p = parse(source);
     if (!p.program) return "error: " + p.error;
     if (p.program->Body.size() <= n) return "missing";
-    return p.program->Body[n]->Loc.String();
+    return p.program->Body[n]->Loc.string();
 }
 
 // ---- dispatcher ----
@@ -142,7 +142,7 @@ TEST(Assignments, AliasListOfOneNameIsAFieldTarget) {
     EXPECT_TRUE(field->Alias.empty());
     ASSERT_NE(ast::as<ast::Ident>(field->AliasExpr), nullptr);
     EXPECT_EQ(ast::as<ast::Ident>(field->AliasExpr)->Name, "cAlias");
-    EXPECT_EQ(field->Loc.String(), "t.prw:1:9");
+    EXPECT_EQ(field->Loc.string(), "t.prw:1:9");
 }
 
 TEST(Assignments, CompoundSharesTheTargetAndTakesItsPosition) {
@@ -154,8 +154,8 @@ TEST(Assignments, CompoundSharesTheTargetAndTakesItsPosition) {
     auto* sum = ast::as<ast::BinaryOp>(assign->Value);
     ASSERT_NE(sum, nullptr);
     EXPECT_EQ(sum->Left, assign->Target);
-    EXPECT_EQ(assign->Loc.String(), "t.prw:1:3");
-    EXPECT_EQ(sum->Loc.String(), "t.prw:1:3");
+    EXPECT_EQ(assign->Loc.string(), "t.prw:1:3");
+    EXPECT_EQ(sum->Loc.string(), "t.prw:1:3");
 }
 
 TEST(Assignments, TrailingScreenClausesAreDropped) {
@@ -197,7 +197,7 @@ TEST(Declarations, Forms) {
     ASSERT_TRUE(p.program) << p.error;
     auto* group = ast::as<ast::VarDeclGroup>(p.program->Body[0]);
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->Decls[1]->Loc.String(), "t.prw:1:11");
+    EXPECT_EQ(group->Decls[1]->Loc.string(), "t.prw:1:11");
     EXPECT_EQ(parseError("LOCAL"), "expected name, got 0 (\"\") at t.prw:1:6");
     EXPECT_EQ(parseError("LOCAL a[1"), "expected 29, got 0 (\"\") at t.prw:1:10");
 }
@@ -221,7 +221,7 @@ TEST(ControlFlow, If) {
     ASSERT_TRUE(p.program) << p.error;
     auto* stmt = ast::as<ast::IfStmt>(p.program->Body[0]);
     ASSERT_NE(stmt, nullptr);
-    EXPECT_EQ(stmt->ElseIfs[0].Loc.String(), "t.prw:1:3");
+    EXPECT_EQ(stmt->ElseIfs[0].Loc.string(), "t.prw:1:3");
 }
 
 TEST(ControlFlow, For) {
@@ -288,8 +288,8 @@ TEST(ControlFlow, WhileAndDoCase) {
     ASSERT_TRUE(p.program) << p.error;
     auto* stmt = ast::as<ast::DoCaseStmt>(p.program->Body[0]);
     ASSERT_NE(stmt, nullptr);
-    EXPECT_EQ(stmt->Loc.String(), "t.prw:2:3");
-    EXPECT_EQ(stmt->Cases[0].Loc.String(), "t.prw:3:5");
+    EXPECT_EQ(stmt->Loc.string(), "t.prw:2:3");
+    EXPECT_EQ(stmt->Cases[0].Loc.string(), "t.prw:3:5");
 }
 
 TEST(ControlFlow, MissingClosingWordIsAnErrorAtTheEndOfTheRoutine) {
@@ -366,8 +366,8 @@ TEST(Blocks, Default) {
     ASSERT_TRUE(p.program) << p.error;
     auto* group = ast::as<ast::DefaultGroup>(p.program->Body[0]);
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->Defaults[0]->Loc.String(), "t.prw:1:1");
-    EXPECT_EQ(group->Defaults[1]->Loc.String(), "t.prw:1:18");
+    EXPECT_EQ(group->Defaults[0]->Loc.string(), "t.prw:1:1");
+    EXPECT_EQ(group->Defaults[1]->Loc.string(), "t.prw:1:18");
     EXPECT_EQ(parseError("DEFAULT Data := 1"), "expected 4, got 5 (\"Data\") at t.prw:1:9");
 }
 

@@ -228,9 +228,9 @@ TEST(ProgramStructure, FlagsAndPositionsOfDeclarations) {
     const auto& fs = p.program->Functions;
     ASSERT_EQ(fs.size(), 3u);
     EXPECT_TRUE(fs[0]->IsUser && !fs[0]->IsStatic && !fs[0]->IsProcedure);
-    EXPECT_EQ(fs[0]->Loc.String(), "t.prw:1:1");  // USER
+    EXPECT_EQ(fs[0]->Loc.string(), "t.prw:1:1");  // USER
     EXPECT_TRUE(!fs[1]->IsUser && fs[1]->IsStatic);
-    EXPECT_EQ(fs[1]->Loc.String(), "t.prw:2:10");  // FUNCTION, not STATIC
+    EXPECT_EQ(fs[1]->Loc.string(), "t.prw:2:10");  // FUNCTION, not STATIC
     EXPECT_TRUE(fs[2]->IsProcedure);
 }
 

@@ -39,11 +39,11 @@ TEST(WebServices, RestBlockKeepsRoutesAsAnnotations) {
     auto p = parse(kRestService);
     ASSERT_TRUE(p.program) << p.error;
     const ast::ClassDecl& c = *p.program->Classes[0];
-    EXPECT_EQ(c.Loc.String(), "t.prw:1:1");
-    EXPECT_EQ(c.Properties[0].Loc.String(), "t.prw:2:10");
+    EXPECT_EQ(c.Loc.string(), "t.prw:1:1");
+    EXPECT_EQ(c.Properties[0].Loc.string(), "t.prw:2:10");
     // A line without a name of its own sits at WSMETHOD; a named one at its name.
-    EXPECT_EQ(c.Methods[0].Loc.String(), "t.prw:3:3");
-    EXPECT_EQ(c.Methods[1].Loc.String(), "t.prw:4:16");
+    EXPECT_EQ(c.Methods[0].Loc.string(), "t.prw:3:3");
+    EXPECT_EQ(c.Methods[1].Loc.string(), "t.prw:4:16");
 }
 
 TEST(WebServices, BlockForms) {
@@ -114,7 +114,7 @@ TEST(WebServices, ImplementationJoinsItsDeclaration) {
     EXPECT_EQ(impl,
               "@POST(/clientes) @DESCRIPTION(Add) @CONSUMES(APPLICATION_JSON) @RESPONSE(Rsp) @WSRECEIVE(body) "
               "method Clientes:POST() {} return .T.");
-    EXPECT_EQ(p.program->Methods[1]->Loc.String(), "t.prw:11:1");
+    EXPECT_EQ(p.program->Methods[1]->Loc.string(), "t.prw:11:1");
 }
 
 TEST(WebServices, TwoImplementationsNeverReplaceEachOther) {

@@ -20,11 +20,11 @@ public:
 
 TEST(Store, GetPutKeys) {
     Store store;
-    EXPECT_EQ(store.Get("missing").error().message(), "key not found: missing");
+    EXPECT_EQ(store.get("missing").error().message(), "key not found: missing");
     std::string bytes = "abc";
     ASSERT_TRUE(store.Put("k", bytes).ok());
     bytes[0] = 'X';  // the store kept its own copy
-    EXPECT_EQ(store.Get("k").value(), "abc");
+    EXPECT_EQ(store.get("k").value(), "abc");
     ASSERT_TRUE(store.Put("k", "def").ok());
     ASSERT_TRUE(store.Put("j", "").ok());
     auto keys = store.Keys();
@@ -44,7 +44,7 @@ TEST(Store, UpdateMergesIntoIdentityAndTellsAChange) {
     EXPECT_TRUE(first->changed);
     auto second = api.Update("k", "b", rule);
     EXPECT_EQ(second->value, "<|a|b");
-    EXPECT_EQ(store.Get("k").value(), "<|a|b");
+    EXPECT_EQ(store.get("k").value(), "<|a|b");
 }
 
 TEST(Store, BoundsRefuseTheWriteWhole) {
@@ -52,13 +52,13 @@ TEST(Store, BoundsRefuseTheWriteWhole) {
     Concatenate rule;
     EXPECT_TRUE(store.Put("a", "12345678").ok());
     EXPECT_EQ(store.Put("a", "123456789").error().message(), "value of \"a\" over 8 bytes");
-    EXPECT_EQ(store.Get("a").value(), "12345678");
+    EXPECT_EQ(store.get("a").value(), "12345678");
     EXPECT_EQ(store.Put("abcde", "").error().message(), "key longer than 4 bytes");
     EXPECT_TRUE(store.Put("b", "").ok());
     EXPECT_EQ(store.Put("c", "").error().message(), "store full: 2 keys");
     EXPECT_TRUE(store.Put("b", "1").ok());  // a known key may still change
     EXPECT_FALSE(store.merge("a", "x", rule).ok());  // "12345678|x" is over the bound
-    EXPECT_EQ(store.Get("a").value(), "12345678");
+    EXPECT_EQ(store.get("a").value(), "12345678");
 }
 
 TEST(Store, ConcurrentUpdatesOfOneKeyAreNeverLost) {
@@ -72,7 +72,7 @@ TEST(Store, ConcurrentUpdatesOfOneKeyAreNeverLost) {
             for (int i = 0; i < kEach; ++i) ASSERT_TRUE(api.Update("k", std::to_string(t), rule).ok());
         });
     for (auto& thread : threads) thread.join();
-    std::string value = store.Get("k").value();
+    std::string value = store.get("k").value();
     EXPECT_EQ(std::count(value.begin(), value.end(), '|'), kThreads * kEach);
 }
 

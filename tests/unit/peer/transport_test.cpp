@@ -230,7 +230,7 @@ TEST(Transport, CloseEndsTheLoopAndTheTakers) {
     auto transport = listening();
     std::thread taker([&] { EXPECT_FALSE(transport->take()); });
     std::this_thread::sleep_for(10ms);
-    transport->Close();
+    transport->close();
     taker.join();
     Message message;
     message.Type = "JOIN";

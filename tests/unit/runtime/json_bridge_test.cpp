@@ -26,58 +26,58 @@ Value read(std::string_view text) {
 }
 
 TEST(JsonBridge, ValuesBecomeTreesAndText) {
-    EXPECT_EQ(textOf(Nil()), "null");
+    EXPECT_EQ(textOf(nil()), "null");
     EXPECT_EQ(textOf(Value::absent()), "null");
-    EXPECT_EQ(textOf(NewNumber(42)), "42");
-    EXPECT_EQ(textOf(NewNumber(0.000001)), "0.000001");
-    EXPECT_EQ(textOf(NewNumber(1e-7)), "1e-7");
-    EXPECT_EQ(textOf(NewNumber(1e21)), "1e+21");
-    EXPECT_EQ(textOf(NewNumber(123456789012)), "123456789012");
-    EXPECT_EQ(textOf(NewBool(true)), "true");
-    EXPECT_EQ(textOf(NewString("a<b>&c\xff")), "\"a\\u003cb\\u003e\\u0026c\\ufffd\"");
-    EXPECT_EQ(textOf(NewString("\xe2\x80\xa8")), "\"\\u2028\"");
-    EXPECT_EQ(textOf(NewArray()), "[]");
+    EXPECT_EQ(textOf(newNumber(42)), "42");
+    EXPECT_EQ(textOf(newNumber(0.000001)), "0.000001");
+    EXPECT_EQ(textOf(newNumber(1e-7)), "1e-7");
+    EXPECT_EQ(textOf(newNumber(1e21)), "1e+21");
+    EXPECT_EQ(textOf(newNumber(123456789012)), "123456789012");
+    EXPECT_EQ(textOf(newBool(true)), "true");
+    EXPECT_EQ(textOf(newString("a<b>&c\xff")), "\"a\\u003cb\\u003e\\u0026c\\ufffd\"");
+    EXPECT_EQ(textOf(newString("\xe2\x80\xa8")), "\"\\u2028\"");
+    EXPECT_EQ(textOf(newArray()), "[]");
     // The date's own day, the time dropped.
     Date d = Date::fromCivilUTC(2024, 3, 5);
     d.micros += (23 * 3600 + 59 * 60) * int64_t(1000000);
-    EXPECT_EQ(textOf(NewDate(d)), "\"2024-03-05\"");
-    EXPECT_EQ(textOf(NewCodeBlock("b", 0)), "\"{|| ... }\"");
-    EXPECT_EQ(textOf(NewError("falhou")), "\"falhou\"");
+    EXPECT_EQ(textOf(newDate(d)), "\"2024-03-05\"");
+    EXPECT_EQ(textOf(newCodeBlock("b", 0)), "\"{|| ... }\"");
+    EXPECT_EQ(textOf(newError("falhou")), "\"falhou\"");
 }
 
 TEST(JsonBridge, ObjectsKeepTheirNamesAndWriteThemSorted) {
-    Value o = NewObject("Cliente");
-    o.asObject().SetProp("nome", NewString("Ana"));
-    o.asObject().SetProp("ID", NewNumber(7));
-    o.asObject().SetProp("Tags", NewArray({NewString("x")}));
+    Value o = newObject("Cliente");
+    o.asObject().setProp("nome", newString("Ana"));
+    o.asObject().setProp("ID", newNumber(7));
+    o.asObject().setProp("Tags", newArray({newString("x")}));
     EXPECT_EQ(textOf(o), R"({"ID":7,"Tags":["x"],"nome":"Ana"})");
 }
 
 TEST(JsonBridge, NonFiniteNumbersHaveNoText) {
-    auto tree = valueToJson(NewArray({NewNumber(std::nan(""))}));
+    auto tree = valueToJson(newArray({newNumber(std::nan(""))}));
     ASSERT_TRUE(tree.ok());
     EXPECT_FALSE(writeServiceJson(*tree).ok());
-    tree = valueToJson(NewNumber(INFINITY));
+    tree = valueToJson(newNumber(INFINITY));
     EXPECT_FALSE(writeServiceJson(*tree).ok());
 }
 
 TEST(JsonBridge, AValueThatHoldsItselfIsRefused) {
-    Value a = NewArray();
+    Value a = newArray();
     a.asArray().Elements.push_back(a);
     auto tree = valueToJson(a);
     ASSERT_FALSE(tree.ok());
     EXPECT_EQ(tree.error().message(), "value contains itself");
     a.asArray().Elements.clear();  // cut the cycle so the test does not leak
 
-    Value o = NewObject("JsonObject");
-    Value inner = NewArray({o});
-    o.asObject().SetProp("SELF", inner);
+    Value o = newObject("JsonObject");
+    Value inner = newArray({o});
+    o.asObject().setProp("SELF", inner);
     EXPECT_FALSE(valueToJson(o).ok());
-    o.asObject().ClearProps();
+    o.asObject().clearProps();
 
     // The same array twice side by side is no cycle.
-    Value shared = NewArray({NewNumber(1)});
-    EXPECT_EQ(textOf(NewArray({shared, shared})), "[[1],[1]]");
+    Value shared = newArray({newNumber(1)});
+    EXPECT_EQ(textOf(newArray({shared, shared})), "[[1],[1]]");
 }
 
 TEST(JsonBridge, TreesBecomeValuesWithUpperCaseNamesAtEveryDepth) {
@@ -86,13 +86,13 @@ TEST(JsonBridge, TreesBecomeValuesWithUpperCaseNamesAtEveryDepth) {
     const ObjectData& o = v.asObject();
     EXPECT_EQ(o.ClassName, "JsonObject");
     EXPECT_EQ(o.Class, nullptr);
-    EXPECT_EQ(o.PropCount(), 4u);
-    EXPECT_EQ(o.GetProp("ID")->asNumber(), 7);
-    EXPECT_EQ(o.GetProp("NOME")->String(), "Zé");
-    EXPECT_EQ(o.GetProp("TAGS")->asArray().Elements.size(), 1u);
-    const Value* end = o.GetProp("END");
+    EXPECT_EQ(o.propCount(), 4u);
+    EXPECT_EQ(o.getProp("ID")->asNumber(), 7);
+    EXPECT_EQ(o.getProp("NOME")->string(), "Zé");
+    EXPECT_EQ(o.getProp("TAGS")->asArray().Elements.size(), 1u);
+    const Value* end = o.getProp("END");
     ASSERT_TRUE(end && end->isObject());
-    EXPECT_TRUE(end->asObject().HasProp("CEP"));
+    EXPECT_TRUE(end->asObject().hasProp("CEP"));
     // And back: members in byte order of the upper-cased names.
     EXPECT_EQ(textOf(v), R"({"END":{"CEP":"01"},"ID":7,"NOME":"Zé","TAGS":["a"]})");
 }
@@ -105,12 +105,12 @@ TEST(JsonBridge, ScalarsAndEdgeNodes) {
     EXPECT_EQ(read("4097").asNumber(), 4097);
     EXPECT_TRUE(read("true").asLogical());
     EXPECT_EQ(read("[]").asArray().Elements.size(), 0u);
-    EXPECT_EQ(read("{}").asObject().PropCount(), 0u);
+    EXPECT_EQ(read("{}").asObject().propCount(), 0u);
     // Names one after upper-casing make one property.
-    EXPECT_EQ(read(R"({"id":1,"ID":2})").asObject().PropCount(), 1u);
+    EXPECT_EQ(read(R"({"id":1,"ID":2})").asObject().propCount(), 1u);
     // Invalid UTF-8 in a text reads as U+FFFD; a repeated name's last value counts.
-    EXPECT_EQ(read("\"a\xff\"").String(), "a\xef\xbf\xbd");
-    EXPECT_EQ(read(R"({"a":1,"a":2})").asObject().GetProp("A")->asNumber(), 2);
+    EXPECT_EQ(read("\"a\xff\"").string(), "a\xef\xbf\xbd");
+    EXPECT_EQ(read(R"({"a":1,"a":2})").asObject().getProp("A")->asNumber(), 2);
     EXPECT_EQ(read(" \n[1] \t").asArray().Elements.size(), 1u);
 }
 

@@ -10,7 +10,7 @@ using namespace morlac::runtime;
 namespace {
 
 Value num(double x) { return Value::number(x); }
-Value str(std::string_view s) { return NewString(s); }
+Value str(std::string_view s) { return newString(s); }
 Value lg(bool b) { return Value::logical(b); }
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -28,15 +28,15 @@ TEST(Operators, AddJoinsTextOrSums) {
         {str("a"), Value::absent(), "aNil", "C"},
         {str("x"), num(1.5), "x1.5", "C"},
         {str("x"), lg(true), "x.T.", "C"},
-        {str("x"), NewArray({num(1), num(2)}), "x{1, 2}", "C"},
+        {str("x"), newArray({num(1), num(2)}), "x{1, 2}", "C"},
         {num(1), lg(true), "2", "N"},
         {Value(), Value(), "0", "N"},
-        {NewObject("P"), num(5), "5", "N"},  // no overload here: the object reads as 0
+        {newObject("P"), num(5), "5", "N"},  // no overload here: the object reads as 0
     };
     for (const auto& c : cases) {
         Value r = add(c.left, c.right);
-        EXPECT_EQ(r.String(), c.result);
-        EXPECT_EQ(r.Type(), c.type) << c.result;
+        EXPECT_EQ(r.string(), c.result);
+        EXPECT_EQ(r.type(), c.type) << c.result;
     }
 }
 
@@ -98,7 +98,7 @@ TEST(Operators, Ordering) {
         {num(kNaN), num(1), 0},       {num(1), num(kNaN), 0},
         {lg(true), num(0.5), 1},
     };
-    for (const auto& c : cases) EXPECT_EQ(relCmp(c.left, c.right), c.order) << c.left.String() << " vs " << c.right.String();
+    for (const auto& c : cases) EXPECT_EQ(relCmp(c.left, c.right), c.order) << c.left.string() << " vs " << c.right.string();
 }
 
 TEST(Operators, SubstringAndConcat) {
@@ -106,8 +106,8 @@ TEST(Operators, SubstringAndConcat) {
     EXPECT_TRUE(dollar(str(""), str("x")));
     EXPECT_FALSE(dollar(num(1), str("1")));
     EXPECT_FALSE(dollar(str("abcd"), str("bc")));
-    EXPECT_EQ(concat(num(1), Value()).String(), "1Nil");
-    EXPECT_EQ(concat(str("a"), str("b")).String(), "ab");
+    EXPECT_EQ(concat(num(1), Value()).string(), "1Nil");
+    EXPECT_EQ(concat(str("a"), str("b")).string(), "ab");
 }
 
 TEST(Operators, InPlaceAppendOnlyWhenUnshared) {
@@ -138,12 +138,12 @@ TEST(Operators, DateArithmetic) {
     Value d = Value::date(base);
     Value next = add(d, num(2));
     ASSERT_TRUE(next.isDate());
-    EXPECT_EQ(next.String(), "01/03/2024");
-    EXPECT_EQ(add(num(2), d).String(), "01/03/2024");
-    EXPECT_EQ(sub(d, num(59)).String(), "31/12/2023");
+    EXPECT_EQ(next.string(), "01/03/2024");
+    EXPECT_EQ(add(num(2), d).string(), "01/03/2024");
+    EXPECT_EQ(sub(d, num(59)).string(), "31/12/2023");
     EXPECT_EQ(sub(next, d).asNumber(), 2);
     EXPECT_EQ(sub(d, next).asNumber(), -2);
-    EXPECT_EQ(add(d, num(1.9)).String(), "29/02/2024");  // whole days only
+    EXPECT_EQ(add(d, num(1.9)).string(), "29/02/2024");  // whole days only
     EXPECT_EQ(relCmp(d, next), -1);
     EXPECT_EQ(relCmp(next, d), 1);
     EXPECT_EQ(relCmp(d, Value::date(base)), 0);
@@ -157,8 +157,8 @@ TEST(Operators, DateArithmetic) {
     const Value earliest = sub(d, num(std::numeric_limits<double>::infinity()));
     EXPECT_EQ(relCmp(none, earliest), -1);
     EXPECT_EQ(relCmp(earliest, none), 1);
-    EXPECT_FALSE(none.Equals(earliest));
-    EXPECT_TRUE(none.Equals(Value::date(Date::empty())));
+    EXPECT_FALSE(none.equals(earliest));
+    EXPECT_TRUE(none.equals(Value::date(Date::empty())));
     EXPECT_TRUE(add(none, num(1)).asDate().isEmpty());
     EXPECT_TRUE(sub(none, num(1)).asDate().isEmpty());
     EXPECT_TRUE(add(num(kNaN), none).asDate().isEmpty());

@@ -22,7 +22,7 @@ struct Witness final : NativeState {
 };
 
 Value witnessed(const std::shared_ptr<int>& freed) {
-    Value object = NewObject("T");
+    Value object = newObject("T");
     object.asObject().Native = std::make_unique<Witness>(freed);
     return object;
 }
@@ -32,15 +32,15 @@ Value witnessed(const std::shared_ptr<int>& freed) {
 void makeParentChildCycle(const std::shared_ptr<int>& freed) {
     Value parent = witnessed(freed);
     Value child = witnessed(freed);
-    parent.asObject().SetProp("CHILD", child);
-    child.asObject().SetProp("PARENT", parent);
+    parent.asObject().setProp("CHILD", child);
+    child.asObject().setProp("PARENT", parent);
 }
 
 }  // namespace
 
 TEST(Sharing, MarksEverythingReachableAndStoresShareWhatTheyStore) {
-    Value inner = NewArray({NewString("text"), NewObject("O")});
-    Value outer = NewArray({inner, Value::number(1)});
+    Value inner = newArray({newString("text"), newObject("O")});
+    Value outer = newArray({inner, Value::number(1)});
     EXPECT_FALSE(outer.heap()->isShared());
     share(outer);
     EXPECT_TRUE(outer.heap()->isShared());
@@ -49,23 +49,23 @@ TEST(Sharing, MarksEverythingReachableAndStoresShareWhatTheyStore) {
     EXPECT_TRUE(inner.asArray().Elements[1].heap()->isShared());
 
     // Every way of storing into a shared container shares the value stored.
-    Value added = NewArray(), set = NewString("s"), prop = NewObject("P"), celled = NewArray();
-    outer.asArray().Add(added);
-    ASSERT_TRUE(outer.asArray().Set(1, set));
-    inner.asArray().Elements[1].asObject().SetProp("X", prop);
-    Value cell = NewCell();
+    Value added = newArray(), set = newString("s"), prop = newObject("P"), celled = newArray();
+    outer.asArray().add(added);
+    ASSERT_TRUE(outer.asArray().set(1, set));
+    inner.asArray().Elements[1].asObject().setProp("X", prop);
+    Value cell = newCell();
     share(cell);
-    cell.asCell().Set(celled);
+    cell.asCell().set(celled);
     for (const Value* v : {&added, &set, &prop, &celled}) EXPECT_TRUE(v->heap()->isShared());
 
     // A local container stays local, and so does what it holds.
-    Value local = NewArray(), element = NewString("e");
-    local.asArray().Add(element);
+    Value local = newArray(), element = newString("e");
+    local.asArray().add(element);
     EXPECT_FALSE(element.heap()->isShared());
 }
 
 TEST(Sharing, ConcurrentChangesOfOneArrayKeepItWhole) {
-    Value array = NewArray();
+    Value array = newArray();
     share(array);
     constexpr int kThreads = 8, kSteps = 1000;
     std::vector<std::thread> threads;
@@ -73,10 +73,10 @@ TEST(Sharing, ConcurrentChangesOfOneArrayKeepItWhole) {
         threads.emplace_back([&, t] {
             ArrayData& a = array.asArray();
             for (int i = 0; i < kSteps; ++i) {
-                a.Add(NewString("x" + std::to_string(t)));
+                a.add(newString("x" + std::to_string(t)));
                 Value read;
-                a.Get(size_t(i % 7), read);
-                a.Set(size_t(i % 5), NewArray({Value::number(i)}));
+                a.get(size_t(i % 7), read);
+                a.set(size_t(i % 5), newArray({Value::number(i)}));
                 if (i % 100 == 0) {
                     ElementsView view(a);
                     EXPECT_GE(view.size(), 1u);
@@ -84,25 +84,25 @@ TEST(Sharing, ConcurrentChangesOfOneArrayKeepItWhole) {
             }
         });
     for (auto& t : threads) t.join();
-    EXPECT_EQ(array.asArray().Size(), size_t(kThreads * kSteps));
+    EXPECT_EQ(array.asArray().size(), size_t(kThreads * kSteps));
     EXPECT_EQ(array.heap()->refs.load(), 1u);
 }
 
 TEST(Sharing, ConcurrentPropertyWritesKeepTheObjectWhole) {
-    Value object = NewObject("json");
+    Value object = newObject("json");
     share(object);
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 500; ++i) {
-                object.asObject().SetProp("K" + std::to_string(t) + "_" + std::to_string(i % 20), NewString("v"));
+                object.asObject().setProp("K" + std::to_string(t) + "_" + std::to_string(i % 20), newString("v"));
                 Value read;
-                object.asObject().ReadProp("K0_0", read);
-                object.asObject().DelProp("K" + std::to_string(t) + "_" + std::to_string((i + 10) % 20));
+                object.asObject().readProp("K0_0", read);
+                object.asObject().delProp("K" + std::to_string(t) + "_" + std::to_string((i + 10) % 20));
             }
         });
     for (auto& t : threads) t.join();
-    EXPECT_LE(object.asObject().PropCount(), 160u);
+    EXPECT_LE(object.asObject().propCount(), 160u);
 }
 
 TEST(Cycles, GroupsThatOnlyReferToOneAnotherAreFreed) {
@@ -111,12 +111,12 @@ TEST(Cycles, GroupsThatOnlyReferToOneAnotherAreFreed) {
     makeParentChildCycle(freed);
     {
         // A list that contains itself.
-        Value self = NewArray();
-        self.asArray().Add(self);
+        Value self = newArray();
+        self.asArray().add(self);
         // A block whose captured variable holds an array holding the block.
-        Value cell = NewCell();
-        Value block = NewCodeBlock("(b)", 0, {cell.cellRef()});
-        cell.asCell().value = NewArray({block, witnessed(freed)});
+        Value cell = newCell();
+        Value block = newCodeBlock("(b)", 0, {cell.cellRef()});
+        cell.asCell().value = newArray({block, witnessed(freed)});
     }
     EXPECT_EQ(*freed, 0);
     CollectionCounts counts = collectCycles(false);
@@ -128,13 +128,13 @@ TEST(Cycles, GroupsThatOnlyReferToOneAnotherAreFreed) {
 TEST(Cycles, WhatIsReachedFromOutsideStays) {
     collectCycles(true);
     auto freed = std::make_shared<int>(0);
-    Value holder = NewArray();
+    Value holder = newArray();
     {
         Value parent = witnessed(freed);
         Value child = witnessed(freed);
-        parent.asObject().SetProp("CHILD", child);
-        child.asObject().SetProp("PARENT", parent);
-        holder.asArray().Add(child);
+        parent.asObject().setProp("CHILD", child);
+        child.asObject().setProp("PARENT", parent);
+        holder.asArray().add(child);
     }
     collectCycles(false);
     EXPECT_EQ(*freed, 0);
@@ -162,8 +162,8 @@ TEST(Cycles, SharedCyclesWaitUntilNoOtherThreadHoldsValues) {
     {
         Value parent = witnessed(freed);
         Value child = witnessed(freed);
-        parent.asObject().SetProp("CHILD", child);
-        child.asObject().SetProp("PARENT", parent);
+        parent.asObject().setProp("CHILD", child);
+        child.asObject().setProp("PARENT", parent);
         share(parent);
     }
     otherThreadStarting();
@@ -178,15 +178,15 @@ TEST(Cycles, AThreadHandsOverWhatOutlivesIt) {
     Value kept;
     otherThreadStarting();
     std::thread([&] {
-        Value made = NewArray({NewObject("O")});
+        Value made = newArray({newObject("O")});
         kept = made;
         share(kept);
-        Value leftBehind = NewArray();
-        leftBehind.asArray().Add(leftBehind);
+        Value leftBehind = newArray();
+        leftBehind.asArray().add(leftBehind);
         handOverThreadContainers();
         otherThreadDone();
     }).join();
     EXPECT_TRUE(kept.heap()->isShared());
-    EXPECT_EQ(kept.asArray().Size(), 1u);
+    EXPECT_EQ(kept.asArray().size(), 1u);
     collectCycles(true);  // frees the self-containing array the thread left
 }

@@ -13,7 +13,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value str(std::string_view s) { return NewString(s); }
+Value str(std::string_view s) { return newString(s); }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ TEST(Value, InlineKindsAndCopies) {
 }
 
 TEST(Value, SharedRefcountsAreAtomic) {
-    Value shared = NewArray();
+    Value shared = newArray();
     share(shared);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
@@ -67,7 +67,7 @@ TEST(Value, NumberText) {
         {kNaN, "NaN"},     {kInf, "+Inf"},    {-kInf, "-Inf"},
     };
     for (const auto& c : cases) EXPECT_EQ(numberText(c.x), c.text) << c.x;
-    EXPECT_EQ(Value::number(-12.25).String(), "-12.25");
+    EXPECT_EQ(Value::number(-12.25).string(), "-12.25");
 }
 
 TEST(Value, NumericViewOfText) {
@@ -88,18 +88,18 @@ TEST(Value, NumericViewOfText) {
 }
 
 TEST(Value, NumericViewOfKinds) {
-    EXPECT_EQ(ToFloat(Value::logical(true)), 1);
-    EXPECT_EQ(ToFloat(Value::logical(false)), 0);
-    EXPECT_EQ(ToFloat(Value::date(Date::fromCivilUTC(2024, 1, 1))), 0);
-    EXPECT_EQ(ToFloat(Value()), 0);
-    EXPECT_EQ(ToFloat(Value::absent()), 0);
-    EXPECT_EQ(ToFloat(NewArray({Value::number(5)})), 0);
-    EXPECT_EQ(ToFloat(str(" 42")), 42);
+    EXPECT_EQ(toFloat(Value::logical(true)), 1);
+    EXPECT_EQ(toFloat(Value::logical(false)), 0);
+    EXPECT_EQ(toFloat(Value::date(Date::fromCivilUTC(2024, 1, 1))), 0);
+    EXPECT_EQ(toFloat(Value()), 0);
+    EXPECT_EQ(toFloat(Value::absent()), 0);
+    EXPECT_EQ(toFloat(newArray({Value::number(5)})), 0);
+    EXPECT_EQ(toFloat(str(" 42")), 42);
 }
 
 TEST(Value, TypesTextsAndTruth) {
-    Value obj = NewObject("Person");
-    Value err = NewError("boom");
+    Value obj = newObject("Person");
+    Value err = newError("boom");
     const struct {
         Value v;
         const char* type;
@@ -114,65 +114,65 @@ TEST(Value, TypesTextsAndTruth) {
         {Value::logical(false), "L", ".F.", false},
         {str(""), "C", "", false},
         {str("x"), "C", "x", true},
-        {NewArray(), "A", "{}", false},
-        {NewArray({Value()}), "A", "{Nil}", true},
-        {NewArray({Value::number(1), NewArray({Value::number(2)})}), "A", "{1, {2}}", true},
-        {NewArray({Value::absent(), str("a"), Value::logical(true)}), "A", "{Nil, a, .T.}", true},
-        {NewCodeBlock("__blk1", 2), "B", "{|| ... }", true},
+        {newArray(), "A", "{}", false},
+        {newArray({Value()}), "A", "{Nil}", true},
+        {newArray({Value::number(1), newArray({Value::number(2)})}), "A", "{1, {2}}", true},
+        {newArray({Value::absent(), str("a"), Value::logical(true)}), "A", "{Nil, a, .T.}", true},
+        {newCodeBlock("__blk1", 2), "B", "{|| ... }", true},
         {obj, "O", "Object:Person", true},
         {err, "O", "boom", true},
         {Value::date(Date::empty()), "D", "  /  /    ", false},
         {Value::date(Date::fromCivilUTC(1, 1, 1)), "D", "01/01/0001", true},
-        {NewCell(Value::number(7)), "N", "7", true},
+        {newCell(Value::number(7)), "N", "7", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ValType(c.v), c.type) << c.text;
-        EXPECT_EQ(ToString(c.v), c.text);
-        EXPECT_EQ(ToBool(c.v), c.truthy) << c.text;
+        EXPECT_EQ(valType(c.v), c.type) << c.text;
+        EXPECT_EQ(toString(c.v), c.text);
+        EXPECT_EQ(toBool(c.v), c.truthy) << c.text;
     }
 }
 
 TEST(Value, Equality) {
-    Value a1 = NewArray({Value::number(1), NewArray({Value::number(2)})});
-    Value a2 = NewArray({Value::number(1), NewArray({Value::number(2)})});
-    EXPECT_TRUE(a1.Equals(a2));
-    EXPECT_FALSE(a1.Equals(NewArray({Value::number(1)})));
+    Value a1 = newArray({Value::number(1), newArray({Value::number(2)})});
+    Value a2 = newArray({Value::number(1), newArray({Value::number(2)})});
+    EXPECT_TRUE(a1.equals(a2));
+    EXPECT_FALSE(a1.equals(newArray({Value::number(1)})));
     // Inside arrays absent differs from Nil; at top level they are equal.
-    EXPECT_FALSE(NewArray({Value::absent()}).Equals(NewArray({Value()})));
-    EXPECT_TRUE(NewArray({Value::absent()}).Equals(NewArray({Value::absent()})));
-    EXPECT_TRUE(Value().Equals(Value::absent()));
-    EXPECT_TRUE(Value::absent().Equals(Value()));
+    EXPECT_FALSE(newArray({Value::absent()}).equals(newArray({Value()})));
+    EXPECT_TRUE(newArray({Value::absent()}).equals(newArray({Value::absent()})));
+    EXPECT_TRUE(Value().equals(Value::absent()));
+    EXPECT_TRUE(Value::absent().equals(Value()));
 
-    Value o1 = NewObject("P"), o2 = NewObject("P");
-    EXPECT_FALSE(o1.Equals(o2));
-    EXPECT_TRUE(o1.Equals(o1));
-    Value e = NewError("x");
-    EXPECT_FALSE(e.Equals(NewError("x")));
-    EXPECT_TRUE(e.Equals(e));
+    Value o1 = newObject("P"), o2 = newObject("P");
+    EXPECT_FALSE(o1.equals(o2));
+    EXPECT_TRUE(o1.equals(o1));
+    Value e = newError("x");
+    EXPECT_FALSE(e.equals(newError("x")));
+    EXPECT_TRUE(e.equals(e));
 
-    EXPECT_FALSE(Value::number(1).Equals(str("1")));
-    EXPECT_FALSE(Value::number(1).Equals(Value::logical(true)));
-    EXPECT_FALSE(Value::number(kNaN).Equals(Value::number(kNaN)));
-    EXPECT_FALSE(Value().Equals(Value::number(0)));
-    EXPECT_TRUE(str("ab").Equals(str("ab")));
+    EXPECT_FALSE(Value::number(1).equals(str("1")));
+    EXPECT_FALSE(Value::number(1).equals(Value::logical(true)));
+    EXPECT_FALSE(Value::number(kNaN).equals(Value::number(kNaN)));
+    EXPECT_FALSE(Value().equals(Value::number(0)));
+    EXPECT_TRUE(str("ab").equals(str("ab")));
 
     // Same instant seen in two zones.
     Date utc = Date::fromCivilUTC(2024, 5, 1);
     Date shifted = utc;
     shifted.offsetSeconds = -3 * 3600;
-    EXPECT_TRUE(Value::date(utc).Equals(Value::date(shifted)));
+    EXPECT_TRUE(Value::date(utc).equals(Value::date(shifted)));
     EXPECT_EQ(dateText(shifted), "30/04/2024");
 }
 
 TEST(Value, SelfContainingArraysEnd) {
-    Value a = NewArray();
+    Value a = newArray();
     a.asArray().Elements.push_back(a);
     a.asArray().Elements.push_back(a);
-    EXPECT_EQ(a.String(), "{{...}, {...}}");
-    Value b = NewArray();
+    EXPECT_EQ(a.string(), "{{...}, {...}}");
+    Value b = newArray();
     b.asArray().Elements.push_back(b);
     b.asArray().Elements.push_back(b);
-    EXPECT_TRUE(a.Equals(b));
+    EXPECT_TRUE(a.equals(b));
     // Break the cycles so the records are freed.
     a.asArray().Elements.clear();
     b.asArray().Elements.clear();
@@ -181,13 +181,13 @@ TEST(Value, SelfContainingArraysEnd) {
 TEST(Value, DeepNestingNeedsNoDeepStack) {
     // On an ordinary 8 MB thread stack, not the tests' large one.
     std::thread worker([] {
-        Value chain = NewArray();
-        for (int i = 0; i < 1000000; ++i) chain = NewArray({chain});
-        const std::string text = chain.String();
+        Value chain = newArray();
+        for (int i = 0; i < 1000000; ++i) chain = newArray({chain});
+        const std::string text = chain.string();
         EXPECT_LT(text.size(), 5000u);
         EXPECT_NE(text.find("{...}"), std::string::npos);
         Value other = chain;
-        EXPECT_TRUE(chain.Equals(other));
+        EXPECT_TRUE(chain.equals(other));
         chain = Value();  // frees a million nested records
         other = Value();
     });
@@ -195,11 +195,11 @@ TEST(Value, DeepNestingNeedsNoDeepStack) {
 }
 
 TEST(Value, ArrayAddLimit) {
-    Value a = NewArray();
+    Value a = newArray();
     ArrayData& array = a.asArray();
     array.Elements.resize(ArrayData::kMaxElements - 1);
-    EXPECT_TRUE(array.Add(Value::number(5)).Equals(Value::number(5)));
-    Value refused = array.Add(Value::number(6));
+    EXPECT_TRUE(array.add(Value::number(5)).equals(Value::number(5)));
+    Value refused = array.add(Value::number(6));
     ASSERT_TRUE(refused.isError());
     EXPECT_EQ(refused.asError().Description, "array size limit exceeded (1000000 elements)");
     EXPECT_EQ(refused.asError().Severity, "ERROR");
@@ -208,29 +208,29 @@ TEST(Value, ArrayAddLimit) {
 
     Value none = arrayAdd(nullptr, Value::number(1));
     ASSERT_TRUE(none.isError());
-    EXPECT_EQ(none.asError().Error(), "cannot add to nil array");
+    EXPECT_EQ(none.asError().error(), "cannot add to nil array");
 }
 
 TEST(Value, ObjectProperties) {
-    Value v = NewObject("Thing");
+    Value v = newObject("Thing");
     ObjectData& o = v.asObject();
-    o.SetProp("A", Value::number(1));
-    o.SetProp("B", Value::number(2));
-    o.SetProp("C", Value::number(3));
-    o.SetProp("A", Value::number(10));  // replacing keeps the place
-    EXPECT_FALSE(o.DelProp("Z"));
-    EXPECT_TRUE(o.DelProp("B"));
-    ASSERT_EQ(o.PropCount(), 2u);
-    EXPECT_EQ(o.Props()[0].name, "A");
-    EXPECT_EQ(o.Props()[1].name, "C");
-    EXPECT_EQ(o.GetProp("A")->asNumber(), 10);
-    EXPECT_EQ(o.GetProp("a"), nullptr);  // names as given, no case change
+    o.setProp("A", Value::number(1));
+    o.setProp("B", Value::number(2));
+    o.setProp("C", Value::number(3));
+    o.setProp("A", Value::number(10));  // replacing keeps the place
+    EXPECT_FALSE(o.delProp("Z"));
+    EXPECT_TRUE(o.delProp("B"));
+    ASSERT_EQ(o.propCount(), 2u);
+    EXPECT_EQ(o.props()[0].name, "A");
+    EXPECT_EQ(o.props()[1].name, "C");
+    EXPECT_EQ(o.getProp("A")->asNumber(), 10);
+    EXPECT_EQ(o.getProp("a"), nullptr);  // names as given, no case change
 
     // Past the indexing threshold and back, lookups stay right.
-    for (int i = 0; i < 40; ++i) o.SetProp("P" + std::to_string(i), Value::number(i));
-    for (int i = 0; i < 40; i += 2) EXPECT_TRUE(o.DelProp("P" + std::to_string(i)));
+    for (int i = 0; i < 40; ++i) o.setProp("P" + std::to_string(i), Value::number(i));
+    for (int i = 0; i < 40; i += 2) EXPECT_TRUE(o.delProp("P" + std::to_string(i)));
     for (int i = 0; i < 40; ++i) {
-        const Value* p = o.GetProp("P" + std::to_string(i));
+        const Value* p = o.getProp("P" + std::to_string(i));
         if (i % 2) {
             ASSERT_NE(p, nullptr);
             EXPECT_EQ(p->asNumber(), i);
@@ -238,7 +238,7 @@ TEST(Value, ObjectProperties) {
             EXPECT_EQ(p, nullptr);
         }
     }
-    EXPECT_EQ(o.Props()[2].name, "P1");
+    EXPECT_EQ(o.props()[2].name, "P1");
 }
 
 TEST(Value, ObjectClassLayout) {
@@ -246,37 +246,37 @@ TEST(Value, ObjectClassLayout) {
     // array default made anew per object; the class is its layout until a
     // removal moves the positions, while adding and replacing keep it.
     ClassDef cls;
-    cls.InstanceProperties = {{"NQTY", Value::number(0)}, {"ALIST", NewArray()}, {"CNAME", NewString("")}};
+    cls.InstanceProperties = {{"NQTY", Value::number(0)}, {"ALIST", newArray()}, {"CNAME", newString("")}};
     auto make = [&] {
-        Value v = NewObject("Item");
-        v.asObject().StartClassProps(cls);
+        Value v = newObject("Item");
+        v.asObject().startClassProps(cls);
         return v;
     };
     Value a = make(), b = make();
     ObjectData& o = a.asObject();
-    ASSERT_EQ(o.PropCount(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(o.Props()[i].name, cls.InstanceProperties[i].first);
+    ASSERT_EQ(o.propCount(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(o.props()[i].name, cls.InstanceProperties[i].first);
     EXPECT_EQ(o.Layout, &cls);
-    EXPECT_NE(o.GetProp("ALIST")->heap(), b.asObject().GetProp("ALIST")->heap());
-    o.SetProp("NQTY", Value::number(4));
-    o.SetProp("EXTRA", Value::number(1));
+    EXPECT_NE(o.getProp("ALIST")->heap(), b.asObject().getProp("ALIST")->heap());
+    o.setProp("NQTY", Value::number(4));
+    o.setProp("EXTRA", Value::number(1));
     EXPECT_EQ(o.Layout, &cls);
-    EXPECT_EQ(o.PropAt(0)->asNumber(), 4);
-    EXPECT_TRUE(o.DelProp("NQTY"));
+    EXPECT_EQ(o.propAt(0)->asNumber(), 4);
+    EXPECT_TRUE(o.delProp("NQTY"));
     EXPECT_EQ(o.Layout, nullptr);
-    b.asObject().ClearProps();
+    b.asObject().clearProps();
     EXPECT_EQ(b.asObject().Layout, nullptr);
 }
 
 TEST(Value, ObjectPropertyCap) {
-    Value v = NewObject("Big");
+    Value v = newObject("Big");
     ObjectData& o = v.asObject();
-    for (size_t i = 0; i < ObjectData::kMaxProperties; ++i) o.SetProp("K" + std::to_string(i), Value());
-    o.SetProp("K5", Value::number(5));
-    o.SetProp("NEW", Value::number(1));
-    EXPECT_EQ(o.PropCount(), ObjectData::kMaxProperties);
-    EXPECT_EQ(o.GetProp("K5")->asNumber(), 5);
-    EXPECT_FALSE(o.HasProp("NEW"));
+    for (size_t i = 0; i < ObjectData::kMaxProperties; ++i) o.setProp("K" + std::to_string(i), Value());
+    o.setProp("K5", Value::number(5));
+    o.setProp("NEW", Value::number(1));
+    EXPECT_EQ(o.propCount(), ObjectData::kMaxProperties);
+    EXPECT_EQ(o.getProp("K5")->asNumber(), 5);
+    EXPECT_FALSE(o.hasProp("NEW"));
 }
 
 TEST(Value, Dates) {
@@ -289,7 +289,7 @@ TEST(Value, Dates) {
     const time_t midnight = mktime(&parts);
     Date local = Date::fromUnixSeconds(midnight);
     EXPECT_EQ(dateText(local), "01/01/2024");
-    EXPECT_TRUE(Value::date(local).IsTruthy());
+    EXPECT_TRUE(Value::date(local).isTruthy());
     // The empty date moves nowhere, and no arithmetic on a real date lands on it.
     EXPECT_TRUE(addDays(Date::empty(), 1).isEmpty());
     EXPECT_FALSE(addDays(Date::fromCivilUTC(2024, 1, 1), -1e300).isEmpty());
@@ -318,15 +318,15 @@ TEST(Value, SaturatingConversions) {
 TEST(Environment, ScopesChain) {
     auto outer = std::make_shared<Environment>(nullptr, "global", false);
     auto inner = std::make_shared<Environment>(outer, "f", true);
-    inner->Define("x", Value::number(1));
-    EXPECT_TRUE(inner->Has("X"));
-    EXPECT_FALSE(outer->Has("x"));
-    inner->Set("newName", Value::number(2));  // bound nowhere: lands in the outermost scope
-    EXPECT_TRUE(outer->Has("NEWNAME"));
-    inner->Set("x", Value::number(3));
-    EXPECT_EQ(inner->Get("X").value().asNumber(), 3);
-    auto missing = inner->Get("nope");
+    inner->define("x", Value::number(1));
+    EXPECT_TRUE(inner->has("X"));
+    EXPECT_FALSE(outer->has("x"));
+    inner->set("newName", Value::number(2));  // bound nowhere: lands in the outermost scope
+    EXPECT_TRUE(outer->has("NEWNAME"));
+    inner->set("x", Value::number(3));
+    EXPECT_EQ(inner->get("X").value().asNumber(), 3);
+    auto missing = inner->get("nope");
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(), "variable nope does not exist");
-    EXPECT_EQ(inner->Parent(), outer);
+    EXPECT_EQ(inner->parent(), outer);
 }

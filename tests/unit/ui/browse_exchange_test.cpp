@@ -23,19 +23,19 @@ struct ScriptedScreen final : vm::UIProvider, vm::BrowseUI {
     std::deque<std::string> answers;
     std::vector<std::string> requests;
 
-    support::Result<std::string> Browse(std::string_view request) override {
+    support::Result<std::string> browse(std::string_view request) override {
         requests.emplace_back(request);
         if (answers.empty()) return std::string(R"({"action":"close"})");
         std::string next = answers.front();
         answers.pop_front();
         return next;
     }
-    std::string InputText(std::string_view, std::string_view def, bool) override { return std::string(def); }
-    int64_t Menu(const std::vector<std::string>&, std::string_view) override { return 0; }
-    void MsgAlert(std::string_view, std::string_view) override {}
-    void MsgInfo(std::string_view, std::string_view) override {}
-    void MsgStop(std::string_view, std::string_view) override {}
-    bool MsgYesNo(std::string_view, std::string_view) override { return false; }
+    std::string inputText(std::string_view, std::string_view def, bool) override { return std::string(def); }
+    int64_t menu(const std::vector<std::string>&, std::string_view) override { return 0; }
+    void msgAlert(std::string_view, std::string_view) override {}
+    void msgInfo(std::string_view, std::string_view) override {}
+    void msgStop(std::string_view, std::string_view) override {}
+    bool msgYesNo(std::string_view, std::string_view) override { return false; }
 };
 
 class BrowseExchangeTest : public db::testing::DatabaseTest {
@@ -65,7 +65,7 @@ protected:
         const vm::BuiltinClass* browse = vm::nativeTable().findCreatable("FWMBROWSE");
         EXPECT_NE(browse, nullptr);
         Value object = browse->newObject();
-        std::vector<Value> aliasArg{runtime::NewString(alias)}, titleArg{runtime::NewString(title)};
+        std::vector<Value> aliasArg{runtime::newString(alias)}, titleArg{runtime::newString(title)};
         EXPECT_TRUE(browse->method("SETALIAS")(*vm_, object, aliasArg).ok());
         EXPECT_TRUE(browse->method("SETTITLE")(*vm_, object, titleArg).ok());
         return browse->method("ACTIVATE")(*vm_, object, {});
@@ -211,7 +211,7 @@ TEST_F(BrowseExchangeTest, Failures) {
 TEST_F(BrowseExchangeTest, ObjectsWithoutStateAndArgumentsReadAsText) {
     const vm::BuiltinClass* browse = vm::nativeTable().findCreatable("FWMBROWSE");
     ASSERT_NE(browse, nullptr);
-    Value bare = runtime::NewObject("FWMBrowse");
+    Value bare = runtime::newObject("FWMBrowse");
     auto failed = browse->method("SETTITLE")(*vm_, bare, {});
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().message(), "FWMBrowse: objeto sem estado interno");
@@ -220,7 +220,7 @@ TEST_F(BrowseExchangeTest, ObjectsWithoutStateAndArgumentsReadAsText) {
     Value object = browse->newObject();
     auto same = browse->method("NEW")(*vm_, object, {});
     ASSERT_TRUE(same.ok());
-    EXPECT_TRUE(same->Equals(object));
+    EXPECT_TRUE(same->equals(object));
     ASSERT_TRUE(browse->method("SETALIAS")(*vm_, object, {}).ok());
     auto done = browse->method("ACTIVATE")(*vm_, object, {});
     ASSERT_FALSE(done.ok());
@@ -238,7 +238,7 @@ TEST_F(BrowseExchangeTest, UnencodableRequestIsEmptyAndTheTerminalClosesIt) {
     EXPECT_EQ(screen_->requests[0], "");
 
     TerminalUIProvider terminal;
-    auto answer = terminal.Browse("");
+    auto answer = terminal.browse("");
     ASSERT_TRUE(answer.ok());
     EXPECT_EQ(*answer, R"({"action":"close","recno":0,"data":null})");
 }

@@ -63,11 +63,11 @@ TEST(PlainPath, LineEndsEmptyLinesAndTheEndOfInput) {
     for (int i = 0; i < 6; ++i) read.push_back(readLine(*vm, i == 0 ? "? " : ""));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "? ");
 
-    EXPECT_EQ(read[0].String(), "one");
+    EXPECT_EQ(read[0].string(), "one");
     EXPECT_TRUE(read[1].isString());  // an empty line is an empty text, not Nil
-    EXPECT_EQ(read[1].String(), "");
-    EXPECT_EQ(read[2].String(), "  two  ");  // returned as read, stored trimmed
-    EXPECT_EQ(read[3].String(), "last");     // a last line without its line end
+    EXPECT_EQ(read[1].string(), "");
+    EXPECT_EQ(read[2].string(), "  two  ");  // returned as read, stored trimmed
+    EXPECT_EQ(read[3].string(), "last");     // a last line without its line end
     EXPECT_TRUE(read[4].isNil());
     EXPECT_TRUE(read[5].isNil());
     EXPECT_EQ(inputHistory(*vm).lines, (Lines{"one", "two", "last"}));

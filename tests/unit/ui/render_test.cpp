@@ -32,7 +32,7 @@ protected:
 
 TEST_F(RenderTest, BoxWithoutTitleFramesTheBodyInColour39) {
     setColoursEnabled(true);
-    std::string box = callOk("UIBOX", {str(""), str("word")}).String();
+    std::string box = callOk("UIBOX", {str(""), str("word")}).string();
     std::vector<std::string> rows = lines(box);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], "\033[38;5;39m\xe2\x95\xad\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80\xe2\x95\xae\033[0m");
@@ -43,7 +43,7 @@ TEST_F(RenderTest, BoxWithoutTitleFramesTheBodyInColour39) {
 
 TEST_F(RenderTest, BoxTitleIsBoldInTheColourAboveThePlainBody) {
     setColoursEnabled(true);
-    std::vector<std::string> rows = lines(callOk("UIBOX", {str("T"), str("x"), str("212")}).String());
+    std::vector<std::string> rows = lines(callOk("UIBOX", {str("T"), str("x"), str("212")}).string());
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_NE(rows[1].find("\033[1;38;5;212mT\033[0m"), std::string::npos) << rows[1];
     EXPECT_EQ(stripEscapes(rows[2]), "\xe2\x94\x82 x \xe2\x94\x82");
@@ -53,7 +53,7 @@ TEST_F(RenderTest, BoxTitleIsBoldInTheColourAboveThePlainBody) {
 
 TEST_F(RenderTest, BoxWidthWrapsTheBodyInsideABlockOfThatWidth) {
     setColoursEnabled(false);
-    std::string box = callOk("UIBOX", {str("T"), str("um texto bem mais longo que dez colunas"), str("39"), num(10)}).String();
+    std::string box = callOk("UIBOX", {str("T"), str("um texto bem mais longo que dez colunas"), str("39"), num(10)}).string();
     std::vector<std::string> rows = lines(box);
     ASSERT_GT(rows.size(), 4u);
     for (const std::string& row : rows) EXPECT_EQ(displayWidth(row), 12u) << row;  // 10 inside the border
@@ -64,14 +64,14 @@ TEST_F(RenderTest, BoxWidthWrapsTheBodyInsideABlockOfThatWidth) {
 TEST_F(RenderTest, BoxArgumentsReadAsText) {
     setColoursEnabled(false);
     // An explicit Nil title is the text "Nil"; an absent body reads "Nil".
-    EXPECT_EQ(lines(callOk("UIBOX", {Value(), str("b")}).String())[1], "\xe2\x94\x82 Nil \xe2\x94\x82");
-    EXPECT_EQ(lines(callOk("UIBOX", {}).String())[1], "\xe2\x94\x82 Nil \xe2\x94\x82");
-    EXPECT_EQ(lines(callOk("UIBOX", {num(7), num(1.5)}).String()).size(), 4u);
+    EXPECT_EQ(lines(callOk("UIBOX", {Value(), str("b")}).string())[1], "\xe2\x94\x82 Nil \xe2\x94\x82");
+    EXPECT_EQ(lines(callOk("UIBOX", {}).string())[1], "\xe2\x94\x82 Nil \xe2\x94\x82");
+    EXPECT_EQ(lines(callOk("UIBOX", {num(7), num(1.5)}).string()).size(), 4u);
     // A width past any terminal is taken as 4,096 columns, not built in memory.
-    std::vector<std::string> wide = lines(callOk("UIBOX", {str("t"), str("b"), str("39"), num(1e12)}).String());
+    std::vector<std::string> wide = lines(callOk("UIBOX", {str("t"), str("b"), str("39"), num(1e12)}).string());
     EXPECT_EQ(displayWidth(wide[0]), 4098u);
     // Wide characters keep the right border aligned.
-    std::vector<std::string> rows = lines(callOk("UIBOX", {str(""), str("\xe6\x97\xa5\xe6\x9c\xac\nab")}).String());
+    std::vector<std::string> rows = lines(callOk("UIBOX", {str(""), str("\xe6\x97\xa5\xe6\x9c\xac\nab")}).string());
     EXPECT_EQ(displayWidth(rows[1]), displayWidth(rows[2]));
 }
 
@@ -84,17 +84,17 @@ TEST_F(RenderTest, StreamBoxRepaintsInPlaceUntilReset) {
     callOk(*vm, "UISTREAMBOX", {str(""), str("new")});
     std::string out = ::testing::internal::GetCapturedStdout();
 
-    const std::string box1 = callOk("UIBOX", {str(""), str("one")}).String();
-    const std::string box2 = callOk("UIBOX", {str(""), str("two")}).String();
-    const std::string box3 = callOk("UIBOX", {str(""), str("six")}).String();
-    const std::string box4 = callOk("UIBOX", {str(""), str("new")}).String();
+    const std::string box1 = callOk("UIBOX", {str(""), str("one")}).string();
+    const std::string box2 = callOk("UIBOX", {str(""), str("two")}).string();
+    const std::string box3 = callOk("UIBOX", {str(""), str("six")}).string();
+    const std::string box4 = callOk("UIBOX", {str(""), str("new")}).string();
     const std::string up = "\033[3A\r\033[0J";  // a one-line body makes a box of 3 rows
     EXPECT_EQ(out, box1 + "\n" + up + box2 + "\n" + up + box3 + "\n" + box4 + "\n");
 }
 
 TEST_F(RenderTest, MarkdownRendersWithoutATrailingLineEnd) {
     setColoursEnabled(true);
-    std::string heading = callOk("UIMARKDOWN", {str("# Title\n")}).String();
+    std::string heading = callOk("UIMARKDOWN", {str("# Title\n")}).string();
     EXPECT_NE(heading.find("\033["), std::string::npos);
     EXPECT_NE(stripEscapes(heading).find("Title"), std::string::npos);
     EXPECT_NE(heading.back(), '\n');
@@ -104,12 +104,12 @@ TEST_F(RenderTest, MarkdownRendersWithoutATrailingLineEnd) {
     for (int i = 0; i < 40; ++i) words += "word ";
     // Width 0 (and an absent one) wraps at 80 columns.
     for (const std::vector<Value>& args : {std::vector<Value>{str(words), num(0)}, std::vector<Value>{str(words)}}) {
-        std::vector<std::string> rows = lines(callOk("UIMARKDOWN", args).String());
+        std::vector<std::string> rows = lines(callOk("UIMARKDOWN", args).string());
         ASSERT_GT(rows.size(), 2u);
         for (const std::string& row : rows) EXPECT_LE(displayWidth(row), 80u) << row;
         EXPECT_GT(displayWidth(rows[0]), 70u);
     }
-    std::vector<std::string> narrow = lines(callOk("UIMARKDOWN", {str(words), num(20)}).String());
+    std::vector<std::string> narrow = lines(callOk("UIMARKDOWN", {str(words), num(20)}).string());
     for (const std::string& row : narrow) EXPECT_LE(displayWidth(row), 20u) << row;
 }
 
@@ -143,7 +143,7 @@ TEST_F(RenderTest, MarkdownBlocks) {
         "",
         "  A & B",
     };
-    EXPECT_EQ(lines(callOk("UIMARKDOWN", {str(text)}).String()), expected);
+    EXPECT_EQ(lines(callOk("UIMARKDOWN", {str(text)}).string()), expected);
 }
 
 TEST_F(RenderTest, TermWidthFallsBackWhenOutputIsNoTerminal) {

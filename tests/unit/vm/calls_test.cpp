@@ -1,4 +1,4 @@
-// Calls of functions, built-ins, methods; named arguments; RunFunction;
+// Calls of functions, built-ins, methods; named arguments; runFunction;
 // operator overloading; object creation.
 #include <gtest/gtest.h>
 
@@ -127,23 +127,23 @@ TEST(Calls, LinkingDropsTheAnnouncementsOfPositionalArguments) {
     EXPECT_EQ(linked.Functions.at("F")->Offset, 15);
     EXPECT_EQ(bytecode->Functions.at("F")->Offset, 18);
 
-    auto vm = NewVM(program);
-    auto result = vm->Run();
+    auto vm = newVM(program);
+    auto result = vm->run();
     ASSERT_TRUE(result.ok()) << result.error().message();
-    EXPECT_EQ(vm->GetOutput(), "1 Nil 3\ncaught\n");
+    EXPECT_EQ(vm->getOutput(), "1 Nil 3\ncaught\n");
     // Linked without them, the same code runs the same.
     RunResult plain = run(linked);
     ASSERT_TRUE(plain.ok) << plain.error;
-    EXPECT_EQ(plain.output, vm->GetOutput());
+    EXPECT_EQ(plain.output, vm->getOutput());
 
     // A copy of the bytecode shares its records with the original; linking
     // the copy leaves the original's entries where they were, so the same
     // bytecode starts any number of machines (one per web session, say).
     for (int round = 0; round < 2; ++round) {
-        auto again = NewVM(linkProgram(a.bc, &testNatives()));
-        auto ran = again->Run();
+        auto again = newVM(linkProgram(a.bc, &testNatives()));
+        auto ran = again->run();
         ASSERT_TRUE(ran.ok()) << ran.error().message();
-        EXPECT_EQ(again->GetOutput(), "1 Nil 3\ncaught\n") << round;
+        EXPECT_EQ(again->getOutput(), "1 Nil 3\ncaught\n") << round;
         EXPECT_EQ(a.bc.Functions.at("F")->Offset, 18);
     }
 }
@@ -226,7 +226,7 @@ TEST(Calls, RecursiveFunction) {
     a.emit(O::RETURN_VALUE);
     RunResult r = run(a.bc);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.value.String(), "6765");
+    EXPECT_EQ(r.value.string(), "6765");
 }
 
 TEST(RunFunction, FindsByExactCaseFreeAndUserPrefixedNames) {
@@ -238,11 +238,11 @@ TEST(RunFunction, FindsByExactCaseFreeAndUserPrefixedNames) {
     auto vm = makeVM(a.bc);
     const Value args[] = {Value::number(5), Value::number(6), Value::number(7)};
     for (const char* name : {"Calc", "u_calc", "CALC", "calc"}) {
-        auto result = vm->RunFunction(name, args);
+        auto result = vm->runFunction(name, args);
         ASSERT_TRUE(result.ok()) << name << ": " << result.error().message();
-        EXPECT_EQ(result.value().String(), "5") << name;
+        EXPECT_EQ(result.value().string(), "5") << name;
     }
-    auto missing = vm->RunFunction("u_nothing", {});
+    auto missing = vm->runFunction("u_nothing", {});
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().message(), "function u_nothing not found");
     EXPECT_EQ(vm->stackSize(), 0u);
@@ -256,7 +256,7 @@ TEST(RunFunction, UncaughtThrowGivesItsDescription) {
     a.emit(O::THROW);
     a.emit(O::RETURN);
     auto vm = makeVM(a.bc);
-    auto result = vm->RunFunction("Job", {});
+    auto result = vm->runFunction("Job", {});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "job failed");
     EXPECT_FALSE(isLanguageError(result.error()));
@@ -459,7 +459,7 @@ TEST(VMRecord, FreshVMAndFunctionExists) {
     EXPECT_EQ(vm->classes().size(), 5u);
     EXPECT_EQ(vm->stackSize(), 0u);
     EXPECT_TRUE(vm->frames().empty());
-    EXPECT_EQ(vm->GetOutput(), "");
+    EXPECT_EQ(vm->getOutput(), "");
     EXPECT_TRUE(vm->functionExists("Calc"));
     EXPECT_FALSE(vm->functionExists("CALC"));
     EXPECT_TRUE(vm->functionExists("out"));

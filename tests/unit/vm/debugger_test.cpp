@@ -27,8 +27,8 @@ using namespace std::chrono_literals;
 class Session {
 public:
     explicit Session(compiler::Bytecode bytecode)
-        : vm_(NewVM(std::move(bytecode))), debugger_(std::make_shared<Debugger>()) {
-        debugger_->SetOnStop([this](std::string_view reason, int64_t line) {
+        : vm_(newVM(std::move(bytecode))), debugger_(std::make_shared<Debugger>()) {
+        debugger_->setOnStop([this](std::string_view reason, int64_t line) {
             std::lock_guard lock(mutex_);
             stops_.push_back(std::string(reason) + "@" + std::to_string(line));
             changed_.notify_all();
@@ -37,13 +37,13 @@ public:
     }
     ~Session() {
         // A failed expectation must not leave the VM waiting for ever.
-        debugger_->Detach();
+        debugger_->detach();
         if (runner_.joinable()) runner_.join();
     }
 
     void start() {
         runner_ = std::thread([this] {
-            auto result = vm_->Run();
+            auto result = vm_->run();
             std::lock_guard lock(mutex_);
             error_ = result.ok() ? "" : result.error().message();
             finished_ = true;
@@ -123,46 +123,46 @@ constexpr std::string_view kLoop =
 TEST_F(Debugging, BreakpointStopsOncePerArrivalAtItsLine) {
     auto s = session(kLoop);
     const int64_t lines[] = {4, 6};
-    s->debugger().SetBreakpoints(lines);
+    s->debugger().setBreakpoints(lines);
     s->start();
     for (const char* expected : {"breakpoint@4", "breakpoint@4", "breakpoint@4", "breakpoint@6"}) {
         ASSERT_EQ(s->next(), expected);
         EXPECT_TRUE(s->debugger().stopped());
-        EXPECT_TRUE(s->debugger().Continue());
+        EXPECT_TRUE(s->debugger().continueRun());
     }
     EXPECT_EQ(s->next(), "end");
     EXPECT_EQ(s->error(), "");
     // Under the debugger every instruction ran by itself, with the same result.
-    EXPECT_EQ(s->vm().GetOutput(), "1230\n");
+    EXPECT_EQ(s->vm().getOutput(), "1230\n");
 }
 
 TEST_F(Debugging, BreakpointsCanBeReplacedWhileStopped) {
     auto s = session(kLoop);
     const int64_t first[] = {4};
-    s->debugger().SetBreakpoints(first);
+    s->debugger().setBreakpoints(first);
     s->start();
     ASSERT_EQ(s->next(), "breakpoint@4");
     const int64_t second[] = {6};
-    s->debugger().SetBreakpoints(second);
-    s->debugger().Continue();
+    s->debugger().setBreakpoints(second);
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "breakpoint@6");
-    s->debugger().Continue();
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
 }
 
 TEST_F(Debugging, StopOnEntryStopsBeforeTheFirstLineRuns) {
     auto s = session("Local x := 5\nx := x + 1\nConOut(x)\n");
-    s->debugger().SetStopOnEntry(true);
+    s->debugger().setStopOnEntry(true);
     s->start();
     ASSERT_EQ(s->next(), "entry@1");
-    EXPECT_EQ(show(s->vm().DebugLocals(0)), "local=Nil:U ");
+    EXPECT_EQ(show(s->vm().debugLocals(0)), "local=Nil:U ");
     // A step from the entry stops at the next line, with line 1 done.
     EXPECT_TRUE(s->stepOver());
     ASSERT_EQ(s->next(), "step@2");
-    EXPECT_EQ(show(s->vm().DebugLocals(0)), "local=5:N ");
-    s->debugger().Continue();
+    EXPECT_EQ(show(s->vm().debugLocals(0)), "local=5:N ");
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
-    EXPECT_EQ(s->vm().GetOutput(), "6\n");
+    EXPECT_EQ(s->vm().getOutput(), "6\n");
 }
 
 constexpr std::string_view kCalls =
@@ -181,20 +181,20 @@ constexpr std::string_view kCalls =
 TEST_F(Debugging, BreakpointOnACallingLineIsMetOnce) {
     auto s = session(kCalls);
     const int64_t lines[] = {2};
-    s->debugger().SetBreakpoints(lines);
+    s->debugger().setBreakpoints(lines);
     s->start();
     ASSERT_EQ(s->next(), "breakpoint@2");
     s->stepOver();
     EXPECT_EQ(s->next(), "step@3");
-    s->debugger().Continue();
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
-    EXPECT_EQ(s->vm().GetOutput(), "7\n");
+    EXPECT_EQ(s->vm().getOutput(), "7\n");
 }
 
 TEST_F(Debugging, StepOverDoesNotEnterTheCalledFunction) {
     auto s = session(kCalls);
     const int64_t lines[] = {1};
-    s->debugger().SetBreakpoints(lines);
+    s->debugger().setBreakpoints(lines);
     s->start();
     ASSERT_EQ(s->next(), "breakpoint@1");
     s->stepOver();
@@ -203,15 +203,15 @@ TEST_F(Debugging, StepOverDoesNotEnterTheCalledFunction) {
     EXPECT_EQ(s->next(), "step@3");
     s->stepOver();
     EXPECT_EQ(s->next(), "step@4");
-    s->debugger().Continue();
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
-    EXPECT_EQ(s->vm().GetOutput(), "7\n");
+    EXPECT_EQ(s->vm().getOutput(), "7\n");
 }
 
 TEST_F(Debugging, StepOverStillStopsAtABreakpointInsideTheCall) {
     auto s = session(kCalls);
     const int64_t lines[] = {1, 9};
-    s->debugger().SetBreakpoints(lines);
+    s->debugger().setBreakpoints(lines);
     s->start();
     ASSERT_EQ(s->next(), "breakpoint@1");
     s->stepOver();
@@ -219,23 +219,23 @@ TEST_F(Debugging, StepOverStillStopsAtABreakpointInsideTheCall) {
     s->stepOver();
     EXPECT_EQ(s->next(), "breakpoint@9");
     // The breakpoint reset the step: running on reaches the end.
-    s->debugger().Continue();
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
 }
 
 TEST_F(Debugging, StepInThenOutReturnsToTheCallingLine) {
     auto s = session(kCalls);
     const int64_t lines[] = {1};
-    s->debugger().SetBreakpoints(lines);
+    s->debugger().setBreakpoints(lines);
     s->start();
     ASSERT_EQ(s->next(), "breakpoint@1");
     s->stepIn();
     ASSERT_EQ(s->next(), "step@2");
     s->stepIn();
     ASSERT_EQ(s->next(), "step@8");
-    EXPECT_EQ(show(s->vm().DebugLocals(0)), "a=3:N b=Nil:U ");
+    EXPECT_EQ(show(s->vm().debugLocals(0)), "a=3:N b=Nil:U ");
 
-    std::vector<StackFrameInfo> trace = DebugStackTrace(s->vm());
+    std::vector<StackFrameInfo> trace = debugStackTrace(s->vm());
     ASSERT_EQ(trace.size(), 2u);
     EXPECT_EQ(trace[0].Name, "Twice");
     EXPECT_EQ(trace[0].Line, 8);
@@ -244,14 +244,14 @@ TEST_F(Debugging, StepInThenOutReturnsToTheCallingLine) {
 
     s->stepOver();
     ASSERT_EQ(s->next(), "step@9");
-    EXPECT_EQ(show(s->vm().DebugLocals(0)), "a=3:N b=6:N ");
+    EXPECT_EQ(show(s->vm().debugLocals(0)), "a=3:N b=6:N ");
     // Out of the function: the rest of line 2 (the assignment) stops.
     s->stepOut();
     ASSERT_EQ(s->next(), "step@2");
     EXPECT_EQ(s->frames(), 1);
     s->stepOver();
     EXPECT_EQ(s->next(), "step@3");
-    s->debugger().Continue();
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
 }
 
@@ -262,7 +262,7 @@ TEST_F(Debugging, LocalsOfEachFrameAndOutOfRangeIndexes) {
         "n := Eval(bAdd, 41)\n"        // 3
         "ConOut(n)\n");                // 4
     const int64_t lines[] = {2};
-    s->debugger().SetBreakpoints(lines);
+    s->debugger().setBreakpoints(lines);
     s->start();
     ASSERT_EQ(s->next(), "breakpoint@2");
     s->stepOver();
@@ -270,16 +270,16 @@ TEST_F(Debugging, LocalsOfEachFrameAndOutOfRangeIndexes) {
     // Into the block: its body carries the line it was written on.
     s->stepIn();
     ASSERT_EQ(s->next(), "step@1");
-    std::vector<VarInfo> block = s->vm().DebugLocals(0);
+    std::vector<VarInfo> block = s->vm().debugLocals(0);
     ASSERT_EQ(block.size(), 2u) << show(block);
     EXPECT_EQ(block[1].Name + "=" + block[1].Value + ":" + block[1].Type, "p=41:N");
     int64_t frames = s->frames();
-    EXPECT_FALSE(s->vm().DebugLocals(frames - 1).empty());
-    EXPECT_TRUE(s->vm().DebugLocals(frames).empty());
-    EXPECT_TRUE(s->vm().DebugLocals(-1).empty());
-    s->debugger().Continue();
+    EXPECT_FALSE(s->vm().debugLocals(frames - 1).empty());
+    EXPECT_TRUE(s->vm().debugLocals(frames).empty());
+    EXPECT_TRUE(s->vm().debugLocals(-1).empty());
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
-    EXPECT_EQ(s->vm().GetOutput(), "42\n");
+    EXPECT_EQ(s->vm().getOutput(), "42\n");
 }
 
 TEST_F(Debugging, AMethodShowsItsReceiverAsSelf) {
@@ -295,11 +295,11 @@ TEST_F(Debugging, AMethodShowsItsReceiverAsSelf) {
         "    Counter():Add(3)\n"             // 9
         "Return\n");                         // 10
     const int64_t lines[] = {6};
-    s->debugger().SetBreakpoints(lines);
+    s->debugger().setBreakpoints(lines);
     s->start();
     ASSERT_EQ(s->next(), "breakpoint@6");
-    EXPECT_EQ(show(s->vm().DebugLocals(0)), "self=Object:Counter:O k=3:N ");
-    s->debugger().Continue();
+    EXPECT_EQ(show(s->vm().debugLocals(0)), "self=Object:Counter:O k=3:N ");
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
 }
 
@@ -312,7 +312,7 @@ TEST_F(Debugging, PauseStopsALoopRunningOnOneLine) {
         "ConOut(\"left\")\n");                      // 3
     s->start();
     s->reach(2);
-    s->debugger().RequestPause();
+    s->debugger().requestPause();
     ASSERT_EQ(s->next(), "pause@2");
     EXPECT_EQ(s->debugger().lastLine(), 2);
     std::span<Value> slots = s->vm().locals(s->vm().frames().front());
@@ -320,44 +320,44 @@ TEST_F(Debugging, PauseStopsALoopRunningOnOneLine) {
     ASSERT_TRUE(slots[0].isLogical());
     slots[0] = Value::logical(false);
     // A pause keeps nothing pending: running on leaves the loop.
-    s->debugger().Continue();
+    s->debugger().continueRun();
     EXPECT_EQ(s->next(), "end");
-    EXPECT_EQ(s->vm().GetOutput(), "left\n");
+    EXPECT_EQ(s->vm().getOutput(), "left\n");
 }
 
 TEST_F(Debugging, ResumeOfAVmThatIsNotStoppedDoesNothing) {
     auto s = session(kLoop);
     // Nothing is stopped yet: the resume is dropped, not kept for the first
     // stop, which would otherwise run straight through.
-    EXPECT_FALSE(s->debugger().Continue());
+    EXPECT_FALSE(s->debugger().continueRun());
     EXPECT_FALSE(s->debugger().resume(StepMode::In, 1, -1));
     EXPECT_FALSE(s->debugger().stopped());
     const int64_t lines[] = {6};
-    s->debugger().SetBreakpoints(lines);
+    s->debugger().setBreakpoints(lines);
     s->start();
     ASSERT_EQ(s->next(), "breakpoint@6");
-    EXPECT_TRUE(s->debugger().Continue());
+    EXPECT_TRUE(s->debugger().continueRun());
     EXPECT_EQ(s->next(), "end");
-    EXPECT_FALSE(s->debugger().Continue());
+    EXPECT_FALSE(s->debugger().continueRun());
 }
 
 TEST_F(Debugging, DetachReleasesAStoppedVmAndClearsBreakpoints) {
     auto s = session(kLoop);
     const int64_t lines[] = {4, 6};
-    s->debugger().SetBreakpoints(lines);
-    s->debugger().SetStopOnEntry(true);
+    s->debugger().setBreakpoints(lines);
+    s->debugger().setStopOnEntry(true);
     s->start();
     ASSERT_EQ(s->next(), "entry@1");
-    s->debugger().Continue();
+    s->debugger().continueRun();
     ASSERT_EQ(s->next(), "breakpoint@4");
-    s->debugger().RequestPause();
-    s->debugger().Detach();
+    s->debugger().requestPause();
+    s->debugger().detach();
     // Neither the breakpoints nor the pending pause stop it again.
     EXPECT_EQ(s->next(), "end");
     EXPECT_EQ(s->error(), "");
     EXPECT_FALSE(s->debugger().stopped());
-    EXPECT_FALSE(s->debugger().Continue());
-    EXPECT_EQ(s->vm().GetOutput(), "1230\n");
+    EXPECT_FALSE(s->debugger().continueRun());
+    EXPECT_EQ(s->vm().getOutput(), "1230\n");
 }
 
 TEST_F(Debugging, TerminateParksTheVmForGood) {
@@ -378,30 +378,30 @@ TEST_F(Debugging, TerminateParksTheVmForGood) {
         return condition(debugger);
     };
     for (bool stopFirst : {true, false}) {
-        std::shared_ptr<VM> machine = NewVM(bytecode.value());
+        std::shared_ptr<VM> machine = newVM(bytecode.value());
         auto debugger = std::make_shared<Debugger>();
         std::atomic<int> stops{0};
-        debugger->SetOnStop([&stops](std::string_view, int64_t) { ++stops; });
+        debugger->setOnStop([&stops](std::string_view, int64_t) { ++stops; });
         const int64_t lines[] = {2};
-        if (stopFirst) debugger->SetBreakpoints(lines);
+        if (stopFirst) debugger->setBreakpoints(lines);
         machine->setDebugger(debugger);
-        std::thread([machine] { (void)machine->Run(); }).detach();
+        std::thread([machine] { (void)machine->run(); }).detach();
         if (stopFirst) {
             ASSERT_TRUE(wait(*debugger, [](const Debugger& d) { return d.stopped(); }));
         } else {
             ASSERT_TRUE(wait(*debugger, [](const Debugger& d) { return d.lastLine() >= 3; }));
         }
-        debugger->Terminate();
+        debugger->terminate();
         ASSERT_TRUE(wait(*debugger, [](const Debugger& d) { return d.parked(); })) << stopFirst;
         // Nothing lets it go again, and nothing stops it again.
-        EXPECT_FALSE(debugger->Continue());
-        debugger->Detach();
-        debugger->RequestPause();
+        EXPECT_FALSE(debugger->continueRun());
+        debugger->detach();
+        debugger->requestPause();
         EXPECT_TRUE(debugger->parked());
         std::this_thread::sleep_for(20ms);
         EXPECT_EQ(stops, stopFirst ? 1 : 0);
         if (stopFirst) {
-            EXPECT_EQ(machine->GetOutput(), "");
+            EXPECT_EQ(machine->getOutput(), "");
         }
     }
 }
@@ -411,17 +411,17 @@ TEST_F(Debugging, OnStopMayResumeAtOnce) {
     // so an adapter answering on the VM's own thread cannot deadlock.
     auto bytecode = compiler::loadAndCompile(writeFile("prog.prw", kLoop), {});
     ASSERT_TRUE(bytecode.ok());
-    auto machine = NewVM(std::move(bytecode).value());
+    auto machine = newVM(std::move(bytecode).value());
     auto debugger = std::make_shared<Debugger>();
     std::vector<std::string> stops;
-    debugger->SetOnStop([&](std::string_view reason, int64_t line) {
+    debugger->setOnStop([&](std::string_view reason, int64_t line) {
         stops.push_back(std::string(reason) + "@" + std::to_string(line));
-        EXPECT_TRUE(debugger->Continue());
+        EXPECT_TRUE(debugger->continueRun());
     });
     const int64_t lines[] = {4};
-    debugger->SetBreakpoints(lines);
+    debugger->setBreakpoints(lines);
     machine->setDebugger(debugger);
-    ASSERT_TRUE(machine->Run().ok());
+    ASSERT_TRUE(machine->run().ok());
     EXPECT_EQ(stops, (std::vector<std::string>{"breakpoint@4", "breakpoint@4", "breakpoint@4"}));
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 using runtime::Value;
 
-Value str(std::string_view s) { return runtime::NewString(s); }
+Value str(std::string_view s) { return runtime::newString(s); }
 Value num(double d) { return Value::number(d); }
 
 // Jobs that wait on a gate (an array whose first element the test sets) stay
@@ -66,11 +66,11 @@ protected:
     std::unique_ptr<VM> load(std::string_view source = kProgram) {
         auto bytecode = compiler::loadAndCompile(writeFile("jobs.prw", source), {});
         EXPECT_TRUE(bytecode.ok()) << bytecode.error().message();
-        return NewVM(std::move(bytecode).value());
+        return newVM(std::move(bytecode).value());
     }
 
     // The job reads the gate meanwhile: one locked step, as a VM writes it.
-    static void open(const Value& gate) { gate.asArray().Set(0, Value::logical(true)); }
+    static void open(const Value& gate) { gate.asArray().set(0, Value::logical(true)); }
 };
 
 TEST(JobCounter, RefusesBeyondTheLimitWithoutChangingTheCount) {
@@ -132,9 +132,9 @@ TEST_F(Jobs, WaitedJobRunsOnAFreshWorkerWithTheParentsArrays) {
     std::vector<Value> putArgs = {str("k"), str("parent")};
     ASSERT_TRUE(put(*vm, putArgs).ok());
 
-    Value out = runtime::NewArray({str("first")});
-    ASSERT_TRUE(StartJob(*vm, "record", true, {out, num(5)}).ok());
-    EXPECT_EQ(out.String(), "{changed, [], 5}");  // no global value of the parent; same array
+    Value out = runtime::newArray({str("first")});
+    ASSERT_TRUE(startJob(*vm, "record", true, {out, num(5)}).ok());
+    EXPECT_EQ(out.string(), "{changed, [], 5}");  // no global value of the parent; same array
     EXPECT_EQ(runningJobs(), 0);                   // a waited-for job is not counted
 }
 
@@ -150,7 +150,7 @@ TEST_F(Jobs, WaitedJobErrorsComeBackAsOrdinaryErrors) {
         {"CONOUT", "function CONOUT not found"},
     };
     for (const Case& c : cases) {
-        auto status = StartJob(*vm, c.name, true, {});
+        auto status = startJob(*vm, c.name, true, {});
         ASSERT_FALSE(status.ok()) << c.name;
         EXPECT_EQ(status.error().message(), c.message);
         EXPECT_FALSE(isLanguageError(status.error()));
@@ -159,35 +159,35 @@ TEST_F(Jobs, WaitedJobErrorsComeBackAsOrdinaryErrors) {
 
 TEST_F(Jobs, BackgroundJobHoldsItsPlaceUntilItEnds) {
     auto vm = load();
-    Value gate = runtime::NewArray({Value::logical(false)});
-    Value out = runtime::NewArray();
-    ASSERT_TRUE(StartJob(*vm, "Gated", false, {gate, out}).ok());
+    Value gate = runtime::newArray({Value::logical(false)});
+    Value out = runtime::newArray();
+    ASSERT_TRUE(startJob(*vm, "Gated", false, {gate, out}).ok());
     EXPECT_EQ(runningJobs(), 1);
-    EXPECT_EQ(out.String(), "{}");
+    EXPECT_EQ(out.string(), "{}");
 
     // Even at the limit, a waited-for job runs.
     int held = 0;
     while (reserveJobSlot().ok()) ++held;
     EXPECT_EQ(held, kMaxRunningJobs - 1);
-    EXPECT_FALSE(StartJob(*vm, "Gated", false, {gate, out}).ok());
-    Value waitedOut = runtime::NewArray();
-    Value openGate = runtime::NewArray({Value::logical(true)});
-    EXPECT_TRUE(StartJob(*vm, "Gated", true, {openGate, waitedOut}).ok());
-    EXPECT_EQ(waitedOut.String(), "{done}");
+    EXPECT_FALSE(startJob(*vm, "Gated", false, {gate, out}).ok());
+    Value waitedOut = runtime::newArray();
+    Value openGate = runtime::newArray({Value::logical(true)});
+    EXPECT_TRUE(startJob(*vm, "Gated", true, {openGate, waitedOut}).ok());
+    EXPECT_EQ(waitedOut.string(), "{done}");
     for (int i = 0; i < held; ++i) releaseJobSlot();
 
     open(gate);
     vm->waitJobs();
-    EXPECT_EQ(out.String(), "{done}");
+    EXPECT_EQ(out.string(), "{done}");
     EXPECT_EQ(runningJobs(), 0);  // given back before the parent hears of the end
 }
 
 TEST_F(Jobs, BackgroundFailuresArePrintedOnStandardOutput) {
     auto vm = load();
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(StartJob(*vm, "Fails", false, {}).ok());
+    EXPECT_TRUE(startJob(*vm, "Fails", false, {}).ok());
     vm->waitJobs();
-    EXPECT_TRUE(StartJob(*vm, "NoSuch", false, {}).ok());
+    EXPECT_TRUE(startJob(*vm, "NoSuch", false, {}).ok());
     vm->waitJobs();
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
@@ -203,20 +203,20 @@ ConOut("main line")
 aGate[1] := .T.
 )") + std::string(kProgram));
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(vm->Run().ok());
+    ASSERT_TRUE(vm->run().ok());
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "main line\nlate line\n");
     EXPECT_EQ(runningJobs(), 0);
 }
 
-// A VM dropped while its jobs run (one that only used RunFunction) waits for
+// A VM dropped while its jobs run (one that only used runFunction) waits for
 // them, and a job's own background jobs end before it does.
 TEST_F(Jobs, DroppedVMsWaitForTheirJobs) {
     auto vm = load();
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(vm->RunFunction("Parent", std::vector<Value>{str("started by RunFunction")}).ok());
-    ASSERT_TRUE(StartJob(*vm, "Parent", false, {str("started by a job")}).ok());
-    ASSERT_TRUE(StartJob(*vm, "Parent", true, {str("started by a waited job")}).ok());
+    ASSERT_TRUE(vm->runFunction("Parent", std::vector<Value>{str("started by RunFunction")}).ok());
+    ASSERT_TRUE(startJob(*vm, "Parent", false, {str("started by a job")}).ok());
+    ASSERT_TRUE(startJob(*vm, "Parent", true, {str("started by a waited job")}).ok());
     // One capture across the drop: a background job may print at any moment.
     vm.reset();
     std::fflush(stdout);

@@ -21,7 +21,7 @@ TEST(RunLoop, ResultIsTopOfStackOrNil) {
     value.emit(O::HALT);
     r = run(value.bc);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.value.String(), "42");
+    EXPECT_EQ(r.value.string(), "42");
 }
 
 // Operand kinds: "n:<number>", "s:<text>", "T", "F", "NIL".
@@ -77,7 +77,7 @@ TEST(Operators, BuiltInKinds) {
         a.emit(O::HALT);
         RunResult r = run(a.bc);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.value.String(), c.expected)
+        EXPECT_EQ(r.value.string(), c.expected)
             << compiler::opcodeName(c.op) << " " << c.left << " " << c.right;
     }
 }
@@ -474,7 +474,7 @@ TEST(ControlFlow, ForLoopCompare) {
         a.emit(O::HALT);
         RunResult r = run(a.bc);
         ASSERT_TRUE(r.ok) << r.error;
-        EXPECT_EQ(r.value.IsTruthy(), c.expected) << c.counter << " " << c.limit << " " << c.step;
+        EXPECT_EQ(r.value.isTruthy(), c.expected) << c.counter << " " << c.limit << " " << c.step;
     }
 }
 
@@ -506,7 +506,7 @@ TEST(ControlFlow, CountingLoop) {
     a.emit(O::HALT);
     RunResult r = run(a.bc);
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.value.String(), "15");
+    EXPECT_EQ(r.value.string(), "15");
 }
 
 TEST(ControlFlow, FusedSequencesKeepTheirMeaningForAnyOperands) {

@@ -49,12 +49,12 @@ const NativeTable& testNatives() {
 }
 
 std::unique_ptr<VM> makeVM(compiler::Bytecode bc) {
-    return NewVM(linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bc)), &testNatives()));
+    return newVM(linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bc)), &testNatives()));
 }
 
 RunResult run(compiler::Bytecode bc) {
     auto vm = makeVM(std::move(bc));
-    auto result = vm->Run();
+    auto result = vm->run();
     RunResult out;
     out.ok = result.ok();
     if (result.ok()) {
@@ -62,7 +62,7 @@ RunResult run(compiler::Bytecode bc) {
     } else {
         out.error = result.error().message();
     }
-    out.output = vm->GetOutput();
+    out.output = vm->getOutput();
     return out;
 }
 

@@ -22,7 +22,7 @@ using compiler::kAreaSelect;
 class OneAreaEngine : public NullEngine {
 public:
     support::Result<Value> fieldGet(std::string_view field) override {
-        return runtime::NewString(area + "." + std::string(field));
+        return runtime::newString(area + "." + std::string(field));
     }
     support::Status selectArea(std::string_view alias) override {
         if (alias == "BAD") return support::Error("no table BAD");
@@ -56,11 +56,11 @@ struct Outcome {
 Outcome runWith(std::shared_ptr<OneAreaEngine> engine, compiler::Bytecode bc) {
     auto vm = makeVM(std::move(bc));
     vm->setDBEngine(engine);
-    auto result = vm->Run();
+    auto result = vm->run();
     Outcome out;
     out.result.ok = result.ok();
     if (!result.ok()) out.result.error = result.error().message();
-    out.result.output = vm->GetOutput();
+    out.result.output = vm->getOutput();
     out.alias = vm->currentAlias();
     out.log = engine->log;
     return out;

@@ -118,7 +118,7 @@ protected:
 
     static bool raised(const Value& flag) {
         Value first;
-        return flag.asArray().Get(0, first) && first.IsTruthy();
+        return flag.asArray().get(0, first) && first.isTruthy();
     }
 
     // A worker running the function on the arguments, whose outcome (its
@@ -143,7 +143,7 @@ TEST_F(Workers, AStopEndsEveryKindOfRun) {
     auto program = load();
     for (const char* function : {"Looping", "Counting", "Calling", "Sleeping", "InBlocks", "Catching", "Nesting"}) {
         SCOPED_TRACE(function);
-        Value flag = runtime::NewArray({Value::logical(false)});
+        Value flag = runtime::newArray({Value::logical(false)});
         auto outcome = std::make_shared<std::string>();
         ::testing::internal::CaptureStdout();
         auto started = startWorker(recorded(program, function, {flag}, outcome));
@@ -167,7 +167,7 @@ TEST_F(Workers, AStopEndsEveryKindOfRun) {
 // one asked after the end changes nothing.
 TEST_F(Workers, AStopBeforeTheRunOrAfterItsEnd) {
     auto program = load();
-    Value flag = runtime::NewArray({Value::logical(false)});
+    Value flag = runtime::newArray({Value::logical(false)});
     auto outcome = std::make_shared<std::string>();
     WorkerSpec spec = recorded(program, "Looping", {flag}, outcome);
     spec.prepare = [](VM& machine) {
@@ -190,7 +190,7 @@ TEST_F(Workers, AStopBeforeTheRunOrAfterItsEnd) {
 TEST_F(Workers, ShareTheirArgumentsAndAreWaitedFor) {
     auto program = load();
     std::shared_ptr<JobGroup> group = JobGroup::make();
-    Value out = runtime::NewArray();
+    Value out = runtime::newArray();
     std::atomic<int> ended{0};
     for (int i = 0; i < 4; ++i) {
         WorkerSpec spec;
@@ -203,7 +203,7 @@ TEST_F(Workers, ShareTheirArgumentsAndAreWaitedFor) {
     }
     group->wait();
     EXPECT_EQ(ended.load(), 4);
-    EXPECT_EQ(out.asArray().Size(), 20000u);
+    EXPECT_EQ(out.asArray().size(), 20000u);
 }
 
 // Workers asking for it run on a VM an earlier one parked on the thread,
@@ -226,7 +226,7 @@ TEST_F(Workers, AReusedVMStartsAsANewOne) {
             return support::Status();
         };
         spec.finish = [outcome](support::Result<Value> result) {
-            *outcome = result.ok() ? result->String() : result.error().message();
+            *outcome = result.ok() ? result->string() : result.error().message();
         };
         auto started = startWorker(std::move(spec));
         ASSERT_TRUE(started.ok());
@@ -252,8 +252,8 @@ TEST_F(Workers, AReusedVMStartsAsANewOne) {
 // waits for its jobs before it ends, and does end.
 TEST_F(Workers, AStopReachesTheJobsTheRunStarted) {
     auto program = load();
-    Value flag = runtime::NewArray({Value::logical(false)});
-    Value jobFlag = runtime::NewArray({Value::logical(false)});
+    Value flag = runtime::newArray({Value::logical(false)});
+    Value jobFlag = runtime::newArray({Value::logical(false)});
     WorkerSpec spec;
     spec.program = program;
     spec.function = "Starting";
@@ -279,7 +279,7 @@ TEST_F(Workers, AGroupStopsItsWorkersAndItsInnerGroups) {
     std::vector<Value> flags;
     auto start = [&](const std::shared_ptr<JobGroup>& group) {
         auto outcome = std::make_shared<std::string>();
-        Value flag = runtime::NewArray({Value::logical(false)});
+        Value flag = runtime::newArray({Value::logical(false)});
         WorkerSpec spec = recorded(program, "Looping", {flag}, outcome);
         spec.group = group;
         ASSERT_TRUE(startWorker(std::move(spec)).ok());
@@ -304,7 +304,7 @@ TEST_F(Workers, AGroupStopsItsWorkersAndItsInnerGroups) {
 // held where no stop reaches makes the wait give up at its deadline.
 TEST_F(Workers, StoppingAllWorkersAtTheEnd) {
     auto program = load();
-    Value flag = runtime::NewArray({Value::logical(false)});
+    Value flag = runtime::newArray({Value::logical(false)});
     auto outcome = std::make_shared<std::string>();
     auto started = startWorker(recorded(program, "Looping", {flag}, outcome));
     ASSERT_TRUE(started.ok());

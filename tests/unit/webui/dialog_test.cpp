@@ -81,7 +81,7 @@ TEST(DialogAnswer, ConvertsToTheEditedType) {
     };
     for (const Case& c : cases) {
         Value v = convertDialogValue(c.text, c.type);
-        EXPECT_EQ(v.String() + " " + std::string(runtime::ValType(v)), c.shown) << c.text << " as " << c.type;
+        EXPECT_EQ(v.string() + " " + std::string(runtime::valType(v)), c.shown) << c.text << " as " << c.type;
     }
 }
 
@@ -90,18 +90,18 @@ TEST(DialogAnswer, ConvertsToTheEditedType) {
 struct DialogScreen final : vm::UIProvider, vm::DialogUI {
     std::deque<std::string> answers;
     std::vector<std::string> requests;
-    support::Result<std::string> Dialog(std::string_view request) override {
+    support::Result<std::string> dialog(std::string_view request) override {
         requests.emplace_back(request);
         std::string next = answers.empty() ? std::string("{}") : answers.front();
         if (!answers.empty()) answers.pop_front();
         return next;
     }
-    std::string InputText(std::string_view, std::string_view def, bool) override { return std::string(def); }
-    int64_t Menu(const std::vector<std::string>&, std::string_view) override { return 0; }
-    void MsgAlert(std::string_view, std::string_view) override {}
-    void MsgInfo(std::string_view, std::string_view) override {}
-    void MsgStop(std::string_view, std::string_view) override {}
-    bool MsgYesNo(std::string_view, std::string_view) override { return false; }
+    std::string inputText(std::string_view, std::string_view def, bool) override { return std::string(def); }
+    int64_t menu(const std::vector<std::string>&, std::string_view) override { return 0; }
+    void msgAlert(std::string_view, std::string_view) override {}
+    void msgInfo(std::string_view, std::string_view) override {}
+    void msgStop(std::string_view, std::string_view) override {}
+    bool msgYesNo(std::string_view, std::string_view) override { return false; }
 };
 
 constexpr const char* kProgram = R"(
@@ -141,13 +141,13 @@ protected:
     std::string run(std::deque<std::string> answers) {
         auto bytecode = compiler::loadAndCompile(writeFile("dialog.prw", kProgram), {});
         EXPECT_TRUE(bytecode.ok()) << (bytecode.ok() ? "" : bytecode.error().message());
-        auto machine = vm::NewVM(std::move(bytecode).value(), true);
+        auto machine = vm::newVM(std::move(bytecode).value(), true);
         screen = std::make_shared<DialogScreen>();
         screen->answers = std::move(answers);
         machine->setUIProvider(screen);
-        auto result = machine->Run();
+        auto result = machine->run();
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message());
-        return machine->GetOutput();
+        return machine->getOutput();
     }
     std::shared_ptr<DialogScreen> screen;
 };

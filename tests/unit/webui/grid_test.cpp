@@ -38,11 +38,11 @@ Return
 )";
         auto bytecode = compiler::loadAndCompile(writeFile("grid.prw", program), {});
         EXPECT_TRUE(bytecode.ok()) << (bytecode.ok() ? "" : bytecode.error().message());
-        auto machine = vm::NewVM(std::move(bytecode).value());
+        auto machine = vm::newVM(std::move(bytecode).value());
         testing::mostRunning = 0;
-        auto result = machine->Run();
+        auto result = machine->run();
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message());
-        return machine->GetOutput();
+        return machine->getOutput();
     }
 };
 

@@ -129,9 +129,9 @@ TEST_F(ServerTest, RunWhosePageIsGoneIsCancelledAfterTheGracePeriod) {
     options.grace = 300ms;
     start(
         [&](const std::shared_ptr<Provider>& provider, vm::OutputWriter) {
-            provider->MsgInfo("x", "t");
-            int64_t menu = provider->Menu({"a"}, "m");
-            auto browse = provider->Browse("{}");
+            provider->msgInfo("x", "t");
+            int64_t menu = provider->menu({"a"}, "m");
+            auto browse = provider->browse("{}");
             outcome.set_value(std::to_string(menu) + " " + (browse.ok() ? "ok" : browse.error().message()));
             return support::Status();
         },
@@ -153,7 +153,7 @@ TEST_F(ServerTest, ConnectedPageKeepsItsRunAndAReopenedStreamResumesIt) {
     ServerOptions options;
     options.grace = 400ms;
     start([](const std::shared_ptr<Provider>& provider,
-             vm::OutputWriter) { return provider->MsgYesNo("q", "t") ? support::Status() : support::Error("no"); },
+             vm::OutputWriter) { return provider->msgYesNo("q", "t") ? support::Status() : support::Error("no"); },
           options);
     Client first(server->port(), "GET", events("kept"));
     ASSERT_TRUE(first.waitFor(R"("kind":"yesno")"));
@@ -200,7 +200,7 @@ TEST_F(CancelledVMTest, RunsOfAVMEndWithTheCancellation) {
                       spec.uiEnabled = true;
                       spec.prepare = [provider, output](vm::VM& machine) {
                           machine.setUIProvider(provider);
-                          machine.SetOutputWriter(output);
+                          machine.setOutputWriter(output);
                           return support::Status();
                       };
                       spec.finish = [&](support::Result<runtime::Value> result) {
@@ -249,7 +249,7 @@ TEST_F(ServerTest, SessionTableIsBoundedAndBroadcastsDoNotWait) {
         [goAhead](const std::shared_ptr<Provider>& provider, vm::OutputWriter output) {
             for (int i = 1; i <= 100; ++i) output("linha " + std::to_string(i) + "\n");
             goAhead.wait();
-            provider->MsgInfo("fim", "t");
+            provider->msgInfo("fim", "t");
             return support::Status();
         },
         options);
@@ -279,11 +279,11 @@ TEST_F(ServerTest, ProviderReadsAnswers) {
     std::promise<std::string> outcome;
     start([&](const std::shared_ptr<Provider>& provider, vm::OutputWriter) {
         std::string seen;
-        seen += std::to_string(provider->Menu({"a", "b"}, "m")) + " ";
-        seen += std::to_string(provider->Menu({"a", "b"}, "m")) + " ";
-        seen += provider->MsgYesNo("q", "") ? "sim " : "nao ";
-        seen += provider->InputText("p", "padrao", false) + " ";
-        seen += provider->InputText("p", "padrao", true);
+        seen += std::to_string(provider->menu({"a", "b"}, "m")) + " ";
+        seen += std::to_string(provider->menu({"a", "b"}, "m")) + " ";
+        seen += provider->msgYesNo("q", "") ? "sim " : "nao ";
+        seen += provider->inputText("p", "padrao", false) + " ";
+        seen += provider->inputText("p", "padrao", true);
         outcome.set_value(seen);
         return support::Status();
     });
