@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "vm/program.h"
+
 namespace morlac::dap {
 
 namespace json = support::json;

@@ -9,6 +9,7 @@
 #include "db/sqlite_engine.h"
 #include "support/unicode.h"
 #include "vm/native.h"
+#include "vm/program.h"
 #include "vm/vm.h"
 
 namespace morlac::db {

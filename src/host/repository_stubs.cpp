@@ -18,6 +18,7 @@
 #include "support/text.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
+#include "vm/program.h"
 #include "vm/vm.h"
 
 namespace morlac::host {

@@ -16,6 +16,7 @@
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/native.h"
+#include "vm/program.h"
 #include "lib/families.h"
 #include "support/sha256.h"
 #include "vm/vm.h"

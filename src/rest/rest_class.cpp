@@ -13,6 +13,7 @@
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/process_state.h"
+#include "vm/program.h"
 #include "vm/vm.h"
 #include "vm/workers.h"
 

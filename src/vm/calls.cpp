@@ -4,6 +4,7 @@
 
 #include "support/unicode.h"
 #include "vm/vm.h"
+#include "vm/vm_inline.h"
 
 namespace morlac::vm {
 
@@ -321,7 +322,7 @@ support::Status VM::callNativeMethod(const Value& receiver, std::string_view nam
                                      size_t receiverIndex, int64_t argc) {
     const runtime::ObjectData& object = receiver.asObject();
     const BuiltinClass* cls = object.NativeClass ? static_cast<const BuiltinClass*>(object.NativeClass)
-                                                 : natives().findClass(object.ClassName);
+                                                 : program_->natives().findClass(object.ClassName);
     MethodFn method = cls ? cls->method(upperName) : nullptr;
     if (!method && cls && cls->entry().unknownMethod) {
         std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
@@ -405,7 +406,7 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
         }
         return push(std::move(object));
     }
-    if (const BuiltinClass* builtin = natives().findCreatable(upperName)) return push(builtin->newObject());
+    if (const BuiltinClass* builtin = program_->natives().findCreatable(upperName)) return push(builtin->newObject());
     return support::Error("unknown class: " + std::string(name));
 }
 

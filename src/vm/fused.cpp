@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "vm/program.h"
 #include "vm/vm.h"
 
 namespace morlac::vm {

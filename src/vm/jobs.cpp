@@ -11,6 +11,7 @@
 
 #include "runtime/cycles.h"
 #include "vm/process_state.h"
+#include "vm/program.h"
 #include "vm/vm.h"
 #include "vm/workers.h"
 

@@ -5,6 +5,7 @@
 #include "compiler/macro.h"
 #include "support/unicode.h"
 #include "vm/vm.h"
+#include "vm/vm_inline.h"
 
 namespace morlac::vm {
 
@@ -130,7 +131,7 @@ support::Status VM::execMacro(int64_t form, int64_t argc) {
                                     std::make_move_iterator(stack_.get() + stackTop_));
             cutStack(base);
             result = callFunctionSync(*fn, args);
-        } else if (const NativeEntry* native = natives().find(support::upperCase(name))) {
+        } else if (const NativeEntry* native = program_->natives().find(support::upperCase(name))) {
             // The arguments stay on the stack while the built-in runs, as a
             // direct call's do.
             std::span<const Value> args(stack_.get() + base, stackTop_ - base);

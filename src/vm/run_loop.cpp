@@ -20,6 +20,7 @@
 #include "vm/process_state.h"
 #include "vm/run_loop_helpers.h"
 #include "vm/vm.h"
+#include "vm/vm_inline.h"
 
 namespace morlac::vm {
 

@@ -17,6 +17,7 @@
 #include "vm/fused.h"
 #include "vm/intrinsics.h"
 #include "vm/vm.h"
+#include "vm/vm_inline.h"
 
 namespace morlac::vm::loop {
 

@@ -1,4 +1,5 @@
 // VM construction, program linking and the VM's small accessors.
+#include "vm/program.h"
 #include "vm/vm.h"
 
 #include <algorithm>
@@ -388,6 +389,12 @@ VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
 }
 
 const runtime::ClassDef VM::kNoLayout{};
+
+const compiler::Bytecode& VM::bytecode() const { return program_->bytecode(); }
+const NativeTable& VM::natives() const { return program_->natives(); }
+const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>>& VM::classes() const {
+    return program_->classes();
+}
 const Value VM::kNilSlot{};
 
 Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {

@@ -15,6 +15,7 @@
 #include "runtime/cycles.h"
 #include "support/spin.h"
 #include "vm/jobs.h"
+#include "vm/program.h"
 
 namespace morlac::vm {
 

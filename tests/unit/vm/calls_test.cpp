@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vm_assembler.h"
+#include "vm/program.h"
 
 namespace morlac::vm::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include "compiler/pipeline.h"
 #include "temp_dir.h"
 #include "vm/fused.h"
+#include "vm/program.h"
 #include "vm/vm.h"
 
 namespace morlac::vm {

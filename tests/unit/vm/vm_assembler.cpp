@@ -2,6 +2,7 @@
 #include "vm_assembler.h"
 
 #include "lib/library.h"
+#include "vm/program.h"
 
 namespace morlac::vm::testing {
 
