@@ -2,7 +2,8 @@
 """Runs each workload under morlac and under Lua 5.4 and prints the ratio.
 
 Usage: bench/vm/run.py [--morlac build/src/cli/morlac] [--lua lua5.4]
-                       [--baseline other/morlac] [--repeat 3] [workload ...]
+                       [--baseline other/morlac] [--repeat 3] [--pairs]
+                       [--cpu N] [workload ...]
 
 Every workload is a pair NAME.prw / NAME.lua in this folder that prints the
 same checksum; a differing checksum is reported instead of a ratio. The time of a run is
@@ -19,6 +20,11 @@ With --baseline, a second morlac binary (an earlier build) runs each
 workload too, its runs interleaved with the first's, and the ratio of the
 two is shown, with the baseline's own ratio to Lua: on a noisy machine only
 runs made side by side compare.
+
+With --pairs the ratio of each workload is instead the median of the ratios
+of its --repeat pairs (a morlac run and the Lua run made right after it),
+shown with their lowest and highest, and the geometric mean is that of the
+medians. --cpu N pins every run to that processor (taskset).
 """
 import argparse
 import math
@@ -44,19 +50,31 @@ def timed_run(cmd):
     return elapsed, proc.stdout, proc.stderr.strip()
 
 
-def best_times(cmds, repeat):
-    """Runs the commands in turn, repeat rounds; the best time of each."""
+def best_times(cmds, repeat, rounds=None):
+    """Runs the commands in turn, repeat rounds; the best time of each.
+    Every round's times are appended to rounds when given (None for a failed
+    run)."""
     results = [(None, "", "") for _ in cmds]
     for _ in range(repeat):
+        this_round = []
         for i, cmd in enumerate(cmds):
             elapsed, out, err = timed_run(cmd)
+            this_round.append(elapsed)
             if elapsed is None:
                 results[i] = (None, out, err)
                 continue
             best = results[i][0]
             if best is None or elapsed < best:
                 results[i] = (elapsed, out, err)
+        if rounds is not None:
+            rounds.append(this_round)
     return results
+
+
+def pair_ratios(rounds, first, second):
+    """(median, lowest, highest) of the ratios first/second of each round."""
+    ratios = sorted(r[first] / r[second] for r in rounds if r[first] and r[second])
+    return statistics.median(ratios), ratios[0], ratios[-1]
 
 
 def median_starts(cmds, rounds):
@@ -97,30 +115,39 @@ def run_suite(here, argv=None):
     parser.add_argument("--lua", default="lua5.4")
     parser.add_argument("--baseline", help="an earlier morlac binary to run side by side")
     parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--pairs", action="store_true", help="median and range of the pairs' ratios")
+    parser.add_argument("--cpu", type=int, help="pin every run to this processor")
     parser.add_argument("workloads", nargs="*", default=workloads)
     opts = parser.parse_args(argv)
     if not os.path.exists(opts.morlac):
         print(f"no morlac binary at {opts.morlac} (build first, or pass --morlac)")
         return 1
 
+    pin = ["taskset", "-c", str(opts.cpu)] if opts.cpu is not None else []
     base_head = f" {'base s':>7} {'base/lua':>8} {'/base':>6}" if opts.baseline else ""
-    print(f"{'workload':<12} {'morlac s':>9} {'lua s':>7} {'ratio':>6}{base_head}  checksum")
+    range_head = f" {'range':>11}" if opts.pairs else ""
+    print(f"{'workload':<12} {'morlac s':>9} {'lua s':>7} {'ratio':>6}{range_head}{base_head}  checksum")
     failed = False
     ratios, base_ratios = [], []
     for name in opts.workloads:
         prw = os.path.join(here, name + ".prw")
         lua = os.path.join(here, name + ".lua")
-        cmds = [[opts.morlac, "run", prw], [opts.lua, lua]]
+        cmds = [pin + [opts.morlac, "run", prw], pin + [opts.lua, lua]]
         if opts.baseline:
-            cmds.append([opts.baseline, "run", prw])
-        results = best_times(cmds, opts.repeat)
+            cmds.append(pin + [opts.baseline, "run", prw])
+        rounds = []
+        results = best_times(cmds, opts.repeat, rounds)
         (m_time, m_out, m_err), (l_time, l_out, l_err) = results[0], results[1]
+        ratio, spread = (m_time / l_time if m_time and l_time else None), ""
         base = ""
         if opts.baseline:
             b_time = results[2][0]
             if b_time and m_time and l_time:
-                base = f" {b_time:7.3f} {b_time / l_time:8.2f} {m_time / b_time:6.2f}"
-                base_ratios.append(b_time / l_time)
+                b_ratio, m_base = b_time / l_time, m_time / b_time
+                if opts.pairs:
+                    b_ratio, m_base = pair_ratios(rounds, 2, 1)[0], pair_ratios(rounds, 0, 2)[0]
+                base = f" {b_time:7.3f} {b_ratio:8.2f} {m_base:6.2f}"
+                base_ratios.append(b_ratio)
             else:
                 base = f" {'-':>7} {'n/a':>8} {'n/a':>6}"
         if m_time is None or l_time is None:
@@ -134,12 +161,16 @@ def run_suite(here, argv=None):
                   f" lua {l_out.strip()[:40]!r}")
             failed = True
             continue
-        ratios.append(m_time / l_time)
+        if opts.pairs:
+            ratio, low, high = pair_ratios(rounds, 0, 1)
+            spread = f" {low:5.2f}-{high:<5.2f}"
+        ratios.append(ratio)
         shown = checksum if len(checksum) <= 30 else checksum[:27] + "..."
-        print(f"{name:<12} {m_time:9.3f} {l_time:7.3f} {m_time / l_time:6.2f}{base}  {shown}")
+        print(f"{name:<12} {m_time:9.3f} {l_time:7.3f} {ratio:6.2f}{spread}{base}  {shown}")
     if ratios:
         base = f" {'':>7} {geomean(base_ratios):8.2f}" if base_ratios else ""
-        print(f"{'geomean':<12} {'':>9} {'':>7} {geomean(ratios):6.2f}{base}")
+        spread = f" {'':>11}" if opts.pairs else ""
+        print(f"{'geomean':<12} {'':>9} {'':>7} {geomean(ratios):6.2f}{spread}{base}")
 
     empty = os.path.join(HERE, "empty.prw")
     starts = [[opts.morlac, "run", empty], [opts.lua, "-e", ""], ["true"]]

@@ -262,8 +262,7 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
                                : object->Class ? static_cast<const void*>(object->Class.get())
                                                : object->NativeClass;
         if (classKey) {
-            MethodSite& entry = methodSites_[link.methodSite];
-            if (entry.cls != classKey) fillMethodSite(entry, *object, classKey, in, link);
+            const MethodSite& entry = methodSiteFor(link.methodSite, *object, classKey, in, link);
             const FunctionInfo* fn = entry.function;
             if (fn && (namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) &&
                 frameFits(entry.slotCount)) {
@@ -293,6 +292,30 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
         }
     }
     return callMethod(in.Str, link.upperName, argc);
+}
+
+const VM::MethodSite& VM::methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
+                                        const compiler::Instruction& in, const LinkedInstruction& link) {
+    MethodSite* ways = &methodSites_[size_t(site) * kMethodWays];
+    size_t at = 0;
+    while (at < kMethodWays && ways[at].cls != classKey && ways[at].cls) ++at;
+    if (at < kMethodWays && ways[at].cls == classKey) return ways[at];
+    // The way that gives room: the first empty one, else the last.
+    if (at == kMethodWays) {
+        at = kMethodWays - 1;
+        evictedMethods_.insert_or_assign({site, ways[at].cls}, ways[at]);
+    }
+    MethodSite entry;
+    auto kept = evictedMethods_.find({site, classKey});
+    if (kept != evictedMethods_.end()) {
+        entry = kept->second;
+    } else {
+        fillMethodSite(entry, object, classKey, in, link);
+    }
+    // Met last, so in front.
+    std::move_backward(ways, ways + at, ways + at + 1);
+    ways[0] = entry;
+    return ways[0];
 }
 
 void VM::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,

@@ -449,7 +449,7 @@ support::Error VM::throwValue(const Value& v) {
 // the frame fits. The site (a MethodSite) is site_ then.
 #define VM_CACHED_METHOD(site_, receiver_, link_, base_)                                   \
     (__builtin_expect(pools == program_.get(), 1) && (receiver_).isObject() &&              \
-     (receiver_).asObject().Class.get() == (site_ = &methodSites_[(link_).methodSite])->compiled && \
+     (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().Class.get())) &&  \
      (namedArgs_.empty() || namedArgs_.back().stackHeight < (base_)) && frameFits((site_)->slotCount))
 // A return the loop completes by itself: to a frame this loop runs, with no
 // PRIVATE bindings to restore and no macro ending. It is the caller's

@@ -381,7 +381,7 @@ void VM::StackDeleter::operator()(Value* p) const noexcept {
 
 VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled),
-      methodSites_(std::make_unique<MethodSite[]>(program_->methodSiteCount())),
+      methodSites_(std::make_unique<MethodSite[]>(size_t(program_->methodSiteCount()) * kMethodWays)),
       propSites_(std::make_unique<PropSite[]>(program_->propSiteCount())) {
     ownJobs_ = JobGroup::make();
     // A VM made on a worker's thread stops with it.

@@ -700,15 +700,16 @@ private:
     const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
     // Method call sites of the running program, by
-    // LinkedInstruction::methodSite: the class last seen there (its record,
-    // or the registered built-in class) and the method it resolved to,
-    // compiled or built-in. For a compiled method the entry also holds what
-    // the run loop needs to enter it with no further look-up: the frame's
-    // slots, how many of the site's arguments move into them and where its
-    // code starts; `compiled` is then the class record whose objects take
-    // that path (kNoLayout, which no object has, otherwise). Sites of a
-    // method every value answers (LinkedInstruction::anyValueMethod) are
-    // never filled.
+    // LinkedInstruction::methodSite: kMethodWays entries a site, one for each
+    // of the last classes met there (the class record, or the registered
+    // built-in class) with the method it resolved to, compiled or built-in;
+    // the class met last is in front. For a compiled method the entry also
+    // holds what the run loop needs to enter it with no further look-up: the
+    // frame's slots, how many of the site's arguments move into them and
+    // where its code starts; `compiled` is then the class record whose
+    // objects take that path (kNoLayout, which no object has, otherwise).
+    // Sites of a method every value answers (LinkedInstruction::anyValueMethod)
+    // are never filled.
     struct MethodSite {
         const runtime::ClassDef* compiled = &kNoLayout;
         const compiler::FunctionInfo* function = nullptr;
@@ -718,7 +719,25 @@ private:
         const void* cls = nullptr;
         MethodFn native = nullptr;
     };
+    static constexpr size_t kMethodWays = 4;
     std::unique_ptr<MethodSite[]> methodSites_;
+    // The entry of a site for objects of a class record that the site
+    // resolved a compiled method for; nullptr when none of its ways has it.
+    __attribute__((always_inline)) const MethodSite* compiledMethodAt(uint32_t site,
+                                                                       const runtime::ClassDef* cls) const {
+        const MethodSite* ways = &methodSites_[size_t(site) * kMethodWays];
+        if (__builtin_expect(ways[0].compiled == cls, 1)) return ways;
+        for (size_t i = 1; i < kMethodWays; ++i)
+            if (ways[i].compiled == cls) return ways + i;
+        return nullptr;
+    }
+    // The entry of a site for a class key, filled when no way has it: the
+    // class goes in front, the one met longest ago gives its way up. What a
+    // site resolved for a class it no longer holds is kept beside the sites
+    // (a site meeting more classes than it has ways looks no method up twice).
+    const MethodSite& methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
+                                    const compiler::Instruction& in, const LinkedInstruction& link);
+    std::map<std::pair<uint32_t, const void*>, MethodSite> evictedMethods_;
     // Property sites of the running program, by LinkedInstruction::propSite:
     // the object layout last met there (ObjectData::Layout) and the position
     // the site's name has in it. An object of that layout reads and writes
