@@ -430,17 +430,20 @@ support::Error VM::throwValue(const Value& v) {
         localCount = (slotCount_);                                \
     } while (0)
 // Moves the first `moved` of the argc arguments lying from stack height
-// first into the slots at to (which hold Nil): each moves by its bytes,
-// nothing is counted or released. Surplus arguments are dropped and the
-// stack ends at the first argument.
+// first into the slots at to (which hold Nil): each moves as its two words,
+// its stack place left Nil with one store, nothing counted or released.
+// Surplus arguments are dropped and the stack ends at the first argument.
 #define VM_TAKE_ARGUMENTS(to_, first_, moved_, argc_)                                        \
     do {                                                                                      \
         Value* into_ = (to_);                                                                 \
-        for (Value *from_ = stack + (first_), *end_ = from_ + (moved_); from_ != end_; ++from_) \
-            ::new (static_cast<void*>(into_++)) Value(std::move(*from_));                     \
+        Value* from_ = stack + (first_);                                                      \
+        for (size_t k_ = 0, n_ = (moved_); k_ != n_; ++k_) {                                  \
+            storeWords(into_[k_], wordsOf(from_[k_]));                                        \
+            leaveNil(from_[k_]);                                                              \
+        }                                                                                     \
         if (__builtin_expect((moved_) != (argc_), 0))                                         \
-            while (sp != stack + (first_)) *--sp = Value();                                   \
-        sp = stack + (first_);                                                                \
+            while (sp != from_) *--sp = Value();                                              \
+        sp = from_;                                                                           \
     } while (0)
 // The method a call site has resolved for receiver's class, when the loop
 // can enter it itself: the site is the running program's, the receiver an

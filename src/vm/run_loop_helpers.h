@@ -216,6 +216,13 @@ __attribute__((always_inline)) inline void storeWords(Value& target, Words words
     std::memcpy(reinterpret_cast<char*>(&target) + 8, &words.body, 8);
 }
 
+// A value whose words were moved elsewhere becomes Nil with one store of its
+// first word (what setHead(Kind::Nil) stores); nothing is released.
+__attribute__((always_inline)) inline void leaveNil(Value& moved) {
+    const uint64_t head = uint8_t(runtime::Kind::Nil);
+    std::memcpy(static_cast<void*>(&moved), &head, 8);
+}
+
 // target takes from's value (from is left Nil); what target held is let go
 // of here.
 __attribute__((always_inline)) inline void moveInto(Value& target, Value& from) {
