@@ -1,6 +1,8 @@
-// The built-ins the run loop performs in place (LEN, AADD): their one
+// The built-ins the run loop performs in place (LEN, SQRT, AADD): their one
 // definition, which their library entries call too.
 #pragma once
+
+#include <cmath>
 
 #include "runtime/value.h"
 #include "vm/native.h"
@@ -16,6 +18,9 @@ __attribute__((always_inline)) inline double lengthOf(const runtime::Value& v) {
     }
     return 0;
 }
+
+// SQRT of a number: NaN below 0, never an error.
+__attribute__((always_inline)) inline double squareRootOf(double x) { return std::sqrt(x); }
 
 // AADD: appends the value itself (not a copy) and answers it; Nil when the
 // first argument is no array. A full array takes no more: the limit's error

@@ -1044,7 +1044,7 @@ dispatch:
                                          : runtime::saturateInt64(runtime::toFloat(index));
             if (!array.isShared()) {
                 if (i >= 1 && uint64_t(i) <= array.Elements.size()) {
-                    VM_PUSH(array.Elements[size_t(i - 1)]);
+                    VM_PUSH(copyOf(array.Elements[size_t(i - 1)]));
                     VM_NEXT();
                 }
             } else if (Value element; i >= 1 && array.get(size_t(i - 1), element)) {
