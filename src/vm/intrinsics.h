@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/value.h"
 #include "vm/native.h"
@@ -19,8 +22,17 @@ __attribute__((always_inline)) inline double lengthOf(const runtime::Value& v) {
     return 0;
 }
 
-// SQRT of a number: NaN below 0, never an error.
-__attribute__((always_inline)) inline double squareRootOf(double x) { return std::sqrt(x); }
+// SQRT of a number: NaN below 0, never an error. Taken with the
+// processor's own instruction where there is one: in the run loop the
+// compiler would call the library for it, which sets an error flag nobody
+// reads.
+__attribute__((always_inline)) inline double squareRootOf(double x) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+    return std::sqrt(x);
+#endif
+}
 
 // AADD: appends the value itself (not a copy) and answers it; Nil when the
 // first argument is no array. A full array takes no more: the limit's error

@@ -616,6 +616,11 @@ dispatch:
     }
     VM_CASE(STORE_LOCAL)
     VM_CASE(STORE_GLOBAL) {
+        if (sp != stack && uint64_t(in->Arg) < localCount && !locals[size_t(in->Arg)].isCell()) {
+            // The usual store: the value moves word by word (see moveInto).
+            moveInto(locals[size_t(in->Arg)], *--sp);
+            VM_NEXT();
+        }
         Value v = VM_POP();
         if (uint64_t(in->Arg) < localCount) {
             Value& target = locals[size_t(in->Arg)];

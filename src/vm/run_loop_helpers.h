@@ -314,6 +314,13 @@ template <class Index>
     return elementAt(row->asArray().Elements, second);
 }
 
+// x op y of the two values on top of the stack (sp just past them), when
+// both are numbers and fusedArithmetic can work it out; the stack is left
+// as it is.
+[[gnu::always_inline]] inline bool stackArithmetic(const Value* sp, Opcode op, double& result) {
+    return sp[-2].isNumber() && sp[-1].isNumber() && fusedArithmetic(op, sp[-2].asNumber(), sp[-1].asNumber(), result);
+}
+
 // x op element, x the value on top of the stack, replaced by the result
 // when both are numbers and fusedArithmetic can work it out; false (and
 // nothing changed) otherwise or when there is no element.

@@ -11,7 +11,8 @@
 // expect: 2 division by zero
 // expect: 3 division by zero
 // expect: C 6.875bNil
-// expect: 4 NaN 3 0 2.5
+// expect: a! 2 1 1
+// expect: 4 NaN 3 0 1.8027756377319946
 User Function Main()
     Local aRows := {{1, 2}, {3, 4}}, aRow := aRows[2], i, j, nSum := 0, cOut := "", oErr
     For i := 1 To 2
@@ -53,6 +54,13 @@ User Function Main()
         End Sequence
     Next
     ConOut(ValType(nSum), nSum)
+    aRows := {{"a", 1}, {7}}
+    aRows[1][1] := aRows[1][1] + "!"
+    aRows[1][3] := aRows[1][2] + 1
+    aRow := aRows[2]
+    aRow[2] := aRow[1] - 1
+    aRow[1] := aRow[1] % 2
+    ConOut(aRows[1][1], Len(aRows[1]), Len(aRow), aRows[2][1])
     ConOut(Sqrt(16), Sqrt(-1), Sqrt("9"), Sqrt(), Sqrt(aRows[2][1] + 2.25))
 Return
 
