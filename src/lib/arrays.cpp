@@ -105,8 +105,12 @@ support::Status checkDimensions(Args dims) {
 }
 
 // Builds the levels from the deepest up, so any number of sizes costs no
-// native stack. Every element array is a new array of its own. Call only
-// after checkDimensions.
+// native stack. Every element array is a new array of its own, made with its
+// elements in place: the deepest from fresh elements, each level above from
+// the arrays just made, and a level of one array (the top level always)
+// takes the list below whole, so no list of the deepest elements is ever
+// copied: an array of a million elements costs its million values once.
+// Call only after checkDimensions.
 Value makeArray(Args dims) {
     std::vector<size_t> sizes;
     for (const Value& dim : dims) {
@@ -117,25 +121,35 @@ Value makeArray(Args dims) {
     if (sizes.empty()) return runtime::newArray();
     // Elements of the deepest arrays: Nil, or new empty arrays when the
     // sizes end with one that is 0 or not a number.
+    const bool emptyArraysBelow = sizes.size() != dims.size();
     size_t count = 1;
     for (size_t k : sizes) count *= k;
-    std::vector<Value> items;
-    reserveElements(items, count);
-    if (sizes.size() == dims.size()) {
-        items.resize(count);
-    } else {
-        for (size_t i = 0; i < count; ++i) items.push_back(runtime::newArray());
-    }
+    std::vector<Value> items;  // the level below's arrays
     for (size_t level = sizes.size(); level-- > 0;) {
-        size_t k = sizes[level];
-        size_t parents = count / k;
+        const size_t k = sizes[level];
+        const size_t parents = count / k;
+        const bool deepest = level + 1 == sizes.size();
+        if (parents == 1 && !deepest) {
+            // The one array of the level takes the list below whole.
+            Value only = runtime::newArray(std::move(items));
+            items = std::vector<Value>();
+            items.push_back(std::move(only));
+            count = 1;
+            continue;
+        }
         std::vector<Value> next;
         next.reserve(parents);
         for (size_t p = 0; p < parents; ++p) {
-            auto first = std::make_move_iterator(items.begin() + std::ptrdiff_t(p * k));
             std::vector<Value> elements;
             reserveElements(elements, k);
-            elements.assign(first, first + std::ptrdiff_t(k));
+            if (!deepest) {
+                auto first = std::make_move_iterator(items.begin() + std::ptrdiff_t(p * k));
+                elements.assign(first, first + std::ptrdiff_t(k));
+            } else if (emptyArraysBelow) {
+                for (size_t i = 0; i < k; ++i) elements.push_back(runtime::newArray());
+            } else {
+                elements.resize(k);
+            }
             next.push_back(runtime::newArray(std::move(elements)));
         }
         items = std::move(next);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "lib/math_common.h"
+#include "vm/intrinsics.h"
 #include "vm/native.h"
 #include "lib/families.h"
 
@@ -32,7 +33,6 @@ double naturalLog(double x) { return std::log(x); }
 // NOTE: ln x times 1/ln 10, not log10: a power of ten may come out one unit
 // in the last place off the exact integer.
 double decimalLog(double x) { return std::log(x) * kInverseLn10; }
-double squareRoot(double x) { return std::sqrt(x); }
 // NOTE: pi/2 minus the arc sine, not acos: the two can differ in the last
 // bit, and programs compare against this form.
 double arcCosine(double x) { return kHalfPi - std::asin(x); }
@@ -60,7 +60,7 @@ constexpr NativeEntry kMathEntries[] = {
     {"LOG", unary<naturalLog>},
     {"LOG10", unary<decimalLog>},
     {"MOD", modulo},
-    {"SQRT", unary<squareRoot>},
+    {"SQRT", unary<vm::squareRootOf>},
     {"ACOS", unary<arcCosine>},
     {"ASIN", unary<arcSine>},
     {"ATAN", unary<arcTangent>},

@@ -55,6 +55,7 @@ enum Step : uint8_t {
     // the program defines no function of that name. The run loop performs
     // them in place with the built-in's own definition (vm/intrinsics.h).
     LEN,            // LEN with one argument
+    SQRT,           // SQRT with one argument
     AADD,           // AADD with two arguments
     CALL_FUNC,      // CALL_FUNC of a known function with one argument, which a parameter takes
     // CALL_METHOD whose receiver is the fused instruction's first step and
@@ -153,75 +154,87 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     /* If a[i][j] op k */                                                                                   \
     X(Index2CompareJump, 156, 8, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,       \
       JUMP_IF)                                                                                              \
+    /* x op a[i], x on the stack (worked out before), the array held in a slot. */                          \
+    X(TopIndexBinary, 165, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, ARITH)                                   \
+    /* x op a[i][j], x on the stack, as s + a[i][k] * b[k][j] takes b's element. */                         \
+    X(TopIndex2Binary, 166, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, ARITH)                 \
     /* a[i] := x, x worked out before (on the stack), the array held in a slot. */                          \
-    X(ElementSet, 165, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_SET)                                              \
+    X(ElementSet, 167, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_SET)                                              \
+    /* a[i][j] := x, x worked out before, as a[i][j] := a[i][j] + x. */                                     \
+    X(ElementSet2, 168, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_SET)                            \
+    /* a[i] := x op y, x and y on the stack, as a[i] := a[i] - n * b[k]. */                                 \
+    X(BinaryElementSet, 169, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
+    /* a[i][j] := x op y, x and y on the stack, as a[i][j] := a[i][j] + b[i][k] * c[k][j]. */               \
+    X(BinaryElementSet2, 170, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_SET)               \
     /* a[i] := v, v a variable. */                                                                          \
-    X(ElementStore, 166, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
+    X(ElementStore, 171, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
     /* a[i] := b[j], both arrays held in slots. */                                                          \
-    X(ElementCopy, 167, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_SET)                 \
+    X(ElementCopy, 172, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_SET)                 \
     /* If a[i] op x, x a variable or a number */                                                            \
-    X(IndexCompareJump, 168, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                \
+    X(IndexCompareJump, 173, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                \
     /* If a[i] op b[j], both arrays held in slots */                                                        \
-    X(IndexPairCompareJump, 169, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
+    X(IndexPairCompareJump, 174, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
       JUMP_IF)                                                                                              \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 170, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)      \
+    X(AccumulateIndex, 175, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)      \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 171, 0, MATCHED, SLOT_LOAD, LOAD, AADD, POP)                                                \
+    X(AAddLoad, 176, 0, MATCHED, SLOT_LOAD, LOAD, AADD, POP)                                                \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 172, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                 \
+    X(AAddBinary, 177, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                 \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 173, 0, MATCHED, LOAD_SELF, GET_PROP)                                                        \
+    X(SelfGet, 178, 0, MATCHED, LOAD_SELF, GET_PROP)                                                        \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 174, 0, MATCHED, LOAD_SELF, SET_PROP)                                                        \
+    X(SelfSet, 179, 0, MATCHED, LOAD_SELF, SET_PROP)                                                        \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 175, 0, MATCHED, LOAD_SELF, RETURN_VALUE)                                                 \
+    X(ReturnSelf, 180, 0, MATCHED, LOAD_SELF, RETURN_VALUE)                                                 \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 176, 0, MATCHED, SLOT_LOAD, GET_PROP)                                                       \
+    X(LocalGet, 181, 0, MATCHED, SLOT_LOAD, GET_PROP)                                                       \
     /* If v:name op x, v a variable holding an object. */                                                   \
-    X(PropCompareJump, 177, 0, MATCHED, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                        \
+    X(PropCompareJump, 182, 0, MATCHED, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                        \
     /* s := s op v:name, v a variable holding an object. */                                                 \
-    X(AccumulateProp, 178, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)              \
+    X(AccumulateProp, 183, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)              \
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                           \
-    X(AccumulateProps, 179, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
+    X(AccumulateProps, 184, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
       STORE_BACK)                                                                                           \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 180, 0, MATCHED, LOAD_LOCAL, RETURN_VALUE)                                               \
+    X(ReturnLocal, 185, 0, MATCHED, LOAD_LOCAL, RETURN_VALUE)                                               \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 181, 0, MATCHED, ACCUMULATE, RETURN_VALUE)                                              \
+    X(ReturnBinary, 186, 0, MATCHED, ACCUMULATE, RETURN_VALUE)                                              \
     /* Return a op b, a and b variables or numbers. */                                                      \
-    X(ReturnArith, 182, 0, MATCHED, LOAD, LOAD, ARITH, RETURN_VALUE)                                        \
+    X(ReturnArith, 187, 0, MATCHED, LOAD, LOAD, ARITH, RETURN_VALUE)                                        \
     /* Return (a op b) op c */                                                                              \
-    X(ReturnCompute, 183, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                         \
+    X(ReturnCompute, 188, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                         \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 184, 0, MATCHED, LOAD, LOAD, ARITH, CALL_FUNC)                                            \
+    X(CallBinary, 189, 0, MATCHED, LOAD, LOAD, ARITH, CALL_FUNC)                                            \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 185, 0, MATCHED, SLOT_LOAD, CALL_METHOD)                                                   \
+    X(LocalCall, 190, 0, MATCHED, SLOT_LOAD, CALL_METHOD)                                                   \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 186, 0, MATCHED, SLOT_LOAD, LOAD, CALL_METHOD)                                            \
+    X(LocalCall1, 191, 0, MATCHED, SLOT_LOAD, LOAD, CALL_METHOD)                                            \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 187, 0, MATCHED, LOAD_SELF, CALL_METHOD)                                                    \
+    X(SelfCall, 192, 0, MATCHED, LOAD_SELF, CALL_METHOD)                                                    \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 188, 0, MATCHED, LEN)                                                                   \
+    X(IntrinsicLen, 193, 0, MATCHED, LEN)                                                                   \
+    /* Sqrt(x) of a number */                                                                               \
+    X(IntrinsicSqrt, 194, 0, MATCHED, SQRT)                                                                 \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 189, 0, MATCHED, AADD)                                                                 \
+    X(IntrinsicAAdd, 195, 0, MATCHED, AADD)                                                                 \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 190, 0, MATCHED, AADD, POP)                                                         \
+    X(IntrinsicAAddPop, 196, 0, MATCHED, AADD, POP)                                                         \
     /* Len(v), taken where v lies. */                                                                       \
-    X(LocalLen, 191, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
+    X(LocalLen, 197, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
     /* If Len(v) op x, x a variable or a number */                                                          \
-    X(LenCompareJump, 192, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
+    X(LenCompareJump, 198, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
     /* --- chains of tests --- */                                                                           \
     /* The first of two or more tests `v == constant` (CompareJump) of one variable, each failing into */   \
     /* the next, as a DO CASE or IF/ELSEIF makes: goes to the body of the first that holds, or where */     \
     /* the last goes when it fails. */                                                                      \
-    X(CaseJump, 193, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
+    X(CaseJump, 199, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
     /* The same of tests `v == "text"` (TextCompareJump). */                                                \
-    X(TextCaseJump, 194, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)
+    X(TextCaseJump, 200, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)
 
 // Each fused instruction's number, to compare with and store into the
 // dispatched bytes.

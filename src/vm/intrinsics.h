@@ -1,6 +1,11 @@
-// The built-ins the run loop performs in place (LEN, AADD): their one
+// The built-ins the run loop performs in place (LEN, SQRT, AADD): their one
 // definition, which their library entries call too.
 #pragma once
+
+#include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/value.h"
 #include "vm/native.h"
@@ -15,6 +20,18 @@ __attribute__((always_inline)) inline double lengthOf(const runtime::Value& v) {
         return double(array.isShared() ? array.size() : array.Elements.size());
     }
     return 0;
+}
+
+// SQRT of a number: NaN below 0, never an error. Taken with the
+// processor's own instruction where there is one: in the run loop the
+// compiler would call the library for it, which sets an error flag nobody
+// reads.
+__attribute__((always_inline)) inline double squareRootOf(double x) {
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(x)));
+#else
+    return std::sqrt(x);
+#endif
 }
 
 // AADD: appends the value itself (not a copy) and answers it; Nil when the

@@ -619,6 +619,11 @@ dispatch:
     }
     VM_CASE(STORE_LOCAL)
     VM_CASE(STORE_GLOBAL) {
+        if (sp != stack && uint64_t(in->Arg) < localCount && !locals[size_t(in->Arg)].isCell()) {
+            // The usual store: the value moves word by word (see moveInto).
+            moveInto(locals[size_t(in->Arg)], *--sp);
+            VM_NEXT();
+        }
         Value v = VM_POP();
         if (uint64_t(in->Arg) < localCount) {
             Value& target = locals[size_t(in->Arg)];
@@ -1047,7 +1052,7 @@ dispatch:
                                          : runtime::saturateInt64(runtime::toFloat(index));
             if (!array.isShared()) {
                 if (i >= 1 && uint64_t(i) <= array.Elements.size()) {
-                    VM_PUSH(array.Elements[size_t(i - 1)]);
+                    VM_PUSH(copyOf(array.Elements[size_t(i - 1)]));
                     VM_NEXT();
                 }
             } else if (Value element; i >= 1 && array.get(size_t(i - 1), element)) {

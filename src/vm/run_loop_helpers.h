@@ -298,7 +298,7 @@ template <class Index>
 [[gnu::always_inline]] inline bool pushSlotElement(Value*& sp, const Value* locals, uint32_t at, Index index) {
     const Value* element = slotElement(locals, at, index);
     if (!element) return false;
-    ::new (static_cast<void*>(sp)) Value(*element);
+    ::new (static_cast<void*>(sp)) Value(copyOf(*element));
     ++sp;
     return true;
 }
@@ -312,12 +312,32 @@ template <class Index>
     return &held.asObject();
 }
 
-// a[i][j] with a held directly in a slot, in the same way as slotElement.
-[[gnu::always_inline]] inline const Value* slotElement2(const Value* locals, uint32_t at, double first,
-                                                        double second) {
+// a[i][j] with a held directly in a slot, in the same way as slotElement:
+// the outer array keeps the inner one alive while it is read or set in
+// place, and an inner array another VM can reach is not touched.
+[[gnu::always_inline]] inline Value* slotElement2(const Value* locals, uint32_t at, double first, double second) {
     const Value* row = slotElement(locals, at, first);
     if (!row || !row->isArray() || row->heap()->isShared()) return nullptr;
     return elementAt(row->asArray().Elements, second);
+}
+
+// x op y of the two values on top of the stack (sp just past them), when
+// both are numbers and fusedArithmetic can work it out; the stack is left
+// as it is.
+[[gnu::always_inline]] inline bool stackArithmetic(const Value* sp, Opcode op, double& result) {
+    return sp[-2].isNumber() && sp[-1].isNumber() && fusedArithmetic(op, sp[-2].asNumber(), sp[-1].asNumber(), result);
+}
+
+// x op element, x the value on top of the stack, replaced by the result
+// when both are numbers and fusedArithmetic can work it out; false (and
+// nothing changed) otherwise or when there is no element.
+[[gnu::always_inline]] inline bool topElementArithmetic(Value& top, Opcode op, const Value* element) {
+    double result;
+    if (!element || !top.isNumber() || !element->isNumber() ||
+        !fusedArithmetic(op, top.asNumber(), element->asNumber(), result))
+        return false;
+    ::new (static_cast<void*>(&top)) Value(Value::number(result));
+    return true;
 }
 
 // LEN of what a slot holds (a captured variable's value); an array of this

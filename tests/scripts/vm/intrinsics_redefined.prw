@@ -1,9 +1,10 @@
-// A program that defines LEN and AADD itself calls its own functions, also
-// where a FOR loop runs up to LEN of a variable.
+// A program that defines LEN, AADD and SQRT itself calls its own functions,
+// also where a FOR loop runs up to LEN of a variable.
 // expect: own len
 // expect: steps 2
 // expect: own aadd 9
 // expect: 3
+// expect: own sqrt 16
 User Function Main()
     Local a := {1, 2, 3}, i, n := 0
     ConOut(Len(a))
@@ -13,6 +14,7 @@ User Function Main()
     ConOut("steps", n)
     AAdd(a, 9)
     ConOut(Len(a) + 1)
+    ConOut(Sqrt(16))
 Return
 
 Static Function Len(x)
@@ -26,3 +28,6 @@ Return 2
 Static Function AAdd(a, x)
     ConOut("own aadd", x)
 Return x
+
+Static Function Sqrt(x)
+Return "own sqrt " + cValToChar(x)
