@@ -1061,10 +1061,20 @@ dispatch:
                     size_t slotCount = frame->SlotCount;
                     if (frame->Lent) forgetLent(*frame);
                     frame->Lent = 0;
-                    dropSlotsFrom(slotBase);
+                    // The frame's window is emptied to Nil in place (nothing
+                    // to release for numbers and logicals); a captured
+                    // variable's cell takes the general drop, which cuts
+                    // the block cycles first.
+                    bool boxed = false;
+                    for (size_t i = 0; i < slotCount; ++i) boxed |= locals[i].isCell();
+                    if (__builtin_expect(boxed, 0)) {
+                        dropSlotsFrom(slotBase);
+                        locals = slots_.open(slotCount);
+                    } else {
+                        for (size_t i = 0; i < slotCount; ++i) locals[i] = Value();
+                    }
                     dropNamedArgsFrom(stackBase);
                     if (walk->answered(answer) && walk->next()) {
-                        locals = slots_.open(slotCount);
                         takeWalkArgs(*walk, *frame, locals + 1);
                         frame->TryDepth = 0;
                         ip = size_t(frame->Function->Offset);
@@ -1072,6 +1082,7 @@ dispatch:
                         VM_NEXT();
                     }
                     frames_.pop_back();
+                    slots_.emptied(slotBase);
                     stackTop_ = stackBase;
                     return {};
                 }

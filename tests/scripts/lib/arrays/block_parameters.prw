@@ -35,6 +35,19 @@ User Function Main()
     ASort(aItems, , , {|x, y| Bump(@x), x - 1 < y})
     ConOut(aItems)                                            // expect: {1, 2, 3}
 
+    // Each evaluation of an AEVAL or ASCAN block starts afresh: a parameter
+    // no argument fills is Nil, and a parameter a block inside captured is
+    // that evaluation's own
+    aSeen := {}
+    AEval({1, 2, 3}, {|x, i, z| z := IIf(z == Nil, 0, z) + x * 10, AAdd(aSeen, z)})
+    ConOut(aSeen)                                             // expect: {10, 20, 30}
+    aSeen := {}
+    AEval({"a", "b", "c"}, {|x| AAdd(aSeen, {|| x})})
+    AScan({"d", "e"}, {|x| AAdd(aSeen, {|| x}), .F.})
+    aCopy := {}
+    AEval(aSeen, {|b| AAdd(aCopy, Eval(b))})
+    ConOut(aCopy)                                             // expect: {a, b, c, d, e}
+
     // An AEVAL inside an ASORT comparator, and an ASORT inside an AEVAL block
     nCalls := 0
     aItems := {{3, {1, 1, 1}}, {1, {1}}, {2, {1, 1}}}
