@@ -1065,13 +1065,18 @@ dispatch:
                     // to release for numbers and logicals); a captured
                     // variable's cell takes the general drop, which cuts
                     // the block cycles first.
-                    bool boxed = false;
-                    for (size_t i = 0; i < slotCount; ++i) boxed |= locals[i].isCell();
-                    if (__builtin_expect(boxed, 0)) {
-                        dropSlotsFrom(slotBase);
-                        locals = slots_.open(slotCount);
-                    } else {
-                        for (size_t i = 0; i < slotCount; ++i) locals[i] = Value();
+                    for (size_t i = 0; i < slotCount; ++i) {
+                        Value& held = locals[i];
+                        if (__builtin_expect(held.isHeap(), 0)) {
+                            if (held.isCell()) {
+                                dropHeldSlotsFrom(slotBase + i, slotBase);
+                                locals = slots_.open(slotCount);
+                                break;
+                            }
+                            held = Value();
+                            continue;
+                        }
+                        std::memcpy(static_cast<void*>(&held), &kNilSlot, sizeof(Value));
                     }
                     dropNamedArgsFrom(stackBase);
                     if (walk->answered(answer) && walk->next()) {
