@@ -337,17 +337,7 @@ bool VM::readsParamsOnly(const Program& prog, const compiler::FunctionInfo& fn) 
     return true;
 }
 
-support::Status VM::evalWalk(BlockWalk& walk) {
-    if (!walk.next()) return {};
-    const PreparedBlock& block = walk.block();
-    if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
-    size_t depth = frames_.size();
-    CallFrame& frame = pushPrepared(block, walk.argc_);
-    takeWalkArgs(walk, frame, slots_.data() + frame.SlotBase + 1);
-    return enterNested(depth, &walk);
-}
-
-void VM::takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params) {
+__attribute__((always_inline)) inline void VM::takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params) {
     size_t passed = std::min(walk.argc_, walk.block().params);
     frame.ArgCount = int64_t(walk.argc_);
     if (!walk.byRef_) {
@@ -359,6 +349,16 @@ void VM::takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params) {
     } else {
         for (size_t i = 0; i < passed; ++i) ::new (static_cast<void*>(params + i)) Value(*walk.refs_[i]);
     }
+}
+
+support::Status VM::evalWalk(BlockWalk& walk) {
+    if (!walk.next()) return {};
+    const PreparedBlock& block = walk.block();
+    if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
+    size_t depth = frames_.size();
+    CallFrame& frame = pushPrepared(block, walk.argc_);
+    takeWalkArgs(walk, frame, slots_.data() + frame.SlotBase + 1);
+    return enterNested(depth, &walk);
 }
 
 template <typename Arg>

@@ -482,7 +482,7 @@ private:
     CallFrame& pushPrepared(const PreparedBlock& block, size_t argc);
     // The parameters (from slot 1 up, all Nil) of a walk's frame take the
     // arguments its next() readied.
-    void takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params);
+    __attribute__((always_inline)) inline void takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params);
     // Whether a block's code leaves its parameters as they were passed.
     static bool readsParamsOnly(const Program& prog, const compiler::FunctionInfo& fn);
     // Lent parameter slots of an ending frame back to Nil, uncounted.
