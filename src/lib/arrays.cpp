@@ -327,16 +327,40 @@ Answer aCopy(VM&, Args args) {
 // answers true for, given (element, position); 0 when none. The block may
 // change the array: each step reads the element afresh and stops at the
 // array's current end.
-Answer scanWithBlock(VM& vm, const Value& array, const Value& block, Range range) {
-    Value callArgs[2];
-    for (int64_t i = 0; i < range.count; ++i) {
-        int64_t position = range.start + i;
-        if (!array.asArray().get(size_t(position - 1), callArgs[0])) break;
-        callArgs[1] = Value::number(double(position));
-        Value answer = MORLAC_TRY(vm.callBlockSyncMove(block, callArgs));
-        if (answer.isTruthy()) return Value::number(double(position));
+class ScanWalk final : public VM::BlockWalk {
+public:
+    ScanWalk(const VM::PreparedBlock& block, const Value& array, Range range)
+        : BlockWalk(block), array_(array), position_(range.start), end_(range.start + range.count) {}
+
+    bool next() override {
+        if (position_ >= end_ || !array_.asArray().get(size_t(position_ - 1), args_[0])) return false;
+        args_[1] = Value::number(double(position_));
+        argc_ = 2;
+        return true;
     }
-    return Value::number(0);
+    bool answered(Value& answer) override {
+        if (answer.isTruthy()) {
+            found = position_;
+            return false;
+        }
+        ++position_;
+        return true;
+    }
+
+    int64_t found = 0;
+
+private:
+    const Value& array_;
+    int64_t position_;
+    int64_t end_;
+};
+
+Answer scanWithBlock(VM& vm, const Value& array, const Value& block, Range range) {
+    if (range.count <= 0) return Value::number(0);
+    VM::PreparedBlock prepared = MORLAC_TRY(vm.prepareBlock(block));
+    ScanWalk walk(prepared, array, range);
+    MORLAC_TRY(vm.evalWalk(walk));
+    return Value::number(double(walk.found));
 }
 
 // NOTE: no kind is converted: the text "2" never matches the number 2.
@@ -380,52 +404,142 @@ Answer aScanX(VM& vm, Args args) {
 // Sorting
 // ---------------------------------------------------------------------------
 
-// Stable merge sort: binary insertion sort of short runs, then merges of
-// neighbouring runs through a buffer, the run width doubling each pass. It
-// only needs `less` to answer; an inconsistent ordering (a block may answer
-// anything) gives some permutation, never a fault.
-template <class Less>
-void stableSort(std::vector<Value>& items, Less& less) {
-    constexpr size_t kRun = 16;
-    size_t n = items.size();
-    for (size_t lo = 0; lo < n; lo += kRun) {
-        size_t hi = std::min(n, lo + kRun);
-        for (size_t i = lo + 1; i < hi; ++i) {
-            // After every element not greater than items[i], which keeps
-            // equal elements in their order.
-            size_t left = lo, right = i;
-            while (left < right) {
-                size_t mid = left + (right - left) / 2;
-                if (less(items[i], items[mid])) right = mid;
-                else left = mid + 1;
+// ASORT's walk with a block: a stable merge sort (binary insertion sort of
+// short runs, then merges of neighbouring runs through a buffer, the run
+// width doubling each pass) that stops at each question it asks the block,
+// "does x belong before y?", and goes on with its answer. It only needs an
+// answer to each question: an inconsistent ordering (a block may answer
+// anything) gives some permutation, never a fault. The items compared are
+// the sort's own, which nothing else reaches while the block runs, so they
+// are lent to the block's parameters.
+class SortWalk final : public VM::BlockWalk {
+public:
+    SortWalk(const VM::PreparedBlock& block, std::vector<Value>& items)
+        : BlockWalk(block), items_(items), n_(items.size()) {
+        byRef_ = true;
+        argc_ = 2;
+        hi_ = std::min(n_, kRun);
+    }
+
+    bool next() override {
+        for (;;) {
+            switch (at_) {
+                case At::Insert:
+                    if (i_ >= hi_) {
+                        lo_ += kRun;
+                        if (lo_ >= n_) {
+                            at_ = At::MergeStart;
+                            continue;
+                        }
+                        hi_ = std::min(n_, lo_ + kRun);
+                        i_ = lo_ + 1;
+                        left_ = lo_;
+                        right_ = i_;
+                        continue;
+                    }
+                    if (left_ < right_) {
+                        mid_ = left_ + (right_ - left_) / 2;
+                        return ask(items_[i_], items_[mid_]);
+                    }
+                    place();
+                    ++i_;
+                    left_ = lo_;
+                    right_ = i_;
+                    continue;
+                case At::MergeStart:
+                    if (width_ >= n_) {
+                        at_ = At::Done;
+                        return false;
+                    }
+                    lo_ = mergeLo_;
+                    if (lo_ + width_ >= n_) {
+                        width_ *= 2;
+                        mergeLo_ = 0;
+                        continue;
+                    }
+                    mid_ = lo_ + width_;
+                    hi_ = std::min(n_, mid_ + width_);
+                    // Runs already in order need no merge.
+                    at_ = At::MergeCheck;
+                    return ask(items_[mid_], items_[mid_ - 1]);
+                case At::Merge:
+                    if (i_ < buffer_.size() && right_ < hi_) return ask(items_[right_], buffer_[i_]);
+                    while (i_ < buffer_.size()) items_[left_++] = std::move(buffer_[i_++]);
+                    mergeLo_ += 2 * width_;
+                    at_ = At::MergeStart;
+                    continue;
+                case At::MergeCheck:
+                case At::Done:
+                    return false;
             }
-            if (left == i) continue;
-            Value moving = std::move(items[i]);
-            std::move_backward(items.begin() + std::ptrdiff_t(left), items.begin() + std::ptrdiff_t(i),
-                               items.begin() + std::ptrdiff_t(i + 1));
-            items[left] = std::move(moving);
         }
     }
-    std::vector<Value> buffer;
-    for (size_t width = kRun; width < n; width *= 2) {
-        for (size_t lo = 0; lo + width < n; lo += 2 * width) {
-            size_t mid = lo + width;
-            size_t hi = std::min(n, mid + width);
-            // Runs already in order need no merge.
-            if (!less(items[mid], items[mid - 1])) continue;
-            buffer.assign(std::make_move_iterator(items.begin() + std::ptrdiff_t(lo)),
-                          std::make_move_iterator(items.begin() + std::ptrdiff_t(mid)));
-            size_t i = 0, j = mid, out = lo;
-            size_t leftSize = buffer.size();
-            while (i < leftSize && j < hi) {
+
+    bool answered(Value& given) override {
+        answer(given.isTruthy());
+        return true;
+    }
+
+    // Applies the answer to the question last asked.
+    void answer(bool before) {
+        switch (at_) {
+            case At::Insert:
+                // After every element not greater than items[i], which keeps
+                // equal elements in their order.
+                if (before) right_ = mid_;
+                else left_ = mid_ + 1;
+                break;
+            case At::MergeCheck:
+                if (!before) {
+                    mergeLo_ += 2 * width_;
+                    at_ = At::MergeStart;
+                    break;
+                }
+                buffer_.assign(std::make_move_iterator(items_.begin() + std::ptrdiff_t(lo_)),
+                               std::make_move_iterator(items_.begin() + std::ptrdiff_t(mid_)));
+                i_ = 0;        // next of the buffer (the left run)
+                right_ = mid_; // next of the right run
+                left_ = lo_;   // where the next one goes
+                at_ = At::Merge;
+                break;
+            case At::Merge:
                 // Taking the left element on a tie keeps the sort stable.
-                if (less(items[j], buffer[i])) items[out++] = std::move(items[j++]);
-                else items[out++] = std::move(buffer[i++]);
-            }
-            while (i < leftSize) items[out++] = std::move(buffer[i++]);
+                if (before) items_[left_++] = std::move(items_[right_++]);
+                else items_[left_++] = std::move(buffer_[i_++]);
+                break;
+            default:
+                break;
         }
     }
-}
+
+private:
+    static constexpr size_t kRun = 16;
+    enum class At { Insert, MergeStart, MergeCheck, Merge, Done };
+
+    bool ask(const Value& x, const Value& y) {
+        refs_[0] = &x;
+        refs_[1] = &y;
+        return true;
+    }
+    // Moves items[i] to the place its search found.
+    void place() {
+        if (left_ == i_) return;
+        Value moving = std::move(items_[i_]);
+        std::move_backward(items_.begin() + std::ptrdiff_t(left_), items_.begin() + std::ptrdiff_t(i_),
+                           items_.begin() + std::ptrdiff_t(i_ + 1));
+        items_[left_] = std::move(moving);
+    }
+
+    std::vector<Value>& items_;
+    std::vector<Value> buffer_;
+    size_t n_;
+    At at_ = At::Insert;
+    // Insert: the run [lo, hi), the item i placed, its search's [left, right).
+    // Merge: the runs [lo, mid) (moved to the buffer, next at i) and
+    // [mid, hi) (next at right), the next place left.
+    size_t lo_ = 0, hi_ = 0, i_ = 1, left_ = 0, right_ = 1, mid_ = 0;
+    size_t width_ = kRun, mergeLo_ = 0;
+};
 
 // Ordering of ASORT without a block: values of one kind by their natural
 // order (texts byte-wise, numbers by value, dates by instant, .F. before
@@ -464,29 +578,6 @@ struct NaturalLess {
     }
 };
 
-// The program's ordering question: x belongs before y when the block answers
-// true for (x, y). After the first failing call the block is not called
-// again and every question is answered false, so the sort ends quickly with
-// a permutation of what it had.
-struct BlockLess {
-    VM& vm;
-    const Value& block;
-    Value callArgs[2];
-    support::Status failure;
-
-    bool operator()(const Value& x, const Value& y) {
-        if (!failure.ok()) return false;
-        callArgs[0] = x;
-        callArgs[1] = y;
-        support::Result<Value> answer = vm.callBlockSyncMove(block, callArgs);
-        if (!answer.ok()) {
-            failure = answer.error();
-            return false;
-        }
-        return answer->isTruthy();
-    }
-};
-
 Answer aSort(VM& vm, Args args) {
     Value array = getArg(args, 0);
     if (!array.isArray()) return array;
@@ -515,8 +606,16 @@ Answer aSort(VM& vm, Args args) {
     }
     if (range.count == 0) return array;
     Value block = blockArg;
-    BlockLess less{vm, block, {}, {}};
-    stableSort(items, less);
+    VM::PreparedBlock prepared = MORLAC_TRY(vm.prepareBlock(block, true));
+    SortWalk sort(prepared, items);
+    support::Status failure = vm.evalWalk(sort);
+    if (!failure.ok()) {
+        // The block is not called again: the question it failed on and
+        // every later one are answered false, so the sort ends quickly with
+        // a permutation of what it had.
+        sort.answer(false);
+        while (sort.next()) sort.answer(false);
+    }
     // A block may have handed the array to another VM meanwhile.
     for (const Value& v : items) runtime::shareInto(target, v);
     {
@@ -525,7 +624,7 @@ Answer aSort(VM& vm, Args args) {
         for (size_t i = 0; i < items.size() && size_t(range.start - 1) + i < now.size(); ++i)
             std::swap(now[size_t(range.start - 1) + i], items[i]);
     }
-    if (!less.failure.ok()) return less.failure.error();
+    if (!failure.ok()) return failure.error();
     return array;
 }
 

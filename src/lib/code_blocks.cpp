@@ -35,6 +35,30 @@ Answer eval(VM& vm, Args args) {
     return std::move(result).value();
 }
 
+// AEVAL's walk: (element, position) for each position from first to last,
+// while the array still has it; the answers are dropped.
+class EachWalk final : public VM::BlockWalk {
+public:
+    EachWalk(const VM::PreparedBlock& block, const Value& array, int64_t first, int64_t last)
+        : BlockWalk(block), array_(array), position_(first), last_(last) {}
+
+    bool next() override {
+        if (position_ > last_ || !array_.asArray().get(size_t(position_ - 1), args_[0])) return false;
+        args_[1] = Value::number(double(position_));
+        argc_ = 2;
+        return true;
+    }
+    bool answered(Value&) override {
+        ++position_;
+        return true;
+    }
+
+private:
+    const Value& array_;
+    int64_t position_;
+    int64_t last_;
+};
+
 // AEVAL(array, block, start, count): calls block(element, position) for each
 // position of the range, in order, and answers the array itself.
 Answer aEval(VM& vm, Args args) {
@@ -55,13 +79,10 @@ Answer aEval(VM& vm, Args args) {
     // walk at the new length.
     const int64_t last = start - 1 + std::min(count, remaining);
 
-    Value callArgs[2];
-    for (int64_t position = start; position <= last; ++position) {
-        if (!array.asArray().get(size_t(position - 1), callArgs[0])) break;
-        callArgs[1] = Value::number(double(position));
-        support::Result<Value> result = vm.callBlockSyncMove(block, callArgs);
-        if (!result.ok()) return result.error();
-    }
+    if (last < start) return array;
+    VM::PreparedBlock prepared = MORLAC_TRY(vm.prepareBlock(block));
+    EachWalk walk(prepared, array, start, last);
+    MORLAC_TRY(vm.evalWalk(walk));
     return array;
 }
 

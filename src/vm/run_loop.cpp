@@ -114,6 +114,7 @@ void VM::popFrame() {
     CallFrame& frame = frames_.back();
     if (!frame.dynRestore.empty()) restoreDyn(frame);
     if (frame.Macro) --macroDepth_;
+    if (frame.Lent) forgetLent(frame);
     size_t slotBase = frame.SlotBase;
     size_t stackBase = frame.StackBase;
     frames_.pop_back();
@@ -212,7 +213,8 @@ support::Result<Value> VM::run() {
     if (auto depth = checkCallDepth(globals); !depth.ok()) return depth.error();
     pushFrame(*program_, nullptr, "main", globals, 0, 0);
     if (traceEnabled()) traceLine("Run() frame created, about to runLoop()\n");
-    support::Result<Value> result = runLoop(0, true);
+    support::Status ended = runLoop(0, true);
+    support::Result<Value> result = ended.ok() ? support::Result<Value>(takeResult()) : ended.error();
     abandonTransactions();
     if (traceEnabled()) {
         std::string line = "Run() runLoop() returned: result=";
@@ -248,61 +250,141 @@ support::Result<Value> VM::runFunction(const compiler::FunctionInfo& entry, std:
     CallFrame& frame = pushFrame(*program_, fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
     size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
     for (size_t i = 0; i < args.size() && i < params && i < slotCount; ++i) slot(frame, i) = args[i];
-    support::Result<Value> result = runLoop(floor, true);
+    support::Status ended = runLoop(floor, true);
+    support::Result<Value> result = ended.ok() ? support::Result<Value>(takeResult()) : ended.error();
     if (floor == 0) abandonTransactions();
     return result;
 }
 
 support::Result<Value> VM::runNested(size_t stopDepth) {
+    MORLAC_TRY(enterNested(stopDepth));
+    return takeResult();
+}
+
+support::Status VM::enterNested(size_t stopDepth, BlockWalk* walk) {
     if (nestedLoops_ >= kMaxNestedLoops) {
         while (frames_.size() > stopDepth) popFrame();
         return support::Error(callDepthMessage());
     }
     ++nestedLoops_;
-    // The loop's result is made in the caller's place, not moved through
-    // this frame (a block called from a built-in comes here each time).
-    struct Leave {
-        int& loops;
-        ~Leave() { --loops; }
-    } leave{nestedLoops_};
-    return runLoop(stopDepth, false);
+    support::Status ended = runLoop(stopDepth, false, walk);
+    --nestedLoops_;
+    return ended;
 }
 
 support::Result<Value> VM::callBlockSync(const Value& block, std::span<const Value> args) {
-    return callBlock(block, args);
+    PreparedBlock prepared = MORLAC_TRY(prepareBlock(block));
+    MORLAC_TRY(enterPrepared(prepared, args));
+    return takeResult();
 }
 
 support::Result<Value> VM::callBlockSyncMove(const Value& block, std::span<Value> args) {
-    return callBlock(block, args);
+    PreparedBlock prepared = MORLAC_TRY(prepareBlock(block));
+    MORLAC_TRY(enterPrepared(prepared, args));
+    return takeResult();
+}
+
+support::Result<VM::PreparedBlock> VM::prepareBlock(const Value& block, bool forLending) {
+    if (!block.isBlock()) return support::Error("valor não é um bloco de código");
+    PreparedBlock prepared;
+    prepared.data = &block.asBlock();
+    const Program* prog = program_.get();
+    const compiler::FunctionInfo* fn = prepared.data->Function;
+    if (!fn || prepared.data->Owner) fn = MORLAC_TRY(blockFunction(*prepared.data, prog));
+    prepared.prog = prog;
+    prepared.fn = fn;
+    prepared.slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+    size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
+    prepared.params = std::min(params, prepared.slotCount > 0 ? prepared.slotCount - 1 : 0);
+    prepared.lends = forLending && readsParamsOnly(*prog, *fn);
+    return prepared;
+}
+
+bool VM::readsParamsOnly(const Program& prog, const compiler::FunctionInfo& fn) {
+    // A block's code lies between the jump over it and the NEW_CODEBLOCK
+    // that jump lands on (blocks nested in it included). Any other shape
+    // is taken as writing.
+    const std::vector<compiler::Instruction>& code = prog.bytecode().Code;
+    if (fn.Offset < 1 || uint64_t(fn.Offset) > code.size()) return false;
+    const compiler::Instruction& over = code[size_t(fn.Offset - 1)];
+    if (over.Op != Opcode::JUMP || over.Arg < fn.Offset || uint64_t(over.Arg) >= code.size()) return false;
+    const compiler::Instruction& made = code[size_t(over.Arg)];
+    if (made.Op != Opcode::NEW_CODEBLOCK || made.Str != fn.Name) return false;
+    const int64_t params = fn.NumParams - 1;
+    auto isParam = [params](int64_t slot) { return slot >= 1 && slot <= params; };
+    for (size_t at = size_t(fn.Offset); at < size_t(over.Arg); ++at) {
+        const compiler::Instruction& in = code[at];
+        switch (in.Op) {
+            case Opcode::STORE_LOCAL:
+            case Opcode::REF_LOCAL:
+                if (isParam(in.Arg)) return false;
+                break;
+            case Opcode::TRY_BEGIN:
+                if (isParam(in.Arg2)) return false;
+                break;
+            case Opcode::NEW_CODEBLOCK: {
+                // A capture boxes the slot it takes.
+                const compiler::FunctionInfo* inner = prog.links()[at].function;
+                if (!inner) return false;
+                for (const compiler::UpvalDesc& desc : inner->Upvals)
+                    if (desc.Kind == compiler::UpvalDesc::FromSlot && isParam(desc.Index)) return false;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+__attribute__((always_inline)) inline void VM::takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params) {
+    size_t passed = std::min(walk.argc_, walk.block().params);
+    frame.ArgCount = int64_t(walk.argc_);
+    if (!walk.byRef_) {
+        for (size_t i = 0; i < passed; ++i) ::new (static_cast<void*>(params + i)) Value(std::move(walk.args_[i]));
+    } else if (walk.block().lends) {
+        for (size_t i = 0; i < passed; ++i)
+            std::memcpy(static_cast<void*>(params + i), static_cast<const void*>(walk.refs_[i]), sizeof(Value));
+        frame.Lent = uint32_t(passed);
+    } else {
+        for (size_t i = 0; i < passed; ++i) ::new (static_cast<void*>(params + i)) Value(*walk.refs_[i]);
+    }
+}
+
+support::Status VM::evalWalk(BlockWalk& walk) {
+    if (!walk.next()) return {};
+    const PreparedBlock& block = walk.block();
+    if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
+    size_t depth = frames_.size();
+    CallFrame& frame = pushPrepared(block, walk.argc_);
+    takeWalkArgs(walk, frame, slots_.data() + frame.SlotBase + 1);
+    return enterNested(depth, &walk);
 }
 
 template <typename Arg>
-support::Result<Value> VM::callBlock(const Value& block, std::span<Arg> args) {
-    if (!block.isBlock()) return support::Error("valor não é um bloco de código");
-    // The block's frame is made directly: nothing goes through the stack.
-    const runtime::BlockData& data = block.asBlock();
-    const Program* prog = program_.get();
-    const compiler::FunctionInfo* fn = data.Function;
-    if (!fn || data.Owner) fn = MORLAC_TRY(blockFunction(data, prog));
-    size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
-    if (!frameFits(slotCount)) MORLAC_TRY(checkCallDepth(slotCount));
+support::Status VM::enterPrepared(const PreparedBlock& block, std::span<Arg> args) {
+    if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
     size_t depth = frames_.size();
-    CallFrame& frame = pushFrame(*prog, fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
-    Value* slots = slots_.data() + frame.SlotBase;
-    // The caller holds the block for the whole call: the frame borrows it and
-    // slot 0 stays empty.
-    frame.Block = &data;
-    size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
-    size_t copied = std::min(std::min(args.size(), params), slotCount > 0 ? slotCount - 1 : 0);
+    CallFrame& frame = pushPrepared(block, args.size());
+    Value* params = slots_.data() + frame.SlotBase + 1;
     // The new slots hold Nil: the arguments are made in place.
-    for (size_t i = 0; i < copied; ++i) {
+    for (size_t i = 0, passed = std::min(args.size(), block.params); i < passed; ++i) {
         if constexpr (std::is_const_v<Arg>) {
-            ::new (static_cast<void*>(slots + 1 + i)) Value(args[i]);
+            ::new (static_cast<void*>(params + i)) Value(args[i]);
         } else {
-            ::new (static_cast<void*>(slots + 1 + i)) Value(std::move(args[i]));
+            ::new (static_cast<void*>(params + i)) Value(std::move(args[i]));
         }
     }
-    return runNested(depth);
+    return enterNested(depth);
+}
+
+CallFrame& VM::pushPrepared(const PreparedBlock& block, size_t argc) {
+    // The block's frame is made directly: nothing goes through the stack.
+    CallFrame& frame = pushFrame(*block.prog, block.fn, block.fn->Name, block.slotCount, stackTop_, int64_t(argc));
+    // The caller holds the block for the whole call: the frame borrows it and
+    // slot 0 stays empty.
+    frame.Block = block.data;
+    return frame;
 }
 
 // ---------------------------------------------------------------------------
@@ -488,7 +570,7 @@ support::Error VM::throwValue(const Value& v) {
 #define VM_CASE(NAME) op_##NAME:
 #endif
 
-support::Result<Value> VM::runLoop(size_t stopDepth, bool topLevel) {
+support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
 #if !VM_SWITCH
     // Indexed by the dispatched number: the instructions, then the fused ones
     // (vm/fused.h), each followed by its copies, then the entries that are no
@@ -977,9 +1059,50 @@ dispatch:
             }
             if (frame->Macro) --macroDepth_;
             if (frames_.size() == stopDepth + 1) {
+                if (walk && frame->TryCatches.empty()) {
+                    // A walk's evaluation has ended: the answer goes to the
+                    // walk and, while it asks for more, the same frame runs
+                    // the block again on the next arguments.
+                    Value answer = std::move(*target);
+                    sp = target;
+                    size_t slotBase = frame->SlotBase;
+                    size_t slotCount = frame->SlotCount;
+                    if (frame->Lent) forgetLent(*frame);
+                    frame->Lent = 0;
+                    // The frame's window is emptied to Nil in place (nothing
+                    // to release for numbers and logicals); a captured
+                    // variable's cell takes the general drop, which cuts
+                    // the block cycles first.
+                    for (size_t i = 0; i < slotCount; ++i) {
+                        Value& held = locals[i];
+                        if (__builtin_expect(held.isHeap(), 0)) {
+                            if (held.isCell()) {
+                                dropHeldSlotsFrom(slotBase + i, slotBase);
+                                locals = slots_.open(slotCount);
+                                break;
+                            }
+                            held = Value();
+                            continue;
+                        }
+                        std::memcpy(static_cast<void*>(&held), &kNilSlot, sizeof(Value));
+                    }
+                    dropNamedArgsFrom(stackBase);
+                    if (walk->answered(answer) && walk->next()) {
+                        takeWalkArgs(*walk, *frame, locals + 1);
+                        frame->TryDepth = 0;
+                        ip = size_t(frame->Function->Offset);
+                        VM_STOP_CHECK();
+                        VM_NEXT();
+                    }
+                    frames_.pop_back();
+                    slots_.emptied(slotBase);
+                    stackTop_ = stackBase;
+                    return {};
+                }
                 // The frame this loop was started for (a block a built-in
                 // evaluates, an overload): its result is the loop's answer.
                 size_t slotBase = frame->SlotBase;
+                if (frame->Lent) forgetLent(*frame);
                 frames_.pop_back();
                 dropSlotsFrom(slotBase);
                 dropNamedArgsFrom(stackBase);
@@ -1340,8 +1463,28 @@ failSynced:
     return err;
 
 finished:
-    // Every way here leaves the members authoritative.
-    return pop();
+    // Every way here leaves the members authoritative, the result on top.
+    if (walk) {
+        // The walk's block has returned: its answer goes to the walk, and
+        // the next evaluation starts here, as a call would (with a call's
+        // stop check).
+        Value answer = pop();
+        if (!walk->answered(answer) || !walk->next()) return {};
+        const PreparedBlock& block = walk->block();
+        if (__builtin_expect(stopRequested_.load(std::memory_order_relaxed), 0)) {
+            err = stopError();
+            goto failSynced;
+        }
+        if (!frameFits(block.slotCount)) {
+            err = support::Error(callDepthMessage());
+            goto failSynced;
+        }
+        CallFrame& again = pushPrepared(block, walk->argc_);
+        takeWalkArgs(*walk, again, slots_.data() + again.SlotBase + 1);
+        VM_RELOAD();
+        VM_NEXT();
+    }
+    return {};
 
 #undef VM_RELOAD
 #undef VM_SYNC

@@ -110,6 +110,10 @@ struct CallFrame {
     // A macro's frame run by the loop that met the macro: what fails in it
     // gives Nil to that loop instead of raising.
     bool Macro = false;
+    // A block's frame whose parameter slots 1..Lent hold values lent by the
+    // built-in that called it, uncounted: they are forgotten, not released,
+    // when the frame ends (VM::evalLending).
+    uint32_t Lent = 0;
     std::vector<TryCatch> TryCatches;                  // innermost last
     std::vector<DynBinding> dynRestore;                // oldest first
 
@@ -120,6 +124,7 @@ struct CallFrame {
         TryDepth = 0;
         Block = nullptr;
         Macro = false;
+        Lent = 0;
         if (__builtin_expect(!TryCatches.empty(), 0)) TryCatches.clear();
         if (__builtin_expect(!dynRestore.empty(), 0)) dynRestore.clear();
     }
@@ -258,6 +263,55 @@ public:
     // The same, moving the arguments into the block's parameters (the
     // caller's values are left empty): no extra count per argument.
     support::Result<Value> callBlockSyncMove(const Value& block, std::span<Value> args);
+
+    // A block a built-in evaluates once per element (ASCAN, AEVAL, ASORT):
+    // what every evaluation needs of it, worked out once per built-in call.
+    // The caller holds the block while it uses the record.
+    struct PreparedBlock {
+        const runtime::BlockData* data = nullptr;
+        const Program* prog = nullptr;  // the program whose code it runs
+        const compiler::FunctionInfo* fn = nullptr;
+        size_t slotCount = 0;
+        size_t params = 0;     // the parameter slots its frame has
+        bool lends = false;    // its code never assigns, references or captures a parameter
+    };
+    // Fails as callBlockSync does for a value that is not a block.
+    // forLending: also finds out whether the parameters may be lent.
+    support::Result<PreparedBlock> prepareBlock(const Value& block, bool forLending = false);
+
+    // A walk that evaluates one prepared block again and again (ASCAN,
+    // AEVAL, ASORT): the loop that runs the block hands each answer over
+    // and, while the walk asks for more, enters the block again at once,
+    // without leaving and re-entering the loop per evaluation.
+    class BlockWalk {
+    public:
+        explicit BlockWalk(const PreparedBlock& block) : block_(block) {}
+        // Readies the next evaluation's arguments: false when none is left.
+        // Runs no program code.
+        virtual bool next() = 0;
+        // The answer of the evaluation just ended (may be moved from):
+        // false ends the walk.
+        virtual bool answered(Value& answer) = 0;
+        const PreparedBlock& block() const { return block_; }
+
+    protected:
+        ~BlockWalk() = default;
+        // The arguments next() readies: values moved into the parameters,
+        // or (byRef_) values the walk keeps alive and in place through the
+        // evaluation, lent to the parameters of a block that only reads
+        // them and copied into those of any other.
+        Value args_[2];
+        const Value* refs_[2] = {};
+        size_t argc_ = 0;
+        bool byRef_ = false;
+
+    private:
+        friend class VM;
+        const PreparedBlock& block_;
+    };
+    // Runs a walk to its end: the first failing evaluation's error ends it
+    // (the question it was asked stays unanswered).
+    support::Status evalWalk(BlockWalk& walk);
 
     // Compiles and runs a macro text on this VM (nested in the running
     // instruction). Names the text does not declare are PRIVATE/PUBLIC
@@ -407,12 +461,35 @@ private:
     // language error into an ordinary error with its description and leaves
     // frames as they are after an ordinary error; a nested loop (overload,
     // callBlockSync) unwinds its own frames and hands either error back.
-    support::Result<Value> runLoop(size_t stopDepth, bool topLevel);
+    // Its result is left on top of the stack (the caller pops it).
+    // A walk's loop (walk not null) enters its block again while the walk
+    // asks for more.
+    support::Status runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk = nullptr);
     // Unwinds to the innermost handler in the frames above floorDepth.
     bool handleCatch(const Value& error, size_t floorDepth);
+    // A nested loop for the frames above stopDepth; runNested pops its
+    // result, enterNested leaves it on the stack.
     support::Result<Value> runNested(size_t stopDepth);
+    support::Status enterNested(size_t stopDepth, BlockWalk* walk = nullptr);
+    // The result a loop left on the stack.
+    Value takeResult() { return pop(); }
+    // Enters a prepared block's frame with its arguments (copied or moved)
+    // and runs it nested; the result stays on the stack.
     template <typename Arg>
-    support::Result<Value> callBlock(const Value& block, std::span<Arg> args);
+    support::Status enterPrepared(const PreparedBlock& block, std::span<Arg> args);
+    // Its frame alone, on top, its parameters Nil (the caller has checked
+    // that it fits).
+    CallFrame& pushPrepared(const PreparedBlock& block, size_t argc);
+    // The parameters (from slot 1 up, all Nil) of a walk's frame take the
+    // arguments its next() readied.
+    __attribute__((always_inline)) inline void takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params);
+    // Whether a block's code leaves its parameters as they were passed.
+    static bool readsParamsOnly(const Program& prog, const compiler::FunctionInfo& fn);
+    // Lent parameter slots of an ending frame back to Nil, uncounted.
+    void forgetLent(const CallFrame& frame) {
+        Value* lent = slots_.data() + frame.SlotBase + 1;
+        for (uint32_t i = 0; i < frame.Lent; ++i) std::memcpy(static_cast<void*>(lent + i), &kNilSlot, sizeof(Value));
+    }
 
     // Frame stack. frameFits is the inline test; checkCallDepth gives the
     // error when it fails.
