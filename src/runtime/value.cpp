@@ -334,7 +334,7 @@ size_t ArrayData::size() const {
     return Elements.size();
 }
 
-bool ArrayData::get(size_t i, Value& out) const {
+bool ArrayData::getShared(size_t i, Value& out) const {
     SharedLock lock(*this);
     if (i >= Elements.size()) return false;
     out = Elements[i];

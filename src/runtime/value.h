@@ -552,13 +552,22 @@ public:
     // Each of these is one atomic step on a shared array. Positions count
     // from 0; out of range reads give false and change nothing.
     size_t size() const;
-    bool get(size_t i, Value& out) const;
+    bool get(size_t i, Value& out) const {
+        // An array only this VM reaches is read without its lock.
+        if (__builtin_expect(isShared(), 0)) return getShared(i, out);
+        if (i >= Elements.size()) return false;
+        out = Elements[i];
+        return true;
+    }
     bool set(size_t i, Value v);
 
     // The list itself: read and change it directly only while no other VM
     // can reach the array (!isShared()), or under a SharedLock, storing only
     // values passed through shareInto first.
     std::vector<Value> Elements;
+
+private:
+    bool getShared(size_t i, Value& out) const;
 };
 
 // Add on a possibly missing array: none gives the error object
