@@ -800,7 +800,7 @@ dispatch:
         if (!cell) {
             VM_PUSH(Value());
         } else if (!cell->isShared()) {
-            VM_PUSH(cell->value);
+            VM_PUSH(copyOf(cell->value));
         } else {
             VM_PUSH(cell->get());
         }

@@ -392,8 +392,9 @@ template <class Index>
     Value& left = sp[-2];
     if (!left.isString() || !sp[-1].isString()) return false;
     const bool same = sameText(left.stringView(), sp[-1].stringView());
-    sp[-1] = Value();
-    left = Value::logical(same == equal);
+    clearValue(sp[-1]);
+    runtime::detail::release(left.heap());
+    ::new (static_cast<void*>(&left)) Value(Value::logical(same == equal));
     --sp;
     return true;
 }
