@@ -9,6 +9,7 @@
 #include <random>
 
 #include "lib/math_common.h"
+#include "vm/intrinsics.h"
 #include "vm/native.h"
 #include "lib/families.h"
 
@@ -68,7 +69,7 @@ Answer absValue(VM&, Args args) { return Value::number(std::fabs(numArg(args, 0)
 
 // Truncation in double precision: a magnitude beyond any integer type keeps
 // its value and its sign.
-Answer intPart(VM&, Args args) { return Value::number(std::trunc(numArg(args, 0))); }
+Answer intPart(VM&, Args args) { return Value::number(vm::wholePartOf(numArg(args, 0))); }
 
 Answer floorValue(VM&, Args args) { return Value::number(std::floor(numArg(args, 0))); }
 

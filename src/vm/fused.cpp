@@ -16,8 +16,8 @@ namespace {
 
 using namespace fused;
 
-// Whether an instruction of opcode op can be the step. STORE_BACK, LEN, SQRT, AADD,
-// CALL_FUNC and CALL_METHOD also ask about its operands
+// Whether an instruction of opcode op can be the step. STORE_BACK, LEN, SQRT,
+// INT, AADD, CALL_FUNC and CALL_METHOD also ask about its operands
 // (Program::fuseInstructions).
 constexpr bool admits(Step step, Opcode op) {
     switch (step) {
@@ -49,6 +49,7 @@ constexpr bool admits(Step step, Opcode op) {
     case RETURN_VALUE: return op == Opcode::RETURN_VALUE;
     case LEN:
     case SQRT:
+    case INT:
     case AADD: return op == Opcode::CALL_NATIVE;
     case CALL_FUNC: return op == Opcode::CALL_FUNC;
     case CALL_METHOD: return op == Opcode::CALL_METHOD;
@@ -56,10 +57,10 @@ constexpr bool admits(Step step, Opcode op) {
     return false;
 }
 
-// Whether one instruction can be both steps (LEN, SQRT and AADD call
+// Whether one instruction can be both steps (LEN, SQRT, INT and AADD call
 // different built-ins; STORE_BACK and STORE_OTHER store to different slots).
 constexpr bool mayBeOne(Step a, Step b) {
-    constexpr auto intrinsic = [](Step step) { return step == LEN || step == SQRT || step == AADD; };
+    constexpr auto intrinsic = [](Step step) { return step == LEN || step == SQRT || step == INT || step == AADD; };
     if (intrinsic(a) && intrinsic(b) && a != b) return false;
     if ((a == STORE_BACK && b == STORE_OTHER) || (a == STORE_OTHER && b == STORE_BACK)) return false;
     for (int op = 0; op < compiler::kOpcodeCount; ++op)
@@ -124,6 +125,7 @@ void Program::fuseInstructions() {
     const bool lenIntrinsic = !findFunction("LEN");
     const bool aaddIntrinsic = !findFunction("AADD");
     const bool sqrtIntrinsic = !findFunction("SQRT");
+    const bool intIntrinsic = !findFunction("INT");
     auto intrinsic = [&](size_t at, std::string_view name, int64_t argc) {
         const NativeEntry* native = links_[at].native;
         return code[at].Arg2 == argc && native && native->name == name;
@@ -138,6 +140,7 @@ void Program::fuseInstructions() {
         case LEN: return lenIntrinsic && intrinsic(at, "LEN", 1);
         case AADD: return aaddIntrinsic && intrinsic(at, "AADD", 2);
         case SQRT: return sqrtIntrinsic && intrinsic(at, "SQRT", 1);
+        case INT: return intIntrinsic && intrinsic(at, "INT", 1);
         case CALL_FUNC: return code[at].Arg2 == 1 && links_[at].function && links_[at].paramSlots >= 1;
         case CALL_METHOD: return code[at].Arg2 == int64_t(at - head) - 1;
         default: return true;

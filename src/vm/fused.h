@@ -56,6 +56,7 @@ enum Step : uint8_t {
     // them in place with the built-in's own definition (vm/intrinsics.h).
     LEN,            // LEN with one argument
     SQRT,           // SQRT with one argument
+    INT,            // INT with one argument
     AADD,           // AADD with two arguments
     CALL_FUNC,      // CALL_FUNC of a known function with one argument, which a parameter takes
     // CALL_METHOD whose receiver is the fused instruction's first step and
@@ -220,21 +221,23 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     X(IntrinsicLen, 193, 0, MATCHED, LEN)                                                                   \
     /* Sqrt(x) of a number */                                                                               \
     X(IntrinsicSqrt, 194, 0, MATCHED, SQRT)                                                                 \
+    /* Int(x) of a number */                                                                                \
+    X(IntrinsicInt, 195, 0, MATCHED, INT)                                                                   \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 195, 0, MATCHED, AADD)                                                                 \
+    X(IntrinsicAAdd, 196, 0, MATCHED, AADD)                                                                 \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 196, 0, MATCHED, AADD, POP)                                                         \
+    X(IntrinsicAAddPop, 197, 0, MATCHED, AADD, POP)                                                         \
     /* Len(v), taken where v lies. */                                                                       \
-    X(LocalLen, 197, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
+    X(LocalLen, 198, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
     /* If Len(v) op x, x a variable or a number */                                                          \
-    X(LenCompareJump, 198, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
+    X(LenCompareJump, 199, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
     /* --- chains of tests --- */                                                                           \
     /* The first of two or more tests `v == constant` (CompareJump) of one variable, each failing into */   \
     /* the next, as a DO CASE or IF/ELSEIF makes: goes to the body of the first that holds, or where */     \
     /* the last goes when it fails. */                                                                      \
-    X(CaseJump, 199, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
+    X(CaseJump, 200, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
     /* The same of tests `v == "text"` (TextCompareJump). */                                                \
-    X(TextCaseJump, 200, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)
+    X(TextCaseJump, 201, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)
 
 // Each fused instruction's number, to compare with and store into the
 // dispatched bytes.

@@ -1,4 +1,4 @@
-// The built-ins the run loop performs in place (LEN, SQRT, AADD): their one
+// The built-ins the run loop performs in place (LEN, SQRT, INT, AADD): their one
 // definition, which their library entries call too.
 #pragma once
 
@@ -33,6 +33,10 @@ __attribute__((always_inline)) inline double squareRootOf(double x) {
     return std::sqrt(x);
 #endif
 }
+
+// INT of a number: its whole part, toward zero (-0 becomes 0, as every
+// number made does).
+__attribute__((always_inline)) inline double wholePartOf(double x) { return std::trunc(x); }
 
 // AADD: appends the value itself (not a copy) and answers it; Nil when the
 // first argument is no array. A full array takes no more: the limit's error

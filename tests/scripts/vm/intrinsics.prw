@@ -1,4 +1,4 @@
-// LEN and AADD performed in place by the run loop, FOR loops up to LEN of a
+// LEN, AADD and INT performed in place by the run loop, FOR loops up to LEN of a
 // variable and nested element reads keep the built-ins' meaning for every
 // kind of operand.
 // expect: 5 3 0 0 0
@@ -14,6 +14,7 @@
 // expect: texts compared 1
 // expect: named 3 4
 // expect: at the limit array size limit exceeded (1000000 elements) 1000000 1000000
+// expect: int 7 -7 0 1000000000000000 | 12 0 0 1 .T. 0 2
 User Function Main()
     Local a := {1, 2, 3}, c := "abcde", i, n, x, b, bBlock, aRows, aBig, oErr
     ConOut(Len(c), Len(a), Len(12), Len(Nil), Len(.T.))
@@ -96,4 +97,10 @@ User Function Main()
     Catch oErr
         ConOut("at the limit", oErr:Description, Len(aBig), aBig[1000000])
     EndTry
+    aRows := {7.9, -7.9, -0.5, 1e15 + 0.5}
+    c := "int"
+    For i := 1 To Len(aRows)
+        c += " " + cValToChar(Int(aRows[i]))
+    Next
+    ConOut(c, "|", Int("12.5"), Int(), Int(Nil), Int(.T.), Int(-0.4) == 0, Str(Int(-0.4)), Int(3 / 2) * 2)
 Return
