@@ -112,7 +112,7 @@ struct CallFrame {
     bool Macro = false;
     // A block's frame whose parameter slots 1..Lent hold values lent by the
     // built-in that called it, uncounted: they are forgotten, not released,
-    // when the frame ends (VM::evalLending).
+    // when the frame ends (VM::forgetLent).
     uint32_t Lent = 0;
     std::vector<TryCatch> TryCatches;                  // innermost last
     std::vector<DynBinding> dynRestore;                // oldest first
@@ -780,7 +780,7 @@ private:
     // LinkedInstruction::methodSite: kMethodWays entries a site, one for each
     // of the last classes met there (the class record, or the registered
     // built-in class) with the method it resolved to, compiled or built-in;
-    // the class met last is in front. For a compiled method the entry also
+    // the class resolved last is in front. For a compiled method the entry also
     // holds what the run loop needs to enter it with no further look-up: the
     // frame's slots, how many of the site's arguments move into them and
     // where its code starts; `compiled` is then the class record whose
@@ -809,7 +809,7 @@ private:
         return nullptr;
     }
     // The entry of a site for a class key, filled when no way has it: the
-    // class goes in front, the one met longest ago gives its way up. What a
+    // class goes in front, the one resolved longest ago gives its way up. What a
     // site resolved for a class it no longer holds is kept beside the sites
     // (a site meeting more classes than it has ways looks no method up twice).
     const MethodSite& methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
