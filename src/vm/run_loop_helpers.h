@@ -197,20 +197,12 @@ __attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Valu
 }
 
 // The element at a number index (its fraction dropped, as every index is)
-// of elements; nullptr when it is out of range or NaN. The processor's
-// truncating conversion gives one value (2^63) for NaN and for every number
-// out of its range, which no position reaches, so the index is converted
-// first and tested once as a whole number.
+// of elements; nullptr when it is out of range or NaN. Compared as a number
+// first, so no conversion is made for an index that is out of range.
 __attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, double index) {
-#if defined(__SSE2__) && defined(__x86_64__)
-    const uint64_t position = uint64_t(_mm_cvttsd_si64(_mm_set_sd(index))) - 1;
-    if (position >= elements.size()) return nullptr;
-    return &elements[position];
-#else
     // (Signed conversions: a vector's size and index lie far below 2^63.)
     if (!(index >= 1.0 && index < double(int64_t(elements.size())) + 1.0)) return nullptr;
     return &elements[size_t(int64_t(index) - 1)];
-#endif
 }
 // The same at a whole-number index.
 __attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, int64_t index) {
