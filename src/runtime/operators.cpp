@@ -137,8 +137,8 @@ int relCmp(const Value& l, const Value& r) {
     const Value& left = l.deref();
     const Value& right = r.deref();
     if (left.isString() && right.isString()) {
-        // Byte order, unsigned (char_traits<char>::compare is memcmp); no collation.
-        const int c = left.stringView().compare(right.stringView());
+        // Byte order, unsigned; no collation.
+        const int c = textOrder(left.stringView(), right.stringView());
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     if (left.isDate() && right.isDate()) {

@@ -2,6 +2,7 @@
 // conversions, number text forms, dates, and the operators on built-in kinds.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -846,6 +847,31 @@ Value faultError(ArithFault fault);
 [[nodiscard]] ArithFault div(const Value& left, const Value& right, Value& out);
 // Remainder of the truncated (saturated) int64 views; a zero divisor faults.
 [[nodiscard]] ArithFault mod(const Value& left, const Value& right, Value& out);
+
+// The byte order of two texts (below, at or above zero), as
+// std::string_view::compare gives it. The same bytes (one text met twice,
+// as a table's codes are) answer at once, and the first eight or four bytes
+// are ordered as one big-endian word before the library is asked.
+__attribute__((always_inline)) inline int textOrder(std::string_view a, std::string_view b) {
+    const size_t n = std::min(a.size(), b.size());
+    const char* x = a.data();
+    const char* y = b.data();
+    if (x != y) {
+        if (n >= 8) {
+            uint64_t u, v;
+            std::memcpy(&u, x, 8);
+            std::memcpy(&v, y, 8);
+            if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v) ? -1 : 1;
+        } else if (n >= 4) {
+            uint32_t u, v;
+            std::memcpy(&u, x, 4);
+            std::memcpy(&v, y, 4);
+            if (u != v) return __builtin_bswap32(u) < __builtin_bswap32(v) ? -1 : 1;
+        }
+        if (const int order = std::memcmp(x, y, n)) return order;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 // -1, 0, 1: strings byte-wise, dates by instant, else numeric views (NaN: 0).
 int relCmp(const Value& left, const Value& right);

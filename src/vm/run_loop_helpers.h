@@ -7,7 +7,6 @@
 // move them, the stack top (sp) and the index (ip) as arguments.
 #pragma once
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -123,31 +122,6 @@ __attribute__((always_inline)) inline Value accumulatedNumber(Opcode op, double 
     return Value::number(v * x);
 }
 
-// The byte order of two texts (below, at or above zero), as
-// std::string_view::compare gives it. The same bytes (one text met twice,
-// as a table's codes are) answer at once, and the first eight or four bytes
-// are ordered as one big-endian word before the library is asked.
-__attribute__((always_inline)) inline int textOrder(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    const char* x = a.data();
-    const char* y = b.data();
-    if (x != y) {
-        if (n >= 8) {
-            uint64_t u, v;
-            std::memcpy(&u, x, 8);
-            std::memcpy(&v, y, 8);
-            if (u != v) return __builtin_bswap64(u) < __builtin_bswap64(v) ? -1 : 1;
-        } else if (n >= 4) {
-            uint32_t u, v;
-            std::memcpy(&u, x, 4);
-            std::memcpy(&v, y, 4);
-            if (u != v) return __builtin_bswap32(u) < __builtin_bswap32(v) ? -1 : 1;
-        }
-        if (const int order = std::memcmp(x, y, n)) return order;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
-}
-
 // LT, GT, LTE, GTE, EQ or NEQ of two texts whose byte order is `order`
 // (below, at or above zero), as the operators give them.
 __attribute__((always_inline)) inline bool textComparison(Opcode op, int order) {
@@ -166,7 +140,7 @@ __attribute__((always_inline)) inline bool textComparison(Opcode op, int order) 
 __attribute__((always_inline)) inline bool textsCompared(Opcode op, std::string_view a, std::string_view b) {
     if (op == Opcode::EQ) return sameText(a, b);
     if (op == Opcode::NEQ) return !sameText(a, b);
-    return textComparison(op, textOrder(a, b));
+    return textComparison(op, runtime::textOrder(a, b));
 }
 
 // LT, GT, LTE, GTE, EQ or NEQ of two numbers, as the operators give them.
