@@ -405,13 +405,20 @@ Answer aScanX(VM& vm, Args args) {
 // ---------------------------------------------------------------------------
 
 // ASORT's walk with a block: a stable merge sort (binary insertion sort of
-// short runs, then merges of neighbouring runs through a buffer, the run
-// width doubling each pass) that stops at each question it asks the block,
+// short runs, then merges of neighbouring runs through a buffer) that stops
+// at each question it asks the block,
 // "does x belong before y?", and goes on with its answer. It only needs an
 // answer to each question: an inconsistent ordering (a block may answer
 // anything) gives some permutation, never a fault. The items compared are
 // the sort's own, which nothing else reaches while the block runs, so they
 // are lent to the block's parameters.
+//
+// The runs are merged depth first: a run just sorted merges with the run
+// before it while the two have been built from as many short runs (and, at
+// the end, the runs left merge from the last), so the merges of a stretch of
+// the items follow one another while that stretch's records are still in the
+// processor's caches, where merging level by level over the whole range
+// would fetch every record again at every level.
 class SortWalk final : public VM::BlockWalk {
 public:
     SortWalk(const VM::PreparedBlock& block, std::vector<Value>& items)
@@ -426,15 +433,9 @@ public:
             switch (at_) {
                 case At::Insert:
                     if (i_ >= hi_) {
-                        lo_ += kRun;
-                        if (lo_ >= n_) {
-                            at_ = At::MergeStart;
-                            continue;
-                        }
-                        hi_ = std::min(n_, lo_ + kRun);
-                        i_ = lo_ + 1;
-                        left_ = lo_;
-                        right_ = i_;
+                        runs_.push_back({lo_, 0});
+                        end_ = hi_;
+                        at_ = At::Collapse;
                         continue;
                     }
                     if (left_ < right_) {
@@ -446,27 +447,37 @@ public:
                     left_ = lo_;
                     right_ = i_;
                     continue;
-                case At::MergeStart:
-                    if (width_ >= n_) {
+                case At::Collapse: {
+                    // The last two runs merge when they are of one depth,
+                    // and every run left merges once all are sorted.
+                    const size_t count = runs_.size();
+                    const bool sorted = end_ >= n_;
+                    if (count >= 2 && (sorted || runs_[count - 1].depth == runs_[count - 2].depth)) {
+                        lo_ = runs_[count - 2].start;
+                        mid_ = runs_[count - 1].start;
+                        hi_ = end_;
+                        runs_.pop_back();
+                        ++runs_.back().depth;
+                        // Runs already in order need no merge.
+                        at_ = At::MergeCheck;
+                        return ask(items_[mid_], items_[mid_ - 1]);
+                    }
+                    if (sorted) {
                         at_ = At::Done;
                         return false;
                     }
-                    lo_ = mergeLo_;
-                    if (lo_ + width_ >= n_) {
-                        width_ *= 2;
-                        mergeLo_ = 0;
-                        continue;
-                    }
-                    mid_ = lo_ + width_;
-                    hi_ = std::min(n_, mid_ + width_);
-                    // Runs already in order need no merge.
-                    at_ = At::MergeCheck;
-                    return ask(items_[mid_], items_[mid_ - 1]);
+                    lo_ = end_;
+                    hi_ = std::min(n_, lo_ + kRun);
+                    i_ = lo_ + 1;
+                    left_ = lo_;
+                    right_ = i_;
+                    at_ = At::Insert;
+                    continue;
+                }
                 case At::Merge:
                     if (i_ < buffer_.size() && right_ < hi_) return ask(items_[right_], buffer_[i_]);
                     while (i_ < buffer_.size()) items_[left_++] = std::move(buffer_[i_++]);
-                    mergeLo_ += 2 * width_;
-                    at_ = At::MergeStart;
+                    at_ = At::Collapse;
                     continue;
                 case At::MergeCheck:
                 case At::Done:
@@ -491,8 +502,7 @@ public:
                 break;
             case At::MergeCheck:
                 if (!before) {
-                    mergeLo_ += 2 * width_;
-                    at_ = At::MergeStart;
+                    at_ = At::Collapse;
                     break;
                 }
                 buffer_.assign(std::make_move_iterator(items_.begin() + std::ptrdiff_t(lo_)),
@@ -514,7 +524,13 @@ public:
 
 private:
     static constexpr size_t kRun = 16;
-    enum class At { Insert, MergeStart, MergeCheck, Merge, Done };
+    enum class At { Insert, Collapse, MergeCheck, Merge, Done };
+    // A sorted run from start up to the next run's start (the last up to
+    // end_); depth: how many times runs were merged into it.
+    struct Run {
+        size_t start;
+        unsigned depth;
+    };
 
     bool ask(const Value& x, const Value& y) {
         refs_[0] = &x;
@@ -538,7 +554,9 @@ private:
     // Merge: the runs [lo, mid) (moved to the buffer, next at i) and
     // [mid, hi) (next at right), the next place left.
     size_t lo_ = 0, hi_ = 0, i_ = 1, left_ = 0, right_ = 1, mid_ = 0;
-    size_t width_ = kRun, mergeLo_ = 0;
+    // The sorted runs, covering [0, end_).
+    std::vector<Run> runs_;
+    size_t end_ = 0;
 };
 
 // Ordering of ASORT without a block: values of one kind by their natural

@@ -33,6 +33,8 @@ User Function Main()
     Next
     ASort(a, , , {|x, y| x < y})
     ConOut(a[1], a[50], a[100], Sorted(a))                    // expect: 1 50 100 .T.
+    // Stable at every length, the runs merged at uneven ends too: {key, position}
+    ConOut(SortsStably(17), SortsStably(47), SortsStably(300), SortsStably(1000), SortsStably(1029))  // expect: .T. .T. .T. .T. .T.
 
     // A block that empties the array it sorts: no fault, the array keeps its new size
     a := {3, 2, 1}
@@ -76,3 +78,18 @@ Static Function Sorted(a)
         EndIf
     Next
 Return .T.
+
+// Sorts n pairs {key, position} by key alone (keys repeat): true when the keys
+// ascend and equal keys keep their positions' order.
+Static Function SortsStably(n)
+    Local a := {}, i
+    For i := 1 To n
+        AAdd(a, {(i * 37) % 11, i})
+    Next
+    ASort(a, , , {|x, y| x[1] < y[1]})
+    For i := 2 To n
+        If a[i - 1][1] > a[i][1] .Or. (a[i - 1][1] == a[i][1] .And. a[i - 1][2] > a[i][2])
+            Return .F.
+        EndIf
+    Next
+Return Len(a) == n
