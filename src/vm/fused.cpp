@@ -26,6 +26,7 @@ constexpr bool admits(Step step, Opcode op) {
     case LOAD_LOCAL: return op == Opcode::LOAD_LOCAL;
     case LOAD_SELF: return op == Opcode::LOAD_SELF;
     case TEXT: return op == Opcode::STRING;
+    case UPVAL: return op == Opcode::LOAD_UPVAL;
     case ADD: return op == Opcode::ADD;
     case ARITH:
         return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL || op == Opcode::DIV || op == Opcode::MOD;

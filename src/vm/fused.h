@@ -33,6 +33,7 @@ enum Step : uint8_t {
     LOAD_LOCAL,     // LOAD_LOCAL, read by the handler itself (no operand)
     LOAD_SELF,
     TEXT,           // STRING: a text constant, read by the handler itself (no operand)
+    UPVAL,          // LOAD_UPVAL: a block's captured variable, read by the handler itself (no operand)
     ADD,
     ARITH,          // ADD, SUB, MUL, DIV or MOD
     ACCUMULATE,     // ADD, SUB or MUL: what a store back into a variable applies
@@ -237,7 +238,12 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     /* the last goes when it fails. */                                                                      \
     X(CaseJump, 200, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
     /* The same of tests `v == "text"` (TextCompareJump). */                                                \
-    X(TextCaseJump, 201, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)
+    X(TextCaseJump, 201, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                        \
+    /* --- the questions blocks answer --- */                                                               \
+    /* a[i] op c, c a variable the block captured, pushed: as AScan(a, {|x| x[1] == cKey}) asks. */         \
+    X(IndexUpvalCompare, 202, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, UPVAL, COMPARE)                       \
+    /* a[i] op b[j], both arrays held in slots, pushed: as ASort(a, , , {|x, y| x[2] < y[2]}) asks. */      \
+    X(IndexPairCompare, 203, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE)
 
 // Each fused instruction's number, to compare with and store into the
 // dispatched bytes.
