@@ -243,7 +243,10 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     /* a[i] op c, c a variable the block captured, pushed: as AScan(a, {|x| x[1] == cKey}) asks. */         \
     X(IndexUpvalCompare, 202, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, UPVAL, COMPARE)                       \
     /* a[i] op b[j], both arrays held in slots, pushed: as ASort(a, , , {|x, y| x[2] < y[2]}) asks. */      \
-    X(IndexPairCompare, 203, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE)
+    X(IndexPairCompare, 203, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE)   \
+    /* --- arrays, continued --- */                                                                         \
+    /* x op a[i], x a variable or a number, pushed: as nQty * aPrices[i]. */                                \
+    X(VarIndexBinary, 204, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ARITH)
 
 // Each fused instruction's number, to compare with and store into the
 // dispatched bytes.
