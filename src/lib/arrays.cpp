@@ -406,12 +406,11 @@ Answer aScanX(VM& vm, Args args) {
 
 // ASORT's walk with a block: a stable merge sort (binary insertion sort of
 // short runs, then merges of neighbouring runs through a buffer) that stops
-// at each question it asks the block,
-// "does x belong before y?", and goes on with its answer. It only needs an
-// answer to each question: an inconsistent ordering (a block may answer
-// anything) gives some permutation, never a fault. The items compared are
-// the sort's own, which nothing else reaches while the block runs, so they
-// are lent to the block's parameters.
+// at each question it asks the block, "does x belong before y?", and goes on
+// with its answer. It only needs an answer to each question: an inconsistent
+// ordering (a block may answer anything) gives some permutation, never a
+// fault. The items compared are the sort's own, which nothing else reaches
+// while the block runs, so they are lent to the block's parameters.
 //
 // The runs are merged depth first: a run just sorted merges with the run
 // before it while the two have been built from as many short runs (and, at
