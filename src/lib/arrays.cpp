@@ -17,6 +17,7 @@
 #include "support/memory.h"
 #include "vm/intrinsics.h"
 #include "vm/native.h"
+#include "lib/element_walk.h"
 #include "lib/families.h"
 #include "vm/vm.h"
 
@@ -327,17 +328,11 @@ Answer aCopy(VM&, Args args) {
 // answers true for, given (element, position); 0 when none. The block may
 // change the array: each step reads the element afresh and stops at the
 // array's current end.
-class ScanWalk final : public VM::BlockWalk {
+class ScanWalk final : public ElementWalk {
 public:
     ScanWalk(const VM::PreparedBlock& block, const Value& array, Range range)
-        : BlockWalk(block), array_(array), position_(range.start), end_(range.start + range.count) {}
+        : ElementWalk(block, array, range.start, range.start + range.count - 1) {}
 
-    bool next() override {
-        if (position_ >= end_ || !array_.asArray().get(size_t(position_ - 1), args_[0])) return false;
-        args_[1] = Value::number(double(position_));
-        argc_ = 2;
-        return true;
-    }
     bool answered(Value& answer) override {
         if (answer.isTruthy()) {
             found = position_;
@@ -348,11 +343,6 @@ public:
     }
 
     int64_t found = 0;
-
-private:
-    const Value& array_;
-    int64_t position_;
-    int64_t end_;
 };
 
 Answer scanWithBlock(VM& vm, const Value& array, const Value& block, Range range) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vm/native.h"
+#include "lib/element_walk.h"
 #include "lib/families.h"
 #include "vm/vm.h"
 
@@ -35,28 +36,14 @@ Answer eval(VM& vm, Args args) {
     return std::move(result).value();
 }
 
-// AEVAL's walk: (element, position) for each position from first to last,
-// while the array still has it; the answers are dropped.
-class EachWalk final : public VM::BlockWalk {
+// AEVAL's walk: the answers are dropped.
+class EachWalk final : public ElementWalk {
 public:
-    EachWalk(const VM::PreparedBlock& block, const Value& array, int64_t first, int64_t last)
-        : BlockWalk(block), array_(array), position_(first), last_(last) {}
-
-    bool next() override {
-        if (position_ > last_ || !array_.asArray().get(size_t(position_ - 1), args_[0])) return false;
-        args_[1] = Value::number(double(position_));
-        argc_ = 2;
-        return true;
-    }
+    using ElementWalk::ElementWalk;
     bool answered(Value&) override {
         ++position_;
         return true;
     }
-
-private:
-    const Value& array_;
-    int64_t position_;
-    int64_t last_;
 };
 
 // AEVAL(array, block, start, count): calls block(element, position) for each
