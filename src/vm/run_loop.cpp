@@ -273,12 +273,15 @@ support::Status VM::enterNested(size_t stopDepth, BlockWalk* walk) {
 }
 
 support::Result<Value> VM::callBlockSync(const Value& block, std::span<const Value> args) {
-    PreparedBlock prepared = MORLAC_TRY(prepareBlock(block));
-    MORLAC_TRY(enterPrepared(prepared, args));
-    return takeResult();
+    return callBlock(block, args);
 }
 
 support::Result<Value> VM::callBlockSyncMove(const Value& block, std::span<Value> args) {
+    return callBlock(block, args);
+}
+
+template <typename Arg>
+support::Result<Value> VM::callBlock(const Value& block, std::span<Arg> args) {
     PreparedBlock prepared = MORLAC_TRY(prepareBlock(block));
     MORLAC_TRY(enterPrepared(prepared, args));
     return takeResult();

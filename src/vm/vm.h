@@ -473,6 +473,9 @@ private:
     support::Status enterNested(size_t stopDepth, BlockWalk* walk = nullptr);
     // The result a loop left on the stack.
     Value takeResult() { return pop(); }
+    // callBlockSync and callBlockSyncMove: the block prepared and run nested.
+    template <typename Arg>
+    support::Result<Value> callBlock(const Value& block, std::span<Arg> args);
     // Enters a prepared block's frame with its arguments (copied or moved)
     // and runs it nested; the result stays on the stack.
     template <typename Arg>
