@@ -423,25 +423,27 @@ std::vector<ObjectData::Property> ObjectData::propsSnapshot() const {
     return props_;
 }
 
-// Stores v under name; v leaves with the value it replaced (or Nil).
-void ObjectData::setLocked(std::string_view name, Value& v) {
+// Stores v under name; v leaves with the value it replaced (or Nil). False
+// when the name is new and there is no room: v is left as it came.
+bool ObjectData::setLocked(std::string_view name, Value& v) {
     if (Value* slot = findProp(name)) {
         std::swap(*slot, v);
-        return;
+        return true;
     }
-    if (props_.size() >= kMaxProperties) return;
+    if (props_.size() >= kMaxProperties) return false;
     props_.push_back({std::string(name), std::move(v)});
     v = Value();
     if (props_.size() == kIndexThreshold + 1)
         rebuildIndex();
     else if (!index_.empty())
         index_.emplace(props_.back().name, uint32_t(props_.size() - 1));
+    return true;
 }
 
-void ObjectData::setProp(std::string_view name, Value v) {
+bool ObjectData::setProp(std::string_view name, Value v) {
     shareInto(*this, v);
     SharedLock lock(*this);
-    setLocked(name, v);
+    return setLocked(name, v);
 }
 
 bool ObjectData::delProp(std::string_view name) {

@@ -616,6 +616,9 @@ struct NativeState {
 class ObjectData final : public Container {
 public:
     static constexpr size_t kMaxProperties = 10'000;
+    // The error a program's assignment of one name more than that raises,
+    // the text FROMJSON's refusal of such a document begins with.
+    static constexpr std::string_view kTooManyMembers = "too many members";
 
     struct Property {
         std::string name;
@@ -644,9 +647,11 @@ public:
     // A copy of the property's value, read in one step; false when absent.
     bool readProp(std::string_view name, Value& out) const;
     bool hasProp(std::string_view name) const;
-    // Replaces in place (keeping the name's position) or appends a new name;
-    // a new name beyond kMaxProperties is ignored. One step on a shared object.
-    void setProp(std::string_view name, Value v);
+    // Replaces in place (keeping the name's position) or appends a new name.
+    // False, the object unchanged, for a new name when the object already
+    // holds kMaxProperties: the callers that stand for a program's
+    // assignment raise kTooManyMembers. One step on a shared object.
+    bool setProp(std::string_view name, Value v);
     // False when absent; otherwise removes it, keeping the others' order.
     bool delProp(std::string_view name);
     // Removes every property at once.
@@ -680,7 +685,7 @@ private:
     static constexpr size_t kIndexThreshold = 8;
     long find(std::string_view name) const;
     void rebuildIndex();
-    void setLocked(std::string_view name, Value& v);
+    bool setLocked(std::string_view name, Value& v);
 
     std::vector<Property> props_;
     support::NameMap<uint32_t> index_;

@@ -30,6 +30,11 @@ using namespace loop;
 
 namespace {
 
+// What an assignment of one property more than an object holds raises.
+[[gnu::cold, gnu::noinline]] support::Error tooManyMembers() {
+    return raiseError(std::string(runtime::ObjectData::kTooManyMembers));
+}
+
 std::string callDepthMessage() {
     return "stack overflow: maximum call depth (" + std::to_string(kMaxFrames) + ") exceeded";
 }
@@ -1207,7 +1212,7 @@ dispatch:
                 array.set(size_t(i - 1), std::move(v));
             }
         } else if (container.isObject() && index.isString()) {
-            container.asObject().setProp(index.stringView(), std::move(v));
+            if (!container.asObject().setProp(index.stringView(), std::move(v))) VM_FAIL(tooManyMembers());
         }
         VM_NEXT();
     }
@@ -1266,8 +1271,8 @@ dispatch:
             Value* slot = target.heap()->isShared() ? nullptr : unsharedProp(object, VM_LINK(), pools, in);
             if (slot) {
                 *slot = std::move(v);
-            } else {
-                object.setProp(name, std::move(v));
+            } else if (!object.setProp(name, std::move(v))) {
+                VM_FAIL(tooManyMembers());
             }
         } else if (target.isError()) {
             runtime::ErrorData& error = target.asError();

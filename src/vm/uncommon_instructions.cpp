@@ -81,7 +81,8 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         Value v = pop();
         Value key = pop();
         Value object = pop();
-        if (object.isObject() && key.isString()) object.asObject().setProp(key.stringView(), std::move(v));
+        if (object.isObject() && key.isString() && !object.asObject().setProp(key.stringView(), std::move(v)))
+            return raiseError(std::string(runtime::ObjectData::kTooManyMembers));
         return {};
     }
     case Opcode::MVC_GET_PROPERTY: {
