@@ -20,9 +20,16 @@ using runtime::Value;
 
 namespace {
 
+// The text the background work of the tool calls fails with once serving
+// has ended.
+constexpr std::string_view kServingEnded = "trabalho interrompido: o servidor MCP parou";
+
 struct McpState final : runtime::NativeState {
     std::mutex mutex;  // ADDTOOL may come from another task while SERVE runs
     std::shared_ptr<Server> server;  // none until NEW
+    // What the tool calls start runs on past their answers, until serving
+    // ends.
+    std::shared_ptr<vm::ServedWork> work = std::make_shared<vm::ServedWork>();
 
     std::shared_ptr<Server> current() {
         std::lock_guard lock(mutex);
@@ -53,14 +60,16 @@ constexpr std::string_view kCallStopped = "chamada interrompida: cancelada pelo 
 // Each call runs the function on a worker VM of its own (vm/workers.h) with
 // one JsonObject of the call's arguments, made on the worker's thread; the
 // tool's text is the result's text form, made there too. A cancelled call
-// stops at its next check.
-ToolHandler workerTool(const VM& vm, std::string function) {
-    return [origin = vm::workerOrigin(vm), function = std::move(function)](
+// stops at its next check. The call is answered when the function returns:
+// the background work it started belongs to the server (McpState::work).
+ToolHandler workerTool(const VM& vm, std::string function, std::shared_ptr<vm::ServedWork> work) {
+    return [origin = vm::workerOrigin(vm), function = std::move(function), work = std::move(work)](
                const support::json::Object* arguments, ToolAnswer answer, ToolRun& run) {
         vm::WorkerSpec spec;
         spec.program = origin.program;
         spec.dbFactory = origin.dbFactory;
         spec.function = function;
+        spec.jobGroup = work->current();
         spec.control = std::make_shared<vm::WorkerControl>();
         run.onStop([control = spec.control] { control->cancel(kCallStopped); });
         spec.arguments = [given = arguments ? *arguments : support::json::Object()]() {
@@ -79,7 +88,7 @@ Answer mcpAddTool(VM& vm, const Value& self, Args args) {
     std::shared_ptr<Server> server = state->current();
     if (!server) return support::Error("MCPServer:AddTool: chame New() primeiro");
     Tool tool{std::string(TextArg(args, 0).view()), std::string(TextArg(args, 1).view()), std::nullopt,
-              workerTool(vm, std::string(TextArg(args, 3).view()))};
+              workerTool(vm, std::string(TextArg(args, 3).view()), state->work)};
     TextArg schema(args, 2);
     if (!support::trimUnicodeSpace(schema.view()).empty()) {
         support::Result<support::json::Value> read = runtime::parseServiceJson(schema.view());
@@ -127,6 +136,7 @@ Answer mcpServe(VM& vm, const Value& self, Args) {
     McpState* state = MORLAC_TRY(stateOf(self));
     std::shared_ptr<Server> server = state->current();
     if (!server) return support::Error("MCPServer:Serve: chame New() primeiro");
+    state->work->begin(vm.jobGroup());
     support::Status served;
     {
         ProtocolOutput output;
@@ -136,6 +146,7 @@ Answer mcpServe(VM& vm, const Value& self, Args) {
             served = server->serve(STDIN_FILENO, output.descriptor(), [] { std::fflush(stdout); }, vm.stopToken());
         }
     }
+    state->work->stop(kServingEnded);
     // NOTE: standard error becomes the VM's extra output writer only now:
     // while serving, the console lines already reach it through the
     // redirected descriptor, and would otherwise arrive twice.

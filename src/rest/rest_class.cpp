@@ -23,22 +23,6 @@ using runtime::Value;
 
 namespace {
 
-// The job group that the background work of the requests joins (the jobs
-// and grid workers their functions start): made by SERVE inside the group
-// of the VM that serves, so the program waits for that work as for its own
-// jobs, and stopped by SHUTDOWN once the requests in progress have ended or
-// were stopped. None while not serving: the work then stays with the
-// request's own VM.
-struct RequestWork {
-    std::mutex mutex;
-    std::shared_ptr<vm::JobGroup> group;
-
-    std::shared_ptr<vm::JobGroup> current() {
-        std::lock_guard lock(mutex);
-        return group;
-    }
-};
-
 // The text the work of a stopped server's requests fails with.
 constexpr std::string_view kServerStopped = "trabalho interrompido: o servidor parou";
 
@@ -49,7 +33,7 @@ struct RestState final : runtime::NativeState {
     // SERVE blocks its own.
     std::mutex mutex;
     std::shared_ptr<Server> server;  // none until NEW
-    std::shared_ptr<RequestWork> work = std::make_shared<RequestWork>();
+    std::shared_ptr<vm::ServedWork> work = std::make_shared<vm::ServedWork>();
 
     std::shared_ptr<Server> current() {
         std::lock_guard lock(mutex);
@@ -98,10 +82,11 @@ std::string pathFromName(std::string_view name) {
 // function has fails each request as before). A request its client gave
 // up, or one still running when a stop's deadline passed, stops at its next
 // check. The answer goes out when the function returns: the background
-// work it started belongs to the server (RequestWork).
+// work it started belongs to the server (vm::ServedWork), which SHUTDOWN
+// stops once the requests in progress have ended or were stopped.
 constexpr std::string_view kRequestAbandoned = "requisição abandonada: o cliente desconectou ou o servidor parou";
 
-RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<RequestWork> work) {
+RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<vm::ServedWork> work) {
     vm::WorkerOrigin origin = vm::workerOrigin(vm);
     const compiler::FunctionInfo* entry = origin.program->findEntryFunction(function);
     return [origin = std::move(origin), entry, function = std::move(function), work = std::move(work)](
@@ -131,7 +116,7 @@ RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<R
 // Every function of the program with an HTTP-method annotation becomes a
 // route, in source order. NOTE: when two functions declare the same method
 // and path the first one keeps it, and the other is named on standard error.
-void registerAnnotatedRoutes(const VM& vm, Server& server, const std::shared_ptr<RequestWork>& work) {
+void registerAnnotatedRoutes(const VM& vm, Server& server, const std::shared_ptr<vm::ServedWork>& work) {
     std::vector<const compiler::FunctionInfo*> functions;
     for (const auto& [key, function] : vm.bytecode().Functions)
         if (std::find(functions.begin(), functions.end(), function.get()) == functions.end())
@@ -194,9 +179,9 @@ std::string serveAddress(Args args) {
 constexpr std::chrono::seconds kShutdownGrace{5};
 
 // Stops the server and then the background work its requests started.
-support::Status stopServing(Server& server, RequestWork& work) {
+support::Status stopServing(Server& server, vm::ServedWork& work) {
     support::Status stopped = server.shutdown(std::chrono::steady_clock::now() + kShutdownGrace);
-    if (std::shared_ptr<vm::JobGroup> group = work.current()) group->stop(kServerStopped);
+    work.stop(kServerStopped);
     return stopped;
 }
 
@@ -204,10 +189,7 @@ Answer restServe(VM& vm, const Value& self, Args args) {
     RestState* state = MORLAC_TRY(stateOf(self));
     std::shared_ptr<Server> server = state->current();
     if (!server) return support::Error("WSRestServer:Serve: chame New() primeiro");
-    {
-        std::lock_guard lock(state->work->mutex);
-        state->work->group = vm::JobGroup::make(vm.jobGroup());
-    }
+    state->work->begin(vm.jobGroup());
     // Serving lasts until a shutdown: what the program printed before it
     // (its address, say) goes out now, also to a pipe or a file.
     vm::consoleWriter().flush();

@@ -464,6 +464,21 @@ bool JobGroup::waitUntil(std::chrono::steady_clock::time_point deadline) const {
     return idle_.wait_until(lock, deadline, [this] { return running_ <= 0; });
 }
 
+void ServedWork::begin(std::shared_ptr<JobGroup> outer) {
+    std::shared_ptr<JobGroup> group = JobGroup::make(std::move(outer));
+    std::lock_guard lock(mutex_);
+    group_ = std::move(group);
+}
+
+std::shared_ptr<JobGroup> ServedWork::current() const {
+    std::lock_guard lock(mutex_);
+    return group_;
+}
+
+void ServedWork::stop(std::string_view reason) const {
+    if (std::shared_ptr<JobGroup> group = current()) group->stop(reason);
+}
+
 bool stopAllWorkers(std::string_view reason, std::chrono::steady_clock::time_point deadline) {
     return WorkerThreads::instance().stopAll(reason, deadline);
 }

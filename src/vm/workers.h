@@ -130,6 +130,25 @@ private:
     std::vector<std::weak_ptr<JobGroup>> inner_;
 };
 
+// Where the background work of a server's calls goes (the jobs and grid
+// workers that the functions of its requests or tool calls start): a group
+// the server makes when it starts serving, inside the group of the VM that
+// serves, so that the program waits for that work as for its own jobs, and
+// stops when serving ends. None while not serving: the work then stays
+// with the call's own VM. Any thread.
+class ServedWork {
+public:
+    // A new group inside `outer`, in place of the one before.
+    void begin(std::shared_ptr<JobGroup> outer);
+    std::shared_ptr<JobGroup> current() const;
+    // Stops the current group's work with `reason`.
+    void stop(std::string_view reason) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<JobGroup> group_;
+};
+
 // Stops every worker still running in the process with `reason` and waits
 // for them until the deadline: the end of the program, once its main run
 // and the jobs it waits for are over. False when some did not end in time

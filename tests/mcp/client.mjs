@@ -17,6 +17,9 @@ const client = new Client({ name: "morlac-test", version: "1.0.0" });
 await client.connect(transport);
 const out = { server: client.getServerVersion(), capabilities: client.getServerCapabilities() };
 out.tools = (await client.listTools()).tools;
+// Answered once its function returns, though the job it started runs on;
+// the calls after it are not held up either.
+out.fundo = await client.callTool({ name: "fundo", arguments: {} }, undefined, { timeout: 60000 });
 out.soma = await client.callTool({ name: "soma", arguments: { a: 2, b: 40 } });
 out.falha = await client.callTool({ name: "falha", arguments: {} });
 out.nada = await client.callTool({ name: "nada" });

@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """The MCP server driven by the official TypeScript client
 (@modelcontextprotocol/sdk, pinned, installed by npm into a scratch folder):
-initialize, tools/list with the schemas, tools/call with results and a
-failing tool; then raw lines for the protocol's edge cases: ids of every JSON
-type echoed exactly, notifications unanswered, parse errors, long lines, a
-line over 16 MiB, and standard output holding protocol lines only; a tool
-call that runs out of memory under an address-space limit, which fails that
-call alone; and a tool that never ends, cancelled by the client or stopped
-once the input has ended.
+initialize, tools/list with the schemas, tools/call with results, a failing
+tool and one that starts a job that never ends (answered at once); then raw
+lines for the protocol's edge cases: ids of every JSON type echoed exactly,
+notifications unanswered, parse errors, long lines, a line over 16 MiB, and
+standard output holding protocol lines only; the end of the input stopping
+that endless job; a tool call that runs out of memory under an
+address-space limit, which fails that call alone; and a tool that never
+ends, cancelled by the client or stopped once the input has ended.
 Skipped (exit status 77) when node or npm is not installed."""
 import argparse
 import json
@@ -51,7 +52,7 @@ def check_sdk_client(c, morlac, scratch, folder):
     c.equal("capabilities", out["capabilities"], {"tools": {}})
     tools = {t["name"]: t for t in out["tools"]}
     c.equal("tools listed in byte order", [t["name"] for t in out["tools"]],
-            ["ausente", "falha", "nada", "soma", "tamanho"])
+            ["ausente", "falha", "fundo", "nada", "soma", "tamanho"])
     c.equal("schema as given", tools["soma"]["inputSchema"],
             {"type": "object", "properties": {"a": {"type": "number"}, "b": {"type": "number"}}, "required": ["a", "b"]})
     c.equal("blank schema", tools["nada"]["inputSchema"], {"type": "object", "properties": {}})
@@ -66,6 +67,8 @@ def check_sdk_client(c, morlac, scratch, folder):
     c.expect("unknown tool is an error", isinstance(out["unknown"], dict) and out["unknown"]["code"] == -32602 and
              'tool desconhecida: "nenhuma"' in out["unknown"]["message"], out["unknown"])
     c.equal("ping", out["ping"], {})
+    c.equal("tool starting an endless job answered", out["fundo"],
+            {"content": [{"type": "text", "text": "iniciado"}], "isError": False})
     c.expect("console lines on standard error", "soma chamada" in out["stderr"], out["stderr"])
 
 
@@ -123,6 +126,18 @@ def check_raw_lines(c, morlac, folder):
     code, out, err = serve_raw(morlac, folder, ['{"jsonrpc":"2.0","id":0,"method":"ping"}', huge])
     c.equal("answers before the long line", out.splitlines()[:1], ['{"jsonrpc":"2.0","id":0,"result":{}}'])
     c.expect("a 20 MiB line ends SERVE with an error", code == 1 and "MCPServer:Serve: " in err, (code, err[-300:]))
+
+
+def check_background_job(c, morlac, folder):
+    """A tool that starts a job that never ends is answered as its function
+    returns, and the end of the input stops the job: the program ends."""
+    code, out, err = serve_raw(morlac, folder, [
+        '{"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"fundo","arguments":{}}}'])
+    lines = out.splitlines()
+    c.equal("endless job's tool answered", lines[:1],
+            ['{"jsonrpc":"2.0","id":1,"result":{"content":[{"text":"iniciado","type":"text"}],"isError":false}}'])
+    c.equal("the end of input stops the job and the program ends", (code, sorted(lines[1:])),
+            (0, ["StartJob(U_SemFim) error: trabalho interrompido: o servidor MCP parou", "serve terminou"]))
 
 
 def serving(name, tools):
@@ -272,6 +287,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="morlac-mcp-") as folder:
         check_sdk_client(c, args.morlac, args.scratch, folder)
         check_raw_lines(c, args.morlac, folder)
+        check_background_job(c, args.morlac, folder)
         check_out_of_memory(c, args.morlac, folder)
         check_endless_tools(c, args.morlac, folder)
     return c.report()
