@@ -2,12 +2,14 @@
 // caller's stacks, frames and PRIVATE variables.
 #pragma once
 
+#include <memory>
 #include <span>
 
 #include "runtime/value.h"
 #include "support/result.h"
 
 namespace morlac::vm {
+class JobGroup;
 class VM;
 }
 
@@ -20,8 +22,11 @@ namespace morlac::webui {
 // A value that is no block fails with "FWGridProcess: bProcess não é um
 // bloco de código"; an uncaught language error of the block comes back as an
 // ordinary error with its description. Background jobs the block started
-// are waited for before the worker goes.
+// are waited for before the worker goes, unless `jobs` is given: then they,
+// and the grid workers it starts, join that group instead (vm/workers.h),
+// and the worker goes as soon as the block returns.
 support::Result<runtime::Value> evalBlock(vm::VM& caller, const runtime::Value& block,
-                                          std::span<const runtime::Value> args);
+                                          std::span<const runtime::Value> args,
+                                          std::shared_ptr<vm::JobGroup> jobs = nullptr);
 
 }  // namespace morlac::webui

@@ -104,25 +104,35 @@ Answer gridActivate(VM& vm, const Value& self, Args) {
     state->activated = true;
     core->stopped = false;
     core->makeSlots(state->threads);
+    // What the blocks start, the grid workers this run waits for and any
+    // job, belongs to the run: a group inside the caller's, so that whatever
+    // stops the caller's work (its request, its page, the server, the end of
+    // the program) stops it too, and the stop of the wait below as well. A
+    // request's caller hands its work to the server, which its own stop does
+    // not reach: the run's does.
+    std::shared_ptr<vm::JobGroup> work = vm::JobGroup::make(vm.jobGroup());
     // The block reaches the object through a captured variable and calls
     // CALLEXECUTE once per unit of work.
     support::Status processed;
     if (state->process.isBlock()) {
         const Value argument = Value::logical(false);
         Value block = state->process;  // kept alive while it runs
-        auto result = evalBlock(vm, block, std::span(&argument, 1));
+        auto result = evalBlock(vm, block, std::span(&argument, 1), work);
         if (!result.ok()) processed = result.error();
     }
     {
-        // A stop of the VM ends the wait; the run stops right after, and the
-        // workers stop with the group they belong to.
+        // A stop of the VM ends the wait; the workers stop with the run.
         std::unique_lock lock(core->mutex);
         core->changed.wait(lock, vm.stopToken(), [&] { return core->running == 0; });
-        if (vm.stopRequested()) return vm.stopError();
+    }
+    if (vm.stopRequested()) {
+        support::Error stopped = vm.stopError();
+        work->stop(stopped.message());
+        return stopped;
     }
     if (state->afterExec.isBlock()) {
         Value block = state->afterExec;
-        (void)evalBlock(vm, block, {});
+        (void)evalBlock(vm, block, {}, work);
     }
     if (!processed.ok()) return processed.error();
     return Value();

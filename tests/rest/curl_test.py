@@ -10,8 +10,8 @@ clients give up, or SHUTDOWN comes), a route that runs out of memory under
 an address-space limit; what requests start (jobs and grid workers their
 answers do not wait for, which SHUTDOWN stops), the file STATICs of their
 VMs, the bodies in flight and their members, a body that runs out of memory
-as it is parsed, and waits on a silent peer or a long command that end with
-their request.
+as it is parsed, and waits on a silent peer, a long command or grid
+workers in FWGridProcess:Activate() that end with their request.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import http.client
@@ -760,9 +760,28 @@ Function U_Wait(oReq)
 MemoWrite(oReq:MARK, "waiting")
 Return WaitRun("sleep 641")
 
+Function U_Activate(oReq)
+Local oGrid
+oGrid := FWGridProcess():New("LOTE", "Lote", "Sem fim", {|| oGrid:CallExecute(oReq:MARK), oGrid:CallExecute(oReq:MARK)}, ;
+                             "", "U_Unit")
+oGrid:SetThreadGrid(2)
+oGrid:Activate()
+Return "never"
+
+Function U_Unit(cMark)
+MemoWrite(cMark, "running")
+While .T.
+    Sleep(100)
+EndDo
+Return
+
 Function U_Ok(oReq)
 Return "ok"
-""" + serving([("GET", "/fetch", "U_Fetch"), ("GET", "/wait", "U_Wait"), ("GET", "/ok", "U_Ok")])
+""" + serving([("GET", "/fetch", "U_Fetch"), ("GET", "/wait", "U_Wait"), ("GET", "/activate", "U_Activate"),
+               ("GET", "/ok", "U_Ok")])
+
+# What a grid worker of a stopped request fails with.
+GRID_UNIT_STOPPED = "FWGridProcess(U_Unit) thread error: requisição abandonada: o cliente desconectou ou o servidor parou"
 
 
 def children_running(argument):
@@ -778,11 +797,12 @@ def children_running(argument):
 
 
 def check_blocking_waits(c, morlac, folder):
-    """One request slot. A request waiting on a peer that never answers, or
-    on a command that runs for ten minutes, frees its slot once its client
-    has gone (the command ends with it), and SHUTDOWN ends such a wait at
-    its deadline. The bounds only guard against a hang: the waits take 120 s
-    and 600 s when nothing ends them."""
+    """One request slot. A request waiting on a peer that never answers, on
+    a command that runs for ten minutes, or in FWGridProcess:Activate() for
+    grid workers that never end, frees its slot once its client has gone
+    (the command and the workers end with it), and SHUTDOWN ends such a wait
+    at its deadline. The bounds only guard against a hang: the waits take
+    120 s and 600 s when nothing ends them, the last one forever."""
     silent = socket.socket()
     silent.bind(("127.0.0.1", 0))
     silent.listen(16)
@@ -809,7 +829,8 @@ def check_blocking_waits(c, morlac, folder):
 
     try:
         for what, path in (("peer that never answers", "/fetch?mark=%s&url=%s" % (mark, peer)),
-                           ("ten-minute command", "/wait?mark=" + mark)):
+                           ("ten-minute command", "/wait?mark=" + mark),
+                           ("grid run waiting in Activate", "/activate?mark=" + mark)):
             client = start(path)
             client.kill()
             client.wait()
@@ -822,8 +843,40 @@ def check_blocking_waits(c, morlac, folder):
         client.wait()
         c.equal("program ends after SHUTDOWN's deadline, its wait ended", code, 0)
         c.expect("SERVE returned", "serve returned" in out.splitlines(), out)
+        c.equal("the grid workers stopped with the request their client left", out.splitlines().count(GRID_UNIT_STOPPED),
+                2)
     finally:
         silent.close()
+        if s.process.poll() is None:
+            s.process.kill()
+            s.process.communicate()
+
+
+def check_grid_run_at_shutdown(c, morlac, folder):
+    """A request waiting in FWGridProcess:Activate() for grid workers that
+    never end, still waiting at SHUTDOWN: its deadline stops the run and the
+    workers, and the program ends (the bound only guards against a hang)."""
+    source = os.path.join(folder, "waits.prw")
+    s = Server(morlac, source, folder)
+    c.expect("grid server serving", s.ready)
+    if not s.ready:
+        return
+    mark = os.path.join(folder, "grid-running")
+    client = subprocess.Popen(["curl", "-s", "--max-time", "300", s.url("/activate?mark=" + mark)],
+                              stdout=subprocess.DEVNULL)
+    try:
+        end = time.time() + 120
+        while not os.path.exists(mark) and time.time() < end:
+            time.sleep(0.05)
+        c.expect("grid workers under way", os.path.exists(mark))
+        code, out, err = s.stop(timeout=60)
+        # Stopped with the request at the deadline, or with the server's
+        # work right after: whichever comes first.
+        stopped = [line for line in out.splitlines() if line.startswith("FWGridProcess(U_Unit) thread error: ")]
+        c.equal("program ends after SHUTDOWN, the grid run and its workers stopped", (code, len(stopped)), (0, 2))
+    finally:
+        client.kill()
+        client.wait()
         if s.process.poll() is None:
             s.process.kill()
             s.process.communicate()
@@ -866,6 +919,7 @@ def main():
         check_request_bodies(c, args.morlac, folder)
         check_body_out_of_memory(c, args.morlac, folder)
         check_blocking_waits(c, args.morlac, folder)
+        check_grid_run_at_shutdown(c, args.morlac, folder)
     return c.report()
 
 

@@ -4,7 +4,8 @@ against `morlac serve`: pages running a program that builds texts and
 arrays all start together, twice in a row, and every one gets its output and
 its end while the server stays up; and a run that only computes, beside a
 job and a grid worker it started, whose page is closed: all three end once
-the page has been gone for the grace period (30 s).
+the page has been gone for the grace period (30 s); so do a run waiting in
+FWGridProcess:Activate() and the grid worker it waits for.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import os
@@ -28,6 +29,16 @@ Next
 ConOut("fim " + c)
 """
 
+# A grid function that computes without end.
+SPINNING_GRID = """
+Function GiraNaGrade(nUnit)
+Local n := 0
+While .T.
+    n := n + 1
+EndDo
+Return
+"""
+
 # Computes without end, beside a background job and a grid worker of its
 # own that do too.
 COMPUTER = """
@@ -46,14 +57,16 @@ While .T.
     n := n + 1
 EndDo
 Return
+""" + SPINNING_GRID
 
-Function GiraNaGrade(nUnit)
-Local n := 0
-While .T.
-    n := n + 1
-EndDo
-Return
-"""
+# Waits in Activate for a grid worker that computes without end.
+WAITER = """
+Local oGrid
+oGrid := FWGridProcess():New("ESPERA", "Espera", "Sem fim", {|| oGrid:CallExecute(1)}, "", "GiraNaGrade")
+ConOut("calculando")
+oGrid:Activate()
+ConOut("nunca")
+""" + SPINNING_GRID
 
 GRACE = 30
 
@@ -108,16 +121,16 @@ def check_many_pages(c, morlac, folder, sessions, iterations):
         server.stop()
 
 
-def check_computing_run_cancelled(c, morlac, folder):
-    source = os.path.join(folder, "computer.prw")
+def check_computing_run_cancelled(c, morlac, folder, name, program):
+    source = os.path.join(folder, name + ".prw")
     with open(source, "w") as f:
-        f.write(COMPUTER)
-    server = Serve(morlac, source, folder, env={"ZELVO_DB": os.path.join(folder, "computer.db")})
+        f.write(program)
+    server = Serve(morlac, source, folder, env={"ZELVO_DB": os.path.join(folder, name + ".db")})
     try:
         query = "s=calc&t=" + server.token
         stream = Stream(server.url("/events?" + query))
         stream.next()
-        c.equal("computing run started", stream.next(), '{"type":"output","text":"calculando"}')
+        c.equal("%s: computing run started" % name, stream.next(), '{"type":"output","text":"calculando"}')
         stream.close()
         closed = time.time()
         busy = cpu_seconds(server.process.pid)
@@ -125,18 +138,18 @@ def check_computing_run_cancelled(c, morlac, folder):
         # An idle server uses next to nothing; a loaded machine may give the
         # run only a small share of a core.
         used = cpu_seconds(server.process.pid) - busy
-        c.expect("computing while its page is away", used > 0.05, "%.2f s of CPU in 3 s" % used)
+        c.expect("%s: computing while its page is away" % name, used > 0.05, "%.2f s of CPU in 3 s" % used)
         # Within the grace period and its check's second: the run ends and
         # its session goes, so the same session id starts a new run.
         time.sleep(max(0.0, closed + GRACE + 3 - time.time()))
         busy = cpu_seconds(server.process.pid)
         time.sleep(2)
         used = cpu_seconds(server.process.pid) - busy
-        c.expect("computing run, its job and its grid worker ended after the grace period", used < 0.5,
+        c.expect("%s: the run and the work it started ended after the grace period" % name, used < 0.5,
                  "%.2f s of CPU in 2 s" % used)
         again = Stream(server.url("/events?" + query))
-        c.equal("the session id starts afresh", again.next(),
-                '{"type":"output","text":"── executando computer.prw ──"}')
+        c.equal("%s: the session id starts afresh" % name, again.next(),
+                '{"type":"output","text":"── executando %s.prw ──"}' % name)
         again.close()
     finally:
         server.stop()
@@ -147,7 +160,7 @@ def main():
     parser.add_argument("--morlac", required=True)
     parser.add_argument("--sessions", type=int, default=6)
     parser.add_argument("--iterations", type=int, default=300000)
-    parser.add_argument("--skip-grace", action="store_true", help="leave out the 30 s cancellation check")
+    parser.add_argument("--skip-grace", action="store_true", help="leave out the 30 s cancellation checks")
     args = parser.parse_args()
     if not shutil.which("curl"):
         print("curl not installed; skipping")
@@ -157,8 +170,10 @@ def main():
     with tempfile.TemporaryDirectory(prefix="morlac-sessions-") as folder:
         threads = []
         if not args.skip_grace:
-            # The long wait runs beside the pages.
-            threads.append(threading.Thread(target=check_computing_run_cancelled, args=(c, morlac, folder)))
+            # The long waits run beside the pages.
+            for name, program in (("computer", COMPUTER), ("waiter", WAITER)):
+                threads.append(threading.Thread(target=check_computing_run_cancelled,
+                                                args=(c, morlac, folder, name, program)))
         threads.append(threading.Thread(target=check_many_pages,
                                         args=(c, morlac, folder, args.sessions, args.iterations)))
         for thread in threads:
