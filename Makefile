@@ -52,13 +52,13 @@ build-tests: test-deps
 	  $(CONFIGURE) -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DMORLAC_TESTS=ON -DMORLAC_BENCH=ON
 	cmake --build $(BUILD)
 
-# The sanitizer tree forms no fused instruction (MORLAC_NO_FUSION): its
-# scripts run through the plain handlers alone, so every fused handler,
-# which the release tree's scripts run, is checked against them on every
-# script.
+# The sanitizer tree runs every script twice: through the fused handlers,
+# and with fusion switched off (ZELVO_VM_NO_FUSION=1) through the plain
+# handlers alone, which the fused ones must agree with.
 asan: test-deps
-	@grep -qs '^MORLAC_NO_FUSION:BOOL=ON' $(ASAN_BUILD)/CMakeCache.txt || \
-	  $(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORLAC_SANITIZE=ON -DMORLAC_BENCH=OFF -DMORLAC_NO_FUSION=ON
+	@grep -qs '^MORLAC_NO_FUSION:BOOL=OFF' $(ASAN_BUILD)/CMakeCache.txt || \
+	  $(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORLAC_SANITIZE=ON -DMORLAC_BENCH=OFF \
+	    -DMORLAC_NO_FUSION=OFF
 	cmake --build $(ASAN_BUILD)
 
 $(TSAN_BUILD)/build.ninja: | test-deps

@@ -22,9 +22,10 @@ ZELVO_DB a fresh database in it, unless an env line sets them.
 Long output goes into a file beside the script with the ending .out; it is
 compared whole with standard output.
 
-With --unfused (a binary built with MORLAC_NO_FUSION, which forms no fused
-instruction) the fused=NAME marks of expected bytecode listings are left
-out: every other line is expected as it stands.
+With --unfused every script runs with fusion switched off
+(ZELVO_VM_NO_FUSION=1; a binary built with MORLAC_NO_FUSION forms no fused
+instruction either) and the fused=NAME marks of expected bytecode listings
+are left out: every other line is expected as it stands.
 """
 import argparse
 import concurrent.futures
@@ -103,6 +104,8 @@ def run_in(morlac, path, timeout, spec, tmp, unfused):
     # script says otherwise, both go to the script's own temporary folder.
     env["TMPDIR"] = tmp
     env["ZELVO_DB"] = os.path.join(tmp, "zelvo.db")
+    if unfused:
+        env["ZELVO_VM_NO_FUSION"] = "1"
     for assignment in spec["env"]:
         name, _, value = assignment.partition("=")
         env[name] = fill(value)
@@ -173,7 +176,7 @@ def main():
     parser.add_argument("--only", action="append", default=[],
                         help="a folder or script below root to run (repeatable); all of root by default")
     parser.add_argument("--unfused", action="store_true",
-                        help="the binary forms no fused instruction: listings carry no fused= marks")
+                        help="run with fusion switched off: listings carry no fused= marks")
     parser.add_argument("root")
     opts = parser.parse_args()
     morlac = os.path.abspath(opts.morlac)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "vm/process_state.h"
 #include "vm/program.h"
 #include "vm/vm.h"
 
@@ -110,18 +111,22 @@ constexpr std::array<Candidates, compiler::kOpcodeCount> kCandidates = [] {
 
 }  // namespace
 
-// A build without fusion (MORLAC_NO_FUSION) matches nothing, and so makes
-// none of the fused instructions that are made from matched ones either.
+// A build without fusion (MORLAC_NO_FUSION), or a process started with
+// ZELVO_VM_NO_FUSION, matches nothing, and so makes none of the fused
+// instructions that are made from matched ones either.
+namespace {
 #ifdef MORLAC_NO_FUSION
-constexpr bool kFusion = false;
+bool fusion() { return false; }
 #else
-constexpr bool kFusion = true;
+bool fusion() { return !fusionSwitchedOff(); }
 #endif
+}  // namespace
 
 // The opcode each index dispatches: its own, or the number of the fused
 // instruction that starts there.
 void Program::fuseInstructions() {
     const auto& code = bytecode_->Code;
+    const bool fusing = fusion();
     execOps_.resize(code.size());
     const bool lenIntrinsic = !findFunction("LEN");
     const bool aaddIntrinsic = !findFunction("AADD");
@@ -150,7 +155,7 @@ void Program::fuseInstructions() {
     for (size_t i = 0; i < code.size(); ++i) {
         const int64_t own = int64_t(code[i].Op);
         execOps_[i] = compiler::isOpcode(own) ? uint8_t(own) : NotAnOpcode;
-        if (!compiler::isOpcode(own) || !kFusion) continue;
+        if (!compiler::isOpcode(own) || !fusing) continue;
         const Candidates& candidates = kCandidates[size_t(own)];
         for (size_t c = 0; c < candidates.count; ++c) {
             const Row& candidate = kRows[candidates.rows[c]];

@@ -15,6 +15,10 @@ struct StartValues {
         const char* env = std::getenv("ZELVO_VM_DEBUG");
         return env != nullptr && env[0] != '\0';
     }();
+    bool noFusion = [] {
+        const char* env = std::getenv("ZELVO_VM_NO_FUSION");
+        return env != nullptr && env[0] != '\0';
+    }();
     // The start instant in hexadecimal, written without stdio: the printf
     // machinery is several pages of the C library that a start would fault in
     // for this one number.
@@ -45,6 +49,8 @@ ConsoleWriter& consoleWriter() {
 }
 
 bool traceEnabled() { return startValues().trace; }
+
+bool fusionSwitchedOff() { return startValues().noFusion; }
 
 void traceLine(std::string_view text) {
     // Keep program output and trace lines in the order they were made.

@@ -26,6 +26,11 @@ ConsoleWriter& consoleWriter();
 // VM writes lines beginning "[VM] " to standard error.
 bool traceEnabled();
 
+// On when ZELVO_VM_NO_FUSION held a non-empty text at process start: the
+// linker then forms no fused instruction (vm/fused.h), and every program
+// runs through the plain handlers alone, as in a build with MORLAC_NO_FUSION.
+bool fusionSwitchedOff();
+
 // Writes one "[VM] ..." trace line (the caller supplies the text after the
 // prefix, including its line end) to standard error.
 void traceLine(std::string_view text);
