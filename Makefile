@@ -53,12 +53,14 @@ build-tests: test-deps
 	cmake --build $(BUILD)
 
 # The sanitizer tree runs every script twice: through the fused handlers,
-# and with fusion switched off (ZELVO_VM_NO_FUSION=1) through the plain
-# handlers alone, which the fused ones must agree with.
+# counting the runs of each (MORLAC_FUSED_TALLY: the suite fails when a
+# handler runs in no script), and with fusion switched off
+# (ZELVO_VM_NO_FUSION=1) through the plain handlers alone, which the fused
+# ones must agree with.
 asan: test-deps
-	@grep -qs '^MORLAC_NO_FUSION:BOOL=OFF' $(ASAN_BUILD)/CMakeCache.txt || \
+	@grep -qs '^MORLAC_FUSED_TALLY:BOOL=ON' $(ASAN_BUILD)/CMakeCache.txt || \
 	  $(CONFIGURE) -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DMORLAC_SANITIZE=ON -DMORLAC_BENCH=OFF \
-	    -DMORLAC_NO_FUSION=OFF
+	    -DMORLAC_NO_FUSION=OFF -DMORLAC_FUSED_TALLY=ON
 	cmake --build $(ASAN_BUILD)
 
 $(TSAN_BUILD)/build.ninja: | test-deps

@@ -26,11 +26,16 @@ With --unfused every script runs with fusion switched off
 (ZELVO_VM_NO_FUSION=1; a binary built with MORLAC_NO_FUSION forms no fused
 instruction either) and the fused=NAME marks of expected bytecode listings
 are left out: every other line is expected as it stands.
+
+With --fused-tally (a binary built with MORLAC_FUSED_TALLY) every process
+writes how often each fused handler and per-kind copy ran whole into a
+folder of the run's; the run fails when one of them ran whole in no script.
 """
 import argparse
 import concurrent.futures
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -85,15 +90,29 @@ def read_expectations(path):
     return spec
 
 
-def run_one(morlac, path, timeout, unfused):
+def run_one(morlac, path, timeout, unfused, tally):
     spec = read_expectations(path)
     if spec["skip"] is not None:
         return None, []
     with tempfile.TemporaryDirectory(prefix="morlac-script-") as tmp:
-        return run_in(morlac, path, timeout, spec, tmp, unfused)
+        return run_in(morlac, path, timeout, spec, tmp, unfused, tally)
 
 
-def run_in(morlac, path, timeout, spec, tmp, unfused):
+def unreached_handlers(folder):
+    """The fused handlers and copies that the tally files in folder list
+    and that ran whole in no process; None when no process wrote one."""
+    whole = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name)) as f:
+            for line in f:
+                handler, _, counts = line.strip().partition(" ")
+                whole[handler] = whole.get(handler, 0) + int(counts.split()[1])
+    if not whole:
+        return None
+    return sorted(handler for handler, count in whole.items() if count == 0)
+
+
+def run_in(morlac, path, timeout, spec, tmp, unfused, tally):
     def fill(text):
         return text.replace("{file}", path).replace("{dir}", os.path.dirname(path)).replace("{tmp}", tmp)
 
@@ -106,6 +125,8 @@ def run_in(morlac, path, timeout, spec, tmp, unfused):
     env["ZELVO_DB"] = os.path.join(tmp, "zelvo.db")
     if unfused:
         env["ZELVO_VM_NO_FUSION"] = "1"
+    if tally:
+        env["MORLAC_FUSED_TALLY_DIR"] = tally
     for assignment in spec["env"]:
         name, _, value = assignment.partition("=")
         env[name] = fill(value)
@@ -177,6 +198,8 @@ def main():
                         help="a folder or script below root to run (repeatable); all of root by default")
     parser.add_argument("--unfused", action="store_true",
                         help="run with fusion switched off: listings carry no fused= marks")
+    parser.add_argument("--fused-tally", action="store_true",
+                        help="fail when a fused handler runs whole in no script (a MORLAC_FUSED_TALLY binary)")
     parser.add_argument("root")
     opts = parser.parse_args()
     morlac = os.path.abspath(opts.morlac)
@@ -192,8 +215,10 @@ def main():
     # Scripts are independent (each has its own temporary folder and
     # database), so they run side by side; results print in name order.
     scripts.sort()
+    tally = tempfile.mkdtemp(prefix="morlac-tally-") if opts.fused_tally else None
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        results = list(pool.map(lambda p: run_one(morlac, os.path.abspath(p), opts.timeout, opts.unfused), scripts))
+        results = list(pool.map(lambda p: run_one(morlac, os.path.abspath(p), opts.timeout, opts.unfused, tally),
+                                scripts))
     for path, (ok, failures) in zip(scripts, results):
         name = os.path.normpath(os.path.relpath(path, opts.root))
         if ok is None:
@@ -206,6 +231,15 @@ def main():
             for f in failures:
                 print(f"  {f}")
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    if tally:
+        unreached = unreached_handlers(tally)
+        shutil.rmtree(tally, ignore_errors=True)
+        if unreached is None:
+            print("FAIL fused tally: no process wrote one (a binary built without MORLAC_FUSED_TALLY?)")
+            failed += 1
+        elif unreached:
+            print("FAIL fused handlers that no script runs through: " + " ".join(unreached))
+            failed += 1
     return 1 if failed else 0
 
 

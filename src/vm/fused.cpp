@@ -196,6 +196,12 @@ void Program::fuseInstructions() {
         if (execOps_[i] == Increment || !(loop.slotOperands & 1u) || loop.slot[0] != step.slot[0]) continue;
         auto apart = [&](int n) { return !(loop.slotOperands & (1u << n)) || loop.slot[n] != step.slot[0]; };
         if (!apart(1) || !apart(2)) continue;
+        // The step's amount is the test's step, one variable or one
+        // constant, as the compiler writes it (fused::dispatchable).
+        const bool amountInSlot = step.slotOperands & 2u;
+        if (amountInSlot != bool(loop.slotOperands & 4u) ||
+            (amountInSlot ? step.slot[1] != loop.slot[2] : step.constant[1] != loop.constant[2]))
+            continue;
         FusedSite site = step;
         for (int n = 1; n <= 2; ++n) {
             site.constant[n + 1] = loop.constant[n];

@@ -340,6 +340,32 @@ constexpr const Row* serving(uint8_t number) {
     return number < kDispatchCount && kRowIndex[number] >= 0 ? &kRows[size_t(kRowIndex[number])] : nullptr;
 }
 
+// Whether the linker dispatches the number at some site: a fused instruction
+// without copies, or a copy that serves kinds of operands a site can have.
+// Not the own number of an instruction with copies (operand 0 is always a
+// slot, so every site takes a copy), nor a copy that serves as a constant
+// an operand always read from a slot (a SLOT_LOAD step; the slot whose LEN
+// is StepLenLoop's limit), nor a loop step whose amount and test step differ
+// in kind (the linker makes StepLoop and StepLenLoop only where the two are
+// one operand, as the compiler writes every FOR loop).
+constexpr bool dispatchable(uint8_t number) {
+    const Row* found = serving(number);
+    if (!found) return false;
+    const Row& row = *found;
+    if (row.copies == 0) return true;
+    if (number == row.number) return false;
+    const unsigned kinds = (unsigned(number - row.number - 1) << 1) | 1u;
+    for (int operand = 0, at = 0; at < row.length; ++at) {
+        const Step step = row.steps[size_t(at)];
+        if (step != LOAD && step != SLOT_LOAD) continue;
+        if (step == SLOT_LOAD && !(kinds & (1u << operand))) return false;
+        ++operand;
+    }
+    if (row.backEdge && bool(kinds & 2u) != bool(kinds & 8u)) return false;
+    if (row.number == StepLenLoop && !(kinds & 4u)) return false;
+    return true;
+}
+
 namespace detail {
 constexpr bool listIsWellFormed() {
     int next = compiler::kOpcodeCount;

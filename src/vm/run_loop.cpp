@@ -13,6 +13,14 @@
 #include <unordered_map>
 #include <vector>
 #endif
+#ifdef MORLAC_FUSED_TALLY
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#endif
 
 #include "compiler/macro.h"
 #include "support/unicode.h"
@@ -101,6 +109,47 @@ private:
     int seen_ = 0;
 };
 SequenceCounts sequenceCounts;
+#endif
+
+#ifdef MORLAC_FUSED_TALLY
+// Test builds only (-DMORLAC_FUSED_TALLY, the sanitizer tree): counts, per
+// fused handler and per-kind copy, the times the loop entered it and the
+// times it fell back to the plain instructions (a handler that goes on
+// into another's code hands the count over to it). At exit, when
+// MORLAC_FUSED_TALLY_DIR names a folder, the process writes there one line
+// per handler the linker can dispatch (fused::dispatchable), "name entered
+// whole", whole being the runs that did not fall back: tests/run_scripts.py --fused-tally reads
+// them to find a handler that no script runs through. Any thread.
+class FusedTally {
+public:
+    void enter(uint8_t op) { entered_[op].fetch_add(1, std::memory_order_relaxed); }
+    void fallBack(uint8_t op) { fellBack_[op].fetch_add(1, std::memory_order_relaxed); }
+    ~FusedTally() {
+        const char* folder = std::getenv("MORLAC_FUSED_TALLY_DIR");
+        if (!folder || !*folder) return;
+        std::string text;
+        for (const fused::Row& row : fused::kRows) {
+            for (int copy = 0; copy <= row.copies; ++copy) {
+                const uint8_t number = uint8_t(row.number + copy);
+                if (!fused::dispatchable(number)) continue;
+                const uint64_t entered = entered_[number].load(std::memory_order_relaxed);
+                const uint64_t fellBack = fellBack_[number].load(std::memory_order_relaxed);
+                text += fused::name(number) + " " + std::to_string(entered) + " " +
+                        std::to_string(entered > fellBack ? entered - fellBack : 0) + "\n";
+            }
+        }
+        const std::string path = std::string(folder) + "/tally-" + std::to_string(::getpid());
+        if (std::FILE* file = std::fopen(path.c_str(), "w")) {
+            std::fwrite(text.data(), 1, text.size(), file);
+            std::fclose(file);
+        }
+    }
+
+private:
+    std::array<std::atomic<uint64_t>, fused::kDispatchCount> entered_{};
+    std::array<std::atomic<uint64_t>, fused::kDispatchCount> fellBack_{};
+};
+FusedTally fusedTally;
 #endif
 
 }  // namespace
@@ -649,6 +698,9 @@ next:
 dispatch:
 #ifdef MORLAC_VM_COUNT_SEQUENCES
     sequenceCounts.record(op);
+#endif
+#ifdef MORLAC_FUSED_TALLY
+    fusedTally.enter(op);
 #endif
 #if VM_SWITCH
     switch (op) {

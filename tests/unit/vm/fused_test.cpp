@@ -2,6 +2,7 @@
 // makes of the code that source snippets compile to, and their names.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -20,9 +21,11 @@ protected:
     // straight through: at each index, the fused instruction that starts there
     // (then past the instructions it covers) or nothing. Names joined by
     // spaces.
-    std::string formsOf(std::string_view source) {
+    // `patch`, when given, changes the compiled code before it is linked.
+    std::string formsOf(std::string_view source, const std::function<void(compiler::Bytecode&)>& patch = {}) {
         auto bytecode = compiler::loadAndCompile(writeFile("snippet.prw", source), {});
         if (!bytecode.ok()) return "compile error: " + bytecode.error().message();
+        if (patch) patch(*bytecode);
         auto program = linkProgram(std::move(bytecode).value());
         const std::vector<uint8_t>& ops = program->execOps();
         std::string forms;
@@ -34,6 +37,9 @@ protected:
             }
             if (!forms.empty()) forms += ' ';
             forms += fused::name(ops[at]);
+            // What the linker makes is among what the fused handlers' tally
+            // counts (a copy for kinds no site can have would be missing).
+            if (!fused::dispatchable(ops[at])) forms += "(not dispatchable)";
             at += row->length;
         }
         return forms;
@@ -150,6 +156,28 @@ TEST_F(Fused, SnippetsBecomeTheirFusedInstructions) {
          "LocalCall BinaryStore"},
     };
     for (const Case& c : cases) EXPECT_EQ(formsOf(c.source), c.forms) << c.source;
+}
+
+// A loop's step and test run as one only where the step's amount is the
+// test's step, one variable or one constant, as the compiler writes every
+// FOR loop; crafted code whose amount is of another kind keeps them apart,
+// so no copy for such kinds is ever dispatched (fused::dispatchable).
+TEST_F(Fused, StepOfAnotherKindThanTheTestsStaysApart) {
+#ifdef MORLAC_NO_FUSION
+    GTEST_SKIP() << "built without fused instructions";
+#endif
+    // The amount the back edge's step adds (LOAD "i step") read as a number.
+    auto amountAsNumber = [](compiler::Bytecode& bytecode) {
+        auto& code = bytecode.Code;
+        for (size_t at = 3; at < code.size(); ++at) {
+            if (code[at].Op != compiler::Opcode::JUMP || code[at].Arg >= int64_t(at)) continue;
+            bytecode.Constants.push_back({compiler::ConstantType::Number, 2, ""});
+            code[at - 3] = {compiler::Opcode::NUMBER, int64_t(bytecode.Constants.size() - 1), 0, code[at - 3].Line, ""};
+        }
+    };
+    EXPECT_EQ(formsOf("Local i, k := 2\nFor i := 1 To 10 Step k\nNext\n", amountAsNumber), "ForTest StepForTest");
+    EXPECT_EQ(formsOf("Local i, k := 2, a := {1}\nFor i := 1 To Len(a) Step k\nNext\n", amountAsNumber),
+              "ForLenTest StepForLenTest");
 }
 
 TEST(FusedNames, NameFusedCopiesAndInstructions) {
