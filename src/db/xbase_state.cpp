@@ -2,7 +2,6 @@
 #include "db/xbase_state.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 
 #include "db/sqlite_engine.h"
@@ -26,9 +25,7 @@ Value asDate(const Value& v) {
 
 Value asNumber(const Value& v, int64_t decimals) {
     double x = v.isNumber() ? v.asNumber() : v.isLogical() ? (v.asLogical() ? 1 : 0) : strFloat(v.isNil() ? "" : v.string());
-    double scale = std::pow(10.0, double(decimals));
-    double scaled = x * scale;
-    return Value::number(std::isfinite(scaled) ? std::round(scaled) / scale : x);
+    return Value::number(runtime::roundNumber(x, decimals));
 }
 
 Value asLogical(const Value& v) {

@@ -403,6 +403,17 @@ support::Status readDecimalText(std::string_view builtin, std::string_view text,
 constexpr std::string_view kOperandsText = "dLeft e dRight devem ser decimais de ponto fixo";
 constexpr std::string_view kDivisionByZeroText = "divisão por zero";
 
+// A decimal of a number, read as the digits the number prints as (at most 15
+// significant ones), so 0.1 is one tenth and 1.005 rounds to 1.01 at two
+// places, as STR and ROUND have them. NaN and the infinities give 0.
+Answer fromNumber(std::string_view builtin, double x, int64_t precision, int64_t scale) {
+    std::string text;
+    runtime::appendPlainText(text, std::isfinite(x) ? x : 0);
+    Big units;
+    MORLAC_TRY(readDecimalText(builtin, text, scale, units));
+    return makeDecimal(builtin, units, precision, scale);
+}
+
 // DEC_CREATE(xValue, nPrecision, nScale)
 Answer decCreate(VM&, Args args) {
     constexpr std::string_view kName = "DEC_CREATE";
@@ -415,16 +426,7 @@ Answer decCreate(VM&, Args args) {
         MORLAC_TRY(readDecimalText(kName, x.stringView(), scale, units));
         return makeDecimal(kName, units, precision, scale);
     }
-    // NOTE: a number is read as the exact value of its double, so 0.1 is a
-    // hair above one tenth and 1.005 a hair below 1.005.
-    double d = x.asNumber();
-    if (!std::isfinite(d)) d = 0;
-    mpq_t exact;
-    mpq_init(exact);
-    mpq_set_d(exact, d);
-    Answer result = fromRatio(kName, mpq_numref(exact), mpq_denref(exact), precision, scale);
-    mpq_clear(exact);
-    return result;
+    return fromNumber(kName, x.asNumber(), precision, scale);
 }
 
 // Both operands, or the built-in's operand error.
@@ -561,14 +563,8 @@ Answer decPow(VM&, Args args) {
     if (!mpz_divisible_p(y.units, yDen)) {
         // NOTE: a fractional exponent leaves exact arithmetic: the power is
         // taken in double precision, and NaN or an infinity gives 0.
-        double result = std::pow(nearestDouble(x.units, xDen), nearestDouble(y.units, yDen));
-        if (!std::isfinite(result)) result = 0;
-        mpq_t exact;
-        mpq_init(exact);
-        mpq_set_d(exact, result);
-        Answer answer = fromRatio(kName, mpq_numref(exact), mpq_denref(exact), x.precision, x.scale);
-        mpq_clear(exact);
-        return answer;
+        return fromNumber(kName, std::pow(nearestDouble(x.units, xDen), nearestDouble(y.units, yDen)), x.precision,
+                          x.scale);
     }
     Big n;
     mpz_divexact(n, y.units, yDen);

@@ -8,7 +8,6 @@
 // for results past the size caps.
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -72,18 +71,6 @@ Answer match(VM&, Args args) {
 // MATHC
 // ---------------------------------------------------------------------------
 
-
-// The shortest fixed form: the fewest digits that read back to the same
-// double, plain notation, never an exponent.
-std::string shortestFixed(double x) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";
-    if (x == 0) return "0";  // negative zero included
-    char buf[400];  // a double's longest fixed form has about 330 characters
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    return ec == std::errc() ? std::string(buf, end) : runtime::numberText(x);
-}
-
 // MATHC(nA, cOperator, nB): "+", "-", "*", "/", and "E"/"e" for the power,
 // the result as text; Nil for any other operator and for a zero divisor.
 Answer mathC(VM&, Args args) {
@@ -105,7 +92,9 @@ Answer mathC(VM&, Args args) {
     case 'e': r = std::pow(a, b); break;
     default: return Value();
     }
-    return runtime::newString(shortestFixed(r));
+    std::string text;
+    runtime::appendPlainText(text, r);
+    return runtime::newString(text);
 }
 
 // ---------------------------------------------------------------------------

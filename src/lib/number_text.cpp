@@ -1,11 +1,11 @@
 // Numbers to text and back: STR, STRZERO, VAL, CVALTOCHAR and TRANSFORM.
 //
 // Three number texts meet here: the value model's text form (CVALTOCHAR,
-// TRANSFORM without a numeric picture), the shortest fixed form (STR without
+// TRANSFORM without a numeric picture), the plain form (STR without
 // decimals; never an exponent) and the fixed form with d decimals (STR with
-// decimals, numeric pictures), which is the correctly rounded expansion of
-// the exact binary value, exact ties going to the even digit.
-#include <bit>
+// decimals, STRZERO, numeric pictures). All three read the number and round
+// it as runtime's number text does (at most 15 significant digits, exact
+// ties away from zero), the same rounding as ROUND's.
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -27,94 +27,11 @@ using runtime::Value;
 
 constexpr size_t npos = std::string_view::npos;
 
-// ---------------------------------------------------------------------------
-// Number text forms
-// ---------------------------------------------------------------------------
-
 bool appendNonFinite(std::string& out, double x) {
     if (std::isnan(x)) out += "NaN";
     else if (std::isinf(x)) out += x > 0 ? "+Inf" : "-Inf";
     else return false;
     return true;
-}
-
-// Whether x lies exactly halfway between two numbers of d decimals: its
-// exact expansion ends in a 5 at decimal d + 1. As 10^d = 2^d * 5^d with
-// 5^d odd, that holds when x * 2^(d + 1) is an odd whole number, that is
-// when the lowest set bit of x is the one worth 2^-(d + 1). Read off the
-// bits: this runs for every number a picture shows.
-bool isDecimalTie(double x, size_t decimals) {
-    const auto bits = std::bit_cast<uint64_t>(x);
-    const int biased = int(bits >> 52 & 0x7ff);
-    uint64_t mantissa = bits & ((uint64_t(1) << 52) - 1);
-    if (biased == 0x7ff || (biased == 0 && mantissa == 0)) return false;  // NaN, the infinities, zero
-    int exponent = -1074;  // x = mantissa * 2^exponent
-    if (biased != 0) {
-        mantissa |= uint64_t(1) << 52;
-        exponent = biased - 1075;
-    }
-    return decimals < 1100 && exponent + std::countr_zero(mantissa) == -int(decimals) - 1;
-}
-
-// Adds one unit in the last place to the decimal digits of out from
-// position `from` on (a sign before them stays first): 0.129 -> 0.130,
-// 99.9 -> 100.0.
-void incrementLastDigit(std::string& out, size_t from) {
-    if (from < out.size() && out[from] == '-') ++from;
-    for (size_t i = out.size(); i-- > from;) {
-        if (out[i] == '.') continue;
-        if (out[i] != '9') {
-            ++out[i];
-            return;
-        }
-        out[i] = '0';
-    }
-    out.insert(out.begin() + std::ptrdiff_t(from), '1');
-}
-
-// Plain decimal notation with exactly d digits after the point (no point
-// for d = 0), correctly rounded from the exact binary value. NOTE: an exact
-// tie goes away from zero, as ROUND does (0.125 with 2 decimals is 0.13,
-// 2.5 with none is 3), not to the even digit. A negative value that rounds
-// to zero keeps its sign.
-void appendFixed(std::string& out, double x, size_t decimals) {
-    if (appendNonFinite(out, x)) return;
-    // A tie is written with its one more digit, exactly, and that 5 is
-    // then carried up into the digits kept.
-    const bool tie = isDecimalTie(x, decimals);
-    const size_t digits = decimals + (tie ? 1 : 0);
-    const size_t at = out.size();
-    // At most 309 integer digits, a sign and a point besides the decimals.
-    constexpr size_t kIntegerRoom = 320;
-    char local[kIntegerRoom + 40];
-    if (digits <= 40) {
-        const auto r = std::to_chars(local, local + sizeof local, x, std::chars_format::fixed, static_cast<int>(digits));
-        out.append(local, r.ptr);
-    } else {
-        out.resize(at + digits + kIntegerRoom);
-        const auto r = std::to_chars(out.data() + at, out.data() + out.size(), x, std::chars_format::fixed,
-                                     static_cast<int>(digits));
-        out.resize(static_cast<size_t>(r.ptr - out.data()));
-    }
-    if (!tie) return;
-    out.pop_back();                        // the 5
-    if (decimals == 0) out.pop_back();     // and the point before it
-    incrementLastDigit(out, at);
-}
-
-// The fewest digits that read back to the same double, in plain notation.
-// A whole value is written with every digit of its exact value, as the
-// value model writes it.
-void appendShortestFixed(std::string& out, double x) {
-    if (appendNonFinite(out, x)) return;
-    if (x == 0) {
-        out += '0';  // -0 as well
-        return;
-    }
-    char buf[400];
-    const auto r = x == std::trunc(x) ? std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 0)
-                                      : std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-    out.append(buf, r.ptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -136,11 +53,11 @@ Answer str(VM&, Args args) {
         int64_t decimals = wholeArg(args, 2);
         if (decimals < 0) decimals = 0;
         if (static_cast<uint64_t>(decimals) > strings::kMaxTextBytes - 320) return strings::textTooLong();
-        appendFixed(text, x, static_cast<size_t>(decimals));
+        runtime::appendFixedText(text, x, static_cast<size_t>(decimals));
     } else if (width > 0) {
-        appendFixed(text, x, 0);
+        runtime::appendFixedText(text, x, 0);
     } else {
-        appendShortestFixed(text, x);
+        runtime::appendPlainText(text, x);
     }
     if (width <= 0) return runtime::newString(text);
     const auto w = static_cast<size_t>(width);
@@ -151,10 +68,10 @@ Answer str(VM&, Args args) {
     });
 }
 
-// The whole part of n, or with a third argument the fixed form with that
-// many decimals (rounded as STR rounds), with zeros put in front until the
-// text is nWidth bytes long. NOTE: the sign comes first and the zeros after
-// it (-5 in width 3 is -05). A text already as wide as the width is
+// n rounded as STR rounds it, to no decimals or to the third argument's,
+// with zeros put in front until the text is nWidth bytes long. NOTE: the
+// sign comes first and the zeros after it (-5 in width 3 is -05); a number
+// that rounds to zero has no sign. A text already as wide as the width is
 // returned unchanged.
 Answer strZero(VM&, Args args) {
     const double x = numArg(args, 0);
@@ -164,11 +81,12 @@ Answer strZero(VM&, Args args) {
     if (static_cast<uint64_t>(decimals) > strings::kMaxTextBytes - 320) return strings::textTooLong();
     std::string digits;
     if (appendNonFinite(digits, x)) return runtime::newString(digits);
-    // -0.4 has the whole part 0, written without a sign.
-    const double shown = decimals > 0 ? x : std::trunc(x) + 0.0;
-    appendFixed(digits, shown, static_cast<size_t>(decimals));
-    const bool negative = digits.front() == '-';
-    if (negative) digits.erase(0, 1);
+    runtime::appendFixedText(digits, x, static_cast<size_t>(decimals));
+    bool negative = digits.front() == '-';
+    if (negative) {
+        digits.erase(0, 1);
+        negative = digits.find_first_not_of("0.") != std::string::npos;
+    }
     const size_t have = digits.size() + (negative ? 1 : 0);
     const size_t total = width > 0 && static_cast<size_t>(width) > have ? static_cast<size_t>(width) : have;
     return strings::buildText(total, [&](char* out) {
@@ -373,7 +291,7 @@ void formatNumberTemplate(std::string& out, double x, const Picture& p) {
         return;
     }
     std::string digits;
-    appendFixed(digits, std::fabs(x), decimals);
+    runtime::appendFixedText(digits, std::fabs(x), decimals);
     const size_t dot = digits.find('.');
     const std::string_view whole = std::string_view(digits).substr(0, dot);
     const std::string_view fraction = dot == npos ? std::string_view() : std::string_view(digits).substr(dot + 1);

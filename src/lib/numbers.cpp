@@ -73,25 +73,14 @@ Answer intPart(VM&, Args args) { return Value::number(vm::wholePartOf(numArg(arg
 
 Answer floorValue(VM&, Args args) { return Value::number(std::floor(numArg(args, 0))); }
 
-// Scales by 10^n, applies step (round or truncate) and scales back, in plain
-// double precision (so 1.005 to 2 decimals rounds down: it is stored just
-// below the half). A scale that leaves the double range cannot change the
-// value: too many decimals keep x, too few give 0.
-template <double (*Step)(double)>
-Answer scaled(VM&, Args args) {
-    const double x = numArg(args, 0);
-    const int64_t n = runtime::saturateInt64(numArg(args, 1));
-    if (!std::isfinite(x)) return Value::number(x);
-    const double p = std::pow(10.0, static_cast<double>(n));
-    if (p == 0) return Value::number(0);
-    const double m = x * p;
-    if (!std::isfinite(p) || !std::isfinite(m)) return Value::number(x);
-    return Value::number(Step(m) / p);
+// ROUND(n, nDecimals) and NOROUND: the number's decimal digits cut at
+// nDecimals places (tens, hundreds... when negative), rounded with ties away
+// from zero or truncated, on the digits the number prints as, so
+// Round(1.005, 2) is 1.01 as Str(1.005, 4, 2) shows it.
+template <double (*Cut)(double, int64_t)>
+Answer decimalCut(VM&, Args args) {
+    return Value::number(Cut(numArg(args, 0), runtime::saturateInt64(numArg(args, 1))));
 }
-
-// Halves away from zero; std::round leaves values of 2^52 and up as they are.
-double roundHalfAway(double m) { return std::round(m); }
-double truncate(double m) { return std::trunc(m); }
 
 // The argument itself with the best numeric view; ties and NaN keep the
 // earlier one.
@@ -150,8 +139,8 @@ Answer bitXor(VM&, Args args) { return bitFold(args, [](int32_t a, int32_t b) { 
 constexpr NativeEntry kNumberEntries[] = {
     {"ABS", absValue},
     {"INT", intPart},
-    {"ROUND", scaled<roundHalfAway>},
-    {"NOROUND", scaled<truncate>},
+    {"ROUND", decimalCut<runtime::roundNumber>},
+    {"NOROUND", decimalCut<runtime::truncateNumber>},
     {"FLOOR", floorValue},
     {"MAX", pick<true>},
     {"MIN", pick<false>},

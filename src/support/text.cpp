@@ -111,10 +111,8 @@ void appendShortestG(std::string& out, double value) {
     auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     const char* p = buf;
     const char* end = r.ptr;
-    if (*p == '-') {
-        out += '-';
-        ++p;
-    }
+    const bool negative = *p == '-';
+    if (negative) ++p;
     char digits[32];
     size_t count = 0;
     while (p < end && *p != 'e') {
@@ -123,12 +121,17 @@ void appendShortestG(std::string& out, double value) {
     }
     int exponent = 0;
     if (p < end) std::from_chars(p + (p[1] == '+' ? 2 : 1), end, exponent);
+    appendGLayout(out, negative, std::string_view(digits, count), exponent);
+}
 
+void appendGLayout(std::string& out, bool negative, std::string_view digits, int exponent) {
+    if (negative) out += '-';
+    const size_t count = digits.size();
     if (exponent < -4 || exponent >= 6) {
         out += digits[0];
         if (count > 1) {
             out += '.';
-            out.append(digits + 1, count - 1);
+            out.append(digits.substr(1));
         }
         out += 'e';
         out += exponent < 0 ? '-' : '+';
@@ -140,18 +143,18 @@ void appendShortestG(std::string& out, double value) {
     if (exponent < 0) {
         out += "0.";
         out.append(size_t(-exponent - 1), '0');
-        out.append(digits, count);
+        out.append(digits);
         return;
     }
     const size_t whole = size_t(exponent) + 1;
     if (count <= whole) {
-        out.append(digits, count);
+        out.append(digits);
         out.append(whole - count, '0');
         return;
     }
-    out.append(digits, whole);
+    out.append(digits.substr(0, whole));
     out += '.';
-    out.append(digits + whole, count - whole);
+    out.append(digits.substr(whole));
 }
 
 std::string formatNumber(double value) {

@@ -44,6 +44,9 @@ std::string quote(std::string_view text);
 // sign and at least two exponent digits (1e+06, 1.5e-07). NaN, +Inf and -Inf
 // by name; a negative zero as "-0".
 void appendShortestG(std::string& out, double value);
+// The "%g" layout of significant digits (at least one, the first not 0)
+// whose first digit is worth 10^exponent.
+void appendGLayout(std::string& out, bool negative, std::string_view digits, int exponent);
 std::string formatNumber(double value);
 
 }  // namespace morlac::support

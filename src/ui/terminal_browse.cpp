@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "runtime/value.h"
@@ -41,20 +40,21 @@ size_t termWidth() {
     return size && size->columns >= 1 ? size_t(size->columns) : 100;
 }
 
+// A number as the program prints it: with exactly `decimals` digits, or
+// when negative in plain notation with the digits it reads as.
 std::string fixedPoint(double value, int decimals) {
-    char buffer[400];
-    auto [end, ec] = decimals < 0 ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed)
-                                  : std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (ec != std::errc()) return runtime::toString(runtime::Value::number(value));
-    return std::string(buffer, end);
+    std::string text;
+    if (decimals < 0) runtime::appendPlainText(text, value);
+    else runtime::appendFixedText(text, value, size_t(decimals));
+    return text;
 }
 
 // The text shown (and edited) for a row's value in a column.
 std::string fieldString(const BrowseColumn& column, const json::Value* value) {
     if (!value || value->isNull()) return {};
     if (value->isNumber()) {
-        // Numeric columns show exactly their decimals; other numbers the
-        // shortest fixed-point text that reads back the same.
+        // Numeric columns show exactly their decimals, other numbers their
+        // plain text.
         if (column.type == "N") return fixedPoint(value->asNumber(), int(std::clamp<int64_t>(column.decimal, 0, 30)));
         return fixedPoint(value->asNumber(), -1);
     }

@@ -11,7 +11,7 @@ Local r := Tensor():Rand({3, 2}, 0)
 ConOut(r:Shape(), r:ToArray())                               // expect: {3, 2} {0, 0, 0, 0, 0, 0}
 Local f := Tensor():FromArray({1, 2.5, 3, 4}, {2, 2})
 ConOut(f:ToArray(), f:DType())                               // expect: {1, 2.5, 3, 4} float32
-ConOut(Tensor():FromArray({0.1}, {1}):ToArray())             // expect: {0.10000000149011612}
+ConOut(Tensor():FromArray({0.1}, {1}):ToArray())             // expect: {0.100000001490116}
 ConOut(Tensor():FromArray({0.1}, {1}, "float64"):ToArray())  // expect: {0.1}
 ConOut(Tensor():FromArray({1, {2}, "3"}, {3}):ToArray())     // expect: {1, 0, 3}
 // NEW answers the object itself; holders of the old tensor keep it.

@@ -9,15 +9,15 @@ ConOut(a:Add(Tensor():FromArray({1}, {1}, "float64")):DType())      // expect: f
 ConOut(a:AddScalar(5):ToArray())                                     // expect: {6, 7, 8, 9, 10, 11}
 ConOut(a:MulScalar(-1):ToArray())                                    // expect: {-1, -2, -3, -4, -5, -6}
 Local x := Tensor():FromArray({0, -1, 2}, {3})
-ConOut(x:Exp():ToArray())     // expect: {1, 0.3678794503211975, 7.389056205749512}
-ConOut(x:Log():ToArray())     // expect: {-Inf, NaN, 0.6931471824645996}
-ConOut(x:Sqrt():ToArray())    // expect: {0, NaN, 1.4142135381698608}
-ConOut(x:Tanh():ToArray())    // expect: {0, -0.7615941762924194, 0.9640275835990906}
+ConOut(x:Exp():ToArray())     // expect: {1, 0.367879450321198, 7.38905620574951}
+ConOut(x:Log():ToArray())     // expect: {-Inf, NaN, 0.6931471824646}
+ConOut(x:Sqrt():ToArray())    // expect: {0, NaN, 1.41421353816986}
+ConOut(x:Tanh():ToArray())    // expect: {0, -0.761594176292419, 0.964027583599091}
 ConOut(x:Relu():ToArray())    // expect: {0, 0, 2}
-ConOut(x:Sigmoid():ToArray()) // expect: {0.5, 0.2689414322376251, 0.8807970881462097}
-ConOut(x:Gelu():ToArray())    // expect: {0, -0.15880800783634186, 1.9545977115631104}
+ConOut(x:Sigmoid():ToArray()) // expect: {0.5, 0.268941432237625, 0.88079708814621}
+ConOut(x:Gelu():ToArray())    // expect: {0, -0.158808007836342, 1.95459771156311}
 ConOut(Tensor():FromArray({1000, 1000}, {2}):Softmax():ToArray())   // expect: {0.5, 0.5}
-ConOut(Tensor():FromArray({0, 0, 0}, {3}):Softmax(1):ToArray())     // expect: {0.3333333432674408, 0.3333333432674408, 0.3333333432674408}
+ConOut(Tensor():FromArray({0, 0, 0}, {3}):Softmax(1):ToArray())     // expect: {0.333333343267441, 0.333333343267441, 0.333333343267441}
 ConOut(Tensor():FromArray({1, 1, 5, 5}, {2, 2}):Softmax():ToArray()) // expect: {0.5, 0.5, 0.5, 0.5}
 Local rows := Tensor():FromArray({1, 2, 3, 4, 5, 6}, {3, 2}):IndexRows({3, 1, 3})
 ConOut(rows:Shape(), rows:ToArray())                                 // expect: {3, 2} {5, 6, 1, 2, 5, 6}

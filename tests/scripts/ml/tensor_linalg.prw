@@ -6,7 +6,7 @@ ConOut(d:Inv():ToArray(), d:Inv():DType())                          // expect: {
 ConOut(d:Solve(Tensor():FromArray({2, 4}, {2})):ToArray())          // expect: {1, 1}
 ConOut(d:Solve(Tensor():FromArray({2, 4}, {2, 1})):Shape())         // expect: {2, 1}
 Local qr := Tensor():FromArray({3, 4}, {2, 1}):QR()
-ConOut(Len(qr), qr[1]:ToArray(), qr[2]:ToArray())                   // expect: 2 {-0.6000000000000001, -0.8, -0.8, 0.6} {-5, 0}
+ConOut(Len(qr), qr[1]:ToArray(), qr[2]:ToArray())                   // expect: 2 {-0.6, -0.8, -0.8, 0.6} {-5, 0}
 Local es := Tensor():FromArray({1, 0, 0, 0, 3, 0, 0, 0, 2}, {3, 3}):EigSym()
 ConOut(es[1]:ToArray(), es[2]:ToArray())                            // expect: {3, 2, 1} {0, 0, 1, 1, 0, 0, 0, 1, 0}
 Local eg := Tensor():FromArray({0, -1, 1, 0}, {2, 2}):Eig()

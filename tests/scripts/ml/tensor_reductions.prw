@@ -7,8 +7,8 @@ ConOut(a:Sum(2):ToArray(), a:Mean(2):ToArray())  // expect: {9, 12} {3, 4}
 ConOut(a:Max(1):ToArray(), a:Argmax(2):ToArray()) // expect: {4, 5, 6} {2, 3}
 ConOut(a:Argmax(1):ToArray(), a:Argmax(1):DType()) // expect: {2, 1, 2} float32
 ConOut(Tensor():FromArray({1, 5, 5}, {3}):Argmax()) // expect: 2
-ConOut(Tensor():FromArray({0.1, 0.2}, {2}, "float64"):Sum()) // expect: 0.30000000000000004
-ConOut(Tensor():FromArray({0.1, 0.2}, {2}):Sum())            // expect: 0.30000001192092896
+ConOut(Tensor():FromArray({0.1, 0.2}, {2}, "float64"):Sum()) // expect: 0.3
+ConOut(Tensor():FromArray({0.1, 0.2}, {2}):Sum())            // expect: 0.300000011920929
 Local e := Tensor():New({0, 3})
 ConOut(e:Sum(1):ToArray(), e:Max(1):ToArray(), e:Mean(1):ToArray()) // expect: {0, 0, 0} {-Inf, -Inf, -Inf} {NaN, NaN, NaN}
 

@@ -12,7 +12,7 @@
 // expect: 3 division by zero
 // expect: C 6.875bNil
 // expect: a! 2 1 1
-// expect: 4 NaN 3 0 1.8027756377319946
+// expect: 4 NaN 3 0 1.80277563773199
 User Function Main()
     Local aRows := {{1, 2}, {3, 4}}, aRow := aRows[2], i, j, nSum := 0, cOut := "", oErr
     For i := 1 To 2

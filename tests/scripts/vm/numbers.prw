@@ -1,5 +1,6 @@
-// Text forms of numbers: whole values in plain digits, others in the
-// shortest form that reads back, with an exponent outside 1e-4 .. 1e6.
+// Text forms of numbers: whole values in plain digits, others in the digits
+// they read as (at most 15 significant ones), with an exponent outside
+// 1e-4 .. 1e6.
 // expect: 1.2345675e+06
 // expect: 1000000
 // expect: 100000
@@ -9,8 +10,8 @@
 // expect: 0.0001
 // expect: 1e-05
 // expect: -2.5e-07
-// expect: 0.3333333333333333
-// expect: 1.4142135623730951
+// expect: 0.333333333333333
+// expect: 1.4142135623731
 // expect: 1000000000000000
 // expect: 0
 // expect: 0

@@ -57,10 +57,12 @@ TEST(Decimals, CreateReadsNumbersAndTextsThenClampsAndRounds) {
         Expect want;
     };
     const Case cases[] = {
-        // The text is exact; the number is its double's exact value, a hair below 1.005.
+        // The text is exact; the number reads as the digits it prints as, so
+        // 1.005 (stored a hair below it) is 1.005 and rounds up, as ROUND has it.
         {{str("1.005"), num(10), num(2)}, {"1.01", 10, 2}},
-        {{num(1.005), num(10), num(2)}, {"1.00", 10, 2}},
-        {{num(0.1), num(30), num(29)}, {"0.10000000000000000555111512313", 30, 29}},
+        {{num(1.005), num(10), num(2)}, {"1.01", 10, 2}},
+        {{num(0.1), num(30), num(29)}, {"0.10000000000000000000000000000", 30, 29}},
+        {{num(1.0 / 3), num(30), num(20)}, {"0.33333333333333300000", 30, 20}},
         {{str("  12.5  "), num(5), num(0)}, {"13", 5, 0}},
         {{str("-12.5"), num(5), num(0)}, {"-13", 5, 0}},
         {{str("-0.004"), num(5), num(2)}, {"0.00", 5, 2}},

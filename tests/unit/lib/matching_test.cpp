@@ -88,8 +88,8 @@ TEST(MathC, OperatorsAndTexts) {
         {{num(2), str("\xC2\xA0-\xE3\x80\x80"), num(3)}, "-1"},  // no-break and ideographic spaces
         {{num(2), str("\xC2-"), num(3)}, nullptr},                 // a stray byte is not white space
         {{num(2), str("E"), num(10)}, "1024"},
-        {{num(1), str("/"), num(3)}, "0.3333333333333333"},
-        {{num(0.1), str("+"), num(0.2)}, "0.30000000000000004"},
+        {{num(1), str("/"), num(3)}, "0.333333333333333"},
+        {{num(0.1), str("+"), num(0.2)}, "0.3"},
         {{num(1e-7), str("*"), num(1)}, "0.0000001"},
         {{num(1), str("/"), num(0)}, nullptr},
         {{num(1), str("/"), num(-0.0)}, nullptr},
@@ -106,12 +106,9 @@ TEST(MathC, OperatorsAndTexts) {
         if (!c.want) EXPECT_TRUE(v.isNil()) << v.string();
         else EXPECT_EQ(v.string(), c.want);
     }
-    // The smallest double in plain notation: "0." and 323 zeros before the 5.
-    const std::string tiny = callOk("MATHC", {num(5e-324), str("+"), num(0)}).string();
-    EXPECT_EQ(tiny.substr(0, 2), "0.");
-    EXPECT_EQ(tiny.find('e'), std::string::npos);
-    EXPECT_EQ(tiny.back(), '5');
-    EXPECT_EQ(tiny.size(), 2u + 323u + 1u);
+    // The smallest double in plain notation: "0." and 323 zeros before its
+    // 15 significant digits.
+    EXPECT_EQ(callOk("MATHC", {num(5e-324), str("+"), num(0)}).string(), "0." + std::string(323, '0') + "494065645841247");
 }
 
 TEST(StrTokArr2, PiecesAndLimit) {

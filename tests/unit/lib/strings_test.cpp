@@ -245,14 +245,36 @@ TEST(StringBuiltins, SplittingBeyondTheArrayLimitFails) {
     EXPECT_EQ(textOf(*vm, "GETWORDNUM", {str(separators + "z"), num(runtime::ArrayData::kMaxElements * 2 + 1.0), str(",")}), "z");
 }
 
-// The reference for STR with d decimals: the exact decimal expansion of the
-// binary value (glibc prints it whole), cut after d decimals and moved one
-// unit away from zero when the first digit cut is 5 or more, so that an
-// exact half goes away from zero as every larger remainder does.
+// The number as the language reads it, written out with 1100 decimals: a
+// whole number from 1e15 up exactly (glibc prints every digit), any other
+// number as glibc's "%.14e" (its exact value correctly rounded to 15
+// significant digits) with the point moved into place.
+std::string readAsReference(double x) {
+    static char text[1500];
+    if (std::fabs(x) >= 1e15 && x == std::trunc(x)) {
+        std::snprintf(text, sizeof text, "%.1100f", x);
+        return text;
+    }
+    std::snprintf(text, sizeof text, "%.14e", x);
+    std::string sci = text;
+    const bool negative = sci[0] == '-';
+    if (negative) sci.erase(0, 1);
+    const size_t e = sci.find('e');
+    const std::string digits = sci.substr(0, 1) + sci.substr(2, e - 2);
+    const int point = std::stoi(sci.substr(e + 1)) + 1;  // digits = 0.ddd × 10^point
+    std::string whole = "0", fraction;
+    if (point <= 0) fraction = std::string(size_t(-point), '0') + digits;
+    else if (size_t(point) >= digits.size()) whole = digits + std::string(size_t(point) - digits.size(), '0');
+    else whole = digits.substr(0, size_t(point)), fraction = digits.substr(size_t(point));
+    fraction.resize(1100, '0');
+    return (negative ? "-" : "") + whole + "." + fraction;
+}
+
+// The reference for STR with d decimals: that text cut after d decimals and
+// moved one unit away from zero when the first digit cut is 5 or more, so
+// that a half goes away from zero as every larger remainder does.
 std::string halfAwayReference(double x, int d) {
-    static char exact[1500];
-    std::snprintf(exact, sizeof exact, "%.1100f", x);
-    const std::string whole = exact;
+    const std::string whole = readAsReference(x);
     const size_t point = whole.find('.');
     std::string kept = whole.substr(0, d == 0 ? point : point + 1 + size_t(d));
     if (whole[point + 1 + size_t(d)] < '5') return kept;
@@ -264,7 +286,7 @@ std::string halfAwayReference(double x, int d) {
     return kept;
 }
 
-TEST(NumberTextBuiltins, FixedFormRoundsTheExactExpansionHalfAway) {
+TEST(NumberTextBuiltins, FixedFormRoundsTheDigitsReadHalfAway) {
     auto vm = emptyVM();
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
@@ -275,26 +297,92 @@ TEST(NumberTextBuiltins, FixedFormRoundsTheExactExpansionHalfAway) {
         const int d = decimals(rng);
         EXPECT_EQ(textOf(*vm, "STR", {num(x), num(0), num(d)}), halfAwayReference(x, d)) << x << " " << d;
     }
-    // Exact ties go away from zero; a value stored just below a half stays.
-    struct Case {
-        double x;
-        int decimals;
-        std::string_view text;
-    } cases[] = {
-        {0.5, 0, "1"},     {1.5, 0, "2"},     {-2.5, 0, "-3"},      {0.125, 2, "0.13"}, {-0.375, 2, "-0.38"},
-        {99.5, 0, "100"},  {9.95, 1, "9.9"},  {1.005, 2, "1.00"},   {-0.001, 2, "-0.00"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(textOf(*vm, "STR", {num(c.x), num(0), num(c.decimals)}), c.text) << c.x;
-    // The smallest double is a tie at the last of its 1074 decimals.
+    // Amounts of cents as sums and products leave them: the half of the
+    // digits read is a tie whichever side of it the double lies.
+    for (int cents = -20000; cents <= 20000; ++cents) {
+        const double x = cents / 1000.0 + 0.0005;  // n.nnn5 within a few ulps
+        EXPECT_EQ(textOf(*vm, "STR", {num(x), num(0), num(3)}), halfAwayReference(x, 3)) << x;
+    }
+    // The smallest double reads as its 15 digits, the rest zeros.
     EXPECT_EQ(textOf(*vm, "STR", {num(0x1p-1074), num(0), num(1073)}), halfAwayReference(0x1p-1074, 1073));
 }
 
-// STR without a width writes the fewest digits that read back to the same
-// double, and VAL reads them back.
-TEST(NumberTextBuiltins, ShortestFixedFormRoundTripsThroughVal) {
+// One rounding for every path that turns a number into text or rounds it:
+// ties of the digits the number reads as go away from zero, negatives
+// mirror positives, a whole number keeps all its digits and any other
+// number reads as at most 15 significant digits.
+TEST(NumberTextBuiltins, OneRoundingForEveryPath) {
+    auto vm = emptyVM();
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        const char* text;  // the answer's text form
+    } cases[] = {
+        // ties of the digits read, stored below or above the half
+        {"ROUND", {num(2.675), num(2)}, "2.68"},
+        {"ROUND", {num(1.005), num(2)}, "1.01"},
+        {"ROUND", {num(0.015), num(2)}, "0.02"},
+        {"ROUND", {num(-1.005), num(2)}, "-1.01"},
+        {"ROUND", {num(-2.5), num(0)}, "-3"},
+        {"ROUND", {num(0.29 * 100), num(0)}, "29"},
+        {"ROUND", {num(1.0049999999), num(2)}, "1"},
+        {"ROUND", {num(-1250), num(-2)}, "-1300"},
+        {"ROUND", {num(0.5), num(0)}, "1"},
+        {"ROUND", {num(0.96), num(1)}, "1"},
+        {"ROUND", {num(-0.004), num(2)}, "0"},
+        {"NOROUND", {num(0.29 * 100), num(0)}, "29"},
+        {"NOROUND", {num(-2.675), num(2)}, "-2.67"},
+        // 15 significant digits: what lies beyond them is no digit
+        {"ROUND", {num(0.1 + 0.2), num(20)}, "0.3"},
+        {"ROUND", {num(123456789012.345), num(2)}, "1.2345678901235e+11"},
+        {"STR", {num(123456789012.345), num(16), num(2)}, " 123456789012.35"},
+        {"ROUND", {num(1e15 + 0.5), num(0)}, "1000000000000000"},
+        {"ROUND", {num(9007199254740993.0), num(0)}, "9007199254740992"},
+        {"STR", {num(28.999999999999996)}, "29"},
+        {"STR", {num(1.0 / 3), num(0), num(18)}, "0.333333333333333000"},
+        {"STR", {num(-123456789.0123456), num(0), num(8)}, "-123456789.01234600"},
+        {"STR", {num(std::pow(2.0, 63))}, "9223372036854775808"},
+        {"STR", {num(1e22), num(0), num(2)}, "10000000000000000000000.00"},
+        // STR with a width and decimals
+        {"STR", {num(2.675), num(5), num(2)}, " 2.68"},
+        {"STR", {num(0.015), num(5), num(2)}, " 0.02"},
+        {"STR", {num(-0.015), num(6), num(2)}, " -0.02"},
+        {"STR", {num(99.995), num(6), num(2)}, "100.00"},
+        {"STR", {num(99.995), num(5), num(2)}, "*****"},
+        {"STR", {num(0.29 * 100), num(5)}, "   29"},
+        {"STR", {num(-2.5), num(3)}, " -3"},
+        {"STR", {num(-0.001), num(5), num(2)}, "-0.00"},
+        // STRZERO rounds as STR does
+        {"STRZERO", {num(0.29 * 100), num(5)}, "00029"},
+        {"STRZERO", {num(0.29 * 100), num(5), num(0)}, "00029"},
+        {"STRZERO", {num(3.9), num(2)}, "04"},
+        {"STRZERO", {num(-2.5), num(4)}, "-003"},
+        {"STRZERO", {num(2.675), num(6), num(2)}, "002.68"},
+        {"STRZERO", {num(-0.4), num(3)}, "000"},
+        // numeric pictures and the text form
+        {"TRANSFORM", {num(2.675), str("9.99")}, "2.68"},
+        {"TRANSFORM", {num(1.005), str("@E 999.99")}, "  1,01"},
+        {"TRANSFORM", {num(-2.675), str("@E 9,999.99")}, "   -2,68"},
+        {"TRANSFORM", {num(1234567.895), str("@E 99,999,999.99")}, " 1.234.567,90"},
+        {"TRANSFORM", {num(0.29 * 100), str("99999")}, "   29"},
+        {"TRANSFORM", {num(0.1 + 0.2), str("@Z 9.99")}, "0.30"},
+        {"TRANSFORM", {num(0.1 + 0.2), str("")}, "0.3"},
+        {"CVALTOCHAR", {num(2.0 / 3)}, "0.666666666666667"},
+    };
+    for (const Case& c : cases) {
+        auto answer = callBuiltin(*vm, c.name, c.args);
+        ASSERT_TRUE(answer.ok()) << c.name;
+        EXPECT_EQ(answer.value().string(), c.text) << c.name << "(" << c.args[0].string() << ")";
+    }
+}
+
+// STR without a width writes the digits the number reads as, never with an
+// exponent, and VAL reads them back to the same 15 significant digits.
+TEST(NumberTextBuiltins, PlainFormReadsBackThroughVal) {
     auto vm = emptyVM();
     std::mt19937_64 rng(777);
     std::uniform_int_distribution<uint64_t> bits;
+    char want[64], got[64];
     int checked = 0;
     while (checked < 3000) {
         double x;
@@ -304,7 +392,15 @@ TEST(NumberTextBuiltins, ShortestFixedFormRoundTripsThroughVal) {
         ++checked;
         const std::string text = textOf(*vm, "STR", {num(x)});
         EXPECT_EQ(text.find_first_of("eE"), std::string::npos) << text;
-        EXPECT_EQ(numberOf(*vm, "VAL", {str(text)}), x) << text;
+        if (x != std::trunc(x)) {
+            std::string digits;
+            for (char c : text)
+                if (c >= '0' && c <= '9' && (c != '0' || !digits.empty())) digits += c;
+            EXPECT_LE(digits.find_last_not_of('0') + 1, 15u) << text;
+        }
+        std::snprintf(want, sizeof want, "%.14e", x);
+        std::snprintf(got, sizeof got, "%.14e", numberOf(*vm, "VAL", {str(text)}));
+        EXPECT_STREQ(got, want) << text;
     }
 }
 

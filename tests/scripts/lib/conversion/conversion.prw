@@ -11,7 +11,7 @@ ConOut(Bin2I(65))                                          // expect: 13622
 ConOut(Bin2I())                                            // expect: 26958
 ConOut(Bin2W(""))                                          // expect: 0
 ConOut(Bin2F(F2Bin(0.5)))                                  // expect: 0.5
-ConOut(Bin2F(F2Bin(0.1)))                                  // expect: 0.10000000149011612
+ConOut(Bin2F(F2Bin(0.1)))                                  // expect: 0.100000001490116
 ConOut(Bin2D(D2Bin(0.1)) == 0.1)                           // expect: .T.
 ConOut(Bin2D(D2Bin(-123456.789)))                          // expect: -123456.789
 
@@ -52,9 +52,9 @@ ConOut(Dt2Dbl("20230315 12:00:00"))                        // expect: 45000.5
 ConOut(Dt2Dbl("20240131"))                                 // expect: 45322
 ConOut(Dt2Dbl("  20240131  "))                             // expect: 45322
 ConOut(Dt2Dbl(20240131))                                   // expect: 45322
-ConOut(Dt2Dbl("20240131 7:05"))                            // expect: 45322.29513888889
-ConOut(Dt2Dbl("20240131 12:00:00.5"))                      // expect: 45322.500005787035
-ConOut(Dt2Dbl("20240131 12:00:00.12345"))                  // expect: 45322.500001423614
+ConOut(Dt2Dbl("20240131 7:05"))                            // expect: 45322.2951388889
+ConOut(Dt2Dbl("20240131 12:00:00.5"))                      // expect: 45322.500005787
+ConOut(Dt2Dbl("20240131 12:00:00.12345"))                  // expect: 45322.5000014236
 ConOut(Dt2Dbl("20240131 12:00:00.ab"))                     // expect: 45322.5
 ConOut(Dt2Dbl("18991229"))                                 // expect: -1
 ConOut(Dt2Dbl("22000101"))                                 // expect: 109575

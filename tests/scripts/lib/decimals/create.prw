@@ -1,9 +1,9 @@
-// DEC_CREATE: texts read exactly, numbers by their double's exact value;
+// DEC_CREATE: texts read exactly, numbers by the digits they read as;
 // precision and scale clamped, the value rounded half away from zero.
 // Each line shows the digits, then (precision, scale).
 User Function Main()
     ConOut(Describe(Dec_Create("1.005", 10, 2)))             // expect: 1.01 (10, 2)
-    ConOut(Describe(Dec_Create(1.005, 10, 2)))               // expect: 1.00 (10, 2)
+    ConOut(Describe(Dec_Create(1.005, 10, 2)))               // expect: 1.01 (10, 2)
     ConOut(Describe(Dec_Create("  12.5  ", 5, 0)))           // expect: 13 (5, 0)
     ConOut(Describe(Dec_Create("-12.5", 5, 0)))              // expect: -13 (5, 0)
     ConOut(Describe(Dec_Create("1,5", 5, 1)))                // expect: 0.0 (5, 1)

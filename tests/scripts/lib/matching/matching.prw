@@ -20,14 +20,14 @@ ConOut(Match(Decode64("w6k="), "??"))                      // expect: .T.
 ConOut(Match(Decode64("w6k="), "?"))                       // expect: .F.
 ConOut(Match(Decode64("w6k=") + "cole", Decode64("w4k=") + "COLE")) // expect: .T.
 
-// MATHC: operator trimmed of white space, one byte; the result in the shortest fixed form.
+// MATHC: operator trimmed of white space, one byte; the result in plain notation, as STR writes it.
 ConOut(MathC(2, "+", 3))                                   // expect: 5
 ConOut(MathC(2, " * ", 3))                                 // expect: 6
 ConOut(MathC(2, Chr(9) + "-" + Chr(10), 3))                // expect: -1
 ConOut(MathC(2, "E", 10))                                  // expect: 1024
-ConOut(MathC(2, "e", 0.5))                                 // expect: 1.4142135623730951
-ConOut(MathC(1, "/", 3))                                   // expect: 0.3333333333333333
-ConOut(MathC(0.1, "+", 0.2))                               // expect: 0.30000000000000004
+ConOut(MathC(2, "e", 0.5))                                 // expect: 1.4142135623731
+ConOut(MathC(1, "/", 3))                                   // expect: 0.333333333333333
+ConOut(MathC(0.1, "+", 0.2))                               // expect: 0.3
 ConOut(MathC(0.0000001, "*", 1))                           // expect: 0.0000001
 ConOut(MathC(1e20, "*", 10))                               // expect: 1000000000000000000000
 ConOut(MathC(0, "*", -1))                                  // expect: 0

@@ -6,15 +6,15 @@ User Function Main()
     ConOut(VecCross({1, 0, 0}, {0, 1, 0}), VecCross({1, 2, 3}, {4, 5, 6})) // expect: {0, 0, 1} {-3, 6, -3}
     ConOut(VecNorm({3, 4}), VecNorm({}), VecNorm(5), VecNormalize({3, 4})) // expect: 5 0 0 {0.6, 0.8}
     ConOut(VecDist({0, 0}, {3, 4}), VecDist({1, 1, 1}, {1, 1, 1}))         // expect: 5 0
-    ConOut(VecAngle({1, 0}, {0, 1}), VecAngle({1, 0}, {-2, 0}), VecAngle({0.1, 0.7}, {0.1, 0.7}))  // expect: 1.5707963267948966 3.141592653589793 0
+    ConOut(VecAngle({1, 0}, {0, 1}), VecAngle({1, 0}, {-2, 0}), VecAngle({0.1, 0.7}, {0.1, 0.7}))  // expect: 1.5707963267949 3.14159265358979 0
     ConOut(VecAdd(a, {3, 4}), VecSub({5, 5}, a), VecAdd(1, 2), a)          // expect: {4, 6} {4, 3} {} {1, 2}
     ConOut(VecScale(a, 3), VecScale(a), VecScale(7, 3))                    // expect: {3, 6} {0, 0} {}
     ConOut(VecScale({.T., "2", Nil}, 1))                                   // expect: {1, 2, 0}
-    ConOut(RotateVec2({1, 0}, ATn2(1, 0)))                                 // expect: {6.123233995736766e-17, 1}
-    ConOut(RotateVec3({0, 0, 1}, "X", ATn2(1, 0)))                         // expect: {0, -1, 6.123233995736766e-17}
-    ConOut(RotateVec3({0, 0, 1}, "y", ATn2(1, 0)))                         // expect: {1, 0, 6.123233995736766e-17}
-    ConOut(RotateVec3({1, 0, 5}, "q", ATn2(1, 0)))                         // expect: {6.123233995736766e-17, 1, 5}
-    ConOut(RotateVec3({1, 0, 5}, Nil, ATn2(1, 0)))                         // expect: {6.123233995736766e-17, 1, 5}
+    ConOut(RotateVec2({1, 0}, ATn2(1, 0)))                                 // expect: {6.12323399573677e-17, 1}
+    ConOut(RotateVec3({0, 0, 1}, "X", ATn2(1, 0)))                         // expect: {0, -1, 6.12323399573677e-17}
+    ConOut(RotateVec3({0, 0, 1}, "y", ATn2(1, 0)))                         // expect: {1, 0, 6.12323399573677e-17}
+    ConOut(RotateVec3({1, 0, 5}, "q", ATn2(1, 0)))                         // expect: {6.12323399573677e-17, 1, 5}
+    ConOut(RotateVec3({1, 0, 5}, Nil, ATn2(1, 0)))                         // expect: {6.12323399573677e-17, 1, 5}
     ConOut(RotateVec3({1, 2, 3}))                                          // expect: {1, 2, 3}
     ConOut(Caught({|| VecDot({1, 2}, {1, 2, 3})}))                         // expect: VecDot: dimensões diferentes
     ConOut(Caught({|| VecCross({1, 0}, {0, 1})}))                          // expect: VecCross: requer vetores 3D

@@ -10,12 +10,14 @@ User Function Main()
         nTotal += aRows[nI][3]
     Next
     // expect: 001    0.13    0.13   0,13   3
-    // expect: 002    1.00    1.00   1,00  -3
+    // expect: 002    1.01    1.01   1,01  -3
     // expect: 003   10.63   10.63  10,63   1
     // expect: 014   -0.38   -0.38  -0,38 100
-    ConOut("[" + Str(nTotal, 6, 1) + "]", "[" + Str(2.5, 3) + "]", "[" + Str(3.5, 3) + "]", "[" + Str(1e15 + 0.5, 18, 0) + "]")  // expect: [ 100.0] [  3] [  4] [  1000000000000001]
-    // Only an exact half is a tie: 0.015 is stored just below it
-    ConOut(Transform(1234.5, "@E 9,999"), Transform(0.015, "9.99"), Str(-0.5, 2, 0))  // expect: 1.235 0.01 -1
+    ConOut("[" + Str(nTotal, 6, 1) + "]", "[" + Str(2.5, 3) + "]", "[" + Str(3.5, 3) + "]", "[" + Str(1e15 + 0.5, 18, 0) + "]")  // expect: [ 100.0] [  3] [  4] [  1000000000000000]
+    // A half is a tie in the digits the number reads as: 0.015 and 1.005,
+    // stored just below the half, round up as the amounts they stand for;
+    // the half after fifteen digits (1e15 + 0.5 above) is beyond them.
+    ConOut(Transform(1234.5, "@E 9,999"), Transform(0.015, "9.99"), Str(-0.5, 2, 0))  // expect: 1.235 0.02 -1
 
     // STRZERO honours its decimals: the text of STR with them, zero-filled
     ConOut(StrZero(3.5, 6, 1), StrZero(0.125, 6, 2), StrZero(-3.5, 6, 1), StrZero(12.5, 3, 1), StrZero(7, 4, 0))  // expect: 0003.5 000.13 -003.5 12.5 0007
