@@ -49,7 +49,7 @@ Value dateFromText(std::string_view s) {
     } else {
         return runtime::newString(s);
     }
-    if (m < 1 || m > 12 || d < 1 || d > 31) return runtime::newString(s);
+    if (!runtime::isCivilDay(y, m, d)) return runtime::newString(s);
     return Value::date(runtime::Date::fromCivilUTC(y, m, d));
 }
 

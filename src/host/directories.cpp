@@ -108,15 +108,17 @@ void sortItems(std::vector<FileItem>& items, int64_t order) {
 }
 
 Value directoryRow(const FileItem& item, bool upper) {
+    // The day of the change as a day (it equals Date() for a file changed
+    // today); its local clock time goes in the time column.
     const int64_t micros = int64_t(item.modTime.tv_sec) * 1'000'000 + item.modTime.tv_nsec / 1000;
-    const runtime::Date when{micros, runtime::localOffsetAt(item.modTime.tv_sec), true};
-    const runtime::CivilTime civil = runtime::civilTime(when);
+    const runtime::CivilTime civil =
+        runtime::civilTime(runtime::Date{micros, runtime::localOffsetAt(item.modTime.tv_sec), true});
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", civil.hour, civil.minute, civil.second);
     return runtime::newArray({
         runtime::newString(upper ? support::upperCase(item.name) : item.name),
         runtime::newNumber(double(item.size)),
-        runtime::newDate(when),
+        runtime::newDate(runtime::Date::localDay(item.modTime.tv_sec)),
         runtime::newString(clock),
         runtime::newString(item.isDir ? "D" : "A"),
     });

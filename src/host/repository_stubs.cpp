@@ -66,7 +66,7 @@ Answer getApoInfo(VM&, Args args) {
     char clock[16];
     std::strftime(clock, sizeof clock, "%H:%M:%S", &parts);
     return runtime::newArray({runtime::newString(base), runtime::newString("AdvPL"), Value::number(0),
-                              runtime::newDate(runtime::Date::fromUnixSeconds(modified)), runtime::newString(clock)});
+                              runtime::newDate(runtime::Date::localDay(modified)), runtime::newString(clock)});
 }
 
 Answer emptyText(VM&, Args) { return runtime::newString(""); }

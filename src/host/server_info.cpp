@@ -65,7 +65,7 @@ Answer getClientIP(VM&, Args) { return text(firstNonLoopbackIP(localInterfaceIPs
 
 Answer getRemoteIniName(VM&, Args) { return text(envSet("ZELVO_CLIENT_INI").value_or("client.ini")); }
 
-Answer getRmtDate(VM&, Args) { return runtime::newDate(runtime::Date::localNow()); }
+Answer getRmtDate(VM&, Args) { return runtime::newDate(runtime::Date::today()); }
 
 Answer getRmtTime(VM&, Args) {
     struct tm parts = localParts();

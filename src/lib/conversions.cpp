@@ -145,13 +145,6 @@ using runtime::civilFromDays;
 using runtime::daysFromCivil;
 using runtime::floorDiv;
 
-bool isLeap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int64_t y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
-
 // Day 0 of the day numbers, 1899-12-30, in days since 1970-01-01.
 constexpr int64_t kDayNumberEpoch = daysFromCivil(1899, 12, 30);
 
@@ -199,7 +192,7 @@ std::optional<int64_t> readYmd(std::string_view s) {
     const int64_t y = digitsValue(s.substr(0, 4));
     const int m = int(digitsValue(s.substr(4, 2)));
     const int d = int(digitsValue(s.substr(6, 2)));
-    if (m < 1 || m > 12 || d < 1 || d > daysInMonth(y, m)) return std::nullopt;
+    if (!runtime::isCivilDay(y, m, d)) return std::nullopt;
     return daysFromCivil(y, m, d);
 }
 
@@ -253,19 +246,8 @@ Answer dt2DblBuiltin(VM&, Args args) {
     return Value::number(dt2Dbl(text.view()));
 }
 
-// Midnight of a civil day in the local zone; where the clocks skip midnight
-// (daylight saving starting at 00:00), the first moment that day has. The
-// stored offset is always the one in force at the instant.
-runtime::Date localMidnight(int64_t daysSinceEpoch) {
-    const int64_t wall = daysSinceEpoch * 86'400;
-    int64_t instant = wall - runtime::localOffsetAt(wall);
-    const int32_t offset = runtime::localOffsetAt(instant);
-    if (runtime::localOffsetAt(wall - offset) == offset) instant = wall - offset;
-    return runtime::Date{instant * 1'000'000, runtime::localOffsetAt(instant), true};
-}
-
-// GETDTODATE(c): MMDDYY, MM/DD/YY or MM/DD/YYYY as a local-midnight date;
-// Nil for anything else. A two-digit year is 19yy from 69 on, else 20yy.
+// GETDTODATE(c): MMDDYY, MM/DD/YY or MM/DD/YYYY as a day (midnight UTC, as
+// CTOD makes it, so it equals Date() on that day); Nil for anything else. A two-digit year is 19yy from 69 on, else 20yy.
 std::optional<runtime::Date> getDtoDate(std::string_view text) {
     text = support::trim(text, " \t");
     std::string_view mm, dd, yy;
@@ -284,8 +266,8 @@ std::optional<runtime::Date> getDtoDate(std::string_view text) {
     int64_t year = digitsValue(yy);
     if (yy.size() == 2) year += year >= 69 ? 1900 : 2000;
     const int month = int(digitsValue(mm)), day = int(digitsValue(dd));
-    if (month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return std::nullopt;
-    return localMidnight(daysFromCivil(year, month, day));
+    if (!runtime::isCivilDay(year, month, day)) return std::nullopt;
+    return runtime::Date::fromCivilUTC(int(year), month, day);
 }
 
 Answer getDtoDateBuiltin(VM&, Args args) {

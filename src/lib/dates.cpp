@@ -3,9 +3,11 @@
 //
 // Every reader of a date works on the date's own wall clock (its instant seen
 // at its own offset). No setting changes a format: DTOC always writes a
-// four-digit year and CTOD always reads DD/MM/YYYY. The empty date has no
-// day: its parts are 0 or the empty text, as for a value that is no date,
-// while DTOC and DTOS give blanks in their layouts, as a blank D field reads.
+// four-digit year and CTOD always reads DD/MM/YYYY. DATE() and the dates
+// made from text are days: midnight UTC of their calendar day, so one day
+// equals itself however it was made. The empty date has no day: its parts
+// are 0 or the empty text, as for a value that is no date, while DTOC and
+// DTOS give blanks in their layouts, as a blank D field reads.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -79,13 +81,6 @@ int64_t civilDays(int year, int month, int day) {
     const year_month_day ymd{std::chrono::year{year}, std::chrono::month{unsigned(month)},
                              std::chrono::day{unsigned(day)}};
     return sys_days{ymd}.time_since_epoch().count();
-}
-
-bool civilDayExists(int year, int month, int day) {
-    using namespace std::chrono;
-    return year_month_day{std::chrono::year{year}, std::chrono::month{unsigned(month)},
-                          std::chrono::day{unsigned(day)}}
-        .ok();
 }
 
 // Weekday of the date's wall clock, Sunday 0 to Saturday 6.
@@ -272,19 +267,13 @@ bool readClock(TextReader& in, Clock& clock) {
 struct Day {
     int year = 0, month = 0, day = 0;
 
-    bool exists() const { return civilDayExists(year, month, day); }
+    bool exists() const { return runtime::isCivilDay(year, month, day); }
     int64_t daysSinceEpoch() const { return civilDays(year, month, day); }
 };
 
 // YYYYMMDD.
 bool readCompactDay(TextReader& in, Day& d) {
     return in.digits(4, d.year) && in.digits(2, d.month) && in.digits(2, d.day) && d.exists();
-}
-
-// A text that names no day: empty, or only the given bytes (the blanks of a
-// blank field, and the slashes of the DD/MM/YYYY layout for CTOD).
-bool namesNoDay(std::string_view text, std::string_view blanks) {
-    return text.find_first_not_of(blanks) == std::string_view::npos;
 }
 
 // A text argument: its String() text, without a copy when it is already a
@@ -341,28 +330,29 @@ Value dayAndClockPair(const CivilTime& c) {
 // Makers
 // ---------------------------------------------------------------------------
 
-Answer dateNow(VM&, Args) { return runtime::newDate(Date::localNow()); }
+// Today's local calendar day, without a time of day: it equals itself, and
+// the same day read from text or a table, and Date() - dDay counts days.
+Answer dateNow(VM&, Args) { return runtime::newDate(Date::today()); }
 
-// DD/MM/YYYY at midnight UTC; the empty date for a text of blanks and
-// slashes alone ("", "  /  /    ").
+// DD/MM/YYYY at midnight UTC; the empty date for any text that names no day
+// ("", "  /  /    ", "31/02/2024", "abc"), so the answer is always a date.
 Answer cToD(VM&, Args args) {
     const DateText text(getArg(args, 0));
-    if (namesNoDay(text.view(), " /")) return runtime::newDate(Date::empty());
     TextReader in(text.view());
     Day d;
     if (!in.digits(2, d.day) || !in.literal('/') || !in.digits(2, d.month) || !in.literal('/') ||
         !in.digits(4, d.year) || !in.atEnd() || !d.exists())
-        return Value();
+        return runtime::newDate(Date::empty());
     return runtime::newDate(Date::fromCivilUTC(d.year, d.month, d.day));
 }
 
-// YYYYMMDD at midnight UTC; the empty date for an empty or blank text.
+// YYYYMMDD at midnight UTC; the empty date for any text that names no day
+// ("", blanks, "20230229").
 Answer sToD(VM&, Args args) {
     const DateText text(getArg(args, 0));
-    if (namesNoDay(text.view(), " ")) return runtime::newDate(Date::empty());
     TextReader in(text.view());
     Day d;
-    if (!readCompactDay(in, d) || !in.atEnd()) return Value();
+    if (!readCompactDay(in, d) || !in.atEnd()) return runtime::newDate(Date::empty());
     return runtime::newDate(Date::fromCivilUTC(d.year, d.month, d.day));
 }
 
@@ -536,24 +526,49 @@ Answer cToT(VM&, Args args) {
     return runtime::newNumber(double(clock.secondOfDay()));
 }
 
+// HH:MM:SS of a count of seconds, the hours not wrapped at 24.
+std::string hoursText(uint64_t seconds, bool negative) {
+    std::string out;
+    out.reserve(10);
+    if (negative) out += '-';
+    appendPadded(out, int64_t(seconds / 3600), 2);
+    out += ':';
+    appendPadded(out, int64_t(seconds % 3600 / 60), 2);
+    out += ':';
+    appendPadded(out, int64_t(seconds % 60), 2);
+    return out;
+}
+
 // HH:MM:SS of whole seconds. NOTE: hours are not wrapped at 24 and may take
 // more digits. A negative count is written as a minus sign and its magnitude.
 Answer tToC(VM&, Args args) {
     const int64_t s = runtime::saturateInt64(runtime::toFloat(getArg(args, 0)));
     const uint64_t magnitude = s < 0 ? 0 - uint64_t(s) : uint64_t(s);
-    std::string out;
-    out.reserve(10);
-    if (s < 0) out += '-';
-    appendPadded(out, int64_t(magnitude / 3600), 2);
-    out += ':';
-    appendPadded(out, int64_t(magnitude % 3600 / 60), 2);
-    out += ':';
-    appendPadded(out, int64_t(magnitude % 60), 2);
-    return runtime::newString(out);
+    return runtime::newString(hoursText(magnitude, s < 0));
 }
 
+// The seconds since midnight of a clock text H:MM:SS or HH:MM:SS; false for
+// any other value.
+bool clockSeconds(const Value& v, int64_t& seconds) {
+    if (!v.isString()) return false;
+    TextReader in(v.stringView());
+    Clock clock;
+    if (!readClock(in, clock) || !in.atEnd()) return false;
+    seconds = clock.secondOfDay();
+    return true;
+}
+
+// ELAPTIME(cStart, cEnd) of two clock texts (as TIME() gives them): the time
+// from the start to the end as HH:MM:SS, across midnight when the end is
+// the earlier clock. Other arguments (CTOT's seconds): the end's numeric
+// view minus the start's.
 Answer elapTime(VM&, Args args) {
-    return runtime::newNumber(runtime::toFloat(getArg(args, 1)) - runtime::toFloat(getArg(args, 0)));
+    const Value& start = getArg(args, 0);
+    const Value& end = getArg(args, 1);
+    if (int64_t from = 0, to = 0; clockSeconds(start, from) && clockSeconds(end, to)) {
+        return runtime::newString(hoursText(uint64_t(to >= from ? to - from : to + kSecondsPerDay - from), false));
+    }
+    return runtime::newNumber(runtime::toFloat(end) - runtime::toFloat(start));
 }
 
 // ---------------------------------------------------------------------------

@@ -74,6 +74,16 @@ Date Date::localNow() {
     return Date{micros, localOffsetAt(floorDiv(micros, kMicrosPerSecond)), true};
 }
 
+Date Date::localDay(int64_t unixSeconds) {
+    const int64_t wall = saturatingAdd(unixSeconds, localOffsetAt(unixSeconds));
+    return Date{instantOf(saturatingMul(floorDiv(wall, kSecondsPerDay), kMicrosPerDay)), 0, false};
+}
+
+Date Date::today() {
+    using namespace std::chrono;
+    return localDay(duration_cast<seconds>(system_clock::now().time_since_epoch()).count());
+}
+
 CivilTime civilTime(const Date& d) {
     const int64_t wallMicros = saturatingAdd(d.micros, saturatingMul(d.offsetSeconds, kMicrosPerSecond));
     const int64_t days = floorDiv(wallMicros, kMicrosPerDay);

@@ -75,6 +75,11 @@ struct Date {
     static Date fromCivilUTC(int year, int month, int day);
     // Now, in the local zone, with its clock time.
     static Date localNow();
+    // The local calendar day of an instant, as a day: midnight UTC of that
+    // day, like every date made from text or read from a table, so a day
+    // equals the same day however it was made. today() is DATE()'s.
+    static Date localDay(int64_t unixSeconds);
+    static Date today();
 
     bool isEmpty() const { return micros == kEmptyMicros; }
 };
@@ -104,6 +109,14 @@ constexpr int64_t daysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 void civilFromDays(int64_t z, int64_t& y, int& m, int& d);
+// Whether year y has a month m with a day d (29/02 in leap years only), so
+// that a date read from text never rolls over into the next month.
+constexpr bool isCivilDay(int64_t y, int m, int d) {
+    constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || d < 1) return false;
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
 
 // "DD/MM/YYYY" in the date's own zone, four-digit year; the empty date's
 // blanks in that layout ("  /  /    ").

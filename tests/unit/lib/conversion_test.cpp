@@ -168,7 +168,7 @@ TEST(DayNumbers, TextsThatDoNotConvert) {
     EXPECT_EQ(callOk("DT2DBL", {str("20240131 0:00.1x")}).asNumber(), 45322);
 }
 
-TEST(GetDtoDate, LocalMidnightOfTheDay) {
+TEST(GetDtoDate, TheDayAsCtodMakesIt) {
     struct Case {
         const char* text;
         int year, month, day;
@@ -182,7 +182,7 @@ TEST(GetDtoDate, LocalMidnightOfTheDay) {
         const Value v = callOk("GETDTODATE", {str(c.text)});
         ASSERT_TRUE(v.isDate()) << c.text;
         const runtime::Date d = v.asDate();
-        EXPECT_TRUE(d.local);
+        EXPECT_EQ(d.micros, runtime::Date::fromCivilUTC(c.year, c.month, c.day).micros) << c.text;
         const runtime::CivilTime t = runtime::civilTime(d);
         EXPECT_EQ(t.year, c.year);
         EXPECT_EQ(t.month, c.month);

@@ -53,12 +53,12 @@ TEST(DateBuiltins, EveryNameIsRegistered) {
 }
 
 // Each maker either converts (and the date writes back as the expected
-// YYYYMMDD) or gives Nil; the whole text must match its form.
+// YYYYMMDD) or gives the empty date; the whole text must match its form.
 TEST(DateBuiltins, ReadingDayTexts) {
     struct Case {
         const char* maker;
         Value input;
-        const char* compact;  // nullptr: Nil
+        const char* compact;  // nullptr: the empty date
     } cases[] = {
         {"CTOD", str("31/01/2024"), "20240131"},
         {"CTOD", str("29/02/2024"), "20240229"},
@@ -88,11 +88,11 @@ TEST(DateBuiltins, ReadingDayTexts) {
     for (const Case& c : cases) {
         const Value d = call(c.maker, {c.input});
         SCOPED_TRACE(std::string(c.maker) + "(" + c.input.string() + ")");
+        ASSERT_TRUE(d.isDate());
         if (!c.compact) {
-            EXPECT_TRUE(d.isNil());
+            EXPECT_TRUE(d.asDate().isEmpty());
             continue;
         }
-        ASSERT_TRUE(d.isDate());
         EXPECT_EQ(text(call("DTOS", {d})), c.compact);
         // Midnight UTC.
         EXPECT_EQ(d.asDate().offsetSeconds, 0);
@@ -299,19 +299,28 @@ TEST(DateBuiltins, LocalAndUTCRefuseBadTexts) {
     EXPECT_TRUE(pair.asArray().Elements[0].isString());
 }
 
-// DATE() carries the clock time and the local zone; CTOD of its text is
-// midnight UTC, so the two write alike but are different instants.
-TEST(DateBuiltins, TodayIsLocalWithTheClockTime) {
+// DATE() is the local calendar day as a day: in a zone far from UTC it is
+// the local day, and it is the very date CTOD makes of its own text.
+TEST(DateBuiltins, TodayIsTheLocalDay) {
+    for (const char* zoneName : {"<-03>3", "<+14>-14", "<-12>12"}) {
+        SCOPED_TRACE(zoneName);
+        ZoneGuard zone(zoneName);
+        const Value today = call("DATE");
+        ASSERT_TRUE(today.isDate());
+        // These lines fail only if the clock crosses midnight between the calls.
+        const time_t now = std::time(nullptr);
+        struct tm local {};
+        localtime_r(&now, &local);
+        char day[16];
+        std::strftime(day, sizeof day, "%Y%m%d", &local);
+        EXPECT_EQ(text(call("DTOS", {today})), day);
+        EXPECT_TRUE(call("CTOD", {call("DTOC", {today})}).equals(today));
+        EXPECT_TRUE(call("DATE").equals(today));
+        EXPECT_EQ(text(call("FWDATETO8601", {today})), std::string(day, 4) + "-" + std::string(day + 4, 2) + "-" +
+                                                             std::string(day + 6, 2) + "T00:00:00Z");
+    }
     ZoneGuard zone("<-03>3");
     const Value today = call("DATE");
-    ASSERT_TRUE(today.isDate());
-    EXPECT_EQ(today.asDate().offsetSeconds, -3 * 3600);
-    const std::string iso = text(call("FWDATETO8601", {today}));
-    EXPECT_EQ(iso.substr(iso.size() - 6), "-03:00");
-    // Fails only if the clock crosses midnight between the two calls.
-    const Value midnight = call("CTOD", {call("DTOC", {today})});
-    EXPECT_EQ(text(call("DTOC", {midnight})), text(call("DTOC", {today})));
-    EXPECT_FALSE(midnight.equals(today));
 
     // GETTIMESTAMP without a date, TIME and TIMEFULL read the same local clock.
     const std::string stamp = text(call("GETTIMESTAMP", {str("not a date")}));

@@ -23,9 +23,9 @@ User Function Main()
     ConOut(cQry, Alias(), QRY->A1_NOME, QRY->A1_QTD, RecCount())            // expect: QRY QRY O'Brien 5 1
 
     // Columns as stored until TCSetField makes them a number with its
-    // decimals, a logical or a date.
+    // decimals, a logical or a date; a day the month lacks is no date.
     BeginSql Alias "TRB"
-        SELECT COUNT(*) AS N, '12.345' AS PRECO, 'T' AS ATIVO, 0 AS BLOQ, '        ' AS DTENT
+        SELECT COUNT(*) AS N, '12.345' AS PRECO, 'T' AS ATIVO, 0 AS BLOQ, '        ' AS DTENT, '20240230' AS DTBAD
           FROM SA1 WHERE %notdel%
     EndSql
     ConOut(Alias(), TRB->N, ValType(TRB->PRECO), ValType(TRB->DTENT), QRY->A1_NOME)   // expect: TRB 4 C C O'Brien
@@ -33,5 +33,7 @@ User Function Main()
     TCSetField("TRB", "ATIVO", "L")
     TCSetField("TRB", "BLOQ", "L")
     TCSetField("TRB", "DTENT", "D")
+    TCSetField("TRB", "DTBAD", "D")
     ConOut(TRB->PRECO, TRB->ATIVO, TRB->BLOQ, ValType(TRB->DTENT), Empty(TRB->DTENT), "[" + DToS(TRB->DTENT) + "]")  // expect: 12.35 .T. .F. D .T. [        ]
+    ConOut(ValType(TRB->DTBAD), Empty(TRB->DTBAD))                              // expect: D .T.
 Return

@@ -29,8 +29,8 @@ User Function Main()
     ConOut(Q(DToC(aDates[1])), DToC(aDates[2]), DToC(aDates[3]))  // expect: [  /  /    ] 01/01/2000 10/03/2024
     // No day to count from: moving it keeps it empty, a difference counts nothing
     ConOut(Empty(dNone + 30), Empty(dNone - 1), Empty(30 + dNone), dDue - dNone, dNone - dDue)  // expect: .T. .T. .T. 0 0
-    // A text that names no day is the empty date; one that does not convert is Nil
-    ConOut(Empty(CToD("  /  /  ")), Empty(SToD(" ")), CToD("31/02/2024"), SToD("2024"))  // expect: .T. .T. Nil Nil
+    // A text that names no day is the empty date, a blank one or one that does not convert
+    ConOut(Empty(CToD("  /  /  ")), Empty(SToD(" ")), Empty(CToD("31/02/2024")), ValType(SToD("2024")))  // expect: .T. .T. .T. D
     // JSON has no day to write either
     oJson := JsonObject():New()
     oJson["pago"] := dNone

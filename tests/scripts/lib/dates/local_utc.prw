@@ -1,7 +1,7 @@
 // Local time against UTC, checked only through facts that hold in every
 // zone: round trips, the one-hour daylight flag, and the empty pair for text
-// that does not convert. DATE() is local with its clock time; a date read
-// from text is midnight UTC.
+// that does not convert. DATE() is today's local day, the same day a date
+// read from text names.
 User Function Main()
     Local aUtc := LocalToUTC("20240131", "22:30:00", 0)
     Local aRaw := {}
@@ -18,9 +18,9 @@ User Function Main()
     ConOut(LocalToUTC("20240131", "10:00", 0))                   // expect: {, }
     ConOut(UTCToLocal("20240230", "10:00:00", 0))                // expect: {, }
     ConOut(UTCToLocal())                                         // expect: {, }
-    // DATE() and CTOD(DTOC(DATE())) write alike but are different instants
-    // (this line fails only if the clock passes midnight in between).
-    ConOut(DToC(Date()) == DToC(CToD(DToC(Date()))), Date() == CToD(DToC(Date())))  // expect: .T. .F.
+    // DATE() and CTOD(DTOC(DATE())) are one day (this line fails only if
+    // the clock passes midnight in between).
+    ConOut(DToC(Date()) == DToC(CToD(DToC(Date()))), Date() == CToD(DToC(Date())))  // expect: .T. .T.
     // DATETIMEUTC fills the first two elements of an array it is given.
     cUtc := DateTimeUTC(aRaw)
     ConOut(aRaw[1] == DToS(FW8601ToDate(cUtc)), aRaw[2] == TToC(CToT(aRaw[2])))  // expect: .T. .T.

@@ -1,26 +1,26 @@
 // Dates read from and written to their text forms. Every reader wants the
-// whole text in its form; what does not convert is Nil (a blank text is the
-// empty date). No setting changes a form: DTOC always writes a four-digit
-// year.
+// whole text in its form; for CTOD and STOD a text that does not convert
+// names no day and gives the empty date, for FW8601TODATE Nil. No setting
+// changes a form: DTOC always writes a four-digit year.
 User Function Main()
     ConOut(DToC(CToD("31/01/2024")))                 // expect: 31/01/2024
     ConOut(DToS(CToD("31/01/2024")))                 // expect: 20240131
     ConOut(CToD("31/01/2024"))                       // expect: 31/01/2024
     ConOut(DToS(CToD("29/02/2024")))                 // expect: 20240229
     ConOut(DToS(CToD("29/02/2000")))                 // expect: 20000229
-    ConOut(CToD("29/02/2023"))                       // expect: Nil
-    ConOut(CToD("29/02/1900"))                       // expect: Nil
-    ConOut(CToD("31/02/2024"))                       // expect: Nil
-    ConOut(CToD("1/2/2024"))                         // expect: Nil
-    ConOut(CToD("31/01/24"))                         // expect: Nil
-    ConOut(CToD(" 31/01/2024"))                      // expect: Nil
-    ConOut(CToD("31/01/2024 "))                      // expect: Nil
-    ConOut(CToD("2024-01-31"))                       // expect: Nil
-    ConOut(CToD())                                   // expect: Nil
+    ConOut("[" + DToC(CToD("29/02/2023")) + "]")     // expect: [  /  /    ]
+    ConOut("[" + DToC(CToD("29/02/1900")) + "]")     // expect: [  /  /    ]
+    ConOut("[" + DToC(CToD("31/02/2024")) + "]")     // expect: [  /  /    ]
+    ConOut("[" + DToC(CToD("1/2/2024")) + "]")       // expect: [  /  /    ]
+    ConOut("[" + DToC(CToD("31/01/24")) + "]")       // expect: [  /  /    ]
+    ConOut("[" + DToC(CToD(" 31/01/2024")) + "]")    // expect: [  /  /    ]
+    ConOut("[" + DToC(CToD("31/01/2024 ")) + "]")    // expect: [  /  /    ]
+    ConOut("[" + DToC(CToD("2024-01-31")) + "]")     // expect: [  /  /    ]
+    ConOut("[" + DToC(CToD()) + "]")                 // expect: [  /  /    ]
     ConOut(DToC(SToD("20240229")))                   // expect: 29/02/2024
-    ConOut(SToD("20230229"))                         // expect: Nil
+    ConOut("[" + DToC(SToD("20230229")) + "]")       // expect: [  /  /    ]
     ConOut(DToC(SToD(20240131)))                     // expect: 31/01/2024
-    ConOut(SToD("2024013"))                          // expect: Nil
+    ConOut("[" + DToC(SToD("2024013")) + "]")        // expect: [  /  /    ]
     ConOut(DToS(SToD("00010101")))                   // expect: 00010101
     ConOut(DToS(SToD("99991231")))                   // expect: 99991231
     ConOut(FwDateTo8601(CToD("31/01/2024")))         // expect: 2024-01-31T00:00:00Z
