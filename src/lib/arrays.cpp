@@ -270,6 +270,8 @@ Answer aClone(VM&, Args args) {
 
 // The one value goes into every slot (an array value is shared by all).
 // NOTE: a start and a count argument are accepted and ignored.
+// AFILL(a, x, nStart, nCount): x in the elements from nStart (1) on, nCount
+// of them (the rest), as ASCAN reads its range.
 Answer aFill(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return Value();
@@ -277,7 +279,8 @@ Answer aFill(VM&, Args args) {
     ArrayData& target = array.asArray();
     runtime::shareInto(target, value);
     runtime::SharedLock lock(target);
-    for (Value& element : target.Elements) element = value;
+    const Range range = subRange(getArg(args, 2), getArg(args, 3), target.Elements.size());
+    for (int64_t i = 0; i < range.count; ++i) target.Elements[size_t(range.start + i - 1)] = value;
     return Value();
 }
 

@@ -87,6 +87,16 @@ Answer jsonGetJsonText(VM&, const Value& self, Args args) {
     return runtime::newString(member.string());
 }
 
+// GETJSONOBJECT(cName): the member's value as oJson[cName] reads it (the
+// name exactly as given): a JsonObject for an object, an array for an
+// array, Nil when there is no such member.
+Answer jsonGetJsonObject(VM&, const Value& self, Args args) {
+    const Value& name = getArg(args, 0);
+    Value member;
+    if (!name.isString() || !self.asObject().readProp(name.stringView(), member)) return Value();
+    return member;
+}
+
 Answer jsonHasProperty(VM&, const Value& self, Args args) {
     const Value& name = getArg(args, 0);
     return Value::logical(name.isString() && findMember(self.asObject(), name.stringView()));
@@ -111,6 +121,7 @@ constexpr MethodEntry kJsonObjectMethods[] = {
     {"TOJSON", jsonToJson},
     {"GETNAMES", jsonGetNames},
     {"GETJSONTEXT", jsonGetJsonText},
+    {"GETJSONOBJECT", jsonGetJsonObject},
     {"HASPROPERTY", jsonHasProperty},
     {"DELNAME", jsonDelName},
 };

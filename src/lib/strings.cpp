@@ -292,11 +292,16 @@ Answer strTran(VM&, Args args) {
 
 Value position(size_t index) { return Value::number(index == npos ? 0.0 : static_cast<double>(index + 1)); }
 
+// AT(cSearch, cTarget, nStart): the search begins at nStart (1 when missing
+// or below 1; 0 when past the end); the position counts from the target's
+// start.
 Answer at(VM&, Args args) {
     TextArg what(args, 0);
     TextArg in(args, 1);
     if (what.empty()) return Value::number(0);
-    return position(findBytes(in.view(), what.view()));
+    const int64_t start = args.size() < 3 ? 1 : std::max<int64_t>(wholeArg(args, 2), 1);
+    if (uint64_t(start) > in.size()) return Value::number(0);
+    return position(findBytes(in.view(), what.view(), size_t(start - 1)));
 }
 
 Answer rAt(VM&, Args args) {

@@ -60,8 +60,10 @@ User Function Main()
     ConOut(a, b)                                        // expect: {{1}, 2} {{8}, 3}
     ConOut(AClone("x"), AClone())                       // expect: {} {}
 
-    // AFILL stores one value everywhere and ignores a start and a count
-    ConOut(Filled({1, 2, 3}, 0, 2, 1))                  // expect: {0, 0, 0}
+    // AFILL stores one value in every element, or from a start on, as many as a count says
+    ConOut(Filled({1, 2, 3}, 0, 2, 1))                  // expect: {1, 0, 3}
+    ConOut(Filled({1, 2, 3}, 0, 2), Filled({1, 2, 3}, 0, 0, 9), Filled({1, 2}, 0, 5), Filled({1, 2}, 0, 1, 0))  // expect: {1, 0, 0} {0, 0, 0} {1, 2} {1, 2}
+    ConOut(Filled({1, 2, 3}, 0, Nil, 2), Filled({1, 2, 3}, 0, 3, -1))  // expect: {0, 0, 3} {1, 2, 0}
     a := Filled(Array(2), {})
     AAdd(a[1], 1)
     ConOut(a)                                           // expect: {{1}, {1}}

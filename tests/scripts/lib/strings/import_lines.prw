@@ -1,6 +1,7 @@
 // An import routine reading a text file's lines: blank lines (blanks, tabs,
 // line ends) are skipped with EMPTY, fields split with STRTOKARR, which
-// drops empty ones, and masks cleaned with STRTRAN from a given occurrence.
+// drops empty ones, or walked with AT from a start position, and masks
+// cleaned with STRTRAN from a given occurrence.
 User Function Main()
     Local cFile := "CLI;001;;Alpha Ltda;" + Chr(13) + Chr(10) + Chr(9) + Chr(13) + Chr(10) + ;
                    ";CLI;002;Beta;;" + Chr(13) + Chr(10) + "   " + Chr(10) + "CLI;003;Gamma"
@@ -21,6 +22,10 @@ User Function Main()
     ConOut(nRead, Len(aLines))                                 // expect: 3 5
     ConOut(Empty(Chr(9) + " " + Chr(13) + Chr(10)), Empty(Chr(11)), Empty(Chr(12)), Empty(Chr(0)))  // expect: .T. .F. .F. .F.
 
+    // Fields walked from separator to separator: AT searches from its start
+    ConOut(Fields("001;Alpha Ltda;;SP"), Fields(";x"), Fields("solo"))  // expect: [001][Alpha Ltda][][SP] [][x] [solo]
+    ConOut(At(";", "a;b;c", 3), At(";", "a;b;c", 5), At(";", "a;b", 0), At(";", "a;b", -9), At(";", "a;b", 99))  // expect: 4 0 2 2 0
+
     // Tokens never come back empty; STRTOKARR2 keeps them when asked
     ConOut(Len(StrTokArr("a;b;;c", ";")), Len(StrTokArr(";;", ";")), Len(StrTokArr("", ";")), Len(StrTokArr2("a;b;;c", ";", .T.)))  // expect: 3 0 0 4
     ConOut(StrTokArr(";a<>b<><>c<>", "<>"))                    // expect: {;a, b, c}
@@ -31,3 +36,15 @@ User Function Main()
     ConOut(StrTran("a.b.c", ".", "-", 4), StrTran("a.b.c", ".", "-", 0), StrTran("a.b.c", ".", "-", 1, 0), StrTran("a.b.c", ".", "-", Nil, 1))  // expect: a.b.c a-b-c a.b.c a-b.c
     ConOut(StrTran("abc", "", "-", 2, 2), StrTran("aaaa", "aa", "b", 2))  // expect: a-b-c aab
 Return
+
+Static Function Fields(cLine)
+    Local cOut := "", nFrom := 1, nSep
+    While .T.
+        nSep := At(";", cLine, nFrom)
+        If nSep == 0
+            Exit
+        EndIf
+        cOut += "[" + SubStr(cLine, nFrom, nSep - nFrom) + "]"
+        nFrom := nSep + 1
+    EndDo
+Return cOut + "[" + SubStr(cLine, nFrom) + "]"
