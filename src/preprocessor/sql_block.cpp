@@ -69,24 +69,58 @@ std::string lineExpression(std::string_view line, bool leadingBlank) {
     return out;
 }
 
+// COLUMN <field> AS <type>: a line of the block that is not SQL but a field
+// conversion of the opened area. The types are DATE, LOGICAL,
+// NUMERIC(size[, decimals]) and CHARACTER[(size)], in any letter case.
+const support::Regex& columnPattern() {
+    static const support::Regex re(
+        R"re((?i)^\s*COLUMN\s+(\w+)\s+AS\s+(DATE|LOGICAL|NUMERIC|CHARACTER)\s*(?:\(\s*(\d+)\s*(?:,\s*(\d+)\s*)?\))?\s*$)re");
+    return re;
+}
+
+// The TCSETFIELD call of a COLUMN line for the area `alias` names; empty when
+// the line is no COLUMN line (NUMERIC needs its size, DATE and LOGICAL take
+// none).
+std::string columnSetting(std::string_view line, std::string_view alias) {
+    std::string_view groups[5];
+    if (!columnPattern().search(line, groups)) return {};
+    const char letter = support::asciiUpper(groups[2][0]);
+    const bool sized = groups[3].data() != nullptr;
+    if ((letter == 'N') != sized && letter != 'C') return {};
+    std::string call = "TCSetField(" + std::string(alias) + ", \"" + std::string(groups[1]) + "\", \"" + letter + "\"";
+    if (sized) {
+        call += ", " + std::string(groups[3]);
+        if (groups[4].data()) call += ", " + std::string(groups[4]);
+    }
+    return call + ")";
+}
+
 }  // namespace
 
 std::string sqlLineToExpr(std::string_view line) { return lineExpression(line, false); }
 
 // __sqlN := ""                   (the BEGINSQL line)
-// __sqlN += <first line>         (blank body lines give empty lines)
-// __sqlN += " " + <next line>
-// __SqlArea(alias, __sqlN)       (the ENDSQL line; empty without an alias):
-//                                the query opened as the alias's work area
+// __sqlN += <first line>         (blank, "//" and COLUMN lines give empty
+// __sqlN += " " + <next line>     lines)
+// __SqlArea(alias, __sqlN) ; TCSetField(alias, ...) ...
+//                                (the ENDSQL line; empty without an alias):
+//                                the query opened as the alias's work area,
+//                                then each COLUMN line's conversion
 std::string Preprocessor::renderSqlBlock(std::string_view alias,
                                          std::span<const std::string_view> lines, bool closed) {
     ++SqlBlockCount;
     std::string v = "__sql" + std::to_string(SqlBlockCount);
     std::string out = v + " := \"\"\n";
+    std::string settings;
     bool first = true;
     for (std::string_view line : lines) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        if (!trim(line).empty()) {
+        const std::string_view t = trim(line);
+        if (t.empty() || t.starts_with("//")) {
+            // A comment line of the program, not of the SQL.
+        } else if (std::string setting = columnSetting(t, alias); !setting.empty()) {
+            settings += " ; " + setting;
+        } else {
             out += v;
             out += " += ";
             out += lineExpression(line, !first);
@@ -98,7 +132,7 @@ std::string Preprocessor::renderSqlBlock(std::string_view alias,
         if (closed) out += '\n';
         return out;
     }
-    std::string assign = "__SqlArea(" + std::string(alias) + ", " + v + ")";
+    std::string assign = "__SqlArea(" + std::string(alias) + ", " + v + ")" + settings;
     if (closed) {
         out += assign;
         out += '\n';

@@ -84,6 +84,33 @@ TEST(SqlBlock, UnclosedBlockKeepsAliasOnItsLastLine) {
               (Lines{R"(__sql1 := "")", R"(__sql1 += "SELECT 1")", R"(__sql1 += " ENDSQLX")", R"(__sql1 += " more")"}));
 }
 
+// COLUMN lines are the area's field conversions, applied after the query
+// opens; "//" lines are the program's comments. Neither reaches the SQL, and
+// every line keeps its place.
+TEST(SqlBlock, ColumnAndCommentLinesAreNoSql) {
+    EXPECT_EQ(processLines("BeginSql Alias cAl\n"
+                           "  // open titles\n"
+                           "  Column E1_VENCTO As Date\n"
+                           "\tcolumn e1_valor as numeric( 12 , 2 )\n"
+                           "  COLUMN E1_PAGO AS LOGICAL\n"
+                           "  Column E1_QTD As Numeric(5)\n"
+                           "  Column E1_HIST As Character(30)\n"
+                           "  SELECT E1_VENCTO // kept: not a comment line\n"
+                           "EndSql"),
+              (Lines{R"(__sql1 := "")", "", "", "", "", "", "", R"(__sql1 += "  SELECT E1_VENCTO // kept: not a comment line")",
+                     R"(__SqlArea(cAl, __sql1) ; TCSetField(cAl, "E1_VENCTO", "D") ; TCSetField(cAl, "e1_valor", "N", 12, 2))"
+                     R"( ; TCSetField(cAl, "E1_PAGO", "L") ; TCSetField(cAl, "E1_QTD", "N", 5))"
+                     R"( ; TCSetField(cAl, "E1_HIST", "C", 30))"}));
+    // Lines that only look like one stay SQL.
+    for (const char* line : {"Column X As Date(8)", "Column X As Numeric", "Column X As Money", "Column X",
+                             "COLUMNS X AS DATE", "Column X As Date extra"})
+        EXPECT_EQ(processLines(std::string("BEGINSQL ALIAS Q\n") + line + "\nENDSQL"),
+                  (Lines{R"(__sql1 := "")", "__sql1 += \"" + std::string(line) + "\"", "__SqlArea(Q, __sql1)"}));
+    // Without an alias there is no area to convert: the lines just go.
+    EXPECT_EQ(processLines("BEGINSQL\nColumn X As Date\n// note\nSELECT 1\nENDSQL"),
+              (Lines{R"(__sql1 := "")", "", "", R"(__sql1 += "SELECT 1")", ""}));
+}
+
 TEST(SqlBlock, WhereBlocksStart) {
     EXPECT_EQ(processLines("/*\nBEGINSQL\n*/"), (Lines{"/*", "BEGINSQL", "*/"}));
     EXPECT_EQ(processLines("BEGINSQLX a\nENDSQL"), (Lines{"BEGINSQLX a", "ENDSQL"}));
