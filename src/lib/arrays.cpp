@@ -184,9 +184,12 @@ Answer aSize(VM&, Args args) {
         dropped.assign(std::make_move_iterator(elements.begin() + n), std::make_move_iterator(elements.end()));
     }
     elements.resize(size_t(n));
-    return Value();
+    return array;
 }
 
+// ASIZE, ADEL, AINS and AFILL answer the array they change, so a result
+// can be kept (aTot := AFill(Array(12), 0)).
+//
 // ADEL and AINS keep the array's length: ADEL(a, n) moves the elements after
 // n one place down and leaves Nil in the last place (so a delete is ADEL
 // then ASIZE to one less); AINS(a, n) moves the elements from n one place
@@ -205,7 +208,7 @@ Answer aDel(VM&, Args args) {
         std::move(elements.begin() + p, elements.end(), elements.begin() + (p - 1));
         elements.back() = Value();
     }
-    return Value();
+    return array;
 }
 
 Answer aIns(VM&, Args args) {
@@ -221,7 +224,7 @@ Answer aIns(VM&, Args args) {
         std::move_backward(elements.begin() + (p - 1), elements.end() - 1, elements.end());
         elements[size_t(p - 1)] = Value();
     }
-    return Value();
+    return array;
 }
 
 // ---------------------------------------------------------------------------
@@ -268,10 +271,9 @@ Answer aClone(VM&, Args args) {
     return root;
 }
 
-// The one value goes into every slot (an array value is shared by all).
-// NOTE: a start and a count argument are accepted and ignored.
 // AFILL(a, x, nStart, nCount): x in the elements from nStart (1) on, nCount
-// of them (the rest), as ASCAN reads its range.
+// of them (the rest), as ASCAN reads its range; one array value is shared by
+// every slot it fills.
 Answer aFill(VM&, Args args) {
     const Value& array = getArg(args, 0);
     if (!array.isArray()) return Value();
@@ -281,7 +283,7 @@ Answer aFill(VM&, Args args) {
     runtime::SharedLock lock(target);
     const Range range = subRange(getArg(args, 2), getArg(args, 3), target.Elements.size());
     for (int64_t i = 0; i < range.count; ++i) target.Elements[size_t(range.start + i - 1)] = value;
-    return Value();
+    return array;
 }
 
 Answer aTail(VM&, Args args) {

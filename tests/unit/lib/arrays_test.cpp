@@ -230,11 +230,11 @@ TEST(ArrayBuiltins, RangeArgumentsOutsideTheArrayNeverReachPastIt) {
         {"ACOPY", {}, {runtime::newArray({num(0)}), num(1e308), num(1e308), num(1e308)}, "{}", "{0}"},
         {"ACOPY", {1, 2}, {runtime::newArray({num(0)}), num(1e308)}, "{1, 2}", "{0}"},
         {"ACOPY", {1, 2}, {runtime::newArray({num(0)}), num(2), num(inf), num(-1e308)}, "{1, 2}", "{2}"},
-        {"ADEL", {}, {num(1e308)}, "{}", "Nil"},
-        {"ADEL", {1}, {num(-1e308)}, "{1}", "Nil"},
-        {"AINS", {}, {num(1e308)}, "{}", "Nil"},
-        {"AINS", {1}, {num(-inf)}, "{1}", "Nil"},
-        {"AFILL", {}, {num(7), num(1e308), num(1e308)}, "{}", "Nil"},
+        {"ADEL", {}, {num(1e308)}, "{}", "{}"},
+        {"ADEL", {1}, {num(-1e308)}, "{1}", "{1}"},
+        {"AINS", {}, {num(1e308)}, "{}", "{}"},
+        {"AINS", {1}, {num(-inf)}, "{1}", "{1}"},
+        {"AFILL", {}, {num(7), num(1e308), num(1e308)}, "{}", "{}"},
     };
     for (const Case& c : cases) {
         std::vector<Value> items;

@@ -30,7 +30,7 @@ User Function Main()
     ConOut(Sized({1, 2, 3}, 2.9))                       // expect: {1, 2}
     ConOut(Sized({1, 2, 3}, "1"))                       // expect: {1}
     ConOut(Sized({1, 2, 3}, -1))                        // expect: {}
-    ConOut(ASize({1}, 3), ASize(Nil, 3))                // expect: Nil Nil
+    ConOut(ASize({1}, 3), ASize(Nil, 3))                // expect: {1, Nil, Nil} Nil
 
     // ADEL keeps the length, Nil last; positions outside change nothing
     ConOut(Deleted({1, 2, 3}, 2))                       // expect: {1, 3, Nil}

@@ -3,7 +3,7 @@
 User Function Main()
     Local aItems := {{"A01", 2, {"kg", 1.5}}, {"B02", 1, {"un", 1}}, {"C03", 5, {"cx", 12}}}
     Local aSaved := AClone(aItems)
-    Local aSelf, aCopy, aShared
+    Local aSelf, aCopy, aShared, aTot
 
     // Changes to the working list, nested arrays included, leave the copy alone
     aItems[1][2] := 9
@@ -38,6 +38,17 @@ User Function Main()
     aCopy := AClone(aSelf)
     aCopy[1] := "y"
     ConOut(aCopy[2][1], aCopy[2][2][2][1], aSelf[1], aSelf[2][1])   // expect: y y x x
+
+    // Monthly totals started in one line, and the list cut and grown in place
+    // by keeping what the array functions answer
+    aTot := AFill(Array(12), 0)
+    aTot[3] += 150
+    ConOut(Len(aTot), aTot[1], aTot[3])                               // expect: 12 0 150
+    aItems := ASize(AClone(aSaved), 2)
+    aItems := ADel(aItems, 1)
+    aItems := AIns(aItems, 2)
+    ConOut(Len(aItems), aItems[1][1], aItems[2])                      // expect: 2 B02 Nil
+    ConOut(ASize("x", 2), AFill(Nil, 0))                              // expect: Nil Nil
 Return
 
 Static Function Items(aList)
