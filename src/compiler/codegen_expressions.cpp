@@ -191,7 +191,7 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
             return emitLoadName(static_cast<const ast::Ident&>(*expr).Name, line);
         case ast::ExprKind::SelfRef: {
             const auto& self = static_cast<const ast::SelfRef&>(*expr);
-            emit(Opcode::LOAD_SELF, line);
+            emitSelf(line);
             if (!self.Property.empty()) emit(Opcode::GET_PROP, 0, 0, self.Property, line);
             return {};
         }
@@ -273,9 +273,9 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
         case ast::ExprKind::Call: return compileCallExpr(static_cast<const ast::CallExpr&>(*expr));
         case ast::ExprKind::MethodCall: return compileMethodCall(static_cast<const ast::MethodCall&>(*expr));
         case ast::ExprKind::SelfMethodCall: {
-            // LOAD_SELF args CALL_METHOD n, method
+            // Self args CALL_METHOD n, method
             const auto& call = static_cast<const ast::SelfMethodCall&>(*expr);
-            emit(Opcode::LOAD_SELF, line);
+            emitSelf(line);
             MORLAC_TRY(compileArgs(call.Args));
             emit(Opcode::CALL_METHOD, 0, int64_t(call.Args.size()), call.Method, line);
             return {};
@@ -624,7 +624,21 @@ Result<bool> Compiler::compileArgument(const ast::Expression* arg, bool referenc
 }
 
 // object args CALL_METHOD n, method
+// In a method of class C (or a block written in one), _Super:method(args):
+//   Self args CALL_SUPER n, "C:method"
 Status Compiler::compileMethodCall(const ast::MethodCall& call) {
+    const auto* name = ast::as<ast::Ident>(call.Object);
+    if (name && support::equalsFold(name->Name, "_Super")) {
+        const FuncContext* method = current_;
+        while (method && method->isBlock) method = method->parent;
+        if (method && !method->className.empty()) {
+            emitSelf(call.Loc.Line);
+            MORLAC_TRY(compileArgs(call.Args));
+            emit(Opcode::CALL_SUPER, 0, int64_t(call.Args.size()),
+                 std::string(method->className) + ":" + std::string(call.Method), call.Loc.Line);
+            return {};
+        }
+    }
     MORLAC_TRY(compileExpr(call.Object));
     MORLAC_TRY(compileArgs(call.Args));
     emit(Opcode::CALL_METHOD, 0, int64_t(call.Args.size()), call.Method, call.Loc.Line);
@@ -641,7 +655,8 @@ Status Compiler::checkStackCount(size_t count, std::string_view what, int64_t li
 // {|p1, ..., pn| e1, ..., ek}
 //   JUMP Over
 //   Body: e1 POP ... ek RETURN_VALUE      (RETURN for an empty block)
-//   Over: NEW_CODEBLOCK n, "__codeblock_<counter>"
+//   Over: [LOAD_SELF STORE_LOCAL 0]       (a block of a method that uses Self)
+//         NEW_CODEBLOCK n, "__codeblock_<counter>"
 // The body is a hidden function: slot 0 holds the block, the parameters
 // follow. Names of enclosing functions and blocks are captured (Upvals).
 Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
@@ -694,10 +709,20 @@ Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
     tries_ = std::move(outerTries);
     MORLAC_TRY(std::move(status));
 
+    // A method keeps its receiver as its frame's Self, not in slot 0: a
+    // block that captures slot 0 (for Self) finds the receiver put there.
+    const bool takesSelf = outer && !outer->isBlock && outer->locals.contains("self") &&
+                           std::any_of(context.upvalDescs.begin(), context.upvalDescs.end(), [](const UpvalDesc& u) {
+                               return u.Kind == UpvalDesc::FromSlot && u.Index == 0;
+                           });
     info->NumLocals = context.nextLocal;
     info->Upvals = std::move(context.upvalDescs);
     addFunction(name, std::move(info));
     patchJump(over);
+    if (takesSelf) {
+        emit(Opcode::LOAD_SELF, line);
+        emit(Opcode::STORE_LOCAL, 0, 0, "self", line);
+    }
     emit(Opcode::NEW_CODEBLOCK, 0, params, name, line);
     return {};
 }

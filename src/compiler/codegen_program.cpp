@@ -210,6 +210,7 @@ Status Compiler::compileMethod(const ast::MethodImpl& impl) {
 
     FuncContext context;
     context.name = info->Name;
+    context.className = impl.ClassName;
     if (int64_t(impl.Params.size()) >= kMaxSlots) return tooManySlots(info->Name, lineOf(impl));
     context.locals.insert_or_assign("self", 0);
     for (size_t i = 0; i < impl.Params.size(); ++i)
@@ -417,6 +418,19 @@ Status Compiler::emitStoreName(std::string_view name, int64_t line) {
         case VarRef::Kind::Global: emit(Opcode::STORE_GLOBAL, ref.index, 0, ref.name, line); break;
     }
     return {};
+}
+
+void Compiler::emitSelf(int64_t line) {
+    // A method's slot 0 is named "self": the block captures it, and the
+    // method puts its receiver there before it makes the block
+    // (compileCodeBlock).
+    if (current_ && current_->isBlock) {
+        if (auto index = resolveUpvalueIn(*current_, "self")) {
+            emit(Opcode::LOAD_UPVAL, *index, 0, "self", line);
+            return;
+        }
+    }
+    emit(Opcode::LOAD_SELF, line);
 }
 
 void Compiler::declareDynamic(std::string_view name) {

@@ -224,7 +224,7 @@ Status Compiler::compileStoreTarget(const ast::Expression* target, int64_t line)
         case ast::ExprKind::SelfRef: {
             const auto& self = static_cast<const ast::SelfRef&>(*target);
             if (self.Property.empty()) break;  // Self itself is not assignable
-            emit(Opcode::LOAD_SELF, line);
+            emitSelf(line);
             emit(Opcode::SET_PROP, 0, 0, self.Property, line);
             return {};
         }
@@ -555,7 +555,7 @@ Status Compiler::compileDefault(const ast::DefaultExpr& item) {
     const std::string_view property = isProperty ? name.substr(2) : std::string_view();
     emit(Opcode::NIL, line);
     if (isProperty) {
-        emit(Opcode::LOAD_SELF, line);
+        emitSelf(line);
         emit(Opcode::GET_PROP, 0, 0, property, line);
     } else {
         MORLAC_TRY(emitLoadName(name, line));
@@ -564,7 +564,7 @@ Status Compiler::compileDefault(const ast::DefaultExpr& item) {
     const size_t skip = emitJump(Opcode::JUMP_IF_FALSE, line);
     MORLAC_TRY(compileExpr(item.Value));
     if (isProperty) {
-        emit(Opcode::LOAD_SELF, line);
+        emitSelf(line);
         emit(Opcode::SET_PROP, 0, 0, property, line);
     } else {
         MORLAC_TRY(emitStoreName(name, line));

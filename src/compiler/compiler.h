@@ -110,6 +110,8 @@ private:
         std::vector<UpvalDesc> upvalDescs;  // capture list in index order
         // STATIC variables of this function: name -> hidden dynamic name.
         NameMap<std::string> statics;
+        // A method's class, as its implementation names it (empty otherwise).
+        std::string_view className;
     };
 
     // One open FOR or WHILE: jumps waiting for the loop's exit and continue points.
@@ -197,6 +199,10 @@ private:
     // name the instruction carries), and the matching stores.
     support::Status emitLoadName(std::string_view name, int64_t line);
     support::Status emitStoreName(std::string_view name, int64_t line);
+    // Pushes the receiving object: LOAD_SELF, or in a code block written in
+    // a method the method's receiver, which the block captures as it does a
+    // variable of the method (the block's own frame has no receiver).
+    void emitSelf(int64_t line);
 
     // A PRIVATE or PUBLIC declaration in the top-level body: from here on the
     // top-level code reads and writes the dynamic variable of that name.

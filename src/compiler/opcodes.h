@@ -115,7 +115,8 @@ enum class Operands : uint8_t { None, Const, Slot, Upval, Jump, Try, Catch, ArgC
     X(DECL_DYN, 86, true, Name)              /* binds Str to Nil; Arg: kDeclPublic */ \
     X(REF_LOCAL, 87, true, Slot)             /* -> reference to the slot */        \
     X(REF_UPVAL, 88, true, Upval)            /* -> reference to the capture */     \
-    X(REF_DYN, 89, true, Name)               /* value -> reference, or the value */
+    X(REF_DYN, 89, true, Name)               /* value -> reference, or the value */ \
+    X(CALL_SUPER, 90, true, Call)            /* Self args -> result */
 
 enum class Opcode : uint8_t {
 #define MORLAC_OPCODE_ENUM(NAME, NUMBER, NAMED, OPERANDS) NAME = NUMBER,
@@ -123,7 +124,7 @@ enum class Opcode : uint8_t {
 #undef MORLAC_OPCODE_ENUM
 };
 
-inline constexpr int kOpcodeCount = 90;
+inline constexpr int kOpcodeCount = 91;
 
 // Notes on references (an argument written @name):
 // - REF_LOCAL, REF_UPVAL and REF_DYN push the variable itself: the cell that
@@ -138,6 +139,11 @@ inline constexpr int kOpcodeCount = 90;
 //   arguments is a reference has Arg kPassesReferences: the built-in reads
 //   the variables' values and may assign through them (vm/args.h).
 inline constexpr int64_t kPassesReferences = 1;
+
+// CALL_SUPER, the call `_Super:Name(args)` in a method of class C: Str is
+// "C:Name". It runs the method Name as found from C's parent (whatever class
+// the receiver belongs to), on the receiver, which lies below the arguments
+// as CALL_METHOD's does. The linker resolves the method once.
 
 // DB_SELECT_AREA's Arg. kAreaSelect makes the area Str names current for
 // good, as DBSELECTAREA does. The alias forms (alias->field, alias->(expr))

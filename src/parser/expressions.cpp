@@ -398,7 +398,8 @@ ExprResult Parser::parsePrimary() {
                 return node;
             }
             auto* node = make<ast::SelfRef>(t);
-            node->Property = name->Value;
+            // ::Self is the receiving object itself, as Self is.
+            if (!sameWord(*name, "SELF")) node->Property = name->Value;
             return node;
         }
         case TT::AMPERSAND: {

@@ -164,49 +164,6 @@ support::Status VM::callNative(const compiler::Instruction& in, const LinkedInst
     return push(std::move(result.value()));
 }
 
-VM::MethodLookup VM::findMethod(std::string_view className, std::string_view methodName) const {
-    const Program& prog = *program_;
-    const size_t classCount = prog.bytecode().Classes.size();
-    std::string upperMethod;
-    // Parents are found whatever their letter case; a chain that loops back
-    // on itself ends after visiting every class.
-    const compiler::ClassInfo* last = nullptr;
-    const compiler::ClassInfo* info = prog.findClass(className);
-    for (size_t guard = 0; info && guard <= classCount; ++guard) {
-        const compiler::FunctionMap& methods = info->Methods;
-        auto method = methods.find(std::string(methodName));
-        if (method == methods.end()) {
-            if (upperMethod.empty()) upperMethod = support::upperCase(methodName);
-            method = methods.find(upperMethod);
-        }
-        if (method != methods.end() && method->second) return {true, prog.findFunctionExact(method->second->Name)};
-        last = info;
-        info = info->Parent.empty() ? nullptr : prog.findClass(info->Parent);
-    }
-    // The platform matches method names without regard to letter case and
-    // real programs rely on it: when the chain has no exact (or upper-case)
-    // spelling, its first method whose name matches case-free is taken.
-    info = prog.findClass(className);
-    for (size_t guard = 0; info && guard <= classCount; ++guard) {
-        for (const auto& [key, method] : info->Methods) {
-            if (method && support::equalsFold(key, methodName)) return {true, prog.findFunctionExact(method->Name)};
-        }
-        info = info->Parent.empty() ? nullptr : prog.findClass(info->Parent);
-    }
-    // A chain ending in a built-in class: its class record's methods.
-    std::string_view root = last ? std::string_view(last->Parent) : className;
-    const auto& classTable = prog.classes();
-    auto builtin = classTable.find(support::upperCase(root));
-    if (builtin != classTable.end()) {
-        if (upperMethod.empty()) upperMethod = support::upperCase(methodName);
-        auto method = builtin->second->Methods.find(upperMethod);
-        if (method != builtin->second->Methods.end()) {
-            return {true, prog.findFunctionExact(method->second.Name)};
-        }
-    }
-    return {};
-}
-
 support::Status VM::callMethod(std::string_view name, std::string_view upperName, int64_t argc) {
     if (argc < 0) argc = 0;
     size_t receiverIndex = MORLAC_TRY(argumentBase(argc + 1));
@@ -217,8 +174,7 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
     }
 
     // Methods every value answers, whatever its class.
-    if (upperName == "EQUALS" || upperName == "ISTRUE" || upperName == "ISTRUTHY" || upperName == "STRING" ||
-        upperName == "TOSTRING" || upperName == "TYPE") {
+    if (answeredByAnyValue(upperName)) {
         Value result;
         if (upperName == "EQUALS") {
             result = Value::logical(argc > 0 && receiver.equals(stack_[receiverIndex + 1]));
@@ -235,7 +191,7 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
     }
 
     if (receiver.isObject()) {
-        MethodLookup lookup = findMethod(receiver.asObject().ClassName, name);
+        Program::MethodLookup lookup = program_->findMethod(receiver.asObject().ClassName, name);
         if (lookup.found && lookup.function) {
             return enterCompiled(*program_, *lookup.function, lookup.function->Name, receiverIndex + 1, argc,
                                  receiverIndex, 1, &receiver, &receiver);
@@ -294,6 +250,26 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
     return callMethod(in.Str, link.upperName, argc);
 }
 
+support::Status VM::callParentMethod(const compiler::Instruction& in, const LinkedInstruction& link) {
+    const int64_t argc = in.Arg2 > 0 ? in.Arg2 : 0;
+    const size_t receiverIndex = MORLAC_TRY(argumentBase(argc + 1));
+    Value* self = &stack_[receiverIndex];
+    if (link.function && self->isObject())
+        return enterCompiled(*program_, *link.function, link.function->Name, receiverIndex + 1, argc, receiverIndex, 1,
+                             self, self);
+    const std::string_view name = parentCallMethod(in);
+    // The parent's chain has no compiled method of that name: a built-in
+    // class's, when it ends in one. Never the receiver's own class, whose
+    // method may be the one calling.
+    if (self->isObject() && !link.anyValueMethod) {
+        dropNamedArgsFrom(receiverIndex);
+        return callNativeMethod(Value(*self), name, link.upperName, receiverIndex, argc);
+    }
+    // The methods every value answers, and the errors of a receiver that is
+    // no object.
+    return callMethod(name, link.upperName, argc);
+}
+
 const VM::MethodSite& VM::methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
                                         const compiler::Instruction& in, const LinkedInstruction& link) {
     MethodSite* ways = &methodSites_[size_t(site) * kMethodWays];
@@ -320,7 +296,7 @@ const VM::MethodSite& VM::methodSiteFor(uint32_t site, const runtime::ObjectData
 
 void VM::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
                         const compiler::Instruction& in, const LinkedInstruction& link) {
-    MethodLookup lookup = findMethod(object.ClassName, in.Str);
+    Program::MethodLookup lookup = program_->findMethod(object.ClassName, in.Str);
     entry = MethodSite{};
     entry.cls = classKey;
     entry.function = lookup.found ? lookup.function : nullptr;

@@ -87,166 +87,166 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
 #define MORLAC_FUSED(X)                                                                                     \
     /* --- FOR loops --- */                                                                                 \
     /* The loop test on counter, limit and step: into the body, or out of the loop. */                      \
-    X(ForTest, 90, 0, MATCHED, LOAD, LOAD, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                                \
+    X(ForTest, 91, 0, MATCHED, LOAD, LOAD, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                                \
     /* The same up to LEN of a variable: operand 1 is the variable's slot. */                               \
-    X(ForLenTest, 91, 0, MATCHED, LOAD, SLOT_LOAD, LEN, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                   \
+    X(ForLenTest, 92, 0, MATCHED, LOAD, SLOT_LOAD, LEN, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                   \
     /* JUMP to a ForTest, which runs at once. */                                                            \
-    X(JumpForTest, 92, 0, BACK_EDGE, JUMP)                                                                  \
+    X(JumpForTest, 93, 0, BACK_EDGE, JUMP)                                                                  \
     /* JUMP to a ForLenTest, likewise. */                                                                   \
-    X(JumpForLenTest, 93, 0, BACK_EDGE, JUMP)                                                               \
+    X(JumpForLenTest, 94, 0, BACK_EDGE, JUMP)                                                               \
     /* An Increment, then JUMP to a ForTest: a FOR loop's step and back edge. */                            \
-    X(StepForTest, 94, 0, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                \
+    X(StepForTest, 95, 0, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                \
     /* The same with a ForLenTest. */                                                                       \
-    X(StepForLenTest, 95, 0, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                             \
+    X(StepForLenTest, 96, 0, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                             \
     /* A StepForTest whose test reads the stepped counter, its limit and step   */                          \
     /* lying elsewhere: the step and the test in one, resuming in the loop's    */                          \
     /* body. Operands 2 and 3 are the test's limit and step.                    */                          \
-    X(StepLoop, 96, 8, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                   \
+    X(StepLoop, 97, 8, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                   \
     /* The same with a ForLenTest: operand 2 is the slot whose LEN is the limit. */                         \
-    X(StepLenLoop, 105, 8, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                               \
+    X(StepLenLoop, 106, 8, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                               \
     /* --- arithmetic and stores --- */                                                                     \
     /* v := v op x (op ADD, SUB or MUL), as v++ or v -= x */                                                \
-    X(Increment, 114, 0, MATCHED, SLOT_LOAD, LOAD, ACCUMULATE, STORE_BACK)                                  \
+    X(Increment, 115, 0, MATCHED, SLOT_LOAD, LOAD, ACCUMULATE, STORE_BACK)                                  \
     /* a op b, an arithmetic or a comparison, pushed. */                                                    \
-    X(Binary, 115, 0, MATCHED, LOAD, LOAD, BINARY)                                                          \
+    X(Binary, 116, 0, MATCHED, LOAD, LOAD, BINARY)                                                          \
     /* x op b, x on the stack. */                                                                           \
-    X(TopBinary, 116, 0, MATCHED, LOAD, ARITH)                                                              \
+    X(TopBinary, 117, 0, MATCHED, LOAD, ARITH)                                                              \
     /* x, then a op b, both pushed (as the arguments of f(x, a * b)). */                                    \
-    X(LoadBinary, 117, 0, MATCHED, LOAD, LOAD, LOAD, ARITH)                                                 \
+    X(LoadBinary, 118, 0, MATCHED, LOAD, LOAD, LOAD, ARITH)                                                 \
     /* ADD, SUB or MUL of the two values on the stack, stored into a variable. */                           \
-    X(BinaryStore, 118, 0, MATCHED, ACCUMULATE, STORE)                                                      \
+    X(BinaryStore, 119, 0, MATCHED, ACCUMULATE, STORE)                                                      \
     /* v := (a op b) op c */                                                                                \
-    X(Compute2Store, 119, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, STORE)                                \
+    X(Compute2Store, 120, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, STORE)                                \
     /* v := a op b, v another variable than a (v := v + b is an Increment) */                               \
-    X(ComputeStore, 120, 0, MATCHED, LOAD, LOAD, ARITH, STORE_OTHER)                                        \
+    X(ComputeStore, 121, 0, MATCHED, LOAD, LOAD, ARITH, STORE_OTHER)                                        \
     /* s := s op (a op b) */                                                                                \
-    X(Accumulate, 121, 4, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, STORE_BACK)                    \
+    X(Accumulate, 122, 4, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, STORE_BACK)                    \
     /* s := s op ((a op b) op c), as s := s + (a * b) % c */                                                \
-    X(Accumulate3, 126, 8, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)      \
+    X(Accumulate3, 127, 8, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)      \
     /* s := (s op (a op b)) op c: two terms taken into s in turn, as       */                               \
     /* s := s + (i % 7) + j                                                */                               \
-    X(AccumulateTerms, 135, 8, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE,         \
+    X(AccumulateTerms, 136, 8, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE,         \
       STORE_BACK)                                                                                           \
     /* --- conditions --- */                                                                                \
     /* If a op b: a comparison and its jump. */                                                             \
-    X(CompareJump, 144, 0, MATCHED, LOAD, LOAD, COMPARE, JUMP_IF)                                           \
+    X(CompareJump, 145, 0, MATCHED, LOAD, LOAD, COMPARE, JUMP_IF)                                           \
     /* JUMP to a CompareJump, which runs at once: a DO WHILE loop's back edge. */                           \
-    X(JumpCompareJump, 145, 0, BACK_EDGE, JUMP)                                                             \
+    X(JumpCompareJump, 146, 0, BACK_EDGE, JUMP)                                                             \
     /* The same with the left operand on the stack. */                                                      \
-    X(TopCompareJump, 146, 0, MATCHED, LOAD, COMPARE, JUMP_IF)                                              \
+    X(TopCompareJump, 147, 0, MATCHED, LOAD, COMPARE, JUMP_IF)                                              \
     /* If v op "text", v a variable holding a text. */                                                      \
-    X(TextCompareJump, 147, 0, MATCHED, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                  \
+    X(TextCompareJump, 148, 0, MATCHED, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                  \
     /* If (a op b) op c, as If i % 3 == 0 */                                                                \
-    X(BinaryCompareJump, 148, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, COMPARE, JUMP_IF)                        \
+    X(BinaryCompareJump, 149, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, COMPARE, JUMP_IF)                        \
     /* --- arrays --- */                                                                                    \
     /* a[i], the array held in a slot. */                                                                   \
-    X(Index, 149, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET)                                                   \
+    X(Index, 150, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET)                                                   \
     /* a[i][j], an element of an array held in an array in a slot. */                                       \
-    X(Index2, 150, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                 \
+    X(Index2, 151, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                 \
     /* v := a[i], the array held in a slot. */                                                              \
-    X(IndexStore, 151, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                       \
+    X(IndexStore, 152, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                       \
     /* a[x op y], the array held in a slot, as a[i + 1]. */                                                 \
-    X(IndexBinary, 152, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                \
+    X(IndexBinary, 153, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                \
     /* a[(x op y) op z], the array held in a slot, as a[k % n + 1]. */                                      \
-    X(IndexCompute, 153, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                  \
+    X(IndexCompute, 154, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                  \
     /* v := a[x op y] */                                                                                    \
-    X(IndexBinaryStore, 154, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET, STORE)                    \
+    X(IndexBinaryStore, 155, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET, STORE)                    \
     /* v := a[(x op y) op z] */                                                                             \
-    X(IndexComputeStore, 155, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET, STORE)      \
+    X(IndexComputeStore, 156, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET, STORE)      \
     /* If a[i][j] op k */                                                                                   \
-    X(Index2CompareJump, 156, 8, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,       \
+    X(Index2CompareJump, 157, 8, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,       \
       JUMP_IF)                                                                                              \
     /* x op a[i], x on the stack (worked out before), the array held in a slot. */                          \
-    X(TopIndexBinary, 165, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, ARITH)                                   \
+    X(TopIndexBinary, 166, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, ARITH)                                   \
     /* x op a[i][j], x on the stack, as s + a[i][k] * b[k][j] takes b's element. */                         \
-    X(TopIndex2Binary, 166, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, ARITH)                 \
+    X(TopIndex2Binary, 167, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, ARITH)                 \
     /* a[i] := x, x worked out before (on the stack), the array held in a slot. */                          \
-    X(ElementSet, 167, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_SET)                                              \
+    X(ElementSet, 168, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_SET)                                              \
     /* a[i][j] := x, x worked out before, as a[i][j] := a[i][j] + x. */                                     \
-    X(ElementSet2, 168, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_SET)                            \
+    X(ElementSet2, 169, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_SET)                            \
     /* a[i] := x op y, x and y on the stack, as a[i] := a[i] - n * b[k]. */                                 \
-    X(BinaryElementSet, 169, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
+    X(BinaryElementSet, 170, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
     /* a[i][j] := x op y, x and y on the stack, as a[i][j] := a[i][j] + b[i][k] * c[k][j]. */               \
-    X(BinaryElementSet2, 170, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_SET)               \
+    X(BinaryElementSet2, 171, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_SET)               \
     /* a[i] := v, v a variable. */                                                                          \
-    X(ElementStore, 171, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
+    X(ElementStore, 172, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
     /* a[i] := b[j], both arrays held in slots. */                                                          \
-    X(ElementCopy, 172, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_SET)                 \
+    X(ElementCopy, 173, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_SET)                 \
     /* If a[i] op x, x a variable or a number */                                                            \
-    X(IndexCompareJump, 173, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                \
+    X(IndexCompareJump, 174, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                \
     /* If a[i] op b[j], both arrays held in slots */                                                        \
-    X(IndexPairCompareJump, 174, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
+    X(IndexPairCompareJump, 175, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
       JUMP_IF)                                                                                              \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 175, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)      \
+    X(AccumulateIndex, 176, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)      \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 176, 0, MATCHED, SLOT_LOAD, LOAD, AADD, POP)                                                \
+    X(AAddLoad, 177, 0, MATCHED, SLOT_LOAD, LOAD, AADD, POP)                                                \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 177, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                 \
+    X(AAddBinary, 178, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                 \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 178, 0, MATCHED, LOAD_SELF, GET_PROP)                                                        \
+    X(SelfGet, 179, 0, MATCHED, LOAD_SELF, GET_PROP)                                                        \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 179, 0, MATCHED, LOAD_SELF, SET_PROP)                                                        \
+    X(SelfSet, 180, 0, MATCHED, LOAD_SELF, SET_PROP)                                                        \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 180, 0, MATCHED, LOAD_SELF, RETURN_VALUE)                                                 \
+    X(ReturnSelf, 181, 0, MATCHED, LOAD_SELF, RETURN_VALUE)                                                 \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 181, 0, MATCHED, SLOT_LOAD, GET_PROP)                                                       \
+    X(LocalGet, 182, 0, MATCHED, SLOT_LOAD, GET_PROP)                                                       \
     /* If v:name op x, v a variable holding an object. */                                                   \
-    X(PropCompareJump, 182, 0, MATCHED, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                        \
+    X(PropCompareJump, 183, 0, MATCHED, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                        \
     /* s := s op v:name, v a variable holding an object. */                                                 \
-    X(AccumulateProp, 183, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)              \
+    X(AccumulateProp, 184, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)              \
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                           \
-    X(AccumulateProps, 184, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
+    X(AccumulateProps, 185, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
       STORE_BACK)                                                                                           \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 185, 0, MATCHED, LOAD_LOCAL, RETURN_VALUE)                                               \
+    X(ReturnLocal, 186, 0, MATCHED, LOAD_LOCAL, RETURN_VALUE)                                               \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 186, 0, MATCHED, ACCUMULATE, RETURN_VALUE)                                              \
+    X(ReturnBinary, 187, 0, MATCHED, ACCUMULATE, RETURN_VALUE)                                              \
     /* Return a op b, a and b variables or numbers. */                                                      \
-    X(ReturnArith, 187, 0, MATCHED, LOAD, LOAD, ARITH, RETURN_VALUE)                                        \
+    X(ReturnArith, 188, 0, MATCHED, LOAD, LOAD, ARITH, RETURN_VALUE)                                        \
     /* Return (a op b) op c */                                                                              \
-    X(ReturnCompute, 188, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                         \
+    X(ReturnCompute, 189, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                         \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 189, 0, MATCHED, LOAD, LOAD, ARITH, CALL_FUNC)                                            \
+    X(CallBinary, 190, 0, MATCHED, LOAD, LOAD, ARITH, CALL_FUNC)                                            \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 190, 0, MATCHED, SLOT_LOAD, CALL_METHOD)                                                   \
+    X(LocalCall, 191, 0, MATCHED, SLOT_LOAD, CALL_METHOD)                                                   \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 191, 0, MATCHED, SLOT_LOAD, LOAD, CALL_METHOD)                                            \
+    X(LocalCall1, 192, 0, MATCHED, SLOT_LOAD, LOAD, CALL_METHOD)                                            \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 192, 0, MATCHED, LOAD_SELF, CALL_METHOD)                                                    \
+    X(SelfCall, 193, 0, MATCHED, LOAD_SELF, CALL_METHOD)                                                    \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 193, 0, MATCHED, LEN)                                                                   \
+    X(IntrinsicLen, 194, 0, MATCHED, LEN)                                                                   \
     /* Sqrt(x) of a number */                                                                               \
-    X(IntrinsicSqrt, 194, 0, MATCHED, SQRT)                                                                 \
+    X(IntrinsicSqrt, 195, 0, MATCHED, SQRT)                                                                 \
     /* Int(x) of a number */                                                                                \
-    X(IntrinsicInt, 195, 0, MATCHED, INT)                                                                   \
+    X(IntrinsicInt, 196, 0, MATCHED, INT)                                                                   \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 196, 0, MATCHED, AADD)                                                                 \
+    X(IntrinsicAAdd, 197, 0, MATCHED, AADD)                                                                 \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 197, 0, MATCHED, AADD, POP)                                                         \
+    X(IntrinsicAAddPop, 198, 0, MATCHED, AADD, POP)                                                         \
     /* Len(v), taken where v lies. */                                                                       \
-    X(LocalLen, 198, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
+    X(LocalLen, 199, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
     /* If Len(v) op x, x a variable or a number */                                                          \
-    X(LenCompareJump, 199, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
+    X(LenCompareJump, 200, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
     /* --- chains of tests --- */                                                                           \
     /* The first of two or more tests `v == constant` (CompareJump) of one variable, each failing into */   \
     /* the next, as a DO CASE or IF/ELSEIF makes: goes to the body of the first that holds, or where */     \
     /* the last goes when it fails. */                                                                      \
-    X(CaseJump, 200, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
+    X(CaseJump, 201, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
     /* The same of tests `v == "text"` (TextCompareJump). */                                                \
-    X(TextCaseJump, 201, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                        \
+    X(TextCaseJump, 202, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                        \
     /* --- the questions blocks answer --- */                                                               \
     /* a[i] op c, c a variable the block captured, pushed: as AScan(a, {|x| x[1] == cKey}) asks. */         \
-    X(IndexUpvalCompare, 202, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, UPVAL, COMPARE)                       \
+    X(IndexUpvalCompare, 203, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, UPVAL, COMPARE)                       \
     /* a[i] op b[j], both arrays held in slots, pushed: as ASort(a, , , {|x, y| x[2] < y[2]}) asks. */      \
-    X(IndexPairCompare, 203, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE)   \
+    X(IndexPairCompare, 204, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE)   \
     /* --- arrays, continued --- */                                                                         \
     /* x op a[i], x a variable or a number, pushed: as nQty * aPrices[i]. */                                \
-    X(VarIndexBinary, 204, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ARITH)
+    X(VarIndexBinary, 205, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ARITH)
 
 // Each fused instruction's number, to compare with and store into the
 // dispatched bytes.

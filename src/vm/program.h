@@ -62,7 +62,7 @@ static_assert(sizeof(FusedSite) == 64, "a site is one cache line");
 // instruction reads.
 struct LinkedInstruction {
     union {
-        const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK
+        const compiler::FunctionInfo* function = nullptr;  // CALL_FUNC, NEW_CODEBLOCK, CALL_SUPER
         // CALL_NATIVE of Arg kPassesReferences: the built-in, which
         // callNative runs with the references kept aside (VM::withReferences).
         const NativeEntry* referenceNative;
@@ -75,8 +75,8 @@ struct LinkedInstruction {
         // enters there; null otherwise.
         const compiler::FunctionInfo* hostFunction;
     };
-    std::string upperName;                             // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE
-    bool anyValueMethod = false;  // CALL_METHOD of a method every value answers (EQUALS, STRING, ...)
+    std::string upperName;  // GET_PROP, SET_PROP, CALL_METHOD, NEW_INSTANCE; CALL_SUPER: the method's
+    bool anyValueMethod = false;  // CALL_METHOD, CALL_SUPER of a method every value answers (EQUALS, STRING, ...)
     // CALL_FUNC of a known function: the frame slots it needs (beyond
     // kMaxTotalSlots when it asks for more than a frame may hold) and how
     // many of them its parameters fill.
@@ -138,6 +138,22 @@ public:
     // without regard to letter case (parents are written in any case).
     const compiler::ClassInfo* findClass(std::string_view name) const;
 
+    // The method a call runs: found is false when no class offers the name;
+    // function is the compiled code to enter, or null when the name belongs
+    // to a built-in class (its handler answers).
+    struct MethodLookup {
+        bool found = false;
+        const compiler::FunctionInfo* function = nullptr;
+    };
+    // The method of an object of class className: the nearest class of its
+    // chain that defines the name in any letter case (within one class the
+    // spelling of the call, then the upper-cased one, comes first), else the
+    // method of the built-in class the chain ends in.
+    MethodLookup findMethod(std::string_view className, std::string_view methodName) const;
+    // The same from the parent of className: what `_Super:Name()` runs in a
+    // method of that class. Nothing for a class without a parent.
+    MethodLookup findParentMethod(std::string_view className, std::string_view methodName) const;
+
     // A macro's program: the program whose functions its code calls; null
     // for any other.
     const Program* host() const { return host_.get(); }
@@ -178,6 +194,8 @@ private:
     // Makes CaseJump and TextCaseJump of the chains of equality tests.
     void chainCaseTests();
     void registerClasses();
+    // The method each CALL_SUPER runs, found from the parent of its class.
+    void linkParentCalls();
     std::shared_ptr<const compiler::Bytecode> bytecode_;
     const NativeTable* natives_ = nullptr;
     std::vector<LinkedInstruction> links_;
@@ -215,6 +233,11 @@ std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const Na
 
 // Whether linking leaves the instruction out (see linkProgram).
 bool droppedByLinking(const compiler::Instruction& in);
+// The method a CALL_SUPER names (its text after "Class:").
+std::string_view parentCallMethod(const compiler::Instruction& in);
+// Whether every value answers the method of that upper-cased name (EQUALS,
+// ISTRUE, ISTRUTHY, STRING, TOSTRING, TYPE), whatever its class.
+bool answeredByAnyValue(std::string_view upperName);
 
 // The `bytecode` listing (compiler::formatBytecodeListing) of a program as
 // compiled, each instruction where linking makes a fused instruction start marked

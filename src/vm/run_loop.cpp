@@ -359,14 +359,18 @@ support::Result<VM::PreparedBlock> VM::prepareBlock(const Value& block, bool for
 
 bool VM::readsParamsOnly(const Program& prog, const compiler::FunctionInfo& fn) {
     // A block's code lies between the jump over it and the NEW_CODEBLOCK
-    // that jump lands on (blocks nested in it included). Any other shape
-    // is taken as writing.
+    // that jump lands on, or that follows the method's LOAD_SELF STORE_LOCAL 0
+    // it lands on (blocks nested in it included). Any other shape is taken
+    // as writing.
     const std::vector<compiler::Instruction>& code = prog.bytecode().Code;
     if (fn.Offset < 1 || uint64_t(fn.Offset) > code.size()) return false;
     const compiler::Instruction& over = code[size_t(fn.Offset - 1)];
     if (over.Op != Opcode::JUMP || over.Arg < fn.Offset || uint64_t(over.Arg) >= code.size()) return false;
-    const compiler::Instruction& made = code[size_t(over.Arg)];
-    if (made.Op != Opcode::NEW_CODEBLOCK || made.Str != fn.Name) return false;
+    size_t made = size_t(over.Arg);
+    if (made + 2 < code.size() && code[made].Op == Opcode::LOAD_SELF && code[made + 1].Op == Opcode::STORE_LOCAL &&
+        code[made + 1].Arg == 0)
+        made += 2;
+    if (code[made].Op != Opcode::NEW_CODEBLOCK || code[made].Str != fn.Name) return false;
     const int64_t params = fn.NumParams - 1;
     auto isParam = [params](int64_t slot) { return slot >= 1 && slot <= params; };
     for (size_t at = size_t(fn.Offset); at < size_t(over.Arg); ++at) {
@@ -1395,7 +1399,8 @@ dispatch:
     VM_CASE(MVC_SET_PROPERTY)
     VM_CASE(MVC_GET_PROPERTY)
     VM_CASE(MVC_VALIDATE)
-    VM_CASE(MVC_SHOW) {
+    VM_CASE(MVC_SHOW)
+    VM_CASE(CALL_SUPER) {
         VM_CHECK(execUncommon(*in));
         VM_NEXT();
     }

@@ -1,6 +1,8 @@
 // Instructions the compiler never emits but bytecode written elsewhere may
-// hold: run out of line, so the run loop keeps only what programs run.
+// hold, and CALL_SUPER, which programs run seldom: run out of line, so the
+// run loop keeps only what programs run often.
 #include "vm/process_state.h"
+#include "vm/program.h"
 #include "vm/vm.h"
 
 namespace morlac::vm {
@@ -92,6 +94,11 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         Value found;
         object.asObject().readProp(key.stringView(), found);
         return push(std::move(found));
+    }
+    // _Super:Name(args) (calls.cpp): the frame it makes runs in the loop.
+    case Opcode::CALL_SUPER: {
+        const CallFrame& frame = frames_.back();
+        return callParentMethod(in, frame.Links[&in - frame.Code]);
     }
     case Opcode::MVC_VALIDATE:
         return push(Value::logical(true));

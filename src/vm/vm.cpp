@@ -21,6 +21,16 @@ using compiler::Opcode;
 
 bool droppedByLinking(const compiler::Instruction& in) { return in.Op == Opcode::NAMED_ARG && in.Str.empty(); }
 
+std::string_view parentCallMethod(const compiler::Instruction& in) {
+    const size_t colon = in.Str.find(':');
+    return colon == std::string::npos ? std::string_view(in.Str) : std::string_view(in.Str).substr(colon + 1);
+}
+
+bool answeredByAnyValue(std::string_view upperName) {
+    return upperName == "EQUALS" || upperName == "ISTRUE" || upperName == "ISTRUTHY" || upperName == "STRING" ||
+           upperName == "TOSTRING" || upperName == "TYPE";
+}
+
 namespace {
 
 // NAMED_ARG with an empty name announces a positional argument, which the
@@ -130,6 +140,56 @@ const compiler::ClassInfo* Program::findClass(std::string_view name) const {
     return it == foldedClasses_.end() ? nullptr : it->second;
 }
 
+namespace {
+
+// The method one class defines under a name: the spelling of the call, then
+// the upper-cased one, then the first in any letter case.
+const FunctionInfo* ownMethod(const compiler::ClassInfo& cls, std::string_view name, std::string& upper) {
+    const compiler::FunctionMap& methods = cls.Methods;
+    auto method = methods.find(std::string(name));
+    if (method == methods.end()) {
+        if (upper.empty()) upper = support::upperCase(name);
+        method = methods.find(upper);
+    }
+    if (method != methods.end() && method->second) return method->second.get();
+    for (const auto& [key, candidate] : methods)
+        if (candidate && support::equalsFold(key, name)) return candidate.get();
+    return nullptr;
+}
+
+}  // namespace
+
+Program::MethodLookup Program::findMethod(std::string_view className, std::string_view methodName) const {
+    // NOTE: the language matches method names without regard to letter
+    // case: an override spelled otherwise than its parent's method still
+    // overrides it. A chain that loops back on itself ends after visiting
+    // every class.
+    std::string upper;
+    const compiler::ClassInfo* last = nullptr;
+    const compiler::ClassInfo* info = findClass(className);
+    for (size_t guard = 0; info && guard <= bytecode_->Classes.size(); ++guard) {
+        if (const FunctionInfo* method = ownMethod(*info, methodName, upper))
+            return {true, findFunctionExact(method->Name)};
+        last = info;
+        info = info->Parent.empty() ? nullptr : findClass(info->Parent);
+    }
+    // A chain ending in a built-in class: its class record's methods.
+    std::string_view root = last ? std::string_view(last->Parent) : className;
+    auto builtin = classes_.find(support::upperCase(root));
+    if (builtin != classes_.end()) {
+        if (upper.empty()) upper = support::upperCase(methodName);
+        auto method = builtin->second->Methods.find(upper);
+        if (method != builtin->second->Methods.end()) return {true, findFunctionExact(method->second.Name)};
+    }
+    return {};
+}
+
+Program::MethodLookup Program::findParentMethod(std::string_view className, std::string_view methodName) const {
+    const compiler::ClassInfo* info = findClass(className);
+    if (!info || info->Parent.empty()) return {};
+    return findMethod(info->Parent, methodName);
+}
+
 std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives,
                                                                std::shared_ptr<const Program> host) {
     if (hasEmptyAnnouncements(bytecode)) {
@@ -157,6 +217,7 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
     program->linkInstructions();
     program->fuseInstructions();
     program->registerClasses();
+    program->linkParentCalls();
     return program;
 }
 
@@ -215,10 +276,14 @@ void Program::linkInstructions() {
             break;
         case Opcode::CALL_METHOD:
             link.upperName = support::upperCase(in.Str);
-            link.anyValueMethod = link.upperName == "EQUALS" || link.upperName == "ISTRUE" ||
-                                  link.upperName == "ISTRUTHY" || link.upperName == "STRING" ||
-                                  link.upperName == "TOSTRING" || link.upperName == "TYPE";
+            link.anyValueMethod = answeredByAnyValue(link.upperName);
             link.methodSite = methodSiteCount_++;
+            break;
+        case Opcode::CALL_SUPER:
+            // The method itself is found once the classes are known
+            // (linkParentCalls).
+            link.upperName = support::upperCase(parentCallMethod(in));
+            link.anyValueMethod = answeredByAnyValue(link.upperName);
             break;
         case Opcode::GET_PROP:
         case Opcode::SET_PROP:
@@ -231,6 +296,16 @@ void Program::linkInstructions() {
         default:
             break;
         }
+    }
+}
+
+void Program::linkParentCalls() {
+    const compiler::Bytecode& bc = *bytecode_;
+    for (size_t i = 0; i < bc.Code.size(); ++i) {
+        const compiler::Instruction& in = bc.Code[i];
+        if (in.Op != Opcode::CALL_SUPER || links_[i].anyValueMethod) continue;
+        const std::string_view className = std::string_view(in.Str).substr(0, in.Str.find(':'));
+        links_[i].function = findParentMethod(className, parentCallMethod(in)).function;
     }
 }
 

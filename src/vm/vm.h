@@ -549,6 +549,9 @@ private:
     // through the per-VM cache of that call site (keyed by the receiver's
     // class record), otherwise callMethod.
     support::Status callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link);
+    // CALL_SUPER: the method linked for it, on the receiver below the
+    // arguments.
+    support::Status callParentMethod(const compiler::Instruction& in, const LinkedInstruction& link);
     struct MethodSite;
     // Resolves a method site for the receiver's class (classKey).
     void fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
@@ -575,14 +578,6 @@ private:
     support::Status enterCompiled(const Program& prog, const compiler::FunctionInfo& fn, std::string_view funcName,
                                   size_t argsBase, int64_t argc, size_t stackBase, size_t firstSlot,
                                   Value* slot0, const Value* self);
-    // The method lookup through the class chain: found is false when no class
-    // offers the name; function is the compiled code to enter, or null when
-    // the name belongs to a built-in class (its handler answers).
-    struct MethodLookup {
-        bool found = false;
-        const compiler::FunctionInfo* function = nullptr;
-    };
-    MethodLookup findMethod(std::string_view className, std::string_view methodName) const;
     // Drops the named-argument records of the call whose arguments start at
     // stack height base (and any left above it by an interrupted expression).
     void dropNamedArgsFrom(size_t base) {
@@ -631,8 +626,9 @@ private:
     // current area's field of that name; Nil when there is none.
     Value undeclaredName(std::string_view name);
 
-    // The instructions the compiler never emits (uncommon_instructions.cpp),
-    // on the VM's members: the loop syncs before and reloads after.
+    // The instructions the compiler never emits, and CALL_SUPER, which
+    // programs run seldom (uncommon_instructions.cpp), on the VM's members:
+    // the loop syncs before and reloads after.
     support::Status execUncommon(const compiler::Instruction& in);
 
     // Instructions of the object and handler families (run_loop.cpp).

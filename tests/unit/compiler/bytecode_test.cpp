@@ -313,11 +313,12 @@ TEST(Opcodes, NamesFromTheFixedTable) {
     EXPECT_EQ(opcodeName(86), "DECL_DYN");
     EXPECT_EQ(opcodeName(87), "REF_LOCAL");
     EXPECT_EQ(opcodeName(89), "REF_DYN");
-    EXPECT_EQ(opcodeName(90), "UNKNOWN");
+    EXPECT_EQ(opcodeName(90), "CALL_SUPER");
+    EXPECT_EQ(opcodeName(91), "UNKNOWN");
     EXPECT_EQ(opcodeName(-1), "UNKNOWN");
     int named = 0;
     for (int i = 0; i < kOpcodeCount; ++i) named += opcodeName(i) != "UNKNOWN";
-    EXPECT_EQ(named, 78);
+    EXPECT_EQ(named, 79);
 }
 
 TEST(BytecodeListing, Format) {

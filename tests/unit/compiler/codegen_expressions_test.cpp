@@ -374,6 +374,37 @@ TEST(CodegenExpressions, SelfReferencesAndMethodCalls) {
               "15: RETURN_VALUE");
 }
 
+TEST(CodegenExpressions, SelfInBlocksAndParentCalls) {
+    // ::Self is Self. A block written in a method captures the method's
+    // slot 0, where the method puts its receiver before making the block;
+    // _Super names the method's class for the parent's look-up.
+    const char* source =
+        "Method Go(n) Class Foo\n"
+        "b := {|x| ::total += x, _Super:Go(x), x}\n"
+        "Return ::Self\n";
+    EXPECT_EQ(functionListing(source, "Foo::Go"),
+              "1: JUMP 15\n"
+              "2: LOAD_UPVAL 0 self\n"
+              "3: GET_PROP total\n"
+              "4: LOAD_LOCAL 1 x\n"
+              "5: ADD\n"
+              "6: LOAD_UPVAL 0 self\n"
+              "7: SET_PROP total\n"
+              "8: LOAD_UPVAL 0 self\n"
+              "9: NAMED_ARG\n"
+              "10: LOAD_LOCAL 1 x\n"
+              "11: CALL_SUPER 1 Foo:Go\n"
+              "12: POP\n"
+              "13: LOAD_LOCAL 1 x\n"
+              "14: RETURN_VALUE\n"
+              "15: LOAD_SELF\n"
+              "16: STORE_LOCAL 0 self\n"
+              "17: NEW_CODEBLOCK 1 __codeblock_0\n"
+              "18: STORE_DYN b\n"
+              "19: LOAD_SELF\n"
+              "20: RETURN_VALUE");
+}
+
 TEST(CodegenExpressions, CodeBlocksAreHiddenFunctionsWithCaptures) {
     const char* source =
         "Function Main()\n"
