@@ -438,6 +438,7 @@ Status Compiler::compileCondition(const ast::Expression* expr, bool jumpWhen, st
 //   a function of the program       args CALL_FUNC n, name
 //   in a macro text, a class or a function of the program it runs in, as
 //   for the program's own (MacroHost)
+//   BREAK                           value THROW "break"; NIL
 //   anything else                   args CALL_NATIVE n, name
 // A name that matches a program function only without regard to letter
 // case (or as U_name) reaches it under its declared name: the language is
@@ -485,6 +486,21 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
     if (!function.empty()) {
         MORLAC_TRY(compileArgs(call.Args));
         emit(Opcode::CALL_FUNC, 0, int64_t(argc), function, line);
+        return {};
+    }
+
+    if (upper == "BREAK") {
+        // BREAK(value) is the BREAK statement as an expression (the way out
+        // of an error block): the first argument's value goes to the
+        // enclosing RECOVER. The NIL after it, never reached, stands for the
+        // call's value.
+        if (argc == 0) emit(Opcode::NIL, line);
+        for (size_t i = 0; i < argc; ++i) {
+            MORLAC_TRY(compileExpr(call.Args[i]));
+            if (i > 0) emit(Opcode::POP, line);
+        }
+        emit(Opcode::THROW, 0, 0, "break", line);
+        emit(Opcode::NIL, line);
         return {};
     }
 

@@ -458,7 +458,7 @@ Result<int64_t> Compiler::catchSlot(std::string_view name, int64_t line) {
 //   handler
 //   [TRY_END; H2: CATCH slot("finally n")]
 //   Fin: fin
-//   [LOAD "finally n"; JUMP_IF_FALSE End; LOAD "finally n"; THROW]   (re-raise it afterwards)
+//   [LOAD "finally n"; JUMP_IF_FALSE End; LOAD "finally n"; THROW again]   (re-raise it afterwards)
 //   End:
 // EXIT, LOOP and RETURN inside body or handler run their own copy of fin
 // (emitUnwind), so FINALLY runs on every way out.
@@ -512,7 +512,7 @@ Status Compiler::compileTryCatch(const ast::TryCatchStmt& statement) {
         emitSlot(false, pendingSlot, pending, line);
         const size_t end = emitJump(Opcode::JUMP_IF_FALSE, line);
         emitSlot(false, pendingSlot, pending, line);
-        emit(Opcode::THROW, 0, 0, {}, line);
+        emit(Opcode::THROW, 0, 0, "again", line);
         patchJump(end);
     }
     return {};

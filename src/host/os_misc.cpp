@@ -1,8 +1,8 @@
-// Miscellaneous OS built-ins: the in-process clipboard, library handles, TONE, PING, the error-block slot, GETPORT and MATVECTERN.
+// Miscellaneous OS built-ins: the in-process clipboard, library handles, TONE, PING, ERRORBLOCK, GETPORT and MATVECTERN.
 //
-// The clipboard, the library table and the error-block slot are shared by
-// every VM of the process, each under a lock of its own; none of them is
-// saved anywhere.
+// The clipboard and the library table are shared by every VM of the
+// process, each under a lock of its own; neither is saved anywhere. The
+// error block is each VM's own.
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -257,26 +257,12 @@ Answer ping(VM& vm, Args args) {
     return Value::logical(reached);
 }
 
-// --- the error-block slot -------------------------------------------------------------
-
-struct ErrorBlockSlot {
-    std::mutex mutex;
-    bool filled = false;
-    Value value;
-};
-
-// ERRORBLOCK(bNew): the slot's value before the call (Nil when empty); any
-// argument, Nil included, becomes the new value. Nothing evaluates it.
-Answer errorBlock(VM&, Args args) {
-    ErrorBlockSlot& slot = processWide<ErrorBlockSlot>();
-    // Every VM of the process reads the slot.
-    if (!args.empty()) runtime::share(args[0]);
-    std::lock_guard lock(slot.mutex);
-    Value previous = slot.filled ? slot.value : Value();
-    if (!args.empty()) {
-        slot.value = args[0];
-        slot.filled = true;
-    }
+// ERRORBLOCK(bNew): the calling VM's error block before the call (Nil when
+// none); any argument, Nil included, becomes the new one, which the VM
+// evaluates with the error object whenever a language error is raised.
+Answer errorBlock(VM& vm, Args args) {
+    Value previous = vm.errorBlock();
+    if (!args.empty()) vm.setErrorBlock(args[0]);
     return previous;
 }
 

@@ -163,10 +163,18 @@ runtime::Value makeErrorValue(std::string description, int64_t genCode) {
     return error;
 }
 
-support::Error raiseError(runtime::Value errorObject) {
+namespace {
+
+support::Error raise(runtime::Value errorObject, bool pastErrorBlock) {
     std::string message = errorObject.isError() ? errorObject.asError().Description : errorObject.string();
-    return support::Error(std::move(message), std::make_shared<LanguageError>(std::move(errorObject)));
+    return support::Error(std::move(message), std::make_shared<LanguageError>(std::move(errorObject), pastErrorBlock));
 }
+
+}  // namespace
+
+support::Error raiseError(runtime::Value errorObject) { return raise(std::move(errorObject), false); }
+
+support::Error raisePastErrorBlock(runtime::Value errorObject) { return raise(std::move(errorObject), true); }
 
 support::Error raiseError(std::string description, int64_t genCode) {
     return raiseError(makeErrorValue(std::move(description), genCode));

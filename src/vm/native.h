@@ -223,8 +223,13 @@ void addNativeRegistrar(NativeRegistrar registrar);
 // Payload that marks a support::Error as a language error: `error` is the
 // ErrorValue (Kind::Error) a CATCH variable receives.
 struct LanguageError final : support::ErrorPayload {
-    explicit LanguageError(runtime::Value e) : error(std::move(e)) {}
+    explicit LanguageError(runtime::Value e, bool pastErrorBlock = false)
+        : error(std::move(e)), pastErrorBlock(pastErrorBlock) {}
     runtime::Value error;
+    // The program's error block (VM::errorBlock) has had this raise, or
+    // never has it (BREAK's value, an error raised again after FINALLY): it
+    // goes straight on to the handlers.
+    bool pastErrorBlock = false;
 };
 
 // A new ErrorValue: Severity "ERROR", ClassName "ErrorClass".
@@ -233,6 +238,8 @@ runtime::Value makeErrorValue(std::string description, int64_t genCode = 0);
 // Raises an existing error object (it must be an ErrorValue) as a language
 // error; the message is its Description.
 support::Error raiseError(runtime::Value errorObject);
+// The same, past the program's error block (LanguageError::pastErrorBlock).
+support::Error raisePastErrorBlock(runtime::Value errorObject);
 // Raises a new error object with this description and code.
 support::Error raiseError(std::string description, int64_t genCode = 0);
 

@@ -465,6 +465,36 @@ support::Error VM::throwValue(const Value& v) {
     return raiseError(v.string());
 }
 
+void VM::offerToErrorBlock(support::Error& err) {
+    const auto* raised = dynamic_cast<const LanguageError*>(err.payload().get());
+    if (!raised || raised->pastErrorBlock) return;
+    // BREAK (THROW "break") and an error raised again after FINALLY (THROW
+    // "again") hand their value straight to the handlers. Such a THROW is
+    // the last instruction its frame ran, and that frame is the innermost.
+    const CallFrame* frame = frames_.empty() ? nullptr : &frames_.back();
+    const compiler::Instruction* failed =
+        frame && frame->IP > 0 && uint64_t(frame->IP) <= frame->CodeSize ? &frame->Code[frame->IP - 1] : nullptr;
+    if (failed && failed->Op == Opcode::THROW && !failed->Str.empty()) {
+        err = raisePastErrorBlock(raised->error);
+        return;
+    }
+    if (inErrorBlock_ || !errorBlock_.isBlock()) return;
+    // The raise goes on past the block from here, whichever loops it
+    // passes through on its way to a handler.
+    Value error = raised->error;
+    err = raisePastErrorBlock(error);
+    // The block runs above the frame that failed. Errors raised inside it
+    // are not offered to it again: one that leaves it (a BREAK, which
+    // RECOVER receives, or any other) goes on in place of the first.
+    const Value block = errorBlock_;
+    inErrorBlock_ = true;
+    support::Result<Value> ran = callBlockSync(block, std::span<const Value>(&error, 1));
+    inErrorBlock_ = false;
+    if (ran.ok()) return;
+    const Value* raisedInside = languageErrorValue(ran.error());
+    err = raisedInside ? raisePastErrorBlock(*raisedInside) : ran.error();
+}
+
 #if defined(MORLAC_VM_SWITCH_DISPATCH) || !defined(__GNUC__)
 #define VM_SWITCH 1
 #else
@@ -1482,6 +1512,9 @@ endOfCode:
     goto finished;
 
 failSynced:
+    // NOTE: a failing macro gives Nil (below): what fails in one is no
+    // error the program's error block hears of.
+    if (macroDepth_ == 0) offerToErrorBlock(err);
     if (macroDepth_ > 0) {
         // NOTE: a failing macro gives Nil and the run goes on: whatever fails
         // inside a macro frame of this loop, or in what it called, ends at

@@ -539,6 +539,7 @@ bool VM::park() {
     output_.clear();
     uiProvider_.reset();
     currentAlias_.clear();
+    errorBlock_ = Value();
     dbOpenFailure_ = nullptr;
     dbEngine_.reset();
     dbOpenTried_ = false;

@@ -446,6 +446,14 @@ public:
     // one: it joins the thread's worker control and TIMECOUNTER starts over.
     void unpark();
 
+    // --- the error block (ERRORBLOCK) ---
+    // The block the VM evaluates with the error object when a language
+    // error is raised, before the error goes on to its handler; anything
+    // else (Nil at first) runs nothing. Each VM has its own: a job, a
+    // request or a session starts without one.
+    const Value& errorBlock() const { return errorBlock_; }
+    void setErrorBlock(Value block) { errorBlock_ = std::move(block); }
+
     // --- debugger (debugger.cpp) ---
     // Attached before the run; the run loop consults it before each
     // instruction while it is attached and not detached.
@@ -633,6 +641,12 @@ private:
 
     // Instructions of the object and handler families (run_loop.cpp).
     support::Error throwValue(const Value& v);
+    // A language error on its way to the handlers (the frames as the
+    // failing instruction left them): the error block, when the program set
+    // one and this raise has not been offered to it, is evaluated with the
+    // error object first. err becomes the raise past the block, or what left
+    // the block (a BREAK's value, another error).
+    void offerToErrorBlock(support::Error& err);
 
     // Declared first, so it ends last: once every value the VM holds has
     // been dropped, the cycles among them are collected.
@@ -845,6 +859,9 @@ private:
     uint32_t& propHint(const compiler::Instruction* in) {
         return propHints_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kPropHints];
     }
+
+    Value errorBlock_;           // ERRORBLOCK's block (errorBlock())
+    bool inErrorBlock_ = false;  // the error block is running
 
 };
 

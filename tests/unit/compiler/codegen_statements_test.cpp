@@ -243,12 +243,20 @@ TEST(CodegenStatements, ExitOrLoopOutsideALoopFailsWithItsLine) {
 }
 
 TEST(CodegenStatements, ThrowAndBreak) {
-    EXPECT_EQ(mainListing("Throw 'bad'\nBreak\n"),
+    // BREAK(value) in an expression is the BREAK statement; the NIL after
+    // it stands for its value.
+    EXPECT_EQ(mainListing("Throw 'bad'\nBreak\nx := Break('y', 2)\n"),
               "0: STRING 'bad'\n"
               "1: THROW\n"
               "2: NIL\n"
               "3: THROW break\n"
-              "4: HALT");
+              "4: STRING 'y'\n"
+              "5: NUMBER 2\n"
+              "6: POP\n"
+              "7: THROW break\n"
+              "8: NIL\n"
+              "9: STORE_GLOBAL 0 x\n"
+              "10: HALT");
 }
 
 TEST(CodegenStatements, TryCatchWithoutFinally) {
@@ -316,7 +324,7 @@ TEST(CodegenStatements, FinallyRunsOnEveryWayOut) {
               "20: LOAD_LOCAL 1 finally 0\n"
               "21: JUMP_IF_FALSE 24\n"
               "22: LOAD_LOCAL 1 finally 0\n"
-              "23: THROW\n"
+              "23: THROW again\n"
               "24: NIL\n"
               "25: RETURN_VALUE");
 }
