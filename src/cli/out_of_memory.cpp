@@ -11,8 +11,8 @@
 #include <exception>
 #include <new>
 
+#include "support/memory.h"
 #include "ui/module.h"
-#include "vm/workers.h"
 
 namespace morlac::cli {
 
@@ -58,11 +58,11 @@ std::terminate_handler previousTerminate = nullptr;
     std::abort();
 }
 
-// The new-handler: inside a worker's run (vm/workers.h) the lack of memory
-// fails that run alone, as a std::bad_alloc its worker catches; anywhere
-// else it ends the process.
+// The new-handler: inside a worker's run (vm/workers.h) or other work that
+// fails alone (support/memory.h) the lack of memory fails that work, as a
+// std::bad_alloc it catches; anywhere else it ends the process.
 void onOutOfMemory() {
-    if (vm::outOfMemoryFailsWorker()) throw std::bad_alloc();
+    if (support::outOfMemoryFailsAlone()) throw std::bad_alloc();
     exitOutOfMemory();
 }
 

@@ -18,7 +18,9 @@ void tuneAllocator();
 // end the process: the terminal is restored, the console output so far is
 // flushed, "Error: out of memory" goes to standard error and the status is 1.
 // Inside a worker's run (a REST request, a tool call, a job, a web session)
-// it fails that run alone with the error "out of memory".
+// it fails that run alone with the error "out of memory", and inside other
+// work that fails alone (support::FailingAlone: the HTTP server reading a
+// body) that work alone.
 void installOutOfMemoryExit();
 
 }  // namespace morlac::cli

@@ -21,6 +21,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "support/memory.h"
 #include "support/spin.h"
 
 namespace morlac::http {
@@ -39,11 +40,21 @@ bool sameAsciiText(std::string_view a, std::string_view b) {
            });
 }
 
-// Bytes read in one step of a body, and what a closing connection still
-// reads and drops so that the client sees its answer rather than a reset.
-constexpr size_t kBodyStep = size_t(64) << 10;
+// A body's first room; later ones are twice what came.
+constexpr size_t kFirstBodyRoom = size_t(4) << 10;
+// What a closing connection still reads and drops, in steps, so that the
+// client sees its answer rather than a reset.
+constexpr size_t kDrainStep = size_t(64) << 10;
 constexpr size_t kDrainBytes = size_t(16) << 20;
 constexpr std::chrono::seconds kDrainTime{2};
+
+// The refusal of a body past the cap, which it names.
+std::string tooLargeText(size_t cap) {
+    std::string text = "413 Payload Too Large: a request body may have at most " + std::to_string(cap) + " bytes";
+    constexpr size_t kMiB = size_t(1) << 20;
+    if (cap % kMiB == 0) text += " (" + std::to_string(cap / kMiB) + " MiB)";
+    return text;
+}
 
 // How long a server thread with no other request in progress watches for
 // a later answer before it goes back to its loop (which the answer then
@@ -304,9 +315,8 @@ private:
         request_ = Request();
         parser_.emplace();
         parser_->header_limit(uint32_t(std::min<size_t>(server_.limits.maxHeaderBytes, UINT32_MAX)));
-        // The body is cut at the cap below, not refused. (No limit at all is
-        // boost::none, which this Beast compares wrongly with a length.)
-        parser_->body_limit(UINT64_MAX);
+        parser_->body_limit(server_.limits.maxBodyBytes);
+        bodyLength_ = 0;
         if (server_.stopFlag.load()) return close();
         if (buffer_.size() > 0) return readHeader();
         // The first byte of a request: on a new connection within the header
@@ -331,15 +341,14 @@ private:
         if (ec == wire::error::need_buffer) ec = {};
         if (ec) {
             if (ec == wire::error::header_limit) return refuse(431, "431 Request Header Fields Too Large");
+            // A Content-Length past the cap, refused before any of the body.
+            if (ec == wire::error::body_limit) return refuse(413, tooLargeText(server_.limits.maxBodyBytes));
             if (ec.category() == wire::make_error_code(wire::error::bad_target).category())
                 return refuse(400, "400 Bad Request");
             return close();
         }
         busy_ = true;
         beginRequest();
-        // A body of known length holds its room before any of it is read.
-        if (auto length = parser_->content_length(); length && !holdBody(std::min<uint64_t>(*length, server_.limits.maxBodyBytes)))
-            return refuse(503, "503 Service Unavailable");
         const auto& message = parser_->get();
         request_.method = std::string(message.method_string());
         request_.target = std::string(message.target());
@@ -352,39 +361,78 @@ private:
             return asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                                      [self = shared_from_this()](beast::error_code ec, size_t) {
                                          if (ec) return self->close();
-                                         self->readBody();
+                                         self->startBody();
                                      });
         }
+        startBody();
+    }
+
+    void startBody() {
+        bodyDeadline_ = std::chrono::steady_clock::now() + server_.limits.bodyTime;
         readBody();
     }
 
+    // The body, read as it comes into a room that grows with it: while it
+    // is read, request_.body is the whole room and bodyLength_ the bytes
+    // that came. Each read waits at most the pause time, and all of them
+    // end by the body's deadline.
     void readBody() {
-        if (parser_->is_done()) return dispatch();
-        const size_t have = request_.body.size();
-        if (have >= server_.limits.maxBodyBytes) {
-            request_.bodyCut = true;
-            return dispatch();
+        if (parser_->is_done()) return bodyRead();
+        if (bodyLength_ == request_.body.size() && !growBody()) return;
+        auto& room = parser_->get().body();
+        room.data = request_.body.data() + bodyLength_;
+        room.size = request_.body.size() - bodyLength_;
+        room.more = true;
+        const auto left = bodyDeadline_ - std::chrono::steady_clock::now();
+        stream_.expires_after(std::min<std::chrono::steady_clock::duration>(
+            server_.limits.bodyPauseTime, std::max<std::chrono::steady_clock::duration>(left, {})));
+        wire::async_read_some(stream_, buffer_, *parser_,
+                              [self = shared_from_this(), size = room.size](beast::error_code ec, size_t) {
+                                  self->bodyLength_ += size - self->parser_->get().body().size;
+                                  // Body bytes past the cap with no room left for them: the
+                                  // parser refuses a chunk that announces them before that.
+                                  if (ec == wire::error::body_limit || (ec == wire::error::need_buffer && size == 0))
+                                      return self->refuse(413, tooLargeText(self->server_.limits.maxBodyBytes));
+                                  if (ec == wire::error::need_buffer) ec = {};
+                                  if (ec) {
+                                      self->request_.bodyError = ec.message();
+                                      return self->bodyRead();
+                                  }
+                                  self->readBody();
+                              });
+    }
+
+    // A larger room for the body: twice what came (the first 4 KiB), up to
+    // its stated length or else the cap. The budget takes the new room
+    // before it is made; a room the budget or the system cannot give
+    // refuses the request (503).
+    bool growBody() {
+        const auto length = parser_->content_length();
+        const size_t most = length ? size_t(*length) : server_.limits.maxBodyBytes;
+        const size_t room = std::min(most, std::max(kFirstBodyRoom, 2 * bodyLength_));
+        // A chunked body as long as the cap reads its last chunk without room.
+        if (room <= request_.body.size()) return true;
+        if (!holdBody(room - request_.body.size())) {
+            refuse(503, "503 Service Unavailable");
+            return false;
         }
-        const size_t room = std::min(kBodyStep, server_.limits.maxBodyBytes - have);
-        // A body of unknown length (chunked) holds its room as it grows.
-        if (!parser_->content_length() && have + room > bodyHeld_ && !holdBody(have + room - bodyHeld_))
-            return refuse(503, "503 Service Unavailable");
-        request_.body.resize(have + room);
-        auto& body = parser_->get().body();
-        body.data = request_.body.data() + have;
-        body.size = room;
-        body.more = true;
-        stream_.expires_after(server_.limits.bodyTime);
-        wire::async_read(stream_, buffer_, *parser_,
-                         [self = shared_from_this(), have, room](beast::error_code ec, size_t) {
-                             self->request_.body.resize(have + room - self->parser_->get().body().size);
-                             if (ec == wire::error::need_buffer) ec = {};
-                             if (ec) {
-                                 self->request_.bodyError = ec.message();
-                                 return self->dispatch();
-                             }
-                             self->readBody();
-                         });
+        try {
+            support::FailingAlone alone;
+            std::string grown;
+            grown.reserve(room);
+            grown.append(request_.body.data(), bodyLength_);
+            grown.resize(room);
+            request_.body.swap(grown);
+        } catch (const std::bad_alloc&) {
+            refuse(503, "503 Service Unavailable");
+            return false;
+        }
+        return true;
+    }
+
+    void bodyRead() {
+        request_.body.resize(bodyLength_);
+        dispatch();
     }
 
     void dispatch() {
@@ -547,9 +595,12 @@ private:
         write(std::move(response), keepAlive());
     }
 
-    // An answer the server gives itself to a request it could not read.
+    // An answer the server gives itself to a request it could not read;
+    // the room its body took goes back to the budget at once.
     void refuse(int status, std::string_view text) {
         busy_ = true;
+        releaseBody();
+        std::string().swap(request_.body);
         Response response{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text) + "\n", nullptr, nullptr};
         write(std::move(response), false);
     }
@@ -689,7 +740,7 @@ private:
 
     void drain(size_t dropped) {
         buffer_.consume(buffer_.size());
-        stream_.async_read_some(buffer_.prepare(kBodyStep),
+        stream_.async_read_some(buffer_.prepare(kDrainStep),
                                 [self = shared_from_this(), dropped](beast::error_code ec, size_t n) {
                                     if (ec || dropped + n >= kDrainBytes) return self->close();
                                     self->drain(dropped + n);
@@ -742,6 +793,8 @@ private:
     bool busy_ = false;     // a request's headers were read and it is not yet answered
     bool counted_ = false;  // ... and it counts in the server's requests in progress
     size_t bodyHeld_ = 0;   // the room its body holds in the server's budget
+    size_t bodyLength_ = 0;  // the body's bytes read so far (request_.body is its room meanwhile)
+    std::chrono::steady_clock::time_point bodyDeadline_;
 
     // A streamed answer (its handler is kept until it has heard the end).
     std::shared_ptr<StreamHandler> streamHandler_;

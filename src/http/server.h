@@ -1,5 +1,6 @@
 // A small HTTP/1.1 server: listens on one address, reads each request whole
-// (its body up to a cap), hands it to one handler and writes the answer. The
+// (a body past its cap is refused), hands it to one handler and writes the
+// answer. The
 // REST server and the web UI build their routing on top of it.
 //
 // Connections are served asynchronously by a fixed set of threads, which
@@ -10,9 +11,10 @@
 // request slots, as many at once as the limits say, and further ones wait
 // unread on their connections for a free slot. While a later answer is
 // awaited the connection is watched, and the work is abandoned when its
-// client goes away. Every wait has a time limit (the headers, the body, the
-// pause between two requests of a kept-alive connection, the answer's
-// write), so a slow or stalled client holds nothing but its own connection.
+// client goes away. Every wait has a time limit (the headers, the body and
+// each pause within it, the pause between two requests of a kept-alive
+// connection, the answer's write), so a slow or stalled client holds
+// nothing but its own connection and the few bytes it sent.
 #pragma once
 
 #include <chrono>
@@ -34,11 +36,9 @@ struct Request {
     std::string method;  // as sent ("GET")
     std::string target;  // the request target as sent ("/a/b?x=1")
     std::vector<std::pair<std::string, std::string>> headers;
-    // The body's first bytes, up to the cap; bodyCut when more was sent.
     std::string body;
-    bool bodyCut = false;
     // Why the body could not be read whole (a broken connection, a malformed
-    // chunk, its time limit); empty when it was.
+    // chunk, a time limit); empty when it was.
     std::string bodyError;
 
     // The target's path (before "?"), still percent-encoded, and its query.
@@ -118,17 +118,23 @@ struct Later {
 using Handler = std::function<void(Request&, Response&)>;
 
 struct Limits {
-    std::chrono::milliseconds headerTime{std::chrono::seconds(10)};  // from a request's first byte to its blank line
-    std::chrono::milliseconds bodyTime{std::chrono::seconds(30)};    // reading the body
-    std::chrono::milliseconds idleTime{std::chrono::seconds(60)};    // between requests of one connection
-    std::chrono::milliseconds writeTime{std::chrono::seconds(30)};   // writing one answer
+    std::chrono::milliseconds headerTime{std::chrono::seconds(10)};    // from a request's first byte to its blank line
+    std::chrono::milliseconds bodyTime{std::chrono::seconds(30)};      // reading the whole body
+    std::chrono::milliseconds bodyPauseTime{std::chrono::seconds(10)}; // the longest wait for a body's next bytes
+    std::chrono::milliseconds idleTime{std::chrono::seconds(60)};      // between requests of one connection
+    std::chrono::milliseconds writeTime{std::chrono::seconds(30)};     // writing one answer
     size_t maxHeaderBytes = size_t(1) << 20;
+    // A longer body is refused at once, 413 with a text naming this cap: a
+    // Content-Length past it as soon as the headers are read, a chunked
+    // body when a chunk's size would take it past.
     size_t maxBodyBytes = size_t(8) << 20;
-    // The body bytes all requests hold at once, from the first read of a
-    // body until its request is answered (a body with a Content-Length
-    // holds its whole length, up to maxBodyBytes, from its headers on). A
-    // request whose body does not fit is answered 503 and its connection
-    // closed, so many large bodies at once cannot exhaust the memory.
+    // The room all bodies hold at once, from the first read of a body until
+    // its request is answered. A body's room grows as its bytes come (4 KiB
+    // first, then twice what came, up to its stated length), so a client
+    // that states a large body and sends little holds little. A request
+    // whose body does not fit, or whose room cannot be had from the
+    // system, is answered 503 and its connection closed: many large bodies
+    // at once cannot exhaust the memory, nor end the process.
     size_t maxBodyBytesInFlight = size_t(64) << 20;
     // Threads that read, answer at once and write.
     int threads = 4;

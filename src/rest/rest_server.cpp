@@ -197,6 +197,7 @@ http::Limits serverLimits() {
     limits.requestSlots = int(settingSeconds("ZELVO_REST_MAX_REQUESTS", std::max(4, processors)));
     limits.headerTime = seconds(settingSeconds("ZELVO_REST_HEADER_TIMEOUT", 10));
     limits.bodyTime = seconds(settingSeconds("ZELVO_REST_READ_TIMEOUT", 30));
+    limits.bodyPauseTime = seconds(settingSeconds("ZELVO_REST_BODY_PAUSE_TIMEOUT", 10));
     limits.idleTime = seconds(settingSeconds("ZELVO_REST_IDLE_TIMEOUT", 60));
     limits.maxBodyBytes = kMaxBodyBytes;
     limits.maxBodyBytesInFlight = 8 * kMaxBodyBytes;

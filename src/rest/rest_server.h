@@ -83,7 +83,7 @@ struct Route {
     RouteHandler handler;
 };
 
-// The largest request body read; the rest is not read.
+// The largest request body; a longer one is refused (413).
 inline constexpr size_t kMaxBodyBytes = size_t(8) << 20;
 
 // The HTTP limits the REST server runs under: the built-in defaults, each
@@ -91,10 +91,13 @@ inline constexpr size_t kMaxBodyBytes = size_t(8) << 20;
 //   ZELVO_REST_MAX_REQUESTS  requests whose work runs at once (the others
 //     wait unread); 404s, 405s and the route list never wait
 //   ZELVO_REST_HEADER_TIMEOUT, ZELVO_REST_READ_TIMEOUT, ZELVO_REST_IDLE_TIMEOUT
-//     seconds for a request's headers, for its body, between two requests
-//     of one connection
+//     seconds for a request's headers, for its whole body, between two
+//     requests of one connection
+//   ZELVO_REST_BODY_PAUSE_TIMEOUT  seconds a body may stop arriving before
+//     it is dropped
 // The bodies being read or waiting for their work hold at most eight whole
-// bodies' bytes at once; a request past that is answered 503.
+// bodies' room at once, taken as their bytes come; a request past that is
+// answered 503.
 http::Limits serverLimits();
 
 // Made shared (std::make_shared): the route list answer reaches the server

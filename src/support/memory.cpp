@@ -13,6 +13,8 @@ namespace morlac::support {
 
 namespace {
 
+thread_local int tFailingAlone = 0;
+
 template <typename Allocate>
 void* allocateWithHandler(Allocate allocate) {
     for (;;) {
@@ -63,5 +65,10 @@ void adviseHugePages([[maybe_unused]] const void* data, [[maybe_unused]] size_t 
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
+
+FailingAlone::FailingAlone() { ++tFailingAlone; }
+FailingAlone::~FailingAlone() { --tFailingAlone; }
+
+bool outOfMemoryFailsAlone() { return tFailingAlone > 0; }
 
 }  // namespace morlac::support

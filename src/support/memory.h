@@ -1,5 +1,6 @@
-// Raw allocations that fail as operator new does, and hints to the kernel
-// about how large buffers will be used.
+// Raw allocations that fail as operator new does, work that fails alone
+// when memory runs out, and hints to the kernel about how large buffers will
+// be used.
 #pragma once
 
 #include <cstddef>
@@ -23,5 +24,20 @@ void releasePages(void* block, size_t bytes) noexcept;
 // is about to be filled front to back: one page fault per 2 MB instead of one
 // per 4 KB. A no-op where the hint does not exist.
 void adviseHugePages(const void* data, size_t bytes);
+
+// While one lives on a thread, running out of memory there fails the work
+// at hand rather than the process: the driver's new-handler throws
+// std::bad_alloc, which that work catches (anywhere else the handler ends
+// the process). They nest.
+class FailingAlone {
+public:
+    FailingAlone();
+    ~FailingAlone();
+    FailingAlone(const FailingAlone&) = delete;
+    FailingAlone& operator=(const FailingAlone&) = delete;
+};
+
+// Whether a FailingAlone lives on this thread.
+bool outOfMemoryFailsAlone();
 
 }  // namespace morlac::support

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "runtime/cycles.h"
+#include "support/memory.h"
 #include "support/spin.h"
 #include "vm/jobs.h"
 #include "vm/program.h"
@@ -26,8 +27,6 @@ namespace {
 constexpr size_t kWorkerStackBytes = size_t(8) << 20;
 
 thread_local WorkerControl* tControl = nullptr;
-// Worker runs in progress on this thread (runFailingAlone nests).
-thread_local int tFailingAlone = 0;
 
 // The parked VM a worker with reuseVM left on this thread.
 thread_local std::unique_ptr<VM> tParkedVM;
@@ -511,10 +510,7 @@ support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
 }
 
 support::Result<Value> runFailingAlone(const std::function<support::Result<Value>()>& body) {
-    struct Scope {
-        Scope() { ++tFailingAlone; }
-        ~Scope() { --tFailingAlone; }
-    } scope;
+    support::FailingAlone scope;
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -522,7 +518,5 @@ support::Result<Value> runFailingAlone(const std::function<support::Result<Value
         return support::Error(std::string(kWorkerOutOfMemory));
     }
 }
-
-bool outOfMemoryFailsWorker() { return tFailingAlone > 0; }
 
 }  // namespace morlac::vm

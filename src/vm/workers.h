@@ -233,9 +233,4 @@ support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec);
 // waited job).
 support::Result<Value> runFailingAlone(const std::function<support::Result<Value>()>& body);
 
-// Whether running out of memory on this thread fails the worker that runs
-// here rather than the process: what the process's new-handler asks before
-// it ends the process.
-bool outOfMemoryFailsWorker();
-
 }  // namespace morlac::vm

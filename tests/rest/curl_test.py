@@ -9,9 +9,10 @@ length on one kept-alive connection, requests whose work never ends (their
 clients give up, or SHUTDOWN comes), a route that runs out of memory under
 an address-space limit; what requests start (jobs and grid workers their
 answers do not wait for, which SHUTDOWN stops), the file STATICs of their
-VMs, the bodies in flight and their members, a body that runs out of memory
-as it is parsed, and waits on a silent peer, a long command or grid
-workers in FWGridProcess:Activate() that end with their request.
+VMs, the bodies in flight and their members, bodies past the cap refused at
+once, bodies that stop arriving, bodies that run out of memory as they are
+read or parsed, and waits on a silent peer, a long command or grid workers
+in FWGridProcess:Activate() that end with their request.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import http.client
@@ -31,6 +32,8 @@ from checklist import EAT_MEMORY, Check, free_port, limited_address_space, sanit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
+# The answer to a body past the cap.
+CAP_REFUSED = b"413 Payload Too Large: a request body may have at most 8388608 bytes (8 MiB)\n"
 
 
 def wait_port(port, process, seconds=120):
@@ -127,8 +130,7 @@ def check_routes(c, s):
 
     big = json.dumps({"a": "x" * (9 << 20)}).encode()
     status, _, body = curl("-X", "POST", s.url("/echo"), "--data-binary", "@-", data=big)
-    c.expect("9 MiB body cut at 8 MiB", status == 400 and
-             json.loads(body)["error"].startswith("corpo JSON inválido: "), (status, body[:200]))
+    c.equal("9 MiB body refused, the cap named", (status, body), (413, CAP_REFUSED))
 
 
 def check_answers(c, s):
@@ -610,11 +612,16 @@ Return "ok"
                ("POST", "/size", "U_Size"), ("GET", "/ok", "U_Ok")])
 
 
-def request_work_server(morlac, folder, name):
+def program_server(morlac, folder, name, program, env):
+    """The program, written to name.prw, serving."""
     source = os.path.join(folder, name + ".prw")
     with open(source, "w") as f:
-        f.write(REQUEST_WORK)
-    return Server(morlac, source, folder, {"ZELVO_REST_MAX_REQUESTS": "2"})
+        f.write(program)
+    return Server(morlac, source, folder, env)
+
+
+def request_work_server(morlac, folder, name):
+    return program_server(morlac, folder, name, REQUEST_WORK, {"ZELVO_REST_MAX_REQUESTS": "2"})
 
 
 def check_request_work(c, morlac, folder):
@@ -700,7 +707,13 @@ def check_request_bodies(c, morlac, folder):
         open(flag, "w").close()
         for thread in threads:
             thread.join()
-        c.equal("bodies in flight bounded", sorted(status for status, _ in results), [200] * 10 + [503] * 2)
+        # The room of a body is taken as its bytes come, so which bodies find
+        # the budget full depends on how their reads interleave: never more
+        # than ten fit (eleven would hold 66 MiB), and a body is refused only
+        # while the others hold nearly all of it.
+        statuses = [status for status, _ in results]
+        c.expect("bodies in flight bounded", statuses.count(503) >= 2 and statuses.count(200) >= 8 and
+                 statuses.count(200) + statuses.count(503) == 12, statuses)
         c.equal("held bodies read whole", {answer for status, answer in results if status == 200},
                 {b"%d\n" % ((6 << 20) - 11)})
 
@@ -719,6 +732,116 @@ def check_request_bodies(c, morlac, folder):
         open(flag, "w").close()
         code, _, _ = s.stop()
         c.equal("bodies server ends", code, 0)
+
+
+def raw_answer(port, request, wait):
+    """Sends the bytes and reads until the server answers or closes, at
+    most `wait` seconds: (status, body), status 0 when it stayed silent and
+    -1 when it closed without a word."""
+    with socket.create_connection(("127.0.0.1", port), timeout=wait) as conn:
+        try:
+            conn.sendall(request)
+            status, body, _ = read_answer(conn, b"")
+        except socket.timeout:
+            return 0, b""
+        except OSError:
+            return -1, b""
+    return (status, body) if status else (-1, b"")
+
+
+def check_body_limits(c, morlac, folder):
+    """A body past the cap is refused at once, naming the cap, however its
+    length is given (the server is never made to wait for a length it will
+    not take). Eight clients that state an 8 MiB body and send a byte now and
+    then hold next to nothing: bodies of honest clients are read meanwhile;
+    once the slow bodies stop arriving they are dropped (after one second
+    here)."""
+    s = program_server(morlac, folder, "limits", REQUEST_WORK, {"ZELVO_REST_BODY_PAUSE_TIMEOUT": "1"})
+    c.expect("limits server serving", s.ready)
+    if not s.ready:
+        return
+    head = b"POST /count HTTP/1.1\r\nHost: x\r\n"
+    chunked = head + b"Transfer-Encoding: chunked\r\n\r\n"
+    try:
+        for what, request in (
+                ("stated length past the cap", head + b"Content-Length: 1073741824\r\n\r\n{"),
+                ("chunk size past the cap", chunked + b"ffffffffffffffff\r\n{"),
+                ("chunks adding up past the cap", chunked + b"800000\r\n" + b" " * (8 << 20) + b"\r\n1\r\n ")):
+            c.equal("%s refused at once" % what, raw_answer(s.port, request, 10), (413, CAP_REFUSED))
+
+        # Slow rather than stalled while the honest bodies come: a byte each
+        # now and then.
+        stalled = []
+        for _ in range(8):
+            conn = socket.create_connection(("127.0.0.1", s.port))
+            conn.sendall(head + b"Content-Length: %d\r\n\r\n{" % (8 << 20))
+            stalled.append(conn)
+        honest_done = threading.Event()
+
+        def trickle():
+            while not honest_done.wait(0.2):
+                for conn in stalled:
+                    try:
+                        conn.sendall(b" ")
+                    except OSError:
+                        pass  # dropped already: seen below
+
+        trickling = threading.Thread(target=trickle)
+        trickling.start()
+        try:
+            honest = json.dumps({"pad": "x" * (6 << 20)}).encode()
+            c.equal("honest bodies read beside slow ones",
+                    [post_body(s.port, "/count", honest) for _ in range(3)], [(200, b"1\n")] * 3)
+        finally:
+            honest_done.set()
+            trickling.join()
+        dropped = []
+        end = time.time() + 10
+        for conn in stalled:
+            conn.settimeout(max(0.1, end - time.time()))
+            try:
+                conn.recv(1 << 16)  # the connection's end, or an answer before it
+                dropped.append(True)
+            except socket.timeout:
+                dropped.append(False)
+            except OSError:
+                dropped.append(True)
+            conn.close()
+        c.equal("stalled bodies dropped", dropped, [True] * 8)
+    finally:
+        code, _, _ = s.stop()
+        c.equal("limits server ends", code, 0)
+
+
+def check_body_read_out_of_memory(c, morlac, folder):
+    """A body that runs out of memory while it is read is answered 503, and
+    the server goes on: one allocator arena (MALLOC_ARENA_MAX), and an
+    address-space limit 4 MiB above what the server holds, which an 8 MiB
+    body cannot fit in."""
+    if sanitized():
+        print("body read out of memory: skipped (a sanitizer's shadow memory takes no address-space limit)")
+        return
+    s = program_server(morlac, folder, "tight", REQUEST_WORK, {"MALLOC_ARENA_MAX": "1"})
+    c.expect("tight server serving", s.ready)
+    if not s.ready:
+        return
+    try:
+        # The port opens before the server's threads start: they all run once
+        # it has answered, and their stacks are in the size read after that.
+        c.equal("tight server answers", curl(s.url("/ok"))[:3:2], (200, b'"ok"\n'))
+        time.sleep(0.2)
+        with open("/proc/%d/status" % s.process.pid) as f:
+            size = next(int(line.split()[1]) << 10 for line in f if line.startswith("VmSize:"))
+        limit = size + (4 << 20)
+        resource.prlimit(s.process.pid, resource.RLIMIT_AS, (limit, limit))
+        body = b'{"a":"' + b"x" * ((8 << 20) - 8) + b'"}'
+        for attempt in range(2):
+            c.equal("body read out of memory answers 503 (%d)" % attempt, post_body(s.port, "/size", body),
+                    (503, b"503 Service Unavailable\n"))
+            c.equal("served after it (%d)" % attempt, curl(s.url("/ok"))[:3:2], (200, b'"ok"\n'))
+    finally:
+        code, _, _ = s.stop()
+        c.equal("tight server ends normally", code, 0)
 
 
 def check_body_out_of_memory(c, morlac, folder):
@@ -917,6 +1040,8 @@ def main():
         check_out_of_memory(c, args.morlac, folder)
         check_request_work(c, args.morlac, folder)
         check_request_bodies(c, args.morlac, folder)
+        check_body_read_out_of_memory(c, args.morlac, folder)
+        check_body_limits(c, args.morlac, folder)
         check_body_out_of_memory(c, args.morlac, folder)
         check_blocking_waits(c, args.morlac, folder)
         check_grid_run_at_shutdown(c, args.morlac, folder)
