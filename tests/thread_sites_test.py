@@ -28,6 +28,7 @@ REVIEWED = {
     "dap/debug_port.cpp": (2, "the debug port's socket threads: protocol only, the session runs on its worker"),
     "cli/driver.cpp": (2, "the source watcher (compiles and links) and `check`'s workers (front end only)"),
     "support/large_stack.cpp": (1, "the front end on a large stack, waited for by its caller"),
+    "support/freed_memory.cpp": (1, "gives the allocator's free memory back to the system; touches no value"),
     "host/os_misc.cpp": (1, "a name lookup with a deadline"),
     "host/processes.cpp": (1, "the reaper of child processes"),
     "peer/transport.cpp": (1, "the peer's datagram listener"),

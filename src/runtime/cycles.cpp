@@ -397,6 +397,13 @@ void handOverThreadContainers() {
         for (Container* c : list)
             if (c) left.push_back(c);
     for (Container* c : left) shareRecord(c);
+    // Every entry is a gap now. A long old list (a run that made millions
+    // of containers) gives its room back rather than keep it for the
+    // thread's next run.
+    lists->youngTop = lists->youngBase;
+    lists->old.clear();
+    if (lists->old.capacity() > kYoungLimit) std::vector<Container*>().swap(lists->old);
+    lists->oldAfterFullPass = 0;
 }
 
 CollectionCounts collectCycles(bool full) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "runtime/cycles.h"
+#include "support/freed_memory.h"
 #include "support/memory.h"
 #include "support/spin.h"
 #include "vm/jobs.h"
@@ -318,12 +319,16 @@ void WorkerTask::run() {
 void WorkerTask::perform() {
     std::unique_ptr<WorkerTask> self(this);
     tControl = control.get();
+    // A request or job that built a large value and dropped it gives the
+    // memory back a while after (support/freed_memory.h).
+    support::FreedMemoryWatch freed;
     run();
     tControl = nullptr;
     // What the worker made and another VM still holds is shared already; the
     // rest goes to the process-wide list, and the thread holds no values.
     runtime::handOverThreadContainers();
     runtime::otherThreadDone();
+    freed.ended();
     if (spec.ended) spec.ended();
     std::shared_ptr<JobGroup> group = std::move(spec.group);
     std::shared_ptr<WorkerControl> own = control;

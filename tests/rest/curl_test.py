@@ -11,8 +11,9 @@ an address-space limit; what requests start (jobs and grid workers their
 answers do not wait for, which SHUTDOWN stops), the file STATICs of their
 VMs, the bodies in flight and their members, bodies past the cap refused at
 once, bodies that stop arriving, bodies that run out of memory as they are
-read or parsed, and waits on a silent peer, a long command or grid workers
-in FWGridProcess:Activate() that end with their request.
+read or parsed, the memory a large request freed given back, and waits on a
+silent peer, a long command or grid workers in FWGridProcess:Activate() that
+end with their request.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import http.client
@@ -872,6 +873,56 @@ def check_body_out_of_memory(c, morlac, folder):
         c.equal("hungry server ends normally", code, 0)
 
 
+# A request that builds a chain of a million one-element arrays, all of it
+# garbage once it returns.
+DEEP = """
+Function U_Deep(oReq)
+Local aChain := {}, i
+For i := 1 To 1000000
+    aChain := {aChain}
+Next
+Return "built"
+
+Function U_Ok(oReq)
+Return "ok"
+""" + serving([("GET", "/deep", "U_Deep"), ("GET", "/ok", "U_Ok")])
+
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+
+
+def check_memory_returned(c, morlac, folder):
+    """Requests that each take some 90 MB and free it, four at a time, twice:
+    a few seconds after they have answered, the server falls back near its
+    size before them (what a thread may keep before it gives its freed memory
+    back, 64 MiB, is the margin)."""
+    if sanitized():
+        print("memory returned: skipped (a sanitizer's allocator keeps memory its own way)")
+        return
+    s = program_server(morlac, folder, "deep", DEEP, {})
+    c.expect("deep server serving", s.ready)
+    if not s.ready:
+        return
+    try:
+        curl(s.url("/ok"))
+        idle = resident_kib(s.process.pid)
+        for _ in range(2):
+            clients = [subprocess.Popen(["curl", "-s", "--max-time", "300", s.url("/deep")], stdout=subprocess.PIPE)
+                       for _ in range(4)]
+            c.equal("large requests answered", [client.communicate()[0] for client in clients], [b'"built"\n'] * 4)
+        # Given back once large requests have stopped for two seconds.
+        end = time.time() + 30
+        while resident_kib(s.process.pid) > idle + (64 << 10) and time.time() < end:
+            time.sleep(0.1)
+        after = resident_kib(s.process.pid)
+        c.expect("memory given back after large requests", after <= idle + (64 << 10), (idle, after))
+    finally:
+        code, _, _ = s.stop()
+        c.equal("deep server ends", code, 0)
+
+
 # Waits on things outside the program: a peer that never answers and a
 # command that takes ten minutes.
 WAITS = """
@@ -1043,6 +1094,7 @@ def main():
         check_body_read_out_of_memory(c, args.morlac, folder)
         check_body_limits(c, args.morlac, folder)
         check_body_out_of_memory(c, args.morlac, folder)
+        check_memory_returned(c, args.morlac, folder)
         check_blocking_waits(c, args.morlac, folder)
         check_grid_run_at_shutdown(c, args.morlac, folder)
     return c.report()
