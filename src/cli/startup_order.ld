@@ -128,7 +128,7 @@ SECTIONS
     *(.text._ZN6morlac7runtime9vmStartedEv)
     *(.text._ZN6morlac2vm12traceEnabledEv)
     *(.text._ZNK6morlac2vm2VM14checkCallDepthEm)
-    *(.text._ZN6morlac2vm2VM19abandonTransactionsEv)
+    *(.text._ZN6morlac2vm2VM14endDatabaseRunEv)
     *(.text._ZNK6morlac2vm8JobGroup4waitEv)
     *(.text._ZSt19uncaught_exceptionsv)
     *(.text._ZNSt8_Rb_treeINSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEESt4pairIKS5_St10shared_ptrIKN6morlac7runtime8ClassDefEEESt10_Select1stISE_ESt4lessIvESaISE_EE8_M_eraseEPSt13_Rb_tree_nodeISE_E.isra.0)

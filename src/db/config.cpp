@@ -191,6 +191,11 @@ Result<sqlite3*> OpenSQLite(const std::string& path) {
         if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
         ::close(fd);
     }
+    // NOTE: SQLite keeps memory statistics under a lock of the process,
+    // taken on every allocation and release, unless told otherwise before
+    // its first use; nothing here reads them.
+    static std::once_flag configured;
+    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
     sqlite3* db = nullptr;
     // NOTE: the connection takes no lock of its own on each call: its owner
     // (the engine) serializes every use of it and of its statements, and a

@@ -7,6 +7,7 @@
 
 #include "db/column_types.h"
 #include "db/sqlite_engine.h"
+#include "db/stored_columns.h"
 #include "support/unicode.h"
 #include "vm/native.h"
 #include "vm/program.h"
@@ -184,29 +185,29 @@ private:
     size_t pos_ = 0;
 };
 
-Result<Value> eval(const KeyNode& node, vm::VM& vm, SQLiteEngine& engine, size_t record) {
+Result<Value> eval(const KeyNode& node, vm::VM& vm, KeyRow& row) {
     switch (node.kind) {
         case KeyNode::Kind::Literal: return node.literal;
         case KeyNode::Kind::Name: {
-            if (const Value* v = engine.recordField(record, node.name)) return *v;
+            if (const Value* v = row.field(node.name)) return *v;
             if (const Value* v = vm.findDyn(node.name)) return v->deref();
             return Value();
         }
         case KeyNode::Kind::Call: {
             std::vector<Value> args;
             args.reserve(node.children.size());
-            for (const KeyNode& child : node.children) args.push_back(MORLAC_TRY(eval(child, vm, engine, record)));
+            for (const KeyNode& child : node.children) args.push_back(MORLAC_TRY(eval(child, vm, row)));
             if (const compiler::FunctionInfo* fn = vm.program().findFunction(node.name)) {
                 return vm.callFunctionSync(*fn, args);
             }
             if (const vm::NativeEntry* native = vm.natives().find(node.name)) return vm::invokeNative(*native, vm, args);
             return Error("unknown function: " + node.name);
         }
-        case KeyNode::Kind::Neg: return runtime::negate(MORLAC_TRY(eval(node.children[0], vm, engine, record)));
+        case KeyNode::Kind::Neg: return runtime::negate(MORLAC_TRY(eval(node.children[0], vm, row)));
         default: break;
     }
-    Value left = MORLAC_TRY(eval(node.children[0], vm, engine, record));
-    Value right = MORLAC_TRY(eval(node.children[1], vm, engine, record));
+    Value left = MORLAC_TRY(eval(node.children[0], vm, row));
+    Value right = MORLAC_TRY(eval(node.children[1], vm, row));
     Value out;
     switch (node.kind) {
         case KeyNode::Kind::Add: out = runtime::add(std::move(left), right); break;
@@ -230,24 +231,90 @@ Result<KeyExpression> KeyExpression::compile(std::string_view text) {
     return expr;
 }
 
+Result<std::string> KeyExpression::evaluate(vm::VM& vm, KeyRow& row) const {
+    Value v = MORLAC_TRY(eval(*root_, vm, row));
+    return keyText(v);
+}
+
 namespace {
 
-// The key of a key that only joins text fields (A1_FILIAL+A1_COD, or one
-// field alone), built from the fields' bytes; false when some name is no
-// text field of the record, the general evaluation then deciding.
-bool joinFieldTexts(const KeyNode& node, SQLiteEngine& engine, size_t record, std::string& out) {
-    if (node.kind == KeyNode::Kind::Name) return engine.appendFieldText(record, node.name, out);
-    return node.kind == KeyNode::Kind::Add && joinFieldTexts(node.children[0], engine, record, out) &&
-           joinFieldTexts(node.children[1], engine, record, out);
+// SQLite stores texts in a column whose declared type names CHAR, CLOB or
+// TEXT (and no INT): such a column reads back as the texts it holds.
+bool textColumn(const ColumnInfo& column) {
+    const std::string& type = column.sqlType;
+    if (contains(type, "INT") || contains(type, "BLOB")) return false;
+    return contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT");
 }
+
+struct SqlKey {
+    const std::vector<ColumnInfo>& columns;
+    const std::function<bool(std::string_view)>& ownFunction;
+
+    const ColumnInfo* column(const std::string& name) const {
+        for (const ColumnInfo& c : columns) {
+            if (c.name == name && textColumn(c)) return &c;
+        }
+        return nullptr;
+    }
+
+    // A date column as its key text: YYYYMMDD as stored, eight blanks for
+    // the empty date (NULL, empty or blank).
+    static std::string dateText(const ColumnInfo& c) {
+        std::string name = quoteIdentifier(c.name);
+        return "CASE WHEN trim(ifnull(" + name + ", '')) = '' THEN '        ' ELSE " + name + " END";
+    }
+
+    // The SQL of a node whose value is a text; nothing when it is not one
+    // SQL can give.
+    std::optional<std::string> text(const KeyNode& node) const {
+        switch (node.kind) {
+            case KeyNode::Kind::Literal:
+                if (!node.literal.isString()) return std::nullopt;
+                return "'" + replaceQuotes(node.literal.stringView()) + "'";
+            case KeyNode::Kind::Name: {
+                const ColumnInfo* c = column(node.name);
+                if (!c || dateType(c->sqlType)) return std::nullopt;
+                return "ifnull(" + quoteIdentifier(c->name) + ", '')";
+            }
+            case KeyNode::Kind::Call: {
+                if (node.name != "DTOS" || node.children.size() != 1 || ownFunction(node.name)) return std::nullopt;
+                const KeyNode& arg = node.children[0];
+                if (arg.kind != KeyNode::Kind::Name) return std::nullopt;
+                const ColumnInfo* c = column(arg.name);
+                if (!c || !dateType(c->sqlType)) return std::nullopt;
+                return dateText(*c);
+            }
+            case KeyNode::Kind::Add: {
+                auto left = text(node.children[0]);
+                auto right = left ? text(node.children[1]) : std::nullopt;
+                if (!right) return std::nullopt;
+                return *left + " || " + *right;
+            }
+            default: return std::nullopt;
+        }
+    }
+
+    static std::string replaceQuotes(std::string_view text) {
+        std::string out;
+        for (char c : text) {
+            if (c == '\'') out += '\'';
+            out += c;
+        }
+        return out;
+    }
+};
 
 }  // namespace
 
-Result<std::string> KeyExpression::evaluate(vm::VM& vm, SQLiteEngine& engine, size_t record) const {
-    std::string key;
-    if (joinFieldTexts(*root_, engine, record, key)) return key;
-    Value v = MORLAC_TRY(eval(*root_, vm, engine, record));
-    return keyText(v);
+std::optional<std::string> KeyExpression::sql(const std::vector<ColumnInfo>& columns,
+                                              const std::function<bool(std::string_view)>& ownFunction) const {
+    SqlKey translator{columns, ownFunction};
+    // A date field alone is a key too (its value is a date, whose key text
+    // is its YYYYMMDD).
+    if (root_->kind == KeyNode::Kind::Name) {
+        if (const ColumnInfo* c = translator.column(root_->name); c && dateType(c->sqlType)) return SqlKey::dateText(*c);
+    }
+    return translator.text(*root_);
 }
 
 std::string KeyExpression::keyText(const Value& raw) {

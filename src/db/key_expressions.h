@@ -4,9 +4,12 @@
 // A1_FILIAL+A1_COD or DTOS(E1_VENCTO).
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/value.h"
 #include "support/result.h"
@@ -17,7 +20,8 @@ class VM;
 
 namespace morlac::db {
 
-class SQLiteEngine;
+class KeyRow;
+struct ColumnInfo;
 struct KeyNode;
 
 // A compiled key expression. Names are fields of the record (an alias before
@@ -28,8 +32,17 @@ public:
     // Fails with "key expression: ..." on text that is no expression.
     static support::Result<KeyExpression> compile(std::string_view text);
 
-    // The key of cached record `record` of the engine.
-    support::Result<std::string> evaluate(vm::VM& vm, SQLiteEngine& engine, size_t record) const;
+    // The key of a row.
+    support::Result<std::string> evaluate(vm::VM& vm, KeyRow& row) const;
+
+    // The key as an SQL expression over a table of these columns
+    // (unqualified, quoted names) that gives the same text as evaluate for
+    // every row: a text field, a date field alone, DTOS of a date field, a
+    // text literal, and "+" of texts. Nothing for any other expression (a
+    // number, a variable, another function), and for a function that
+    // `ownFunction` says the program defines itself.
+    std::optional<std::string> sql(const std::vector<ColumnInfo>& columns,
+                                   const std::function<bool(std::string_view upperName)>& ownFunction) const;
 
     // The key text of a value: a text as it is, a date as YYYYMMDD, a number
     // right-aligned in 20 columns (so equal-width keys sort by value), a

@@ -34,7 +34,7 @@ void listRecord(VM& vm, const std::string& alias, int64_t record) {
 bool lockEngineRecord(VM& vm) {
     int64_t record = 1;
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        if (!engine->recLock().ok()) return false;
+        if (!engine->recLock(vm.stopToken()).ok()) return false;
         record = engine->recNo();
     }
     listRecord(vm, upperAlias(vm), record);
@@ -54,7 +54,7 @@ Answer dbrLock(VM& vm, Args args) {
     double number = runtime::toFloat(getArg(args, 0));
     if (number > 0) {
         int64_t record = runtime::saturateInt64(number);
-        if (SQLiteEngine* sqlite = sqliteEngine(vm); sqlite && !sqlite->lockRecord(record).ok())
+        if (WorkArea* area = currentArea(vm); area && !area->lockRecord(record, vm.stopToken()).ok())
             return Value::logical(false);
         listRecord(vm, upperAlias(vm), record);
         return Value::logical(true);
@@ -77,8 +77,9 @@ Release releaseEngineLock(VM& vm, bool all = false) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return release;
     SQLiteEngine* sqlite = sqliteEngine(vm);
-    release.held = sqlite && sqlite->isLocked();
-    release.written = (sqlite && all ? sqlite->unlockAll() : engine->msUnlock()).ok();
+    WorkArea* area = currentArea(vm);
+    release.held = area && area->isLocked();
+    release.written = (sqlite && all ? sqlite->unlockAll(vm.stopToken()) : engine->msUnlock(vm.stopToken())).ok();
     return release;
 }
 
@@ -139,7 +140,7 @@ Answer dbUnlockAll(VM& vm, Args) {
 Answer fLock(VM& vm, Args) {
     std::string alias = upperAlias(vm);
     if (alias.empty()) return Value::logical(false);
-    if (SQLiteEngine* sqlite = sqliteEngine(vm); sqlite && !sqlite->lockTable().ok()) return Value::logical(false);
+    if (WorkArea* area = currentArea(vm); area && !area->lockTable(vm.stopToken()).ok()) return Value::logical(false);
     DbGenState& state = dbGenStateFor(vm);
     std::lock_guard<std::mutex> guard(state.mu);
     state.fileLocks[alias] = true;

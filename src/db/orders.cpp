@@ -90,17 +90,26 @@ void dbGenSyncOrder(VM& vm) {
     auto compiled = key.empty() ? Result<KeyExpression>(support::Error("")) : KeyExpression::compile(key);
     if (!compiled.ok()) {
         // Without a usable key text the order is bookkeeping only.
-        engine->setTableOrder(table, {});
+        engine->setTableOrder(table, std::nullopt);
         applied.erase(table);
         return;
     }
     VM* owner = &vm;
     std::weak_ptr<int> alive = orders.alive;
-    engine->setTableOrder(table, [owner, alive, engine, expr = std::move(compiled).value()](
-                                     size_t record) -> Result<std::string> {
+    auto expr = std::make_shared<KeyExpression>(std::move(compiled).value());
+    KeyOrder order;
+    order.text = key;
+    // SQL keeps the order when the key is one SQL computes alike; a function
+    // the program defines itself is the program's, evaluated by the VM.
+    order.sql = [owner, alive, expr](const std::vector<ColumnInfo>& columns) -> std::optional<std::string> {
+        if (alive.expired()) return std::nullopt;
+        return expr->sql(columns, [owner](std::string_view name) { return owner->program().findFunction(name) != nullptr; });
+    };
+    order.evaluate = [owner, alive, expr](KeyRow& row) -> Result<std::string> {
         if (alive.expired()) return support::Error("key order of an ended VM");
-        return expr.evaluate(*owner, *engine, record);
-    });
+        return expr->evaluate(*owner, row);
+    };
+    engine->setTableOrder(table, std::move(order));
     applied[table] = key;
 }
 
@@ -143,7 +152,10 @@ Result<Value> ordCreate(VM& vm, Args args) {
     }
     dbGenSyncOrder(vm);
     // A new index starts its visit at the top, as in xBase.
-    if (SQLiteEngine* engine = sqliteEngine(vm); engine && engine->ordered()) (void)engine->goTop();
+    if (WorkArea* area = currentArea(vm); area && area->order()) {
+        support::Status top = area->goTop();
+        if (!top.ok()) return top.error();
+    }
     return Value();
 }
 

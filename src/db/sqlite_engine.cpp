@@ -1,14 +1,14 @@
-// SQLiteEngine: its life, the selection into the record cache or the walk, field reads and writes, and raw SQL.
+// SQLiteEngine: its life, the areas and their names and numbers, raw SQL, and the counts and commit stamps that tell what changed.
 #include "db/sqlite_engine.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <utility>
 
 #include "db/config.h"
-#include "db/stored_columns.h"
-#include "db/table_locks.h"
 #include "support/unicode.h"
 
 namespace morlac::db {
@@ -66,450 +66,570 @@ Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path
     return std::shared_ptr<SQLiteEngine>(new SQLiteEngine(db, path));
 }
 
-Status SQLiteEngine::close() {
-    walkStop();
-    // A transaction still open when the engine goes (its VM ended, or its
-    // run was stopped) is rolled back before its locks go: nothing of it
-    // was committed.
-    if (txOpen_) (void)connection_.control("ROLLBACK");
-    txOpen_ = false;
-    txDepth_ = 0;
-    // A lock held when the engine goes is given back, so a job that dies
-    // holding one never blocks the others.
-    std::vector<std::string> tables = std::exchange(txTables_, {});
-    for (const auto& [table, number] : recordLocks_) tables.push_back(table);
-    tables.insert(tables.end(), fileLocked_.begin(), fileLocked_.end());
-    recordLocks_.clear();
-    fileLocked_.clear();
-    if (lockFile_) {
-        for (const std::string& table : tables) releaseTableLock(*lockFile_, table, this);
-        lockFile_.reset();
-    }
-    walIndex_ = nullptr;
-    return connection_.close();
-}
-
 // ---------------------------------------------------------------------------
-// Selection
+// The selected area's cursor
 // ---------------------------------------------------------------------------
 
-// Reads every row of a selection's statement into a cache; `dates` marks
-// the date columns, one entry a column.
-Status SQLiteEngine::loadRows(sqlite3_stmt* query, const std::string& table, const std::vector<char>& dates,
-                              RecordCache& records, size_t expectedRows) {
-    int count = sqlite3_column_count(query);
-    if (size_t(count) != dates.size()) return Error("table " + table + " changed while it was read");
-    records.reset(dates.size(), expectedRows);
-    int rc;
-    while ((rc = sqlite3_step(query)) == SQLITE_ROW) {
-        size_t record = records.beginRecord();
-        if (record == 1024) records.reserveTexts(expectedRows);
-        for (int i = 0; i < count; ++i) storeColumn<true>(records, record, size_t(i), query, i, dates[size_t(i)]);
-    }
-    return rc == SQLITE_DONE ? Status() : dbError(db());
+Status SQLiteEngine::append() {
+    if (!selected_) return Error("DbAppend: nenhuma área selecionada");
+    return selected_->append();
 }
 
-Status SQLiteEngine::selectArea(std::string_view name) {
-    // NOTE: a failed selection leaves the engine exactly as it was: nothing
-    // is stored before every step has succeeded.
-    std::string table = support::upperCase(name);
-    if (!validTableName(table)) return Error("invalid table name: " + quoteForMessage(table));
-    // The selection must see the database as it is now, while a walk still
-    // under way reads the snapshot of its start: the walk pauses on its row
-    // (which stays readable should this selection fail), ending the snapshot.
-    if (walking_) walkPause();
+bool SQLiteEngine::bof() { return selected_ ? selected_->bof() : true; }
 
-    std::vector<ColumnInfo> columns;
-    std::vector<std::string> names;
-    std::vector<char> dates;
-    OwnedStmt query;
-    RecordCache records;
-    // Under a key order or a filter every row is needed at once; otherwise
-    // the rows are read as the cursor walks (see materialize).
-    bool walk = !orders_.count(table) && !filters_.count(table);
-    bool rowsLeft = false;
-    std::array<uint32_t, 12> stamp{};
-    bool stamped = false;
-    {
-        if (!db()) return Error("sql: database is closed");
-        // Before the first row is read: a commit after this moves the stamp.
-        stamped = commitStamp(stamp);
-        OwnedStmt info;
-        std::string pragma = "PRAGMA table_info(" + quoteIdentifier(table) + ")";
-        if (sqlite3_prepare_v2(db(), pragma.c_str(), -1, &info.stmt, nullptr) != SQLITE_OK) return dbError(db());
-        int rc;
-        while ((rc = sqlite3_step(info.stmt)) == SQLITE_ROW) {
-            const unsigned char* n = sqlite3_column_text(info.stmt, 1);
-            const unsigned char* t = sqlite3_column_text(info.stmt, 2);
-            columns.push_back({support::asciiUpperText(n ? reinterpret_cast<const char*>(n) : ""),
-                               support::asciiUpperText(t ? reinterpret_cast<const char*>(t) : "")});
-        }
-        if (rc != SQLITE_DONE) return dbError(db());
-
-        std::string select = "SELECT * FROM " + quoteIdentifier(table);
-        if (sqlite3_prepare_v2(db(), select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) {
-            return Error("table " + table + " not found: " + sqlite3_errmsg(db()));
-        }
-        int count = sqlite3_column_count(query.stmt);
-        dates.assign(size_t(count), 0);
-        for (int i = 0; i < count; ++i) {
-            const char* n = sqlite3_column_name(query.stmt, i);
-            names.push_back(support::asciiUpperText(n ? n : ""));
-            for (const ColumnInfo& c : columns) {
-                if (c.name == names.back()) dates[size_t(i)] = dateType(c.sqlType);
-            }
-        }
-        if (walk) {
-            rc = sqlite3_step(query.stmt);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(db());
-            rowsLeft = rc == SQLITE_ROW;
-            if (!rowsLeft) records.reset(size_t(count));
-        } else {
-            // A new selection of the table usually finds about as many rows
-            // as the last one: room for them saves growing the cache.
-            MORLAC_TRY(loadRows(query.stmt, table, dates, records, table == selected_ ? records_.size() : 0));
-        }
-    }
-
-    keepSelected(table);
-    walkStop();  // a walk paused above ends with the new selection
-    adoptSelection(table, std::move(columns), std::move(names), std::move(dates));
-    recnoSlot_ = fieldSlot(kRecnoColumn);
-    deletedSlot_ = fieldSlot(kDeletedColumn);
-    readStamped_ = stamped;
-    readStamp_ = stamp;
-    current_ = 0;
-    if (rowsLeft) {
-        records_.reset(fieldNames_.size());
-        loadedMax_ = 0;
-        walkStart(query.release());
-        MORLAC_TRY(walkPastDeleted());
-        walkFirst_ = current_;
-    } else {
-        records_ = std::move(records);
-        loadedMax_ = records_.size() > 0 ? recordNumber(records_.size() - 1) : 0;
-    }
-    bindSelected();
-    if (selectedOrder_) {
-        selectedOrder_->built = false;
-        selectedOrder_->dirty.clear();
-    }
-    // Under a key order or a filter, or past deleted records, the cursor
-    // starts on the first record that navigation visits. A failing key or
-    // filter leaves it on the first row.
-    if (!walking_) (void)goTop();
-    return {};
-}
-
-Status SQLiteEngine::openQuery(const std::string& key, std::string_view sql) {
-    // As selectArea: nothing changes before the rows are read.
-    if (walking_) walkPause();
-    std::vector<ColumnInfo> columns;
-    std::vector<std::string> names;
-    std::vector<char> dates;
-    RecordCache records;
-    {
-        if (!db()) return Error("sql: database is closed");
-        OwnedStmt query;
-        const char* tail = nullptr;
-        if (sqlite3_prepare_v2(db(), sql.data(), int(sql.size()), &query.stmt, &tail) != SQLITE_OK) return dbError(db());
-        // One statement that only reads: the text of an area never changes
-        // the database, nor runs a second statement after the first.
-        std::string_view rest = tail ? sql.substr(size_t(tail - sql.data())) : std::string_view();
-        bool alone = rest.find_first_not_of(" \t\r\n;") == std::string_view::npos;
-        int count = query.stmt ? sqlite3_column_count(query.stmt) : 0;
-        if (count == 0 || !alone || !sqlite3_stmt_readonly(query.stmt)) return Error(std::string(kNotAQuery));
-        for (int i = 0; i < count; ++i) {
-            const char* name = sqlite3_column_name(query.stmt, i);
-            const char* type = sqlite3_column_decltype(query.stmt, i);
-            names.push_back(support::asciiUpperText(name ? name : ""));
-            columns.push_back({names.back(), support::asciiUpperText(type ? type : "")});
-        }
-        // A query's columns come as stored: a date stays its text.
-        dates.assign(size_t(count), 0);
-        MORLAC_TRY(loadRows(query.stmt, key, dates, records, 0));
-    }
-    keepSelected(key);
-    walkStop();
-    adoptSelection(key, std::move(columns), std::move(names), std::move(dates));
-    query_ = true;
-    records_ = std::move(records);
-    loadedMax_ = 0;
-    current_ = 0;
-    bindSelected();
-    return goTop();
-}
-
-void SQLiteEngine::adoptSelection(const std::string& table, std::vector<ColumnInfo> columns,
-                                  std::vector<std::string> names, std::vector<char> dates) {
-    alias_ = table;
-    selected_ = table;
-    columns_ = std::move(columns);
-    fieldNames_ = std::move(names);
-    dateSlots_ = std::move(dates);
-    slots_.clear();
-    for (NamedSlot& known : recentSlots_) known = NamedSlot{};
-    blobSlots_.assign(fieldNames_.size(), 0);
-    for (size_t i = 0; i < fieldNames_.size(); ++i) {
-        slots_.emplace(fieldNames_[i], int(i));
-        for (const ColumnInfo& c : columns_) {
-            if (c.name == fieldNames_[i] && contains(c.sqlType, "BLOB")) blobSlots_[i] = 1;
-        }
-    }
-    recnoSlot_ = -1;
-    deletedSlot_ = -1;
-    query_ = false;
-    readAt_ = changes_;
-    readStamped_ = false;
-}
-
-// ---------------------------------------------------------------------------
-// The walk: a selection read row by row
-// ---------------------------------------------------------------------------
-
-void SQLiteEngine::walkStart(sqlite3_stmt* stream) {
-    stream_ = stream;
-    walking_ = true;
-    walkEnded_ = false;
-    walkCount_ = -1;
-    lastNumber_ = 0;
-    ++walkRow_;
-    walkValues_.assign(fieldNames_.size(), Value());
-    walkDecoded_.assign(fieldNames_.size(), 0);
-}
-
-void SQLiteEngine::walkStop() {
-    // NOTE: touches nothing without a walk, so closing a shared engine (which
-    // never walks) races with no other task's statement.
-    if (!walking_) return;
-    if (stream_) {
-        sqlite3_finalize(stream_);
-        stream_ = nullptr;
-    }
-    walking_ = false;
-    walkEnded_ = false;
-    walkValues_.clear();
-    walkDecoded_.clear();
-}
-
-void SQLiteEngine::walkPause() {
-    if (!stream_) return;
-    for (size_t slot = 0; slot < walkValues_.size(); ++slot) (void)walkField(slot);
-    sqlite3_finalize(stream_);
-    stream_ = nullptr;
-}
-
-bool SQLiteEngine::walkRowDeleted() {
-    if (deletedSlot_ < 0 || walkEnded_) return false;
-    sqlite3_value* flag = sqlite3_column_value(stream_, deletedSlot_);
-    return sqlite3_value_type(flag) == SQLITE_TEXT && sqlite3_value_bytes(flag) == 1 &&
-           *sqlite3_value_text(flag) == '*';
-}
-
-// Steps the walk's statement `count` live rows on, passing over deleted
-// ones. At the statement's end the walk is over; rows that other writers
-// committed since its snapshot are then read into the cache, and the cursor
-// goes on to the first of them.
-Status SQLiteEngine::walkForward(int64_t count) {
-    {
-        for (int64_t step = 0; step < count && !walkEnded_;) {
-            if (recnoSlot_ >= 0)
-                lastNumber_ = std::max<int64_t>(lastNumber_, sqlite3_column_int64(stream_, recnoSlot_));
-            int rc = sqlite3_step(stream_);
-            if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(db());
-            ++current_;
-            ++walkRow_;
-            if (rc == SQLITE_DONE) {
-                // The walk is over: the statement goes, and with it the snapshot.
-                walkEnded_ = true;
-                walkCount_ = current_;
-                sqlite3_finalize(stream_);
-                stream_ = nullptr;
-            } else if (!walkRowDeleted()) {
-                ++step;
-            }
-        }
-        if (!walkEnded_) return {};
-        std::array<uint32_t, 12> now{};
-        bool stamped = commitStamp(now);
-        if (stamped && readStamped_ && now == readStamp_) return {};
-        // Something was committed since the walk began: rows past its end
-        // may have come. Most often none did (the commit was elsewhere).
-        if (recnoSlot_ < 0) return {};
-        sqlite3_stmt* probe = MORLAC_TRY(prepare("SELECT 1 FROM " + quoteIdentifier(selected_) + " WHERE " +
-                                                 quoteIdentifier(kRecnoColumn) + " > ? LIMIT 1"));
-        sqlite3_bind_int64(probe, 1, lastNumber_);
-        int rc = sqlite3_step(probe);
-        sqlite3_reset(probe);
-        if (rc == SQLITE_DONE) {
-            readStamped_ = stamped;
-            readStamp_ = now;
-            return {};
-        }
-        if (rc != SQLITE_ROW) return dbError(db());
-    }
-    MORLAC_TRY(materialize());
-    int64_t end = int64_t(records_.size());
-    bool added = MORLAC_TRY(catchUp());
-    if (added) {
-        int64_t found = MORLAC_TRY(findVisible(end, +1));
-        current_ = found < 0 ? int64_t(records_.size()) : found;
-    }
-    return {};
-}
-
-Status SQLiteEngine::walkPastDeleted() {
-    if (!walkRowDeleted()) return {};
-    return walkForward(1);
-}
-
-const Value& SQLiteEngine::walkField(size_t slot) {
-    if (walkDecoded_[slot] != walkRow_) {
-        walkValues_[slot] = columnValue(stream_, int(slot), dateSlots_[slot]);
-        walkDecoded_[slot] = walkRow_;
-    }
-    return walkValues_[slot];
-}
-
-Status SQLiteEngine::materialize() {
-    if (!walking_) return {};
-    // NOTE: while the walk is under way its statement keeps the snapshot
-    // the walk reads, so the rows loaded beside it are the ones the walk
-    // saw, and the cursor keeps its place. A walk that ended or paused let
-    // its snapshot go: the rows are read as they are now (after an ended
-    // walk only up to the highest number it saw), and the cursor stays at
-    // the end, or on the record of the paused row's number.
-    RecordCache records;
-    int64_t number = 0;
-    if (!walkEnded_ && recnoSlot_ >= 0) {
-        const Value& stored = walkField(size_t(recnoSlot_));
-        if (stored.isNumber()) number = runtime::saturateInt64(stored.asNumber());
-    }
-    {
-        if (!db()) return Error("sql: database is closed");
-        OwnedStmt query;
-        // After a walk to the end, the records are those the walk saw: the
-        // ones other writers added since (with higher numbers) stay out.
-        bool bounded = walkEnded_ && recnoSlot_ >= 0;
-        std::string select = "SELECT * FROM " + quoteIdentifier(selected_);
-        if (bounded) select += " WHERE " + quoteIdentifier(kRecnoColumn) + " <= ?";
-        if (sqlite3_prepare_v2(db(), select.c_str(), -1, &query.stmt, nullptr) != SQLITE_OK) return dbError(db());
-        if (bounded) sqlite3_bind_int64(query.stmt, 1, lastNumber_);
-        MORLAC_TRY(loadRows(query.stmt, selected_, dateSlots_, records, size_t(std::max<int64_t>(current_, 0))));
-    }
-    bool ended = walkEnded_;
-    walkStop();
-    records_ = std::move(records);
-    loadedMax_ = records_.size() > 0 ? recordNumber(records_.size() - 1) : 0;
-    if (ended) {
-        current_ = int64_t(records_.size());
-    } else if (int64_t index = findNumber(number); index >= 0) {
-        current_ = index;
-    }
-    return {};
-}
-
-// ---------------------------------------------------------------------------
-// Records and fields
-// ---------------------------------------------------------------------------
-
-int SQLiteEngine::fieldSlot(std::string_view upperName) const {
-    auto it = slots_.find(upperName);
-    return it == slots_.end() ? -1 : it->second;
-}
-
-int SQLiteEngine::fieldSlotOf(std::string_view name) {
-    // A loop reads the same few fields over and over: their names are kept
-    // as written, with their slots, until the next selection.
-    for (const NamedSlot& known : recentSlots_) {
-        if (known.name == name) return known.slot;
-    }
-    // Programs mostly write field names in upper case: those need no copy.
-    bool upper = std::none_of(name.begin(), name.end(),
-                              [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
-    int slot = upper ? fieldSlot(name) : fieldSlot(support::upperCase(name));
-    NamedSlot& entry = recentSlots_[nextRecent_++ % recentSlots_.size()];
-    entry.name.assign(name);
-    entry.slot = slot;
-    return slot;
-}
-
-bool SQLiteEngine::onRecord() const {
-    if (walking_) return !walkEnded_;
-    return current_ >= 0 && current_ < int64_t(records_.size());
-}
-
-const Value* SQLiteEngine::recordField(size_t record, std::string_view upperName) {
-    if (walking_ && !materialize().ok()) return nullptr;
-    if (record >= records_.size()) return nullptr;
-    int slot = fieldSlot(upperName);
-    if (slot >= 0) return &records_.get(record, size_t(slot));
-    return records_.extra(record, upperName);
-}
-
-bool SQLiteEngine::appendFieldText(size_t record, std::string_view upperName, std::string& out) {
-    if (walking_ && !materialize().ok()) return false;
-    int slot = fieldSlotOf(upperName);
-    return slot >= 0 && records_.appendText(record, size_t(slot), out);
+bool SQLiteEngine::eof() {
+    // NOTE: before any selection there is no record to visit, so EOF holds
+    // and a program's While !EOF() loop ends.
+    return selected_ ? selected_->eof() : true;
 }
 
 Result<Value> SQLiteEngine::fieldGet(std::string_view field) {
-    if (!onRecord()) return Value();
-    int slot = fieldSlotOf(field);
-    if (walking_) return slot >= 0 ? walkField(size_t(slot)) : Value();
-    if (slot >= 0) return records_.get(size_t(current_), size_t(slot));
-    const Value* v = records_.extra(size_t(current_), support::upperCase(field));
-    return v ? *v : Value();
+    if (!selected_) return Value();
+    return selected_->fieldGet(field);
 }
 
-int64_t SQLiteEngine::fieldPos(std::string_view field) {
-    std::string upper = support::upperCase(field);
-    for (size_t i = 0; i < columns_.size(); ++i) {
-        if (columns_[i].name == upper) return int64_t(i + 1);
-    }
-    return 0;
-}
+int64_t SQLiteEngine::fieldPos(std::string_view field) { return selected_ ? selected_->fieldPos(field) : 0; }
 
 Status SQLiteEngine::fieldPut(std::string_view field, const Value& value) {
-    if (query_) return Error(std::string(kReadOnlyArea));
-    MORLAC_TRY(materialize());
-    if (!onRecord()) return Error("no current record");
-    int slot = fieldSlotOf(field);
-    if (slot >= 0) {
-        records_.assign(size_t(current_), size_t(slot), value.deref());
-    } else {
-        records_.setExtra(size_t(current_), support::upperCase(field), value.deref());
-    }
-    markDirty(size_t(current_));
+    if (!selected_) return Error("no current record");
+    return selected_->fieldPut(field, value);
+}
+
+Status SQLiteEngine::goBottom() { return selected_ ? selected_->goBottom() : Status(); }
+
+Status SQLiteEngine::goTop() { return selected_ ? selected_->goTop() : Status(); }
+
+Status SQLiteEngine::msUnlock(std::stop_token stop) { return selected_ ? selected_->msUnlock(stop) : Status(); }
+
+int64_t SQLiteEngine::recCount() { return selected_ ? selected_->recCount() : 0; }
+
+Status SQLiteEngine::recLock(std::stop_token stop) {
+    if (!selected_) return Error("RecLock: no current record");
+    return selected_->recLock(stop);
+}
+
+int64_t SQLiteEngine::recNo() { return selected_ ? selected_->recNo() : 0; }
+
+Result<bool> SQLiteEngine::seek(std::string_view key) {
+    if (!selected_) return false;
+    return selected_->seek(key);
+}
+
+Status SQLiteEngine::selectArea(std::string_view alias) {
+    MORLAC_TRY(select(alias));
     return {};
+}
+
+Status SQLiteEngine::skip(int64_t count) { return selected_ ? selected_->skip(count) : Status(); }
+
+// ---------------------------------------------------------------------------
+// Areas
+// ---------------------------------------------------------------------------
+
+std::string SQLiteEngine::areaKey(const std::string& alias) const {
+    auto named = areaNames_.find(alias);
+    return named == areaNames_.end() ? alias : named->second;
+}
+
+void SQLiteEngine::nameArea(const std::string& alias, const std::string& key) {
+    if (std::string old = areaKey(alias); old != key && old == queryKey(alias)) {
+        if (auto query = areas_.find(old); query != areas_.end()) (void)closeArea(*query->second);
+    }
+    if (alias == key) {
+        areaNames_.erase(alias);
+    } else {
+        areaNames_[alias] = key;
+    }
+}
+
+void SQLiteEngine::forgetAreaName(const std::string& alias) { areaNames_.erase(alias); }
+
+WorkArea* SQLiteEngine::areaOf(std::string_view alias) const {
+    auto found = areas_.find(areaKey(support::upperCase(support::trimAsciiSpace(alias))));
+    return found == areas_.end() ? nullptr : found->second.get();
+}
+
+WorkArea* SQLiteEngine::areaNumbered(int64_t number) const {
+    if (number < 1 || number > int64_t(numbered_.size())) return nullptr;
+    return numbered_[size_t(number - 1)];
+}
+
+int SQLiteEngine::freeNumber() const {
+    for (size_t i = 0; i < numbered_.size(); ++i) {
+        if (!numbered_[i]) return int(i + 1);
+    }
+    return int(numbered_.size() + 1);
+}
+
+Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, bool& opened) {
+    opened = false;
+    if (auto found = areas_.find(key); found != areas_.end()) return found->second.get();
+    // NOTE: a failed selection leaves the engine exactly as it was: the
+    // name rule comes first, and nothing is kept before the columns are read.
+    if (!validTableName(key)) return Error("invalid table name: " + quoteForMessage(key));
+    if (!db()) return Error("sql: database is closed");
+    std::unique_ptr<WorkArea> area;
+    if (hasRowIds(key)) {
+        area = std::make_unique<WorkArea>(*this, key, freeNumber(), quoteIdentifier(key), false);
+        MORLAC_TRY(area->load());
+    } else {
+        // A view (or a table without row ids): its rows as they are now,
+        // read-only, as a query's; a name that is none fails as a table.
+        area = MORLAC_TRY(copyArea(key, "SELECT * FROM " + quoteIdentifier(key)));
+    }
+    opened = true;
+    return keepArea(std::move(area));
+}
+
+bool SQLiteEngine::hasRowIds(const std::string& table) {
+    OwnedStmt probe;
+    std::string tableSql = "SELECT rowid FROM " + quoteIdentifier(table);
+    if (sqlite3_prepare_v2(db(), tableSql.c_str(), -1, &probe.stmt, nullptr) == SQLITE_OK) return true;
+    // Only a relation that is there but has none: anything else is the
+    // table's own failure, told by load().
+    OwnedStmt any;
+    std::string all = "SELECT * FROM " + quoteIdentifier(table);
+    return sqlite3_prepare_v2(db(), all.c_str(), -1, &any.stmt, nullptr) != SQLITE_OK;
+}
+
+void SQLiteEngine::makeSelected(WorkArea* area) { selected_ = area; }
+
+Result<WorkArea*> SQLiteEngine::openAlias(std::string_view alias) {
+    std::string upper = support::upperCase(support::trimAsciiSpace(alias));
+    bool opened = false;
+    WorkArea* area = MORLAC_TRY(openArea(areaKey(upper), opened));
+    if (opened) {
+        // A table opened by its selection stands on its first live record.
+        area->setAlias(upper);
+        MORLAC_TRY(area->goTop());
+    }
+    return area;
+}
+
+void SQLiteEngine::reselect(WorkArea& area) {
+    area.loose_.clear();
+    area.overlayChanged();
+    makeSelected(&area);
+}
+
+Result<WorkArea*> SQLiteEngine::select(std::string_view alias) {
+    const bool open = areaOf(alias) != nullptr;
+    WorkArea* area = MORLAC_TRY(openAlias(alias));
+    // Selected again: changes made without a lock are dropped.
+    if (open) area->setAlias(support::upperCase(support::trimAsciiSpace(alias)));
+    reselect(*area);
+    return area;
+}
+
+Status SQLiteEngine::commitAll() {
+    Status status;
+    for (auto& [key, area] : areas_) {
+        Status written = area->commitInsert();
+        if (status.ok()) status = written;
+    }
+    return status;
+}
+
+Result<WorkArea*> SQLiteEngine::useTable(const std::string& alias, const std::string& table) {
+    bool opened = false;
+    WorkArea* area = MORLAC_TRY(openArea(table, opened));
+    nameArea(alias, table);
+    area->setAlias(alias);
+    makeSelected(area);
+    // Opened again too: on its first live record.
+    MORLAC_TRY(area->goTop());
+    return area;
+}
+
+Status SQLiteEngine::selectCreated(const std::string& table) {
+    bool opened = false;
+    WorkArea* area = MORLAC_TRY(openArea(table, opened));
+    nameArea(table, table);
+    if (opened) area->setAlias(table);
+    makeSelected(area);
+    return {};
+}
+
+Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key, std::string_view sql) {
+    if (!db()) return Error("sql: database is closed");
+    quiesce();
+    OwnedStmt query;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db(), sql.data(), int(sql.size()), &query.stmt, &tail) != SQLITE_OK) return dbError(db());
+    // One statement that only reads: the text of an area never changes the
+    // database, nor runs a second statement after the first.
+    std::string_view rest = tail ? sql.substr(size_t(tail - sql.data())) : std::string_view();
+    bool alone = rest.find_first_not_of(" \t\r\n;") == std::string_view::npos;
+    int count = query.stmt ? sqlite3_column_count(query.stmt) : 0;
+    if (count == 0 || !alone || !sqlite3_stmt_readonly(query.stmt)) return Error(std::string(kNotAQuery));
+    std::vector<ColumnInfo> columns;
+    for (int i = 0; i < count; ++i) {
+        const char* name = sqlite3_column_name(query.stmt, i);
+        const char* type = sqlite3_column_decltype(query.stmt, i);
+        columns.push_back({support::asciiUpperText(name ? name : ""), support::asciiUpperText(type ? type : "")});
+    }
+    // The rows are copied, as they are now, into a table of the
+    // connection's own whose row ids are their places; its columns are
+    // named by position (a query's names may repeat) and take no affinity,
+    // so every value stays as the query gave it.
+    std::string table = tempName("zelvo_q_");
+    std::string relation = "temp." + quoteIdentifier(table);
+    std::string create = "CREATE TEMP TABLE " + quoteIdentifier(table) + " (";
+    std::string insert = "INSERT INTO " + relation + " VALUES (";
+    for (int i = 0; i < count; ++i) {
+        create += (i ? ", c" : "c") + std::to_string(i + 1);
+        insert += i ? ", ?" : "?";
+    }
+    create += ")";
+    insert += ")";
+    MORLAC_TRY(connection_.exec(create, {}));
+    auto fail = [&](Error error) -> Error {
+        (void)connection_.exec("DROP TABLE IF EXISTS " + relation, {});
+        return error;
+    };
+    {
+        OwnedStmt add;
+        if (sqlite3_prepare_v2(db(), insert.c_str(), -1, &add.stmt, nullptr) != SQLITE_OK) return fail(dbError(db()));
+        int rc;
+        while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
+            for (int i = 0; i < count; ++i) sqlite3_bind_value(add.stmt, i + 1, sqlite3_column_value(query.stmt, i));
+            int added = sqlite3_step(add.stmt);
+            sqlite3_reset(add.stmt);
+            if (added != SQLITE_DONE) return fail(dbError(db()));
+        }
+        if (rc != SQLITE_DONE) return fail(dbError(db()));
+    }
+    auto area = std::make_unique<WorkArea>(*this, key, freeNumber(), relation, true);
+    if (Status loaded = area->load(std::move(columns)); !loaded.ok()) return fail(loaded.error());
+    return area;
+}
+
+WorkArea* SQLiteEngine::keepArea(std::unique_ptr<WorkArea> area) {
+    WorkArea* kept = area.get();
+    const int number = kept->number();
+    areas_.emplace(kept->key(), std::move(area));
+    if (size_t(number) > numbered_.size()) numbered_.resize(size_t(number), nullptr);
+    numbered_[size_t(number - 1)] = kept;
+    kept->rebind();
+    return kept;
+}
+
+Status SQLiteEngine::openQuery(const std::string& alias, std::string_view sql) {
+    std::string key = queryKey(alias);
+    // The alias's area open before is replaced (its number is free first).
+    std::unique_ptr<WorkArea> copy;
+    {
+        auto old = areas_.find(key);
+        if (old != areas_.end()) (void)closeArea(*old->second);
+        copy = MORLAC_TRY(copyArea(key, sql));
+    }
+    WorkArea* made = keepArea(std::move(copy));
+    made->setAlias(alias);
+    nameArea(alias, key);
+    makeSelected(made);
+    return made->goTop();
+}
+
+Status SQLiteEngine::closeArea(WorkArea& area) {
+    Status status;
+    if (area.isLocked()) status = area.msUnlock({});
+    if (area.inInsert()) {
+        Status written = area.commitInsert();
+        if (status.ok()) status = written;
+    }
+    area.pause();
+    streaming(&area, false);
+    area.dropLocks();
+    const std::string key = area.key();
+    const bool query = area.query();
+    const std::string relation = area.relation_;
+    if (!area.keyTable_.empty()) (void)connection_.exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(area.keyTable_), {});
+    if (area.number() >= 1 && size_t(area.number()) <= numbered_.size()) numbered_[size_t(area.number() - 1)] = nullptr;
+    while (!numbered_.empty() && !numbered_.back()) numbered_.pop_back();
+    if (selected_ == &area) selected_ = nullptr;
+    areas_.erase(key);  // the area is gone from here on
+    if (query) {
+        (void)connection_.exec("DROP TABLE IF EXISTS " + relation, {});
+        std::erase_if(areaNames_, [&](const auto& name) { return name.second == key; });
+    } else {
+        releaseUnheld(key);
+    }
+    return status;
+}
+
+Status SQLiteEngine::closeAll() {
+    Status status = unlockAll();
+    while (!areas_.empty()) {
+        Status closed = closeArea(*areas_.begin()->second);
+        if (status.ok()) status = closed;
+    }
+    areaNames_.clear();
+    return status;
+}
+
+Result<std::string> SQLiteEngine::switchArea(std::string_view alias) {
+    std::string left = selected_ ? selected_->key() : std::string();
+    std::string upper = support::upperCase(support::trimAsciiSpace(alias));
+    if (upper.empty()) {
+        selected_ = nullptr;
+        return left;
+    }
+    WorkArea* area = MORLAC_TRY(openAlias(upper));
+    makeSelected(area);
+    return left;
 }
 
 // ---------------------------------------------------------------------------
 // Raw SQL
 // ---------------------------------------------------------------------------
 
-// The engine's raw SQL runs on its connection. A walk under way would hold
-// the statement in the walk's snapshot (and a write's commit until the walk
-// ends): its rows are loaded first.
-
+// Raw SQL reads and writes the database as it is now: the statements the
+// areas stand on are let go first. It may add or remove rows, change a
+// table's columns, or the journal mode (unmapping the WAL index).
 Status SQLiteEngine::exec(std::string_view sql, std::span<const Value> args) {
-    MORLAC_TRY(materialize());
-    rawSql();
-    ++changes_;
-    return connection_.exec(sql, args);
+    quiesce();
+    ++writes_;
+    walIndex_ = nullptr;
+    walIndexSought_ = false;
+    Status status = connection_.exec(sql, args);
+    rowsChanged();
+    return status;
 }
 
 Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::queryRows(std::string_view sql,
                                                                                 std::span<const Value> args) {
-    MORLAC_TRY(materialize());
-    rawSql();
+    quiesce();
+    ++writes_;
+    walIndex_ = nullptr;
+    walIndexSought_ = false;
     return connection_.queryRows(sql, args);
 }
 
 Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::span<const Value> args) {
-    MORLAC_TRY(materialize());
-    rawSql();
+    quiesce();
+    ++writes_;
+    walIndex_ = nullptr;
+    walIndexSought_ = false;
     return connection_.queryRowsOrdered(sql, args);
+}
+
+void SQLiteEngine::rowsChanged() {
+    ++changes_;
+    ++writes_;  // a count taken before may be of rows undone or changed
+    for (auto& [key, area] : areas_) {
+        if (!area->query()) area->markStale();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// What the areas ask
+// ---------------------------------------------------------------------------
+
+void SQLiteEngine::quiesce() {
+    // Each pause takes its area off the list.
+    while (!streaming_.empty()) streaming_.back()->pause();
+    if (holderStepped_) sqlite3_reset(holder_.stmt);
+    holderStepped_ = false;
+    holding_ = false;
+}
+
+void SQLiteEngine::holdSnapshot() {
+    uint32_t now = 0;
+    if (!commitCounter(now)) return;
+    if (holding_ && now == heldCommits_) return;
+    quiesce();
+    if (!db()) return;
+    heldCommits_ = now;
+    // Inside a transaction of the connection's own, its snapshot is the one.
+    if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_NONE) {
+        holding_ = true;
+        return;
+    }
+    if (!holder_.stmt &&
+        sqlite3_prepare_v3(db(), "SELECT count(*) FROM main.sqlite_master", -1, SQLITE_PREPARE_PERSISTENT,
+                           &holder_.stmt, nullptr) != SQLITE_OK)
+        return;
+    holderStepped_ = sqlite3_step(holder_.stmt) == SQLITE_ROW;
+    if (!holderStepped_) sqlite3_reset(holder_.stmt);
+    holding_ = holderStepped_;
+}
+
+void SQLiteEngine::streaming(WorkArea* area, bool on) {
+    auto at = std::find(streaming_.begin(), streaming_.end(), area);
+    if (on && at == streaming_.end()) streaming_.push_back(area);
+    if (!on && at != streaming_.end()) streaming_.erase(at);
+}
+
+std::string SQLiteEngine::tempName(std::string_view prefix) {
+    return std::string(prefix) + std::to_string(++tempNames_);
+}
+
+Status SQLiteEngine::stepWrite(sqlite3_stmt* stmt) {
+    int rc = sqlite3_step(stmt);
+    Status status = rc == SQLITE_DONE || rc == SQLITE_ROW ? Status() : Status(dbError(db()));
+    sqlite3_reset(stmt);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Counts and commit stamps
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The WAL index's header, as SQLite's file format lays it out at the start
+// of the -shm file: two copies of 48 bytes (version, an unused word, the
+// change counter, the init flag, ..., the last committed frame, the page
+// count, frame checksums, WAL salts, the header's checksum), in the host's
+// byte order. Every commit and every restart of the WAL stores a new
+// header: the second copy, a memory barrier, then the first. A reader takes
+// the first, then the second, and trusts them only when they agree.
+constexpr size_t kWalHeaderWords = 12;
+constexpr uint32_t kWalIndexVersion = 3007000;
+constexpr int kWalIndexPageSize = 32768;
+using WalHeader = std::array<uint32_t, kWalHeaderWords>;
+static_assert(sizeof(WalHeader) == 48);
+
+// One column of text of a statement the engine builds, or "" when it fails.
+std::string pragmaText(sqlite3* db, const char* sql) {
+    OwnedStmt stmt;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt.stmt, nullptr) != SQLITE_OK || sqlite3_step(stmt.stmt) != SQLITE_ROW)
+        return {};
+    const unsigned char* text = sqlite3_column_text(stmt.stmt, 0);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// The connection's mapping of the WAL index's first page, through the
+// file's own shared-memory method (the pages SQLite itself reads and
+// writes, kept mapped while the database stays in WAL mode), or null when
+// there is none to read: another journal mode, or exclusive locking, where
+// the index may sit in the connection's private memory instead.
+uint32_t* walIndexOf(sqlite3* db) {
+    if (pragmaText(db, "PRAGMA main.journal_mode") != "wal") return nullptr;
+    if (pragmaText(db, "PRAGMA main.locking_mode") != "normal") return nullptr;
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file) return nullptr;
+    const sqlite3_io_methods* methods = file->pMethods;
+    if (!methods || methods->iVersion < 2 || !methods->xShmMap) return nullptr;
+    // Not extended: a connection that has read the database in WAL mode has
+    // the page already, so this finds the existing mapping.
+    void volatile* page = nullptr;
+    if (methods->xShmMap(file, 0, kWalIndexPageSize, 0, &page) != SQLITE_OK || !page) return nullptr;
+    return static_cast<uint32_t*>(const_cast<void*>(page));
+}
+
+// The header as it stands, when both copies agree and the index is set up.
+// The first copy is loaded before the second (acquire), the mirror of the
+// writer's order, so a header caught half written never passes.
+bool readWalHeader(uint32_t* index, WalHeader& header) {
+    WalHeader second;
+    for (size_t i = 0; i < kWalHeaderWords; ++i) header[i] = std::atomic_ref(index[i]).load(std::memory_order_acquire);
+    for (size_t i = 0; i < kWalHeaderWords; ++i)
+        second[i] = std::atomic_ref(index[kWalHeaderWords + i]).load(std::memory_order_acquire);
+    unsigned char initialized = reinterpret_cast<const unsigned char*>(&header[3])[0];  // isInit, byte 12
+    return header == second && header[0] == kWalIndexVersion && initialized == 1;
+}
+
+}  // namespace
+
+void SQLiteEngine::findWalIndex() {
+    walIndex_ = db() ? walIndexOf(db()) : nullptr;
+    walIndexSought_ = db() != nullptr;
+}
+
+bool SQLiteEngine::commitStamp(std::array<uint32_t, 12>& stamp) {
+    if (!db()) return false;
+    if (!walIndexSought_) findWalIndex();
+    return walIndex_ && readWalHeader(walIndex_, stamp);
+}
+
+Result<int64_t> SQLiteEngine::countRows(const std::string& relation) {
+    if (!db()) return Error("sql: database is closed");
+    sqlite3_stmt* count = MORLAC_TRY(connection_.prepare("SELECT count(*) FROM " + relation));
+    int rc = sqlite3_step(count);
+    int64_t rows = rc == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+    sqlite3_reset(count);
+    if (rc != SQLITE_ROW) return dbError(db());
+    return rows;
+}
+
+// OPTIMIZATION: a program asks for the count over and over (a loop's
+// condition, FOR i := 1 TO LastRec()): the table is counted again only when
+// the database may have changed since. Outside a transaction that is told
+// by the WAL index's header in shared memory, read with no system call and
+// no lock: a commit, by any connection of any process, stores a new header
+// before it returns, so a commit that completed before this call has moved
+// it. The header is read before the count, whose transaction then sees that
+// state or a later one: a header unchanged since says no commit came in
+// between. Equal headers after a change would need the 32-bit change
+// counter to wrap with the frame count, salts and checksums all alike.
+//
+// NOTE: the data_version pragma would tell the same, but opens a read
+// transaction for it (two locks on the -shm file per call), and
+// SQLITE_FCNTL_DATA_VERSION only reports what the connection's last
+// transaction saw. Inside a transaction (raw SQL's BEGIN, or a statement an
+// area stands on) the count keeps to the transaction's snapshot, so that
+// pragma keys it there.
+Result<int64_t> SQLiteEngine::storedCount(const std::string& relation) {
+    if (!db()) return Error("sql: database is closed");
+    // The count is of the database as it is now.
+    holdSnapshot();
+    if (sqlite3_txn_state(db(), "main") == SQLITE_TXN_NONE) {
+        WalHeader header;
+        if (commitStamp(header)) {
+            if (count_.byHeader && count_.header == header && count_.table == relation && count_.writes == writes_)
+                return count_.rows;
+            int64_t rows = MORLAC_TRY(countRows(relation));
+            count_ = StoredCount{relation, writes_, true, header, -1, rows};
+            return rows;
+        }
+    }
+    sqlite3_stmt* pragma = MORLAC_TRY(connection_.prepare("PRAGMA data_version"));
+    int rc = sqlite3_step(pragma);
+    int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(pragma, 0) : 0;
+    sqlite3_reset(pragma);
+    if (rc != SQLITE_ROW) return dbError(db());
+    if (!count_.byHeader && count_.version == version && count_.table == relation && count_.writes == writes_)
+        return count_.rows;
+    int64_t rows = MORLAC_TRY(countRows(relation));
+    count_ = StoredCount{relation, writes_, false, {}, version, rows};
+    return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Orders and filters
+// ---------------------------------------------------------------------------
+
+void SQLiteEngine::setTableOrder(const std::string& table, std::optional<KeyOrder> order) {
+    auto it = orders_.find(table);
+    if (order && it != orders_.end() && it->second.text == order->text) return;
+    if (order) {
+        orders_[table] = std::move(*order);
+    } else if (it != orders_.end()) {
+        orders_.erase(it);
+    } else {
+        return;
+    }
+    if (auto area = areas_.find(table); area != areas_.end()) area->second->rebind();
+}
+
+void SQLiteEngine::clearTableOrders() {
+    orders_.clear();
+    for (auto& [key, area] : areas_) area->rebind();
+}
+
+void SQLiteEngine::setTableFilter(const std::string& table, RecordFilter filter) {
+    if (filter) {
+        filters_[table] = std::move(filter);
+    } else if (!filters_.erase(table)) {
+        return;
+    }
+    if (auto area = areas_.find(table); area != areas_.end()) area->second->rebind();
+}
+
+void SQLiteEngine::clearTableFilters() {
+    filters_.clear();
+    for (auto& [key, area] : areas_) area->rebind();
 }
 
 }  // namespace morlac::db

@@ -1,6 +1,5 @@
-// Stored columns as values: how the engine reads a row's columns into its
-// record cache and walk (sqlite_engine.cpp, sqlite_navigation.cpp,
-// sqlite_writes.cpp). Internal to the engine.
+// Stored columns as values: how a work area reads a row's columns
+// (work_area.cpp, work_area_fields.cpp). Internal to the engine.
 #pragma once
 
 #include <sqlite3.h>
@@ -8,7 +7,6 @@
 #include <string_view>
 
 #include "db/column_types.h"
-#include "db/record_cache.h"
 #include "db/sqlite_engine.h"
 #include "runtime/value.h"
 
@@ -53,33 +51,6 @@ inline runtime::Value valueOf(sqlite3_value* column, bool isDate) {
 // The value of a column of the row under a statement.
 inline runtime::Value columnValue(sqlite3_stmt* stmt, int col, bool isDate) {
     return valueOf(sqlite3_column_value(stmt, col), isDate);
-}
-
-// One column of the row under a statement into a cached field (pushed after
-// the record's earlier fields, or stored over one): texts and byte strings
-// as their bytes, made into strings when first read; every other column as
-// its value.
-template <bool kAppend>
-void storeColumn(RecordCache& cache, size_t record, size_t field, sqlite3_stmt* stmt, int col, bool isDate) {
-    sqlite3_value* column = sqlite3_column_value(stmt, col);
-    int type = sqlite3_value_type(column);
-    if (isDate || (type != SQLITE_TEXT && type != SQLITE_BLOB)) {
-        if constexpr (kAppend) {
-            cache.pushValue(valueOf(column, isDate));
-        } else {
-            cache.storeValue(record, field, valueOf(column, isDate));
-        }
-        return;
-    }
-    const void* data = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(column))
-                                           : sqlite3_value_blob(column);
-    size_t size = size_t(sqlite3_value_bytes(column));
-    std::string_view bytes = data ? std::string_view(static_cast<const char*>(data), size) : std::string_view();
-    if constexpr (kAppend) {
-        cache.pushText(bytes);
-    } else {
-        cache.storeText(record, field, bytes);
-    }
 }
 
 }  // namespace morlac::db

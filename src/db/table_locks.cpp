@@ -78,7 +78,7 @@ namespace {
 // only while an engine holds it, so nothing is left behind by engines that end.
 struct ProcessLocks {
     std::mutex mu;
-    std::condition_variable released;
+    std::condition_variable_any released;
     std::unordered_map<std::string, const void*> holders;
 };
 
@@ -153,24 +153,22 @@ Result<std::shared_ptr<LockFile>> lockFileFor(const std::string& databasePath) {
 }
 
 Result<LockWait> acquireTableLock(LockFile& file, const std::string& table, const void* owner,
-                                  std::chrono::milliseconds timeout) {
+                                  std::chrono::milliseconds timeout, std::stop_token stop) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     ProcessLocks& locks = processLocks();
     {
         std::unique_lock<std::mutex> guard(locks.mu);
-        while (true) {
-            if (locks.holders.find(table) == locks.holders.end()) {
-                locks.holders.emplace(table, owner);
-                break;
-            }
-            if (locks.released.wait_until(guard, deadline) == std::cv_status::timeout &&
-                locks.holders.find(table) != locks.holders.end())
-                return LockWait::TimedOut;
+        auto free = [&] { return locks.holders.find(table) == locks.holders.end(); };
+        // The wait ends with the time, with a holder's release, or with a
+        // stop of the waiting VM.
+        if (!locks.released.wait_until(guard, stop, deadline, free)) {
+            return stop.stop_requested() ? LockWait::Stopped : LockWait::TimedOut;
         }
+        locks.holders.emplace(table, owner);
     }
     // Another process holds the byte: poll, with a short and slightly random
-    // pause, until it lets go or the wait is over.
+    // pause, until it lets go, the wait is over or the VM is stopped.
     const off_t byte = byteOf(table);
     thread_local std::minstd_rand jitter(std::random_device{}());
     auto pause = std::chrono::microseconds(200);
@@ -182,9 +180,9 @@ Result<LockWait> acquireTableLock(LockFile& file, const std::string& table, cons
         }
         if (*taken) return LockWait::Taken;
         auto now = Clock::now();
-        if (now >= deadline) {
+        if (now >= deadline || stop.stop_requested()) {
             releaseInProcess(table, owner);
-            return LockWait::TimedOut;
+            return stop.stop_requested() ? LockWait::Stopped : LockWait::TimedOut;
         }
         auto sleep = pause + std::chrono::microseconds(jitter() % uint64_t(pause.count() + 1));
         std::this_thread::sleep_for(std::min<Clock::duration>(sleep, deadline - now));

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stop_token>
 #include <string>
 
 #include "support/result.h"
@@ -25,12 +26,13 @@ class LockFile;
 support::Result<std::shared_ptr<LockFile>> lockFileFor(const std::string& databasePath);
 
 // The outcome of a bounded wait for a table lock.
-enum class LockWait { Taken, TimedOut };
+enum class LockWait { Taken, TimedOut, Stopped };
 
 // Takes the lock of `table` for `owner`, waiting at most `timeout` for other
-// holders in this process and in other processes. A file error fails.
+// holders in this process and in other processes, and no longer once `stop`
+// is asked (the VM that waits was stopped). A file error fails.
 support::Result<LockWait> acquireTableLock(LockFile& file, const std::string& table, const void* owner,
-                                           std::chrono::milliseconds timeout);
+                                           std::chrono::milliseconds timeout, std::stop_token stop = {});
 // Gives back a lock `owner` holds; another holder's lock is never touched.
 void releaseTableLock(LockFile& file, const std::string& table, const void* owner);
 

@@ -70,7 +70,9 @@ Result<Value> dbCreate(VM& vm, Args args) {
     statement += ")";
     if (!sql->exec(statement, {}).ok()) return Value();
     dbGenNameArea(vm, name, name);
-    if (vm.dbEngine()->selectArea(name).ok()) vm.setCurrentAlias(name);
+    // Selected, not opened: the table stands on its first live record when
+    // the program first uses it (or selects it), whatever it holds by then.
+    if (sql->selectCreated(name).ok()) vm.setCurrentAlias(name);
     return Value();
 }
 
@@ -91,10 +93,9 @@ Answer openQueryArea(VM& vm, const std::string& alias, std::string_view sql, con
     if (!validTableName(alias)) return support::Error("invalid alias: " + quoteForMessage(alias));
     SQLiteEngine* engine = sqliteEngine(vm);
     if (!engine) return Value();
-    std::string key = dbGenQueryKey(alias);
-    support::Status opened = engine->openQuery(key, sql);
+    support::Status opened = engine->openQuery(alias, sql);
     if (!opened.ok()) return opened.error();
-    dbGenNameArea(vm, alias, key);
+    dbGenNameQuery(vm, alias);
     {
         DbGenState& state = dbGenStateFor(vm);
         std::lock_guard<std::mutex> guard(state.mu);
@@ -115,10 +116,12 @@ Result<Value> dbUseArea(VM& vm, Args args) {
     // NOTE: a table name that breaks the name rule is refused before
     // anything is stored, with or without an engine.
     if (!validTableName(table)) return Value();
-    if (vm::DBEngine* engine = vm.dbEngine()) {
-        if (!engine->selectArea(table).ok()) return Value();
-    }
     std::string key = alias.empty() ? table : alias;
+    if (SQLiteEngine* engine = sqliteEngine(vm)) {
+        if (!engine->useTable(key, table).ok()) return Value();
+    } else if (vm::DBEngine* other = vm.dbEngine()) {
+        if (!other->selectArea(table).ok()) return Value();
+    }
     dbGenNameArea(vm, key, table);
     if (!driver.empty()) {
         DbGenState& state = dbGenStateFor(vm);
@@ -230,7 +233,7 @@ Result<Value> dbSqlExec(VM& vm, Args args) {
     if (!query) return Value::logical(sql->exec(statement, {}).ok());
     if (alias.empty() || !validTableName(alias)) return Value::logical(false);
     if (!replaceWithQuery(*sql, alias, statement)) return Value::logical(false);
-    if (!sql->selectArea(alias).ok()) return Value::logical(false);
+    if (!sql->useTable(alias, alias).ok()) return Value::logical(false);
     dbGenNameArea(vm, alias, alias);
     vm.setCurrentAlias(alias);
     return Value::logical(true);
@@ -292,6 +295,7 @@ Result<Value> dbChangeAlias(VM& vm, Args args) {
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
         engine->nameArea(to, dbGenTableOf(vm, from));
         engine->forgetAreaName(from);
+        if (WorkArea* area = engine->areaOf(to)) area->setAlias(to);
     }
     {
         DbGenState& state = dbGenStateFor(vm);
@@ -324,7 +328,6 @@ Result<Value> dbCloseAll(VM& vm, Args) {
         state.filters.clear();
         state.filterCBs.clear();
         state.fileLocks.clear();
-        state.lastFound.clear();
         state.rdds.clear();
         state.keyExprs.clear();
         state.netErr = false;
@@ -336,24 +339,28 @@ Result<Value> dbCloseAll(VM& vm, Args) {
         engine->clearTableFilters();
         (void)engine->closeAll();
     } else if (vm::DBEngine* other = vm.dbEngine()) {
-        (void)other->msUnlock();
+        (void)other->msUnlock(vm.stopToken());
     }
     return Value();
 }
 
+// DBCOMMITALL(): the records DBAPPEND added in every area, written.
 Result<Value> dbCommitAll(VM& vm, Args) {
-    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->setInserting(false);
+    if (SQLiteEngine* engine = sqliteEngine(vm)) {
+        support::Status written = engine->commitAll();
+        if (!written.ok()) return written.error();
+    }
     return Value();
 }
 
 Result<Value> dbGoTo(VM& vm, Args args) {
-    if (SQLiteEngine* engine = sqliteEngine(vm)) (void)engine->goTo(vm::wholeArg(args, 0));
+    if (WorkArea* area = currentArea(vm)) (void)area->goTo(vm::wholeArg(args, 0));
     return Value();
 }
 
 Result<Value> dbInInsert(VM& vm, Args) {
-    SQLiteEngine* engine = sqliteEngine(vm);
-    return Value::logical(engine && engine->inInsert());
+    WorkArea* area = currentArea(vm);
+    return Value::logical(area && area->inInsert());
 }
 
 }  // namespace

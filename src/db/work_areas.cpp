@@ -24,20 +24,20 @@ namespace {
 // the generic family reads it as the empty text.
 constexpr std::string_view kNilText = "Nil";
 
-// The program's fields are the selected table's columns without the hidden
-// ones (a query's columns, all of them); positions count them from 1 in
-// table order. 0 when absent, and for a hidden column, which has no
-// position of its own.
+// The program's fields are the area's columns without the hidden ones (a
+// query's columns, all of them); positions count them from 1 in table order.
+// 0 when absent, and for a hidden column, which has no position of its own.
 int64_t userFieldPos(VM& vm, std::string_view name) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return 0;
-    SQLiteEngine* sqlite = sqliteEngine(vm);
-    if (!sqlite) return engine->fieldPos(name);
+    WorkArea* area = currentArea(vm);
+    if (!area) {
+        vm::DBEngine* engine = vm.dbEngine();
+        return engine ? engine->fieldPos(name) : 0;
+    }
     std::string upper = support::upperCase(name);
-    const bool query = sqlite->queryArea();
+    const bool query = area->query();
     if (!query && isHiddenColumn(upper)) return 0;
     int64_t position = 0;
-    for (const ColumnInfo& column : sqlite->columns()) {
+    for (const ColumnInfo& column : area->columns()) {
         if (!query && isHiddenColumn(column.name)) continue;
         ++position;
         if (column.name == upper) return position;
@@ -47,44 +47,29 @@ int64_t userFieldPos(VM& vm, std::string_view name) {
 
 // The name of the program's field at a position; empty outside 1..count.
 std::string_view userFieldName(VM& vm, int64_t position) {
-    SQLiteEngine* sqlite = sqliteEngine(vm);
-    if (!sqlite || position < 1) return {};
-    for (const ColumnInfo& column : sqlite->columns()) {
-        if (!sqlite->queryArea() && isHiddenColumn(column.name)) continue;
+    WorkArea* area = currentArea(vm);
+    if (!area || position < 1) return {};
+    for (const ColumnInfo& column : area->columns()) {
+        if (!area->query() && isHiddenColumn(column.name)) continue;
         if (--position == 0) return column.name;
     }
     return {};
-}
-
-// The one work area is in use while a table is loaded and an alias names it.
-bool areaInUse(VM& vm) {
-    SQLiteEngine* sqlite = sqliteEngine(vm);
-    return sqlite && !sqlite->selectedTable().empty() && !vm.currentAlias().empty();
 }
 
 // ---------------------------------------------------------------------------
 // Selection and movement
 // ---------------------------------------------------------------------------
 
-// Makes the engine's area of an alias (the table or query it was opened
-// over) the selected one: an area open already comes back as it was left
-// (record, order, filter), any other table is read.
-support::Status selectTable(VM& vm, vm::DBEngine& engine, const std::string& table) {
-    SQLiteEngine* sqlite = sqliteEngine(vm);
-    // NOTE: an empty or malformed name is the selection's own error.
-    if (!sqlite || table.empty()) return engine.selectArea(table);
-    auto switched = sqlite->switchArea(table);
-    if (!switched.ok()) return switched.error();
-    return {};
-}
-
 // DBSELECTAREA(cAlias): the alias is set as written even when the selection
-// then fails.
+// then fails. An open area keeps its record; a table not open yet opens on
+// its first live record.
 Answer selectAlias(VM& vm, std::string alias) {
-    std::string table = dbGenTableOf(vm, alias);
-    vm.setCurrentAlias(std::move(alias));
-    if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status selected = selectTable(vm, *engine, table);
+    vm.setCurrentAlias(alias);
+    if (SQLiteEngine* engine = sqliteEngine(vm)) {
+        auto selected = engine->select(alias);
+        if (!selected.ok()) return selected.error();
+    } else if (vm::DBEngine* other = vm.dbEngine()) {
+        support::Status selected = other->selectArea(alias);
         if (!selected.ok()) return selected.error();
     }
     return Value();
@@ -116,23 +101,21 @@ Answer restArea(VM& vm, Args args) {
     if (!selected.ok()) return selected;
     dbGenSetOrderNumber(vm, runtime::saturateInt64(runtime::toFloat(part(1))));
     int64_t record = runtime::saturateInt64(runtime::toFloat(part(2)));
-    SQLiteEngine* sqlite = sqliteEngine(vm);
-    if (!sqlite || record < 1) return Value();
-    support::Status moved = sqlite->goTo(record);
-    if (moved.ok() && sqlite->recNo() != record) moved = sqlite->goEnd();
+    WorkArea* area = currentArea(vm);
+    if (!area || record < 1) return Value();
+    support::Status moved = area->goTo(record);
+    if (moved.ok() && area->recNo() != record) moved = area->goEnd();
     if (!moved.ok()) return moved.error();
     return Value();
 }
 
-// DBSEEK(cKey): the found flag is stored for the alias current now, after
-// every seek the engine completes.
+// DBSEEK(cKey): the area keeps the found flag of every seek it completes.
 Answer dbSeek(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(false);
     vm::TextArg key(args, 0, kNilText);
     support::Result<bool> found = engine->seek(key.view());
     if (!found.ok()) return Value::logical(false);
-    dbGenSetFound(vm, *found);
     return Value::logical(*found);
 }
 
@@ -194,21 +177,6 @@ Answer lockAnswer(const support::Status& locked) {
     return locked.error();
 }
 
-// Runs `work` on the engine's area of an alias (none: the current area),
-// the current area coming back afterwards, whatever the work did.
-template <class Work>
-Answer inAreaOf(VM& vm, const Value& alias, Work work) {
-    SQLiteEngine* areas = sqliteEngine(vm);
-    std::string table = alias.isString() ? dbGenTableOf(vm, support::trimAsciiSpace(alias.stringView())) : "";
-    if (!areas || table.empty() || table == dbGenPhysTable(vm)) return work();
-    auto left = areas->switchArea(table);
-    if (!left.ok()) return left.error();
-    Answer answer = work();
-    auto back = areas->switchArea(*left);
-    if (!back.ok() && answer.ok()) return back.error();
-    return answer;
-}
-
 // RECLOCK(cAlias, lAppend): locks the current record of the alias's area, or
 // with the append flag inserts a record there and locks it (the table's lock
 // first, so a refused lock inserts nothing); without an alias, of the
@@ -217,18 +185,30 @@ Answer recLock(VM& vm, Args args) {
     vm::DBEngine* engine = vm.dbEngine();
     if (!engine) return Value::logical(true);
     bool append = getArg(args, 1).isTruthy();
-    return inAreaOf(vm, getArg(args, 0).deref(), [&]() -> Answer {
-        if (!append) return lockAnswer(engine->recLock());
-        if (SQLiteEngine* sqlite = sqliteEngine(vm)) return lockAnswer(sqlite->appendLocked());
-        support::Status appended = engine->append();
-        if (!appended.ok()) return appended.error();
-        return lockAnswer(engine->recLock());
-    });
+    SQLiteEngine* sqlite = sqliteEngine(vm);
+    if (!sqlite) {
+        if (append) {
+            support::Status appended = engine->append();
+            if (!appended.ok()) return appended.error();
+        }
+        return lockAnswer(engine->recLock(vm.stopToken()));
+    }
+    const Value& alias = getArg(args, 0).deref();
+    WorkArea* area = nullptr;
+    if (alias.isString() && !support::trimAsciiSpace(alias.stringView()).empty()) {
+        auto named = sqlite->openAlias(dbGenTableOf(vm, support::trimAsciiSpace(alias.stringView())));
+        if (!named.ok()) return named.error();
+        area = *named;
+    } else {
+        area = currentArea(vm);
+    }
+    if (!area) return lockAnswer(append ? sqlite->append() : sqlite->recLock(vm.stopToken()));
+    return lockAnswer(append ? area->appendLocked(vm.stopToken()) : area->recLock(vm.stopToken()));
 }
 
 Answer msUnlock(VM& vm, Args) {
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status written = engine->msUnlock();
+        support::Status written = engine->msUnlock(vm.stopToken());
         if (!written.ok()) return written.error();
     }
     return Value();
@@ -245,8 +225,8 @@ Answer dbAppend(VM& vm, Args) {
 // DBCOMMIT(): the record that DBAPPEND inserted gets the fields assigned
 // since, and the insert flag is cleared.
 Answer dbCommit(VM& vm, Args) {
-    if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
-        support::Status written = sqlite->commitInsert();
+    if (WorkArea* area = currentArea(vm)) {
+        support::Status written = area->commitInsert();
         if (!written.ok()) return written.error();
     }
     return Value();
@@ -311,9 +291,9 @@ Answer dbDelete(VM& vm, Args) {
 }
 
 // DBCLOSEAREA(): closes the current area (its locked record written back,
-// its locks given back, its filter gone); no area is current afterwards. A
-// query's area is gone with its alias; a table's is read afresh when its
-// alias selects it again.
+// its locks given back, its filter gone, its number free); no area is
+// current afterwards. A query's area is gone with its alias; a table's opens
+// afresh when its alias selects it again.
 Answer dbCloseArea(VM& vm, Args) {
     std::string alias = upperAlias(vm);
     if (alias.empty()) return Value();
@@ -322,15 +302,13 @@ Answer dbCloseArea(VM& vm, Args) {
     support::Status closed;
     if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
         sqlite->setTableFilter(key, {});
-        closed = sqlite->closeArea(key);
-        if (query) sqlite->forgetAreaName(alias);
+        if (WorkArea* area = currentArea(vm)) closed = sqlite->closeArea(*area);
     }
     {
         DbGenState& state = dbGenStateFor(vm);
         std::lock_guard<std::mutex> guard(state.mu);
         state.filters.erase(alias);
         state.filterCBs.erase(alias);
-        state.lastFound.erase(alias);
         state.locked.erase(alias);
         state.fileLocks.erase(alias);
         if (query) {
@@ -344,18 +322,15 @@ Answer dbCloseArea(VM& vm, Args) {
     return Value();
 }
 
-Answer used(VM& vm, Args) { return Value::logical(areaInUse(vm)); }
+Answer used(VM& vm, Args) { return Value::logical(currentArea(vm) != nullptr); }
 
 // SELECT([cAlias]): 1, the number every work area answers to, while the
 // current area is in use or, with an argument, while the area of that alias
-// or table is open; else 0.
+// is open; else 0.
 Answer select(VM& vm, Args args) {
-    if (args.empty()) return Value::number(areaInUse(vm) ? 1 : 0);
-    SQLiteEngine* sqlite = sqliteEngine(vm);
+    if (args.empty()) return Value::number(currentArea(vm) ? 1 : 0);
     vm::TextArg name(args, 0, kNilText);
-    std::string key = dbGenTableOf(vm, support::trimAsciiSpace(name.view()));
-    bool open = sqlite && !key.empty() && sqlite->hasArea(key);
-    return Value::number(open ? 1 : 0);
+    return Value::number(areaOf(vm, support::trimAsciiSpace(name.view())) ? 1 : 0);
 }
 
 Answer retSqlName(VM&, Args args) {

@@ -44,14 +44,17 @@ void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& key)
         std::lock_guard<std::mutex> guard(state.mu);
         state.physTable[alias] = key;
     }
-    SQLiteEngine* engine = sqliteEngine(vm);
-    if (!engine) return;
-    // The alias's query area, named no more, is closed.
-    if (std::string old = engine->areaKey(alias); old != key && old == dbGenQueryKey(alias)) (void)engine->closeArea(old);
-    engine->nameArea(alias, key);
+    // The alias's query area, named no more, is closed by the engine.
+    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->nameArea(alias, key);
 }
 
-std::string dbGenQueryKey(std::string_view alias) { return std::string(alias) + " (QUERY)"; }
+std::string dbGenQueryKey(std::string_view alias) { return SQLiteEngine::queryKey(alias); }
+
+void dbGenNameQuery(vm::VM& vm, const std::string& alias) {
+    DbGenState& state = dbGenStateFor(vm);
+    std::lock_guard<std::mutex> guard(state.mu);
+    state.physTable[alias] = dbGenQueryKey(alias);
+}
 
 void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::string& field, std::string_view type,
                             int64_t decimals) {
@@ -66,13 +69,14 @@ void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::strin
         key = named->second;
     }
     SQLiteEngine* engine = sqliteEngine(vm);
-    if (!engine) return;
+    WorkArea* area = engine ? engine->areaOf(alias) : nullptr;
+    if (!area || area->key() != key) return;
     if (type == "D") {
-        engine->convertQueryField(key, field, asDate);
+        area->convertField(field, asDate);
     } else if (type == "N") {
-        engine->convertQueryField(key, field, [decimals](const Value& v) { return asNumber(v, decimals); });
+        area->convertField(field, [decimals](const Value& v) { return asNumber(v, decimals); });
     } else if (type == "L") {
-        engine->convertQueryField(key, field, asLogical);
+        area->convertField(field, asLogical);
     }
 }
 
@@ -94,6 +98,23 @@ DbGenState& dbGenStateFor(vm::VM& vm) { return vm.extension<DbGenState>(); }
 std::string upperAlias(const vm::VM& vm) { return support::upperCase(vm.currentAlias()); }
 
 SQLiteEngine* sqliteEngine(const vm::VM& vm) { return dynamic_cast<SQLiteEngine*>(vm.dbEngine()); }
+
+WorkArea* currentArea(vm::VM& vm) {
+    SQLiteEngine* engine = sqliteEngine(vm);
+    if (!engine) return nullptr;
+    const std::string& alias = vm.currentAlias();
+    if (alias.empty()) return nullptr;
+    // The selected area is nearly always the current alias's.
+    if (WorkArea* selected = engine->selected();
+        selected && support::equalsFold(support::trimAsciiSpace(alias), selected->alias()))
+        return selected;
+    return engine->areaOf(alias);
+}
+
+WorkArea* areaOf(vm::VM& vm, std::string_view alias) {
+    SQLiteEngine* engine = sqliteEngine(vm);
+    return engine ? engine->areaOf(alias) : nullptr;
+}
 
 std::string dbGenPhysTable(vm::VM& vm) { return dbGenTableOf(vm, vm.currentAlias()); }
 
@@ -118,9 +139,9 @@ std::vector<std::string> dbGenColumns(vm::VM& vm, std::string_view table) {
 
 std::vector<std::string> dbGenUserColumns(vm::VM& vm) {
     // A query's columns are all the program's, whatever their names.
-    if (SQLiteEngine* engine = sqliteEngine(vm); engine && engine->queryArea() && engine->selectedTable() == dbGenPhysTable(vm)) {
+    if (WorkArea* area = currentArea(vm); area && area->query()) {
         std::vector<std::string> names;
-        for (const ColumnInfo& column : engine->columns()) names.push_back(column.name);
+        for (const ColumnInfo& column : area->columns()) names.push_back(column.name);
         return names;
     }
     std::vector<std::string> names = dbGenColumns(vm, dbGenPhysTable(vm));
@@ -168,13 +189,10 @@ double strFloat(std::string_view text) {
 }
 
 Value nativeDeleted(vm::VM& vm) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return Value::logical(false);
-    auto field = engine->fieldGet(kDeletedColumn);
-    if (!field.ok() || field->isNil()) return Value::logical(false);
-    const Value& v = *field;
-    bool deleted = v.isString() ? v.stringView() == "*" : v.string() == "*";
-    return Value::logical(deleted);
+    WorkArea* area = currentArea(vm);
+    if (!area || area->query() || area->eof()) return Value::logical(false);
+    auto field = area->fieldGet(kDeletedColumn);
+    return Value::logical(field.ok() && isDeletedMark(*field));
 }
 
 Value dbGenLockList(vm::VM& vm) {
@@ -212,19 +230,9 @@ bool dbGenFieldActive(const std::map<std::string, bool>& flags, const std::strin
     return flag == flags.end() || flag->second;
 }
 
-void dbGenSetFound(vm::VM& vm, bool found) {
-    std::string alias = upperAlias(vm);
-    DbGenState& state = dbGenStateFor(vm);
-    std::lock_guard<std::mutex> guard(state.mu);
-    state.lastFound[alias] = found;
-}
-
 Value dbGenFound(vm::VM& vm) {
-    std::string alias = upperAlias(vm);
-    DbGenState& state = dbGenStateFor(vm);
-    std::lock_guard<std::mutex> guard(state.mu);
-    auto it = state.lastFound.find(alias);
-    return Value::logical(it != state.lastFound.end() && it->second);
+    WorkArea* area = currentArea(vm);
+    return Value::logical(area && area->found());
 }
 
 }  // namespace morlac::db

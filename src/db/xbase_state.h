@@ -23,6 +23,7 @@ class VM;
 namespace morlac::db {
 
 class SQLiteEngine;
+class WorkArea;
 
 // One VM's bookkeeping. Every map is keyed by an upper-cased alias. Lives in
 // the VM (vm.extension), so it ends with the VM. Hold `mu` for one
@@ -40,7 +41,6 @@ struct DbGenState {
     std::unordered_map<std::string, std::string> filters;
     std::unordered_map<std::string, runtime::Value> filterCBs;
     std::unordered_map<std::string, bool> fileLocks;
-    std::unordered_map<std::string, bool> lastFound;
     bool netErr = false;
     std::unordered_map<std::string, std::string> rdds;
     std::unordered_map<std::string, std::map<std::string, std::string>> keyExprs;  // order -> key text
@@ -55,8 +55,14 @@ std::string upperAlias(const vm::VM& vm);
 // The VM's engine: the module's own SQLite engine, or nullptr for a VM
 // without one (no database, or one that could not be opened: see
 // databaseAvailable). The one place the module goes from the face the VM
-// holds to its engine; everything else calls the engine directly.
+// holds to its engine.
 SQLiteEngine* sqliteEngine(const vm::VM& vm);
+// The cursor of the area the VM's current alias stands for (the built-ins'
+// way to an area); nullptr without an engine, or when no area of that alias
+// is open.
+WorkArea* currentArea(vm::VM& vm);
+// The same for any alias.
+WorkArea* areaOf(vm::VM& vm, std::string_view alias);
 
 // The rows of "PRAGMA table_info" for a table (the name must keep the
 // table-name rule), one cell of such a row (empty when absent), and a row's
@@ -72,6 +78,8 @@ void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& key)
 // The key of the area a query opens under an upper-cased alias: upper case
 // too (areas are switched to by upper-cased names), and never a table's name.
 std::string dbGenQueryKey(std::string_view alias);
+// Records that a query's area is open under the alias (upper case).
+void dbGenNameQuery(vm::VM& vm, const std::string& alias);
 // Converts a field of the query area open under an alias, as TCSETFIELD
 // asks: "D" a date of its YYYYMMDD text (the empty date when it holds none),
 // "N" a number of its text rounded to `decimals`, "L" a logical (.T. for a
@@ -114,8 +122,7 @@ std::string dbGenFilter(vm::VM& vm);
 bool dbGenActiveFields(vm::VM& vm, std::map<std::string, bool>& flags);
 bool dbGenFieldActive(const std::map<std::string, bool>& flags, const std::string& column);
 
-// The found flag of the current alias (DBSEEK stores, FOUND reads).
-void dbGenSetFound(vm::VM& vm, bool found);
+// The found flag of the current area (DBSEEK stores, FOUND reads).
 runtime::Value dbGenFound(vm::VM& vm);
 
 // Re-applies the order state of the current alias to the engine: the active

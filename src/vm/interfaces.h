@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,16 +17,19 @@ namespace morlac::vm {
 
 // Cursor over the current work area. Record positions count from 1; field
 // and alias names are compared without regard to letter case by the engine.
+// The waits of the locks end early once `stop` is asked (the VM is stopped).
 class DBEngine {
 public:
     virtual ~DBEngine() = default;
 
     // Adds an empty record and makes it current; field writes that follow go to it.
     virtual support::Status append() = 0;
+    // True after a move back would have passed the first record, and for an
+    // empty table.
     virtual bool bof() = 0;
     // True past the last record, and always for an empty table.
     virtual bool eof() = 0;
-    // Nil when there is no current record or no such field.
+    // Nil for no such field; past the last record, the field's empty value.
     virtual support::Result<runtime::Value> fieldGet(std::string_view field) = 0;
     // Position of the field counting from 1; 0 when the table has no such field.
     virtual int64_t fieldPos(std::string_view field) = 0;
@@ -34,9 +38,9 @@ public:
     // No change on an empty table.
     virtual support::Status goBottom() = 0;
     virtual support::Status goTop() = 0;
-    virtual support::Status msUnlock() = 0;
+    virtual support::Status msUnlock(std::stop_token stop) = 0;
     virtual int64_t recCount() = 0;
-    virtual support::Status recLock() = 0;
+    virtual support::Status recLock(std::stop_token stop) = 0;
     virtual int64_t recNo() = 0;
     // Positions on a record matching the key; answers whether one was found.
     virtual support::Result<bool> seek(std::string_view key) = 0;
@@ -66,9 +70,10 @@ public:
 class DBTransactions {
 public:
     virtual ~DBTransactions() = default;
-    // Rolls back a transaction still open when the program's run ends: the
-    // run failed or was stopped inside the block.
-    virtual void abandonTransactions() = 0;
+    // The program's run ended: a transaction still open (the run failed or
+    // was stopped inside the block) is rolled back, and nothing the engine
+    // reads stays open while the VM waits for its next run.
+    virtual void runEnded() = 0;
 };
 
 // Raw SQL on the database behind the engine.

@@ -269,7 +269,7 @@ support::Result<Value> VM::run() {
     if (traceEnabled()) traceLine("Run() frame created, about to runLoop()\n");
     support::Status ended = runLoop(0, true);
     support::Result<Value> result = ended.ok() ? support::Result<Value>(takeResult()) : ended.error();
-    abandonTransactions();
+    endDatabaseRun();
     if (traceEnabled()) {
         std::string line = "Run() runLoop() returned: result=";
         line += result.ok() ? result.value().string() : std::string("Nil");
@@ -306,7 +306,7 @@ support::Result<Value> VM::runFunction(const compiler::FunctionInfo& entry, std:
     for (size_t i = 0; i < args.size() && i < params && i < slotCount; ++i) slot(frame, i) = args[i];
     support::Status ended = runLoop(floor, true);
     support::Result<Value> result = ended.ok() ? support::Result<Value>(takeResult()) : ended.error();
-    if (floor == 0) abandonTransactions();
+    if (floor == 0) endDatabaseRun();
     return result;
 }
 

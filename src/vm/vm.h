@@ -628,8 +628,8 @@ private:
     void leaveAreasAbove(size_t frameDepth);
     // At the end of the program's run (an outermost run or runFunction): a
     // database transaction it left open, by an error or a stop inside the
-    // block, is rolled back.
-    void abandonTransactions();
+    // block, is rolled back, and the engine lets go of what it reads.
+    void endDatabaseRun();
     // An undeclared name that no PRIVATE or PUBLIC variable holds: the
     // current area's field of that name; Nil when there is none.
     Value undeclaredName(std::string_view name);

@@ -105,9 +105,9 @@ void VM::leaveAreasTo(size_t depth) {
     }
 }
 
-void VM::abandonTransactions() {
+void VM::endDatabaseRun() {
     // The engine the program used, if any: none is opened for this.
-    if (auto* transactions = dynamic_cast<DBTransactions*>(dbEngine_.get())) transactions->abandonTransactions();
+    if (auto* transactions = dynamic_cast<DBTransactions*>(dbEngine_.get())) transactions->runEnded();
 }
 
 Value VM::undeclaredName(std::string_view name) {

@@ -47,6 +47,9 @@ protected:
         ASSERT_TRUE(status.ok()) << sql << ": " << status.error().message();
     }
     std::string field(std::string_view name) { return engine_->fieldGet(name).value().string(); }
+    // The engine's selected area.
+    WorkArea& area() { return *engine_->selected(); }
+    static WorkArea& areaOf(SQLiteEngine& engine) { return *engine.selected(); }
     bool seek(std::string_view key) {
         auto found = engine_->seek(key);
         EXPECT_TRUE(found.ok());
@@ -77,7 +80,7 @@ TEST_F(EngineTest, SelectionLoadsTheTableAndNavigationClamps) {
     makeTable();
     EXPECT_TRUE(engine_->eof()) << "no selection yet: a While !EOF() loop must end";
     ASSERT_TRUE(engine_->selectArea("t").ok());
-    EXPECT_EQ(engine_->alias(), "T");
+    EXPECT_EQ(area().alias(), "T");
     EXPECT_EQ(engine_->recCount(), 3);
     EXPECT_EQ(field("name"), "carol");
     EXPECT_TRUE(engine_->skip(100).ok());
@@ -85,11 +88,12 @@ TEST_F(EngineTest, SelectionLoadsTheTableAndNavigationClamps) {
     EXPECT_EQ(engine_->recNo(), 4);
     EXPECT_TRUE(engine_->skip(-10).ok());
     EXPECT_EQ(engine_->recNo(), 1);
-    EXPECT_FALSE(engine_->bof());
-    EXPECT_TRUE(engine_->goTo(0).ok());
-    EXPECT_TRUE(engine_->goTo(4).ok());
+    EXPECT_TRUE(engine_->bof()) << "a move back past the first record";
+    EXPECT_TRUE(area().goTo(0).ok());
+    EXPECT_TRUE(area().goTo(4).ok());
     EXPECT_EQ(engine_->recNo(), 1);
-    EXPECT_TRUE(engine_->goTo(3).ok());
+    EXPECT_TRUE(area().goTo(3).ok());
+    EXPECT_FALSE(engine_->bof());
     EXPECT_EQ(field("NAME"), "bob");
     EXPECT_EQ(engine_->fieldPos("qty"), 4);
 }
@@ -110,8 +114,8 @@ TEST_F(EngineTest, FailedSelectionLeavesTheEngineAsItWas) {
         auto status = engine_->selectArea(c.name);
         ASSERT_FALSE(status.ok()) << c.name;
         EXPECT_EQ(status.error().message(), c.message);
-        EXPECT_EQ(engine_->alias(), "T");
-        EXPECT_EQ(engine_->selectedTable(), "T");
+        EXPECT_EQ(area().alias(), "T");
+        EXPECT_EQ(area().key(), "T");
         EXPECT_EQ(engine_->fieldPos("NAME"), 3);
         EXPECT_EQ(field("NAME"), "alice");
     }
@@ -124,8 +128,9 @@ TEST_F(EngineTest, EmptyTableHasNoCurrentRecord) {
     EXPECT_EQ(engine_->recCount(), 0);
     EXPECT_EQ(engine_->recNo(), 1);
     EXPECT_TRUE(engine_->eof());
-    EXPECT_FALSE(engine_->bof());
-    EXPECT_TRUE(engine_->fieldGet("NAME").value().isNil());
+    EXPECT_TRUE(engine_->bof()) << "an empty table is at both ends";
+    EXPECT_EQ(field("NAME"), "") << "past the end, a field's empty value";
+    EXPECT_TRUE(engine_->fieldGet("NOCOLUMN").value().isNil());
     EXPECT_EQ(engine_->fieldPut("NAME", str("x")).error().message(), "no current record");
     EXPECT_EQ(engine_->recLock().error().message(), "RecLock: no current record");
     EXPECT_TRUE(engine_->goBottom().ok());
@@ -137,7 +142,7 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
          "NAME TEXT, QTY INTEGER, PRICE REAL, DUE DATE TEXT, OK INTEGER, NOTE TEXT, DATA BLOB)");
     ASSERT_TRUE(engine_->selectArea("V").ok());
     ASSERT_TRUE(engine_->append().ok());
-    EXPECT_TRUE(engine_->inInsert());
+    EXPECT_TRUE(area().inInsert());
     EXPECT_EQ(engine_->recNo(), engine_->recCount());
     EXPECT_EQ(field(kDeletedColumn), " ");
     EXPECT_EQ(engine_->fieldGet("QTY").value().asNumber(), 0);
@@ -158,7 +163,7 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     ASSERT_TRUE(engine_->recLock().ok());
     EXPECT_TRUE(engine_->recLock().ok()) << "the record held already";
     ASSERT_TRUE(engine_->msUnlock().ok());
-    EXPECT_FALSE(engine_->isLocked());
+    EXPECT_FALSE(area().isLocked());
 
     auto rows = engine_->queryRows("SELECT NAME, QTY, PRICE, DUE, OK, NOTE IS NULL AS N, typeof(DATA) AS TD FROM V", {});
     ASSERT_TRUE(rows.ok());
@@ -191,8 +196,8 @@ TEST_F(EngineTest, FieldPutWithoutLockIsLostAtReselection) {
     // commitInsert writes an appended record without a lock.
     ASSERT_TRUE(engine_->append().ok());
     ASSERT_TRUE(engine_->fieldPut("NAME", str("dave")).ok());
-    ASSERT_TRUE(engine_->commitInsert().ok());
-    EXPECT_FALSE(engine_->inInsert());
+    ASSERT_TRUE(area().commitInsert().ok());
+    EXPECT_FALSE(area().inInsert());
     ASSERT_TRUE(engine_->selectArea("T").ok());
     ASSERT_TRUE(engine_->goBottom().ok());
     EXPECT_EQ(field("NAME"), "dave");
@@ -212,36 +217,59 @@ TEST_F(EngineTest, SeekWithoutOrderMatchesAnyWholeField) {
     }
 }
 
+// The same key order kept by an index of SQLite's and by the area's own
+// table of keys (a key SQL cannot compute).
 TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
-    makeTable();
-    engine_->setTableOrder("T", [this](size_t record) -> support::Result<std::string> {
-        const Value* v = engine_->recordField(record, "NAME");
-        return v ? v->string() : std::string();
-    });
-    ASSERT_TRUE(engine_->selectArea("T").ok());
-    EXPECT_EQ(field("NAME"), "alice") << "a selection under an order starts at its top";
-    EXPECT_EQ(visit(), (std::vector<std::string>{"alice", "bob", "carol"}));
-    EXPECT_TRUE(seek("ca"));
-    EXPECT_EQ(engine_->recNo(), 1) << "RecNo stays the physical position";
-    EXPECT_FALSE(seek("b0"));
-    EXPECT_TRUE(engine_->eof());
+    for (bool bySql : {true, false}) {
+        SCOPED_TRACE(bySql ? "index" : "table of keys");
+        ASSERT_TRUE(engine_->closeAll().ok());
+        exec("DROP TABLE IF EXISTS T");
+        makeTable();
+        KeyOrder order;
+        order.text = bySql ? "NAME" : "NAME (evaluated)";
+        order.sql = [bySql](const std::vector<ColumnInfo>&) -> std::optional<std::string> {
+            if (!bySql) return std::nullopt;
+            return "ifnull(\"NAME\", '')";
+        };
+        order.evaluate = [](KeyRow& row) -> support::Result<std::string> {
+            const Value* v = row.field("NAME");
+            return v && v->isString() ? std::string(v->stringView()) : std::string();
+        };
+        engine_->setTableOrder("T", order);
+        ASSERT_TRUE(engine_->selectArea("T").ok());
+        EXPECT_EQ(field("NAME"), "alice") << "a selection under an order starts at its top";
+        EXPECT_EQ(visit(), (std::vector<std::string>{"alice", "bob", "carol"}));
+        EXPECT_TRUE(seek("ca"));
+        EXPECT_EQ(engine_->recNo(), 1) << "RecNo stays the physical position";
+        EXPECT_FALSE(seek("b0"));
+        EXPECT_TRUE(engine_->eof());
 
-    // A changed key and an appended record take their places.
-    ASSERT_TRUE(seek("alice"));
-    ASSERT_TRUE(engine_->fieldPut("NAME", str("zoe")).ok());
-    ASSERT_TRUE(engine_->append().ok());
-    ASSERT_TRUE(engine_->fieldPut("NAME", str("amy")).ok());
-    EXPECT_EQ(visit(), (std::vector<std::string>{"amy", "bob", "carol", "zoe"}));
-    ASSERT_TRUE(engine_->goBottom().ok());
-    EXPECT_EQ(field("NAME"), "zoe");
-    ASSERT_TRUE(engine_->skip(-2).ok());
-    EXPECT_EQ(field("NAME"), "bob");
-    ASSERT_TRUE(engine_->skip(-5).ok());
-    EXPECT_EQ(field("NAME"), "amy");
+        // A changed key and an appended record take their places.
+        ASSERT_TRUE(seek("alice"));
+        ASSERT_TRUE(engine_->recLock().ok());
+        ASSERT_TRUE(engine_->fieldPut("NAME", str("zoe")).ok());
+        ASSERT_TRUE(engine_->msUnlock().ok());
+        ASSERT_TRUE(engine_->append().ok());
+        ASSERT_TRUE(engine_->fieldPut("NAME", str("amy")).ok());
+        EXPECT_EQ(visit(), (std::vector<std::string>{"amy", "bob", "carol", "zoe"}));
+        ASSERT_TRUE(engine_->goBottom().ok());
+        EXPECT_EQ(field("NAME"), "zoe");
+        ASSERT_TRUE(engine_->skip(-2).ok());
+        EXPECT_EQ(field("NAME"), "bob");
+        ASSERT_TRUE(engine_->skip(-5).ok());
+        EXPECT_EQ(field("NAME"), "amy");
+        EXPECT_TRUE(engine_->bof());
+        // A row another writer adds takes its place too.
+        auto other = openEngine();
+        ASSERT_TRUE(other->exec("INSERT INTO T (NAME, QTY) VALUES ('ann', 9)", {}).ok());
+        EXPECT_EQ(visit(), (std::vector<std::string>{"amy", "ann", "bob", "carol", "zoe"}));
+        EXPECT_TRUE(seek("an"));
+        EXPECT_EQ(field("QTY"), "9");
 
-    engine_->setTableOrder("T", {});
-    ASSERT_TRUE(engine_->goTop().ok());
-    EXPECT_EQ(field("NAME"), "carol");
+        engine_->setTableOrder("T", std::nullopt);
+        ASSERT_TRUE(engine_->goTop().ok());
+        EXPECT_EQ(field("NAME"), "carol");
+    }
 }
 
 TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
@@ -303,7 +331,7 @@ TEST_F(EngineTest, RecLockReadsTheStoredRecordAndKeepsTheProgramsAssignments) {
 
     // Assigned before the lock: kept. Not assigned: read afresh.
     ASSERT_TRUE(engine_->fieldPut("NAME", str("mine")).ok());
-    EXPECT_EQ(field("QTY"), "3") << "the cache is the selection's copy";
+    EXPECT_EQ(field("QTY"), "3") << "the record as the cursor read it";
     ASSERT_TRUE(engine_->recLock().ok());
     EXPECT_EQ(field("QTY"), "30");
     EXPECT_EQ(field("NAME"), "mine");
@@ -334,20 +362,20 @@ TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
     SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
 
     // A record lock by number reads that record, wherever the cursor is.
-    ASSERT_TRUE(engine_->lockRecord(3).ok());
+    ASSERT_TRUE(area().lockRecord(3).ok());
     EXPECT_EQ(other->recLock().error().message(), kRecLockTimeout);
     EXPECT_EQ(field("NAME"), "carol");
-    ASSERT_TRUE(engine_->goTo(3).ok());
+    ASSERT_TRUE(area().goTo(3).ok());
     EXPECT_EQ(field("QTY"), "30");
-    ASSERT_TRUE(engine_->goTo(2).ok());
-    EXPECT_EQ(field("QTY"), "1") << "only the locked record is read";
+    ASSERT_TRUE(area().goTo(2).ok());
+    EXPECT_EQ(field("QTY"), "20") << "every move reads the stored record";
     EXPECT_TRUE(engine_->recLock().ok()) << "the table's record lock moves to the current record";
     EXPECT_EQ(field("QTY"), "20");
     EXPECT_TRUE(engine_->recLock().ok()) << "the record it holds";
     ASSERT_TRUE(engine_->msUnlock().ok());
 
-    // The file lock reads every record, and a new one joins at the end.
-    ASSERT_TRUE(other->lockTable().ok());
+    // The file lock excludes the others; the rows stored since are there.
+    ASSERT_TRUE(areaOf(*other).lockTable().ok());
     EXPECT_EQ(engine_->recLock().error().message(), kRecLockTimeout);
     EXPECT_EQ(other->recCount(), 4);
     ASSERT_TRUE(other->goBottom().ok());
@@ -376,11 +404,11 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     };
 
     ASSERT_TRUE(engine_->selectArea("T").ok());
-    ASSERT_TRUE(engine_->lockTable().ok());
+    ASSERT_TRUE(area().lockTable().ok());
     ASSERT_TRUE(engine_->selectArea("U").ok());
-    EXPECT_FALSE(engine_->isLocked()) << "nothing for MsUnlock to give back on U";
-    ASSERT_TRUE(engine_->lockRecord(2).ok());
-    ASSERT_TRUE(engine_->goTo(2).ok());
+    EXPECT_FALSE(area().isLocked()) << "nothing for MsUnlock to give back on U";
+    ASSERT_TRUE(area().lockRecord(2).ok());
+    ASSERT_TRUE(area().goTo(2).ok());
     ASSERT_TRUE(engine_->recLock().ok()) << "the record lock by number covers the record";
     EXPECT_TRUE(refusedBy("T"));
     EXPECT_TRUE(refusedBy("U"));
@@ -392,7 +420,7 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
 
     // Record locks of T and U side by side: msUnlock on U writes U's record
     // and gives back U's lock alone; unlockAll writes T's record (its area
-    // kept aside) and gives back T's record and file locks.
+    // not selected) and gives back T's record and file locks.
     auto nameOf = [&](std::string_view table) {
         return engine_->queryRows("SELECT NAME FROM " + std::string(table) + " WHERE R_E_C_N_O_ = 1", {})
             .value()[0]["NAME"];
@@ -401,6 +429,7 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     ASSERT_TRUE(engine_->recLock().ok());
     ASSERT_TRUE(engine_->fieldPut("NAME", str("t1!")).ok());
     ASSERT_TRUE(engine_->selectArea("U").ok());
+    ASSERT_TRUE(engine_->goTop().ok());
     ASSERT_TRUE(engine_->recLock().ok()) << "a record lock of U beside T's";
     ASSERT_TRUE(engine_->fieldPut("NAME", str("u1!")).ok());
     EXPECT_TRUE(refusedBy("U"));
@@ -424,11 +453,11 @@ TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
     ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_EQ(engine_->recNo(), 3);
     EXPECT_EQ(field("NAME"), "bob");
-    ASSERT_TRUE(engine_->goTo(1).ok());
+    ASSERT_TRUE(area().goTo(1).ok());
     EXPECT_EQ(field("NAME"), "carol");
-    ASSERT_TRUE(engine_->goTo(2).ok());
+    ASSERT_TRUE(area().goTo(2).ok());
     EXPECT_EQ(field("NAME"), "carol") << "no record has the number 2: the position stays";
-    ASSERT_TRUE(engine_->goTo(3).ok());
+    ASSERT_TRUE(area().goTo(3).ok());
     EXPECT_EQ(field("NAME"), "bob");
     ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_EQ(engine_->recNo(), 4) << "past the last record: one more than the highest number";
@@ -442,16 +471,17 @@ TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
     ASSERT_TRUE(engine_->append().ok());
     EXPECT_EQ(engine_->recNo(), 5);
     ASSERT_TRUE(engine_->fieldPut("NAME", str("eve")).ok());
-    ASSERT_TRUE(engine_->commitInsert().ok());
-    ASSERT_TRUE(engine_->goTo(1).ok());
-    ASSERT_TRUE(engine_->goTo(5).ok());
+    ASSERT_TRUE(area().commitInsert().ok());
+    ASSERT_TRUE(area().goTo(1).ok());
+    ASSERT_TRUE(area().goTo(5).ok());
     EXPECT_EQ(field("NAME"), "eve");
     auto rows = engine_->queryRows("SELECT NAME FROM T WHERE R_E_C_N_O_ = 5", {}).value();
     EXPECT_EQ(rows[0]["NAME"], "eve");
 }
 
-// A selection is read row by row while the cursor only moves forward; any
-// other use loads the rows. These cases cross between the two.
+// The cursor goes on with the statement that found its record while it moves
+// the same way, and asks again from its record for any other move. These
+// cases cross between the two.
 TEST_F(EngineTest, AWalkKeepsItsPlaceWhenTheRowsAreLoaded) {
     makeTable();
     ASSERT_TRUE(engine_->selectArea("T").ok());
@@ -464,7 +494,7 @@ TEST_F(EngineTest, AWalkKeepsItsPlaceWhenTheRowsAreLoaded) {
 
     // A failed selection in the middle of a walk leaves its row readable,
     // and the walk goes on from it.
-    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->goTop().ok());
     ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_FALSE(engine_->selectArea("NOPE").ok());
     EXPECT_EQ(field("NAME"), "alice");
@@ -477,7 +507,7 @@ TEST_F(EngineTest, AWalkKeepsItsPlaceWhenTheRowsAreLoaded) {
     EXPECT_EQ(engine_->recNo(), 4);
 
     // The walk's end: every move and write after it sees the same records.
-    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->goTop().ok());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_TRUE(engine_->eof());
     ASSERT_TRUE(engine_->skip(-1).ok());
@@ -486,18 +516,49 @@ TEST_F(EngineTest, AWalkKeepsItsPlaceWhenTheRowsAreLoaded) {
     EXPECT_EQ(field("QTY"), "9");
 }
 
-TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
+// The area's statements select the fields read so far: a field first read
+// in the middle of a walk, in a key order, or after a lock, reads right,
+// and so does every field afterwards.
+TEST_F(EngineTest, FieldsFirstReadLateReadRight) {
+    makeTable();
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    std::vector<std::string> seen;
+    for (int guard = 0; !engine_->eof() && guard < 10; ++guard) {
+        std::string line = field("NAME");
+        if (engine_->recNo() >= 2) line += "/" + field("QTY") + "/" + field(kRecnoColumn);
+        seen.push_back(line);
+        ASSERT_TRUE(engine_->skip(1).ok());
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice/1/2", "bob/2/3"}));
+    ASSERT_TRUE(engine_->skip(-1).ok());
+    EXPECT_EQ(field("D_E_L_E_T_") + field("NAME") + field("QTY"), " bob2");
+    EXPECT_TRUE(seek("2")) << "a seek without a key compares every field";
+    EXPECT_EQ(field("NAME"), "alice");
+    ASSERT_TRUE(engine_->recLock().ok());
+    ASSERT_TRUE(engine_->fieldPut("QTY", Value::number(7)).ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    ASSERT_TRUE(engine_->goTop().ok());
+    EXPECT_EQ(visit(), (std::vector<std::string>{"carol", "alice", "bob"}));
+    ASSERT_TRUE(area().goTo(2).ok());
+    EXPECT_EQ(field("QTY"), "7");
+}
+
+// A walk's statement reads one snapshot of the database; a commit of any
+// connection since it began makes the next move ask again, from the record
+// it stands on.
+TEST_F(EngineTest, AWalkSeesWhatWasCommittedAtItsNextMove) {
     makeTable();
     auto other = openEngine();
     ASSERT_TRUE(engine_->selectArea("T").ok());
     ASSERT_TRUE(engine_->skip(1).ok());
     ASSERT_TRUE(other->exec("UPDATE T SET NAME = 'bobby' WHERE R_E_C_N_O_ = 3", {}).ok());
     ASSERT_TRUE(other->exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)", {}).ok());
-    EXPECT_EQ(engine_->recCount(), 3);
+    EXPECT_EQ(engine_->recCount(), 4) << "the count is of the rows stored now";
+    EXPECT_EQ(field("NAME"), "alice");
     ASSERT_TRUE(engine_->skip(1).ok());
-    EXPECT_EQ(field("NAME"), "bob") << "the walk reads the table as it was selected";
+    EXPECT_EQ(field("NAME"), "bobby") << "the move reads what was committed";
     ASSERT_TRUE(engine_->skip(1).ok());
-    EXPECT_EQ(field("NAME"), "dave") << "past its snapshot, the walk goes on to the rows committed since";
+    EXPECT_EQ(field("NAME"), "dave") << "and the rows committed since";
     EXPECT_EQ(engine_->recCount(), 4);
     ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_TRUE(engine_->eof());
@@ -506,7 +567,7 @@ TEST_F(EngineTest, AWalkReadsOneSnapshotAndRawSqlReadsTheDatabase) {
     EXPECT_EQ(seen, (std::vector<std::string>{"carol", "alice", "bobby", "dave"}));
 
     // Raw SQL in the middle of a walk reads the database as it is now.
-    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->goTop().ok());
     ASSERT_TRUE(engine_->skip(1).ok());
     ASSERT_TRUE(other->exec("UPDATE T SET QTY = 10 WHERE R_E_C_N_O_ = 1", {}).ok());
     auto rows = engine_->queryRows("SELECT QTY FROM T WHERE R_E_C_N_O_ = 1", {});
@@ -623,25 +684,51 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
     exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('01', 'A7', '20240115', 42)");
     ASSERT_TRUE(engine_->selectArea("K").ok());
     auto vm = vm::testing::emptyVM();
+    KeyRow& row = engine_->selected()->currentRow();
+    // Each key of the first record; where SQL can compute the key, it gives
+    // the evaluator's text for every record (NULL and blank fields too).
     struct Case {
         const char* text;
         const char* key;
+        bool sql;
     } cases[] = {
-        {"FIL+COD", "01A7"},
-        {"k->fil + cod", "01A7"},
-        {"DTOS(DUE)", "20240115"},
-        {"FIL + Upper('x') + Str(QTY, 4)", "01X  42"},
-        {"QTY * 2", "                  84"},
-        {"DUE", "20240115"},
-        {"(FIL)", "01"},
+        {"FIL+COD", "01A7", true},
+        {"k->fil + cod", "01A7", true},
+        {"DTOS(DUE)", "20240115", true},
+        {"FIL + Upper('x') + Str(QTY, 4)", "01X  42", false},
+        {"QTY * 2", "                  84", false},
+        {"DUE", "20240115", true},
+        {"(FIL)", "01", true},
+        {"FIL + \"x'y\" + DTOS(DUE)", "01x'y20240115", true},
+        {"FIL + DUE", "", false},
     };
+    exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('02', NULL, '', 0), (NULL, 'B', NULL, 1), ('03', ' ', '  ', 2)");
+    std::vector<ColumnInfo> columns = engine_->selected()->columns();
+    auto own = [](std::string_view) { return false; };
     for (const Case& c : cases) {
         auto expr = KeyExpression::compile(c.text);
         ASSERT_TRUE(expr.ok()) << c.text << ": " << expr.error().message();
-        auto key = expr->evaluate(*vm, *engine_, 0);
-        ASSERT_TRUE(key.ok()) << c.text << ": " << key.error().message();
-        EXPECT_EQ(*key, c.key) << c.text;
+        ASSERT_TRUE(engine_->goTop().ok());
+        auto key = expr->evaluate(*vm, row);
+        if (c.key[0]) {
+            ASSERT_TRUE(key.ok()) << c.text << ": " << key.error().message();
+            EXPECT_EQ(*key, c.key) << c.text;
+        }
+        std::optional<std::string> sql = expr->sql(columns, own);
+        EXPECT_EQ(sql.has_value(), c.sql) << c.text;
+        if (!sql) continue;
+        auto stored = engine_->queryRows("SELECT " + *sql + " AS KEY FROM K ORDER BY R_E_C_N_O_", {});
+        ASSERT_TRUE(stored.ok()) << *sql << ": " << stored.error().message();
+        for (const auto& each : *stored) {
+            auto evaluated = expr->evaluate(*vm, row);
+            ASSERT_TRUE(evaluated.ok());
+            EXPECT_EQ(each.at("KEY"), *evaluated) << c.text << " at record " << engine_->recNo();
+            ASSERT_TRUE(engine_->skip(1).ok());
+        }
     }
+    auto dtos = KeyExpression::compile("DTOS(DUE)");
+    EXPECT_FALSE(dtos->sql(columns, [](std::string_view name) { return name == "DTOS"; }))
+        << "a function the program defines is the program's";
     const std::string deep(500, '(');
     for (std::string_view bad : {std::string_view(""), std::string_view("FIL +"), std::string_view("F("),
                                  std::string_view("'open"), std::string_view("FIL COD"), std::string_view(deep)}) {
@@ -649,7 +736,7 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
     }
     auto unknown = KeyExpression::compile("NOSUCHFN(FIL)");
     ASSERT_TRUE(unknown.ok());
-    EXPECT_EQ(unknown->evaluate(*vm, *engine_, 0).error().message(), "unknown function: NOSUCHFN");
+    EXPECT_EQ(unknown->evaluate(*vm, row).error().message(), "unknown function: NOSUCHFN");
 }
 
 // ---------------------------------------------------------------------------
@@ -881,7 +968,7 @@ TEST_F(XBaseTest, UseAreaRecordsThePhysicalTableAndFailsQuietly) {
     EXPECT_EQ(dbGenStateFor(*vm_).rdds["CLI"], "TOPCONN");
     call("DBUSEAREA", {Value::logical(true), str(""), str("NOPE"), str("X")});
     EXPECT_EQ(vm_->currentAlias(), "CLI");
-    EXPECT_EQ(engine_->selectedTable(), "SA1");
+    EXPECT_EQ(engine_->selected()->key(), "SA1");
 }
 
 TEST_F(XBaseTest, OrdersBookkeeping) {
@@ -954,8 +1041,8 @@ TEST_F(XBaseTest, KeyedOrderDrivesSeekAndTheWhileSkipIdiom) {
     ASSERT_TRUE(engine_->goTop().ok());
     EXPECT_EQ(engine_->recNo(), 4);
     call("DBCLOSEALL");
-    ASSERT_TRUE(engine_->goTop().ok());
-    EXPECT_EQ(engine_->recNo(), 1);
+    ASSERT_TRUE(engine_->selectArea("SA1").ok());
+    EXPECT_EQ(engine_->recNo(), 1) << "opened again, in natural order";
 }
 
 TEST_F(XBaseTest, SqlExecReplacesOnlyItsOwnTables) {
@@ -1020,7 +1107,7 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
     ASSERT_TRUE(engine_->recLock().ok());
     call("DBCLOSEALL");
     EXPECT_EQ(vm_->currentAlias(), "");
-    EXPECT_FALSE(engine_->isLocked());
+    EXPECT_EQ(engine_->selected(), nullptr) << "every area closed, its lock with it";
     EXPECT_EQ(call("ORDNAME").string(), "");
 }
 

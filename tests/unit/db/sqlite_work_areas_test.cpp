@@ -1,5 +1,5 @@
-// The work areas the SQLite engine keeps aside: switchArea brings an area
-// back as it was left, selectArea reads its table afresh.
+// The work areas of an engine side by side: switchArea brings an area back
+// as it was left, selectArea too but for the changes made without a lock.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -39,7 +39,7 @@ TEST_F(WorkAreasTest, SwitchingBackFindsTheAreaAsItWasLeft) {
     ASSERT_TRUE(engine_->skip(1).ok());
     ASSERT_TRUE(engine_->fieldPut("NAME", runtime::newString("changed")).ok());
     EXPECT_EQ(switchTo("b"), "A");
-    EXPECT_EQ(engine_->alias(), "B");
+    EXPECT_EQ(engine_->selected()->alias(), "B");
     EXPECT_EQ(field("CODE"), "b1");
     ASSERT_TRUE(engine_->goBottom().ok());
     EXPECT_EQ(switchTo("A"), "B");
@@ -71,7 +71,7 @@ TEST_F(WorkAreasTest, AWalkKeptAsideGoesOnWhereItStood) {
     EXPECT_EQ(field("CODE"), "b2");
 }
 
-TEST_F(WorkAreasTest, SelectAreaKeepsTheAreaItLeavesAndReadsItsOwnAfresh) {
+TEST_F(WorkAreasTest, SelectAreaKeepsTheRecordAndDropsUnlockedChanges) {
     ASSERT_TRUE(engine_->selectArea("A").ok());
     ASSERT_TRUE(engine_->goBottom().ok());
     ASSERT_TRUE(engine_->selectArea("B").ok());
@@ -79,10 +79,10 @@ TEST_F(WorkAreasTest, SelectAreaKeepsTheAreaItLeavesAndReadsItsOwnAfresh) {
     EXPECT_EQ(field("NAME"), "a3");
     ASSERT_TRUE(engine_->fieldPut("NAME", runtime::newString("unsaved")).ok());
     EXPECT_EQ(switchTo("B"), "A");
-    // Selected for good, A is read again: the kept copy is gone.
+    // Selected again, A stands where it stood; its change made without a
+    // lock is gone.
     ASSERT_TRUE(engine_->selectArea("A").ok());
-    EXPECT_EQ(engine_->recNo(), 1);
-    ASSERT_TRUE(engine_->goBottom().ok());
+    EXPECT_EQ(engine_->recNo(), 3);
     EXPECT_EQ(field("NAME"), "a3");
 }
 
@@ -131,7 +131,7 @@ TEST_F(WorkAreasTest, NoAreaAndFailedSwitches) {
     EXPECT_EQ(switchTo("A"), "");
     EXPECT_EQ(field("NAME"), "a1");
     EXPECT_EQ(switchTo(""), "A");
-    EXPECT_TRUE(engine_->selectedTable().empty());
+    EXPECT_EQ(engine_->selected(), nullptr);
     EXPECT_TRUE(engine_->eof());
     EXPECT_TRUE(engine_->fieldGet("NAME").value().isNil());
     EXPECT_EQ(switchTo("A"), "");
@@ -141,7 +141,7 @@ TEST_F(WorkAreasTest, NoAreaAndFailedSwitches) {
     ASSERT_TRUE(engine_->skip(1).ok());
     EXPECT_FALSE(engine_->switchArea("missing").ok());
     EXPECT_FALSE(engine_->switchArea("A; DROP TABLE B").ok());
-    EXPECT_EQ(engine_->alias(), "A");
+    EXPECT_EQ(engine_->selected()->alias(), "A");
     EXPECT_EQ(field("NAME"), "a2");
     EXPECT_EQ(switchTo("B"), "A");
 }

@@ -68,7 +68,7 @@ protected:
     std::string seen() {
         auto rows = probe_->queryRows("SELECT COUNT(*) AS N FROM TRX", {});
         if (!rows.ok()) return rows.error().message();
-        bool free = probe_->selectArea("TRX").ok() && probe_->lockTable().ok();
+        bool free = probe_->selectArea("TRX").ok() && probe_->selected()->lockTable().ok();
         (void)probe_->msUnlock();
         return rows.value()[0]["N"] + (free ? " rows, lock free" : " rows, locked");
     }

@@ -61,7 +61,7 @@ User Function Main()
     DbSkip(100)
     ConOut(RecNo(), Eof())                                   // expect: 4 .T.
     DbSkip(-10)
-    ConOut(RecNo(), Bof())                                   // expect: 1 .F.
+    ConOut(RecNo(), Bof())                                   // expect: 1 .T.
     DbSkip(2.9)
     ConOut(RecNo())                                          // expect: 3
     DbSkip(-1.5)

@@ -1,0 +1,954 @@
+// WorkArea: the area's columns, the statements it moves with, its key order, and its moves.
+#include "db/work_area.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "db/sqlite_engine.h"
+#include "db/stored_columns.h"
+#include "support/unicode.h"
+
+namespace morlac::db {
+
+using runtime::Value;
+using support::Error;
+using support::Result;
+using support::Status;
+
+bool isDeletedMark(const Value& flag) {
+    const Value& v = flag.deref();
+    return v.isString() && v.stringView() == kDeletedMark;
+}
+
+namespace {
+
+// The fields of the row a key is computed over: the area's current record.
+class AreaRow final : public KeyRow {
+public:
+    explicit AreaRow(std::function<const Value*(std::string_view)> field) : field_(std::move(field)) {}
+    const Value* field(std::string_view upperName) override { return field_(upperName); }
+
+private:
+    std::function<const Value*(std::string_view)> field_;
+};
+
+}  // namespace
+
+WorkArea::WorkArea(SQLiteEngine& engine, std::string key, int number, std::string relation, bool query)
+    : engine_(engine), key_(std::move(key)), relation_(std::move(relation)), number_(number), query_(query) {
+    currentRow_ = std::make_unique<AreaRow>([this](std::string_view upper) { return keyField(upper); });
+}
+
+WorkArea::~WorkArea() {
+    engine_.streaming(this, false);
+    stream_ = {};
+    rowStmt_ = nullptr;
+}
+
+namespace {
+
+// SQLite's affinity of a declared type: whether values stored in the column
+// are texts (a type naming CHAR, CLOB or TEXT, and no INT).
+bool textAffinity(std::string_view type) {
+    if (contains(type, "INT")) return false;
+    return contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT");
+}
+
+// The bare table name of a relation as the area names it ("SB1" for "SB1",
+// zelvo_q_1 for temp."zelvo_q_1").
+std::string bareName(std::string_view relation) {
+    size_t quote = relation.find('"');
+    if (quote == std::string_view::npos) return std::string(relation);
+    std::string_view inner = relation.substr(quote + 1);
+    return std::string(inner.substr(0, inner.rfind('"')));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Columns
+// ---------------------------------------------------------------------------
+
+Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
+    sqlite3* db = engine_.db();
+    if (!db) return Error("sql: database is closed");
+    std::vector<ColumnInfo> columns;
+    bool recnoIsRowid = false;
+    if (query_) {
+        columns = std::move(queryColumns);
+    } else {
+        std::string name = bareName(relation_);
+        OwnedStmt info;
+        std::string pragma = "PRAGMA table_info(" + quoteIdentifier(name) + ")";
+        if (sqlite3_prepare_v2(db, pragma.c_str(), -1, &info.stmt, nullptr) != SQLITE_OK) return dbError(db);
+        int rc;
+        int keys = 0;
+        bool recnoKey = false;
+        while ((rc = sqlite3_step(info.stmt)) == SQLITE_ROW) {
+            const unsigned char* n = sqlite3_column_text(info.stmt, 1);
+            const unsigned char* t = sqlite3_column_text(info.stmt, 2);
+            columns.push_back({support::asciiUpperText(n ? reinterpret_cast<const char*>(n) : ""),
+                               support::asciiUpperText(t ? reinterpret_cast<const char*>(t) : "")});
+            if (sqlite3_column_int(info.stmt, 5) > 0) {
+                ++keys;
+                recnoKey = columns.back().name == kRecnoColumn && columns.back().sqlType == "INTEGER";
+            }
+        }
+        if (rc != SQLITE_DONE) return dbError(db);
+        recnoIsRowid = keys == 1 && recnoKey;
+        // A name that is no table is refused with SQLite's words.
+        OwnedStmt probe;
+        std::string select = "SELECT rowid FROM " + relation_;
+        if (columns.empty() || sqlite3_prepare_v2(db, select.c_str(), -1, &probe.stmt, nullptr) != SQLITE_OK) {
+            OwnedStmt any;
+            std::string all = "SELECT * FROM " + relation_;
+            (void)sqlite3_prepare_v2(db, all.c_str(), -1, &any.stmt, nullptr);
+            return Error("table " + key_ + " not found: " + sqlite3_errmsg(db));
+        }
+    }
+    auto sameColumn = [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.sqlType == b.sqlType; };
+    if (!columns_.empty() && recnoIsRowid == recnoIsRowid_ &&
+        std::equal(columns.begin(), columns.end(), columns_.begin(), columns_.end(), sameColumn))
+        return {};  // read again, unchanged
+    pause();
+    finalizeStatements();
+    ++schemaVersion_;
+    columns_ = std::move(columns);
+    recnoIsRowid_ = recnoIsRowid;
+    slots_.clear();
+    for (NamedSlot& known : recentSlots_) known = NamedSlot{};
+    const size_t n = columns_.size();
+    dateSlots_.assign(n, 0);
+    blobSlots_.assign(n, 0);
+    textSlots_.assign(n, 0);
+    converts_.resize(n);
+    allColumns_.clear();
+    columnSql_.assign(n, std::string());
+    recnoSlot_ = deletedSlot_ = -1;
+    std::string sets;
+    for (size_t i = 0; i < n; ++i) {
+        const ColumnInfo& c = columns_[i];
+        slots_.emplace(c.name, int(i));
+        columnSql_[i] = query_ ? "t.c" + std::to_string(i + 1) : "t." + quoteIdentifier(c.name);
+        if (!allColumns_.empty()) allColumns_ += ", ";
+        allColumns_ += columnSql_[i];
+        if (query_) continue;  // a query's columns come as stored: a date stays its text
+        dateSlots_[i] = dateType(c.sqlType);
+        blobSlots_[i] = contains(c.sqlType, "BLOB");
+        textSlots_[i] = !dateSlots_[i] && textAffinity(c.sqlType);
+        if (c.name == kRecnoColumn) recnoSlot_ = int(i);
+        if (c.name == kDeletedColumn) deletedSlot_ = int(i);
+        if (c.name == kRecnoColumn) continue;
+        if (!sets.empty()) sets += ", ";
+        sets += quoteIdentifier(c.name) + " = ?";
+    }
+    updateSql_ = sets.empty() ? std::string() : "UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?";
+    // The statements read the deletion mark and the fields the program has
+    // read so far (see rowValue).
+    wanted_.assign(n, 0);
+    if (deletedSlot_ >= 0) wanted_[size_t(deletedSlot_)] = 1;
+    project();
+    values_.assign(n, Value());
+    decodedAt_.assign(n, 0);
+    ++rowGeneration_;
+    loose_.clear();
+    overlayChanged();
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// Statements
+// ---------------------------------------------------------------------------
+
+void WorkArea::finalizeStatements() {
+    endStream();
+    if (rowStmt_) materialize();
+    for (OwnedStmt& stmt : statements_) {
+        if (stmt.stmt) sqlite3_finalize(stmt.release());
+    }
+}
+
+void WorkArea::project() {
+    columnList_.clear();
+    columnOf_.assign(columns_.size(), -1);
+    int column = 1;
+    for (size_t slot = 0; slot < columns_.size(); ++slot) {
+        if (!wanted_[slot]) continue;
+        if (!columnList_.empty()) columnList_ += ", ";
+        columnList_ += columnSql_[slot];
+        columnOf_[slot] = column++;
+    }
+    projected_ = column - 1;
+    deletedColumn_ = deletedSlot_ >= 0 ? columnOf_[size_t(deletedSlot_)] : -1;
+    projectionChanged_ = false;
+}
+
+Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
+    engine_.holdSnapshot();
+    if (projectionChanged_) {
+        // Fields read since the statements were made join them.
+        finalizeStatements();
+        project();
+    }
+    if (!keyTable_.empty() && kind != kAt && kind != kAtNumber) {
+        // Rows other writers added since the keys were last computed join
+        // the order.
+        uint32_t now = 0;
+        if (!keysCounted_ || !engine_.commitCounter(now) || now != keysCommits_) MORLAC_TRY(keyRows());
+    }
+    if (statements_[kind].stmt) return statements_[kind].stmt;
+    MORLAC_TRY(prepareOrder());
+    // Deleted records are passed over as the rows come (rowDeleted), not by
+    // the statements: every move tests the one mark the same way.
+    const bool byKey = !keySql_.empty();
+    // The key order's rows come from the table of keys when there is one.
+    const std::string rowid = keyTable_.empty() ? "t.rowid" : "k.R";
+    const std::string from = keyTable_.empty() || !byKey ? relation_ + " AS t" : keyFrom_;
+    const std::string columns = columnList_.empty() ? "" : ", " + columnList_;
+    const std::string select = "SELECT " + rowid + columns + (byKey ? ", " + keySql_ : "") + " FROM " + from;
+    // One record by its number: from the table alone, the key (when the
+    // order has one) beside it.
+    std::string keyOfRow;
+    if (byKey) {
+        keyOfRow = ", " + (keyTable_.empty() ? keySql_
+                                             : "(SELECT k.K FROM temp." + quoteIdentifier(keyTable_) +
+                                                   " AS k WHERE k.R = t.rowid)");
+    }
+    const std::string one = "SELECT t.rowid" + columns + keyOfRow + " FROM " + relation_ + " AS t";
+    const std::string& key = keySql_;
+    std::string sql;
+    switch (kind) {
+        case kTop: sql = select + " ORDER BY " + (byKey ? key + ", " : "") + rowid; break;
+        case kBottom: sql = select + " ORDER BY " + (byKey ? key + " DESC, " : "") + rowid + " DESC"; break;
+        case kNext: sql = select + " WHERE " + rowid + " > ?1 ORDER BY " + rowid; break;
+        case kPrevious: sql = select + " WHERE " + rowid + " < ?1 ORDER BY " + rowid + " DESC"; break;
+        case kSameAfter: sql = select + " WHERE " + key + " = ?1 AND " + rowid + " > ?2 ORDER BY " + rowid; break;
+        case kAfterKey: sql = select + " WHERE " + key + " > ?1 ORDER BY " + key + ", " + rowid; break;
+        case kSameBefore:
+            sql = select + " WHERE " + key + " = ?1 AND " + rowid + " < ?2 ORDER BY " + rowid + " DESC";
+            break;
+        case kBeforeKey: sql = select + " WHERE " + key + " < ?1 ORDER BY " + key + " DESC, " + rowid + " DESC"; break;
+        case kAt: sql = one + " WHERE t.rowid = ?1"; break;
+        case kAtNumber:
+            sql = one + " WHERE t." + quoteIdentifier(kRecnoColumn) + " = ?1 ORDER BY t.rowid LIMIT 1";
+            break;
+        case kSeek: sql = select + " WHERE " + key + " >= ?1 ORDER BY " + key + ", " + rowid; break;
+        case kKinds: break;
+    }
+    sqlite3* db = engine_.db();
+    if (!db) return Error("sql: database is closed");
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        return dbError(db);
+    statements_[kind].stmt = stmt;
+    return stmt;
+}
+
+void WorkArea::rebind() {
+    pause();
+    finalizeStatements();
+    if (!keyTable_.empty()) {
+        (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
+        keyTable_.clear();
+    }
+    auto order = engine_.orders_.find(key_);
+    order_ = order == engine_.orders_.end() ? nullptr : &order->second;
+    auto filter = engine_.filters_.find(key_);
+    filter_ = filter == engine_.filters_.end() || !filter->second ? nullptr : &filter->second;
+    keySql_.clear();
+    keyFrom_.clear();
+    orderReady_ = false;
+    rowKeyKnown_ = false;
+}
+
+const KeyOrder* WorkArea::order() const { return order_; }
+
+namespace {
+
+// FNV-1a of a text, as 16 hex digits: the name of an index of a key.
+std::string hashText(std::string_view text) {
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016" PRIx64, hash);
+    return digits;
+}
+
+}  // namespace
+
+// The key order made ready: an index of SQLite's over the key's SQL, when
+// the key can be written in SQL and the index made (it stays in the
+// database, as an xBase index stays beside its table); otherwise a table of
+// keys of the connection's own.
+Status WorkArea::prepareOrder() {
+    if (orderReady_) return {};
+    orderReady_ = true;
+    keySql_.clear();
+    keyFrom_.clear();
+    if (!order_) return {};
+    // A query's copy names its columns by place: its keys are the
+    // program's to compute.
+    std::optional<std::string> sql = order_->sql && !query_ ? order_->sql(columns_) : std::nullopt;
+    if (sql && !sql->empty()) {
+        std::string table = bareName(relation_);
+        std::string index = table + "_ZK_" + hashText(*sql);
+        engine_.quiesce();
+        std::string create = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(index) + " ON " + quoteIdentifier(table) +
+                             " (" + *sql + ")";
+        if (engine_.connection().exec(create, {}).ok()) {
+            keySql_ = *sql;
+            return {};
+        }
+    }
+    Status built = buildKeyTable();
+    // Without an order the area can follow: natural order, and the error.
+    if (!built.ok()) order_ = nullptr;
+    return built;
+}
+
+Status WorkArea::buildKeyTable() {
+    if (!engine_.db()) return Error("sql: database is closed");
+    engine_.quiesce();
+    std::string name = engine_.tempName("zelvo_k_");
+    MORLAC_TRY(engine_.connection().exec("CREATE TEMP TABLE " + quoteIdentifier(name) +
+                                             " (K TEXT NOT NULL, R INTEGER NOT NULL, PRIMARY KEY (K, R)) WITHOUT ROWID; "
+                                             "CREATE INDEX temp." +
+                                             quoteIdentifier(name + "_R") + " ON " + quoteIdentifier(name) + " (R)",
+                                         {}));
+    keyTable_ = name;
+    keyFrom_ = "temp." + quoteIdentifier(name) + " AS k CROSS JOIN " + relation_ + " AS t ON t.rowid = k.R";
+    keySql_ = "k.K";
+    keyedUpTo_ = 0;
+    Status keyed = keyRows();
+    if (!keyed.ok()) {
+        (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(name), {});
+        keyTable_.clear();
+        keyFrom_.clear();
+        keySql_.clear();
+    }
+    return keyed;
+}
+
+// The keys of the rows above keyedUpTo_ (all of them at first; later the
+// rows other writers added), each computed with the cursor on its row (the
+// key's functions may read the area's fields), deleted ones too; the cursor
+// comes back after.
+Status WorkArea::keyRows() {
+    sqlite3* db = engine_.db();
+    if (!db) return Error("sql: database is closed");
+    engine_.quiesce();
+    keysCounted_ = engine_.commitCounter(keysCommits_);
+    const bool wasEof = eof_;
+    const int64_t was = rowid_;
+    OwnedStmt scan;
+    // Every field is read from the scan: the key may read any.
+    std::string all = "SELECT t.rowid" + std::string(allColumns_.empty() ? "" : ", " + allColumns_) + " FROM " +
+                      relation_ + " AS t WHERE t.rowid > ? ORDER BY t.rowid";
+    const std::vector<int> projection = columnOf_;
+    const int projected = projected_;
+    for (size_t slot = 0; slot < columnOf_.size(); ++slot) columnOf_[slot] = int(slot) + 1;
+    projected_ = int(columns_.size());
+    OwnedStmt insert;
+    std::string add = "INSERT OR REPLACE INTO temp." + quoteIdentifier(keyTable_) + " (K, R) VALUES (?, ?)";
+    Status status;
+    if (sqlite3_prepare_v2(db, all.c_str(), -1, &scan.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, add.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) {
+        status = dbError(db);
+    } else {
+        sqlite3_bind_int64(scan.stmt, 1, keyedUpTo_);
+    }
+    KeyRow& row = currentRow();
+    evaluating_ = true;
+    int rc = SQLITE_DONE;
+    while (status.ok() && (rc = sqlite3_step(scan.stmt)) == SQLITE_ROW) {
+        takeRow(scan.stmt);
+        Result<std::string> key = order_->evaluate(row);
+        if (!key.ok()) {
+            status = key.error();
+            break;
+        }
+        sqlite3_bind_text64(insert.stmt, 1, key->data(), key->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        sqlite3_bind_int64(insert.stmt, 2, rowid_);
+        int added = sqlite3_step(insert.stmt);
+        sqlite3_reset(insert.stmt);
+        if (added != SQLITE_DONE) status = dbError(db);
+        keyedUpTo_ = std::max(keyedUpTo_, rowid_);
+    }
+    if (status.ok() && rc != SQLITE_DONE) status = dbError(db);
+    evaluating_ = false;
+    rowStmt_ = nullptr;
+    ++rowGeneration_;
+    columnOf_ = projection;
+    projected_ = projected;
+    eof_ = wasEof;
+    rowid_ = was;
+    MORLAC_TRY(std::move(status));
+    return wasEof ? Status() : rereadCurrent();
+}
+
+Status WorkArea::updateKeys(int64_t rowid, const std::vector<Value>& values) {
+    if (keyTable_.empty() || !order_) return {};
+    AreaRow row([&](std::string_view upper) -> const Value* {
+        int slot = fieldSlot(upper);
+        if (slot < 0 || size_t(slot) >= values.size()) return nullptr;
+        return values[size_t(slot)].isNil() && textSlots_[size_t(slot)] ? &emptyText_ : &values[size_t(slot)];
+    });
+    evaluating_ = true;
+    Result<std::string> key = order_->evaluate(row);
+    evaluating_ = false;
+    if (!key.ok()) return key.error();
+    std::string table = "temp." + quoteIdentifier(keyTable_);
+    std::vector<Value> args{Value::number(double(rowid))};
+    MORLAC_TRY(engine_.connection().exec("DELETE FROM " + table + " WHERE R = ?", args));
+    std::vector<Value> pair{runtime::newString(*key), Value::number(double(rowid))};
+    return engine_.connection().exec("INSERT OR REPLACE INTO " + table + " (K, R) VALUES (?, ?)", pair);
+}
+
+// ---------------------------------------------------------------------------
+// The stream
+// ---------------------------------------------------------------------------
+
+void WorkArea::startStream(sqlite3_stmt* stmt, int direction, bool sameKey) {
+    if (stream_.stmt && stream_.stmt != stmt) endStream();
+    stream_.stmt = stmt;
+    stream_.direction = direction;
+    stream_.sameKey = sameKey;
+    stream_.counted = engine_.snapshotCommits(stream_.commits);
+    engine_.streaming(this, true);
+}
+
+void WorkArea::endStream() {
+    if (stream_.stmt) {
+        if (rowStmt_ == stream_.stmt) rowStmt_ = nullptr;
+        sqlite3_reset(stream_.stmt);
+        sqlite3_clear_bindings(stream_.stmt);
+    }
+    stream_ = {};
+    engine_.streaming(this, false);
+}
+
+void WorkArea::pause() {
+    materialize();
+    endStream();
+}
+
+void WorkArea::takeRow(sqlite3_stmt* stmt) {
+    rowStmt_ = stmt;
+    rowid_ = sqlite3_column_int64(stmt, 0);
+    ++rowGeneration_;
+    eof_ = false;
+    if (keyed() && !keySql_.empty()) {
+        const int column = keyColumn();
+        const unsigned char* key = sqlite3_column_text(stmt, column);
+        rowKey_.assign(key ? reinterpret_cast<const char*>(key) : "", size_t(sqlite3_column_bytes(stmt, column)));
+        rowKeyKnown_ = true;
+    } else {
+        rowKeyKnown_ = false;
+    }
+    if (overlay_ || held_.active || insert_.active) overlayChanged();
+}
+
+void WorkArea::materialize() {
+    if (!rowStmt_) return;
+    // The fields the statement read; the others are read by the record's
+    // row id when they are asked for.
+    for (size_t slot = 0; slot < columns_.size(); ++slot) {
+        if (columnOf_[slot] >= 0) (void)rowValue(slot);
+    }
+    rowStmt_ = nullptr;
+}
+
+Result<bool> WorkArea::askFilter(RecordFilter& filter) {
+    evaluating_ = true;
+    Result<bool> passes = filter();
+    evaluating_ = false;
+    return passes;
+}
+
+WorkArea::Candidate WorkArea::candidate() const {
+    return Candidate{rowid_, rowKeyKnown_ ? rowKey_ : std::string(), rowKeyKnown_, moves_, stream_.stmt};
+}
+
+bool WorkArea::Candidate::standsOn(const WorkArea& area) const {
+    return area.moves_ == moves && area.stream_.stmt == stream && area.rowStmt_ == stream;
+}
+
+Status WorkArea::backTo(const Candidate& candidate) {
+    rowid_ = candidate.rowid;
+    eof_ = false;
+    rowKey_ = candidate.key;
+    rowKeyKnown_ = candidate.keyKnown;
+    return rereadCurrent();
+}
+
+Result<bool> WorkArea::stepStream() {
+    // Without a filter every row the statement gives is a live record of
+    // the order. With one, its block is asked about each, the cursor on it;
+    // none passing leaves the cursor where it stood.
+    const int64_t fromRowid = rowid_;
+    const bool fromEof = eof_;
+    std::string fromKey;
+    if (filter_ && !evaluating_ && rowKeyKnown_) fromKey = rowKey_;
+    while (stream_.stmt) {
+        int rc = sqlite3_step(stream_.stmt);
+        if (rc == SQLITE_ROW) {
+            if (rowDeleted(stream_.stmt)) continue;
+            takeRow(stream_.stmt);
+            if (!filter_ || evaluating_) return true;
+            const int direction = stream_.direction;
+            const Candidate candidate = this->candidate();
+            Result<bool> passes = askFilter(*filter_);
+            if (!passes.ok()) return passes.error();
+            if (!candidate.standsOn(*this)) {
+                // The block moved this area, or let go of its statement:
+                // the cursor comes back to the candidate.
+                MORLAC_TRY(backTo(candidate));
+                if (*passes) return !eof_;
+                MORLAC_TRY(continueFrom(direction));
+                continue;
+            }
+            if (*passes) return true;
+            // The block read fields the statement does not select: the next
+            // candidates come from one that does.
+            if (projectionChanged_) MORLAC_TRY(continueFrom(direction));
+            continue;
+        }
+        if (rc != SQLITE_DONE) {
+            Error error = dbError(engine_.db());
+            endStream();
+            return error;
+        }
+        if (stream_.sameKey) {
+            // The key's own records are done: those of the next keys follow
+            // (every record of the phase has the key it began from).
+            std::string key = rowKey_;
+            int direction = stream_.direction;
+            endStream();
+            sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kAfterKey : kBeforeKey));
+            sqlite3_bind_text64(next, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            startStream(next, direction, false);
+            continue;
+        }
+        endStream();
+        rowStmt_ = nullptr;
+        rowid_ = fromRowid;
+        eof_ = fromEof;
+        if (filter_ && !fromKey.empty()) rowKey_ = fromKey;
+        ++rowGeneration_;
+        return false;
+    }
+    return false;
+}
+
+Status WorkArea::continueFrom(int direction) {
+    endStream();
+    if (eof_) {
+        // From past the end only back: the last record on.
+        if (direction > 0) return {};
+        sqlite3_stmt* bottom = MORLAC_TRY(statement(kBottom));
+        startStream(bottom, -1, false);
+        return {};
+    }
+    MORLAC_TRY(prepareOrder());
+    if (!keyed() || keySql_.empty()) {
+        sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kNext : kPrevious));
+        sqlite3_bind_int64(next, 1, rowid_);
+        startStream(next, direction, false);
+        return {};
+    }
+    if (!rowKeyKnown_) {
+        // The record's key, read with the record.
+        rowStmt_ = nullptr;
+        sqlite3_stmt* at = MORLAC_TRY(statement(kAt));
+        sqlite3_bind_int64(at, 1, rowid_);
+        int rc = sqlite3_step(at);
+        if (rc == SQLITE_ROW) {
+            const unsigned char* key = sqlite3_column_text(at, keyColumn());
+            rowKey_.assign(key ? reinterpret_cast<const char*>(key) : "", size_t(sqlite3_column_bytes(at, keyColumn())));
+        } else {
+            rowKey_.clear();
+        }
+        sqlite3_reset(at);
+        rowKeyKnown_ = true;
+    }
+    sqlite3_stmt* same = MORLAC_TRY(statement(direction > 0 ? kSameAfter : kSameBefore));
+    sqlite3_bind_text64(same, 1, rowKey_.data(), rowKey_.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    sqlite3_bind_int64(same, 2, rowid_);
+    startStream(same, direction, true);
+    return {};
+}
+
+Result<bool> WorkArea::moveOne(int direction) {
+    uint32_t now = 0;
+    // Going on with the statement the cursor stands on, while nothing was
+    // committed since it began (else the move asks again from here, and sees
+    // what was committed).
+    bool goesOn = stream_.stmt && stream_.direction == direction && rowStmt_ == stream_.stmt && stream_.counted &&
+                  !projectionChanged_ && engine_.commitCounter(now) && now == stream_.commits;
+    if (goesOn && !filter_) {
+        int rc;
+        while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
+            if (rowDeleted(stream_.stmt)) continue;
+            takeRow(stream_.stmt);
+            return true;
+        }
+        sqlite3_reset(stream_.stmt);
+        if (rc != SQLITE_DONE) return dbError(engine_.db());
+        if (!stream_.sameKey) {
+            // Past the statement's end: other writers commit nothing while
+            // the counter stands.
+            endStream();
+            rowStmt_ = nullptr;
+            ++rowGeneration_;
+            if (direction < 0 || (engine_.commitCounter(now) && now == stream_.commits)) return false;
+            MORLAC_TRY(continueFrom(direction));
+            return stepStream();
+        }
+        // The key's own records are done: those of the next keys follow.
+        rowStmt_ = nullptr;
+        ++rowGeneration_;
+        sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kAfterKey : kBeforeKey));
+        sqlite3_bind_text64(next, 1, rowKey_.data(), rowKey_.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        startStream(next, direction, false);
+        if (MORLAC_TRY(stepStream())) return true;
+        return false;
+    }
+    if (!goesOn) MORLAC_TRY(continueFrom(direction));
+    const bool counted = stream_.counted;
+    const uint32_t began = stream_.commits;
+    if (MORLAC_TRY(stepStream())) return true;
+    if (direction > 0 && (!counted || !engine_.commitCounter(now) || now != began)) {
+        // Past the statement's end: rows committed since it began may follow.
+        MORLAC_TRY(continueFrom(direction));
+        if (MORLAC_TRY(stepStream())) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// Moves
+// ---------------------------------------------------------------------------
+
+Status WorkArea::place() {
+    placed_ = true;
+    return goTop();
+}
+
+Status WorkArea::refresh() {
+    stale_ = false;
+    // Raw SQL may have changed the table's columns too.
+    if (!query_) {
+        const uint64_t before = schemaVersion_;
+        MORLAC_TRY(load());
+        if (before != schemaVersion_) {
+            held_.clear();
+            insert_.clear();
+            rebind();
+        }
+    }
+    loose_.clear();
+    if (!placed_ || eof_) {
+        overlayChanged();
+        return {};
+    }
+    Status read = rereadCurrent();
+    if (insert_.active && (eof_ || insert_.rowid != rowid_)) insert_.clear();
+    overlayChanged();
+    return read;
+}
+
+Status WorkArea::leaveChanges() {
+    loose_.clear();
+    if (insert_.active) {
+        // The record DBAPPEND added is written as the area leaves it.
+        MORLAC_TRY(writeBack(insert_));
+        insert_.clear();
+    }
+    overlayChanged();
+    return {};
+}
+
+void WorkArea::setEof() {
+    endStream();
+    rowStmt_ = nullptr;
+    eof_ = true;
+    rowid_ = 0;
+    rowKeyKnown_ = false;
+    ++rowGeneration_;
+    overlayChanged();
+}
+
+void WorkArea::setEmpty() {
+    setEof();
+    bof_ = true;
+}
+
+Status WorkArea::rereadCurrent() {
+    if (eof_ || rowid_ == 0) return {};
+    endStream();
+    rowStmt_ = nullptr;
+    if (!MORLAC_TRY(standOn(kAt, rowid_))) setEof();
+    return {};
+}
+
+Result<bool> WorkArea::standOn(Kind kind, int64_t number) {
+    sqlite3_stmt* at = MORLAC_TRY(statement(kind));
+    sqlite3_bind_int64(at, 1, number);
+    int rc = sqlite3_step(at);
+    if (rc == SQLITE_ROW) {
+        takeRow(at);
+        startStream(at, 0, false);
+        settle();
+        return true;
+    }
+    sqlite3_reset(at);
+    if (rc != SQLITE_DONE) return dbError(engine_.db());
+    return false;
+}
+
+Status WorkArea::goTop() { return goFirst(kTop, +1); }
+
+Status WorkArea::goBottom() { return goFirst(kBottom, -1); }
+
+Status WorkArea::goFirst(Kind kind, int direction) {
+    placed_ = true;
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(leaveRecord());
+    endStream();
+    bof_ = false;
+    sqlite3_stmt* first = MORLAC_TRY(statement(kind));
+    startStream(first, direction, false);
+    if (!MORLAC_TRY(stepStream())) setEmpty();
+    settle();
+    return {};
+}
+
+Status WorkArea::goEnd() {
+    MORLAC_TRY(ensurePlaced());
+    MORLAC_TRY(leaveRecord());
+    bof_ = false;
+    setEof();
+    return {};
+}
+
+// OPTIMIZATION: a walk's DBSKIP: one record on with the statement the
+// cursor stands on, no changes to leave behind, no filter to ask, nothing
+// committed since the statement began. Answers whether it moved (to the next
+// live record, or past the last one); false leaves the move to skip's
+// general way, with the cursor where it stood.
+bool WorkArea::stepOn() {
+    uint32_t now = 0;
+    if (!placed_ || stale_ || eof_ || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
+        stream_.direction <= 0 || rowStmt_ != stream_.stmt || !stream_.counted || !engine_.commitCounter(now) ||
+        now != stream_.commits)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
+        if (rowDeleted(stream_.stmt)) continue;
+        ++moves_;
+        bof_ = false;
+        takeRow(stream_.stmt);
+        return true;
+    }
+    const bool sameKey = stream_.sameKey;
+    endStream();
+    rowStmt_ = nullptr;
+    ++rowGeneration_;
+    if (rc != SQLITE_DONE || sameKey) return false;
+    // Past the statement's end, and no writer committed since it began.
+    ++moves_;
+    bof_ = false;
+    setEof();
+    return true;
+}
+
+Status WorkArea::skip(int64_t count) {
+    if (count == 1 && stepOn()) return {};
+    MORLAC_TRY(ensurePlaced());
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(leaveRecord());
+    if (count == 0) return rereadCurrent();
+    const int direction = count > 0 ? +1 : -1;
+    uint64_t steps = count > 0 ? uint64_t(count) : uint64_t(-(count + 1)) + 1;
+    if (eof_) {
+        // Past the end only a move back leads anywhere: to the last record.
+        if (direction > 0) {
+            bof_ = false;
+            return {};
+        }
+        sqlite3_stmt* bottom = MORLAC_TRY(statement(kBottom));
+        startStream(bottom, -1, false);
+        if (!MORLAC_TRY(stepStream())) {
+            setEmpty();
+            return {};
+        }
+        --steps;
+    }
+    bof_ = false;
+    for (; steps > 0; --steps) {
+        if (MORLAC_TRY(moveOne(direction))) continue;
+        if (direction > 0) {
+            setEof();
+        } else {
+            // Before the first: on the first, with BOF until the next move.
+            bof_ = true;
+            MORLAC_TRY(rereadCurrent());
+        }
+        break;
+    }
+    settle();
+    return {};
+}
+
+Status WorkArea::goTo(int64_t number) {
+    MORLAC_TRY(ensurePlaced());
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(leaveRecord());
+    const int64_t was = rowid_;
+    const bool wasEof = eof_;
+    endStream();
+    bool byNumber = recnoSlot_ >= 0 && !recnoIsRowid_;
+    if (MORLAC_TRY(standOn(byNumber ? kAtNumber : kAt, number))) {
+        bof_ = false;
+        return {};
+    }
+    // No record has the number: the cursor stays where it stood.
+    rowid_ = was;
+    eof_ = wasEof;
+    rowStmt_ = nullptr;
+    ++rowGeneration_;
+    return wasEof ? Status() : rereadCurrent();
+}
+
+Result<bool> WorkArea::seek(std::string_view key) {
+    MORLAC_TRY(ensurePlaced());
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(leaveRecord());
+    endStream();
+    bof_ = false;
+    found_ = false;
+    MORLAC_TRY(prepareOrder());
+    if (keyed() && !keySql_.empty()) {
+        // NOTE: with a key order, a seek finds the first record in key order
+        // whose key starts with the text, and a failed seek goes to end of
+        // file, as an xBase index does.
+        sqlite3_stmt* from = MORLAC_TRY(statement(kSeek));
+        sqlite3_bind_text64(from, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        startStream(from, +1, false);
+        // The prefix ends the search before the filter is asked.
+        RecordFilter* filter = filter_;
+        filter_ = nullptr;
+        while (true) {
+            Result<bool> stepped = stepStream();
+            if (!stepped.ok()) {
+                filter_ = filter;
+                return stepped.error();
+            }
+            if (!*stepped || rowKey_.compare(0, key.size(), key) != 0) break;
+            if (!filter || evaluating_) {
+                filter_ = filter;
+                found_ = true;
+                settle();
+                return true;
+            }
+            const Candidate candidate = this->candidate();
+            Result<bool> passes = askFilter(*filter);
+            if (!passes.ok()) {
+                filter_ = filter;
+                return passes.error();
+            }
+            if (!candidate.standsOn(*this)) {
+                Status back = backTo(candidate);
+                if (back.ok() && !*passes) back = continueFrom(+1);
+                if (!back.ok()) {
+                    filter_ = filter;
+                    return back.error();
+                }
+            }
+            if (*passes && !eof_) {
+                filter_ = filter;
+                found_ = true;
+                settle();
+                return true;
+            }
+        }
+        filter_ = filter;
+        setEof();
+        return false;
+    }
+    // Without a key: the first live record (passing the filter) with a field
+    // that prints as the text.
+    sqlite3_stmt* top = MORLAC_TRY(statement(kTop));
+    startStream(top, +1, false);
+    while (MORLAC_TRY(stepStream())) {
+        bool match = false;
+        for (size_t slot = 0; slot < columns_.size() && !match; ++slot) {
+            const Value& v = rowValue(slot);
+            match = v.isString() ? v.stringView() == key : v.string() == key;
+        }
+        if (match) {
+            found_ = true;
+            settle();
+            return true;
+        }
+        // Every field is compared: the next records come from a statement
+        // that selects them all.
+        if (projectionChanged_) MORLAC_TRY(continueFrom(+1));
+    }
+    setEof();
+    return false;
+}
+
+bool WorkArea::eof() {
+    if (!placed_ || stale_) {
+        if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
+    }
+    return eof_;
+}
+
+bool WorkArea::bof() {
+    if (!placed_ || stale_) {
+        if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
+    }
+    return bof_;
+}
+
+bool WorkArea::onRecord() { return !eof(); }
+
+int64_t WorkArea::recNo() {
+    if (eof()) {
+        // NOTE: past the last record, as xBase's LASTREC() + 1.
+        std::string number = recnoSlot_ >= 0 ? "t." + quoteIdentifier(kRecnoColumn) : "t.rowid";
+        engine_.holdSnapshot();
+        Result<sqlite3_stmt*> max = engine_.connection().prepare("SELECT max(" + number + ") FROM " + relation_ + " AS t");
+        if (!max.ok()) return 1;
+        int64_t highest = sqlite3_step(*max) == SQLITE_ROW ? sqlite3_column_int64(*max, 0) : 0;
+        sqlite3_reset(*max);
+        return highest + 1;
+    }
+    if (recnoSlot_ >= 0) {
+        const Value& number = rowValue(size_t(recnoSlot_));
+        if (number.isNumber() && number.asNumber() > 0) return runtime::saturateInt64(number.asNumber());
+    }
+    return rowid_;
+}
+
+int64_t WorkArea::recCount() {
+    if (query_) {
+        if (queryRows_ < 0) {
+            Result<int64_t> rows = engine_.countRows(relation_);
+            queryRows_ = rows.ok() ? *rows : 0;
+        }
+        return queryRows_;
+    }
+    Result<int64_t> rows = engine_.storedCount(relation_);
+    return rows.ok() ? *rows : 0;
+}
+
+}  // namespace morlac::db

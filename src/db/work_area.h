@@ -1,0 +1,451 @@
+// WorkArea: the cursor of one open work area, which reads its table's rows as it moves.
+//
+// An area never holds its table: it stands on one record, known by its row
+// id, and each move asks SQLite for the rows it needs — the first or last
+// live record, the next or previous one after the current record in the
+// area's order (natural order by row id, or a key order through an index),
+// the record of a number, the first record of a key. The statement that
+// found the current record stays open while the cursor goes on in the same
+// direction, so a walk steps one statement as the sqlite3 shell would; it is
+// let go before any write of the engine's connection (see
+// SQLiteEngine::quiesce), and when a commit of any connection moved the
+// database since it began (the cursor then asks again from where it stands,
+// and sees what was committed).
+//
+// A record is live unless its D_E_L_E_T_ holds the text "*" (rowDeleted,
+// isDeletedMark): every move but goTo passes over the others, and a
+// filter's block is asked about each live record a move reaches. A query's
+// area reads a copy of the query's rows made when it opened (a temporary
+// table numbered by place), read-only, with no column hidden or taken for a
+// deletion mark.
+//
+// Changes: a field assigned while the area holds its table's lock (a record
+// lock on that record, or the file lock) or on the record DBAPPEND just
+// added is kept with the area until MSUNLOCK (or DBCOMMIT) writes the whole
+// record back, wherever the cursor goes meanwhile. A field assigned without
+// any of these is seen on the current record only, and dropped when the area
+// moves or is selected again.
+//
+// Not thread-safe: an area belongs to its engine, which belongs to one task.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "db/sql_connection.h"
+#include "runtime/value.h"
+#include "support/result.h"
+
+namespace morlac::db {
+
+class SQLiteEngine;
+
+struct ColumnInfo {
+    std::string name;     // upper case
+    std::string sqlType;  // declared type, upper case; empty when undeclared
+};
+
+// The row under a key's evaluation: its fields by upper-case name.
+class KeyRow {
+public:
+    virtual ~KeyRow() = default;
+    // The field's value; nullptr for a name that is no field of the row.
+    virtual const runtime::Value* field(std::string_view upperName) = 0;
+};
+
+// The key order of a table (an order whose key expression governs the area:
+// ORDCREATE's key). `sql` answers the key as an SQL expression over the
+// table's columns (unqualified, quoted names) when the expression can be
+// written so, which lets an index of SQLite's keep the order; `evaluate`
+// computes the key of a row for an order SQLite cannot compute, kept in a
+// temporary table of keys that the area fills once and keeps up to date with
+// its own writes. Both give the same text for a row.
+struct KeyOrder {
+    std::string text;  // the key expression as written; orders of one text are one order
+    std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
+    std::function<support::Result<std::string>(KeyRow& row)> evaluate;
+};
+
+// A record filter: whether the record under the cursor passes.
+using RecordFilter = std::function<support::Result<bool>()>;
+
+// The mark of a deleted record in its D_E_L_E_T_: the text "*" exactly.
+// DELETED() and every move (WorkArea::rowDeleted) test it alike.
+inline constexpr std::string_view kDeletedMark = "*";
+bool isDeletedMark(const runtime::Value& flag);
+
+class WorkArea {
+public:
+    // A table's area (its name upper case and valid) or, with `query`, the
+    // area of a query's copy (see SQLiteEngine::openQuery). Nothing is read
+    // yet: load() reads the columns.
+    WorkArea(SQLiteEngine& engine, std::string key, int number, std::string relation, bool query);
+    ~WorkArea();
+    WorkArea(const WorkArea&) = delete;
+    WorkArea& operator=(const WorkArea&) = delete;
+
+    // Reads the relation's columns (the table's, or the query's with their
+    // names and declared types as the query gave them). Fails with "table %s
+    // not found: %v" for a table that is not there.
+    support::Status load(std::vector<ColumnInfo> queryColumns = {});
+
+    // --- identity ---
+    const std::string& key() const { return key_; }
+    int number() const { return number_; }
+    bool query() const { return query_; }
+    // The alias the area was last opened or selected under (upper case).
+    const std::string& alias() const { return alias_; }
+    void setAlias(std::string alias) { alias_ = std::move(alias); }
+    // The columns in table order, hidden ones included.
+    const std::vector<ColumnInfo>& columns() const { return columns_; }
+
+    // --- the cursor ---
+    // Every move writes a record DBAPPEND added and the program did not
+    // commit yet, drops the changes made without a lock, and clears BOF
+    // unless it says otherwise.
+    // The first live record (in the area's order, passing its filter); both
+    // BOF and EOF when there is none.
+    support::Status goTop();
+    // The last live record; both BOF and EOF when there is none.
+    support::Status goBottom();
+    // `count` live records on (back when negative). Past the last: EOF.
+    // Before the first: the first live record, with BOF until the next
+    // move. 0 reads the current record again.
+    support::Status skip(int64_t count);
+    // The record stored under the number (recNo's), a deleted one too; a
+    // number no record has leaves the cursor where it is.
+    support::Status goTo(int64_t number);
+    // Past the last record.
+    support::Status goEnd();
+    // With a key order: the first live record in key order whose key starts
+    // with the text. Otherwise the first live record (natural order) having a
+    // field that prints exactly as the text. EOF when there is none. Stores
+    // the found flag.
+    support::Result<bool> seek(std::string_view key);
+    bool eof();
+    bool bof();
+    // The number the current record is stored under (its R_E_C_N_O_, else
+    // its row id); past the last record, one more than the highest.
+    int64_t recNo();
+    // The rows the table holds, deleted ones included (a query's: its rows).
+    int64_t recCount();
+    bool found() const { return found_; }
+    void setFound(bool found) { found_ = found; }
+    // Whether the cursor stands on a record.
+    bool onRecord();
+
+    // --- fields ---
+    // The current record as the row of a key: a text field holding NULL
+    // reads as the empty text there, as SQL's key reads it.
+    KeyRow& currentRow() { return *currentRow_; }
+    // The field's value on the current record (with the changes the area
+    // keeps); past the last record the empty value of the field's type ("",
+    // 0, the empty date, .F.); Nil for a name that is no field.
+    support::Result<runtime::Value> fieldGet(std::string_view name);
+    // Position counting from 1 among every column; 0 when absent.
+    int64_t fieldPos(std::string_view name) const;
+    // Fails without a current record, and on a query's area.
+    support::Status fieldPut(std::string_view name, const runtime::Value& value);
+    // Replaces every value a query area's field reads by what `convert`
+    // makes of it (TCSETFIELD); nothing for a table's area.
+    void convertField(std::string_view upperName, std::function<runtime::Value(const runtime::Value&)> convert);
+
+    // --- locks and writes ---
+    // The table's lock (waiting at most the lock timeout for the holders in
+    // this and other processes, or until `stop`), then the current record
+    // read afresh: the fields assigned since its last read keep their
+    // values. One record lock a table: a lock on another record moves here
+    // once that record is written back; the record held already answers at
+    // once. Fails with "RecLock: no current record", kRecLockTimeout.
+    support::Status recLock(std::stop_token stop = {});
+    // Writes the record the area holds changes of back (the locked record,
+    // or under the file lock the record assigned last) and gives back the
+    // table's record and file locks. Nothing without a lock. A write that
+    // fails keeps the lock and the changes.
+    support::Status msUnlock(std::stop_token stop = {});
+    // FLOCK: the table's lock for every record, until msUnlock.
+    support::Status lockTable(std::stop_token stop = {});
+    // DBRLOCK(n): the record lock on the record stored under `number`
+    // (read afresh), wherever the cursor stands; a number no record has is
+    // locked too.
+    support::Status lockRecord(int64_t number, std::stop_token stop = {});
+    // Whether msUnlock has a lock to give back.
+    bool isLocked() const { return held_.active || fileLocked_; }
+    // DBAPPEND: inserts a record of starting values at once and makes it
+    // current; its fields are kept until commitInsert, a lock, or a move
+    // writes them.
+    support::Status append();
+    // RECLOCK(.T.): the table's lock first (nothing is inserted when it is
+    // refused), then the new record, which the record lock holds.
+    support::Status appendLocked(std::stop_token stop = {});
+    // Writes the record DBAPPEND added, when its fields were not written yet.
+    support::Status commitInsert();
+    bool inInsert() const { return insert_.active; }
+    void setInserting(bool inserting);
+    // Whether the area keeps changes of a record it holds locked.
+    bool holdsRecord() const { return held_.active; }
+    // Writes the record it holds (at the end of a transaction), keeping
+    // the lock.
+    support::Status writeHeld(std::stop_token stop = {});
+    // The lock is gone without its record being written (a rollback, a
+    // lock dropped with its engine): the changes go with it.
+    void dropLocks();
+
+    // --- what the engine asks ---
+    // Lets go of the statement the cursor stands on (its row is kept), so
+    // that no snapshot outlives this moment.
+    void pause();
+    // Raw SQL or a rollback may have changed the rows: the current record is
+    // read again before its next use (its unlocked changes gone; a record
+    // it holds keeps its changes).
+    void markStale() { stale_ = true; }
+    // The order or filter of the table changed: statements made for the old
+    // one go.
+    void rebind();
+    // The table's order's keys of the area's own writes, when the area keeps
+    // them itself (see KeyOrder).
+    const KeyOrder* order() const;
+
+private:
+    friend class SQLiteEngine;
+    struct Buffer {
+        bool active = false;
+        int64_t rowid = 0;
+        bool full = false;                // every field holds the record's value (not only the assigned ones)
+        std::vector<runtime::Value> values;  // by slot
+        std::vector<char> assigned;          // by slot: assigned since the record was last read or written
+        std::vector<std::pair<std::string, runtime::Value>> extras;  // names that are no column, as assigned
+        void clear() {
+            active = false;
+            rowid = 0;
+            full = false;
+            values.clear();
+            assigned.clear();
+            extras.clear();
+        }
+    };
+    // What a statement of the area is for. The select list of each is the
+    // row id, every column in table order, and under a key order the key.
+    enum Kind {
+        kTop,         // every live record from the first
+        kBottom,      // every live record from the last, backwards
+        kNext,        // natural order: after a row id
+        kPrevious,    // natural order: before a row id
+        kSameAfter,   // key order: the key's records after a row id
+        kAfterKey,    // key order: the records of greater keys
+        kSameBefore,  // key order: the key's records before a row id, backwards
+        kBeforeKey,   // key order: the records of smaller keys, backwards
+        kAt,          // the record of a row id
+        kAtNumber,    // the record of a R_E_C_N_O_ (when it is not the row id)
+        kSeek,        // key order: the live records from a key on
+        kKinds
+    };
+    // The statement the cursor stands on, and where going on with it leads.
+    struct Stream {
+        sqlite3_stmt* stmt = nullptr;
+        int direction = 0;     // +1 on, -1 back, 0 a statement of one record
+        bool sameKey = false;  // kSameAfter/kSameBefore: the key's records come first
+        uint32_t commits = 0;  // the database's commit counter when it began
+        bool counted = false;  // there is one (a WAL database)
+    };
+
+    // --- statements ---
+    support::Result<sqlite3_stmt*> statement(Kind kind);
+    void finalizeStatements();
+    // The key SQL of the active order (an index of SQLite's, or the table of
+    // keys), made ready; empty for natural order.
+    support::Status prepareOrder();
+    support::Status buildKeyTable();
+    support::Status keyRows();
+    support::Status updateKeys(int64_t rowid, const std::vector<runtime::Value>& values);
+    bool keyed() const { return order_ != nullptr; }
+    int keyColumn() const { return projected_ + 1; }
+    // Whether the row under a statement is marked deleted: its D_E_L_E_T_
+    // holds the text "*" (the test isDeletedMark makes of a value).
+    bool rowDeleted(sqlite3_stmt* stmt) const {
+        if (deletedColumn_ < 0) return false;
+        sqlite3_value* flag = sqlite3_column_value(stmt, deletedColumn_);
+        return sqlite3_value_type(flag) == SQLITE_TEXT && sqlite3_value_bytes(flag) == 1 &&
+               *sqlite3_value_text(flag) == '*';
+    }
+
+    // --- moving ---
+    support::Status ensurePlaced() { return placed_ ? support::Status() : place(); }
+    support::Status place();
+    support::Status refreshIfStale() { return stale_ ? refresh() : support::Status(); }
+    support::Status refresh();
+    // Before a move: a DBAPPEND record written, unlocked changes gone.
+    support::Status leaveRecord() {
+        ++moves_;
+        if (!insert_.active && !loose_.active) return {};
+        return leaveChanges();
+    }
+    support::Status leaveChanges();
+    // After a move: without a commit counter to tell when the database
+    // moved on (a journal other than WAL, whose readers block writers), no
+    // statement stays open.
+    void settle() {
+        if (stream_.stmt && !stream_.counted) pause();
+    }
+    // Starts `stream_` on a statement (bound by the caller) in a direction.
+    void startStream(sqlite3_stmt* stmt, int direction, bool sameKey);
+    void endStream();
+    // Steps the stream to its next row that passes the filter; false at its
+    // end. The cursor stands on each candidate while the filter runs.
+    support::Result<bool> stepStream();
+    // A record a filter's block is asked about, and whether the block left
+    // the cursor on it (a block may move its own area).
+    struct Candidate {
+        int64_t rowid;
+        std::string key;
+        bool keyKnown;
+        uint64_t moves;
+        sqlite3_stmt* stream;
+        bool standsOn(const WorkArea& area) const;
+    };
+    Candidate candidate() const;
+    support::Result<bool> askFilter(RecordFilter& filter);
+    // The cursor back on a candidate, its record read again.
+    support::Status backTo(const Candidate& candidate);
+    // Starts a stream that goes on from the current record in `direction`.
+    support::Status continueFrom(int direction);
+    bool stepOn();
+    // One record on in `direction` from the current one; false when there
+    // is none (the cursor is then back on the record it stood on).
+    support::Result<bool> moveOne(int direction);
+    // The cursor on the row under the stream's statement.
+    void takeRow(sqlite3_stmt* stmt);
+    // The cursor on the record of a number (kAt: a row id, kAtNumber: a
+    // R_E_C_N_O_); false when none has it (the cursor is then nowhere).
+    support::Result<bool> standOn(Kind kind, int64_t number);
+    // Reads the record of the current row id again; EOF when it is gone.
+    support::Status rereadCurrent();
+    void setEof();
+    void setEmpty();
+    // The first record of a statement of every record (kTop, kBottom).
+    support::Status goFirst(Kind kind, int direction);
+    // The cursor on a record just inserted, whose changes `changes` keeps.
+    void standOnNew(Buffer& changes, int64_t rowid, std::vector<runtime::Value> values);
+
+    // --- fields ---
+    int slotOf(std::string_view name);
+    int fieldSlot(std::string_view upperName) const;
+    const runtime::Value& rowValue(size_t slot);
+    bool fetchRest();
+    // The statements' columns made again from wanted_.
+    void project();
+    void materialize();
+    runtime::Value emptyValue(size_t slot) const;
+    runtime::Value converted(size_t slot, const runtime::Value& value) const;
+    // A field as a key reads it (see currentRow).
+    const runtime::Value* keyField(std::string_view upperName);
+    void overlayChanged();
+
+    // --- writes ---
+    support::Status writeBack(Buffer& buffer);
+    support::Status insertRow(int64_t& rowid, std::vector<runtime::Value>& values);
+    support::Status readRecord(int64_t rowid, std::vector<runtime::Value>& values, bool& exists);
+    support::Status holdRecord(int64_t rowid, std::stop_token stop, bool moveTo);
+    // The held record (another than `rowid`) written back before the lock
+    // moves; its failure keeps it held.
+    support::Status releaseHeld();
+
+    SQLiteEngine& engine_;
+
+    // --- identity ---
+    std::string key_;       // the table's name, or the query's key
+    std::string relation_;  // schema-qualified and quoted: main."SB1", temp."zq_1"
+    std::string alias_;
+    int number_;
+    bool query_;
+
+    // --- fields ---
+    std::vector<ColumnInfo> columns_;
+    std::vector<std::string> columnSql_;  // by slot: the column in SQL, qualified with "t."
+    std::string allColumns_;              // every column, comma-separated
+    // What the statements select (see rowValue): the fields read so far and
+    // the deletion mark; by slot, the statement's column (-1: not selected).
+    std::vector<char> wanted_;
+    std::vector<int> columnOf_;
+    std::string columnList_;  // the selected columns, comma-separated
+    int projected_ = 0;       // how many
+    int deletedColumn_ = -1;  // the statement's column of D_E_L_E_T_
+    bool projectionChanged_ = false;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> slots_;
+    struct NamedSlot {
+        std::string name;  // as the program wrote it; empty in an unused entry
+        int slot = -1;
+    };
+    std::array<NamedSlot, 4> recentSlots_;
+    size_t nextRecent_ = 0;
+    std::vector<char> dateSlots_;  // slot holds a date column
+    std::vector<char> blobSlots_;  // slot holds a BLOB column
+    std::vector<char> textSlots_;  // slot holds texts (SQLite's text affinity), dates aside
+    runtime::Value emptyText_ = runtime::newString("");
+    std::vector<std::function<runtime::Value(const runtime::Value&)>> converts_;  // query fields, by slot
+    int recnoSlot_ = -1;    // R_E_C_N_O_, -1 when the table has none
+    int deletedSlot_ = -1;  // D_E_L_E_T_, -1 when the table has none
+    bool recnoIsRowid_ = false;  // R_E_C_N_O_ is the table's INTEGER PRIMARY KEY
+
+    // --- position ---
+    bool placed_ = false;  // stood on its first record once (DBCREATE selects an area before)
+    bool eof_ = true;
+    bool bof_ = false;
+    int64_t rowid_ = 0;  // the current record's row id (0 at EOF)
+    bool found_ = false;
+    bool stale_ = false;
+    uint64_t moves_ = 0;  // moves with every move, so a filter's block that moves the area is seen
+
+    // --- the current record ---
+    // Its fields are read from the statement that found it while that
+    // statement stands on it (each made into a value when first read), and
+    // from values_ once the statement went on or was let go.
+    sqlite3_stmt* rowStmt_ = nullptr;
+    std::vector<runtime::Value> values_;  // by slot
+    std::vector<uint64_t> decodedAt_;     // by slot: the rowGeneration_ its value is of
+    uint64_t rowGeneration_ = 1;
+    std::string rowKey_;  // the record's key in the active order (while keyed)
+    bool rowKeyKnown_ = false;
+
+    // --- changes ---
+    Buffer loose_;   // made without a lock: seen on this record only
+    Buffer held_;    // of the locked record (or under the file lock)
+    Buffer insert_;  // of the record DBAPPEND added
+    Buffer* overlay_ = nullptr;  // the one of these for the current record, if any
+    bool fileLocked_ = false;
+
+    // --- order, filter, statements ---
+    const KeyOrder* order_ = nullptr;  // the table's key order (the engine's)
+    RecordFilter* filter_ = nullptr;
+    bool evaluating_ = false;  // a filter's block or a key runs
+    std::string keySql_;        // the order's key over the area's row ("t."-qualified), when ready
+    std::string keyTable_;      // temp table of keys (when SQLite cannot compute the key)
+    std::string keyFrom_;       // the FROM clause under the order
+    int64_t keyedUpTo_ = 0;     // the highest row id the table of keys has a key of
+    uint32_t keysCommits_ = 0;  // the commit counter when the keys were last computed
+    bool keysCounted_ = false;
+    bool orderReady_ = false;
+    std::array<OwnedStmt, kKinds> statements_;
+    Stream stream_;
+    std::unique_ptr<KeyRow> currentRow_;
+    std::string updateSql_;
+    uint64_t schemaVersion_ = 0;  // moves each time load() finds other columns
+    int64_t queryRows_ = -1;     // a query's rows, counted once
+};
+
+}  // namespace morlac::db

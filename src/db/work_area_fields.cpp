@@ -1,0 +1,459 @@
+// WorkArea: field reads and writes, the changes it keeps, record and file locks, appends and write-backs.
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "db/column_types.h"
+#include "db/sqlite_engine.h"
+#include "db/stored_columns.h"
+#include "db/work_area.h"
+#include "support/unicode.h"
+
+namespace morlac::db {
+
+using runtime::Value;
+using support::Error;
+using support::Result;
+using support::Status;
+
+// ---------------------------------------------------------------------------
+// Fields
+// ---------------------------------------------------------------------------
+
+int WorkArea::fieldSlot(std::string_view upperName) const {
+    auto it = slots_.find(upperName);
+    return it == slots_.end() ? -1 : it->second;
+}
+
+int WorkArea::slotOf(std::string_view name) {
+    // A loop reads the same few fields over and over: their names are kept
+    // as written, with their slots, until the columns change.
+    for (const NamedSlot& known : recentSlots_) {
+        if (known.name == name) return known.slot;
+    }
+    // Programs mostly write field names in upper case: those need no copy.
+    bool upper = std::none_of(name.begin(), name.end(),
+                              [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
+    int slot = upper ? fieldSlot(name) : fieldSlot(support::upperCase(name));
+    NamedSlot& entry = recentSlots_[nextRecent_++ % recentSlots_.size()];
+    entry.name.assign(name);
+    entry.slot = slot;
+    return slot;
+}
+
+// OPTIMIZATION: a statement decodes every column it selects for every row
+// it steps onto, so the area's statements select only the fields the
+// program reads (and the deletion mark). A field no statement selects yet is
+// read with the rest of the record by its row id, and joins the statements
+// from their next start: a loop reads its fields that way once.
+const Value& WorkArea::rowValue(size_t slot) {
+    if (decodedAt_[slot] == rowGeneration_) return values_[slot];
+    if (int(slot) == recnoSlot_ && recnoIsRowid_) {
+        values_[slot] = Value::number(double(rowid_));
+    } else if (rowStmt_ && columnOf_[slot] >= 0) {
+        Value v = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
+        values_[slot] = converts_[slot] ? converts_[slot](v) : std::move(v);
+    } else {
+        wanted_[slot] = 1;
+        projectionChanged_ = true;
+        if (!eof_ && rowid_ != 0 && fetchRest()) return values_[slot];
+        values_[slot] = Value();
+    }
+    decodedAt_[slot] = rowGeneration_;
+    return values_[slot];
+}
+
+// The fields of the current record no statement read, by its row id.
+bool WorkArea::fetchRest() {
+    std::vector<Value> values;
+    bool exists = false;
+    if (!readRecord(rowid_, values, exists).ok() || !exists) return false;
+    for (size_t slot = 0; slot < columns_.size(); ++slot) {
+        if (decodedAt_[slot] == rowGeneration_) continue;
+        values_[slot] = converts_[slot] ? converts_[slot](values[slot]) : std::move(values[slot]);
+        decodedAt_[slot] = rowGeneration_;
+    }
+    return true;
+}
+
+Value WorkArea::emptyValue(size_t slot) const {
+    if (converts_[slot]) return converts_[slot](Value());
+    XBaseType type = dbGenSQLiteType(columns_[slot].sqlType);
+    if (type.letter == "N") return Value::number(0);
+    if (type.letter == "D") return Value::date(runtime::Date::empty());
+    if (type.letter == "L") return Value::logical(false);
+    return runtime::newString("");
+}
+
+const Value* WorkArea::keyField(std::string_view upperName) {
+    int slot = fieldSlot(upperName);
+    if (slot < 0) return nullptr;
+    const Value* value = nullptr;
+    if (overlay_ && (overlay_->full || overlay_->assigned[size_t(slot)])) {
+        value = &overlay_->values[size_t(slot)];
+    } else {
+        value = &rowValue(size_t(slot));
+    }
+    return value->isNil() && textSlots_[size_t(slot)] ? &emptyText_ : value;
+}
+
+void WorkArea::overlayChanged() {
+    overlay_ = nullptr;
+    if (eof_) return;
+    if (held_.active && held_.rowid == rowid_) {
+        overlay_ = &held_;
+    } else if (insert_.active && insert_.rowid == rowid_) {
+        overlay_ = &insert_;
+    } else if (loose_.active && loose_.rowid == rowid_) {
+        overlay_ = &loose_;
+    }
+}
+
+Result<Value> WorkArea::fieldGet(std::string_view name) {
+    if (!placed_ || stale_) {
+        MORLAC_TRY(ensurePlaced());
+        MORLAC_TRY(refreshIfStale());
+    }
+    int slot = slotOf(name);
+    if (eof_) return slot >= 0 ? emptyValue(size_t(slot)) : Value();
+    if (overlay_) {
+        const Buffer& changes = *overlay_;
+        if (slot >= 0 && (changes.full || changes.assigned[size_t(slot)])) return changes.values[size_t(slot)];
+        if (slot < 0) {
+            std::string upper = support::upperCase(name);
+            for (const auto& [extra, value] : changes.extras) {
+                if (extra == upper) return value;
+            }
+        }
+    }
+    if (slot < 0) return Value();
+    return rowValue(size_t(slot));
+}
+
+int64_t WorkArea::fieldPos(std::string_view name) const {
+    int slot = fieldSlot(support::upperCase(name));
+    return slot < 0 ? 0 : slot + 1;
+}
+
+Status WorkArea::fieldPut(std::string_view name, const Value& value) {
+    if (query_) return Error(std::string(kReadOnlyArea));
+    MORLAC_TRY(ensurePlaced());
+    MORLAC_TRY(refreshIfStale());
+    if (eof_) return Error("no current record");
+    Buffer* target = overlay_;
+    if (target == &loose_ && fileLocked_) target = nullptr;
+    if (!target) {
+        if (fileLocked_) {
+            // Under the file lock every record is the area's to change: the
+            // one assigned is held as a record lock holds it.
+            MORLAC_TRY(holdRecord(rowid_, {}, false));
+            target = &held_;
+        } else {
+            loose_.clear();
+            loose_.active = true;
+            loose_.rowid = rowid_;
+            loose_.values.assign(columns_.size(), Value());
+            loose_.assigned.assign(columns_.size(), 0);
+            target = &loose_;
+            overlay_ = &loose_;
+        }
+    }
+    int slot = slotOf(name);
+    if (slot >= 0) {
+        target->values[size_t(slot)] = value.deref();
+        target->assigned[size_t(slot)] = 1;
+    } else {
+        std::string upper = support::upperCase(name);
+        auto known = std::find_if(target->extras.begin(), target->extras.end(),
+                                  [&](const auto& extra) { return extra.first == upper; });
+        if (known != target->extras.end()) {
+            known->second = value.deref();
+        } else {
+            target->extras.emplace_back(std::move(upper), value.deref());
+        }
+    }
+    return {};
+}
+
+void WorkArea::convertField(std::string_view upperName, std::function<Value(const Value&)> convert) {
+    if (!query_) return;
+    int slot = fieldSlot(upperName);
+    if (slot < 0) return;
+    converts_[size_t(slot)] = std::move(convert);
+    // The record is read again, converted.
+    if (placed_ && !eof_) (void)rereadCurrent();
+}
+
+// ---------------------------------------------------------------------------
+// Reads and writes of whole records
+// ---------------------------------------------------------------------------
+
+Status WorkArea::readRecord(int64_t rowid, std::vector<Value>& values, bool& exists) {
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().prepare(
+        "SELECT t.rowid" + std::string(allColumns_.empty() ? "" : ", " + allColumns_) + " FROM " + relation_ +
+        " AS t WHERE t.rowid = ?"));
+    sqlite3_bind_int64(stmt, 1, rowid);
+    int rc = sqlite3_step(stmt);
+    exists = rc == SQLITE_ROW;
+    values.assign(columns_.size(), Value());
+    if (exists) {
+        for (size_t slot = 0; slot < columns_.size(); ++slot) values[slot] = columnValue(stmt, int(slot) + 1, dateSlots_[slot]);
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(engine_.db());
+    return {};
+}
+
+// Writes a record's values over its stored row, found by its row id (the
+// whole record but its number); the record's fields count as unchanged
+// afterwards.
+Status WorkArea::writeBack(Buffer& buffer) {
+    if (!buffer.full || updateSql_.empty()) {
+        std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
+        return {};
+    }
+    engine_.quiesce();
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().prepare(updateSql_));
+    int index = 1;
+    for (size_t slot = 0; slot < columns_.size(); ++slot) {
+        if (columns_[slot].name == kRecnoColumn) continue;
+        if (bindValue(stmt, index, buffer.values[slot], blobSlots_[slot]) != SQLITE_OK) {
+            sqlite3_reset(stmt);
+            return dbError(engine_.db());
+        }
+        ++index;
+    }
+    sqlite3_bind_int64(stmt, index, buffer.rowid);
+    MORLAC_TRY(engine_.stepWrite(stmt));
+    std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
+    if (!eof_ && buffer.rowid == rowid_) {
+        // The record reads what was written.
+        rowStmt_ = nullptr;
+        values_ = buffer.values;
+        ++rowGeneration_;
+        std::fill(decodedAt_.begin(), decodedAt_.end(), rowGeneration_);
+        rowKeyKnown_ = false;
+    }
+    return updateKeys(buffer.rowid, buffer.values);
+}
+
+// A new record of starting values: a text (" " for D_E_L_E_T_, else empty; a
+// date column reads it back as the empty date) or the number 0; its number
+// is the row id SQLite gives it.
+Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
+    std::string names;
+    std::string marks;
+    values.assign(columns_.size(), Value());
+    std::vector<size_t> bound;
+    for (size_t slot = 0; slot < columns_.size(); ++slot) {
+        const ColumnInfo& c = columns_[slot];
+        if (c.name == kRecnoColumn) continue;
+        if (c.name == kDeletedColumn) {
+            values[slot] = runtime::newString(" ");
+        } else if (c.name == kRecDelColumn || numericType(c.sqlType)) {
+            values[slot] = Value::number(0);
+        } else if (dateSlots_[slot]) {
+            values[slot] = Value::date(runtime::Date::empty());
+        } else {
+            values[slot] = runtime::newString("");
+        }
+        bound.push_back(slot);
+        if (!names.empty()) names += ',', marks += ',';
+        names += quoteIdentifier(c.name);
+        marks += '?';
+    }
+    std::string sql = "INSERT INTO " + relation_ +
+                      (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
+    engine_.quiesce();
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().prepare(sql));
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const Value& v = values[bound[i]];
+        // A date column starts as the empty text.
+        int rc = v.isDate() ? sqlite3_bind_text(stmt, int(i + 1), "", 0, SQLITE_STATIC) : bindValue(stmt, int(i + 1), v);
+        if (rc != SQLITE_OK) {
+            sqlite3_reset(stmt);
+            return dbError(engine_.db());
+        }
+    }
+    MORLAC_TRY(engine_.stepWrite(stmt));
+    ++engine_.writes_;
+    rowid = sqlite3_last_insert_rowid(engine_.db());
+    if (recnoSlot_ >= 0) values[size_t(recnoSlot_)] = Value::number(double(rowid));
+    return updateKeys(rowid, values);
+}
+
+// ---------------------------------------------------------------------------
+// Locks
+// ---------------------------------------------------------------------------
+
+Status WorkArea::releaseHeld() {
+    if (!held_.active) return {};
+    MORLAC_TRY(writeBack(held_));
+    held_.clear();
+    overlayChanged();
+    return {};
+}
+
+// Puts the table's record lock on the record of `rowid`, read afresh; the
+// fields assigned to it since its last read (without a lock, or since
+// DBAPPEND) keep their values.
+Status WorkArea::holdRecord(int64_t rowid, std::stop_token stop, bool moveTo) {
+    (void)moveTo;
+    if (held_.active && held_.rowid == rowid) return {};
+    const bool had = engine_.holdsLockOf(key_);
+    MORLAC_TRY(engine_.takeTableLock(key_, stop));
+    if (held_.active) MORLAC_TRY(releaseHeld());
+    // Read as it is stored now.
+    engine_.holdSnapshot();
+    std::vector<Value> fresh;
+    bool exists = false;
+    Status read = readRecord(rowid, fresh, exists);
+    if (!read.ok()) {
+        if (!had) engine_.releaseUnheld(key_);
+        return read;
+    }
+    Buffer held;
+    held.active = true;
+    held.rowid = rowid;
+    held.full = exists;
+    held.values = std::move(fresh);
+    held.assigned.assign(columns_.size(), 0);
+    for (Buffer* before : {&insert_, &loose_}) {
+        if (!before->active || before->rowid != rowid) continue;
+        for (size_t slot = 0; slot < columns_.size(); ++slot) {
+            if (!before->assigned[slot]) continue;
+            held.values[slot] = before->values[slot];
+            held.assigned[slot] = 1;
+        }
+        held.extras = before->extras;
+        before->clear();
+    }
+    held_ = std::move(held);
+    overlayChanged();
+    return {};
+}
+
+Status WorkArea::recLock(std::stop_token stop) {
+    if (query_) return Error(std::string(kReadOnlyArea));
+    MORLAC_TRY(ensurePlaced());
+    MORLAC_TRY(refreshIfStale());
+    if (eof_) return Error("RecLock: no current record");
+    return holdRecord(rowid_, stop, true);
+}
+
+Status WorkArea::lockRecord(int64_t number, std::stop_token stop) {
+    if (query_) return Error(std::string(kReadOnlyArea));
+    int64_t rowid = number;
+    if (recnoSlot_ >= 0 && !recnoIsRowid_) {
+        engine_.holdSnapshot();
+        sqlite3_stmt* find = MORLAC_TRY(engine_.connection().prepare(
+            "SELECT rowid FROM " + relation_ + " WHERE " + quoteIdentifier(kRecnoColumn) + " = ? LIMIT 1"));
+        sqlite3_bind_int64(find, 1, number);
+        if (sqlite3_step(find) == SQLITE_ROW) rowid = sqlite3_column_int64(find, 0);
+        sqlite3_reset(find);
+    }
+    return holdRecord(rowid, stop, false);
+}
+
+Status WorkArea::lockTable(std::stop_token stop) {
+    if (query_) return Error(std::string(kReadOnlyArea));
+    MORLAC_TRY(ensurePlaced());
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(engine_.takeTableLock(key_, stop));
+    fileLocked_ = true;
+    // The record's changes made so far are held now.
+    if (!eof_ && loose_.active) return holdRecord(rowid_, stop, false);
+    return {};
+}
+
+Status WorkArea::msUnlock(std::stop_token) {
+    if (!isLocked()) return {};
+    if (held_.active) MORLAC_TRY(writeBack(held_));
+    dropLocks();
+    engine_.releaseUnheld(key_);
+    return {};
+}
+
+Status WorkArea::writeHeld(std::stop_token) {
+    if (!held_.active) return {};
+    return writeBack(held_);
+}
+
+void WorkArea::dropLocks() {
+    held_.clear();
+    fileLocked_ = false;
+    overlayChanged();
+}
+
+// ---------------------------------------------------------------------------
+// Appends
+// ---------------------------------------------------------------------------
+
+Status WorkArea::append() {
+    if (query_) return Error(std::string(kReadOnlyArea));
+    if (columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    placed_ = true;
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(leaveRecord());
+    endStream();
+    int64_t rowid = 0;
+    std::vector<Value> values;
+    MORLAC_TRY(insertRow(rowid, values));
+    standOnNew(insert_, rowid, std::move(values));
+    return {};
+}
+
+void WorkArea::standOnNew(Buffer& changes, int64_t rowid, std::vector<Value> values) {
+    changes.clear();
+    changes.active = true;
+    changes.rowid = rowid;
+    changes.full = true;
+    changes.values = values;
+    changes.assigned.assign(columns_.size(), 0);
+    rowStmt_ = nullptr;
+    rowid_ = rowid;
+    eof_ = bof_ = false;
+    values_ = std::move(values);
+    ++rowGeneration_;
+    std::fill(decodedAt_.begin(), decodedAt_.end(), rowGeneration_);
+    rowKeyKnown_ = false;
+    overlayChanged();
+}
+
+Status WorkArea::appendLocked(std::stop_token stop) {
+    if (query_) return Error(std::string(kReadOnlyArea));
+    if (columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    placed_ = true;
+    MORLAC_TRY(refreshIfStale());
+    const bool had = engine_.holdsLockOf(key_);
+    MORLAC_TRY(engine_.takeTableLock(key_, stop));
+    Status left = leaveRecord();
+    if (left.ok()) left = releaseHeld();
+    if (!left.ok()) {
+        if (!had) engine_.releaseUnheld(key_);
+        return left;
+    }
+    endStream();
+    int64_t rowid = 0;
+    std::vector<Value> values;
+    if (Status inserted = insertRow(rowid, values); !inserted.ok()) {
+        if (!had) engine_.releaseUnheld(key_);
+        return inserted;
+    }
+    standOnNew(held_, rowid, std::move(values));
+    return {};
+}
+
+Status WorkArea::commitInsert() {
+    if (!insert_.active) return {};
+    MORLAC_TRY(writeBack(insert_));
+    insert_.clear();
+    overlayChanged();
+    return {};
+}
+
+void WorkArea::setInserting(bool inserting) {
+    if (!inserting) (void)commitInsert();
+}
+
+}  // namespace morlac::db
