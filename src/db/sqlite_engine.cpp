@@ -379,6 +379,11 @@ Result<std::string> SQLiteEngine::switchArea(std::string_view alias) {
     return left;
 }
 
+std::string SQLiteEngine::areaAlias(int64_t number) {
+    WorkArea* area = areaNumbered(number);
+    return area ? area->alias() : std::string();
+}
+
 // ---------------------------------------------------------------------------
 // Raw SQL
 // ---------------------------------------------------------------------------

@@ -157,6 +157,7 @@ public:
     // alias selected as select() does, its unlocked changes kept; answers
     // the key of the area left, which switches back to it ("" for none).
     support::Result<std::string> switchArea(std::string_view alias) override;
+    std::string areaAlias(int64_t number) override;
 
     // --- raw SQL (vm::SQLEngine); the areas read their records again ---
     support::Status exec(std::string_view sql, std::span<const runtime::Value> args) override;

@@ -75,7 +75,24 @@ Answer selectAlias(VM& vm, std::string alias) {
     return Value();
 }
 
+// DBSELECTAREA(nArea): the area open under that number, with its record;
+// without one, no area is current.
+Answer selectNumber(VM& vm, int64_t number) {
+    SQLiteEngine* engine = sqliteEngine(vm);
+    WorkArea* area = engine ? engine->areaNumbered(number) : nullptr;
+    if (!area) {
+        vm.setCurrentAlias("");
+        if (engine) (void)engine->switchArea("");
+        return Value();
+    }
+    vm.setCurrentAlias(area->alias());
+    engine->reselect(*area);
+    return Value();
+}
+
 Answer dbSelectArea(VM& vm, Args args) {
+    if (const Value& number = getArg(args, 0).deref(); number.isNumber())
+        return selectNumber(vm, runtime::saturateInt64(number.asNumber()));
     vm::TextArg alias(args, 0, kNilText);
     return selectAlias(vm, std::string(alias.view()));
 }
@@ -324,13 +341,20 @@ Answer dbCloseArea(VM& vm, Args) {
 
 Answer used(VM& vm, Args) { return Value::logical(currentArea(vm) != nullptr); }
 
-// SELECT([cAlias]): 1, the number every work area answers to, while the
-// current area is in use or, with an argument, while the area of that alias
-// is open; else 0.
+// SELECT([cAlias]): the number of the current area, or of the area open
+// under the alias (or number) given; 0 when there is none.
 Answer select(VM& vm, Args args) {
-    if (args.empty()) return Value::number(currentArea(vm) ? 1 : 0);
-    vm::TextArg name(args, 0, kNilText);
-    return Value::number(areaOf(vm, support::trimAsciiSpace(name.view())) ? 1 : 0);
+    WorkArea* area = nullptr;
+    if (args.empty()) {
+        area = currentArea(vm);
+    } else if (const Value& which = getArg(args, 0).deref(); which.isNumber()) {
+        SQLiteEngine* engine = sqliteEngine(vm);
+        area = engine ? engine->areaNumbered(runtime::saturateInt64(which.asNumber())) : nullptr;
+    } else {
+        vm::TextArg name(args, 0, kNilText);
+        area = areaOf(vm, support::trimAsciiSpace(name.view()));
+    }
+    return Value::number(area ? area->number() : 0);
 }
 
 Answer retSqlName(VM&, Args args) {

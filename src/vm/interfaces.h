@@ -64,6 +64,8 @@ public:
     // name under which the area left was kept (empty when none was
     // selected), which switches back to it. On failure nothing changes.
     virtual support::Result<std::string> switchArea(std::string_view alias) = 0;
+    // The alias of the area open under a number (SELECT's); empty when none.
+    virtual std::string areaAlias(int64_t number) = 0;
 };
 
 // The program's database transaction (BEGIN TRANSACTION blocks).

@@ -21,9 +21,13 @@ std::string_view aliasText(std::string_view text) { return support::trimAsciiSpa
 support::Status VM::selectArea(const compiler::Instruction& in) {
     if (in.Arg == kAreaEnter) {
         if (!in.Str.empty()) return enterArea(in.Str);
-        // NOTE: a computed alias that is no text (an area number: there is
-        // one work area) names the current area.
+        // A computed alias: a text, or the number of an open area ((nArea)->).
         Value alias = pop();
+        if (alias.isNumber()) {
+            auto* areas = dynamic_cast<DBAreaSwitch*>(dbEngine());
+            std::string named = areas ? areas->areaAlias(runtime::saturateInt64(alias.asNumber())) : std::string();
+            return enterArea(named);
+        }
         return enterArea(alias.isString() ? alias.stringView() : std::string_view());
     }
     if (in.Arg == kAreaLeave) {

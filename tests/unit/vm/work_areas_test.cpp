@@ -45,6 +45,7 @@ public:
         area = alias;
         return left;
     }
+    std::string areaAlias(int64_t number) override { return number == 2 ? "SA2" : ""; }
 };
 
 struct Outcome {
@@ -78,7 +79,8 @@ TEST(WorkAreas, AliasFormsSwitchAndComeBack) {
     a.emit(O::DB_SELECT_AREA, kAreaEnter, 0, " sb1 ");
     a.emit(O::DB_FIELD_GET, 0, 0, "CODE");
     a.emit(O::DB_SELECT_AREA, kAreaLeave);
-    // A computed alias; one that is no text is the current area.
+    // A computed alias: a text, or the number of an open area (no area
+    // of that number: the current one).
     a.pushString("SC1");
     a.emit(O::DB_SELECT_AREA, kAreaEnter);
     a.emit(O::DB_FIELD_GET, 0, 0, "X");
@@ -87,19 +89,25 @@ TEST(WorkAreas, AliasFormsSwitchAndComeBack) {
     a.emit(O::DB_SELECT_AREA, kAreaEnter);
     a.emit(O::DB_FIELD_GET, 0, 0, "Y");
     a.emit(O::DB_SELECT_AREA, kAreaLeave);
-    a.callNative("OUT", 4);
+    a.pushNumber(2);
+    a.emit(O::DB_SELECT_AREA, kAreaEnter);
+    a.emit(O::DB_FIELD_GET, 0, 0, "Z");
+    a.emit(O::DB_SELECT_AREA, kAreaLeave);
+    a.callNative("OUT", 5);
     a.emit(O::HALT);
 
     Outcome areas = runWith(std::make_shared<AreasEngine>(), a.bc);
     ASSERT_TRUE(areas.result.ok) << areas.result.error;
-    EXPECT_EQ(areas.result.output, "SA1.NAME SB1.CODE SC1.X SB1.Y\n");
-    EXPECT_EQ(areas.log, (Log{"select SB1", "switch SA1", "switch SB1", "switch SC1", "switch SB1"}));
+    EXPECT_EQ(areas.result.output, "SA1.NAME SB1.CODE SC1.X SB1.Y SA2.Z\n");
+    EXPECT_EQ(areas.log,
+              (Log{"select SB1", "switch SA1", "switch SB1", "switch SC1", "switch SB1", "switch SA2", "switch SB1"}));
     EXPECT_EQ(areas.alias, "SB1");
 
-    // An engine of one area selects, then selects the alias before again.
+    // An engine of one area selects, then selects the alias before again;
+    // it has no numbers.
     Outcome one = runWith(std::make_shared<OneAreaEngine>(), a.bc);
     ASSERT_TRUE(one.result.ok) << one.result.error;
-    EXPECT_EQ(one.result.output, "SA1.NAME SB1.CODE SC1.X SB1.Y\n");
+    EXPECT_EQ(one.result.output, "SA1.NAME SB1.CODE SC1.X SB1.Y SB1.Z\n");
     EXPECT_EQ(one.log, (Log{"select SB1", "select SA1", "select SB1", "select SC1", "select SB1"}));
 }
 
