@@ -34,7 +34,7 @@ void listRecord(VM& vm, const std::string& alias, int64_t record) {
 bool lockEngineRecord(VM& vm) {
     int64_t record = 1;
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        if (!engine->recLock(vm.stopToken()).ok()) return false;
+        if (!engine->recLock().ok()) return false;
         record = engine->recNo();
     }
     listRecord(vm, upperAlias(vm), record);
@@ -54,7 +54,7 @@ Answer dbrLock(VM& vm, Args args) {
     double number = runtime::toFloat(getArg(args, 0));
     if (number > 0) {
         int64_t record = runtime::saturateInt64(number);
-        if (WorkArea* area = currentArea(vm); area && !area->lockRecord(record, vm.stopToken()).ok())
+        if (WorkArea* area = currentArea(vm); area && !area->lockRecord(record).ok())
             return Value::logical(false);
         listRecord(vm, upperAlias(vm), record);
         return Value::logical(true);
@@ -79,7 +79,7 @@ Release releaseEngineLock(VM& vm, bool all = false) {
     SQLiteEngine* sqlite = sqliteEngine(vm);
     WorkArea* area = currentArea(vm);
     release.held = area && area->isLocked();
-    release.written = (sqlite && all ? sqlite->unlockAll(vm.stopToken()) : engine->msUnlock(vm.stopToken())).ok();
+    release.written = (sqlite && all ? sqlite->unlockAll() : engine->msUnlock()).ok();
     return release;
 }
 
@@ -140,7 +140,7 @@ Answer dbUnlockAll(VM& vm, Args) {
 Answer fLock(VM& vm, Args) {
     std::string alias = upperAlias(vm);
     if (alias.empty()) return Value::logical(false);
-    if (WorkArea* area = currentArea(vm); area && !area->lockTable(vm.stopToken()).ok()) return Value::logical(false);
+    if (WorkArea* area = currentArea(vm); area && !area->lockTable().ok()) return Value::logical(false);
     DbGenState& state = dbGenStateFor(vm);
     std::lock_guard<std::mutex> guard(state.mu);
     state.fileLocks[alias] = true;

@@ -10,6 +10,7 @@
 #include "db/column_types.h"
 #include "support/text.h"
 #include "support/unicode.h"
+#include "vm/native.h"
 
 namespace morlac::db {
 
@@ -43,7 +44,19 @@ std::string quoteIdentifier(std::string_view name) {
     return out;
 }
 
-Error dbError(sqlite3* db) { return Error(sqlite3_errmsg(db)); }
+namespace {
+
+// The error of a failed call: a busy database (another connection kept its
+// write lock past the wait) is the program's to handle, as a language error
+// a TRY or BEGIN SEQUENCE catches; any other is an error of the run.
+Error sqliteError(int code, const char* message) {
+    if ((code & 0xff) == SQLITE_BUSY) return vm::raiseError(std::string(kDatabaseBusy) + ": " + message);
+    return Error(message);
+}
+
+}  // namespace
+
+Error dbError(sqlite3* db) { return sqliteError(sqlite3_errcode(db), sqlite3_errmsg(db)); }
 
 // ---------------------------------------------------------------------------
 // Values in and out
@@ -175,8 +188,9 @@ Status SQLConnection::control(const char* sql) {
     auto guard = lock();
     if (!db_) return Error("sql: database is closed");
     char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return {};
-    Error error(message ? message : sqlite3_errmsg(db_));
+    int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return {};
+    Error error = sqliteError(rc, message ? message : sqlite3_errmsg(db_));
     sqlite3_free(message);
     return error;
 }

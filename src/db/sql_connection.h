@@ -99,7 +99,12 @@ private:
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };
 
-// The database's last error as an error.
+// The start of the error of a busy database: a language error the program
+// can catch (see dbError).
+inline constexpr std::string_view kDatabaseBusy = "database is busy";
+
+// The database's last error as an error; when the database was busy, the
+// language error "database is busy: <SQLite's words>".
 support::Error dbError(sqlite3* db);
 
 // Binds a value for the database: Nil as NULL, a number as an integer when it

@@ -63,7 +63,11 @@ SQLiteEngine::~SQLiteEngine() { (void)close(); }
 
 Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path) {
     sqlite3* db = MORLAC_TRY(OpenSQLite(path));
-    return std::shared_ptr<SQLiteEngine>(new SQLiteEngine(db, path));
+    std::shared_ptr<SQLiteEngine> engine(new SQLiteEngine(db, path));
+    // A write meeting another connection's write lock waits as the lock
+    // waits do (busyWait).
+    sqlite3_busy_handler(db, &SQLiteEngine::busyWait, engine.get());
+    return engine;
 }
 
 // ---------------------------------------------------------------------------
@@ -99,13 +103,13 @@ Status SQLiteEngine::goBottom() { return selected_ ? selected_->goBottom() : Sta
 
 Status SQLiteEngine::goTop() { return selected_ ? selected_->goTop() : Status(); }
 
-Status SQLiteEngine::msUnlock(std::stop_token stop) { return selected_ ? selected_->msUnlock(stop) : Status(); }
+Status SQLiteEngine::msUnlock() { return selected_ ? selected_->msUnlock() : Status(); }
 
 int64_t SQLiteEngine::recCount() { return selected_ ? selected_->recCount() : 0; }
 
-Status SQLiteEngine::recLock(std::stop_token stop) {
+Status SQLiteEngine::recLock() {
     if (!selected_) return Error("RecLock: no current record");
-    return selected_->recLock(stop);
+    return selected_->recLock();
 }
 
 int64_t SQLiteEngine::recNo() { return selected_ ? selected_->recNo() : 0; }
@@ -332,7 +336,7 @@ Status SQLiteEngine::openQuery(const std::string& alias, std::string_view sql) {
 
 Status SQLiteEngine::closeArea(WorkArea& area) {
     Status status;
-    if (area.isLocked()) status = area.msUnlock({});
+    if (area.isLocked()) status = area.msUnlock();
     if (area.inInsert()) {
         Status written = area.commitInsert();
         if (status.ok()) status = written;

@@ -32,6 +32,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/sql_connection.h"
@@ -97,9 +98,9 @@ public:
     support::Status fieldPut(std::string_view field, const runtime::Value& value) override;
     support::Status goBottom() override;
     support::Status goTop() override;
-    support::Status msUnlock(std::stop_token stop = {}) override;
+    support::Status msUnlock() override;
     int64_t recCount() override;
-    support::Status recLock(std::stop_token stop = {}) override;
+    support::Status recLock() override;
     int64_t recNo() override;
     support::Result<bool> seek(std::string_view key) override;
     // select() of the alias.
@@ -168,7 +169,7 @@ public:
 
     // --- locks and transactions (sqlite_locks.cpp) ---
     // msUnlock on every area that holds a lock.
-    support::Status unlockAll(std::stop_token stop = {});
+    support::Status unlockAll();
     // The program's database transaction. Nested blocks join the outermost:
     // it opens at the first beginTransaction (BEGIN IMMEDIATE) and commits
     // when endTransaction has closed every level; rollbackTransaction undoes
@@ -183,10 +184,13 @@ public:
     void runEnded() override;
 
     // How long recLock waits for another engine's lock of the same table (in
-    // this process or another one on the same database file). Process-wide;
-    // by default ZELVO_LOCK_TIMEOUT seconds, else 5 seconds.
+    // this process or another one on the same database file), and a write
+    // for the database's write lock that another connection holds.
+    // Process-wide; by default ZELVO_LOCK_TIMEOUT seconds, else 5 seconds.
     static std::chrono::milliseconds lockTimeout();
     static void setLockTimeout(std::chrono::milliseconds timeout);
+    // vm::DBEngine: the waits end once the VM is stopped.
+    void stopWaitsWith(std::stop_token stop) override { stop_ = std::move(stop); }
 
     // --- orders and filters of tables ---
     // Key order of a table: its area's moves and seeks follow the key. An
@@ -261,6 +265,25 @@ private:
     support::Result<int64_t> countRows(const std::string& table);
     // Runs a statement that writes; the database's error when it fails.
     support::Status stepWrite(sqlite3_stmt* stmt);
+    // SQLite's wait for the write lock another connection holds: short
+    // sleeps until it is free, the lock timeout has passed, or the VM is
+    // stopped; while `patient_`, the time does not end it.
+    static int busyWait(void* engine, int count);
+    // While one made patient lives, a write waits for the write lock until
+    // it is free or the VM is stopped: the write-back of a record whose lock
+    // the program was granted never gives up on a busy database.
+    class Patience {
+    public:
+        Patience(SQLiteEngine& engine, bool patient)
+            : engine_(engine), was_(std::exchange(engine.patient_, patient || engine.patient_)) {}
+        ~Patience() { engine_.patient_ = was_; }
+        Patience(const Patience&) = delete;
+        Patience& operator=(const Patience&) = delete;
+
+    private:
+        SQLiteEngine& engine_;
+        bool was_;
+    };
     // A name for a temporary table of the connection.
     std::string tempName(std::string_view prefix);
 
@@ -270,7 +293,7 @@ private:
     bool holdsLockOf(const std::string& table) const;
     // The table's lock unless the engine holds it already: kRecLockTimeout
     // when the wait runs out or is stopped.
-    support::Status takeTableLock(const std::string& table, std::stop_token stop);
+    support::Status takeTableLock(const std::string& table);
     // Gives the table's lock back once no lock of the engine is on it (at
     // the end of the transaction while one lasts).
     void releaseUnheld(const std::string& table);
@@ -280,6 +303,9 @@ private:
 
     SQLConnection connection_;
     std::string path_;
+    std::stop_token stop_;  // the VM's (stopWaitsWith)
+    std::chrono::steady_clock::time_point busySince_;
+    bool patient_ = false;
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 
     std::unordered_map<std::string, std::unique_ptr<WorkArea>> areas_;  // by key

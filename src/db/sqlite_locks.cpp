@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 #include "db/sqlite_engine.h"
@@ -39,6 +41,22 @@ std::chrono::milliseconds SQLiteEngine::lockTimeout() { return std::chrono::mill
 
 void SQLiteEngine::setLockTimeout(std::chrono::milliseconds timeout) { lockTimeoutMillis().store(timeout.count()); }
 
+int SQLiteEngine::busyWait(void* data, int count) {
+    using Clock = std::chrono::steady_clock;
+    auto* engine = static_cast<SQLiteEngine*>(data);
+    const auto now = Clock::now();
+    if (count == 0) engine->busySince_ = now;
+    if (engine->stop_.stop_requested()) return 0;
+    auto left = lockTimeout() - (now - engine->busySince_);
+    if (!engine->patient_ && left <= Clock::duration::zero()) return 0;
+    // The first tries come soon, as SQLite's own wait does; then every
+    // 50 ms, which is also how soon a stop is seen.
+    static constexpr int kPauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
+    auto pause = std::chrono::milliseconds(count < int(std::size(kPauses)) ? kPauses[count] : 50);
+    std::this_thread::sleep_for(engine->patient_ ? Clock::duration(pause) : std::min<Clock::duration>(pause, left));
+    return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Table locks
 // ---------------------------------------------------------------------------
@@ -48,10 +66,10 @@ bool SQLiteEngine::holdsLockOf(const std::string& table) const {
     return std::find(txTables_.begin(), txTables_.end(), table) != txTables_.end();
 }
 
-Status SQLiteEngine::takeTableLock(const std::string& table, std::stop_token stop) {
+Status SQLiteEngine::takeTableLock(const std::string& table) {
     if (holdsLockOf(table)) return {};
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
-    LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop));
+    LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_));
     if (wait != LockWait::Taken) return Error(std::string(kRecLockTimeout));
     // NOTE: a table locked inside a transaction stays locked to its end, so
     // no other writer reads a row it has changed before it commits.
@@ -68,14 +86,14 @@ void SQLiteEngine::releaseUnheld(const std::string& table) {
     }
 }
 
-Status SQLiteEngine::unlockAll(std::stop_token stop) {
+Status SQLiteEngine::unlockAll() {
     std::vector<WorkArea*> locked;
     for (auto& [key, area] : areas_) {
         if (area->isLocked()) locked.push_back(area.get());
     }
     Status status;
     for (WorkArea* area : locked) {
-        Status written = area->msUnlock(stop);
+        Status written = area->msUnlock();
         if (status.ok()) status = written;
     }
     return status;
@@ -103,7 +121,7 @@ Status SQLiteEngine::writeTransactionRecords() {
     for (const std::string& table : txTables_) {
         auto area = areas_.find(table);
         if (area == areas_.end() || !area->second->holdsRecord()) continue;
-        Status written = area->second->writeHeld({});
+        Status written = area->second->writeHeld();
         if (status.ok()) status = written;
     }
     return status;

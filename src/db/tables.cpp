@@ -339,7 +339,7 @@ Result<Value> dbCloseAll(VM& vm, Args) {
         engine->clearTableFilters();
         (void)engine->closeAll();
     } else if (vm::DBEngine* other = vm.dbEngine()) {
-        (void)other->msUnlock(vm.stopToken());
+        (void)other->msUnlock();
     }
     return Value();
 }

@@ -25,9 +25,9 @@ public:
     support::Status fieldPut(std::string_view, const runtime::Value&) override { return error(); }
     support::Status goBottom() override { return error(); }
     support::Status goTop() override { return error(); }
-    support::Status msUnlock(std::stop_token) override { return {}; }  // nothing is ever locked
+    support::Status msUnlock() override { return {}; }  // nothing is ever locked
     int64_t recCount() override { return 0; }
-    support::Status recLock(std::stop_token) override { return error(); }
+    support::Status recLock() override { return error(); }
     int64_t recNo() override { return 0; }
     support::Result<bool> seek(std::string_view) override { return error(); }
     support::Status selectArea(std::string_view) override { return error(); }

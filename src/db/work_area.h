@@ -36,7 +36,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -163,23 +162,23 @@ public:
 
     // --- locks and writes ---
     // The table's lock (waiting at most the lock timeout for the holders in
-    // this and other processes, or until `stop`), then the current record
+    // this and other processes, or until the VM is stopped), then the current record
     // read afresh: the fields assigned since its last read keep their
     // values. One record lock a table: a lock on another record moves here
     // once that record is written back; the record held already answers at
     // once. Fails with "RecLock: no current record", kRecLockTimeout.
-    support::Status recLock(std::stop_token stop = {});
+    support::Status recLock();
     // Writes the record the area holds changes of back (the locked record,
     // or under the file lock the record assigned last) and gives back the
     // table's record and file locks. Nothing without a lock. A write that
     // fails keeps the lock and the changes.
-    support::Status msUnlock(std::stop_token stop = {});
+    support::Status msUnlock();
     // FLOCK: the table's lock for every record, until msUnlock.
-    support::Status lockTable(std::stop_token stop = {});
+    support::Status lockTable();
     // DBRLOCK(n): the record lock on the record stored under `number`
     // (read afresh), wherever the cursor stands; a number no record has is
     // locked too.
-    support::Status lockRecord(int64_t number, std::stop_token stop = {});
+    support::Status lockRecord(int64_t number);
     // Whether msUnlock has a lock to give back.
     bool isLocked() const { return held_.active || fileLocked_; }
     // DBAPPEND: inserts a record of starting values at once and makes it
@@ -188,7 +187,7 @@ public:
     support::Status append();
     // RECLOCK(.T.): the table's lock first (nothing is inserted when it is
     // refused), then the new record, which the record lock holds.
-    support::Status appendLocked(std::stop_token stop = {});
+    support::Status appendLocked();
     // Writes the record DBAPPEND added, when its fields were not written yet.
     support::Status commitInsert();
     bool inInsert() const { return insert_.active; }
@@ -197,7 +196,7 @@ public:
     bool holdsRecord() const { return held_.active; }
     // Writes the record it holds (at the end of a transaction), keeping
     // the lock.
-    support::Status writeHeld(std::stop_token stop = {});
+    support::Status writeHeld();
     // The lock is gone without its record being written (a rollback, a
     // lock dropped with its engine): the changes go with it.
     void dropLocks();
@@ -356,7 +355,7 @@ private:
     support::Status writeBack(Buffer& buffer);
     support::Status insertRow(int64_t& rowid, std::vector<runtime::Value>& values);
     support::Status readRecord(int64_t rowid, std::vector<runtime::Value>& values, bool& exists);
-    support::Status holdRecord(int64_t rowid, std::stop_token stop, bool moveTo);
+    support::Status holdRecord(int64_t rowid);
     // The held record (another than `rowid`) written back before the lock
     // moves; its failure keeps it held.
     support::Status releaseHeld();

@@ -146,7 +146,7 @@ Status WorkArea::fieldPut(std::string_view name, const Value& value) {
         if (fileLocked_) {
             // Under the file lock every record is the area's to change: the
             // one assigned is held as a record lock holds it.
-            MORLAC_TRY(holdRecord(rowid_, {}, false));
+            MORLAC_TRY(holdRecord(rowid_));
             target = &held_;
         } else {
             loose_.clear();
@@ -213,6 +213,9 @@ Status WorkArea::writeBack(Buffer& buffer) {
         return {};
     }
     engine_.quiesce();
+    // A record held under its lock is written however long another writer
+    // keeps the database.
+    SQLiteEngine::Patience patience(engine_, &buffer == &held_);
     sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().prepare(updateSql_));
     int index = 1;
     for (size_t slot = 0; slot < columns_.size(); ++slot) {
@@ -297,11 +300,10 @@ Status WorkArea::releaseHeld() {
 // Puts the table's record lock on the record of `rowid`, read afresh; the
 // fields assigned to it since its last read (without a lock, or since
 // DBAPPEND) keep their values.
-Status WorkArea::holdRecord(int64_t rowid, std::stop_token stop, bool moveTo) {
-    (void)moveTo;
+Status WorkArea::holdRecord(int64_t rowid) {
     if (held_.active && held_.rowid == rowid) return {};
     const bool had = engine_.holdsLockOf(key_);
-    MORLAC_TRY(engine_.takeTableLock(key_, stop));
+    MORLAC_TRY(engine_.takeTableLock(key_));
     if (held_.active) MORLAC_TRY(releaseHeld());
     // Read as it is stored now.
     engine_.holdSnapshot();
@@ -333,15 +335,15 @@ Status WorkArea::holdRecord(int64_t rowid, std::stop_token stop, bool moveTo) {
     return {};
 }
 
-Status WorkArea::recLock(std::stop_token stop) {
+Status WorkArea::recLock() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
     if (eof_) return Error("RecLock: no current record");
-    return holdRecord(rowid_, stop, true);
+    return holdRecord(rowid_);
 }
 
-Status WorkArea::lockRecord(int64_t number, std::stop_token stop) {
+Status WorkArea::lockRecord(int64_t number) {
     if (query_) return Error(std::string(kReadOnlyArea));
     int64_t rowid = number;
     if (recnoSlot_ >= 0 && !recnoIsRowid_) {
@@ -352,21 +354,21 @@ Status WorkArea::lockRecord(int64_t number, std::stop_token stop) {
         if (sqlite3_step(find) == SQLITE_ROW) rowid = sqlite3_column_int64(find, 0);
         sqlite3_reset(find);
     }
-    return holdRecord(rowid, stop, false);
+    return holdRecord(rowid);
 }
 
-Status WorkArea::lockTable(std::stop_token stop) {
+Status WorkArea::lockTable() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
-    MORLAC_TRY(engine_.takeTableLock(key_, stop));
+    MORLAC_TRY(engine_.takeTableLock(key_));
     fileLocked_ = true;
     // The record's changes made so far are held now.
-    if (!eof_ && loose_.active) return holdRecord(rowid_, stop, false);
+    if (!eof_ && loose_.active) return holdRecord(rowid_);
     return {};
 }
 
-Status WorkArea::msUnlock(std::stop_token) {
+Status WorkArea::msUnlock() {
     if (!isLocked()) return {};
     if (held_.active) MORLAC_TRY(writeBack(held_));
     dropLocks();
@@ -374,7 +376,7 @@ Status WorkArea::msUnlock(std::stop_token) {
     return {};
 }
 
-Status WorkArea::writeHeld(std::stop_token) {
+Status WorkArea::writeHeld() {
     if (!held_.active) return {};
     return writeBack(held_);
 }
@@ -420,13 +422,13 @@ void WorkArea::standOnNew(Buffer& changes, int64_t rowid, std::vector<Value> val
     overlayChanged();
 }
 
-Status WorkArea::appendLocked(std::stop_token stop) {
+Status WorkArea::appendLocked() {
     if (query_) return Error(std::string(kReadOnlyArea));
     if (columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
     placed_ = true;
     MORLAC_TRY(refreshIfStale());
     const bool had = engine_.holdsLockOf(key_);
-    MORLAC_TRY(engine_.takeTableLock(key_, stop));
+    MORLAC_TRY(engine_.takeTableLock(key_));
     Status left = leaveRecord();
     if (left.ok()) left = releaseHeld();
     if (!left.ok()) {

@@ -208,7 +208,7 @@ Answer recLock(VM& vm, Args args) {
             support::Status appended = engine->append();
             if (!appended.ok()) return appended.error();
         }
-        return lockAnswer(engine->recLock(vm.stopToken()));
+        return lockAnswer(engine->recLock());
     }
     const Value& alias = getArg(args, 0).deref();
     WorkArea* area = nullptr;
@@ -219,13 +219,13 @@ Answer recLock(VM& vm, Args args) {
     } else {
         area = currentArea(vm);
     }
-    if (!area) return lockAnswer(append ? sqlite->append() : sqlite->recLock(vm.stopToken()));
-    return lockAnswer(append ? area->appendLocked(vm.stopToken()) : area->recLock(vm.stopToken()));
+    if (!area) return lockAnswer(append ? sqlite->append() : sqlite->recLock());
+    return lockAnswer(append ? area->appendLocked() : area->recLock());
 }
 
 Answer msUnlock(VM& vm, Args) {
     if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status written = engine->msUnlock(vm.stopToken());
+        support::Status written = engine->msUnlock();
         if (!written.ok()) return written.error();
     }
     return Value();

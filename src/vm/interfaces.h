@@ -17,7 +17,6 @@ namespace morlac::vm {
 
 // Cursor over the current work area. Record positions count from 1; field
 // and alias names are compared without regard to letter case by the engine.
-// The waits of the locks end early once `stop` is asked (the VM is stopped).
 class DBEngine {
 public:
     virtual ~DBEngine() = default;
@@ -38,15 +37,19 @@ public:
     // No change on an empty table.
     virtual support::Status goBottom() = 0;
     virtual support::Status goTop() = 0;
-    virtual support::Status msUnlock(std::stop_token stop) = 0;
+    virtual support::Status msUnlock() = 0;
     virtual int64_t recCount() = 0;
-    virtual support::Status recLock(std::stop_token stop) = 0;
+    virtual support::Status recLock() = 0;
     virtual int64_t recNo() = 0;
     // Positions on a record matching the key; answers whether one was found.
     virtual support::Result<bool> seek(std::string_view key) = 0;
     virtual support::Status selectArea(std::string_view alias) = 0;
     // Moves by count records (may be negative), stopping at the ends.
     virtual support::Status skip(int64_t count) = 0;
+    // The stop of the VM that holds the engine: the engine's waits for other
+    // writers (record and table locks, the database's write lock) end once
+    // it is asked. The VM hands it over when it takes the engine.
+    virtual void stopWaitsWith(std::stop_token stop) { (void)stop; }
 };
 
 // Optional engine faces. A caller asks the held engine for one with

@@ -50,10 +50,10 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         return push(Value::logical(engine ? engine->bof() : true));
     }
     case Opcode::DB_REC_LOCK:
-        if (DBEngine* engine = dbEngine()) (void)engine->recLock(stopToken());
+        if (DBEngine* engine = dbEngine()) (void)engine->recLock();
         return {};
     case Opcode::DB_MS_UNLOCK:
-        if (DBEngine* engine = dbEngine()) (void)engine->msUnlock(stopToken());
+        if (DBEngine* engine = dbEngine()) (void)engine->msUnlock();
         return {};
 
     // Framework records: plain objects, keys upper case like every property.

@@ -609,6 +609,7 @@ void VM::openDBEngine() const {
     auto engine = dbFactory_();
     if (engine.ok()) {
         dbEngine_ = std::move(engine).value();
+        if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
     } else if (dbOpenFailure_) {
         dbOpenFailure_(engine.error());
     }

@@ -347,7 +347,11 @@ public:
         if (!dbEngine_ && dbFactory_ && !dbOpenTried_) openDBEngine();
         return dbEngine_.get();
     }
-    void setDBEngine(std::shared_ptr<DBEngine> engine) { dbEngine_ = std::move(engine); }
+    // The engine's waits end with the VM's stop (DBEngine::stopWaitsWith).
+    void setDBEngine(std::shared_ptr<DBEngine> engine) {
+        dbEngine_ = std::move(engine);
+        if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
+    }
     const DBFactory& dbFactory() const { return dbFactory_; }
     // onOpenFailure hears the error of that first open when it fails.
     void setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure = {}) {

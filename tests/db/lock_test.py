@@ -21,6 +21,11 @@
 - Rows another process appends while an area has moved are reached: by a
   walk under way when it passes its end, by DBGOTO(LASTREC()), by
   DBGOBOTTOM, and by a walk over the records in memory.
+- While another process's transaction keeps the database past the wait
+  (ZELVO_LOCK_TIMEOUT), BEGIN TRANSACTION and DBAPPEND give up with the
+  error "database is busy" that BEGIN SEQUENCE and TRY catch; the update of
+  a record whose RECLOCK answered .T. before waits and is written once the
+  transaction ends.
 """
 import argparse
 import os
@@ -50,6 +55,10 @@ User Function Main()
     AddRecords("APW", 2)
     DbCreate("SA1", {{"A1_COD", "C", 6, 0}})
     DbCreate("SB1", {{"B1_COD", "C", 6, 0}})
+    DbCreate("SE1", {{"E1_SALDO", "N", 12, 2}})
+    DbCreate("SE5", {{"E5_VALOR", "N", 12, 2}})
+    DbCreate("SZ5", {{"Z5_NOTA", "C", 20, 0}})
+    AddRecords("SE1", 1)
     AddRecords("SA1", 3)
     AddRecords("SB1", 10)
     TCSqlExec("CREATE TABLE STEPS (NAME TEXT)")
@@ -250,6 +259,63 @@ Static Function Round(nRound)
     While !File("%(folder)s/go" + cValToChar(nRound))
         Sleep(10)
     EndDo
+Return
+"""
+
+
+# A payment process beside a long transaction of another process (BUSY_HOLDER):
+# the title's record is locked before the transaction starts, the other
+# writes meet it.
+BUSY_WRITER = """
+User Function Main()
+    Local oErr
+    DbUseArea(.T., "TOPCONN", "SE1", "SE1")
+    ConOut(RecLock("SE1", .F.))
+    SE1->E1_SALDO := 42.5
+    MemoWrit("%(folder)s/locked", "locked")
+    WaitFile("%(folder)s/held")
+    Begin Sequence
+        Begin Transaction
+            ConOut("not reached")
+        End Transaction
+    Recover Using oErr
+        ConOut("transaction:", oErr:Description)
+    End Sequence
+    DbUseArea(.T., "TOPCONN", "SZ5", "SZ5")
+    Try
+        DbAppend()
+        SZ5->Z5_NOTA := "not reached"
+    Catch oErr
+        ConOut("append:", oErr:Description)
+    EndTry
+    MemoWrit("%(folder)s/unlocking", "unlocking")
+    SE1->(MsUnlock())
+    ConOut("saldo", TCSqlQuery("SELECT E1_SALDO FROM SE1")[1]:E1_SALDO)
+Return
+
+Static Function WaitFile(cName)
+    While !File(cName)
+        Sleep(10)
+    EndDo
+Return
+"""
+
+BUSY_HOLDER = """
+User Function Main()
+    Local nWaits := 0
+    DbUseArea(.T., "TOPCONN", "SE5", "SE5")
+    Begin Transaction
+        DbAppend()
+        SE5->E5_VALOR := 10
+        DbCommit()
+        MemoWrit("%(folder)s/held", "held")
+        While !File("%(folder)s/unlocking") .And. nWaits < 3000
+            Sleep(10)
+            nWaits++
+        EndDo
+        Sleep(1500)
+    End Transaction
+    ConOut("committed")
 Return
 """
 
@@ -468,6 +534,24 @@ def moved_areas_reach_new_rows(r, failures):
     print("rows appended while the area had moved: %r" % (lines,))
 
 
+def busy_database(r, failures):
+    folder = tempfile.mkdtemp(dir=r.tmp)
+    writer = r.start(BUSY_WRITER % {"folder": folder}, timeout="0.3")
+    deadline = time.time() + 60
+    while not os.path.exists(os.path.join(folder, "locked")) and time.time() < deadline and writer.poll() is None:
+        time.sleep(0.01)
+    holder = r.start(BUSY_HOLDER % {"folder": folder})
+    out, err = writer.communicate(timeout=120)
+    held, held_err = holder.communicate(timeout=120)
+    busy = "database is busy: database is locked"
+    wanted = [".T.", "transaction: " + busy, "append: " + busy, "saldo 42.5"]
+    if writer.returncode != 0 or out.splitlines() != wanted:
+        failures.append("writes beside another process's transaction answered %r, not %r (%r)" % (out, wanted, err))
+    if holder.returncode != 0 or held.split() != ["committed"]:
+        failures.append("the holding transaction answered %r %r" % (held, held_err))
+    print("busy database: %r" % (out.splitlines(),))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
@@ -475,7 +559,7 @@ def main():
     failures = []
     checks = [counter_between_processes, lock_of_a_killed_process, recno_after_interleaved_appends,
               file_lock_covers_its_table, lastrec_after_concurrent_appends, lastrec_sees_a_commit_between_calls,
-              moved_areas_reach_new_rows]
+              moved_areas_reach_new_rows, busy_database]
     with tempfile.TemporaryDirectory() as tmp:
         r = Runner(args.morlac, tmp)
         r.run(SETUP)

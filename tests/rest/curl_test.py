@@ -11,9 +11,9 @@ an address-space limit; what requests start (jobs and grid workers their
 answers do not wait for, which SHUTDOWN stops), the file STATICs of their
 VMs, the bodies in flight and their members, bodies past the cap refused at
 once, bodies that stop arriving, bodies that run out of memory as they are
-read or parsed, the memory a large request freed given back, and waits on a
+read or parsed, the memory a large request freed given back, waits on a
 silent peer, a long command or grid workers in FWGridProcess:Activate() that
-end with their request.
+end with their request, and a record-lock wait that ends with SHUTDOWN.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import http.client
@@ -949,10 +949,27 @@ While .T.
 EndDo
 Return
 
+Function U_Lock(oReq)
+DbUseArea(.T., "TOPCONN", "LCK", "LCK")
+MemoWrite(oReq:MARK, "waiting")
+Return If(RecLock("LCK", .F.), "locked", "refused")
+
 Function U_Ok(oReq)
 Return "ok"
 """ + serving([("GET", "/fetch", "U_Fetch"), ("GET", "/wait", "U_Wait"), ("GET", "/activate", "U_Activate"),
-               ("GET", "/ok", "U_Ok")])
+               ("GET", "/lock", "U_Lock"), ("GET", "/ok", "U_Ok")])
+
+# Another process that holds the lock of the only record of LCK.
+LOCK_HOLDER = """
+User Function Main()
+    DbCreate("LCK", {{"L_N", "N", 5, 0}})
+    DbAppend()
+    DbCommit()
+    ConOut(RecLock("LCK", .F.))
+    MemoWrite(GetEnv("HELD_MARK"), "held")
+    Sleep(120000)
+Return
+"""
 
 # What a grid worker of a stopped request fails with.
 GRID_UNIT_STOPPED = "FWGridProcess(U_Unit) thread error: requisição abandonada: o cliente desconectou ou o servidor parou"
@@ -1056,6 +1073,50 @@ def check_grid_run_at_shutdown(c, morlac, folder):
             s.process.communicate()
 
 
+def check_lock_wait_at_shutdown(c, morlac, folder):
+    """A request waiting in RECLOCK for a record another process holds,
+    with a lock wait of 300 s (ZELVO_LOCK_TIMEOUT), still waiting at
+    SHUTDOWN: its deadline ends the wait and the program ends (the bound
+    only guards against a hang)."""
+    source = os.path.join(folder, "waits.prw")
+    s = Server(morlac, source, folder, {"ZELVO_LOCK_TIMEOUT": "300"})
+    c.expect("lock server serving", s.ready)
+    if not s.ready:
+        return
+    held = os.path.join(folder, "lock-held")
+    mark = os.path.join(folder, "lock-waiting")
+    holder_source = os.path.join(folder, "lock_holder.prw")
+    with open(holder_source, "w") as f:
+        f.write(LOCK_HOLDER)
+    holder = subprocess.Popen([morlac, "run", holder_source], cwd=folder, stdout=subprocess.PIPE, text=True,
+                              env=dict(os.environ, ZELVO_DB=os.path.join(folder, "db-%d.db" % s.port), HELD_MARK=held))
+    client = None
+    try:
+        end = time.time() + 120
+        while not os.path.exists(held) and time.time() < end:
+            time.sleep(0.05)
+        c.expect("record lock held by another process", os.path.exists(held))
+        client = subprocess.Popen(["curl", "-s", "--max-time", "300", s.url("/lock?mark=" + mark)],
+                                  stdout=subprocess.DEVNULL)
+        while not os.path.exists(mark) and time.time() < end:
+            time.sleep(0.05)
+        c.expect("request waiting for the lock", os.path.exists(mark))
+        time.sleep(0.2)
+        start = time.time()
+        code, out, err = s.stop(timeout=30)
+        c.equal("program ends after SHUTDOWN, the lock wait ended", code, 0)
+        print("lock wait: SHUTDOWN to exit %.2f s" % (time.time() - start))
+    finally:
+        holder.kill()
+        holder.communicate()
+        if client:
+            client.kill()
+            client.wait()
+        if s.process.poll() is None:
+            s.process.kill()
+            s.process.communicate()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
@@ -1097,6 +1158,7 @@ def main():
         check_memory_returned(c, args.morlac, folder)
         check_blocking_waits(c, args.morlac, folder)
         check_grid_run_at_shutdown(c, args.morlac, folder)
+        check_lock_wait_at_shutdown(c, args.morlac, folder)
     return c.report()
 
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "db/xbase_state.h"
 #include "unit/db/db_fixture.h"
 #include "unit/lib/natives_helpers.h"
+#include "vm/native.h"
 
 namespace morlac::db {
 namespace {
@@ -314,6 +316,58 @@ TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
     EXPECT_TRUE(engine_->recLock().ok());
     EXPECT_TRUE(engine_->msUnlock().ok());
+    SQLiteEngine::setLockTimeout(saved);
+}
+
+// Another connection keeps the database's write lock: a write waits the
+// lock timeout, then fails with the catchable "database is busy"; the
+// write-back of a record whose lock was granted waits until the lock is
+// free. A stop of the VM ends every wait, the lock's too.
+TEST_F(EngineTest, BusyDatabaseFailsCatchablyAndALockedRecordWaitsUntilItIsWritten) {
+    makeTable();
+    auto other = openEngine();
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::milliseconds(100));
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(engine_->recLock().ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("held")).ok());
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE", {}).ok());
+    auto busy = engine_->exec("INSERT INTO T (NAME) VALUES ('x')", {});
+    ASSERT_FALSE(busy.ok());
+    EXPECT_TRUE(vm::isLanguageError(busy.error()));
+    EXPECT_EQ(busy.error().message(), "database is busy: database is locked");
+    std::thread commit([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(other->exec("COMMIT", {}).ok());
+    });
+    ASSERT_TRUE(engine_->msUnlock().ok()) << "past the lock timeout, until the other commits";
+    commit.join();
+    EXPECT_EQ(engine_->queryRows("SELECT NAME FROM T WHERE R_E_C_N_O_ = 1", {}).value()[0]["NAME"], "held");
+
+    // Stopped: the write-back gives up (the record keeps its lock and its
+    // change), and so does a lock's wait, however long the timeout.
+    std::stop_source stop;
+    engine_->stopWaitsWith(stop.get_token());
+    SQLiteEngine::setLockTimeout(std::chrono::seconds(60));
+    ASSERT_TRUE(engine_->recLock().ok());
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("kept")).ok());
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE", {}).ok());
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        stop.request_stop();
+    });
+    EXPECT_FALSE(engine_->msUnlock().ok());
+    stopper.join();
+    EXPECT_TRUE(area().isLocked());
+    ASSERT_TRUE(other->exec("COMMIT", {}).ok());
+    ASSERT_TRUE(other->selectArea("T").ok());
+    std::stop_source otherStop;
+    other->stopWaitsWith(otherStop.get_token());
+    otherStop.request_stop();
+    EXPECT_EQ(other->recLock().error().message(), kRecLockTimeout);
+    engine_->stopWaitsWith({});
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    EXPECT_EQ(engine_->queryRows("SELECT NAME FROM T WHERE R_E_C_N_O_ = 1", {}).value()[0]["NAME"], "kept");
     SQLiteEngine::setLockTimeout(saved);
 }
 
@@ -665,7 +719,7 @@ TEST_F(EngineTest, DatabaseFileIsOwnerOnly) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Every connection gets the engine's settings.
     for (auto [pragma, expected] : {std::pair{"journal_mode", "wal"}, std::pair{"synchronous", "1"},
-                                    std::pair{"foreign_keys", "1"}, std::pair{"busy_timeout", "5000"}}) {
+                                    std::pair{"foreign_keys", "1"}}) {
         auto rows = (*engine)->queryRows(std::string("PRAGMA ") + pragma, {});
         ASSERT_TRUE(rows.ok() && rows->size() == 1) << pragma;
         EXPECT_EQ(rows->front().begin()->second, expected) << pragma;

@@ -47,9 +47,9 @@ public:
         if (count_ > 0) position_ = 1;
         return {};
     }
-    support::Status msUnlock(std::stop_token) override { return {}; }
+    support::Status msUnlock() override { return {}; }
     int64_t recCount() override { return count_; }
-    support::Status recLock(std::stop_token) override { return {}; }
+    support::Status recLock() override { return {}; }
     int64_t recNo() override { return eof() ? count_ + 1 : position_; }
     support::Result<bool> seek(std::string_view) override { return false; }
     support::Status selectArea(std::string_view) override { return {}; }

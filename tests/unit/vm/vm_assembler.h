@@ -96,9 +96,9 @@ public:
     support::Status fieldPut(std::string_view, const Value&) override { return {}; }
     support::Status goBottom() override { return {}; }
     support::Status goTop() override { return {}; }
-    support::Status msUnlock(std::stop_token) override { return {}; }
+    support::Status msUnlock() override { return {}; }
     int64_t recCount() override { return 0; }
-    support::Status recLock(std::stop_token) override { return {}; }
+    support::Status recLock() override { return {}; }
     int64_t recNo() override { return 0; }
     support::Result<bool> seek(std::string_view) override { return false; }
     support::Status selectArea(std::string_view) override { return {}; }
