@@ -128,7 +128,6 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     allColumns_.clear();
     columnSql_.assign(n, std::string());
     recnoSlot_ = deletedSlot_ = -1;
-    std::string sets;
     for (size_t i = 0; i < n; ++i) {
         const ColumnInfo& c = columns_[i];
         slots_.emplace(c.name, int(i));
@@ -141,11 +140,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         textSlots_[i] = !dateSlots_[i] && textAffinity(c.sqlType);
         if (c.name == kRecnoColumn) recnoSlot_ = int(i);
         if (c.name == kDeletedColumn) deletedSlot_ = int(i);
-        if (c.name == kRecnoColumn) continue;
-        if (!sets.empty()) sets += ", ";
-        sets += quoteIdentifier(c.name) + " = ?";
     }
-    updateSql_ = sets.empty() ? std::string() : "UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?";
     // The statements read the deletion mark and the fields the program has
     // read so far (see rowValue).
     wanted_.assign(n, 0);

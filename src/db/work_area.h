@@ -21,8 +21,8 @@
 //
 // Changes: a field assigned while the area holds its table's lock (a record
 // lock on that record, or the file lock) or on the record DBAPPEND just
-// added is kept with the area until MSUNLOCK (or DBCOMMIT) writes the whole
-// record back, wherever the cursor goes meanwhile. A field assigned without
+// added is kept with the area until MSUNLOCK (or DBCOMMIT) writes the
+// fields assigned back, wherever the cursor goes meanwhile. A field assigned without
 // any of these is seen on the current record only, and dropped when the area
 // moves or is selected again.
 //
@@ -442,7 +442,6 @@ private:
     std::array<OwnedStmt, kKinds> statements_;
     Stream stream_;
     std::unique_ptr<KeyRow> currentRow_;
-    std::string updateSql_;
     uint64_t schemaVersion_ = 0;  // moves each time load() finds other columns
     int64_t queryRows_ = -1;     // a query's rows, counted once
 };

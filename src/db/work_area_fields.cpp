@@ -204,11 +204,21 @@ Status WorkArea::readRecord(int64_t rowid, std::vector<Value>& values, bool& exi
     return {};
 }
 
-// Writes a record's values over its stored row, found by its row id (the
-// whole record but its number); the record's fields count as unchanged
-// afterwards.
+// Writes the fields assigned since the record was last read or written over
+// its stored row, found by its row id (its number never changes); nothing
+// when none was. The others stay as stored: a column another writer changed
+// meanwhile keeps its change, and an index over columns left alone is not
+// touched. The record's fields count as unchanged afterwards.
 Status WorkArea::writeBack(Buffer& buffer) {
-    if (!buffer.full || updateSql_.empty()) {
+    std::vector<size_t> slots;
+    std::string sets;
+    for (size_t slot = 0; buffer.full && slot < columns_.size(); ++slot) {
+        if (!buffer.assigned[slot] || int(slot) == recnoSlot_) continue;
+        slots.push_back(slot);
+        if (!sets.empty()) sets += ", ";
+        sets += quoteIdentifier(columns_[slot].name) + " = ?";
+    }
+    if (slots.empty()) {
         std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
         return {};
     }
@@ -216,15 +226,14 @@ Status WorkArea::writeBack(Buffer& buffer) {
     // A record held under its lock is written however long another writer
     // keeps the database.
     SQLiteEngine::Patience patience(engine_, &buffer == &held_);
-    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().prepare(updateSql_));
+    sqlite3_stmt* stmt =
+        MORLAC_TRY(engine_.connection().prepare("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?"));
     int index = 1;
-    for (size_t slot = 0; slot < columns_.size(); ++slot) {
-        if (columns_[slot].name == kRecnoColumn) continue;
-        if (bindValue(stmt, index, buffer.values[slot], blobSlots_[slot]) != SQLITE_OK) {
+    for (size_t slot : slots) {
+        if (bindValue(stmt, index++, buffer.values[slot], blobSlots_[slot]) != SQLITE_OK) {
             sqlite3_reset(stmt);
             return dbError(engine_.db());
         }
-        ++index;
     }
     sqlite3_bind_int64(stmt, index, buffer.rowid);
     MORLAC_TRY(engine_.stepWrite(stmt));

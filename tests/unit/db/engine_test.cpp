@@ -401,7 +401,14 @@ TEST_F(EngineTest, RecLockReadsTheStoredRecordAndKeepsTheProgramsAssignments) {
     ASSERT_TRUE(other->msUnlock().ok());
     ASSERT_TRUE(engine_->recLock().ok());
     EXPECT_EQ(field("NAME"), "theirs");
+
+    // The write-back writes the fields assigned alone: a column raw SQL
+    // changed under the lock keeps its change.
+    ASSERT_TRUE(engine_->fieldPut("NAME", str("last")).ok());
+    ASSERT_TRUE(other->exec("UPDATE T SET QTY = 99 WHERE R_E_C_N_O_ = 1", {}).ok());
     EXPECT_TRUE(engine_->msUnlock().ok());
+    rows = engine_->queryRows("SELECT NAME, QTY FROM T WHERE R_E_C_N_O_ = 1", {}).value();
+    EXPECT_EQ(rows[0]["NAME"] + " " + rows[0]["QTY"], "last 99");
 }
 
 TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
