@@ -1,0 +1,96 @@
+// The scale benchmark's work on the products table (bench/db/scale.py):
+// open + DbGoTop, DbGoTo, a walk of 100,000 records, a RecLock update, an
+// append and DbSeek, each written as application code writes it. Records
+// and codes come from a Lehmer generator the runner repeats for the sqlite3
+// shell. Prints "phase milliseconds count" lines and a checksum.
+Static nSeed := 12345
+
+User Function Main()
+    Local nRows := Val(GetEnv("ROWS")), nOpens := Val(GetEnv("OPENS"))
+    Local nGoTos := 10000, nSeeks := 10000, nUpdates := 1000, nAppends := 1000, nWalk := 100000
+    Local i, t, nSum := 0, nFound := 0, nLeft
+
+    // Two seconds at most: an engine that reads the whole table as it opens
+    // it would take minutes.
+    t := Seconds()
+    For i := 1 To nOpens
+        DbSelectArea("SB1")
+        DbGoTop()
+        nSum += Len(SB1->B1_COD)
+        DbCloseArea()
+        If Seconds() - t > 2
+            Exit
+        EndIf
+    Next
+    Phase("open", t, Min(i, nOpens))
+    DbSelectArea("SB1")
+
+    t := Seconds()
+    For i := 1 To nGoTos
+        DbGoTo(NextRecord(nRows))
+        nSum += Len(SB1->B1_DESC)
+    Next
+    Phase("goto", t, nGoTos)
+
+    // In natural order, from the first record; a table shorter than the
+    // walk is walked again from its top.
+    nLeft := nWalk
+    t := Seconds()
+    While nLeft > 0
+        DbGoTop()
+        While !Eof() .And. nLeft > 0
+            nSum += SB1->B1_PRV1
+            nLeft--
+            DbSkip()
+        EndDo
+    EndDo
+    Phase("walk", t, nWalk)
+
+    t := Seconds()
+    For i := 1 To nUpdates
+        DbGoTo(NextRecord(nRows))
+        If RecLock("SB1", .F.)
+            SB1->B1_PRV1 := i + 0.25
+            MsUnlock()
+        EndIf
+    Next
+    Phase("update", t, nUpdates)
+
+    t := Seconds()
+    For i := 1 To nAppends
+        If RecLock("SB1", .T.)
+            SB1->B1_FILIAL := "02"
+            SB1->B1_COD := "N" + StrZero(i, 8)
+            SB1->B1_PRV1 := i
+            MsUnlock()
+        EndIf
+    Next
+    Phase("append", t, nAppends)
+
+    // The order the setup made: its index is in the database already.
+    OrdCreate("SB1", "SB11", "B1_FILIAL+B1_COD")
+    t := Seconds()
+    For i := 1 To nSeeks
+        If DbSeek("01" + NextCode(nRows))
+            nFound++
+        EndIf
+    Next
+    Phase("seek", t, nSeeks)
+    ConOut("checksum", nFound)
+Return
+
+// "phase milliseconds count"
+Static Function Phase(cName, t, nCount)
+    ConOut(cName, Str((Seconds() - t) * 1000, 12, 3), nCount)
+Return
+
+Static Function NextRandom()
+    nSeed := Mod(nSeed * 48271, 2147483647)
+Return nSeed
+
+Static Function NextRecord(nRows)
+Return Mod(NextRandom(), nRows) + 1
+
+// The code of a record the setup made: its place in the scattered order.
+Static Function NextCode(nRows)
+Return "P" + StrZero(Mod(NextRecord(nRows) * 7919, nRows), 8)
