@@ -437,11 +437,27 @@ void SQLiteEngine::rowsChanged() {
 void SQLiteEngine::quiesce() {
     // Each pause takes its area off the list.
     while (!streaming_.empty()) streaming_.back()->pause();
-    if (holderStepped_) sqlite3_reset(holder_.stmt);
-    holderStepped_ = false;
+    if (readTransaction_) {
+        readTransaction_ = false;
+        // Only reads (and the connection's temporary tables) are in it.
+        if (!sqlite3_get_autocommit(db()) && !stepControl(commit_, "COMMIT")) (void)stepControl(rollback_, "ROLLBACK");
+    }
     holding_ = false;
 }
 
+bool SQLiteEngine::stepControl(OwnedStmt& stmt, const char* sql) {
+    if (!stmt.stmt && sqlite3_prepare_v3(db(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt.stmt, nullptr) != SQLITE_OK)
+        return false;
+    int rc = sqlite3_step(stmt.stmt);
+    sqlite3_reset(stmt.stmt);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
+// OPTIMIZATION: the snapshot is a read transaction the engine opens itself
+// (BEGIN, then one read), rather than a statement left open in autocommit
+// mode: every statement an area runs then ends without the commit that
+// autocommit makes at each reset, a tenth of a record lookup's cost.
+// quiesce() commits it before any write, which then commits on its own.
 void SQLiteEngine::holdSnapshot() {
     uint32_t now = 0;
     if (!commitCounter(now)) return;
@@ -454,19 +470,26 @@ void SQLiteEngine::holdSnapshot() {
         holding_ = true;
         return;
     }
-    if (!holder_.stmt &&
-        sqlite3_prepare_v3(db(), "SELECT count(*) FROM main.sqlite_master", -1, SQLITE_PREPARE_PERSISTENT,
-                           &holder_.stmt, nullptr) != SQLITE_OK)
-        return;
-    holderStepped_ = sqlite3_step(holder_.stmt) == SQLITE_ROW;
-    if (!holderStepped_) sqlite3_reset(holder_.stmt);
-    holding_ = holderStepped_;
+    // Raw SQL's BEGIN, no read yet: its first read starts the snapshot.
+    const bool own = sqlite3_get_autocommit(db()) != 0;
+    if (own) {
+        if (!stepControl(begin_, "BEGIN")) return;
+        readTransaction_ = true;
+    }
+    // The read that starts it.
+    holding_ = stepControl(holder_, "SELECT count(*) FROM main.sqlite_master");
+    if (!holding_ && own) quiesce();
 }
 
 void SQLiteEngine::streaming(WorkArea* area, bool on) {
-    auto at = std::find(streaming_.begin(), streaming_.end(), area);
-    if (on && at == streaming_.end()) streaming_.push_back(area);
-    if (!on && at != streaming_.end()) streaming_.erase(at);
+    // Each area knows whether it is on the list: a walk's moves ask nothing.
+    if (area->listed_ == on) return;
+    area->listed_ = on;
+    if (on) {
+        streaming_.push_back(area);
+    } else {
+        streaming_.erase(std::find(streaming_.begin(), streaming_.end(), area));
+    }
 }
 
 std::string SQLiteEngine::tempName(std::string_view prefix) {

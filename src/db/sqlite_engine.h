@@ -231,11 +231,14 @@ private:
     // database as it is now).
     void quiesce();
     // Before a read: the connection reads one snapshot of the database from
-    // one operation to the next while nothing is committed (a statement held
-    // open keeps it, so that no operation pays for a read transaction of its
-    // own); a commit since makes the next read start a new one. Nothing in a
-    // journal other than WAL, whose readers would block writers.
+    // one operation to the next while nothing is committed (a read
+    // transaction of the engine's own keeps it, so that no operation pays
+    // for a read transaction of its own); a commit since makes the next read
+    // start a new one. Nothing in a journal other than WAL, whose readers
+    // would block writers.
     void holdSnapshot();
+    // Runs one of the snapshot's statements (prepared once); whether it ran.
+    bool stepControl(OwnedStmt& stmt, const char* sql);
     // The commit counter of the snapshot held (see commitCounter); false
     // when none is.
     bool snapshotCommits(uint32_t& commits) const {
@@ -313,8 +316,13 @@ private:
     std::unordered_map<std::string, std::string> areaNames_;  // alias -> key, where they differ
     WorkArea* selected_ = nullptr;
     std::vector<WorkArea*> streaming_;  // areas standing on an open statement
-    OwnedStmt holder_;                  // stepped once and left open while the snapshot is held
-    bool holderStepped_ = false;
+    // The snapshot: a read transaction of the engine's own (BEGIN, the
+    // holder's read, COMMIT), or the transaction raw SQL or the program opened.
+    OwnedStmt holder_;
+    OwnedStmt begin_;
+    OwnedStmt commit_;
+    OwnedStmt rollback_;
+    bool readTransaction_ = false;  // the engine's BEGIN is open
     bool holding_ = false;
     uint32_t heldCommits_ = 0;
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)

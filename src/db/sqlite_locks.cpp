@@ -212,8 +212,10 @@ Status SQLiteEngine::close() {
     selected_ = nullptr;
     streaming_.clear();
     areas_.clear();  // their statements are finalized while the connection lives
-    if (holder_.stmt) sqlite3_finalize(holder_.release());
-    holderStepped_ = holding_ = false;
+    for (OwnedStmt* control : {&holder_, &begin_, &commit_, &rollback_}) {
+        if (control->stmt) sqlite3_finalize(control->release());
+    }
+    holding_ = false;
     numbered_.clear();
     if (lockFile_) {
         for (const std::string& table : tables) releaseTableLock(*lockFile_, table, this);

@@ -420,9 +420,9 @@ void WorkArea::startStream(sqlite3_stmt* stmt, int direction, bool sameKey) {
 
 void WorkArea::endStream() {
     if (stream_.stmt) {
+        // Its parameters stay bound: every use binds them all again.
         if (rowStmt_ == stream_.stmt) rowStmt_ = nullptr;
         sqlite3_reset(stream_.stmt);
-        sqlite3_clear_bindings(stream_.stmt);
     }
     stream_ = {};
     engine_.streaming(this, false);
@@ -834,7 +834,10 @@ Result<bool> WorkArea::seek(std::string_view key) {
         // whose key starts with the text, and a failed seek goes to end of
         // file, as an xBase index does.
         sqlite3_stmt* from = MORLAC_TRY(statement(kSeek));
-        sqlite3_bind_text64(from, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        // The statement reads the key from the area's own copy, which only
+        // the next seek changes (after ending the stream).
+        seekKey_.assign(key);
+        sqlite3_bind_text64(from, 1, seekKey_.data(), seekKey_.size(), SQLITE_STATIC, SQLITE_UTF8);
         startStream(from, +1, false);
         // The prefix ends the search before the filter is asked.
         RecordFilter* filter = filter_;

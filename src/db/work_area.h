@@ -392,6 +392,7 @@ private:
     };
     std::array<NamedSlot, 4> recentSlots_;
     size_t nextRecent_ = 0;
+    size_t lastRecent_ = 0;  // the entry found last
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     std::vector<char> textSlots_;  // slot holds texts (SQLite's text affinity), dates aside
@@ -419,6 +420,7 @@ private:
     std::vector<uint64_t> decodedAt_;     // by slot: the rowGeneration_ its value is of
     uint64_t rowGeneration_ = 1;
     std::string rowKey_;  // the record's key in the active order (while keyed)
+    std::string seekKey_;  // the text the last seek looked for (bound to its statement)
     bool rowKeyKnown_ = false;
 
     // --- changes ---
@@ -441,6 +443,7 @@ private:
     bool orderReady_ = false;
     std::array<OwnedStmt, kKinds> statements_;
     Stream stream_;
+    bool listed_ = false;  // on the engine's list of areas standing on a statement (SQLiteEngine::streaming)
     std::unique_ptr<KeyRow> currentRow_;
     uint64_t schemaVersion_ = 0;  // moves each time load() finds other columns
     int64_t queryRows_ = -1;     // a query's rows, counted once

@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "db/column_types.h"
 #include "db/sqlite_engine.h"
@@ -25,17 +27,41 @@ int WorkArea::fieldSlot(std::string_view upperName) const {
     return it == slots_.end() ? -1 : it->second;
 }
 
+namespace {
+
+// Whether two field names are the same text. OPTIMIZATION: names of 8 to 16
+// bytes (most field names) are compared as two overlapping 8-byte words,
+// without a call.
+bool sameName(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8 || n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
+    uint64_t a0, a1, b0, b1;
+    std::memcpy(&a0, a.data(), 8);
+    std::memcpy(&b0, b.data(), 8);
+    std::memcpy(&a1, a.data() + n - 8, 8);
+    std::memcpy(&b1, b.data() + n - 8, 8);
+    return a0 == b0 && a1 == b1;
+}
+
+}  // namespace
+
 int WorkArea::slotOf(std::string_view name) {
     // A loop reads the same few fields over and over: their names are kept
-    // as written, with their slots, until the columns change.
-    for (const NamedSlot& known : recentSlots_) {
-        if (known.name == name) return known.slot;
+    // as written, with their slots, until the columns change; the one found
+    // last is tried first.
+    if (sameName(recentSlots_[lastRecent_].name, name)) return recentSlots_[lastRecent_].slot;
+    for (size_t i = 0; i < recentSlots_.size(); ++i) {
+        if (!sameName(recentSlots_[i].name, name)) continue;
+        lastRecent_ = i;
+        return recentSlots_[i].slot;
     }
     // Programs mostly write field names in upper case: those need no copy.
     bool upper = std::none_of(name.begin(), name.end(),
                               [](char c) { return (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80; });
     int slot = upper ? fieldSlot(name) : fieldSlot(support::upperCase(name));
-    NamedSlot& entry = recentSlots_[nextRecent_++ % recentSlots_.size()];
+    lastRecent_ = nextRecent_++ % recentSlots_.size();
+    NamedSlot& entry = recentSlots_[lastRecent_];
     entry.name.assign(name);
     entry.slot = slot;
     return slot;

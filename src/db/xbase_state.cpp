@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "db/sqlite_engine.h"
 #include "support/text.h"
@@ -97,16 +98,25 @@ DbGenState& dbGenStateFor(vm::VM& vm) { return vm.extension<DbGenState>(); }
 
 std::string upperAlias(const vm::VM& vm) { return support::upperCase(vm.currentAlias()); }
 
-SQLiteEngine* sqliteEngine(const vm::VM& vm) { return dynamic_cast<SQLiteEngine*>(vm.dbEngine()); }
+// OPTIMIZATION: SQLiteEngine is final, so an engine of its exact type is
+// one: the type's identity answers without dynamic_cast's walk of the
+// hierarchy (every built-in of an area asks).
+SQLiteEngine* sqliteEngine(const vm::VM& vm) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine || typeid(*engine) != typeid(SQLiteEngine)) return nullptr;
+    return static_cast<SQLiteEngine*>(engine);
+}
 
 WorkArea* currentArea(vm::VM& vm) {
     SQLiteEngine* engine = sqliteEngine(vm);
     if (!engine) return nullptr;
     const std::string& alias = vm.currentAlias();
     if (alias.empty()) return nullptr;
-    // The selected area is nearly always the current alias's.
+    // The selected area is nearly always the current alias's, mostly
+    // written as it was selected.
     if (WorkArea* selected = engine->selected();
-        selected && support::equalsFold(support::trimAsciiSpace(alias), selected->alias()))
+        selected && (alias == selected->alias() ||
+                     support::equalsFold(support::trimAsciiSpace(alias), selected->alias())))
         return selected;
     return engine->areaOf(alias);
 }
