@@ -29,19 +29,26 @@ int WorkArea::fieldSlot(std::string_view upperName) const {
 
 namespace {
 
-// Whether two field names are the same text. OPTIMIZATION: names of 8 to 16
-// bytes (most field names) are compared as two overlapping 8-byte words,
+// The first and the last `Word` of a text of at least that many bytes.
+template <typename Word>
+bool sameEnds(const char* a, const char* b, size_t n) {
+    Word a0, a1, b0, b1;
+    std::memcpy(&a0, a, sizeof(Word));
+    std::memcpy(&b0, b, sizeof(Word));
+    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+    return a0 == b0 && a1 == b1;
+}
+
+// Whether two field names are the same text. OPTIMIZATION: names of 4 to 16
+// bytes (field names nearly always) are compared as two overlapping words,
 // without a call.
 bool sameName(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
-    if (n < 8 || n > 16) return std::memcmp(a.data(), b.data(), n) == 0;
-    uint64_t a0, a1, b0, b1;
-    std::memcpy(&a0, a.data(), 8);
-    std::memcpy(&b0, b.data(), 8);
-    std::memcpy(&a1, a.data() + n - 8, 8);
-    std::memcpy(&b1, b.data() + n - 8, 8);
-    return a0 == b0 && a1 == b1;
+    if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a.data(), b.data(), n);
+    if (n >= 4 && n < 8) return sameEnds<uint32_t>(a.data(), b.data(), n);
+    return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 }  // namespace
