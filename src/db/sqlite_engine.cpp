@@ -487,8 +487,8 @@ void SQLiteEngine::streaming(WorkArea* area, bool on) {
     area->listed_ = on;
     if (on) {
         streaming_.push_back(area);
-    } else {
-        streaming_.erase(std::find(streaming_.begin(), streaming_.end(), area));
+    } else if (auto at = std::find(streaming_.begin(), streaming_.end(), area); at != streaming_.end()) {
+        streaming_.erase(at);
     }
 }
 

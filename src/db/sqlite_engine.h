@@ -315,7 +315,7 @@ private:
     std::vector<WorkArea*> numbered_;  // by number - 1; null where no area is
     std::unordered_map<std::string, std::string> areaNames_;  // alias -> key, where they differ
     WorkArea* selected_ = nullptr;
-    std::vector<WorkArea*> streaming_;  // areas standing on an open statement
+    std::vector<WorkArea*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
     // The snapshot: a read transaction of the engine's own (BEGIN, the
     // holder's read, COMMIT), or the transaction raw SQL or the program opened.
     OwnedStmt holder_;

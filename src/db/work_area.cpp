@@ -425,12 +425,14 @@ void WorkArea::endStream() {
         sqlite3_reset(stream_.stmt);
     }
     stream_ = {};
-    engine_.streaming(this, false);
+    // The area stays on the engine's list, which a move mostly puts it back
+    // on at once: pause() takes it off.
 }
 
 void WorkArea::pause() {
     materialize();
     endStream();
+    engine_.streaming(this, false);
 }
 
 void WorkArea::takeRow(sqlite3_stmt* stmt) {

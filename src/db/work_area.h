@@ -33,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,6 +84,29 @@ using RecordFilter = std::function<support::Result<bool>()>;
 // DELETED() and every move (WorkArea::rowDeleted) test it alike.
 inline constexpr std::string_view kDeletedMark = "*";
 bool isDeletedMark(const runtime::Value& flag);
+
+// Whether two texts of n bytes (n at least the size of a Word) have the same
+// first Word and the same last Word: for n up to twice that size, the same text.
+template <typename Word>
+inline bool sameEnds(const char* a, const char* b, size_t n) {
+    Word a0, a1, b0, b1;
+    std::memcpy(&a0, a, sizeof(Word));
+    std::memcpy(&b0, b, sizeof(Word));
+    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
+    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
+    return a0 == b0 && a1 == b1;
+}
+
+// Whether two field names are the same text. OPTIMIZATION: names of 4 to 16
+// bytes (field names nearly always) are compared as two overlapping words,
+// without a call.
+inline bool sameFieldName(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a.data(), b.data(), n);
+    if (n >= 4 && n < 8) return sameEnds<uint32_t>(a.data(), b.data(), n);
+    return std::memcmp(a.data(), b.data(), n) == 0;
+}
 
 class WorkArea {
 public:
@@ -338,7 +362,14 @@ private:
     void standOnNew(Buffer& changes, int64_t rowid, std::vector<runtime::Value> values);
 
     // --- fields ---
-    int slotOf(std::string_view name);
+    // A loop reads the same few fields over and over: their names are kept
+    // as written, with their slots, until the columns change; the one found
+    // last is tried first, inline.
+    int slotOf(std::string_view name) {
+        const NamedSlot& last = recentSlots_[lastRecent_];
+        return sameFieldName(last.name, name) ? last.slot : findSlot(name);
+    }
+    int findSlot(std::string_view name);
     int fieldSlot(std::string_view upperName) const;
     const runtime::Value& rowValue(size_t slot);
     bool fetchRest();

@@ -2,8 +2,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 
 #include "db/column_types.h"
 #include "db/sqlite_engine.h"
@@ -27,39 +25,9 @@ int WorkArea::fieldSlot(std::string_view upperName) const {
     return it == slots_.end() ? -1 : it->second;
 }
 
-namespace {
-
-// The first and the last `Word` of a text of at least that many bytes.
-template <typename Word>
-bool sameEnds(const char* a, const char* b, size_t n) {
-    Word a0, a1, b0, b1;
-    std::memcpy(&a0, a, sizeof(Word));
-    std::memcpy(&b0, b, sizeof(Word));
-    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
-    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
-    return a0 == b0 && a1 == b1;
-}
-
-// Whether two field names are the same text. OPTIMIZATION: names of 4 to 16
-// bytes (field names nearly always) are compared as two overlapping words,
-// without a call.
-bool sameName(std::string_view a, std::string_view b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a.data(), b.data(), n);
-    if (n >= 4 && n < 8) return sameEnds<uint32_t>(a.data(), b.data(), n);
-    return std::memcmp(a.data(), b.data(), n) == 0;
-}
-
-}  // namespace
-
-int WorkArea::slotOf(std::string_view name) {
-    // A loop reads the same few fields over and over: their names are kept
-    // as written, with their slots, until the columns change; the one found
-    // last is tried first.
-    if (sameName(recentSlots_[lastRecent_].name, name)) return recentSlots_[lastRecent_].slot;
+int WorkArea::findSlot(std::string_view name) {
     for (size_t i = 0; i < recentSlots_.size(); ++i) {
-        if (!sameName(recentSlots_[i].name, name)) continue;
+        if (!sameFieldName(recentSlots_[i].name, name)) continue;
         lastRecent_ = i;
         return recentSlots_[i].slot;
     }
