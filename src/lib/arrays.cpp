@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "support/memory.h"
+#include "vm/block_walk.h"
 #include "vm/intrinsics.h"
 #include "vm/native.h"
-#include "lib/element_walk.h"
 #include "lib/families.h"
 #include "vm/vm.h"
 
@@ -333,29 +333,10 @@ Answer aCopy(VM&, Args args) {
 // answers true for, given (element, position); 0 when none. The block may
 // change the array: each step reads the element afresh and stops at the
 // array's current end.
-class ScanWalk final : public ElementWalk {
-public:
-    ScanWalk(const VM::PreparedBlock& block, const Value& array, Range range)
-        : ElementWalk(block, array, range.start, range.start + range.count - 1) {}
-
-    bool answered(Value& answer) override {
-        if (answer.isTruthy()) {
-            found = position_;
-            return false;
-        }
-        ++position_;
-        return true;
-    }
-
-    int64_t found = 0;
-};
-
 Answer scanWithBlock(VM& vm, const Value& array, const Value& block, Range range) {
     if (range.count <= 0) return Value::number(0);
-    VM::PreparedBlock prepared = MORLAC_TRY(vm.prepareBlock(block));
-    ScanWalk walk(prepared, array, range);
-    MORLAC_TRY(vm.evalWalk(walk));
-    return Value::number(double(walk.found));
+    const int64_t found = MORLAC_TRY(vm.evalElements(block, array, range.start, range.start + range.count - 1, true));
+    return Value::number(double(found));
 }
 
 // NOTE: no kind is converted: the text "2" never matches the number 2.
@@ -400,12 +381,12 @@ Answer aScanX(VM& vm, Args args) {
 // ---------------------------------------------------------------------------
 
 // ASORT's walk with a block: a stable merge sort (binary insertion sort of
-// short runs, then merges of neighbouring runs through a buffer) that stops
-// at each question it asks the block, "does x belong before y?", and goes on
-// with its answer. It only needs an answer to each question: an inconsistent
-// ordering (a block may answer anything) gives some permutation, never a
-// fault. The items compared are the sort's own, which nothing else reaches
-// while the block runs, so they are lent to the block's parameters.
+// short runs, then merges of neighbouring runs through a buffer) that asks
+// the block "does x belong before y?". It only needs an answer to each
+// question: an inconsistent ordering (a block may answer anything) gives
+// some permutation, never a fault. The items compared are the sort's own,
+// which nothing else reaches while the block runs, so they are lent to the
+// block's parameters.
 //
 // The runs are merged depth first: a run just sorted merges with the run
 // before it while the two have been built from as many short runs (and, at
@@ -413,145 +394,58 @@ Answer aScanX(VM& vm, Args args) {
 // the items follow one another while that stretch's records are still in the
 // processor's caches, where merging level by level over the whole range
 // would fetch every record again at every level.
-class SortWalk final : public VM::BlockWalk {
-public:
-    SortWalk(const VM::PreparedBlock& block, std::vector<Value>& items)
-        : BlockWalk(block), items_(items), n_(items.size()) {
-        byRef_ = true;
-        argc_ = 2;
-        hi_ = std::min(n_, kRun);
-    }
-
-    bool next() override {
-        for (;;) {
-            switch (at_) {
-                case At::Insert:
-                    if (i_ >= hi_) {
-                        runs_.push_back({lo_, 0});
-                        end_ = hi_;
-                        at_ = At::Collapse;
-                        continue;
-                    }
-                    if (left_ < right_) {
-                        mid_ = left_ + (right_ - left_) / 2;
-                        return ask(items_[i_], items_[mid_]);
-                    }
-                    place();
-                    ++i_;
-                    left_ = lo_;
-                    right_ = i_;
-                    continue;
-                case At::Collapse: {
-                    // The last two runs merge when they are of one depth,
-                    // and every run left merges once all are sorted.
-                    const size_t count = runs_.size();
-                    const bool sorted = end_ >= n_;
-                    if (count >= 2 && (sorted || runs_[count - 1].depth == runs_[count - 2].depth)) {
-                        lo_ = runs_[count - 2].start;
-                        mid_ = runs_[count - 1].start;
-                        hi_ = end_;
-                        runs_.pop_back();
-                        ++runs_.back().depth;
-                        // Runs already in order need no merge.
-                        at_ = At::MergeCheck;
-                        return ask(items_[mid_], items_[mid_ - 1]);
-                    }
-                    if (sorted) {
-                        at_ = At::Done;
-                        return false;
-                    }
-                    lo_ = end_;
-                    hi_ = std::min(n_, lo_ + kRun);
-                    i_ = lo_ + 1;
-                    left_ = lo_;
-                    right_ = i_;
-                    at_ = At::Insert;
-                    continue;
-                }
-                case At::Merge:
-                    if (i_ < buffer_.size() && right_ < hi_) return ask(items_[right_], buffer_[i_]);
-                    while (i_ < buffer_.size()) items_[left_++] = std::move(buffer_[i_++]);
-                    at_ = At::Collapse;
-                    continue;
-                case At::MergeCheck:
-                case At::Done:
-                    return false;
-            }
-        }
-    }
-
-    bool answered(Value& given) override {
-        answer(given.isTruthy());
-        return true;
-    }
-
-    // Applies the answer to the question last asked.
-    void answer(bool before) {
-        switch (at_) {
-            case At::Insert:
-                // After every element not greater than items[i], which keeps
-                // equal elements in their order.
-                if (before) right_ = mid_;
-                else left_ = mid_ + 1;
-                break;
-            case At::MergeCheck:
-                if (!before) {
-                    at_ = At::Collapse;
-                    break;
-                }
-                buffer_.assign(std::make_move_iterator(items_.begin() + std::ptrdiff_t(lo_)),
-                               std::make_move_iterator(items_.begin() + std::ptrdiff_t(mid_)));
-                i_ = 0;        // next of the buffer (the left run)
-                right_ = mid_; // next of the right run
-                left_ = lo_;   // where the next one goes
-                at_ = At::Merge;
-                break;
-            case At::Merge:
-                // Taking the left element on a tie keeps the sort stable.
-                if (before) items_[left_++] = std::move(items_[right_++]);
-                else items_[left_++] = std::move(buffer_[i_++]);
-                break;
-            default:
-                break;
-        }
-    }
-
-private:
-    static constexpr size_t kRun = 16;
-    enum class At { Insert, Collapse, MergeCheck, Merge, Done };
+VM::BlockWalk sortWalk(std::vector<Value>& items) {
+    constexpr size_t kRun = 16;
     // A sorted run from start up to the next run's start (the last up to
-    // end_); depth: how many times runs were merged into it.
+    // the end of the runs); depth: how many times runs were merged into it.
     struct Run {
         size_t start;
         unsigned depth;
     };
-
-    bool ask(const Value& x, const Value& y) {
-        refs_[0] = &x;
-        refs_[1] = &y;
-        return true;
+    const size_t n = items.size();
+    std::vector<Run> runs;
+    std::vector<Value> buffer;
+    for (size_t lo = 0; lo < n;) {
+        const size_t hi = std::min(n, lo + kRun);
+        for (size_t i = lo + 1; i < hi; ++i) {
+            // After every element not greater than items[i], which keeps
+            // equal elements in their order.
+            size_t left = lo, right = i;
+            while (left < right) {
+                const size_t mid = left + (right - left) / 2;
+                if (co_await vm::lend(items[i], items[mid])) right = mid;
+                else left = mid + 1;
+            }
+            if (left == i) continue;
+            Value moving = std::move(items[i]);
+            std::move_backward(items.begin() + std::ptrdiff_t(left), items.begin() + std::ptrdiff_t(i),
+                               items.begin() + std::ptrdiff_t(i + 1));
+            items[left] = std::move(moving);
+        }
+        runs.push_back({lo, 0});
+        lo = hi;
+        // The last two runs merge when they are of one depth, and every run
+        // left merges once all are sorted.
+        while (runs.size() >= 2 && (lo == n || runs[runs.size() - 1].depth == runs[runs.size() - 2].depth)) {
+            const size_t start = runs[runs.size() - 2].start;
+            const size_t mid = runs.back().start;
+            runs.pop_back();
+            ++runs.back().depth;
+            // Runs already in order need no merge.
+            if (!co_await vm::lend(items[mid], items[mid - 1])) continue;
+            // The left run goes to the buffer; taking its element on a tie
+            // keeps the sort stable.
+            buffer.assign(std::make_move_iterator(items.begin() + std::ptrdiff_t(start)),
+                          std::make_move_iterator(items.begin() + std::ptrdiff_t(mid)));
+            size_t next = 0, right = mid, to = start;
+            while (next < buffer.size() && right < hi) {
+                if (co_await vm::lend(items[right], buffer[next])) items[to++] = std::move(items[right++]);
+                else items[to++] = std::move(buffer[next++]);
+            }
+            while (next < buffer.size()) items[to++] = std::move(buffer[next++]);
+        }
     }
-    // Moves items[i] to the place its search found.
-    void place() {
-        if (left_ == i_) return;
-        Value moving = std::move(items_[i_]);
-        std::move_backward(items_.begin() + std::ptrdiff_t(left_), items_.begin() + std::ptrdiff_t(i_),
-                           items_.begin() + std::ptrdiff_t(i_ + 1));
-        items_[left_] = std::move(moving);
-    }
-
-    std::vector<Value>& items_;
-    std::vector<Value> buffer_;
-    size_t n_;
-    At at_ = At::Insert;
-    // Insert: the run [lo, hi), the item i placed, its search's [left, right).
-    // Merge: the runs [lo, mid) (moved to the buffer, next at i) and
-    // [mid, hi) (next at right), the next place left.
-    size_t lo_ = 0, hi_ = 0, i_ = 1, left_ = 0, right_ = 1, mid_ = 0;
-    // The sorted runs, covering [0, end_).
-    std::vector<Run> runs_;
-    size_t end_ = 0;
-};
+}
 
 // Ordering of ASORT without a block: values of one kind by their natural
 // order (texts byte-wise, numbers by value, dates by instant, .F. before
@@ -618,16 +512,12 @@ Answer aSort(VM& vm, Args args) {
     }
     if (range.count == 0) return array;
     Value block = blockArg;
-    VM::PreparedBlock prepared = MORLAC_TRY(vm.prepareBlock(block, true));
-    SortWalk sort(prepared, items);
-    support::Status failure = vm.evalWalk(sort);
-    if (!failure.ok()) {
-        // The block is not called again: the question it failed on and
-        // every later one are answered false, so the sort ends quickly with
-        // a permutation of what it had.
-        sort.answer(false);
-        while (sort.next()) sort.answer(false);
-    }
+    VM::BlockWalk sort = sortWalk(items);
+    support::Status failure = vm.evalWalk(block, sort);
+    // After a failure the block is not called again: the question it failed
+    // on and every later one are answered false, so the sort ends quickly
+    // with a permutation of what it had.
+    if (!failure.ok()) sort.answerRest(false);
     // A block may have handed the array to another VM meanwhile.
     for (const Value& v : items) runtime::shareInto(target, v);
     {

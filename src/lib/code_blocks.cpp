@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "vm/native.h"
-#include "lib/element_walk.h"
 #include "lib/families.h"
 #include "vm/vm.h"
 
@@ -36,16 +35,6 @@ Answer eval(VM& vm, Args args) {
     return std::move(result).value();
 }
 
-// AEVAL's walk: the answers are dropped.
-class EachWalk final : public ElementWalk {
-public:
-    using ElementWalk::ElementWalk;
-    bool answered(Value&) override {
-        ++position_;
-        return true;
-    }
-};
-
 // AEVAL(array, block, start, count): calls block(element, position) for each
 // position of the range, in order, and answers the array itself.
 Answer aEval(VM& vm, Args args) {
@@ -67,9 +56,8 @@ Answer aEval(VM& vm, Args args) {
     const int64_t last = start - 1 + std::min(count, remaining);
 
     if (last < start) return array;
-    VM::PreparedBlock prepared = MORLAC_TRY(vm.prepareBlock(block));
-    EachWalk walk(prepared, array, start, last);
-    MORLAC_TRY(vm.evalWalk(walk));
+    // The answers are dropped.
+    MORLAC_TRY(vm.evalElements(block, array, start, last, false));
     return array;
 }
 

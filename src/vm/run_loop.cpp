@@ -341,7 +341,7 @@ support::Result<Value> VM::callBlock(const Value& block, std::span<Arg> args) {
     return takeResult();
 }
 
-support::Result<VM::PreparedBlock> VM::prepareBlock(const Value& block, bool forLending) {
+support::Result<VM::PreparedBlock> VM::prepareBlock(const Value& block) {
     if (!block.isBlock()) return support::Error("valor não é um bloco de código");
     PreparedBlock prepared;
     prepared.data = &block.asBlock();
@@ -353,73 +353,7 @@ support::Result<VM::PreparedBlock> VM::prepareBlock(const Value& block, bool for
     prepared.slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
     size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
     prepared.params = std::min(params, prepared.slotCount > 0 ? prepared.slotCount - 1 : 0);
-    prepared.lends = forLending && readsParamsOnly(*prog, *fn);
     return prepared;
-}
-
-bool VM::readsParamsOnly(const Program& prog, const compiler::FunctionInfo& fn) {
-    // A block's code lies between the jump over it and the NEW_CODEBLOCK
-    // that jump lands on, or that follows the method's LOAD_SELF STORE_LOCAL 0
-    // it lands on (blocks nested in it included). Any other shape is taken
-    // as writing.
-    const std::vector<compiler::Instruction>& code = prog.bytecode().Code;
-    if (fn.Offset < 1 || uint64_t(fn.Offset) > code.size()) return false;
-    const compiler::Instruction& over = code[size_t(fn.Offset - 1)];
-    if (over.Op != Opcode::JUMP || over.Arg < fn.Offset || uint64_t(over.Arg) >= code.size()) return false;
-    size_t made = size_t(over.Arg);
-    if (made + 2 < code.size() && code[made].Op == Opcode::LOAD_SELF && code[made + 1].Op == Opcode::STORE_LOCAL &&
-        code[made + 1].Arg == 0)
-        made += 2;
-    if (code[made].Op != Opcode::NEW_CODEBLOCK || code[made].Str != fn.Name) return false;
-    const int64_t params = fn.NumParams - 1;
-    auto isParam = [params](int64_t slot) { return slot >= 1 && slot <= params; };
-    for (size_t at = size_t(fn.Offset); at < size_t(over.Arg); ++at) {
-        const compiler::Instruction& in = code[at];
-        switch (in.Op) {
-            case Opcode::STORE_LOCAL:
-            case Opcode::REF_LOCAL:
-                if (isParam(in.Arg)) return false;
-                break;
-            case Opcode::TRY_BEGIN:
-                if (isParam(in.Arg2)) return false;
-                break;
-            case Opcode::NEW_CODEBLOCK: {
-                // A capture boxes the slot it takes.
-                const compiler::FunctionInfo* inner = prog.links()[at].function;
-                if (!inner) return false;
-                for (const compiler::UpvalDesc& desc : inner->Upvals)
-                    if (desc.Kind == compiler::UpvalDesc::FromSlot && isParam(desc.Index)) return false;
-                break;
-            }
-            default:
-                break;
-        }
-    }
-    return true;
-}
-
-__attribute__((always_inline)) inline void VM::takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params) {
-    size_t passed = std::min(walk.argc_, walk.block().params);
-    frame.ArgCount = int64_t(walk.argc_);
-    if (!walk.byRef_) {
-        for (size_t i = 0; i < passed; ++i) ::new (static_cast<void*>(params + i)) Value(std::move(walk.args_[i]));
-    } else if (walk.block().lends) {
-        for (size_t i = 0; i < passed; ++i)
-            std::memcpy(static_cast<void*>(params + i), static_cast<const void*>(walk.refs_[i]), sizeof(Value));
-        frame.Lent = uint32_t(passed);
-    } else {
-        for (size_t i = 0; i < passed; ++i) ::new (static_cast<void*>(params + i)) Value(*walk.refs_[i]);
-    }
-}
-
-support::Status VM::evalWalk(BlockWalk& walk) {
-    if (!walk.next()) return {};
-    const PreparedBlock& block = walk.block();
-    if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
-    size_t depth = frames_.size();
-    CallFrame& frame = pushPrepared(block, walk.argc_);
-    takeWalkArgs(walk, frame, slots_.data() + frame.SlotBase + 1);
-    return enterNested(depth, &walk);
 }
 
 template <typename Arg>
@@ -647,6 +581,19 @@ void VM::offerToErrorBlock(support::Error& err) {
         ip = size_t(frame->IP);                              \
         locals = slots_.data() + frame->SlotBase;            \
         localCount = frame->SlotCount;                       \
+    } while (0)
+// A frame that returns leaves its result (on top) at its stack base, where
+// the caller finds it: it stays where it is when it lies there (the usual
+// case); otherwise it moves down past what is cut.
+#define VM_RESULT_TO_BASE(stackBase_)                   \
+    do {                                                \
+        Value* target_ = stack + (stackBase_);          \
+        if (__builtin_expect(sp - 1 != target_, 0)) {   \
+            Value moved_ = std::move(sp[-1]);           \
+            while (--sp != target_) *sp = Value();      \
+            *target_ = std::move(moved_);               \
+        }                                               \
+        if (frame->Macro) --macroDepth_;                \
     } while (0)
 // NOTE: always an ordinary goto. Leaving an instruction's block through a
 // computed goto skips the destructors of the Values declared in it (GCC runs
@@ -1141,68 +1088,9 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(RETURN_VALUE) {
-        if (frames_.size() > stopDepth && frame->dynRestore.empty() && size_t(sp - stack) > frame->StackBase) {
-            // The result stays where it is when it lies at the base (the
-            // usual case); otherwise it moves down past what is cut.
+        if (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && size_t(sp - stack) > frame->StackBase) {
             size_t stackBase = frame->StackBase;
-            Value* target = stack + stackBase;
-            if (__builtin_expect(sp - 1 != target, 0)) {
-                Value moved = std::move(sp[-1]);
-                while (--sp != target) *sp = Value();
-                *target = std::move(moved);
-            }
-            if (frame->Macro) --macroDepth_;
-            if (frames_.size() == stopDepth + 1) {
-                if (walk && frame->TryCatches.empty()) {
-                    // A walk's evaluation has ended: the answer goes to the
-                    // walk and, while it asks for more, the same frame runs
-                    // the block again on the next arguments.
-                    Value answer = std::move(*target);
-                    sp = target;
-                    size_t slotBase = frame->SlotBase;
-                    size_t slotCount = frame->SlotCount;
-                    if (frame->Lent) forgetLent(*frame);
-                    frame->Lent = 0;
-                    // The frame's window is emptied to Nil in place (nothing
-                    // to release for numbers and logicals); a captured
-                    // variable's cell takes the general drop, which cuts
-                    // the block cycles first.
-                    for (size_t i = 0; i < slotCount; ++i) {
-                        Value& held = locals[i];
-                        if (__builtin_expect(held.isHeap(), 0)) {
-                            if (held.isCell()) {
-                                dropHeldSlotsFrom(slotBase + i, slotBase);
-                                locals = slots_.open(slotCount);
-                                break;
-                            }
-                            held = Value();
-                            continue;
-                        }
-                        std::memcpy(static_cast<void*>(&held), &kNilSlot, sizeof(Value));
-                    }
-                    dropNamedArgsFrom(stackBase);
-                    if (walk->answered(answer) && walk->next()) {
-                        takeWalkArgs(*walk, *frame, locals + 1);
-                        frame->TryDepth = 0;
-                        ip = size_t(frame->Function->Offset);
-                        VM_STOP_CHECK();
-                        VM_NEXT();
-                    }
-                    frames_.pop_back();
-                    slots_.emptied(slotBase);
-                    stackTop_ = stackBase;
-                    return {};
-                }
-                // The frame this loop was started for (a block a built-in
-                // evaluates, an overload): its result is the loop's answer.
-                size_t slotBase = frame->SlotBase;
-                if (frame->Lent) forgetLent(*frame);
-                frames_.pop_back();
-                dropSlotsFrom(slotBase);
-                dropNamedArgsFrom(stackBase);
-                stackTop_ = stackBase + 1;
-                goto finished;
-            }
+            VM_RESULT_TO_BASE(stackBase);
             CallFrame& caller = frames_[frames_.size() - 2];
             if (caller.Prog == pools) {
                 VM_LEAVE_FRAME(caller, stackBase);
@@ -1214,6 +1102,10 @@ dispatch:
             }
             VM_NEXT();
         }
+        // The frame this loop was started for: its result is the loop's
+        // answer (below).
+        if (frames_.size() == stopDepth + 1 && frame->dynRestore.empty() && size_t(sp - stack) > frame->StackBase)
+            goto ownFrameReturned;
         Value result = VM_POP();
         VM_SYNC();
         doReturn(std::move(result));
@@ -1560,25 +1452,45 @@ failSynced:
     leaveAreasAbove(stopDepth);
     return err;
 
+ownFrameReturned:
+    // The frame this loop was started for (a block a built-in evaluates, an
+    // overload) has returned, its result at its stack base: the loop's
+    // answer. A walk's frame stays and runs the walk's next evaluation, if
+    // any, unless handlers are left in it.
+    VM_RESULT_TO_BASE(frame->StackBase);
+    stackTop_ = frame->StackBase + 1;
+    if (walk && frame->TryCatches.empty()) {
+        if (!resumeWalk(*walk, frame)) return {};
+        sp = stack + stackTop_;
+        ip = size_t(frame->Function->Offset);
+        VM_STOP_CHECK();
+        VM_NEXT();
+    }
+    {
+        size_t slotBase = frame->SlotBase;
+        size_t stackBase = frame->StackBase;
+        if (frame->Lent) forgetLent(*frame);
+        frames_.pop_back();
+        dropSlotsFrom(slotBase);
+        dropNamedArgsFrom(stackBase);
+    }
+
 finished:
     // Every way here leaves the members authoritative, the result on top.
     if (walk) {
-        // The walk's block has returned: its answer goes to the walk, and
-        // the next evaluation starts here, as a call would (with a call's
-        // stop check).
-        Value answer = pop();
-        if (!walk->answered(answer) || !walk->next()) return {};
-        const PreparedBlock& block = walk->block();
+        // A walk's evaluation ended otherwise (its frame is gone): the next
+        // one, if any, starts here in a new frame, as a call would (with a
+        // call's checks).
+        if (!resumeWalk(*walk, nullptr)) return {};
         if (__builtin_expect(stopRequested_.load(std::memory_order_relaxed), 0)) {
             err = stopError();
             goto failSynced;
         }
-        if (!frameFits(block.slotCount)) {
+        if (!frameFits(walkBlock(*walk).slotCount)) {
             err = support::Error(callDepthMessage());
             goto failSynced;
         }
-        CallFrame& again = pushPrepared(block, walk->argc_);
-        takeWalkArgs(*walk, again, slots_.data() + again.SlotBase + 1);
+        if (!enterWalkFrame(*walk)) return {};
         VM_RELOAD();
         VM_NEXT();
     }
@@ -1598,6 +1510,7 @@ finished:
 #undef VM_TAKE_ARGUMENTS
 #undef VM_PLAIN_RETURN
 #undef VM_LEAVE_FRAME
+#undef VM_RESULT_TO_BASE
 #undef VM_NEXT
 #undef VM_CASE
 }

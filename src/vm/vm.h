@@ -273,45 +273,26 @@ public:
         const compiler::FunctionInfo* fn = nullptr;
         size_t slotCount = 0;
         size_t params = 0;     // the parameter slots its frame has
-        bool lends = false;    // its code never assigns, references or captures a parameter
+        // Its code assigns, references and captures no slot of its frame:
+        // a walk may lend it the parameters (an evaluation leaves nothing
+        // else in the frame).
+        bool lends = false;
     };
-    // Fails as callBlockSync does for a value that is not a block.
-    // forLending: also finds out whether the parameters may be lent.
-    support::Result<PreparedBlock> prepareBlock(const Value& block, bool forLending = false);
 
-    // A walk that evaluates one prepared block again and again (ASCAN,
-    // AEVAL, ASORT): the loop that runs the block hands each answer over
-    // and, while the walk asks for more, enters the block again at once,
-    // without leaving and re-entering the loop per evaluation.
-    class BlockWalk {
-    public:
-        explicit BlockWalk(const PreparedBlock& block) : block_(block) {}
-        // Readies the next evaluation's arguments: false when none is left.
-        // Runs no program code.
-        virtual bool next() = 0;
-        // The answer of the evaluation just ended (may be moved from):
-        // false ends the walk.
-        virtual bool answered(Value& answer) = 0;
-        const PreparedBlock& block() const { return block_; }
-
-    protected:
-        ~BlockWalk() = default;
-        // The arguments next() readies: values moved into the parameters,
-        // or (byRef_) values the walk keeps alive and in place through the
-        // evaluation, lent to the parameters of a block that only reads
-        // them and copied into those of any other.
-        Value args_[2];
-        const Value* refs_[2] = {};
-        size_t argc_ = 0;
-        bool byRef_ = false;
-
-    private:
-        friend class VM;
-        const PreparedBlock& block_;
-    };
-    // Runs a walk to its end: the first failing evaluation's error ends it
-    // (the question it was asked stays unanswered).
-    support::Status evalWalk(BlockWalk& walk);
+    // Block walks (vm/block_walk.h): a block evaluated again and again in
+    // one nested run of the loop. The first failing evaluation's error ends
+    // the walk; a value that is not a block fails as callBlockSync does. The
+    // caller holds the block (and the array) until the call returns.
+    // evalWalk runs a walk to its end (the evaluation that failed stays
+    // unanswered).
+    class BlockWalk;
+    support::Status evalWalk(const Value& block, BlockWalk& walk);
+    // Evaluates block(element, position) for each position of array from
+    // first to last while the array still has it (the block may shorten it).
+    // With untilTrue, stops at the first position the block answers true
+    // for and answers it; otherwise, and when none, answers 0.
+    support::Result<int64_t> evalElements(const Value& block, const Value& array, int64_t first, int64_t last,
+                                          bool untilTrue);
 
     // Compiles and runs a macro text on this VM (nested in the running
     // instruction). Names the text does not declare are PRIVATE/PUBLIC
@@ -474,8 +455,8 @@ private:
     // frames as they are after an ordinary error; a nested loop (overload,
     // callBlockSync) unwinds its own frames and hands either error back.
     // Its result is left on top of the stack (the caller pops it).
-    // A walk's loop (walk not null) enters its block again while the walk
-    // asks for more.
+    // A walk's loop (walk not null) runs its block again while the walk asks
+    // for more (resumeWalk).
     support::Status runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk = nullptr);
     // Unwinds to the innermost handler in the frames above floorDepth.
     bool handleCatch(const Value& error, size_t floorDepth);
@@ -488,6 +469,8 @@ private:
     // callBlockSync and callBlockSyncMove: the block prepared and run nested.
     template <typename Arg>
     support::Result<Value> callBlock(const Value& block, std::span<Arg> args);
+    // Fails as callBlockSync does for a value that is not a block.
+    support::Result<PreparedBlock> prepareBlock(const Value& block);
     // Enters a prepared block's frame with its arguments (copied or moved)
     // and runs it nested; the result stays on the stack.
     template <typename Arg>
@@ -495,11 +478,28 @@ private:
     // Its frame alone, on top, its parameters Nil (the caller has checked
     // that it fits).
     CallFrame& pushPrepared(const PreparedBlock& block, size_t argc);
+    // Runs a walk whose block is prepared.
+    support::Status runWalk(BlockWalk& walk);
+    // A walk's evaluation has returned, its answer on top of the stack; frame
+    // is its frame when a plain return left it on top, null when it is gone.
+    // The answer goes to the walk: true when the walk asks for another
+    // evaluation, which is then ready to run in frame (when there was one:
+    // enterWalkFrame makes another); false when the walk has ended, its
+    // frame gone.
+    bool resumeWalk(BlockWalk& walk, CallFrame* frame);
+    // A walk's frame on top, ready for the evaluation it asks (the caller
+    // has checked that it fits): false when there is none after all (an
+    // element walk's array is shorter).
+    bool enterWalkFrame(BlockWalk& walk);
+    // The block a walk evaluates.
+    static const PreparedBlock& walkBlock(const BlockWalk& walk);
     // The parameters (from slot 1 up, all Nil) of a walk's frame take the
-    // arguments its next() readied.
-    __attribute__((always_inline)) inline void takeWalkArgs(BlockWalk& walk, CallFrame& frame, Value* params);
-    // Whether a block's code leaves its parameters as they were passed.
-    static bool readsParamsOnly(const Program& prog, const compiler::FunctionInfo& fn);
+    // arguments of the evaluation it asks: false when an element walk's
+    // array has no element at its position.
+    bool takeWalkArgs(BlockWalk& walk, CallFrame& frame);
+    // Whether a block's code assigns, references and captures no slot of its
+    // frame.
+    static bool writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn);
     // Lent parameter slots of an ending frame back to Nil, uncounted.
     void forgetLent(const CallFrame& frame) {
         Value* lent = slots_.data() + frame.SlotBase + 1;
@@ -593,7 +593,7 @@ private:
     // Drops the named-argument records of the call whose arguments start at
     // stack height base (and any left above it by an interrupted expression).
     void dropNamedArgsFrom(size_t base) {
-        while (!namedArgs_.empty() && namedArgs_.back().stackHeight >= base) namedArgs_.pop_back();
+        while (__builtin_expect(!namedArgs_.empty(), 0) && namedArgs_.back().stackHeight >= base) namedArgs_.pop_back();
     }
 
     // Operators (operators.cpp): the general path of the binary operators,

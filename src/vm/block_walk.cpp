@@ -1,0 +1,217 @@
+// Block walks (vm/block_walk.h): running one, and the frames of coroutine
+// walks.
+#include "vm/block_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "vm/program.h"
+#include "vm/vm_inline.h"
+
+namespace morlac::vm {
+
+using runtime::Value;
+
+namespace {
+
+// The frames of walks that ended on this thread, kept for the next walks: a
+// built-in called in a loop walks again and again, each time with a frame of
+// one of a few sizes.
+class SpareFrames {
+public:
+    constexpr SpareFrames() = default;
+    SpareFrames(const SpareFrames&) = delete;
+    SpareFrames& operator=(const SpareFrames&) = delete;
+    ~SpareFrames() {
+        for (size_t i = 0; i < count_; ++i) ::operator delete(frames_[i].at, frames_[i].size);
+    }
+
+    void* take(size_t size) {
+        for (size_t i = count_; i-- > 0;) {
+            if (frames_[i].size != size) continue;
+            void* at = frames_[i].at;
+            frames_[i] = frames_[--count_];
+            return at;
+        }
+        return ::operator new(size);
+    }
+    void give(void* at, size_t size) {
+        if (count_ == kKept) {
+            ::operator delete(at, size);
+            return;
+        }
+        frames_[count_++] = {at, size};
+    }
+
+private:
+    static constexpr size_t kKept = 4;
+    struct Frame {
+        void* at = nullptr;
+        size_t size = 0;
+    };
+    Frame frames_[kKept] = {};
+    size_t count_ = 0;
+};
+
+thread_local SpareFrames tSpareFrames;
+
+}  // namespace
+
+void* VM::BlockWalk::promise_type::operator new(std::size_t size) { return tSpareFrames.take(size); }
+
+void VM::BlockWalk::promise_type::operator delete(void* frame, std::size_t size) { tSpareFrames.give(frame, size); }
+
+// A block's code lies between the jump over it and the NEW_CODEBLOCK that
+// jump lands on, or that follows the method's LOAD_SELF STORE_LOCAL 0 it
+// lands on (blocks nested in it included). Any other shape is taken as
+// writing.
+bool VM::writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn) {
+    using compiler::Opcode;
+    const std::vector<compiler::Instruction>& code = prog.bytecode().Code;
+    if (fn.Offset < 1 || uint64_t(fn.Offset) > code.size()) return false;
+    const compiler::Instruction& over = code[size_t(fn.Offset - 1)];
+    if (over.Op != Opcode::JUMP || over.Arg < fn.Offset || uint64_t(over.Arg) >= code.size()) return false;
+    size_t made = size_t(over.Arg);
+    if (made + 2 < code.size() && code[made].Op == Opcode::LOAD_SELF && code[made + 1].Op == Opcode::STORE_LOCAL &&
+        code[made + 1].Arg == 0)
+        made += 2;
+    if (code[made].Op != Opcode::NEW_CODEBLOCK || code[made].Str != fn.Name) return false;
+    for (size_t at = size_t(fn.Offset); at < size_t(over.Arg); ++at) {
+        const compiler::Instruction& in = code[at];
+        switch (in.Op) {
+            case Opcode::STORE_LOCAL:
+            case Opcode::REF_LOCAL:
+                return false;
+            case Opcode::TRY_BEGIN:
+                if (in.Arg2 >= 0) return false;
+                break;
+            case Opcode::NEW_CODEBLOCK: {
+                // A capture boxes the slot it takes.
+                const compiler::FunctionInfo* inner = prog.links()[at].function;
+                if (!inner) return false;
+                for (const compiler::UpvalDesc& desc : inner->Upvals)
+                    if (desc.Kind == compiler::UpvalDesc::FromSlot) return false;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    return true;
+}
+
+// The parameters (from slot 1 up, all Nil) of a walk's frame take the
+// arguments of the evaluation it asks: false when an element walk's array
+// has no element at its position (the frame is left as it was).
+__attribute__((always_inline)) inline bool VM::takeWalkArgs(BlockWalk& walk, CallFrame& frame) {
+    const PreparedBlock& block = walk.block_;
+    Value* params = slots_.data() + frame.SlotBase + 1;
+    if (walk.array_) {
+        // The element is read straight into its parameter.
+        const runtime::ArrayData& array = walk.array_->asArray();
+        const size_t index = size_t(walk.at_ - 1);
+        if (__builtin_expect(array.isShared(), 0)) {
+            Value element;
+            if (!array.get(index, element)) return false;
+            if (block.params > 0) ::new (static_cast<void*>(params)) Value(std::move(element));
+        } else {
+            if (index >= array.Elements.size()) return false;
+            if (block.params > 0) ::new (static_cast<void*>(params)) Value(array.Elements[index]);
+        }
+        if (block.params > 1) ::new (static_cast<void*>(params + 1)) Value(Value::number(double(walk.at_)));
+        frame.ArgCount = 2;
+        return true;
+    }
+    const BlockWalk::promise_type& asked = walk.walk_.promise();
+    const size_t passed = std::min<size_t>(asked.argc, block.params);
+    frame.ArgCount = int64_t(asked.argc);
+    if (block.lends) {
+        for (size_t i = 0; i < passed; ++i)
+            std::memcpy(static_cast<void*>(params + i), static_cast<const void*>(asked.lent[i]), sizeof(Value));
+        frame.Lent = uint32_t(passed);
+    } else {
+        for (size_t i = 0; i < passed; ++i) ::new (static_cast<void*>(params + i)) Value(*asked.lent[i]);
+    }
+    return true;
+}
+
+support::Status VM::evalWalk(const Value& block, BlockWalk& walk) {
+    walk.block_ = MORLAC_TRY(prepareBlock(block));
+    walk.block_.lends = writesNoSlot(*walk.block_.prog, *walk.block_.fn);
+    return runWalk(walk);
+}
+
+support::Result<int64_t> VM::evalElements(const Value& block, const Value& array, int64_t first, int64_t last,
+                                          bool untilTrue) {
+    BlockWalk walk(array, first, last, untilTrue);
+    walk.block_ = MORLAC_TRY(prepareBlock(block));
+    MORLAC_TRY(runWalk(walk));
+    return walk.found_;
+}
+
+support::Status VM::runWalk(BlockWalk& walk) {
+    if (!walk.start()) return {};
+    const PreparedBlock& block = walk.block_;
+    if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
+    size_t depth = frames_.size();
+    if (!enterWalkFrame(walk)) return {};
+    return enterNested(depth, &walk);
+}
+
+const VM::PreparedBlock& VM::walkBlock(const BlockWalk& walk) { return walk.block_; }
+
+bool VM::enterWalkFrame(BlockWalk& walk) {
+    CallFrame& frame = pushPrepared(walk.block_, 2);
+    if (takeWalkArgs(walk, frame)) return true;
+    const size_t slotBase = frame.SlotBase;
+    frames_.pop_back();
+    slots_.emptied(slotBase);
+    return false;
+}
+
+// The run loop's half, out of its function (which inlines no more of it).
+bool VM::resumeWalk(BlockWalk& walk, CallFrame* frame) {
+    Value& answer = stack_[--stackTop_];
+    const bool yes = answer.isTruthy();
+    if (answer.isHeap()) answer = Value();
+    if (!frame) return walk.resume(yes);
+    // The frame's window is emptied to Nil in place: lent parameters are
+    // forgotten, and the block that took them writes no slot, so they are
+    // all it left. Otherwise numbers and logicals need nothing released,
+    // and a captured variable's cell takes the general drop, which cuts the
+    // block cycles first.
+    const bool lent = frame->Lent != 0;
+    if (lent) forgetLent(*frame);
+    frame->Lent = 0;
+    const size_t slotBase = frame->SlotBase;
+    const size_t slotCount = frame->SlotCount;
+    if (!lent) {
+        Value* window = slots_.data() + slotBase;
+        for (size_t i = 0; i < slotCount; ++i) {
+            Value& held = window[i];
+            if (__builtin_expect(held.isHeap(), 0)) {
+                if (held.isCell()) {
+                    // Leaves the store where it is: its room is not given up.
+                    dropHeldSlotsFrom(slotBase + i, slotBase);
+                    slots_.open(slotCount);
+                    break;
+                }
+                held = Value();
+                continue;
+            }
+            std::memcpy(static_cast<void*>(&held), &kNilSlot, sizeof(Value));
+        }
+    }
+    dropNamedArgsFrom(frame->StackBase);
+    if (walk.resume(yes)) {
+        frame->TryDepth = 0;
+        if (takeWalkArgs(walk, *frame)) return true;
+    }
+    frames_.pop_back();
+    slots_.emptied(slotBase);
+    return false;
+}
+
+}  // namespace morlac::vm
