@@ -18,17 +18,17 @@ namespace {
 using namespace fused;
 
 // Whether an instruction of opcode op can be the step. STORE_BACK, LEN, SQRT,
-// INT, AADD, CALL_FUNC and CALL_METHOD also ask about its operands
+// INT, AADD, CALL and SEND also ask about its operands
 // (Program::fuseInstructions).
 constexpr bool admits(Step step, Opcode op) {
     switch (step) {
     case LOAD: return op == Opcode::LOAD_LOCAL || op == Opcode::LOAD_GLOBAL || op == Opcode::NUMBER;
     case SLOT_LOAD: return op == Opcode::LOAD_LOCAL || op == Opcode::LOAD_GLOBAL;
-    case LOAD_LOCAL: return op == Opcode::LOAD_LOCAL;
-    case LOAD_SELF: return op == Opcode::LOAD_SELF;
+    case LOCAL: return op == Opcode::LOAD_LOCAL;
+    case SELF: return op == Opcode::LOAD_SELF;
     case TEXT: return op == Opcode::STRING;
     case UPVAL: return op == Opcode::LOAD_UPVAL;
-    case ADD: return op == Opcode::ADD;
+    case PLUS: return op == Opcode::ADD;
     case ARITH:
         return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL || op == Opcode::DIV || op == Opcode::MOD;
     case ACCUMULATE: return op == Opcode::ADD || op == Opcode::SUB || op == Opcode::MUL;
@@ -39,22 +39,22 @@ constexpr bool admits(Step step, Opcode op) {
     case STORE:
     case STORE_BACK:
     case STORE_OTHER: return op == Opcode::STORE_LOCAL || op == Opcode::STORE_GLOBAL;
-    case ARRAY_GET: return op == Opcode::ARRAY_GET;
-    case ARRAY_SET: return op == Opcode::ARRAY_SET;
-    case GET_PROP: return op == Opcode::GET_PROP;
-    case SET_PROP: return op == Opcode::SET_PROP;
-    case FORLOOP_CMP: return op == Opcode::FORLOOP_CMP;
-    case JUMP_IF_FALSE: return op == Opcode::JUMP_IF_FALSE;
+    case ELEMENT_READ: return op == Opcode::ARRAY_GET;
+    case ELEMENT_WRITE: return op == Opcode::ARRAY_SET;
+    case PROPERTY_READ: return op == Opcode::GET_PROP;
+    case PROPERTY_WRITE: return op == Opcode::SET_PROP;
+    case FOR_TEST: return op == Opcode::FORLOOP_CMP;
+    case EXIT_JUMP: return op == Opcode::JUMP_IF_FALSE;
     case JUMP_IF: return op == Opcode::JUMP_IF_FALSE || op == Opcode::JUMP_IF_TRUE;
-    case JUMP: return op == Opcode::JUMP;
-    case POP: return op == Opcode::POP;
-    case RETURN_VALUE: return op == Opcode::RETURN_VALUE;
+    case GOTO: return op == Opcode::JUMP;
+    case DROP: return op == Opcode::POP;
+    case LEAVE: return op == Opcode::RETURN_VALUE;
     case LEN:
     case SQRT:
     case INT:
     case AADD: return op == Opcode::CALL_NATIVE;
-    case CALL_FUNC: return op == Opcode::CALL_FUNC;
-    case CALL_METHOD: return op == Opcode::CALL_METHOD;
+    case CALL: return op == Opcode::CALL_FUNC;
+    case SEND: return op == Opcode::CALL_METHOD;
     }
     return false;
 }
@@ -147,8 +147,8 @@ void Program::fuseInstructions() {
         case AADD: return aaddIntrinsic && intrinsic(at, "AADD", 2);
         case SQRT: return sqrtIntrinsic && intrinsic(at, "SQRT", 1);
         case INT: return intIntrinsic && intrinsic(at, "INT", 1);
-        case CALL_FUNC: return code[at].Arg2 == 1 && links_[at].function && links_[at].paramSlots >= 1;
-        case CALL_METHOD: return code[at].Arg2 == int64_t(at - head) - 1;
+        case CALL: return code[at].Arg2 == 1 && links_[at].function && links_[at].paramSlots >= 1;
+        case SEND: return code[at].Arg2 == int64_t(at - head) - 1;
         default: return true;
         }
     };
@@ -259,7 +259,7 @@ bool Program::decodeFusedSite(size_t at) {
             if (!slotIndex(in.Arg)) return false;
             site.store = uint32_t(in.Arg);
             break;
-        case JUMP_IF_FALSE:
+        case EXIT_JUMP:
         case JUMP_IF:
             if (in.Arg < 0 || uint64_t(in.Arg) > code.size()) return false;
             site.target = uint32_t(in.Arg);

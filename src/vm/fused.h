@@ -1,10 +1,10 @@
 // What the run loop dispatches beyond the instruction set: one list of every
 // fused instruction (a short instruction sequence the loop runs as one step),
-// with its number, the instructions it covers, its copies per kind of
-// operand and whether it is a loop's back edge. The list generates the
-// dispatch numbers, the run loop's label table and switch cases, the
-// linker's matcher and operand decoding (fused.cpp) and the names listings
-// show.
+// with the instructions it covers, its copies per kind of operand and whether
+// it is a loop's back edge. Its place in the list gives its dispatch number,
+// as an opcode's does; the list also generates the run loop's label table and
+// switch cases, the linker's matcher and operand decoding (fused.cpp) and the
+// names listings show. Adding a fused instruction takes a row and a handler.
 //
 // A fused instruction stands for its instructions only where they are numbers
 // (or what the fused instruction expects): its handler falls back to the first
@@ -30,11 +30,11 @@ namespace morlac::vm::fused {
 enum Step : uint8_t {
     LOAD,           // LOAD_LOCAL, LOAD_GLOBAL or NUMBER: a number operand
     SLOT_LOAD,      // LOAD_LOCAL or LOAD_GLOBAL: an operand read from a frame slot
-    LOAD_LOCAL,     // LOAD_LOCAL, read by the handler itself (no operand)
-    LOAD_SELF,
+    LOCAL,          // LOAD_LOCAL, read by the handler itself (no operand)
+    SELF,           // LOAD_SELF
     TEXT,           // STRING: a text constant, read by the handler itself (no operand)
     UPVAL,          // LOAD_UPVAL: a block's captured variable, read by the handler itself (no operand)
-    ADD,
+    PLUS,           // ADD
     ARITH,          // ADD, SUB, MUL, DIV or MOD
     ACCUMULATE,     // ADD, SUB or MUL: what a store back into a variable applies
     COMPARE,        // LT, GT, LTE, GTE, EQ or NEQ
@@ -42,16 +42,16 @@ enum Step : uint8_t {
     STORE,          // STORE_LOCAL or STORE_GLOBAL, its slot decoded
     STORE_BACK,     // STORE_LOCAL or STORE_GLOBAL to the slot the first instruction loads
     STORE_OTHER,    // STORE_LOCAL or STORE_GLOBAL to another slot than that, its slot decoded
-    ARRAY_GET,
-    ARRAY_SET,
-    GET_PROP,
-    SET_PROP,
-    FORLOOP_CMP,
-    JUMP_IF_FALSE,  // where the fused instruction goes when its test fails, decoded
+    ELEMENT_READ,   // ARRAY_GET
+    ELEMENT_WRITE,  // ARRAY_SET
+    PROPERTY_READ,  // GET_PROP
+    PROPERTY_WRITE, // SET_PROP
+    FOR_TEST,       // FORLOOP_CMP
+    EXIT_JUMP,      // JUMP_IF_FALSE: where the fused instruction goes when its test fails, decoded
     JUMP_IF,        // JUMP_IF_FALSE or JUMP_IF_TRUE (as .Or. makes), its target decoded
-    JUMP,
-    POP,
-    RETURN_VALUE,
+    GOTO,           // JUMP
+    DROP,           // POP
+    LEAVE,          // RETURN_VALUE
     // The intrinsics: CALL_NATIVE of the built-in under its own name, where
     // the program defines no function of that name. The run loop performs
     // them in place with the built-in's own definition (vm/intrinsics.h).
@@ -59,18 +59,18 @@ enum Step : uint8_t {
     SQRT,           // SQRT with one argument
     INT,            // INT with one argument
     AADD,           // AADD with two arguments
-    CALL_FUNC,      // CALL_FUNC of a known function with one argument, which a parameter takes
+    CALL,           // CALL_FUNC of a known function with one argument, which a parameter takes
     // CALL_METHOD whose receiver is the fused instruction's first step and
     // whose arguments are the steps between: as many arguments as those steps.
-    CALL_METHOD,
+    SEND,
 };
 
 // How a fused instruction is found in the code.
 enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
 
-// X(NAME, NUMBER, COPIES, ORIGIN, STEPS...)
-//   NUMBER     what the run loop dispatches; the first fused instruction follows the
-//              instruction set, each fused instruction the last copy of the one before
+// X(NAME, COPIES, ORIGIN, STEPS...), in the order of the dispatch numbers:
+// the first fused instruction follows the instruction set, each other one the
+// last copy of the one before it.
 //   COPIES     0, or the copies of the handler per kind of operand (4 or 8),
 //              numbered right after the fused instruction: copy k serves the sites whose
 //              operand 0 is a slot and whose operand n + 1 is a slot where
@@ -87,171 +87,195 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
 #define MORLAC_FUSED(X)                                                                                     \
     /* --- FOR loops --- */                                                                                 \
     /* The loop test on counter, limit and step: into the body, or out of the loop. */                      \
-    X(ForTest, 91, 0, MATCHED, LOAD, LOAD, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                                \
+    X(ForTest, 0, MATCHED, LOAD, LOAD, LOAD, FOR_TEST, EXIT_JUMP)                                           \
     /* The same up to LEN of a variable: operand 1 is the variable's slot. */                               \
-    X(ForLenTest, 92, 0, MATCHED, LOAD, SLOT_LOAD, LEN, LOAD, FORLOOP_CMP, JUMP_IF_FALSE)                   \
+    X(ForLenTest, 0, MATCHED, LOAD, SLOT_LOAD, LEN, LOAD, FOR_TEST, EXIT_JUMP)                              \
     /* JUMP to a ForTest, which runs at once. */                                                            \
-    X(JumpForTest, 93, 0, BACK_EDGE, JUMP)                                                                  \
+    X(JumpForTest, 0, BACK_EDGE, GOTO)                                                                      \
     /* JUMP to a ForLenTest, likewise. */                                                                   \
-    X(JumpForLenTest, 94, 0, BACK_EDGE, JUMP)                                                               \
+    X(JumpForLenTest, 0, BACK_EDGE, GOTO)                                                                   \
     /* An Increment, then JUMP to a ForTest: a FOR loop's step and back edge. */                            \
-    X(StepForTest, 95, 0, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                \
+    X(StepForTest, 0, BACK_EDGE, SLOT_LOAD, LOAD, PLUS, STORE_BACK, GOTO)                                   \
     /* The same with a ForLenTest. */                                                                       \
-    X(StepForLenTest, 96, 0, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                             \
+    X(StepForLenTest, 0, BACK_EDGE, SLOT_LOAD, LOAD, PLUS, STORE_BACK, GOTO)                                \
     /* A StepForTest whose test reads the stepped counter, its limit and step   */                          \
     /* lying elsewhere: the step and the test in one, resuming in the loop's    */                          \
     /* body. Operands 2 and 3 are the test's limit and step.                    */                          \
-    X(StepLoop, 97, 8, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                                   \
+    X(StepLoop, 8, BACK_EDGE, SLOT_LOAD, LOAD, PLUS, STORE_BACK, GOTO)                                      \
     /* The same with a ForLenTest: operand 2 is the slot whose LEN is the limit. */                         \
-    X(StepLenLoop, 106, 8, BACK_EDGE, SLOT_LOAD, LOAD, ADD, STORE_BACK, JUMP)                               \
+    X(StepLenLoop, 8, BACK_EDGE, SLOT_LOAD, LOAD, PLUS, STORE_BACK, GOTO)                                   \
     /* --- arithmetic and stores --- */                                                                     \
     /* v := v op x (op ADD, SUB or MUL), as v++ or v -= x */                                                \
-    X(Increment, 115, 0, MATCHED, SLOT_LOAD, LOAD, ACCUMULATE, STORE_BACK)                                  \
+    X(Increment, 0, MATCHED, SLOT_LOAD, LOAD, ACCUMULATE, STORE_BACK)                                       \
     /* a op b, an arithmetic or a comparison, pushed. */                                                    \
-    X(Binary, 116, 0, MATCHED, LOAD, LOAD, BINARY)                                                          \
+    X(Binary, 0, MATCHED, LOAD, LOAD, BINARY)                                                               \
     /* x op b, x on the stack. */                                                                           \
-    X(TopBinary, 117, 0, MATCHED, LOAD, ARITH)                                                              \
+    X(TopBinary, 0, MATCHED, LOAD, ARITH)                                                                   \
     /* x, then a op b, both pushed (as the arguments of f(x, a * b)). */                                    \
-    X(LoadBinary, 118, 0, MATCHED, LOAD, LOAD, LOAD, ARITH)                                                 \
+    X(LoadBinary, 0, MATCHED, LOAD, LOAD, LOAD, ARITH)                                                      \
     /* ADD, SUB or MUL of the two values on the stack, stored into a variable. */                           \
-    X(BinaryStore, 119, 0, MATCHED, ACCUMULATE, STORE)                                                      \
+    X(BinaryStore, 0, MATCHED, ACCUMULATE, STORE)                                                           \
     /* v := (a op b) op c */                                                                                \
-    X(Compute2Store, 120, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, STORE)                                \
+    X(Compute2Store, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, STORE)                                     \
     /* v := a op b, v another variable than a (v := v + b is an Increment) */                               \
-    X(ComputeStore, 121, 0, MATCHED, LOAD, LOAD, ARITH, STORE_OTHER)                                        \
+    X(ComputeStore, 0, MATCHED, LOAD, LOAD, ARITH, STORE_OTHER)                                             \
     /* s := s op (a op b) */                                                                                \
-    X(Accumulate, 122, 4, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, STORE_BACK)                    \
+    X(Accumulate, 4, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, STORE_BACK)                         \
     /* s := s op ((a op b) op c), as s := s + (a * b) % c */                                                \
-    X(Accumulate3, 127, 8, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)      \
+    X(Accumulate3, 8, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ACCUMULATE, STORE_BACK)           \
     /* s := (s op (a op b)) op c: two terms taken into s in turn, as       */                               \
     /* s := s + (i % 7) + j                                                */                               \
-    X(AccumulateTerms, 136, 8, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE,         \
+    X(AccumulateTerms, 8, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ACCUMULATE, LOAD, ACCUMULATE,              \
       STORE_BACK)                                                                                           \
     /* --- conditions --- */                                                                                \
     /* If a op b: a comparison and its jump. */                                                             \
-    X(CompareJump, 145, 0, MATCHED, LOAD, LOAD, COMPARE, JUMP_IF)                                           \
+    X(CompareJump, 0, MATCHED, LOAD, LOAD, COMPARE, JUMP_IF)                                                \
     /* JUMP to a CompareJump, which runs at once: a DO WHILE loop's back edge. */                           \
-    X(JumpCompareJump, 146, 0, BACK_EDGE, JUMP)                                                             \
+    X(JumpCompareJump, 0, BACK_EDGE, GOTO)                                                                  \
     /* The same with the left operand on the stack. */                                                      \
-    X(TopCompareJump, 147, 0, MATCHED, LOAD, COMPARE, JUMP_IF)                                              \
+    X(TopCompareJump, 0, MATCHED, LOAD, COMPARE, JUMP_IF)                                                   \
     /* If v op "text", v a variable holding a text. */                                                      \
-    X(TextCompareJump, 148, 0, MATCHED, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                  \
+    X(TextCompareJump, 0, MATCHED, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                       \
     /* If (a op b) op c, as If i % 3 == 0 */                                                                \
-    X(BinaryCompareJump, 149, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, COMPARE, JUMP_IF)                        \
+    X(BinaryCompareJump, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, COMPARE, JUMP_IF)                             \
     /* --- arrays --- */                                                                                    \
     /* a[i], the array held in a slot. */                                                                   \
-    X(Index, 150, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET)                                                   \
+    X(Index, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ)                                                     \
     /* a[i][j], an element of an array held in an array in a slot. */                                       \
-    X(Index2, 151, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET)                                 \
+    X(Index2, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_READ)                                \
     /* v := a[i], the array held in a slot. */                                                              \
-    X(IndexStore, 152, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, STORE)                                       \
+    X(IndexStore, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, STORE)                                         \
     /* a[x op y], the array held in a slot, as a[i + 1]. */                                                 \
-    X(IndexBinary, 153, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET)                                \
+    X(IndexBinary, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ELEMENT_READ)                                  \
     /* a[(x op y) op z], the array held in a slot, as a[k % n + 1]. */                                      \
-    X(IndexCompute, 154, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET)                  \
+    X(IndexCompute, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ELEMENT_READ)                    \
     /* v := a[x op y] */                                                                                    \
-    X(IndexBinaryStore, 155, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ARRAY_GET, STORE)                    \
+    X(IndexBinaryStore, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ELEMENT_READ, STORE)                      \
     /* v := a[(x op y) op z] */                                                                             \
-    X(IndexComputeStore, 156, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ARRAY_GET, STORE)      \
+    X(IndexComputeStore, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ELEMENT_READ, STORE)        \
     /* If a[i][j] op k */                                                                                   \
-    X(Index2CompareJump, 157, 8, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, LOAD, COMPARE,       \
+    X(Index2CompareJump, 8, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_READ, LOAD, COMPARE,      \
       JUMP_IF)                                                                                              \
     /* x op a[i], x on the stack (worked out before), the array held in a slot. */                          \
-    X(TopIndexBinary, 166, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, ARITH)                                   \
+    X(TopIndexBinary, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, ARITH)                                     \
     /* x op a[i][j], x on the stack, as s + a[i][k] * b[k][j] takes b's element. */                         \
-    X(TopIndex2Binary, 167, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_GET, ARITH)                 \
+    X(TopIndex2Binary, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_READ, ARITH)                \
     /* a[i] := x, x worked out before (on the stack), the array held in a slot. */                          \
-    X(ElementSet, 168, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_SET)                                              \
+    X(ElementSet, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_WRITE)                                               \
     /* a[i][j] := x, x worked out before, as a[i][j] := a[i][j] + x. */                                     \
-    X(ElementSet2, 169, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_SET)                            \
+    X(ElementSet2, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_WRITE)                          \
     /* a[i] := x op y, x and y on the stack, as a[i] := a[i] - n * b[k]. */                                 \
-    X(BinaryElementSet, 170, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
+    X(BinaryElementSet, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ELEMENT_WRITE)                                  \
     /* a[i][j] := x op y, x and y on the stack, as a[i][j] := a[i][j] + b[i][k] * c[k][j]. */               \
-    X(BinaryElementSet2, 171, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, ARRAY_SET)               \
+    X(BinaryElementSet2, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_WRITE)             \
     /* a[i] := v, v a variable. */                                                                          \
-    X(ElementStore, 172, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_SET)                                 \
+    X(ElementStore, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ELEMENT_WRITE)                                  \
     /* a[i] := b[j], both arrays held in slots. */                                                          \
-    X(ElementCopy, 173, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_SET)                 \
+    X(ElementCopy, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, SLOT_LOAD, LOAD, ELEMENT_WRITE)               \
     /* If a[i] op x, x a variable or a number */                                                            \
-    X(IndexCompareJump, 174, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, LOAD, COMPARE, JUMP_IF)                \
+    X(IndexCompareJump, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, COMPARE, JUMP_IF)                  \
     /* If a[i] op b[j], both arrays held in slots */                                                        \
-    X(IndexPairCompareJump, 175, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE, \
+    X(IndexPairCompareJump, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, SLOT_LOAD, LOAD, ELEMENT_READ, COMPARE, \
       JUMP_IF)                                                                                              \
     /* s := s op a[i] */                                                                                    \
-    X(AccumulateIndex, 176, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ACCUMULATE, STORE_BACK)      \
+    X(AccumulateIndex, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, ACCUMULATE, STORE_BACK)        \
     /* AAdd(a, x) as a statement (its answer dropped). */                                                   \
-    X(AAddLoad, 177, 0, MATCHED, SLOT_LOAD, LOAD, AADD, POP)                                                \
+    X(AAddLoad, 0, MATCHED, SLOT_LOAD, LOAD, AADD, DROP)                                                    \
     /* AAdd(a, x op y) as a statement. */                                                                   \
-    X(AAddBinary, 178, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, POP)                                 \
+    X(AAddBinary, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, AADD, DROP)                                     \
     /* --- Self, an object --- */                                                                           \
     /* ::name read */                                                                                       \
-    X(SelfGet, 179, 0, MATCHED, LOAD_SELF, GET_PROP)                                                        \
+    X(SelfGet, 0, MATCHED, SELF, PROPERTY_READ)                                                             \
     /* ::name := x */                                                                                       \
-    X(SelfSet, 180, 0, MATCHED, LOAD_SELF, SET_PROP)                                                        \
+    X(SelfSet, 0, MATCHED, SELF, PROPERTY_WRITE)                                                            \
     /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 181, 0, MATCHED, LOAD_SELF, RETURN_VALUE)                                                 \
+    X(ReturnSelf, 0, MATCHED, SELF, LEAVE)                                                                  \
     /* v:name read, v a variable holding an object. */                                                      \
-    X(LocalGet, 182, 0, MATCHED, SLOT_LOAD, GET_PROP)                                                       \
+    X(LocalGet, 0, MATCHED, SLOT_LOAD, PROPERTY_READ)                                                       \
     /* If v:name op x, v a variable holding an object. */                                                   \
-    X(PropCompareJump, 183, 0, MATCHED, SLOT_LOAD, GET_PROP, LOAD, COMPARE, JUMP_IF)                        \
+    X(PropCompareJump, 0, MATCHED, SLOT_LOAD, PROPERTY_READ, LOAD, COMPARE, JUMP_IF)                        \
     /* s := s op v:name, v a variable holding an object. */                                                 \
-    X(AccumulateProp, 184, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, ACCUMULATE, STORE_BACK)              \
+    X(AccumulateProp, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, PROPERTY_READ, ACCUMULATE, STORE_BACK)              \
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                           \
-    X(AccumulateProps, 185, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, GET_PROP, SLOT_LOAD, GET_PROP, ARITH, ACCUMULATE, \
+    X(AccumulateProps, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, PROPERTY_READ, SLOT_LOAD, PROPERTY_READ, ARITH, ACCUMULATE, \
       STORE_BACK)                                                                                           \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
-    X(ReturnLocal, 186, 0, MATCHED, LOAD_LOCAL, RETURN_VALUE)                                               \
+    X(ReturnLocal, 0, MATCHED, LOCAL, LEAVE)                                                                \
     /* Return a op b, the operands on the stack. */                                                         \
-    X(ReturnBinary, 187, 0, MATCHED, ACCUMULATE, RETURN_VALUE)                                              \
+    X(ReturnBinary, 0, MATCHED, ACCUMULATE, LEAVE)                                                          \
     /* Return a op b, a and b variables or numbers. */                                                      \
-    X(ReturnArith, 188, 0, MATCHED, LOAD, LOAD, ARITH, RETURN_VALUE)                                        \
+    X(ReturnArith, 0, MATCHED, LOAD, LOAD, ARITH, LEAVE)                                                    \
     /* Return (a op b) op c */                                                                              \
-    X(ReturnCompute, 189, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, RETURN_VALUE)                         \
+    X(ReturnCompute, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, ARITH, LEAVE)                                     \
     /* f(a op b) of a known function: the argument made in its first slot. */                               \
-    X(CallBinary, 190, 0, MATCHED, LOAD, LOAD, ARITH, CALL_FUNC)                                            \
+    X(CallBinary, 0, MATCHED, LOAD, LOAD, ARITH, CALL)                                                      \
     /* v:Method() with v a variable holding an object: Self counted once, */                                \
     /* straight from the variable. */                                                                       \
-    X(LocalCall, 191, 0, MATCHED, SLOT_LOAD, CALL_METHOD)                                                   \
+    X(LocalCall, 0, MATCHED, SLOT_LOAD, SEND)                                                               \
     /* v:Method(x), x a variable or a number: made in the first parameter. */                               \
-    X(LocalCall1, 192, 0, MATCHED, SLOT_LOAD, LOAD, CALL_METHOD)                                            \
+    X(LocalCall1, 0, MATCHED, SLOT_LOAD, LOAD, SEND)                                                        \
     /* ::Method() */                                                                                        \
-    X(SelfCall, 193, 0, MATCHED, LOAD_SELF, CALL_METHOD)                                                    \
+    X(SelfCall, 0, MATCHED, SELF, SEND)                                                                     \
     /* --- built-ins performed in place --- */                                                              \
     /* Len(x) */                                                                                            \
-    X(IntrinsicLen, 194, 0, MATCHED, LEN)                                                                   \
+    X(IntrinsicLen, 0, MATCHED, LEN)                                                                        \
     /* Sqrt(x) of a number */                                                                               \
-    X(IntrinsicSqrt, 195, 0, MATCHED, SQRT)                                                                 \
+    X(IntrinsicSqrt, 0, MATCHED, SQRT)                                                                      \
     /* Int(x) of a number */                                                                                \
-    X(IntrinsicInt, 196, 0, MATCHED, INT)                                                                   \
+    X(IntrinsicInt, 0, MATCHED, INT)                                                                        \
     /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 197, 0, MATCHED, AADD)                                                                 \
+    X(IntrinsicAAdd, 0, MATCHED, AADD)                                                                      \
     /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 198, 0, MATCHED, AADD, POP)                                                         \
+    X(IntrinsicAAddPop, 0, MATCHED, AADD, DROP)                                                             \
     /* Len(v), taken where v lies. */                                                                       \
-    X(LocalLen, 199, 0, MATCHED, SLOT_LOAD, LEN)                                                            \
+    X(LocalLen, 0, MATCHED, SLOT_LOAD, LEN)                                                                 \
     /* If Len(v) op x, x a variable or a number */                                                          \
-    X(LenCompareJump, 200, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                              \
+    X(LenCompareJump, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                                   \
     /* --- chains of tests --- */                                                                           \
     /* The first of two or more tests `v == constant` (CompareJump) of one variable, each failing into */   \
     /* the next, as a DO CASE or IF/ELSEIF makes: goes to the body of the first that holds, or where */     \
     /* the last goes when it fails. */                                                                      \
-    X(CaseJump, 201, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                            \
+    X(CaseJump, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                                 \
     /* The same of tests `v == "text"` (TextCompareJump). */                                                \
-    X(TextCaseJump, 202, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                        \
+    X(TextCaseJump, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                             \
     /* --- the questions blocks answer --- */                                                               \
     /* a[i] op c, c a variable the block captured, pushed: as AScan(a, {|x| x[1] == cKey}) asks. */         \
-    X(IndexUpvalCompare, 203, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, UPVAL, COMPARE)                       \
+    X(IndexUpvalCompare, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, UPVAL, COMPARE)                         \
     /* a[i] op b[j], both arrays held in slots, pushed: as ASort(a, , , {|x, y| x[2] < y[2]}) asks. */      \
-    X(IndexPairCompare, 204, 0, MATCHED, SLOT_LOAD, LOAD, ARRAY_GET, SLOT_LOAD, LOAD, ARRAY_GET, COMPARE)   \
+    X(IndexPairCompare, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, SLOT_LOAD, LOAD, ELEMENT_READ, COMPARE)  \
     /* --- arrays, continued --- */                                                                         \
     /* x op a[i], x a variable or a number, pushed: as nQty * aPrices[i]. */                                \
-    X(VarIndexBinary, 205, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ARRAY_GET, ARITH)
+    X(VarIndexBinary, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, ARITH)
+
+namespace detail {
+// Each fused instruction's place in the list, and its copies.
+enum class Place : uint8_t {
+#define MORLAC_FORM_PLACE(NAME, ...) NAME,
+    MORLAC_FUSED(MORLAC_FORM_PLACE)
+#undef MORLAC_FORM_PLACE
+};
+inline constexpr uint8_t kCopies[] = {
+#define MORLAC_FORM_COPIES(NAME, COPIES, ...) COPIES,
+    MORLAC_FUSED(MORLAC_FORM_COPIES)
+#undef MORLAC_FORM_COPIES
+};
+// The dispatch number of the fused instruction at place: past the
+// instruction set and every instruction before it with its copies.
+constexpr int numberAt(size_t place) {
+    int number = compiler::kOpcodeCount;
+    for (size_t at = 0; at < place; ++at) number += kCopies[at] + 1;
+    return number;
+}
+// Every number the run loop dispatches fits in a byte (the fused
+// instructions, then the three entries after them).
+static_assert(numberAt(std::size(kCopies)) + 3 <= 256, "too many fused instructions");
+}  // namespace detail
 
 // Each fused instruction's number, to compare with and store into the
 // dispatched bytes.
 enum : uint8_t {
-#define MORLAC_FORM_NUMBER(NAME, NUMBER, COPIES, ORIGIN, ...) NAME = NUMBER,
+#define MORLAC_FORM_NUMBER(NAME, ...) NAME = detail::numberAt(size_t(detail::Place::NAME)),
     MORLAC_FUSED(MORLAC_FORM_NUMBER)
 #undef MORLAC_FORM_NUMBER
 };
@@ -299,7 +323,7 @@ struct Row {
 };
 
 inline constexpr Row kRows[] = {
-#define MORLAC_FORM_ROW(NAME, NUMBER, COPIES, ORIGIN, ...) {#NAME, NUMBER, COPIES, ORIGIN, {__VA_ARGS__}},
+#define MORLAC_FORM_ROW(NAME, COPIES, ORIGIN, ...) {#NAME, NAME, COPIES, ORIGIN, {__VA_ARGS__}},
     MORLAC_FUSED(MORLAC_FORM_ROW)
 #undef MORLAC_FORM_ROW
 };
@@ -368,19 +392,17 @@ constexpr bool dispatchable(uint8_t number) {
 
 namespace detail {
 constexpr bool listIsWellFormed() {
-    int next = compiler::kOpcodeCount;
     for (const Row& candidate : kRows) {
-        if (candidate.number != next || candidate.length == 0 || candidate.operands() > kMaxOperands) return false;
+        if (candidate.length == 0 || candidate.operands() > kMaxOperands) return false;
         if (candidate.copies != 0 && candidate.copies != 4 && candidate.copies != 8) return false;
         // A copy per kind of every operand but the first, always a slot (a
         // loop's step also has its test's two).
         const int operands = candidate.operands() + (candidate.backEdge ? 2 : 0);
         if (candidate.copies != 0 && candidate.copies != 1 << (operands - 1)) return false;
-        next = candidate.number + candidate.copies + 1;
     }
-    return next == EndOfCode && kDispatchCount <= 256;
+    return true;
 }
-static_assert(listIsWellFormed(), "form numbers must follow the instruction set and one another");
+static_assert(listIsWellFormed(), "a fused instruction's steps or copies are out of shape");
 }  // namespace detail
 
 // A fused instruction as constants, for the run loop's handlers: F::length, and

@@ -619,7 +619,7 @@ support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
 #define VM_COPY_LABELS_8(NAME) \
     VM_COPY_LABELS_4(NAME) &&fused_##NAME##_4, &&fused_##NAME##_5, &&fused_##NAME##_6, &&fused_##NAME##_7,
 #define VM_OPCODE_LABEL(NAME, NUMBER, NAMED, OPERANDS) &&op_##NAME,
-#define VM_FUSED_LABELS(NAME, NUMBER, COPIES, ORIGIN, ...) &&fused_##NAME, VM_COPY_LABELS_##COPIES(NAME)
+#define VM_FUSED_LABELS(NAME, COPIES, ...) &&fused_##NAME, VM_COPY_LABELS_##COPIES(NAME)
     static void* const kLabels[] = {
         MORLAC_OPCODES(VM_OPCODE_LABEL)
         MORLAC_FUSED(VM_FUSED_LABELS)
