@@ -50,52 +50,52 @@ POSITION = re.compile(r":(\d+):\d+")
 
 
 def read_expectations(path):
-    spec = {"args": None, "stdout": [], "error": False, "error_line": None,
+    expectations = {"args": None, "stdout": [], "error": False, "error_line": None,
             "runtime_error": None, "stderr": [], "exit": None, "stdin": [], "skip": None, "env": [], "setup": []}
     with open(path, encoding="utf-8", errors="replace") as f:
         for line in f:
             m = ERROR_LINE.search(line)
             if m:
-                spec["error"] = True
-                spec["error_line"] = int(m.group(1))
+                expectations["error"] = True
+                expectations["error_line"] = int(m.group(1))
                 continue
             if ERROR_ALONE.search(line):
-                spec["error"] = True
+                expectations["error"] = True
                 continue
             m = DIRECTIVE.search(line)
             if not m:
                 continue
             key, value = m.group(1), m.group(2).rstrip("\r\n")
             if key == "args":
-                spec["args"] = value.strip()
+                expectations["args"] = value.strip()
             elif key == "expect":
-                spec["stdout"].append(value)
+                expectations["stdout"].append(value)
             elif key == "expect runtime error":
-                spec["error"] = True
-                spec["runtime_error"] = value
+                expectations["error"] = True
+                expectations["runtime_error"] = value
             elif key == "expect stderr":
-                spec["stderr"].append(value)
+                expectations["stderr"].append(value)
             elif key == "expect exit":
-                spec["exit"] = int(value)
+                expectations["exit"] = int(value)
             elif key == "stdin":
-                spec["stdin"].append(value)
+                expectations["stdin"].append(value)
             elif key == "skip":
-                spec["skip"] = value
+                expectations["skip"] = value
             elif key == "env":
-                spec["env"].append(value.strip())
+                expectations["env"].append(value.strip())
             elif key == "setup":
-                spec["setup"].append(value.strip())
+                expectations["setup"].append(value.strip())
     out_file = os.path.splitext(path)[0] + ".out"
-    spec["out_file"] = out_file if os.path.exists(out_file) else None
-    return spec
+    expectations["out_file"] = out_file if os.path.exists(out_file) else None
+    return expectations
 
 
 def run_one(morlac, path, timeout, unfused, tally):
-    spec = read_expectations(path)
-    if spec["skip"] is not None:
+    expectations = read_expectations(path)
+    if expectations["skip"] is not None:
         return None, []
     with tempfile.TemporaryDirectory(prefix="morlac-script-") as tmp:
-        return run_in(morlac, path, timeout, spec, tmp, unfused, tally)
+        return run_in(morlac, path, timeout, expectations, tmp, unfused, tally)
 
 
 def unreached_handlers(folder):
@@ -112,12 +112,12 @@ def unreached_handlers(folder):
     return sorted(handler for handler, count in whole.items() if count == 0)
 
 
-def run_in(morlac, path, timeout, spec, tmp, unfused, tally):
+def run_in(morlac, path, timeout, expectations, tmp, unfused, tally):
     def fill(text):
         return text.replace("{file}", path).replace("{dir}", os.path.dirname(path)).replace("{tmp}", tmp)
 
-    args = [fill(a) for a in (spec["args"] or "run {file}").split()]
-    stdin = "".join(s + "\n" for s in spec["stdin"])
+    args = [fill(a) for a in (expectations["args"] or "run {file}").split()]
+    stdin = "".join(s + "\n" for s in expectations["stdin"])
     env = dict(os.environ)
     # Every run attaches a database and may write temporary files: unless the
     # script says otherwise, both go to the script's own temporary folder.
@@ -127,11 +127,11 @@ def run_in(morlac, path, timeout, spec, tmp, unfused, tally):
         env["ZELVO_VM_NO_FUSION"] = "1"
     if tally:
         env["MORLAC_FUSED_TALLY_DIR"] = tally
-    for assignment in spec["env"]:
+    for assignment in expectations["env"]:
         name, _, value = assignment.partition("=")
         env[name] = fill(value)
     cwd = os.path.dirname(path) or "."
-    for setup in spec["setup"]:
+    for setup in expectations["setup"]:
         try:
             proc = subprocess.run([morlac] + [fill(a) for a in setup.split()], capture_output=True, env=env,
                                   text=True, timeout=timeout, cwd=cwd, stdin=subprocess.DEVNULL)
@@ -150,11 +150,11 @@ def run_in(morlac, path, timeout, spec, tmp, unfused, tally):
     out_lines = proc.stdout.splitlines()
     err_lines = proc.stderr.splitlines()
 
-    if spec["out_file"]:
-        with open(spec["out_file"], encoding="utf-8") as f:
+    if expectations["out_file"]:
+        with open(expectations["out_file"], encoding="utf-8") as f:
             expected = [fill(line) for line in f.read().splitlines()]
     else:
-        expected = [fill(line) for line in spec["stdout"]]
+        expected = [fill(line) for line in expectations["stdout"]]
     if unfused:
         expected = [FUSED_MARK.sub("", line) for line in expected]
     for i, want in enumerate(expected):
@@ -165,24 +165,24 @@ def run_in(morlac, path, timeout, spec, tmp, unfused, tally):
     if not failures and len(out_lines) > len(expected):
         failures.append(f'unexpected output on line {len(expected) + 1}: "{out_lines[len(expected)]}"')
 
-    want_exit = spec["exit"] if spec["exit"] is not None else (1 if spec["error"] else 0)
+    want_exit = expectations["exit"] if expectations["exit"] is not None else (1 if expectations["error"] else 0)
     if proc.returncode < 0:
         # Whatever the output: a crash, or a sanitizer's runtime failing.
         failures.append(f"died of signal {signal.Signals(-proc.returncode).name}")
     elif proc.returncode != want_exit:
         failures.append(f"expected exit status {want_exit}, got {proc.returncode}")
-    if spec["runtime_error"] is not None and ("Error: " + spec["runtime_error"]) not in err_lines:
-        failures.append(f'expected stderr "Error: {spec["runtime_error"]}", got "{proc.stderr.strip()}"')
-    for want in map(fill, spec["stderr"]):
+    if expectations["runtime_error"] is not None and ("Error: " + expectations["runtime_error"]) not in err_lines:
+        failures.append(f'expected stderr "Error: {expectations["runtime_error"]}", got "{proc.stderr.strip()}"')
+    for want in map(fill, expectations["stderr"]):
         if want not in err_lines:
             failures.append(f'expected stderr "{want}", got "{proc.stderr.strip()}"')
-    if spec["error_line"] is not None:
+    if expectations["error_line"] is not None:
         # The position that ends the message is where the error stands.
         found = POSITION.findall(proc.stderr)
         line = int(found[-1]) if found else None
-        if line != spec["error_line"]:
-            failures.append(f"expected an error on line {spec['error_line']}, got {line}: {proc.stderr.strip()}")
-    if not spec["error"] and spec["exit"] is None and proc.stderr and not spec["stderr"]:
+        if line != expectations["error_line"]:
+            failures.append(f"expected an error on line {expectations['error_line']}, got {line}: {proc.stderr.strip()}")
+    if not expectations["error"] and expectations["exit"] is None and proc.stderr and not expectations["stderr"]:
         failures.append(f'unexpected stderr: "{proc.stderr.strip()}"')
     return not failures, failures
 

@@ -313,10 +313,10 @@ support::Status serveFile(const std::string& path, const Options& options) {
         [&slot, &options, &debugPort](const std::shared_ptr<webui::Provider>& provider, vm::OutputWriter output) {
             // Made in the preparation, on the run's thread; heard at its end.
             auto binding = std::make_shared<dap::SessionBinding>();
-            vm::WorkerSpec spec;
-            spec.program = slot.get();
-            spec.uiEnabled = true;
-            spec.prepare = [provider, output = std::move(output), &options, &debugPort,
+            vm::WorkerRequest worker;
+            worker.program = slot.get();
+            worker.uiEnabled = true;
+            worker.prepare = [provider, output = std::move(output), &options, &debugPort,
                             binding](vm::VM& machine) -> support::Status {
                 machine.setUIProvider(provider);
                 attachDatabase(machine, options);
@@ -331,10 +331,10 @@ support::Status serveFile(const std::string& path, const Options& options) {
                 }
                 return {};
             };
-            spec.finish = [binding](support::Result<runtime::Value> result) {
+            worker.finish = [binding](support::Result<runtime::Value> result) {
                 if (binding->bound) binding->done(result.ok() ? support::Status() : support::Status(result.error()));
             };
-            return spec;
+            return worker;
         });
     std::optional<SourceWatcher> watcher;
     if (options.watch) watcher.emplace(path, compileOptions(options), slot, server);

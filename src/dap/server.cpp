@@ -367,12 +367,12 @@ void Server::pause(const Envelope& request) {
 void Server::startExecution() {
     if (!launched_ || worker_) return;
     std::shared_ptr<Launched> launched = launched_;
-    vm::WorkerSpec spec;
-    spec.program = launched->program;
+    vm::WorkerRequest worker;
+    worker.program = launched->program;
     // No UI provider: message boxes and prompts take their answers without
     // a front-end. The request loop sees the VM once it is made, until the
     // run's end: requests touch it only while it is stopped.
-    spec.prepare = [attach = attach_, launched](vm::VM& machine) {
+    worker.prepare = [attach = attach_, launched](vm::VM& machine) {
         if (attach) attach(machine);
         machine.setOutputWriter(outputWriter(launched->conn));
         machine.setDebugger(launched->debugger);
@@ -381,7 +381,7 @@ void Server::startExecution() {
         launched->changed.notify_all();
         return support::Status();
     };
-    spec.finish = [launched](support::Result<runtime::Value> ran) {
+    worker.finish = [launched](support::Result<runtime::Value> ran) {
         support::Status result = ran.ok() ? support::Status() : support::Status(ran.error());
         bool endedByEditor;
         {
@@ -394,12 +394,12 @@ void Server::startExecution() {
         }
         reportEnd(*launched->conn, result, endedByEditor);
     };
-    spec.ended = [launched] {
+    worker.ended = [launched] {
         std::lock_guard lock(launched->mutex);
         launched->threadEnded = true;
         launched->changed.notify_all();
     };
-    auto started = vm::startWorker(std::move(spec));
+    auto started = vm::startWorker(std::move(worker));
     if (!started.ok()) {
         {
             std::lock_guard lock(launched_->mutex);

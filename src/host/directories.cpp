@@ -37,7 +37,7 @@ constexpr size_t kMaxRows = 10'000;
 
 // The folder and name mask of a listing path: the first element holding a
 // wildcard starts the mask; without one the whole path is the folder.
-std::pair<std::string, std::string> splitSpec(std::string_view path) {
+std::pair<std::string, std::string> splitFolderMask(std::string_view path) {
     std::vector<std::string_view> elements;
     size_t start = 0;
     for (;;) {
@@ -68,8 +68,8 @@ std::pair<std::string, std::string> splitSpec(std::string_view path) {
 
 // The entries of the folder a listing path names that its mask matches, in
 // exact-name byte order; nullopt when the folder cannot be read.
-std::optional<std::vector<FileItem>> listDirSpec(std::string_view rawPath) {
-    const auto [folder, mask] = splitSpec(normPath(rawPath));
+std::optional<std::vector<FileItem>> listMatching(std::string_view rawPath) {
+    const auto [folder, mask] = splitFolderMask(normPath(rawPath));
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     auto names = dir.valid() ? folderEntries(folder) : std::nullopt;
     if (!names) return std::nullopt;
@@ -127,13 +127,13 @@ Value directoryRow(const FileItem& item, bool upper) {
 // DIRECTORY(mask = "*.*", attributes, _, upper = .T., order = 1): rows of
 // {name, size, date, time, "D" or "A"}.
 Answer directory(VM&, Args args) {
-    const std::string spec = getArgString(args, 0, "*.*");
+    const std::string pattern = getArgString(args, 0, "*.*");
     const std::string letters = textArg(args, 1);
     const bool upper = optBool(args, 3, true);
     const int64_t order = runtime::saturateInt64(optNum(args, 4, 1));
     if (letters.find('V') != std::string::npos) return runtime::newArray();
-    const auto [mask, offset] = splitOffset(spec);
-    auto listing = listDirSpec(mask);
+    const auto [mask, offset] = splitOffset(pattern);
+    auto listing = listMatching(mask);
     if (!listing) return runtime::newArray();
     const bool hidden = letters.find('H') != std::string::npos;
     const bool folders = letters.find_first_of("DS") != std::string::npos;
@@ -152,12 +152,12 @@ Answer directory(VM&, Args args) {
 // ADIR(mask, _, _, _, _, withFolders, lower = .T.): the names themselves.
 // NOTE: ADIR answers names, not a count, and fills none of its arrays.
 Answer adir(VM&, Args args) {
-    std::string spec = args.empty() || args[0].isNil() ? std::string() : args[0].string();
-    if (spec.empty()) spec = "*.*";
+    std::string pattern = args.empty() || args[0].isNil() ? std::string() : args[0].string();
+    if (pattern.empty()) pattern = "*.*";
     const bool all = args.size() > 5 && !args[5].isNil();
     const bool lower = optBool(args, 6, true);
-    const auto [mask, offset] = splitOffset(spec);
-    auto listing = listDirSpec(mask);
+    const auto [mask, offset] = splitOffset(pattern);
+    auto listing = listMatching(mask);
     if (!listing) return runtime::newArray();
     if (!all) std::erase_if(*listing, [](const FileItem& item) { return item.isDir || item.name.starts_with("."); });
     sortItems(*listing, 1);

@@ -48,7 +48,7 @@ namespace {
 // What a child's standard stream is.
 enum class Stream { Inherit, Null, Pipe };
 
-struct ChildSpec {
+struct ChildCommand {
     std::string program;  // as named: looked up on PATH when it holds no "/"
     std::vector<std::string> args;
     std::string directory;  // empty: the process's own
@@ -94,17 +94,17 @@ void closeIfOpen(int& fd) {
     fd = -1;
 }
 
-Child startChild(const ChildSpec& spec) {
-    std::optional<std::string> path = resolveProgram(spec.program);
-    if (!path || spec.program.empty()) return Child{.error = ENOENT};
+Child startChild(const ChildCommand& command) {
+    std::optional<std::string> path = resolveProgram(command.program);
+    if (!path || command.program.empty()) return Child{.error = ENOENT};
 
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
     auto fail = [&](int code) {
         for (int* fd : {&outPipe[0], &outPipe[1], &errPipe[0], &errPipe[1]}) closeIfOpen(*fd);
         return Child{.error = code};
     };
-    if (spec.output == Stream::Pipe && ::pipe2(outPipe, O_CLOEXEC) != 0) return fail(errno);
-    if (spec.error == Stream::Pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) return fail(errno);
+    if (command.output == Stream::Pipe && ::pipe2(outPipe, O_CLOEXEC) != 0) return fail(errno);
+    if (command.error == Stream::Pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) return fail(errno);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -112,10 +112,10 @@ Child startChild(const ChildSpec& spec) {
         if (stream == Stream::Null) posix_spawn_file_actions_addopen(&actions, target, "/dev/null", nullMode, 0);
         if (stream == Stream::Pipe) posix_spawn_file_actions_adddup2(&actions, pipeEnd, target);
     };
-    route(spec.input, STDIN_FILENO, -1, O_RDONLY);
-    route(spec.output, STDOUT_FILENO, outPipe[1], O_WRONLY);
-    route(spec.error, STDERR_FILENO, errPipe[1], O_WRONLY);
-    if (!spec.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.directory.c_str());
+    route(command.input, STDIN_FILENO, -1, O_RDONLY);
+    route(command.output, STDOUT_FILENO, outPipe[1], O_WRONLY);
+    route(command.error, STDERR_FILENO, errPipe[1], O_WRONLY);
+    if (!command.directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, command.directory.c_str());
 
     // The child starts with no signal blocked and SIGPIPE at its default,
     // whatever this process set for its own threads.
@@ -130,8 +130,8 @@ Child startChild(const ChildSpec& spec) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const std::string& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+    for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
 
     Child child;
@@ -250,11 +250,11 @@ std::vector<std::string> splitCommandLine(std::string_view line) {
 
 // The child of a split command line (at least one piece): the first piece
 // names the program, the others are its arguments.
-ChildSpec commandSpec(const std::vector<std::string>& pieces) {
-    ChildSpec spec;
-    spec.program = pieces.front();
-    spec.args.assign(pieces.begin() + 1, pieces.end());
-    return spec;
+ChildCommand childCommand(const std::vector<std::string>& pieces) {
+    ChildCommand command;
+    command.program = pieces.front();
+    command.args.assign(pieces.begin() + 1, pieces.end());
+    return command;
 }
 
 // --- PROCRUN -----------------------------------------------------------------------
@@ -357,17 +357,17 @@ void readStreams(VM& vm, LineStream& out, LineStream& err) {
 // PROCRUN(cProgram, aArgs, bStdout, bStderr): the child's exit status; -1
 // for an empty program, one that cannot start, or an end other than exit.
 Answer procRun(VM& vm, Args args) {
-    ChildSpec spec;
-    spec.program = getArgString(args, 0, "");
-    if (spec.program.empty()) return Value::number(-1);
+    ChildCommand command;
+    command.program = getArgString(args, 0, "");
+    if (command.program.empty()) return Value::number(-1);
     if (const Value& list = getArg(args, 1); list.isArray())
-        for (const Value& arg : list.asArray().Elements) spec.args.push_back(arg.string());
+        for (const Value& arg : list.asArray().Elements) command.args.push_back(arg.string());
     const Value& outBlock = getArg(args, 2);
     const Value& errBlock = getArg(args, 3);
-    spec.output = Stream::Pipe;
-    spec.error = errBlock.isBlock() ? Stream::Pipe : Stream::Null;
+    command.output = Stream::Pipe;
+    command.error = errBlock.isBlock() ? Stream::Pipe : Stream::Null;
 
-    Child child = startChild(spec);
+    Child child = startChild(command);
     if (!child.started()) return Value::number(-1);
     LineStream out(child.outputFd, outBlock, true);
     LineStream err(child.errorFd, errBlock, false);
@@ -381,12 +381,12 @@ Answer procRun(VM& vm, Args args) {
 Answer waitRun(VM& vm, Args args) {
     std::vector<std::string> pieces = splitCommandLine(getArgString(args, 0, ""));
     if (pieces.empty()) return Value::number(1);
-    ChildSpec spec = commandSpec(pieces);
-    spec.input = spec.output = spec.error = Stream::Inherit;
+    ChildCommand command = childCommand(pieces);
+    command.input = command.output = command.error = Stream::Inherit;
     // What the program printed so far comes before what the child prints.
     vm::consoleWriter().flush();
     std::fflush(stdout);
-    Child child = startChild(spec);
+    Child child = startChild(command);
     if (!child.started()) return Value::number(-1);
     return Value::number(waitChildUnlessStopped(child.pid, vm.stopToken()).value_or(-1));
 }
@@ -395,8 +395,8 @@ Answer waitRun(VM& vm, Args args) {
 
 // Starts a child that runs on alone (the reaper waits for it); 0, or the
 // error number of the failed start.
-int startDetached(const ChildSpec& spec) {
-    Child child = startChild(spec);
+int startDetached(const ChildCommand& command) {
+    Child child = startChild(command);
     if (child.started()) processWide<ChildReaper>().adopt(child.pid);
     return child.error;
 }
@@ -425,19 +425,19 @@ Answer shellExecute(VM&, Args args) {
     std::string action = support::foldCase(support::trimUnicodeSpace(getArgString(args, 0, "")));
     std::string file = getArgString(args, 1, "");
     if (file.empty()) return Value::number(2);
-    ChildSpec spec;
-    spec.directory = getArgString(args, 3, "");
+    ChildCommand command;
+    command.directory = getArgString(args, 3, "");
     if (action != "open" || isExecutableFile(file)) {
-        spec.program = file;
-        spec.args = splitCommandLine(getArgString(args, 2, ""));
+        command.program = file;
+        command.args = splitCommandLine(getArgString(args, 2, ""));
     } else {
         struct stat info{};
         if (!isURLFile(file) && ::stat(file.c_str(), &info) != 0) return Value::number(2);
         // NOTE: the Windows opener (rundll32) has its Linux counterpart here.
-        spec.program = "xdg-open";
-        spec.args = {file};
+        command.program = "xdg-open";
+        command.args = {file};
     }
-    int error = startDetached(spec);
+    int error = startDetached(command);
     return Value::number(error == 0 ? 33 : shellErrorCode(error));
 }
 
@@ -446,7 +446,7 @@ Answer shellExecute(VM&, Args args) {
 Answer winExec(VM&, Args args) {
     std::vector<std::string> pieces = splitCommandLine(getArgString(args, 0, ""));
     if (pieces.empty()) return Value::number(2);
-    int error = startDetached(commandSpec(pieces));
+    int error = startDetached(childCommand(pieces));
     return Value::number(error == 0 ? 0 : shellErrorCode(error));
 }
 

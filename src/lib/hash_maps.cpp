@@ -158,7 +158,7 @@ std::string canonicalKey(const Value& key) {
 // Row keys
 // ---------------------------------------------------------------------------
 
-struct HmColSpec {
+struct HmKeyColumn {
     int64_t col;   // position in the row, from 1
     int64_t trim;  // 1 left, 2 right, 3 both sides, anything else none
 };
@@ -166,36 +166,36 @@ struct HmColSpec {
 // Column and trim pairs from args[from] on. A pair whose column is not a
 // number is skipped; a missing or non-number trim is 0. With no usable pair
 // the key is column 1, untrimmed.
-std::vector<HmColSpec> parseColSpecs(Args args, size_t from) {
-    std::vector<HmColSpec> specs;
+std::vector<HmKeyColumn> parseKeyColumns(Args args, size_t from) {
+    std::vector<HmKeyColumn> keyColumns;
     for (size_t i = from; i < args.size(); i += 2) {
         const Value& column = args[i];
         if (!column.isNumber()) continue;
         const Value& trim = getArg(args, i + 1);
-        specs.push_back({runtime::saturateInt64(column.asNumber()),
+        keyColumns.push_back({runtime::saturateInt64(column.asNumber()),
                          trim.isNumber() ? runtime::saturateInt64(trim.asNumber()) : 0});
     }
-    if (specs.empty()) specs.push_back({1, 0});
-    return specs;
+    if (keyColumns.empty()) keyColumns.push_back({1, 0});
+    return keyColumns;
 }
 
 // The concatenated texts of the chosen columns, with no separator: a string
 // column trimmed of blanks (code 32 only) as its mode says, any other column
 // its text form. A column outside the row contributes nothing.
-void appendRowKey(std::string& out, const std::vector<Value>& row, const std::vector<HmColSpec>& specs) {
-    for (const HmColSpec& spec : specs) {
-        if (spec.col < 1 || spec.col > int64_t(row.size())) continue;
-        const Value& cell = row[size_t(spec.col - 1)].deref();
+void appendRowKey(std::string& out, const std::vector<Value>& row, const std::vector<HmKeyColumn>& keyColumns) {
+    for (const HmKeyColumn& keyColumn : keyColumns) {
+        if (keyColumn.col < 1 || keyColumn.col > int64_t(row.size())) continue;
+        const Value& cell = row[size_t(keyColumn.col - 1)].deref();
         if (!cell.isString()) {
             cell.appendText(out);
             continue;
         }
         std::string_view text = cell.stringView();
-        if (spec.trim == 1 || spec.trim == 3) {
+        if (keyColumn.trim == 1 || keyColumn.trim == 3) {
             size_t first = text.find_first_not_of(' ');
             text.remove_prefix(first == std::string_view::npos ? text.size() : first);
         }
-        if (spec.trim == 2 || spec.trim == 3) {
+        if (keyColumn.trim == 2 || keyColumn.trim == 3) {
             size_t last = text.find_last_not_of(' ');
             text = text.substr(0, last == std::string_view::npos ? 0 : last + 1);
         }
@@ -204,9 +204,9 @@ void appendRowKey(std::string& out, const std::vector<Value>& row, const std::ve
 }
 
 // The canonical key of a row: the string key of its row key text.
-std::string rowCanonicalKey(const std::vector<Value>& row, const std::vector<HmColSpec>& specs) {
+std::string rowCanonicalKey(const std::vector<Value>& row, const std::vector<HmKeyColumn>& keyColumns) {
     std::string out(1, 'S');
-    appendRowKey(out, row, specs);
+    appendRowKey(out, row, keyColumns);
     return out;
 }
 
@@ -269,7 +269,7 @@ Answer hmKey(VM&, Args args) {
     const Value& row = getArg(args, 0);
     if (!row.isArray()) return runtime::newString("");
     std::string key;
-    appendRowKey(key, runtime::ElementsView(row.asArray()).list(), parseColSpecs(args, 1));
+    appendRowKey(key, runtime::ElementsView(row.asArray()).list(), parseKeyColumns(args, 1));
     return runtime::newString(key);
 }
 
@@ -308,7 +308,7 @@ Answer hmAdd(VM&, Args args) {
     HashMapState* map = hashMapOf(object);
     const Value& row = getArg(args, 1);
     if (!map || !row.isArray()) return Value::logical(false);
-    std::string canonical = rowCanonicalKey(runtime::ElementsView(row.asArray()).list(), parseColSpecs(args, 2));
+    std::string canonical = rowCanonicalKey(runtime::ElementsView(row.asArray()).list(), parseKeyColumns(args, 2));
     Value key = runtime::newString(std::string_view(canonical).substr(1));
     storeInMap(object, *map, std::move(key), canonical, row);
     return Value::logical(true);
@@ -321,7 +321,7 @@ Answer aToHm(VM&, Args args) {
     const Value& rows = getArg(args, 0);
     if (!rows.isArray()) return result;
     HashMapState& map = static_cast<HashMapState&>(*result.asObject().Native);
-    std::vector<HmColSpec> specs = parseColSpecs(args, 1);
+    std::vector<HmKeyColumn> keyColumns = parseKeyColumns(args, 1);
     runtime::ElementsView elements(rows.asArray());
     map.entries.reserve(elements.size());
     map.index.reserve(elements.size());
@@ -330,7 +330,7 @@ Answer aToHm(VM&, Args args) {
         const Value& row = element.deref();
         if (!row.isArray()) continue;
         canonical.assign(1, 'S');
-        appendRowKey(canonical, runtime::ElementsView(row.asArray()).list(), specs);
+        appendRowKey(canonical, runtime::ElementsView(row.asArray()).list(), keyColumns);
         map.store(runtime::newString(std::string_view(canonical).substr(1)), canonical, row);
     }
     return result;

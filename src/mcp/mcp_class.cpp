@@ -65,21 +65,21 @@ constexpr std::string_view kCallStopped = "chamada interrompida: cancelada pelo 
 ToolHandler workerTool(const VM& vm, std::string function, std::shared_ptr<vm::ServedWork> work) {
     return [origin = vm::workerOrigin(vm), function = std::move(function), work = std::move(work)](
                const support::json::Object* arguments, ToolAnswer answer, ToolRun& run) {
-        vm::WorkerSpec spec;
-        spec.program = origin.program;
-        spec.dbFactory = origin.dbFactory;
-        spec.function = function;
-        spec.jobGroup = work->current();
-        spec.control = std::make_shared<vm::WorkerControl>();
-        run.onStop([control = spec.control] { control->cancel(kCallStopped); });
-        spec.arguments = [given = arguments ? *arguments : support::json::Object()]() {
+        vm::WorkerRequest worker;
+        worker.program = origin.program;
+        worker.dbFactory = origin.dbFactory;
+        worker.function = function;
+        worker.jobGroup = work->current();
+        worker.control = std::make_shared<vm::WorkerControl>();
+        run.onStop([control = worker.control] { control->cancel(kCallStopped); });
+        worker.arguments = [given = arguments ? *arguments : support::json::Object()]() {
             return support::Result<std::vector<Value>>(std::vector<Value>{runtime::jsonObjectToValue(given)});
         };
-        spec.finish = [answer](support::Result<Value> result) {
+        worker.finish = [answer](support::Result<Value> result) {
             if (!result.ok()) return answer(support::Error(result.error().message()));
             answer(result->string());
         };
-        if (auto started = vm::startWorker(std::move(spec)); !started.ok()) answer(started.error());
+        if (auto started = vm::startWorker(std::move(worker)); !started.ok()) answer(started.error());
     };
 }
 

@@ -91,25 +91,25 @@ RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<v
     const compiler::FunctionInfo* entry = origin.program->findEntryFunction(function);
     return [origin = std::move(origin), entry, function = std::move(function), work = std::move(work)](
                std::shared_ptr<RouteRequest> request, RouteAnswer answer, RouteRun& run) {
-        vm::WorkerSpec spec;
-        spec.inPlace = run.inPlace();
-        spec.control = std::make_shared<vm::WorkerControl>();
-        run.onStop([control = spec.control] { control->cancel(kRequestAbandoned); });
-        spec.program = origin.program;
-        spec.dbFactory = origin.dbFactory;
-        spec.entry = entry;
-        spec.function = function;
-        spec.reuseVM = true;
-        spec.jobGroup = work->current();
-        spec.arguments = [request = std::move(request)]() -> support::Result<std::vector<Value>> {
+        vm::WorkerRequest worker;
+        worker.inPlace = run.inPlace();
+        worker.control = std::make_shared<vm::WorkerControl>();
+        run.onStop([control = worker.control] { control->cancel(kRequestAbandoned); });
+        worker.program = origin.program;
+        worker.dbFactory = origin.dbFactory;
+        worker.entry = entry;
+        worker.function = function;
+        worker.reuseVM = true;
+        worker.jobGroup = work->current();
+        worker.arguments = [request = std::move(request)]() -> support::Result<std::vector<Value>> {
             Params params = MORLAC_TRY(request->params());
             return std::vector<Value>{runtime::jsonObjectToValue(params)};
         };
-        spec.finish = [answer](support::Result<Value> result) {
+        worker.finish = [answer](support::Result<Value> result) {
             if (!result.ok()) return answer(support::Error(result.error().message()));
             answer(runtime::valueToJson(*result));
         };
-        if (auto started = vm::startWorker(std::move(spec)); !started.ok()) answer(started.error());
+        if (auto started = vm::startWorker(std::move(worker)); !started.ok()) answer(started.error());
     };
 }
 

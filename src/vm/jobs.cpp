@@ -80,14 +80,14 @@ support::Status startJob(VM& parent, std::string_view name, bool wait, std::vect
 
 support::Status startJob(VM& parent, std::string_view name, std::vector<Value> args, JobOutcome onEnd) {
     MORLAC_TRY(reserveJobSlot());
-    WorkerSpec spec;
-    spec.program = parent.programPtr();
-    spec.dbFactory = parent.dbFactory();
-    spec.function = std::string(name);
-    spec.args = std::move(args);
-    spec.group = parent.jobGroup();
-    spec.countsAsJob = true;
-    spec.finish = [name = std::string(name), onEnd = std::move(onEnd)](support::Result<Value> result) {
+    WorkerRequest worker;
+    worker.program = parent.programPtr();
+    worker.dbFactory = parent.dbFactory();
+    worker.function = std::string(name);
+    worker.args = std::move(args);
+    worker.group = parent.jobGroup();
+    worker.countsAsJob = true;
+    worker.finish = [name = std::string(name), onEnd = std::move(onEnd)](support::Result<Value> result) {
         if (!onEnd) {
             if (!result.ok())
                 consoleWriter().write("StartJob(" + name + ") error: " + result.error().message() + "\n");
@@ -97,7 +97,7 @@ support::Status startJob(VM& parent, std::string_view name, std::vector<Value> a
         if (result.ok()) runtime::share(result.value());
         onEnd(std::move(result));
     };
-    auto started = startWorker(std::move(spec));
+    auto started = startWorker(std::move(worker));
     if (!started.ok()) return started.error().withPrefix("StartJob(" + std::string(name) + "): ");
     return {};
 }

@@ -32,21 +32,21 @@ thread_local WorkerControl* tControl = nullptr;
 // The parked VM a worker with reuseVM left on this thread.
 thread_local std::unique_ptr<VM> tParkedVM;
 
-support::Result<Value> runSpec(VM& machine, const WorkerSpec& spec, std::span<const Value> args) {
-    if (spec.entry || !spec.function.empty()) {
+support::Result<Value> runRequest(VM& machine, const WorkerRequest& request, std::span<const Value> args) {
+    if (request.entry || !request.function.empty()) {
         // A function alone misses what the main code would have set up.
         MORLAC_TRY(machine.initFileStatics());
-        if (spec.entry) return machine.runFunction(*spec.entry, args);
-        return machine.runFunction(spec.function, args);
+        if (request.entry) return machine.runFunction(*request.entry, args);
+        return machine.runFunction(request.function, args);
     }
     return machine.run();
 }
 
 }  // namespace
 
-// One worker's run: its spec and its control.
+// One worker's run: its request and its control.
 struct WorkerTask {
-    WorkerSpec spec;
+    WorkerRequest request;
     std::shared_ptr<WorkerControl> control;
 
     // The run, with finish told exactly once whatever happens.
@@ -272,39 +272,39 @@ private:
 void WorkerTask::run() {
     bool told = false;
     auto tell = [&](support::Result<Value> outcome) {
-        if (spec.finish) spec.finish(std::move(outcome));
+        if (request.finish) request.finish(std::move(outcome));
         told = true;
     };
     (void)runFailingAlone([&]() -> support::Result<Value> {
         std::unique_ptr<VM> machine;
-        if (spec.reuseVM && tParkedVM && tParkedVM->programPtr() == spec.program &&
-            tParkedVM->uiEnabled() == spec.uiEnabled) {
+        if (request.reuseVM && tParkedVM && tParkedVM->programPtr() == request.program &&
+            tParkedVM->uiEnabled() == request.uiEnabled) {
             machine = std::move(tParkedVM);
             machine->unpark();
         } else {
             tParkedVM.reset();
-            machine = newVM(spec.program, spec.uiEnabled);
+            machine = newVM(request.program, request.uiEnabled);
         }
-        if (spec.dbFactory) machine->setDBFactory(spec.dbFactory);
-        if (spec.jobGroup) machine->setJobGroup(spec.jobGroup);
-        support::Status prepared = spec.prepare ? spec.prepare(*machine) : support::Status();
+        if (request.dbFactory) machine->setDBFactory(request.dbFactory);
+        if (request.jobGroup) machine->setJobGroup(request.jobGroup);
+        support::Status prepared = request.prepare ? request.prepare(*machine) : support::Status();
         std::vector<Value> made;
-        if (prepared.ok() && spec.arguments) {
-            support::Result<std::vector<Value>> arguments = spec.arguments();
+        if (prepared.ok() && request.arguments) {
+            support::Result<std::vector<Value>> arguments = request.arguments();
             if (arguments.ok()) made = std::move(arguments).value();
             else prepared = arguments.error();
         }
-        if (!made.empty()) made.insert(made.begin(), spec.args.begin(), spec.args.end());
+        if (!made.empty()) made.insert(made.begin(), request.args.begin(), request.args.end());
         // Stopped before it began: nothing runs.
         if (prepared.ok() && machine->stopRequested()) prepared = machine->stopError();
         support::Result<Value> result =
-            prepared.ok() ? runSpec(*machine, spec, made.empty() ? std::span<const Value>(spec.args) : made)
+            prepared.ok() ? runRequest(*machine, request, made.empty() ? std::span<const Value>(request.args) : made)
                           : prepared.error();
         made.clear();
         // The jobs it started tell this VM when they end.
         machine->waitJobs();
         tell(std::move(result));
-        if (spec.reuseVM && !machine->stopRequested() && machine->park()) tParkedVM = std::move(machine);
+        if (request.reuseVM && !machine->stopRequested() && machine->park()) tParkedVM = std::move(machine);
         return Value();
     });
     if (!told) {
@@ -313,7 +313,7 @@ void WorkerTask::run() {
             return Value();
         });
     }
-    spec.args.clear();
+    request.args.clear();
 }
 
 void WorkerTask::perform() {
@@ -329,10 +329,10 @@ void WorkerTask::perform() {
     runtime::handOverThreadContainers();
     runtime::otherThreadDone();
     freed.ended();
-    if (spec.ended) spec.ended();
-    std::shared_ptr<JobGroup> group = std::move(spec.group);
+    if (request.ended) request.ended();
+    std::shared_ptr<JobGroup> group = std::move(request.group);
     std::shared_ptr<WorkerControl> own = control;
-    const bool job = spec.countsAsJob;
+    const bool job = request.countsAsJob;
     // The thread leaves the running list when it asks for its next task.
     control->markFinished();
     self.reset();
@@ -487,24 +487,24 @@ bool stopAllWorkers(std::string_view reason, std::chrono::steady_clock::time_poi
     return WorkerThreads::instance().stopAll(reason, deadline);
 }
 
-support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec) {
+support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerRequest request) {
     auto task = std::make_unique<WorkerTask>();
-    task->control = spec.control ? std::move(spec.control) : std::make_shared<WorkerControl>();
+    task->control = request.control ? std::move(request.control) : std::make_shared<WorkerControl>();
     std::shared_ptr<WorkerControl> control = task->control;
     // From here on other threads count the program's constants and the
     // values handed over, and this thread's cycle passes leave them alone.
-    spec.program->shareWithOtherThreads();
-    for (const Value& v : spec.args) runtime::share(v);
+    request.program->shareWithOtherThreads();
+    for (const Value& v : request.args) runtime::share(v);
     runtime::otherThreadStarting();
-    if (spec.group) spec.group->join(control);
-    task->spec = std::move(spec);
-    if (task->spec.inPlace) {
+    if (request.group) request.group->join(control);
+    task->request = std::move(request);
+    if (task->request.inPlace) {
         WorkerThreads::instance().performHere(std::move(task));
         return control;
     }
     if (support::Status started = WorkerThreads::instance().perform(task); !started.ok()) {
-        std::shared_ptr<JobGroup> group = std::move(task->spec.group);
-        const bool job = task->spec.countsAsJob;
+        std::shared_ptr<JobGroup> group = std::move(task->request.group);
+        const bool job = task->request.countsAsJob;
         task.reset();
         runtime::otherThreadDone();
         if (job) releaseJobSlot();

@@ -157,7 +157,7 @@ bool stopAllWorkers(std::string_view reason, std::chrono::steady_clock::time_poi
 
 // A worker to start: which program, what it runs, and what its starter
 // hears. The VM itself is made on the worker's thread.
-struct WorkerSpec {
+struct WorkerRequest {
     std::shared_ptr<const Program> program;
     bool uiEnabled = false;
     // The worker's VM opens its own engine from it when it first needs one.
@@ -223,9 +223,9 @@ struct WorkerSpec {
 
 // Starts the worker on a thread of its own (one that waits idle after an
 // earlier worker, or a new one) and returns at once, or runs it in place
-// (WorkerSpec::inPlace). Fails when no thread can be had; then none of the
+// (WorkerRequest::inPlace). Fails when no thread can be had; then none of the
 // worker's steps (prepare, run, finish) has run.
-support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerSpec spec);
+support::Result<std::shared_ptr<WorkerControl>> startWorker(WorkerRequest request);
 
 // Runs body on the calling thread as a worker VM's run: running out of
 // memory inside it fails it with "out of memory" instead of ending the

@@ -91,7 +91,7 @@ Value* localSlot(vm::VM& vm, const FrameMark& mark, const std::string& name) {
 
 }  // namespace
 
-std::string buildDialogSpec(const DialogState& dialog) {
+std::string buildDialogRequest(const DialogState& dialog) {
     std::vector<const DialogControl*> buttons, fields;
     for (const DialogControl& control : dialog.controls) (control.kind == "button" ? buttons : fields).push_back(&control);
     std::stable_sort(fields.begin(), fields.end(), [](const DialogControl* a, const DialogControl* b) {
@@ -207,7 +207,7 @@ support::Status runDialog(vm::VM& vm, DialogState& dialog) {
         auto done = evalBlock(vm, block, {});
         if (!done.ok()) vm::consoleWriter().write("MSDIALOG ON INIT: " + done.error().message() + "\n");
     }
-    std::string reply = MORLAC_TRY(screen->dialog(buildDialogSpec(dialog)));
+    std::string reply = MORLAC_TRY(screen->dialog(buildDialogRequest(dialog)));
     std::optional<DialogAnswer> answer = decodeDialogAnswer(reply);
     if (!answer) return {};
 

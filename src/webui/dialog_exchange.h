@@ -65,7 +65,7 @@ struct DialogState final : runtime::NativeState {
 // order and are numbered from 0; the other controls are sorted by row then
 // column (ties keep their order) and cut into rows wherever a control lies
 // more than 8 below the one before it.
-std::string buildDialogSpec(const DialogState& dialog);
+std::string buildDialogRequest(const DialogState& dialog);
 
 struct DialogAnswer {
     std::string action;  // "button", or "close"

@@ -162,17 +162,17 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
         --core->running;
         core->changed.notify_all();
     };
-    vm::WorkerSpec spec;
-    spec.program = vm.programPtr();
-    spec.dbFactory = vm.dbFactory();
-    spec.function = state->gridFunc;
-    spec.args.assign(args.begin(), args.end());
-    spec.group = vm.jobGroup();
-    spec.finish = [function = state->gridFunc](support::Result<Value> result) {
+    vm::WorkerRequest worker;
+    worker.program = vm.programPtr();
+    worker.dbFactory = vm.dbFactory();
+    worker.function = state->gridFunc;
+    worker.args.assign(args.begin(), args.end());
+    worker.group = vm.jobGroup();
+    worker.finish = [function = state->gridFunc](support::Result<Value> result) {
         if (!result.ok()) printLine("FWGridProcess(" + function + ") thread error: " + result.error().message());
     };
-    spec.ended = release;
-    auto started = vm::startWorker(std::move(spec));
+    worker.ended = release;
+    auto started = vm::startWorker(std::move(worker));
     if (!started.ok()) {
         release();
         return started.error().withPrefix("FWGridProcess: ");

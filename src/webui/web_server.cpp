@@ -376,8 +376,8 @@ std::optional<std::string> askData(Session& session, std::string_view type, std:
 }  // namespace
 
 std::string Provider::inputText(std::string_view prompt, std::string_view defaultText, bool password) {
-    std::string spec;
-    json::Writer writer(spec, webJson());
+    std::string question;
+    json::Writer writer(question, webJson());
     writer.beginObject();
     writer.stringMember("prompt", prompt);
     writer.stringMember("def", defaultText);
@@ -385,14 +385,14 @@ std::string Provider::inputText(std::string_view prompt, std::string_view defaul
         writer.booleanMember("pw", true);
     }
     writer.endObject();
-    std::optional<std::string> answer = askData(*session_, "input", spec);
+    std::optional<std::string> answer = askData(*session_, "input", question);
     if (!answer || answer->empty()) return std::string(defaultText);
     return std::move(*answer);
 }
 
 int64_t Provider::menu(const std::vector<std::string>& items, std::string_view title) {
-    std::string spec;
-    json::Writer writer(spec, webJson());
+    std::string question;
+    json::Writer writer(question, webJson());
     writer.beginObject();
     writer.stringMember("title", title);
     writer.key("items");
@@ -400,7 +400,7 @@ int64_t Provider::menu(const std::vector<std::string>& items, std::string_view t
     for (const std::string& item : items) writer.string(item);
     writer.endArray();
     writer.endObject();
-    std::optional<std::string> answer = askData(*session_, "menu", spec);
+    std::optional<std::string> answer = askData(*session_, "menu", question);
     if (!answer) return 0;
     int64_t choice = 0;
     auto [end, ec] = std::from_chars(answer->data(), answer->data() + answer->size(), choice);
@@ -615,9 +615,9 @@ void Server::startRun(const std::shared_ptr<Session>& session) {
     std::string first = "\xe2\x94\x80\xe2\x94\x80 executando " + sourceName_ + " \xe2\x94\x80\xe2\x94\x80";
     session->push({"output", 0, {}, {}, first, {}}, true);
     auto provider = std::make_shared<Provider>(session);
-    vm::WorkerSpec spec = run_(provider, provider->outputWriter());
+    vm::WorkerRequest worker = run_(provider, provider->outputWriter());
     // The run's end: its last events, after what the driver does with it.
-    auto ending = [session, then = std::move(spec.finish)](support::Result<runtime::Value> result) {
+    auto ending = [session, then = std::move(worker.finish)](support::Result<runtime::Value> result) {
         support::Status status = result.ok() ? support::Status() : support::Status(result.error());
         if (then) then(std::move(result));
         // A cancelled run's page is gone: its last events are dropped when
@@ -627,13 +627,13 @@ void Server::startRun(const std::shared_ptr<Session>& session) {
         session->push({"done", 0, {}, {}, {}, {}}, wait);
         session->finish();
     };
-    spec.finish = ending;
-    spec.ended = [this] {
+    worker.finish = ending;
+    worker.ended = [this] {
         std::lock_guard lock(mutex_);
         --liveRuns_;
         changed_.notify_all();
     };
-    auto started = vm::startWorker(std::move(spec));
+    auto started = vm::startWorker(std::move(worker));
     if (started.ok()) {
         session->runOn(std::move(started).value());
         return;

@@ -72,7 +72,7 @@ private:
 // writer as its output (the writer may be joined with others). The server
 // starts it (vm/workers.h) and adds the run's last events to its finish;
 // cancelling the page's session stops it.
-using RunFunc = std::function<vm::WorkerSpec(const std::shared_ptr<Provider>& provider, vm::OutputWriter output)>;
+using RunFunc = std::function<vm::WorkerRequest(const std::shared_ptr<Provider>& provider, vm::OutputWriter output)>;
 
 struct ServerOptions {
     // A run whose page has had no event stream for this long is cancelled;

@@ -48,8 +48,8 @@ function reply(id, result) {
 }
 
 function showMenu(event) {
-  const spec = event.data || {};
-  const items = Array.isArray(spec.items) ? spec.items : [];
+  const question = event.data || {};
+  const items = Array.isArray(question.items) ? question.items : [];
   subtitleNode.textContent = 'Selecione uma opção no menu';
   const done = (close, choice) => {
     close();
@@ -61,17 +61,17 @@ function showMenu(event) {
     type: 'button', class: 'zelvo-menu-item', onclick: () => done(modal.close, i + 1),
   }, icon(menuIcon(caption)), el('span', { class: 'zelvo-menu-caption' }, caption), icon('chevron', 'zelvo-chevron'))));
   modal = openModal({
-    title: spec.title || 'Menu', size: 'sm', className: 'zelvo-menu-modal', body: list,
+    title: question.title || 'Menu', size: 'sm', className: 'zelvo-menu-modal', body: list,
     actions: [{ label: 'Fechar', kind: 'secondary', onClick: (close) => done(close, 0) }],
   });
 }
 
 function showInput(event) {
-  const spec = event.data || {};
-  const input = el('input', { id: 'input-value', type: spec.pw ? 'password' : 'text', value: spec.def ?? '' });
+  const question = event.data || {};
+  const input = el('input', { id: 'input-value', type: question.pw ? 'password' : 'text', value: question.def ?? '' });
   const ok = (close) => { close(); reply(event.id, input.value); };
   const modal = openModal({
-    title: spec.prompt || 'Informe um valor', size: 'sm', className: 'zelvo-input-modal',
+    title: question.prompt || 'Informe um valor', size: 'sm', className: 'zelvo-input-modal',
     body: el('div', { class: 'zelvo-field' }, el('label', { for: 'input-value' }, 'Valor'), input),
     actions: [
       { label: 'Cancelar', kind: 'secondary', onClick: (close) => { close(); reply(event.id, ''); } },
@@ -102,9 +102,9 @@ function showBrowse(event) {
 }
 
 function showMsDialog(event) {
-  const spec = event.data || {};
+  const question = event.data || {};
   const values = {};
-  const rows = Array.isArray(spec.rows) ? spec.rows : [];
+  const rows = Array.isArray(question.rows) ? question.rows : [];
   for (const row of rows) {
     for (const control of row) if (control.kind === 'get' && control.name) values[control.name] = control.value ?? '';
   }
@@ -118,13 +118,13 @@ function showMsDialog(event) {
       input.addEventListener('input', () => { if (control.name) values[control.name] = input.value; });
       return input;
     }))));
-  const buttons = Array.isArray(spec.buttons) ? spec.buttons : [];
+  const buttons = Array.isArray(question.buttons) ? question.buttons : [];
   const answer = (close, action, index) => {
     close();
     reply(event.id, JSON.stringify({ action, index, data: { ...values } }));
   };
   openModal({
-    title: spec.title || 'Diálogo', size: 'md', className: 'zelvo-msdialog', body,
+    title: question.title || 'Diálogo', size: 'md', className: 'zelvo-msdialog', body,
     actions: [
       { label: 'Fechar', kind: 'secondary', onClick: (close) => answer(close, 'close', -1) },
       ...buttons.map((button) => ({

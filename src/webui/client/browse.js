@@ -6,12 +6,12 @@ import { openModal, confirmModal } from './modal.js';
 
 const pageSize = 10;
 
-// spec: the browse request; answer(object) sends one browse answer. Returns
+// request: the browse request; answer(object) sends one browse answer. Returns
 // the element that shows the table.
-export function recordTable(spec, answer) {
-  const columns = Array.isArray(spec.columns) ? spec.columns : [];
-  const items = Array.isArray(spec.items) ? spec.items : [];
-  const title = spec.title || spec.alias || '';
+export function recordTable(request, answer) {
+  const columns = Array.isArray(request.columns) ? request.columns : [];
+  const items = Array.isArray(request.items) ? request.items : [];
+  const title = request.title || request.alias || '';
   let sortKey = null;
   let sortDown = false;
   let page = 0;

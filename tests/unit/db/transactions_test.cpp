@@ -81,18 +81,18 @@ protected:
 TEST_F(TransactionsTest, AStoppedRunRollsBackItsBlock) {
     Value flag = runtime::newArray({Value::logical(false)});
     auto outcome = std::make_shared<std::string>();
-    vm::WorkerSpec spec;
-    spec.program = program_;
-    spec.function = "Appending";
-    spec.args = {flag};
+    vm::WorkerRequest worker;
+    worker.program = program_;
+    worker.function = "Appending";
+    worker.args = {flag};
     std::string path = dbPath();
-    spec.dbFactory = [path]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
+    worker.dbFactory = [path]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
         return std::shared_ptr<vm::DBEngine>(MORLAC_TRY(SQLiteEngine::open(path)));
     };
-    spec.finish = [this, outcome](support::Result<Value> result) {
+    worker.finish = [this, outcome](support::Result<Value> result) {
         *outcome = (result.ok() ? std::string("ended by itself") : result.error().message()) + ": " + seen();
     };
-    auto started = vm::startWorker(std::move(spec));
+    auto started = vm::startWorker(std::move(worker));
     ASSERT_TRUE(started.ok());
     auto deadline = std::chrono::steady_clock::now() + 30s;
     auto raised = [&] {

@@ -25,12 +25,12 @@ TEST(RunLoop, ResultIsTopOfStackOrNil) {
 }
 
 // Operand kinds: "n:<number>", "s:<text>", "T", "F", "NIL".
-void pushOperand(Assembler& a, const std::string& spec) {
-    if (spec == "T") a.emit(O::TRUE);
-    else if (spec == "F") a.emit(O::FALSE);
-    else if (spec == "NIL") a.emit(O::NIL);
-    else if (spec.rfind("n:", 0) == 0) a.pushNumber(std::stod(spec.substr(2)));
-    else a.pushString(spec.substr(2));
+void pushOperand(Assembler& a, const std::string& operand) {
+    if (operand == "T") a.emit(O::TRUE);
+    else if (operand == "F") a.emit(O::FALSE);
+    else if (operand == "NIL") a.emit(O::NIL);
+    else if (operand.rfind("n:", 0) == 0) a.pushNumber(std::stod(operand.substr(2)));
+    else a.pushString(operand.substr(2));
 }
 
 TEST(Operators, BuiltInKinds) {

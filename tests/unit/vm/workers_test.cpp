@@ -124,16 +124,16 @@ protected:
 
     // A worker running the function on the arguments, whose outcome (its
     // error's text, or "ended by itself") goes to *outcome.
-    static WorkerSpec recorded(std::shared_ptr<const Program> program, std::string function, std::vector<Value> args,
+    static WorkerRequest recorded(std::shared_ptr<const Program> program, std::string function, std::vector<Value> args,
                                std::shared_ptr<std::string> outcome) {
-        WorkerSpec spec;
-        spec.program = std::move(program);
-        spec.function = std::move(function);
-        spec.args = std::move(args);
-        spec.finish = [outcome = std::move(outcome)](support::Result<Value> result) {
+        WorkerRequest worker;
+        worker.program = std::move(program);
+        worker.function = std::move(function);
+        worker.args = std::move(args);
+        worker.finish = [outcome = std::move(outcome)](support::Result<Value> result) {
             *outcome = result.ok() ? "ended by itself" : result.error().message();
         };
-        return spec;
+        return worker;
     }
 };
 
@@ -170,14 +170,14 @@ TEST_F(Workers, AStopBeforeTheRunOrAfterItsEnd) {
     auto program = load();
     Value flag = runtime::newArray({Value::logical(false)});
     auto outcome = std::make_shared<std::string>();
-    WorkerSpec spec = recorded(program, "Looping", {flag}, outcome);
-    spec.prepare = [](VM& machine) {
+    WorkerRequest worker = recorded(program, "Looping", {flag}, outcome);
+    worker.prepare = [](VM& machine) {
         // The stop is asked while the VM is being readied.
         currentWorkerControl()->cancel(kReason);
         EXPECT_TRUE(machine.stopRequested());
         return support::Status();
     };
-    auto started = startWorker(std::move(spec));
+    auto started = startWorker(std::move(worker));
     ASSERT_TRUE(started.ok());
     (*started)->wait();
     EXPECT_EQ(*outcome, kReason);
@@ -194,13 +194,13 @@ TEST_F(Workers, ShareTheirArgumentsAndAreWaitedFor) {
     Value out = runtime::newArray();
     std::atomic<int> ended{0};
     for (int i = 0; i < 4; ++i) {
-        WorkerSpec spec;
-        spec.program = program;
-        spec.function = "Adding";
-        spec.args = {out, Value::number(5000)};
-        spec.group = group;
-        spec.ended = [&ended] { ended.fetch_add(1); };
-        ASSERT_TRUE(startWorker(std::move(spec)).ok());
+        WorkerRequest worker;
+        worker.program = program;
+        worker.function = "Adding";
+        worker.args = {out, Value::number(5000)};
+        worker.group = group;
+        worker.ended = [&ended] { ended.fetch_add(1); };
+        ASSERT_TRUE(startWorker(std::move(worker)).ok());
     }
     group->wait();
     EXPECT_EQ(ended.load(), 4);
@@ -218,18 +218,18 @@ TEST_F(Workers, AReusedVMStartsAsANewOne) {
     auto runOn = [&](const std::shared_ptr<const Program>& which) {
         auto used = std::make_shared<const VM*>(nullptr);
         auto outcome = std::make_shared<std::string>();
-        WorkerSpec spec;
-        spec.program = which;
-        spec.function = "Leaving";
-        spec.reuseVM = true;
-        spec.prepare = [used](VM& machine) {
+        WorkerRequest worker;
+        worker.program = which;
+        worker.function = "Leaving";
+        worker.reuseVM = true;
+        worker.prepare = [used](VM& machine) {
             *used = &machine;
             return support::Status();
         };
-        spec.finish = [outcome](support::Result<Value> result) {
+        worker.finish = [outcome](support::Result<Value> result) {
             *outcome = result.ok() ? result->string() : result.error().message();
         };
-        auto started = startWorker(std::move(spec));
+        auto started = startWorker(std::move(worker));
         ASSERT_TRUE(started.ok());
         (*started)->wait();
         machines.push_back(*used);
@@ -255,12 +255,12 @@ TEST_F(Workers, AStopReachesTheJobsTheRunStarted) {
     auto program = load();
     Value flag = runtime::newArray({Value::logical(false)});
     Value jobFlag = runtime::newArray({Value::logical(false)});
-    WorkerSpec spec;
-    spec.program = program;
-    spec.function = "Starting";
-    spec.args = {flag, jobFlag};
+    WorkerRequest worker;
+    worker.program = program;
+    worker.function = "Starting";
+    worker.args = {flag, jobFlag};
     ::testing::internal::CaptureStdout();
-    auto started = startWorker(std::move(spec));
+    auto started = startWorker(std::move(worker));
     ASSERT_TRUE(started.ok());
     auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!(raised(flag) && raised(jobFlag)) && std::chrono::steady_clock::now() < deadline)
@@ -281,9 +281,9 @@ TEST_F(Workers, AGroupStopsItsWorkersAndItsInnerGroups) {
     auto start = [&](const std::shared_ptr<JobGroup>& group) {
         auto outcome = std::make_shared<std::string>();
         Value flag = runtime::newArray({Value::logical(false)});
-        WorkerSpec spec = recorded(program, "Looping", {flag}, outcome);
-        spec.group = group;
-        ASSERT_TRUE(startWorker(std::move(spec)).ok());
+        WorkerRequest worker = recorded(program, "Looping", {flag}, outcome);
+        worker.group = group;
+        ASSERT_TRUE(startWorker(std::move(worker)).ok());
         outcomes.push_back(outcome);
         flags.push_back(flag);
     };
@@ -313,7 +313,7 @@ TEST_F(Workers, StoppingAllWorkersAtTheEnd) {
     EXPECT_EQ(*outcome, kReason);
 
     auto release = std::make_shared<std::promise<void>>();
-    WorkerSpec held = recorded(program, "Looping", {flag}, outcome);
+    WorkerRequest held = recorded(program, "Looping", {flag}, outcome);
     held.prepare = [waiting = release->get_future().share()](VM&) {
         waiting.wait();
         return support::Status();

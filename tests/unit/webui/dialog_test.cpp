@@ -23,7 +23,7 @@ DialogControl control(std::string kind, double y, double x, std::string text = "
     return c;
 }
 
-TEST(DialogSpec, RowsOpenPastEightAndButtonsKeepTheirOrder) {
+TEST(DialogRequest, RowsOpenPastEightAndButtonsKeepTheirOrder) {
     DialogState dialog;
     dialog.title = "T<";
     dialog.controls = {control("say", 10, 5, "a"), control("button", 0, 90, "B0"), control("get", 10, 40),
@@ -32,7 +32,7 @@ TEST(DialogSpec, RowsOpenPastEightAndButtonsKeepTheirOrder) {
     dialog.controls[2].value = "v";
     dialog.controls[2].picture = "@!";
     dialog.controls[2].width = 60;
-    EXPECT_EQ(buildDialogSpec(dialog),
+    EXPECT_EQ(buildDialogRequest(dialog),
               R"({"title":"T\u003c","rows":[)"
               R"([{"kind":"say","x":5,"y":10,"text":"a","index":0},)"
               R"({"kind":"get","x":40,"y":10,"name":"cX","value":"v","picture":"@!","width":60,"index":0}],)"
@@ -45,13 +45,13 @@ TEST(DialogSpec, RowsOpenPastEightAndButtonsKeepTheirOrder) {
     // places keep their order.
     dialog.controls = {control("say", 24, 0, "d"), control("say", 8, 0, "b"), control("say", 0, 0, "a"),
                        control("say", 16, 0, "c"), control("say", 16, 0, "c2")};
-    std::string spec = buildDialogSpec(dialog);
-    EXPECT_NE(spec.find(R"("rows":[[{"kind":"say","x":0,"y":0,"text":"a")"), std::string::npos) << spec;
-    EXPECT_NE(spec.find(R"("text":"c","index":0},{"kind":"say","x":0,"y":16,"text":"c2")"), std::string::npos);
-    EXPECT_EQ(spec.find("]],[["), std::string::npos) << spec;
+    std::string request = buildDialogRequest(dialog);
+    EXPECT_NE(request.find(R"("rows":[[{"kind":"say","x":0,"y":0,"text":"a")"), std::string::npos) << request;
+    EXPECT_NE(request.find(R"("text":"c","index":0},{"kind":"say","x":0,"y":16,"text":"c2")"), std::string::npos);
+    EXPECT_EQ(request.find("]],[["), std::string::npos) << request;
 
     dialog.controls.clear();
-    EXPECT_EQ(buildDialogSpec(dialog), R"({"title":"T\u003c","rows":[],"buttons":[]})");
+    EXPECT_EQ(buildDialogRequest(dialog), R"({"title":"T\u003c","rows":[],"buttons":[]})");
 }
 
 TEST(DialogAnswer, ReadsOnlyRecordsOfTheRightShape) {

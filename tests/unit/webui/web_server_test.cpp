@@ -98,10 +98,10 @@ using Body = std::function<support::Status(const std::shared_ptr<Provider>&, vm:
 RunFunc inPreparation(Body body) {
     static const std::shared_ptr<const vm::Program> empty = vm::linkProgram(compiler::Bytecode());
     return [body = std::move(body)](const std::shared_ptr<Provider>& provider, vm::OutputWriter output) {
-        vm::WorkerSpec spec;
-        spec.program = empty;
-        spec.prepare = [body, provider, output](vm::VM&) { return body(provider, output); };
-        return spec;
+        vm::WorkerRequest worker;
+        worker.program = empty;
+        worker.prepare = [body, provider, output](vm::VM&) { return body(provider, output); };
+        return worker;
     };
 }
 
@@ -196,20 +196,20 @@ TEST_F(CancelledVMTest, RunsOfAVMEndWithTheCancellation) {
     options.grace = 200ms;
     Server server("loops.prw",
                   [&](const std::shared_ptr<Provider>& provider, vm::OutputWriter output) {
-                      vm::WorkerSpec spec;
-                      spec.program = program;
-                      spec.uiEnabled = true;
-                      spec.prepare = [provider, output](vm::VM& machine) {
+                      vm::WorkerRequest worker;
+                      worker.program = program;
+                      worker.uiEnabled = true;
+                      worker.prepare = [provider, output](vm::VM& machine) {
                           machine.setUIProvider(provider);
                           machine.setOutputWriter(output);
                           return support::Status();
                       };
-                      spec.finish = [&](support::Result<runtime::Value> result) {
+                      worker.finish = [&](support::Result<runtime::Value> result) {
                           // Both runs may end at once: each takes a slot of its own.
                           errors[claimed.fetch_add(1) % 2] = result.ok() ? "ok" : result.error().message();
                           ended.fetch_add(1);
                       };
-                      return spec;
+                      return worker;
                   },
                   options);
     ASSERT_TRUE(server.listen("localhost:0").ok());
