@@ -70,7 +70,7 @@ std::string manifestText(const vm::NativeTable& table, const std::vector<Platfor
     out << "# The built-in functions and classes of morlac: each name with the source\n"
            "# file (below src/) that defines it; \"-\" marks a name not built yet, with\n"
            "# the module meant to hold it.\n"
-           "# Written by tests/unit/cli/manifest_test.cpp; do not edit by hand.\n"
+           "# Written by tests/unit/cli/modules_test.cpp; do not edit by hand.\n"
            "# "
         << built << " of " << names.size() << " functions built.\n\n";
     for (const auto& [name, home] : homes) out << padded(name) << home << "\n";
