@@ -543,7 +543,6 @@ constexpr NativeEntry kArrayEntries[] = {
     {"ACLONE", aClone},
     {"AFILL", aFill},
     {"ASORT", aSort},
-    // The array-handling registrar.
     {"ACOPY", aCopy},
     {"ASCANX", aScanX},
     {"ATAIL", aTail},

@@ -114,8 +114,8 @@ public:
     const std::vector<FusedSite>& fusedSites() const { return fusedSites_; }
     // The tests of the chains that CaseJump and TextCaseJump sites run.
     const std::vector<CaseEntry>& caseEntries() const { return caseEntries_; }
-    // Constant pool as ready values (index = constant index). Not to be
-    // handed to a program as they are: see constantValue.
+    // Constant pool as ready values (index = constant index); STRING pushes
+    // them as they are (a string value is never changed in place).
     const std::vector<Value>& constants() const { return constants_; }
     // Marks the constants shared before a VM on another thread first runs
     // the program (they count without atomics until then). The first call
