@@ -45,6 +45,8 @@ struct DepthGuard {
     ~DepthGuard() { --depth_; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
+
+private:
     int& depth_;
 };
 

@@ -22,23 +22,23 @@ std::string modulusOf(const std::string& key, bool publicFlag = false, const cha
 
 class RsaKeys : public ::testing::Test {
 protected:
-    const std::string modulus = modulusOf(fixture("rsa.pem"));
+    const std::string modulus_ = modulusOf(fixture("rsa.pem"));
 };
 
 TEST_F(RsaKeys, ModulusAndExponentFromEveryKeyForm) {
-    ASSERT_EQ(modulus.size(), 256u);
-    EXPECT_NE(static_cast<unsigned char>(modulus[0]), 0);
+    ASSERT_EQ(modulus_.size(), 256u);
+    EXPECT_NE(static_cast<unsigned char>(modulus_[0]), 0);
     EXPECT_EQ(callText("RSAEXPONENT", {str(fixture("rsa.pem"))}), std::string("\x01\x00\x01", 3));
     // PEM text and a path to the same text read alike.
-    EXPECT_EQ(modulusOf(fixtureBytes("rsa.pem")), modulus);
-    EXPECT_EQ(modulusOf(fixture("rsa_pkcs8.pem")), modulus);
-    EXPECT_EQ(modulusOf(fixture("rsa_legacy_encrypted.pem"), false, "secret"), modulus);
+    EXPECT_EQ(modulusOf(fixtureBytes("rsa.pem")), modulus_);
+    EXPECT_EQ(modulusOf(fixture("rsa_pkcs8.pem")), modulus_);
+    EXPECT_EQ(modulusOf(fixture("rsa_legacy_encrypted.pem"), false, "secret"), modulus_);
     // Public forms need the public flag; a private key also answers with it.
     for (const char* name : {"rsa_public.pem", "rsa_public_pkcs1.pem", "self.pem"}) {
         EXPECT_EQ(modulusOf(fixture(name)), "<Nil>") << name;
-        EXPECT_EQ(modulusOf(fixture(name), true), modulus) << name;
+        EXPECT_EQ(modulusOf(fixture(name), true), modulus_) << name;
     }
-    EXPECT_EQ(modulusOf(fixture("rsa.pem"), true), modulus);
+    EXPECT_EQ(modulusOf(fixture("rsa.pem"), true), modulus_);
     EXPECT_EQ(callText("RSAEXPONENT", {str(fixture("rsa_public.pem")), logical(true)}), std::string("\x01\x00\x01", 3));
 }
 
@@ -143,7 +143,7 @@ TEST_F(RsaKeys, RawSignatures) {
     EXPECT_TRUE(verifyRaw(raw));
     EXPECT_TRUE(verifyRaw(std::string(3, '\0') + raw));
     EXPECT_FALSE(verifyRaw(raw, "hellO"));
-    EXPECT_FALSE(verifyRaw(modulus));                         // s = N
+    EXPECT_FALSE(verifyRaw(modulus_));                         // s = N
     EXPECT_FALSE(verifyRaw(std::string(256, '\xff')));        // s > N
     EXPECT_FALSE(verifyRaw(std::string(300, '\x01')));        // longer than N
     // A padded signature is no raw one, and the other way round.
@@ -159,7 +159,7 @@ TEST_F(RsaKeys, WriteRsaPkFromDerOnly) {
         EXPECT_TRUE(call("WRITERSAPK", {str(fixture(source)), str(out)}).asLogical()) << source;
         const std::string written = readBytes(out);
         EXPECT_TRUE(written.starts_with("-----BEGIN RSA PRIVATE KEY-----\n")) << written.substr(0, 40);
-        EXPECT_EQ(modulusOf(out), modulus);
+        EXPECT_EQ(modulusOf(out), modulus_);
         struct stat info;
         ASSERT_EQ(::stat(out.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -18,6 +18,8 @@ namespace {
 struct Witness final : NativeState {
     explicit Witness(std::shared_ptr<int> freed) : freed_(std::move(freed)) {}
     ~Witness() override { ++*freed_; }
+
+private:
     std::shared_ptr<int> freed_;
 };
 
