@@ -18,6 +18,11 @@ testing_pid=""
 testing_name=""
 trap 'rm -rf "$logs"' EXIT
 
+# The room left on the disk of the build folders, for a failure's report:
+# three trees and the compiler cache take several gigabytes.
+room() { df -h --output=avail . | tail -1 | tr -d ' '; }
+echo "== disk: $(room) free"
+
 # Starts the tests of a tree in the background.
 start_tests() {
   testing_name=$1
@@ -62,7 +67,7 @@ for suite in "$@"; do
   if [ "$built" = yes ]; then
     start_tests "$name" "$tree"
   else
-    problems+=("$name: the build failed, its tests did not run")
+    problems+=("$name: the build failed, its tests did not run ($(room) free on the disk)")
     failed=$((failed + 1))
   fi
 done
@@ -75,5 +80,5 @@ else
   echo "make test: failures"
   for problem in "${problems[@]}"; do echo "  $problem"; done
 fi
-echo "test: $passed passed, $failed failed"
+echo "test: $passed passed, $failed failed ($(room) free on the disk)"
 [ ${#problems[@]} -eq 0 ]
