@@ -75,9 +75,19 @@ def run_alone(executable, work):
     """Copies the executable alone into a fresh folder and runs it there."""
     alone = tempfile.mkdtemp(prefix="alone-", dir=work)
     target = os.path.join(alone, os.path.basename(executable))
-    shutil.copy2(executable, target)
-    return subprocess.run([target], capture_output=True, text=True, env={}, cwd=alone,
-                          stdin=subprocess.DEVNULL, timeout=600)
+    try:
+        shutil.copy2(executable, target)
+        return subprocess.run([target], capture_output=True, text=True, env={}, cwd=alone,
+                              stdin=subprocess.DEVNULL, timeout=600)
+    finally:
+        shutil.rmtree(alone, ignore_errors=True)
+
+
+def discard(*paths):
+    """Removes executables once checked: a sanitizer tree's are about 200 MB each."""
+    for path in paths:
+        if os.path.exists(path):
+            os.remove(path)
 
 
 def leftovers(tmpdir):
@@ -116,6 +126,7 @@ def main():
             checks.check("the executable runs alone", run.returncode == 0, run.stderr.strip())
             checks.check("the executable prints the program's output",
                          run.stdout == "total 385\ndone\n", repr(run.stdout))
+        discard(out)
 
         # Built as a desktop program, a program that only prints still runs
         # on the console; "-o" counts wherever it stands behind the source.
@@ -125,6 +136,7 @@ def main():
         if proc.returncode == 0:
             run = run_alone(gui, work)
             checks.check("and prints on the console", run.stdout == "total 385\ndone\n", repr(run.stdout))
+        discard(gui)
 
         # A relative output path lands in the current folder; an earlier file
         # there is replaced.
@@ -135,12 +147,14 @@ def main():
         checks.check("a relative output path replaces the earlier file",
                      proc.returncode == 0 and os.path.getsize(again) > 1000 and os.access(again, os.X_OK),
                      proc.stderr.strip())
+        discard(again)
 
         # An output named like the launcher's own files.
         clash = os.path.join(work, "out", "main.cpp")
         proc = build(morlac, hello, clash, tmpdir)
         checks.check("an output named main.cpp builds", proc.returncode == 0 and os.access(clash, os.X_OK),
                      proc.stderr.strip())
+        discard(clash)
 
         # A run-time error: the message on standard error, status 1.
         fails = os.path.join(src, "fails.prw")
@@ -154,6 +168,7 @@ def main():
             checks.check("a run-time error ends with status 1 and its message",
                          run.returncode == 1 and run.stdout == "before\n" and run.stderr == "Error: boom\n",
                          f"{run.returncode} {run.stdout!r} {run.stderr!r}")
+        discard(failing)
 
         # A title that is no plain identifier still makes a valid launcher.
         odd = os.path.join(src, 'it\'s "odd" \\ ??=.prw')
@@ -166,6 +181,7 @@ def main():
         if proc.returncode == 0:
             run = run_alone(odd_out, work)
             checks.check("and runs", run.stdout == "odd\n", repr(run.stdout))
+        discard(odd_out)
 
         # ZELVO_GO must name a file.
         proc = build(morlac, hello, os.path.join(work, "out", "x"), tmpdir, {"ZELVO_GO": f"  {src}  "})
