@@ -35,7 +35,7 @@
 #include "ui/module.h"
 #include "webui/web_server.h"
 #include "vm/process_state.h"
-#include "vm/program.h"
+#include "vm/linking.h"
 #include "vm/vm.h"
 #include "vm/workers.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "vm/program.h"
+#include "vm/linking.h"
 
 namespace morlac::dap {
 

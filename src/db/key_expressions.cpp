@@ -10,7 +10,6 @@
 #include "db/stored_columns.h"
 #include "support/unicode.h"
 #include "vm/native.h"
-#include "vm/program.h"
 #include "vm/vm.h"
 
 namespace morlac::db {
@@ -197,7 +196,7 @@ Result<Value> eval(const KeyNode& node, vm::VM& vm, KeyRow& row) {
             std::vector<Value> args;
             args.reserve(node.children.size());
             for (const KeyNode& child : node.children) args.push_back(MORLAC_TRY(eval(child, vm, row)));
-            if (const compiler::FunctionInfo* fn = vm.program().findFunction(node.name)) {
+            if (const compiler::FunctionInfo* fn = vm.findFunction(node.name)) {
                 return vm.callFunctionSync(*fn, args);
             }
             if (const vm::NativeEntry* native = vm.natives().find(node.name)) return vm::invokeNative(*native, vm, args);

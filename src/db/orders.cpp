@@ -103,7 +103,7 @@ void dbGenSyncOrder(VM& vm) {
     // the program defines itself is the program's, evaluated by the VM.
     order.sql = [owner, alive, expr](const std::vector<ColumnInfo>& columns) -> std::optional<std::string> {
         if (alive.expired()) return std::nullopt;
-        return expr->sql(columns, [owner](std::string_view name) { return owner->program().findFunction(name) != nullptr; });
+        return expr->sql(columns, [owner](std::string_view name) { return owner->findFunction(name) != nullptr; });
     };
     order.evaluate = [owner, alive, expr](KeyRow& row) -> Result<std::string> {
         if (alive.expired()) return support::Error("key order of an ended VM");

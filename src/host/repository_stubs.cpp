@@ -18,7 +18,6 @@
 #include "support/text.h"
 #include "support/unicode.h"
 #include "support/utf8.h"
-#include "vm/program.h"
 #include "vm/vm.h"
 
 namespace morlac::host {
@@ -148,7 +147,7 @@ Answer siga(VM& vm, Args args) {
     Args callArgs = args.subspan(1);
     if (const NativeEntry* entry = vm.natives().find(support::upperCase(name))) return invokeNative(*entry, vm, callArgs);
     support::Result<Value> result = support::Error("function " + name + " not found");
-    if (const compiler::FunctionInfo* fn = vm.program().findEntryFunction(name)) result = vm.callFunctionSync(*fn, callArgs);
+    if (const compiler::FunctionInfo* fn = vm.findEntryFunction(name)) result = vm.callFunctionSync(*fn, callArgs);
     if (result.ok()) return result;
     return support::Error("SIGA: função '" + name + "' não encontrada ou erro na execução: " + result.error().message());
 }

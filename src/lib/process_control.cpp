@@ -8,7 +8,6 @@
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/native.h"
-#include "vm/program.h"
 #include "lib/families.h"
 #include "vm/vm.h"
 
@@ -52,7 +51,7 @@ Answer pCount(VM& vm, Args) {
 // a job) and a refusal at the job limit all answer .F..
 Answer smartJob(VM& vm, Args args) {
     std::string name(support::trim(getArgString(args, 0, "Nil"), " "));
-    if (name.empty() || vm.program().findEntryFunction(name) == nullptr) return Value::logical(false);
+    if (name.empty() || vm.findEntryFunction(name) == nullptr) return Value::logical(false);
     std::vector<Value> jobArgs;
     if (args.size() > 3) jobArgs.assign(args.begin() + 3, args.end());
     return Value::logical(startJob(vm, name, false, std::move(jobArgs)).ok());

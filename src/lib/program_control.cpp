@@ -16,7 +16,6 @@
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/native.h"
-#include "vm/program.h"
 #include "lib/families.h"
 #include "support/sha256.h"
 #include "vm/vm.h"
@@ -91,7 +90,7 @@ Answer findFunction(VM& vm, Args args) {
     std::string name = support::upperCase(getArgString(args, 0, "Nil"));
     if (name.empty()) return Value::logical(false);
     if (vm.natives().find(name)) return Value::logical(true);
-    return Value::logical(vm.program().findEntryFunction(name) != nullptr);
+    return Value::logical(vm.findEntryFunction(name) != nullptr);
 }
 
 // No call stack of the platform's kind is kept: fixed answers.

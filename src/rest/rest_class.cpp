@@ -13,7 +13,6 @@
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/process_state.h"
-#include "vm/program.h"
 #include "vm/vm.h"
 #include "vm/workers.h"
 
@@ -88,7 +87,7 @@ constexpr std::string_view kRequestAbandoned = "requisição abandonada: o clien
 
 RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<vm::ServedWork> work) {
     vm::WorkerOrigin origin = vm::workerOrigin(vm);
-    const compiler::FunctionInfo* entry = origin.program->findEntryFunction(function);
+    const compiler::FunctionInfo* entry = vm.findEntryFunction(function);
     return [origin = std::move(origin), entry, function = std::move(function), work = std::move(work)](
                std::shared_ptr<RouteRequest> request, RouteAnswer answer, RouteRun& run) {
         vm::WorkerRequest worker;

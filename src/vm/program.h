@@ -20,6 +20,7 @@
 #include "compiler/bytecode.h"
 #include "runtime/value.h"
 #include "vm/fused.h"
+#include "vm/linking.h"
 #include "vm/native.h"
 
 namespace morlac::vm {
@@ -218,19 +219,6 @@ private:
     std::shared_ptr<const Program> host_;
 };
 
-// Links a bytecode against a native table (the process-wide one by default).
-// The program runs the code without the NAMED_ARG instructions of empty name
-// (positional arguments), so its code, offsets and jump targets are those of
-// a copy when the bytecode holds any; the bytecode itself is not changed. A
-// macro's bytecode is linked with the program it runs in as its host, whose
-// functions its calls may name.
-std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytecode> bytecode,
-                                           const NativeTable* natives = nullptr,
-                                           std::shared_ptr<const Program> host = nullptr);
-// The same for a bytecode the program may take over (no copy is made).
-std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives = nullptr,
-                                           std::shared_ptr<const Program> host = nullptr);
-
 // Whether linking leaves the instruction out (see linkProgram).
 bool droppedByLinking(const compiler::Instruction& in);
 // The method a CALL_SUPER names (its text after "Class:").
@@ -238,10 +226,5 @@ std::string_view parentCallMethod(const compiler::Instruction& in);
 // Whether every value answers the method of that upper-cased name (EQUALS,
 // ISTRUE, ISTRUTHY, STRING, TOSTRING, TYPE), whatever its class.
 bool answeredByAnyValue(std::string_view upperName);
-
-// The `bytecode` listing (compiler::formatBytecodeListing) of a program as
-// compiled, each instruction where linking makes a fused instruction start marked
-// with its name ("fused=ForTest"); the other lines are unchanged.
-std::string formatListing(const compiler::Bytecode& bytecode);
 
 }  // namespace morlac::vm

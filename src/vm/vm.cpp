@@ -571,6 +571,12 @@ bool VM::functionExists(std::string_view name) const {
     return program_->findFunctionExact(name) != nullptr || natives().find(support::upperCase(name)) != nullptr;
 }
 
+const compiler::FunctionInfo* VM::findFunction(std::string_view name) const { return program_->findFunction(name); }
+
+const compiler::FunctionInfo* VM::findEntryFunction(std::string_view name) const {
+    return program_->findEntryFunction(name);
+}
+
 support::Status VM::push(Value v) {
     if (stackTop_ >= kMaxStack) return stackOverflow();
     stack_[stackTop_++] = std::move(v);

@@ -49,8 +49,8 @@ inline constexpr size_t kMaxTotalSlots = size_t(1) << 22;
 // evaluated by built-ins) recurse on the native stack; this bounds them.
 inline constexpr int kMaxNestedLoops = 200;
 
-// The linked program (vm/program.h): built-ins reach it through VM::program()
-// only where they look up its functions; the run loop reads its contents.
+// The linked program (vm/program.h): the run loop reads its contents;
+// built-ins look its functions up through the VM (findFunction).
 class Program;
 struct LinkedInstruction;
 
@@ -307,6 +307,13 @@ public:
     // A compiled function of exactly this name, or a built-in of the
     // upper-cased name.
     bool functionExists(std::string_view name) const;
+    // The program's compiled function of that name: exact first, then the
+    // first whose name matches without regard to letter case; nullptr when
+    // none.
+    const compiler::FunctionInfo* findFunction(std::string_view name) const;
+    // runFunction's search: findFunction's, then also without a leading
+    // "U_" of the name.
+    const compiler::FunctionInfo* findEntryFunction(std::string_view name) const;
 
     // --- console output ---
     const std::string& getOutput() const { return output_; }
@@ -347,7 +354,6 @@ public:
     void areaClosed(std::string_view alias, std::string_view key);
 
     // --- program and tables ---
-    const Program& program() const { return *program_; }
     const std::shared_ptr<const Program>& programPtr() const { return program_; }
     // The program's (Program::bytecode, natives, classes).
     const compiler::Bytecode& bytecode() const;

@@ -11,7 +11,7 @@
 
 #include "compiler/pipeline.h"
 #include "unit/db/db_fixture.h"
-#include "vm/program.h"
+#include "vm/linking.h"
 #include "vm/workers.h"
 
 namespace morlac::db {

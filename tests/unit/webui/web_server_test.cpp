@@ -18,7 +18,7 @@
 
 #include "compiler/pipeline.h"
 #include "temp_dir.h"
-#include "vm/program.h"
+#include "vm/linking.h"
 #include "vm/vm.h"
 #include "vm/workers.h"
 #include "webui/web_server.h"
