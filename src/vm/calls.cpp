@@ -272,18 +272,19 @@ support::Status VM::callParentMethod(const compiler::Instruction& in, const Link
 
 const VM::MethodSite& VM::methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
                                         const compiler::Instruction& in, const LinkedInstruction& link) {
-    MethodSite* ways = &methodSites_[size_t(site) * kMethodWays];
+    constexpr size_t kMethodWays = RunCaches::kMethodWays;
+    MethodSite* ways = &caches().methodSites[size_t(site) * kMethodWays];
     size_t at = 0;
     while (at < kMethodWays && ways[at].cls != classKey && ways[at].cls) ++at;
     if (at < kMethodWays && ways[at].cls == classKey) return ways[at];
     // The way that gives room: the first empty one, else the last.
     if (at == kMethodWays) {
         at = kMethodWays - 1;
-        evictedMethods_.insert_or_assign({site, ways[at].cls}, ways[at]);
+        caches().evictedMethods.insert_or_assign({site, ways[at].cls}, ways[at]);
     }
     MethodSite entry;
-    auto kept = evictedMethods_.find({site, classKey});
-    if (kept != evictedMethods_.end()) {
+    auto kept = caches().evictedMethods.find({site, classKey});
+    if (kept != caches().evictedMethods.end()) {
         entry = kept->second;
     } else {
         fillMethodSite(entry, object, classKey, in, link);

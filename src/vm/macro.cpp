@@ -43,7 +43,7 @@ private:
 }  // namespace
 
 support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, int form) {
-    support::NameMap<MacroEntry>& cache = macroCache_[form == 2 ? 1 : 0];
+    support::NameMap<MacroEntry>& cache = caches().macroCache[form == 2 ? 1 : 0];
     if (auto it = cache.find(text); it != cache.end()) {
         if (!it->second.program) return support::Error(it->second.error);
         return &it->second;
@@ -52,9 +52,9 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
     // starts over when no macro is running.
     if (cache.size() >= kMacroCacheLimit && macroDepth_ == 0) {
         cache.clear();
-        macroSites_[form == 2 ? 1 : 0] = {};
+        caches().macroSites[form == 2 ? 1 : 0] = {};
     }
-    ++dynEpoch_;
+    ++caches().dynEpoch;
     auto macroForm = form == 2 ? compiler::MacroForm::Assign : compiler::MacroForm::Value;
     const ProgramHost host(*program_);
     auto bytecode = compiler::compileMacro(text, macroForm, &host);

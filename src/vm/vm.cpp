@@ -12,6 +12,7 @@
 
 #include "support/memory.h"
 #include "support/unicode.h"
+#include "vm/run_caches.h"
 #include "vm/workers.h"
 
 namespace morlac::vm {
@@ -455,15 +456,17 @@ void VM::StackDeleter::operator()(Value* p) const noexcept {
 }
 
 VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
-    : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled),
-      methodSites_(std::make_unique<MethodSite[]>(size_t(program_->methodSiteCount()) * kMethodWays)),
-      propSites_(std::make_unique<PropSite[]>(program_->propSiteCount())) {
+    : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled), caches_(*program_) {
     ownJobs_ = JobGroup::make();
     // A VM made on a worker's thread stops with it.
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
 const runtime::ClassDef VM::kNoLayout{};
+
+VM::CachesRoom::CachesRoom(const Program& program) { ::new (static_cast<void*>(bytes)) RunCaches(program); }
+
+VM::CachesRoom::~CachesRoom() { std::launder(reinterpret_cast<RunCaches*>(bytes))->~RunCaches(); }
 
 const compiler::Bytecode& VM::bytecode() const { return program_->bytecode(); }
 const NativeTable& VM::natives() const { return program_->natives(); }
@@ -472,7 +475,7 @@ const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<
 }
 const Value VM::kNilSlot{};
 
-Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
+Value* VM::RunCaches::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
     uint32_t at = site.index;
     Value* found = object.findPropHinted(name, at);
     site.index = at;
@@ -518,8 +521,8 @@ bool VM::park() {
     while (!frames_.empty()) frames_.pop_back();
     nestedLoops_ = 0;
     macroDepth_ = 0;
-    for (auto& sites : macroSites_) sites = {};
-    for (auto& cache : macroCache_) cache.clear();
+    for (auto& sites : caches().macroSites) sites = {};
+    for (auto& cache : caches().macroCache) cache.clear();
     extensions_.clear();
     {
         std::lock_guard lock(stopMutex_);
@@ -548,7 +551,7 @@ bool VM::park() {
     referenceCalls_.clear();
     dynEnv_.clear();
     // The remembered bindings pointed into the map just emptied.
-    ++dynEpoch_;
+    ++caches().dynEpoch;
     cycleScope_.end();
     return frames_.capacity() <= kParkedFrames && slots_.capacity() <= kParkedSlots;
 }
@@ -622,10 +625,10 @@ void VM::openDBEngine() const {
 }
 
 Value* VM::findDynBinding(const compiler::Instruction* in) {
-    DynSite& site = dynSites_[dynSiteIndex(in)];
+    DynSite& site = caches().dynSites[RunCaches::dynSiteIndex(in)];
     auto it = dynEnv_.find(std::string_view(in->Str));
     if (it == dynEnv_.end()) return nullptr;
-    site = {in, &it->second, dynEpoch_};
+    site = {in, &it->second, caches().dynEpoch};
     return &it->second;
 }
 
@@ -643,7 +646,7 @@ void VM::restoreDyn(CallFrame& frame) {
             auto found = dynEnv_.find(it->name);
             if (found != dynEnv_.end()) {
                 dynEnv_.erase(found);
-                ++dynEpoch_;
+                ++caches().dynEpoch;
             }
         }
     }

@@ -6,10 +6,10 @@
 // the Program is immutable after linking.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -455,6 +455,14 @@ public:
     std::vector<VarInfo> debugLocals(int64_t k) const;
 
 private:
+    // The run loop's caches and their entries (vm/run_caches.h).
+    struct RunCaches;
+    struct DynSite;
+    struct MacroEntry;
+    struct MacroSite;
+    struct MethodSite;
+    struct PropSite;
+
     // The fetch-and-execute loop. Runs while more than stopDepth frames are on
     // the frame stack. A top-level loop (run, runFunction) turns an uncaught
     // language error into an ordinary error with its description and leaves
@@ -570,7 +578,6 @@ private:
     // CALL_SUPER: the method linked for it, on the receiver below the
     // arguments.
     support::Status callParentMethod(const compiler::Instruction& in, const LinkedInstruction& link);
-    struct MethodSite;
     // Resolves a method site for the receiver's class (classKey).
     void fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
                         const compiler::Instruction& in, const LinkedInstruction& link);
@@ -613,7 +620,6 @@ private:
     // calls the function it names with the argc values below it; form 2
     // assigns the value below it to what the text names.
     support::Status execMacro(int64_t form, int64_t argc);
-    struct MacroEntry;
     support::Result<const MacroEntry*> macroProgram(std::string_view text, int form);
     support::Result<Value> runMacro(const MacroEntry& macro, std::span<const Value> args);
 
@@ -693,30 +699,6 @@ private:
     int nestedLoops_ = 0;
 
     support::NameMap<Value> dynEnv_;
-    // PRIVATE/PUBLIC reads and writes remember, per instruction, the binding
-    // they found (the map's nodes stay put while they exist). An entry is
-    // good while dynEpoch_ is unchanged: it moves on whenever a binding
-    // leaves the map and whenever a macro program is compiled (a new program
-    // may reuse an old one's instruction addresses).
-    struct DynSite {
-        const compiler::Instruction* site = nullptr;
-        Value* binding = nullptr;
-        uint64_t epoch = 0;
-    };
-    static constexpr size_t kDynSites = 64;
-    std::array<DynSite, kDynSites> dynSites_{};
-    uint64_t dynEpoch_ = 1;
-    // The binding a LOAD_DYN/STORE_DYN at in names; nullptr when none exists.
-    __attribute__((always_inline)) Value* dynBinding(const compiler::Instruction* in) {
-        const DynSite& site = dynSites_[dynSiteIndex(in)];
-        if (site.site == in && site.epoch == dynEpoch_) return site.binding;
-        return findDynBinding(in);
-    }
-    static size_t dynSiteIndex(const compiler::Instruction* in) {
-        return (reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kDynSites;
-    }
-    // dynBinding past its remembered entry: the map's look-up, remembered.
-    Value* findDynBinding(const compiler::Instruction* in);
     std::vector<NamedArgInfo> namedArgs_;
     std::vector<AreaSwitch> areaSwitches_;  // open alias forms, innermost last
     // The built-in calls running now that were passed references, innermost
@@ -766,109 +748,44 @@ private:
 
     std::unordered_map<const void*, std::shared_ptr<void>> extensions_;
     std::chrono::steady_clock::time_point startInstant_ = std::chrono::steady_clock::now();
-    // Compiled macro texts by text, one table per compiled form (value,
-    // assignment); a text that does not compile maps to its error.
-    struct MacroEntry {
-        std::shared_ptr<const Program> program;
-        const compiler::FunctionInfo* function = nullptr;  // the hidden function
-        std::string error;
-    };
-    support::NameMap<MacroEntry> macroCache_[2];
-    // Macro texts seen lately, by the identity of their string record (the
-    // held value keeps the record, so its address cannot be reused): a text
-    // evaluated again skips hashing its bytes.
-    struct MacroSite {
-        Value text;
-        const MacroEntry* entry = nullptr;
-    };
-    static constexpr size_t kMacroSites = 64;
-    std::array<MacroSite, kMacroSites> macroSites_[2];
+    // The run loop's caches (vm/run_caches.h), made in place in the VM
+    // rather than behind a pointer: the loop reaches them at a fixed
+    // distance from the VM, as it reaches the VM's other members, and no
+    // run pays a load more. run_caches.h checks that they fit the room.
+    struct CachesRoom {
+        explicit CachesRoom(const Program& program);
+        ~CachesRoom();
+        CachesRoom(const CachesRoom&) = delete;
+        CachesRoom& operator=(const CachesRoom&) = delete;
+        static constexpr size_t kBytes = 6144;
+        alignas(16) std::byte bytes[kBytes];
+    } caches_;
+    __attribute__((always_inline)) inline RunCaches& caches();
+    // The binding a LOAD_DYN/STORE_DYN at in names; nullptr when none exists.
+    __attribute__((always_inline)) inline Value* dynBinding(const compiler::Instruction* in);
+    // dynBinding past its remembered entry: the map's look-up, remembered.
+    Value* findDynBinding(const compiler::Instruction* in);
     // The compiled entry of a macro text (form 2: assignment, otherwise a
     // value); nullptr when it does not compile.
-    __attribute__((always_inline)) const MacroEntry* cachedMacro(const Value& text, int form) {
-        MacroSite* pair = macroSitePair(text, form);
-        if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
-        return cachedMacroSlow(text, form, pair);
-    }
-    // Records lie a few dozen bytes apart: a multiplicative hash of the
-    // address spreads neighbours over the table, and each bucket is a pair
-    // (newest first), so two texts that meet in one bucket both stay.
-    MacroSite* macroSitePair(const Value& text, int form) {
-        uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(text.heap())) * 0x9E3779B97F4A7C15ull;
-        return &macroSites_[form == 2 ? 1 : 0][((key >> 58) % (kMacroSites / 2)) * 2];
-    }
+    __attribute__((always_inline)) inline const MacroEntry* cachedMacro(const Value& text, int form);
     const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
-    // Method call sites of the running program, by
-    // LinkedInstruction::methodSite: kMethodWays entries a site, one for each
-    // of the last classes met there (the class record, or the registered
-    // built-in class) with the method it resolved to, compiled or built-in;
-    // the class resolved last is in front. For a compiled method the entry also
-    // holds what the run loop needs to enter it with no further look-up: the
-    // frame's slots, how many of the site's arguments move into them and
-    // where its code starts; `compiled` is then the class record whose
-    // objects take that path (kNoLayout, which no object has, otherwise).
-    // Sites of a method every value answers (LinkedInstruction::anyValueMethod)
-    // are never filled.
-    struct MethodSite {
-        const runtime::ClassDef* compiled = &kNoLayout;
-        const compiler::FunctionInfo* function = nullptr;
-        uint32_t slotCount = 0;
-        uint32_t moved = 0;
-        uint32_t entry = 0;
-        const void* cls = nullptr;
-        MethodFn native = nullptr;
-    };
-    static constexpr size_t kMethodWays = 4;
-    std::unique_ptr<MethodSite[]> methodSites_;
-    // The entry of a site for objects of a class record that the site
-    // resolved a compiled method for; nullptr when none of its ways has it.
-    __attribute__((always_inline)) const MethodSite* compiledMethodAt(uint32_t site,
-                                                                       const runtime::ClassDef* cls) const {
-        const MethodSite* ways = &methodSites_[size_t(site) * kMethodWays];
-        if (__builtin_expect(ways[0].compiled == cls, 1)) return ways;
-        for (size_t i = 1; i < kMethodWays; ++i)
-            if (ways[i].compiled == cls) return ways + i;
-        return nullptr;
-    }
+    // The entry of a method site for objects of a class record that the
+    // site resolved a compiled method for; nullptr when none of its ways
+    // has it.
+    __attribute__((always_inline)) inline const MethodSite* compiledMethodAt(uint32_t site,
+                                                                              const runtime::ClassDef* cls);
     // The entry of a site for a class key, filled when no way has it: the
-    // class goes in front, the one resolved longest ago gives its way up. What a
-    // site resolved for a class it no longer holds is kept beside the sites
-    // (a site meeting more classes than it has ways looks no method up twice).
+    // class goes in front, the one resolved longest ago gives its way up.
     const MethodSite& methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
                                     const compiler::Instruction& in, const LinkedInstruction& link);
-    std::map<std::pair<uint32_t, const void*>, MethodSite> evictedMethods_;
-    // Property sites of the running program, by LinkedInstruction::propSite:
-    // the object layout last met there (ObjectData::Layout) and the position
-    // the site's name has in it. An object of that layout reads and writes
-    // the property at the position without comparing a name; any other
-    // takes the lookup, which fills the entry again. Without a layout (a
-    // plain object, or a property added later) the position is only a hint
-    // and layout stays kNoLayout, which no object has.
-    struct PropSite {
-        const runtime::ClassDef* layout = &kNoLayout;
-        uint32_t index = 0;
-    };
+    // What no object's class or layout is: the caches' empty entries.
     static const runtime::ClassDef kNoLayout;
-    std::unique_ptr<PropSite[]> propSites_;
-    // The property of an unshared object at a site of the running program;
-    // nullptr when the object has none of that name (vm_inline.h).
-    __attribute__((always_inline)) inline Value* sitedProp(runtime::ObjectData& object,
-                                                           const LinkedInstruction& link);
-    Value* fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site);
-    // The same at a property instruction of the program code comes from.
+    // The property of an unshared object at a property instruction of the
+    // program code comes from; nullptr when the object has none of that name.
     __attribute__((always_inline)) inline Value* unsharedProp(runtime::ObjectData& object,
                                                               const LinkedInstruction& link, const Program* code,
                                                               const compiler::Instruction* in);
-    // Property positions last found at the property instructions of other
-    // programs (macros), by instruction address. Only hints: a lookup checks
-    // the name at the position first, so a stale or shared entry costs one
-    // compare.
-    static constexpr size_t kPropHints = 256;
-    std::array<uint32_t, kPropHints> propHints_{};
-    uint32_t& propHint(const compiler::Instruction* in) {
-        return propHints_[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kPropHints];
-    }
 
     Value errorBlock_;           // ERRORBLOCK's block (errorBlock())
     bool inErrorBlock_ = false;  // the error block is running

@@ -1,11 +1,13 @@
-// The VM's inline members that read the linked program (vm/program.h): frame
-// entry and the property sites. Included by the VM's own sources that run
+// The VM's inline members that read the linked program (vm/program.h) and
+// the run loop's caches (vm/run_caches.h): frame entry, PRIVATE bindings,
+// macro texts and property sites. Included by the VM's own sources that run
 // code (the run loop, calls, macros), not by built-ins, which see vm.h only.
 #pragma once
 
 #include <string_view>
 
 #include "vm/program.h"
+#include "vm/run_caches.h"
 #include "vm/vm.h"
 
 namespace morlac::vm {
@@ -30,20 +32,6 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
     frame.ArgCount = argCount;
     frame.Function = fn;
     return frame;
-}
-
-__attribute__((always_inline)) inline Value* VM::sitedProp(runtime::ObjectData& object,
-                                                           const LinkedInstruction& link) {
-    PropSite& site = propSites_[link.propSite];
-    if (__builtin_expect(object.Layout == site.layout, 1)) return object.propAt(site.index);
-    return fillPropSite(object, link.upperName, site);
-}
-
-__attribute__((always_inline)) inline Value* VM::unsharedProp(runtime::ObjectData& object,
-                                                              const LinkedInstruction& link, const Program* code,
-                                                              const compiler::Instruction* in) {
-    if (__builtin_expect(code == program_.get(), 1)) return sitedProp(object, link);
-    return object.findPropHinted(link.upperName, propHint(in));
 }
 
 }  // namespace morlac::vm
