@@ -22,6 +22,27 @@ namespace morlac::runtime {
 void vmStarted();
 void vmEnded();
 
+// A VM's part in that count: started when made, ended at end() or when
+// destroyed, whichever comes first; begin() starts it again.
+class VMCycleScope {
+public:
+    VMCycleScope() { vmStarted(); }
+    ~VMCycleScope() { end(); }
+    VMCycleScope(const VMCycleScope&) = delete;
+    VMCycleScope& operator=(const VMCycleScope&) = delete;
+    void begin() {
+        if (!active_) vmStarted();
+        active_ = true;
+    }
+    void end() {
+        if (active_) vmEnded();
+        active_ = false;
+    }
+
+private:
+    bool active_ = true;
+};
+
 // A thread that will hold values beside the running VMs (a background job,
 // from the moment its arguments are handed over until it lets go of its
 // last value) is counted between these two calls, made by its starter and

@@ -105,6 +105,16 @@ struct VM::RunCaches {
 
     static constexpr size_t kMethodWays = 4;
     std::unique_ptr<MethodSite[]> methodSites;
+    // The entry of a method site for objects of a class record that the
+    // site resolved a compiled method for; nullptr when none of its ways
+    // has it.
+    __attribute__((always_inline)) const MethodSite* compiledMethodAt(uint32_t site, const runtime::ClassDef* cls) {
+        const MethodSite* ways = &methodSites[size_t(site) * kMethodWays];
+        if (__builtin_expect(ways[0].compiled == cls, 1)) return ways;
+        for (size_t i = 1; i < kMethodWays; ++i)
+            if (ways[i].compiled == cls) return ways + i;
+        return nullptr;
+    }
     // What a site resolved for a class it no longer holds (a site meeting
     // more classes than it has ways looks no method up twice).
     std::map<std::pair<uint32_t, const void*>, MethodSite> evictedMethods;
@@ -145,15 +155,6 @@ __attribute__((always_inline)) inline const VM::MacroEntry* VM::cachedMacro(cons
     MacroSite* pair = caches().macroSitePair(text, form);
     if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
     return cachedMacroSlow(text, form, pair);
-}
-
-__attribute__((always_inline)) inline const VM::MethodSite* VM::compiledMethodAt(uint32_t site,
-                                                                                 const runtime::ClassDef* cls) {
-    const MethodSite* ways = &caches().methodSites[size_t(site) * RunCaches::kMethodWays];
-    if (__builtin_expect(ways[0].compiled == cls, 1)) return ways;
-    for (size_t i = 1; i < RunCaches::kMethodWays; ++i)
-        if (ways[i].compiled == cls) return ways + i;
-    return nullptr;
 }
 
 __attribute__((always_inline)) inline Value* VM::unsharedProp(runtime::ObjectData& object,

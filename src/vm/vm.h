@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -292,7 +291,9 @@ public:
     std::vector<VarInfo> debugLocals(int64_t k) const;
 
 private:
-    // The run loop's caches and their entries (vm/run_caches.h).
+    // What follows is the VM's own: its private records and inline members
+    // are defined in vm/vm_inline.h, the run loop's caches and their
+    // entries in vm/run_caches.h.
     struct RunCaches;
     struct DynSite;
     struct MacroEntry;
@@ -352,19 +353,14 @@ private:
     // frame.
     static bool writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn);
     // Lent parameter slots of an ending frame back to Nil, uncounted.
-    void forgetLent(const CallFrame& frame) {
-        Value* lent = slots_.data() + frame.SlotBase + 1;
-        for (uint32_t i = 0; i < frame.Lent; ++i) std::memcpy(static_cast<void*>(lent + i), &kNilSlot, sizeof(Value));
-    }
+    inline void forgetLent(const CallFrame& frame);
 
     // Frame stack. frameFits is the inline test; checkCallDepth gives the
     // error when it fails.
-    bool frameFits(size_t slots) const {
-        return frames_.size() < kMaxFrames && slots_.size() + slots <= kMaxTotalSlots;
-    }
+    inline bool frameFits(size_t slots) const;
     support::Status checkCallDepth(size_t slots) const;
-    // fn is a function of prog (nullptr: prog's main code). Inline
-    // (vm_inline.h): every call of a compiled function makes one.
+    // fn is a function of prog (nullptr: prog's main code). Inline: every
+    // call of a compiled function makes one.
     __attribute__((always_inline)) inline CallFrame& pushFrame(const Program& prog, const compiler::FunctionInfo* fn, std::string_view funcName,
                          size_t slotCount, size_t stackBase, int64_t argCount);
     void popFrame();
@@ -380,25 +376,12 @@ private:
     static const Value kNilSlot;
     // Gives back the slots from slotBase up (a frame's window and any above
     // it), cutting the block cycles of captured variables first.
-    __attribute__((always_inline)) void dropSlotsFrom(size_t slotBase) {
-        Value* held = slots_.data();
-        for (size_t i = slotBase, top = slots_.size(); i < top; ++i) {
-            if (__builtin_expect(held[i].isHeap(), 0)) {
-                dropHeldSlotsFrom(i, slotBase);
-                return;
-            }
-            // An inline kind: nothing to release. Nil goes in as one store.
-            std::memcpy(static_cast<void*>(held + i), &kNilSlot, sizeof(Value));
-        }
-        slots_.emptied(slotBase);
-    }
+    __attribute__((always_inline)) inline void dropSlotsFrom(size_t slotBase);
     Value& slot(const CallFrame& frame, size_t i) { return slots_[frame.SlotBase + i]; }
 
     // Stack helpers.
     static support::Error stackOverflow();
-    void cutStack(size_t height) {
-        while (stackTop_ > height) stack_[--stackTop_] = Value();
-    }
+    inline void cutStack(size_t height);
     // Makes sure argc values lie on the stack (padding missing leading ones
     // with Nil, as pops from an empty stack would give) and returns the
     // height where the first one lies.
@@ -442,9 +425,7 @@ private:
                                   Value* slot0, const Value* self);
     // Drops the named-argument records of the call whose arguments start at
     // stack height base (and any left above it by an interrupted expression).
-    void dropNamedArgsFrom(size_t base) {
-        while (__builtin_expect(!namedArgs_.empty(), 0) && namedArgs_.back().stackHeight >= base) namedArgs_.pop_back();
-    }
+    inline void dropNamedArgsFrom(size_t base);
 
     // Operators (operators.cpp): the general path of the binary operators,
     // with overload dispatch; pops both operands and pushes the result.
@@ -463,14 +444,8 @@ private:
     // Work areas (work_areas.cpp). DB_SELECT_AREA in its three forms (Arg
     // kAreaSelect, kAreaEnter, kAreaLeave).
     support::Status selectArea(const compiler::Instruction& in);
-    // An alias form open: the VM's alias before it and the engine's area to
-    // switch back to.
-    struct AreaSwitch {
-        enum class Engine : uint8_t { Untouched, Switched, Selected } engine = Engine::Untouched;
-        std::string alias;   // the VM's current alias before the form
-        std::string kept;    // Switched: the engine's area before the form ("" none)
-        size_t frameDepth = 0;  // frames when the form was entered
-    };
+    // An alias form open (vm_inline.h).
+    struct AreaSwitch;
     // Makes the area alias names current (nothing for the current one).
     support::Status enterArea(std::string_view alias);
     // Brings back the area of the switch; the engine's refusal when it fails.
@@ -504,21 +479,7 @@ private:
     // Declared first, so it ends last: once every value the VM holds has
     // been dropped, the cycles among them are collected.
     // A parked VM (park) has ended already.
-    struct CycleScope {
-        CycleScope() { runtime::vmStarted(); }
-        ~CycleScope() { end(); }
-        CycleScope(const CycleScope&) = delete;
-        CycleScope& operator=(const CycleScope&) = delete;
-        void begin() {
-            if (!active) runtime::vmStarted();
-            active = true;
-        }
-        void end() {
-            if (active) runtime::vmEnded();
-            active = false;
-        }
-        bool active = true;
-    } cycleScope_;
+    runtime::VMCycleScope cycleScope_;
 
     std::shared_ptr<const Program> program_;
 
@@ -539,12 +500,8 @@ private:
     std::vector<NamedArgInfo> namedArgs_;
     std::vector<AreaSwitch> areaSwitches_;  // open alias forms, innermost last
     // The built-in calls running now that were passed references, innermost
-    // last: where the call's arguments lie on the stack and, per argument,
-    // the reference it was passed as (a cell; Nil for a value).
-    struct ReferenceCall {
-        const Value* args = nullptr;
-        std::vector<Value> references;
-    };
+    // last (vm_inline.h).
+    struct ReferenceCall;
     std::vector<ReferenceCall> referenceCalls_;
     // Runs call on the argc arguments from stack height base with every
     // reference among them replaced by its variable's value, and kept in a
@@ -554,11 +511,7 @@ private:
     // Whether an argument is a reference: what the calls that are not marked
     // by the code generator (a built-in class's method, a macro's call form)
     // look for.
-    static bool passesReference(std::span<const Value> args) {
-        for (const Value& arg : args)
-            if (arg.isCell()) return true;
-        return false;
-    }
+    static inline bool passesReference(std::span<const Value> args);
 
     bool uiEnabled_ = false;
     void openDBEngine() const;
@@ -607,11 +560,6 @@ private:
     __attribute__((always_inline)) inline const MacroEntry* cachedMacro(const Value& text, int form);
     const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
-    // The entry of a method site for objects of a class record that the
-    // site resolved a compiled method for; nullptr when none of its ways
-    // has it.
-    __attribute__((always_inline)) inline const MethodSite* compiledMethodAt(uint32_t site,
-                                                                              const runtime::ClassDef* cls);
     // The entry of a site for a class key, filled when no way has it: the
     // class goes in front, the one resolved longest ago gives its way up.
     const MethodSite& methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
@@ -628,27 +576,6 @@ private:
     bool inErrorBlock_ = false;  // the error block is running
 
 };
-
-template <typename Call>
-inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&& call) {
-    ReferenceCall& record = referenceCalls_.emplace_back();
-    record.args = stack_.get() + base;
-    record.references.resize(argc);
-    for (size_t i = 0; i < argc; ++i) {
-        Value& arg = stack_[base + i];
-        if (!arg.isCell()) continue;
-        Value value = arg.asCell().get();
-        record.references[i] = std::move(arg);
-        arg = std::move(value);
-    }
-    // The record goes however the call ends (the calls it makes push and
-    // pop their own above it).
-    struct Drop {
-        std::vector<ReferenceCall>& calls;
-        ~Drop() { calls.pop_back(); }
-    } drop{referenceCalls_};
-    return call(std::span<const Value>(stack_.get() + base, argc));
-}
 
 // Builds a ready VM: no frame yet, classes registered, the program's native
 // table in place. Never fails.

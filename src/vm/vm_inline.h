@@ -1,10 +1,15 @@
-// The VM's inline members that read the linked program (vm/program.h) and
-// the run loop's caches (vm/run_caches.h): frame entry, PRIVATE bindings,
-// macro texts and property sites. Included by the VM's own sources that run
-// code (the run loop, calls, macros), not by built-ins, which see vm.h only.
+// The VM's private records and inline members: frame entry and exit, the
+// stack's cut, the records of open alias forms and of named and
+// by-reference arguments, and (through vm/run_caches.h) the run loop's
+// caches. Included by the VM's own sources, not by built-ins, which see
+// vm.h only.
 #pragma once
 
+#include <cstring>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "vm/program.h"
 #include "vm/run_caches.h"
@@ -32,6 +37,80 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
     frame.ArgCount = argCount;
     frame.Function = fn;
     return frame;
+}
+
+inline bool VM::frameFits(size_t slots) const {
+    return frames_.size() < kMaxFrames && slots_.size() + slots <= kMaxTotalSlots;
+}
+
+inline void VM::forgetLent(const CallFrame& frame) {
+    Value* lent = slots_.data() + frame.SlotBase + 1;
+    for (uint32_t i = 0; i < frame.Lent; ++i) std::memcpy(static_cast<void*>(lent + i), &kNilSlot, sizeof(Value));
+}
+
+__attribute__((always_inline)) inline void VM::dropSlotsFrom(size_t slotBase) {
+    Value* held = slots_.data();
+    for (size_t i = slotBase, top = slots_.size(); i < top; ++i) {
+        if (__builtin_expect(held[i].isHeap(), 0)) {
+            dropHeldSlotsFrom(i, slotBase);
+            return;
+        }
+        // An inline kind: nothing to release. Nil goes in as one store.
+        std::memcpy(static_cast<void*>(held + i), &kNilSlot, sizeof(Value));
+    }
+    slots_.emptied(slotBase);
+}
+
+inline void VM::cutStack(size_t height) {
+    while (stackTop_ > height) stack_[--stackTop_] = Value();
+}
+
+inline void VM::dropNamedArgsFrom(size_t base) {
+    while (__builtin_expect(!namedArgs_.empty(), 0) && namedArgs_.back().stackHeight >= base) namedArgs_.pop_back();
+}
+
+inline bool VM::passesReference(std::span<const Value> args) {
+    for (const Value& arg : args)
+        if (arg.isCell()) return true;
+    return false;
+}
+
+// An alias form open: the VM's alias before it and the engine's area to
+// switch back to.
+struct VM::AreaSwitch {
+    enum class Engine : uint8_t { Untouched, Switched, Selected } engine = Engine::Untouched;
+    std::string alias;      // the VM's current alias before the form
+    std::string kept;       // Switched: the engine's area before the form ("" none)
+    size_t frameDepth = 0;  // frames when the form was entered
+};
+
+// A built-in call running now that was passed references: where its
+// arguments lie on the stack and, per argument, the reference it was
+// passed as (a cell; Nil for a value).
+struct VM::ReferenceCall {
+    const Value* args = nullptr;
+    std::vector<Value> references;
+};
+
+template <typename Call>
+inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&& call) {
+    ReferenceCall& record = referenceCalls_.emplace_back();
+    record.args = stack_.get() + base;
+    record.references.resize(argc);
+    for (size_t i = 0; i < argc; ++i) {
+        Value& arg = stack_[base + i];
+        if (!arg.isCell()) continue;
+        Value value = arg.asCell().get();
+        record.references[i] = std::move(arg);
+        arg = std::move(value);
+    }
+    // The record goes however the call ends (the calls it makes push and
+    // pop their own above it).
+    struct Drop {
+        std::vector<ReferenceCall>& calls;
+        ~Drop() { calls.pop_back(); }
+    } drop{referenceCalls_};
+    return call(std::span<const Value>(stack_.get() + base, argc));
 }
 
 }  // namespace morlac::vm

@@ -4,6 +4,7 @@
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/vm.h"
+#include "vm/vm_inline.h"
 
 namespace morlac::vm {
 

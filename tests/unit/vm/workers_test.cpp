@@ -13,7 +13,7 @@
 #include "compiler/pipeline.h"
 #include "temp_dir.h"
 #include "vm/jobs.h"
-#include "vm/program.h"
+#include "vm/linking.h"
 #include "vm/vm.h"
 #include "vm/workers.h"
 
