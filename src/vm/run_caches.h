@@ -98,51 +98,60 @@ struct VM::RunCaches {
     // Records lie a few dozen bytes apart: a multiplicative hash of the
     // address spreads neighbours over the table, and each bucket is a pair
     // (newest first), so two texts that meet in one bucket both stay.
-    MacroSite* macroSitePair(const Value& text, int form) {
+    static size_t macroPairIndex(const Value& text) {
         uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(text.heap())) * 0x9E3779B97F4A7C15ull;
-        return &macroSites[form == 2 ? 1 : 0][((key >> 58) % (kMacroSites / 2)) * 2];
+        return ((key >> 58) % (kMacroSites / 2)) * 2;
     }
 
     static constexpr size_t kMethodWays = 4;
     std::unique_ptr<MethodSite[]> methodSites;
-    // The entry of a method site for objects of a class record that the
-    // site resolved a compiled method for; nullptr when none of its ways
-    // has it.
-    __attribute__((always_inline)) const MethodSite* compiledMethodAt(uint32_t site, const runtime::ClassDef* cls) {
-        const MethodSite* ways = &methodSites[size_t(site) * kMethodWays];
-        if (__builtin_expect(ways[0].compiled == cls, 1)) return ways;
-        for (size_t i = 1; i < kMethodWays; ++i)
-            if (ways[i].compiled == cls) return ways + i;
-        return nullptr;
-    }
     // What a site resolved for a class it no longer holds (a site meeting
     // more classes than it has ways looks no method up twice).
     std::map<std::pair<uint32_t, const void*>, MethodSite> evictedMethods;
 
     std::unique_ptr<PropSite[]> propSites;
-    // The property of an unshared object at a site of the running program;
-    // nullptr when the object has none of that name.
-    __attribute__((always_inline)) Value* sitedProp(runtime::ObjectData& object, const LinkedInstruction& link) {
-        PropSite& site = propSites[link.propSite];
-        if (__builtin_expect(object.Layout == site.layout, 1)) return object.propAt(site.index);
-        return fillPropSite(object, link.upperName, site);
-    }
-    static Value* fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site);
     // Property positions last found at the property instructions of other
     // programs (macros), by instruction address. Only hints: a lookup checks
     // the name at the position first, so a stale or shared entry costs one
     // compare.
     static constexpr size_t kPropHints = 256;
     std::array<uint32_t, kPropHints> propHints{};
-    uint32_t& propHint(const compiler::Instruction* in) {
-        return propHints[(reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kPropHints];
+    static size_t propHintIndex(const compiler::Instruction* in) {
+        return (reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kPropHints;
     }
 };
 
 __attribute__((always_inline)) inline VM::RunCaches& VM::caches() {
     static_assert(sizeof(RunCaches) <= CachesRoom::kBytes && alignof(RunCaches) <= alignof(CachesRoom),
                   "the run loop's caches outgrew their room in the VM: make VM::CachesRoom larger");
-    return *std::launder(reinterpret_cast<RunCaches*>(caches_.bytes));
+    // The room holds the one RunCaches the VM made in it for its whole life.
+    // No std::launder: it makes each use an opaque call, and the loop would
+    // reach the caches through copies of its result instead of at a fixed
+    // distance from the VM (dearer calls and returns in the run loop).
+    return *reinterpret_cast<RunCaches*>(caches_.bytes);
+}
+
+__attribute__((always_inline)) inline const VM::MethodSite* VM::compiledMethodAt(uint32_t site,
+                                                                                 const runtime::ClassDef* cls) {
+    const MethodSite* ways = &caches().methodSites[size_t(site) * RunCaches::kMethodWays];
+    if (__builtin_expect(ways[0].compiled == cls, 1)) return ways;
+    for (size_t i = 1; i < RunCaches::kMethodWays; ++i)
+        if (ways[i].compiled == cls) return ways + i;
+    return nullptr;
+}
+
+__attribute__((always_inline)) inline Value* VM::sitedProp(runtime::ObjectData& object, const LinkedInstruction& link) {
+    PropSite& site = caches().propSites[link.propSite];
+    if (__builtin_expect(object.Layout == site.layout, 1)) return object.propAt(site.index);
+    return fillPropSite(object, link.upperName, site);
+}
+
+inline uint32_t& VM::propHint(const compiler::Instruction* in) {
+    return caches().propHints[RunCaches::propHintIndex(in)];
+}
+
+inline VM::MacroSite* VM::macroSitePair(const Value& text, int form) {
+    return &caches().macroSites[form == 2 ? 1 : 0][RunCaches::macroPairIndex(text)];
 }
 
 __attribute__((always_inline)) inline Value* VM::dynBinding(const compiler::Instruction* in) {
@@ -152,7 +161,7 @@ __attribute__((always_inline)) inline Value* VM::dynBinding(const compiler::Inst
 }
 
 __attribute__((always_inline)) inline const VM::MacroEntry* VM::cachedMacro(const Value& text, int form) {
-    MacroSite* pair = caches().macroSitePair(text, form);
+    MacroSite* pair = macroSitePair(text, form);
     if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
     return cachedMacroSlow(text, form, pair);
 }
@@ -160,8 +169,8 @@ __attribute__((always_inline)) inline const VM::MacroEntry* VM::cachedMacro(cons
 __attribute__((always_inline)) inline Value* VM::unsharedProp(runtime::ObjectData& object,
                                                               const LinkedInstruction& link, const Program* code,
                                                               const compiler::Instruction* in) {
-    if (__builtin_expect(code == program_.get(), 1)) return caches().sitedProp(object, link);
-    return object.findPropHinted(link.upperName, caches().propHint(in));
+    if (__builtin_expect(code == program_.get(), 1)) return sitedProp(object, link);
+    return object.findPropHinted(link.upperName, propHint(in));
 }
 
 }  // namespace morlac::vm

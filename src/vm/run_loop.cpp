@@ -557,9 +557,9 @@ void VM::offerToErrorBlock(support::Error& err) {
 // object of the class the site resolved a compiled method for, no named
 // argument belongs to the call (its values start at stack height base) and
 // the frame fits. The site (a MethodSite) is site_ then.
-#define VM_CACHED_METHOD(site_, receiver_, link_, base_)                                          \
-    (__builtin_expect(pools == program_.get(), 1) && (receiver_).isObject() &&                     \
-     (site_ = caches().compiledMethodAt((link_).methodSite, (receiver_).asObject().Class.get())) && \
+#define VM_CACHED_METHOD(site_, receiver_, link_, base_)                                   \
+    (__builtin_expect(pools == program_.get(), 1) && (receiver_).isObject() &&              \
+     (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().Class.get())) &&  \
      (namedArgs_.empty() || namedArgs_.back().stackHeight < (base_)) && frameFits((site_)->slotCount))
 // A return the loop completes by itself: to a frame this loop runs, with no
 // PRIVATE bindings to restore and no macro ending. It is the caller's

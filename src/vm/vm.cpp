@@ -475,7 +475,7 @@ const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<
 }
 const Value VM::kNilSlot{};
 
-Value* VM::RunCaches::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
+Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
     uint32_t at = site.index;
     Value* found = object.findPropHinted(name, at);
     site.index = at;

@@ -538,10 +538,9 @@ private:
 
     std::unordered_map<const void*, std::shared_ptr<void>> extensions_;
     std::chrono::steady_clock::time_point startInstant_ = std::chrono::steady_clock::now();
-    // The run loop's caches (vm/run_caches.h), made in place in the VM
-    // rather than behind a pointer: the loop reaches them at a fixed
-    // distance from the VM, as it reaches the VM's other members, and no
-    // run pays a load more. run_caches.h checks that they fit the room.
+    // The run loop's caches (vm/run_caches.h), made in place rather than
+    // behind a pointer: the loop reaches them at a fixed distance from the
+    // VM, with no load more. run_caches.h checks that they fit the room.
     struct CachesRoom {
         explicit CachesRoom(const Program& program);
         ~CachesRoom();
@@ -555,11 +554,13 @@ private:
     __attribute__((always_inline)) inline Value* dynBinding(const compiler::Instruction* in);
     // dynBinding past its remembered entry: the map's look-up, remembered.
     Value* findDynBinding(const compiler::Instruction* in);
-    // The compiled entry of a macro text (form 2: assignment, otherwise a
-    // value); nullptr when it does not compile.
+    // A macro text's compiled entry (form 2: assignment); nullptr: none.
     __attribute__((always_inline)) inline const MacroEntry* cachedMacro(const Value& text, int form);
     const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
+    // A method site's entry holding a compiled method for cls; nullptr: none.
+    __attribute__((always_inline)) inline const MethodSite* compiledMethodAt(uint32_t site,
+                                                                            const runtime::ClassDef* cls);
     // The entry of a site for a class key, filled when no way has it: the
     // class goes in front, the one resolved longest ago gives its way up.
     const MethodSite& methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
@@ -571,6 +572,11 @@ private:
     __attribute__((always_inline)) inline Value* unsharedProp(runtime::ObjectData& object,
                                                               const LinkedInstruction& link, const Program* code,
                                                               const compiler::Instruction* in);
+    // The same at a site of the running program, and the caches behind.
+    __attribute__((always_inline)) inline Value* sitedProp(runtime::ObjectData& object, const LinkedInstruction& link);
+    Value* fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site);
+    inline uint32_t& propHint(const compiler::Instruction* in);
+    inline MacroSite* macroSitePair(const Value& text, int form);
 
     Value errorBlock_;           // ERRORBLOCK's block (errorBlock())
     bool inErrorBlock_ = false;  // the error block is running
