@@ -25,7 +25,7 @@ const std::string& directiveSource() {
 void BM_Lexer(benchmark::State& state) {
     const std::string& text = plainSource();
     for (auto _ : state) {
-        auto tokens = morlac::lexer::Tokenize(text, "bench.prw");
+        auto tokens = morlac::lexer::tokenize(text, "bench.prw");
         if (!tokens.ok()) state.SkipWithError(tokens.error().message().c_str());
         benchmark::DoNotOptimize(tokens);
     }
@@ -68,7 +68,7 @@ void BM_PreprocessAndTokenize(benchmark::State& state) {
         morlac::preprocessor::Preprocessor pp;
         auto out = pp.processFile(text, "bench.prw");
         if (!out.ok()) state.SkipWithError(out.error().message().c_str());
-        auto tokens = morlac::lexer::Tokenize(out->text, "bench.prw", &out->lineMap);
+        auto tokens = morlac::lexer::tokenize(out->text, "bench.prw", &out->lineMap);
         if (!tokens.ok()) state.SkipWithError(tokens.error().message().c_str());
         benchmark::DoNotOptimize(tokens);
     }
@@ -79,7 +79,7 @@ void BM_PreprocessAndTokenize(benchmark::State& state) {
 // per second as items_per_second.
 void BM_Parser(benchmark::State& state) {
     static const std::string text = morlac::bench::generateSource(8u << 20, false);
-    auto tokens = morlac::lexer::Tokenize(text, "bench.prw");
+    auto tokens = morlac::lexer::tokenize(text, "bench.prw");
     if (!tokens.ok()) {
         state.SkipWithError(tokens.error().message().c_str());
         return;
@@ -90,7 +90,7 @@ void BM_Parser(benchmark::State& state) {
         state.PauseTiming();
         std::vector<morlac::lexer::Token> copy = *tokens;
         state.ResumeTiming();
-        auto program = morlac::parser::Parse(std::move(copy), "bench.prw");
+        auto program = morlac::parser::parse(std::move(copy), "bench.prw");
         if (!program.ok()) state.SkipWithError(program.error().message().c_str());
         benchmark::DoNotOptimize(program);
     }

@@ -15,7 +15,7 @@ namespace {
 void parseTokens(morlac::support::Result<std::vector<morlac::lexer::Token>> tokens) {
     if (!tokens.ok()) return;
     morlac::lexer::dropLayoutTokens(*tokens);
-    auto program = morlac::parser::Parse(std::move(tokens).value(), "fuzz.prw");
+    auto program = morlac::parser::parse(std::move(tokens).value(), "fuzz.prw");
     (void)program;
 }
 
@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     // The driver runs the front end on a large stack; so does the fuzzer.
     morlac::support::runWithLargeStack([&] {
-        parseTokens(morlac::lexer::Tokenize(text, "fuzz.prw"));
+        parseTokens(morlac::lexer::tokenize(text, "fuzz.prw"));
 
         morlac::preprocessor::Preprocessor pp;
         auto out = pp.processFile(text, "fuzz.prw");
-        if (out.ok()) parseTokens(morlac::lexer::Tokenize(out->text, "fuzz.prw", &out->lineMap));
+        if (out.ok()) parseTokens(morlac::lexer::tokenize(out->text, "fuzz.prw", &out->lineMap));
     });
     return 0;
 }

@@ -13,8 +13,8 @@
 namespace {
 
 bool sameFields(const morlac::peer::Message& a, const morlac::peer::Message& b) {
-    return a.Type == b.Type && a.Data == b.Data && a.ID == b.ID && a.Key == b.Key && a.From == b.From &&
-           a.Signature == b.Signature;
+    return a.type == b.type && a.data == b.data && a.id == b.id && a.key == b.key && a.from == b.from &&
+           a.signature == b.signature;
 }
 
 }  // namespace
@@ -24,18 +24,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
 
     Message message;
-    if (message.Unmarshal(text).ok()) {
-        (void)readFragmentId(message.ID);
+    if (message.unmarshal(text).ok()) {
+        (void)readFragmentId(message.id);
         (void)verifySignature(message, "key");
-        auto written = message.Marshal();
+        auto written = message.marshal();
         if (!written.ok()) std::abort();
         Message again;
-        if (!again.Unmarshal(*written).ok()) std::abort();
+        if (!again.unmarshal(*written).ok()) std::abort();
         // Invalid UTF-8 in a text reads as U+FFFD: compare after one round.
-        auto rewritten = again.Marshal();
+        auto rewritten = again.marshal();
         if (!rewritten.ok()) std::abort();
         Message third;
-        if (!third.Unmarshal(*rewritten).ok() || !sameFields(again, third)) std::abort();
+        if (!third.unmarshal(*rewritten).ok() || !sameFields(again, third)) std::abort();
         if (auto datagrams = encodeDatagrams(again, "", 7); datagrams.ok())
             for (const auto& datagram : *datagrams)
                 if (datagram.size() > kMaxDatagram) std::abort();
@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view old = split == std::string_view::npos ? std::string_view() : text.substr(0, split);
     std::string_view update = split == std::string_view::npos ? text : text.substr(split + 1);
     const MergeOp& rule = chatContractMerge();
-    std::string merged = rule.Merge(old, update);
+    std::string merged = rule.merge(old, update);
     bool isNull = false;
     if (!readChatState(merged, &isNull).ok()) std::abort();
-    if (rule.Merge(merged, update) != merged) std::abort();
+    if (rule.merge(merged, update) != merged) std::abort();
     return 0;
 }

@@ -191,10 +191,10 @@ struct Senders {
                 std::vector<std::string> datagrams;
                 for (int n = 0; n < 4000; ++n) {
                     Message message;
-                    message.Type = "UPDATE";
-                    message.Key = "bench-" + std::to_string((s * 4000 + size_t(n)) % 2000);
-                    message.From = "127.0.0.1:" + std::to_string(ports[s]);
-                    message.Data = chatMessage("sender" + std::to_string(s), "message " + std::to_string(n),
+                    message.type = "UPDATE";
+                    message.key = "bench-" + std::to_string((s * 4000 + size_t(n)) % 2000);
+                    message.from = "127.0.0.1:" + std::to_string(ports[s]);
+                    message.data = chatMessage("sender" + std::to_string(s), "message " + std::to_string(n),
                                                std::to_string(n));
                     datagrams.push_back(encodeDatagrams(message, secret, 1).value()[0]);
                 }
@@ -247,10 +247,10 @@ double decodeAndMergePerSecond(bool signedMessages) {
     const std::string secret = signedMessages ? "bench key" : "";
     for (int n = 0; n < 32000; ++n) {
         Message message;
-        message.Type = "UPDATE";
-        message.Key = "bench-" + std::to_string(n % 2000);
-        message.From = "127.0.0.1:4000";
-        message.Data = chatMessage("sender" + std::to_string(n % 8), "message " + std::to_string(n), std::to_string(n));
+        message.type = "UPDATE";
+        message.key = "bench-" + std::to_string(n % 2000);
+        message.from = "127.0.0.1:4000";
+        message.data = chatMessage("sender" + std::to_string(n % 8), "message " + std::to_string(n), std::to_string(n));
         datagrams.push_back(encodeDatagrams(message, secret, 1).value()[0]);
     }
     Store store(StoreLimits{.maxKeys = 4096});
@@ -260,10 +260,10 @@ double decodeAndMergePerSecond(bool signedMessages) {
     for (int pass = 0; pass < 3; ++pass)
         for (const std::string& datagram : datagrams) {
             Message message;
-            if (!message.Unmarshal(datagram).ok()) std::abort();
+            if (!message.unmarshal(datagram).ok()) std::abort();
             if (signedMessages && !verifySignature(message, secret)) std::abort();
-            if (!parseUdpAddress(message.From)) std::abort();
-            (void)api.Update(message.Key, message.Data, chatContractMerge());
+            if (!parseUdpAddress(message.from)) std::abort();
+            (void)api.update(message.key, message.data, chatContractMerge());
             ++done;
         }
     return double(done) / (threadSeconds() - start);
@@ -280,7 +280,7 @@ double mergeMicros(int size) {
     const int reps = std::max(20, 200000 / (size + 10));
     double start = threadSeconds();
     for (int i = 0; i < reps; ++i)
-        if (chatContractMerge().Merge(state, update).size() <= state.size()) std::abort();
+        if (chatContractMerge().merge(state, update).size() <= state.size()) std::abort();
     return (threadSeconds() - start) * 1e6 / reps;
 }
 

@@ -16,11 +16,11 @@ namespace morlac::ast {
 // ---- text helpers ----
 
 std::string Position::string() const {
-    std::string out(FileName);
+    std::string out(fileName);
     out += ':';
-    out += std::to_string(Line);
+    out += std::to_string(line);
     out += ':';
-    out += std::to_string(Col);
+    out += std::to_string(col);
     return out;
 }
 
@@ -208,15 +208,15 @@ Program::~Program() = default;
 
 // ---- debug texts ----
 
-std::string Program::string() const { return "Program " + std::string(FileName); }
-std::string FunctionDecl::string() const { return "Function " + std::string(Name); }
-std::string ClassDecl::string() const { return "Class " + std::string(Name); }
+std::string Program::string() const { return "Program " + std::string(fileName); }
+std::string FunctionDecl::string() const { return "Function " + std::string(name); }
+std::string ClassDecl::string() const { return "Class " + std::string(name); }
 std::string MethodImpl::string() const {
-    return "Method " + std::string(ClassName) + ":" + std::string(Name);
+    return "Method " + std::string(className) + ":" + std::string(name);
 }
-std::string InterfaceDecl::string() const { return "Interface " + std::string(Name); }
+std::string InterfaceDecl::string() const { return "Interface " + std::string(name); }
 
-std::string VarDecl::string() const { return std::string(Scope) + " " + std::string(Name); }
+std::string VarDecl::string() const { return std::string(scope) + " " + std::string(name); }
 std::string VarDeclGroup::string() const { return "VarDeclGroup"; }
 std::string DefaultGroup::string() const { return "DefaultGroup"; }
 std::string AssignStmt::string() const { return "Assign"; }
@@ -237,39 +237,39 @@ namespace {
 std::string text(const Expression* e) { return e ? e->string() : "<nil>"; }
 }  // namespace
 
-std::string NumberLit::string() const { return support::formatNumber(Value); }
-std::string StringLit::string() const { return support::quote(Value); }
-std::string BoolLit::string() const { return Value ? "true" : "false"; }
+std::string NumberLit::string() const { return support::formatNumber(value); }
+std::string StringLit::string() const { return support::quote(value); }
+std::string BoolLit::string() const { return value ? "true" : "false"; }
 std::string NilLit::string() const { return "Nil"; }
-std::string Ident::string() const { return std::string(Name); }
+std::string Ident::string() const { return std::string(name); }
 std::string BinaryOp::string() const {
-    return "(" + text(Left) + " " + std::string(Op) + " " + text(Right) + ")";
+    return "(" + text(left) + " " + std::string(op) + " " + text(right) + ")";
 }
-std::string UnaryOp::string() const { return "(" + std::string(Op) + text(Operand) + ")"; }
+std::string UnaryOp::string() const { return "(" + std::string(op) + text(operand) + ")"; }
 std::string AssignExpr::string() const { return "(assign)"; }
 std::string SeqExpr::string() const { return "(seq)"; }
-std::string CallExpr::string() const { return std::string(Name) + "(...)"; }
-std::string MethodCall::string() const { return text(Object) + ":" + std::string(Method) + "(...)"; }
-std::string PropertyAccess::string() const { return text(Object) + ":" + std::string(Property); }
-std::string SelfRef::string() const { return "::" + std::string(Property); }
-std::string SelfMethodCall::string() const { return "::" + std::string(Method) + "(...)"; }
+std::string CallExpr::string() const { return std::string(name) + "(...)"; }
+std::string MethodCall::string() const { return text(object) + ":" + std::string(method) + "(...)"; }
+std::string PropertyAccess::string() const { return text(object) + ":" + std::string(property); }
+std::string SelfRef::string() const { return "::" + std::string(property); }
+std::string SelfMethodCall::string() const { return "::" + std::string(method) + "(...)"; }
 std::string FieldAccess::string() const {
-    std::string alias = AliasExpr ? "(" + AliasExpr->string() + ")" : std::string(Alias);
-    return alias + "->" + std::string(Field);
+    std::string area = aliasExpr ? "(" + aliasExpr->string() + ")" : std::string(alias);
+    return area + "->" + std::string(field);
 }
 std::string AliasedExpr::string() const {
-    std::string alias = AliasExpr ? "(" + AliasExpr->string() + ")" : std::string(Alias);
-    return alias + "->(...)";
+    std::string area = aliasExpr ? "(" + aliasExpr->string() + ")" : std::string(alias);
+    return area + "->(...)";
 }
 std::string ArrayLit::string() const { return "{...}"; }
 std::string ArrayAccess::string() const { return "arr[idx]"; }
 std::string CodeBlock::string() const { return "{|| ... }"; }
-std::string NewExpr::string() const { return std::string(ClassName) + "():New()"; }
+std::string NewExpr::string() const { return std::string(className) + "():New()"; }
 std::string MacroExp::string() const { return "&(...)"; }
-std::string DefaultExpr::string() const { return "Default " + std::string(Name); }
-std::string NamedParam::string() const { return std::string(Name) + "=" + text(Value); }
+std::string DefaultExpr::string() const { return "Default " + std::string(name); }
+std::string NamedParam::string() const { return std::string(name) + "=" + text(value); }
 std::string JsonLit::string() const { return "{json}"; }
-std::string ByRefArg::string() const { return "@" + text(Operand); }
+std::string ByRefArg::string() const { return "@" + text(operand); }
 
 // ---- dump ----
 
@@ -310,14 +310,14 @@ void dumpVisibility(std::string& out, bool isPublic, bool isPrivate, bool isProt
 }
 
 void dumpMethodDecl(std::string& out, const MethodDecl& m) {
-    dumpAnnotations(out, m.Annotations);
+    dumpAnnotations(out, m.annotations);
     out += "method ";
-    out += m.Name;
-    dumpParams(out, m.Params);
-    dumpType(out, m.ReturnType);
-    if (m.IsConstructor) out += " constructor";
-    if (m.IsStatic) out += " static";
-    dumpVisibility(out, m.IsPublic, m.IsPrivate, m.IsProtected);
+    out += m.name;
+    dumpParams(out, m.params);
+    dumpType(out, m.returnType);
+    if (m.isConstructor) out += " constructor";
+    if (m.isStatic) out += " static";
+    dumpVisibility(out, m.isPublic, m.isPrivate, m.isProtected);
 }
 
 void dumpAlias(std::string& out, std::string_view alias, const Expression* aliasExpr) {
@@ -363,12 +363,12 @@ void dumpParams(std::string& out, const List<Parameter>& params) {
     for (size_t i = 0; i < params.size(); ++i) {
         const Parameter& p = params[i];
         if (i) out += ", ";
-        if (p.ByRef) out += '@';
-        out += p.Name;
-        dumpType(out, p.Type);
-        if (p.Default) {
+        if (p.byRef) out += '@';
+        out += p.name;
+        dumpType(out, p.type);
+        if (p.defaultValue) {
             out += " := ";
-            p.Default->dumpTo(out);
+            p.defaultValue->dumpTo(out);
         }
     }
     out += ')';
@@ -377,86 +377,86 @@ void dumpParams(std::string& out, const List<Parameter>& params) {
 void dumpAnnotations(std::string& out, const List<Annotation>& annotations) {
     for (const Annotation& a : annotations) {
         out += '@';
-        out += a.Name;
+        out += a.name;
         out += '(';
-        out += a.Value;
+        out += a.value;
         out += ") ";
     }
 }
 
 void Program::dumpTo(std::string& out) const {
-    if (!Namespace.empty()) {
+    if (!namespacePath.empty()) {
         out += "namespace ";
-        out += Namespace;
+        out += namespacePath;
         out += '\n';
     }
-    for (std::string_view u : UsingNamespaces) {
+    for (std::string_view u : usingNamespaces) {
         out += "using ";
         out += u;
         out += '\n';
     }
-    for (std::string_view inc : Includes) {
+    for (std::string_view inc : includes) {
         out += "include ";
         out += inc;
         out += '\n';
     }
-    for (const FunctionDecl* f : Functions) {
+    for (const FunctionDecl* f : functions) {
         f->dumpTo(out);
         out += '\n';
     }
-    for (const ClassDecl* c : Classes) {
+    for (const ClassDecl* c : classes) {
         c->dumpTo(out);
         out += '\n';
     }
-    for (const MethodImpl* m : Methods) {
+    for (const MethodImpl* m : methods) {
         m->dumpTo(out);
         out += '\n';
     }
-    for (const Statement* s : Body) {
+    for (const Statement* s : body) {
         dumpStmt(out, s);
         out += '\n';
     }
 }
 
 void FunctionDecl::dumpTo(std::string& out) const {
-    dumpAnnotations(out, Annotations);
-    if (IsProcedure)
+    dumpAnnotations(out, annotations);
+    if (isProcedure)
         out += "procedure ";
-    else if (IsUser)
+    else if (isUser)
         out += "user function ";
-    else if (IsStatic)
+    else if (isStatic)
         out += "static function ";
     else
         out += "function ";
-    out += Name;
-    dumpParams(out, Params);
-    dumpType(out, ReturnType);
+    out += name;
+    dumpParams(out, params);
+    dumpType(out, returnType);
     out += ' ';
-    dumpBody(out, Body);
-    dumpReturn(out, ReturnExpr);
+    dumpBody(out, body);
+    dumpReturn(out, returnExpr);
 }
 
 void ClassDecl::dumpTo(std::string& out) const {
-    dumpAnnotations(out, Annotations);
+    dumpAnnotations(out, annotations);
     out += "class ";
-    out += Name;
-    if (!Parent.empty()) {
+    out += name;
+    if (!parent.empty()) {
         out += " from ";
-        out += Parent;
+        out += parent;
     }
     std::vector<std::string> members;
-    for (const PropertyDecl& p : Properties) {
+    for (const PropertyDecl& p : properties) {
         std::string m = "data ";
-        m += p.Name;
-        dumpType(m, p.Type);
-        if (p.Default) {
+        m += p.name;
+        dumpType(m, p.type);
+        if (p.defaultValue) {
             m += " := ";
-            p.Default->dumpTo(m);
+            p.defaultValue->dumpTo(m);
         }
-        dumpVisibility(m, p.IsPublic, p.IsPrivate, p.IsProtected);
+        dumpVisibility(m, p.isPublic, p.isPrivate, p.isProtected);
         members.push_back(std::move(m));
     }
-    for (const MethodDecl& md : Methods) {
+    for (const MethodDecl& md : methods) {
         std::string m;
         dumpMethodDecl(m, md);
         members.push_back(std::move(m));
@@ -474,130 +474,130 @@ void ClassDecl::dumpTo(std::string& out) const {
 }
 
 void MethodImpl::dumpTo(std::string& out) const {
-    dumpAnnotations(out, Annotations);
+    dumpAnnotations(out, annotations);
     out += "method ";
-    if (!ClassName.empty()) {
-        out += ClassName;
+    if (!className.empty()) {
+        out += className;
         out += ':';
     }
-    out += Name;
-    dumpParams(out, Params);
-    dumpType(out, ReturnType);
+    out += name;
+    dumpParams(out, params);
+    dumpType(out, returnType);
     out += ' ';
-    dumpBody(out, Body);
-    dumpReturn(out, ReturnExpr);
+    dumpBody(out, body);
+    dumpReturn(out, returnExpr);
 }
 
 void InterfaceDecl::dumpTo(std::string& out) const {
     out += "interface ";
-    out += Name;
-    if (Methods.empty()) {
+    out += name;
+    if (methods.empty()) {
         out += " {}";
         return;
     }
     out += " { ";
-    for (size_t i = 0; i < Methods.size(); ++i) {
+    for (size_t i = 0; i < methods.size(); ++i) {
         if (i) out += "; ";
-        dumpMethodDecl(out, Methods[i]);
+        dumpMethodDecl(out, methods[i]);
     }
     out += " }";
 }
 
 void VarDecl::dumpTo(std::string& out) const {
-    out += Scope;
+    out += scope;
     out += ' ';
-    out += Name;
-    dumpType(out, Type);
-    if (Value) {
+    out += name;
+    dumpType(out, type);
+    if (value) {
         out += " := ";
-        Value->dumpTo(out);
+        value->dumpTo(out);
     }
 }
 
 void VarDeclGroup::dumpTo(std::string& out) const {
     out += '[';
-    for (size_t i = 0; i < Decls.size(); ++i) {
+    for (size_t i = 0; i < decls.size(); ++i) {
         if (i) out += ", ";
-        dumpStmt(out, Decls[i]);
+        dumpStmt(out, decls[i]);
     }
     out += ']';
 }
 
 void DefaultGroup::dumpTo(std::string& out) const {
     out += "default ";
-    for (size_t i = 0; i < Defaults.size(); ++i) {
+    for (size_t i = 0; i < defaults.size(); ++i) {
         if (i) out += ", ";
-        dumpExpr(out, Defaults[i]);
+        dumpExpr(out, defaults[i]);
     }
 }
 
 void AssignStmt::dumpTo(std::string& out) const {
-    dumpExpr(out, Target);
+    dumpExpr(out, target);
     out += ' ';
-    out += Op;
+    out += op;
     out += ' ';
-    dumpExpr(out, Value);
+    dumpExpr(out, value);
 }
 
 void IfStmt::dumpTo(std::string& out) const {
     out += "if ";
-    dumpExpr(out, Condition);
+    dumpExpr(out, condition);
     out += ' ';
-    dumpBody(out, ThenBody);
-    for (const ElseIfClause& e : ElseIfs) {
+    dumpBody(out, thenBody);
+    for (const ElseIfClause& e : elseIfs) {
         out += " elseif ";
-        dumpExpr(out, e.Condition);
+        dumpExpr(out, e.condition);
         out += ' ';
-        dumpBody(out, e.Body);
+        dumpBody(out, e.body);
     }
-    if (!ElseBody.empty()) {
+    if (!elseBody.empty()) {
         out += " else ";
-        dumpBody(out, ElseBody);
+        dumpBody(out, elseBody);
     }
 }
 
 void ForStmt::dumpTo(std::string& out) const {
     out += "for ";
-    out += VarName;
+    out += varName;
     out += " := ";
-    dumpExpr(out, Start);
+    dumpExpr(out, start);
     out += " to ";
-    dumpExpr(out, End);
-    if (Step) {
+    dumpExpr(out, end);
+    if (step) {
         out += " step ";
-        Step->dumpTo(out);
+        step->dumpTo(out);
     }
     out += ' ';
-    dumpBody(out, Body);
+    dumpBody(out, body);
 }
 
 void WhileStmt::dumpTo(std::string& out) const {
     out += "while ";
-    dumpExpr(out, Condition);
+    dumpExpr(out, condition);
     out += ' ';
-    dumpBody(out, Body);
+    dumpBody(out, body);
 }
 
 void DoCaseStmt::dumpTo(std::string& out) const {
     out += "docase {";
-    for (const CaseClause& c : Cases) {
+    for (const CaseClause& c : cases) {
         out += " case ";
-        dumpExpr(out, c.Condition);
+        dumpExpr(out, c.condition);
         out += ' ';
-        dumpBody(out, c.Body);
+        dumpBody(out, c.body);
     }
-    if (!Otherwise.empty()) {
+    if (!otherwise.empty()) {
         out += " otherwise ";
-        dumpBody(out, Otherwise);
+        dumpBody(out, otherwise);
     }
     out += " }";
 }
 
 void ReturnStmt::dumpTo(std::string& out) const {
     out += "return";
-    if (Value) {
+    if (value) {
         out += ' ';
-        Value->dumpTo(out);
+        value->dumpTo(out);
     }
 }
 
@@ -606,206 +606,206 @@ void LoopStmt::dumpTo(std::string& out) const { out += "loop"; }
 
 void BreakStmt::dumpTo(std::string& out) const {
     out += "break";
-    if (Value) {
+    if (value) {
         out += ' ';
-        Value->dumpTo(out);
+        value->dumpTo(out);
     }
 }
 
 void BeginSequenceStmt::dumpTo(std::string& out) const {
     out += "sequence ";
-    dumpBody(out, Body);
+    dumpBody(out, body);
     out += " recover";
-    if (!UsingVar.empty()) {
+    if (!usingVar.empty()) {
         out += " using ";
-        out += UsingVar;
+        out += usingVar;
     }
     out += ' ';
-    dumpBody(out, RecoverBody);
+    dumpBody(out, recoverBody);
 }
 
 void TryCatchStmt::dumpTo(std::string& out) const {
     out += "try ";
-    dumpBody(out, Body);
+    dumpBody(out, body);
     out += " catch";
-    if (!CatchVar.empty()) {
+    if (!catchVar.empty()) {
         out += ' ';
-        out += CatchVar;
+        out += catchVar;
     }
     out += ' ';
-    dumpBody(out, CatchBody);
+    dumpBody(out, catchBody);
     out += " finally ";
-    dumpBody(out, FinallyBody);
+    dumpBody(out, finallyBody);
 }
 
 void ThrowStmt::dumpTo(std::string& out) const {
     out += "throw ";
-    dumpExpr(out, Value);
+    dumpExpr(out, value);
 }
 
-void ExprStmt::dumpTo(std::string& out) const { dumpExpr(out, Expr); }
+void ExprStmt::dumpTo(std::string& out) const { dumpExpr(out, expr); }
 
-void NumberLit::dumpTo(std::string& out) const { out += support::formatNumber(Value); }
-void StringLit::dumpTo(std::string& out) const { out += support::quote(Value); }
-void BoolLit::dumpTo(std::string& out) const { out += Value ? ".T." : ".F."; }
+void NumberLit::dumpTo(std::string& out) const { out += support::formatNumber(value); }
+void StringLit::dumpTo(std::string& out) const { out += support::quote(value); }
+void BoolLit::dumpTo(std::string& out) const { out += value ? ".T." : ".F."; }
 void NilLit::dumpTo(std::string& out) const { out += "NIL"; }
-void Ident::dumpTo(std::string& out) const { out += Name; }
+void Ident::dumpTo(std::string& out) const { out += name; }
 
 void BinaryOp::dumpTo(std::string& out) const {
     out += '(';
-    dumpExpr(out, Left);
+    dumpExpr(out, left);
     out += ' ';
-    out += Op;
+    out += op;
     out += ' ';
-    dumpExpr(out, Right);
+    dumpExpr(out, right);
     out += ')';
 }
 
 void UnaryOp::dumpTo(std::string& out) const {
     out += '(';
-    out += Op;
-    dumpExpr(out, Operand);
+    out += op;
+    dumpExpr(out, operand);
     out += ')';
 }
 
 void AssignExpr::dumpTo(std::string& out) const {
     out += '(';
-    dumpExpr(out, Target);
+    dumpExpr(out, target);
     out += " := ";
-    dumpExpr(out, Value);
+    dumpExpr(out, value);
     out += ')';
 }
 
 void SeqExpr::dumpTo(std::string& out) const {
     out += "(seq ";
-    dumpList(out, Exprs);
+    dumpList(out, exprs);
     out += ')';
 }
 
 void CallExpr::dumpTo(std::string& out) const {
-    out += Name;
-    dumpArgs(out, Args);
+    out += name;
+    dumpArgs(out, args);
 }
 
 void MethodCall::dumpTo(std::string& out) const {
-    dumpExpr(out, Object);
+    dumpExpr(out, object);
     out += ':';
-    out += Method;
-    dumpArgs(out, Args);
+    out += method;
+    dumpArgs(out, args);
 }
 
 void PropertyAccess::dumpTo(std::string& out) const {
-    dumpExpr(out, Object);
+    dumpExpr(out, object);
     out += ':';
-    out += Property;
+    out += property;
 }
 
 void SelfRef::dumpTo(std::string& out) const {
-    if (Property.empty()) {
+    if (property.empty()) {
         out += "Self";
         return;
     }
     out += "::";
-    out += Property;
+    out += property;
 }
 
 void SelfMethodCall::dumpTo(std::string& out) const {
     out += "::";
-    out += Method;
-    dumpArgs(out, Args);
+    out += method;
+    dumpArgs(out, args);
 }
 
 void FieldAccess::dumpTo(std::string& out) const {
-    dumpAlias(out, Alias, AliasExpr);
+    dumpAlias(out, alias, aliasExpr);
     out += "->";
-    if (FieldMacro) {
+    if (fieldMacro) {
         out += "&(";
-        FieldMacro->dumpTo(out);
+        fieldMacro->dumpTo(out);
         out += ')';
     } else {
-        out += Field;
+        out += field;
     }
 }
 
 void AliasedExpr::dumpTo(std::string& out) const {
-    dumpAlias(out, Alias, AliasExpr);
+    dumpAlias(out, alias, aliasExpr);
     out += "->(";
-    dumpExpr(out, Expr);
+    dumpExpr(out, expr);
     out += ')';
 }
 
 void ArrayLit::dumpTo(std::string& out) const {
     out += '{';
-    dumpList(out, Elements);
+    dumpList(out, elements);
     out += '}';
 }
 
 void ArrayAccess::dumpTo(std::string& out) const {
-    dumpExpr(out, Array);
+    dumpExpr(out, array);
     out += '[';
-    dumpExpr(out, Index);
+    dumpExpr(out, index);
     out += ']';
 }
 
 void CodeBlock::dumpTo(std::string& out) const {
     out += "{|";
-    for (size_t i = 0; i < Params.size(); ++i) {
+    for (size_t i = 0; i < params.size(); ++i) {
         if (i) out += ", ";
-        out += Params[i];
+        out += params[i];
     }
     out += '|';
     bool first = true;
-    for (const Statement* s : Body) {
+    for (const Statement* s : body) {
         out += first ? " " : ", ";
         first = false;
         dumpStmt(out, s);
     }
-    if (Expr) {
+    if (expr) {
         out += first ? " " : ", ";
-        Expr->dumpTo(out);
+        expr->dumpTo(out);
     }
     out += '}';
 }
 
 void NewExpr::dumpTo(std::string& out) const {
     out += "new ";
-    out += ClassName;
-    dumpArgs(out, Args);
+    out += className;
+    dumpArgs(out, args);
 }
 
 void MacroExp::dumpTo(std::string& out) const {
     out += "&(";
-    dumpExpr(out, Expr);
+    dumpExpr(out, expr);
     out += ')';
-    if (IsCall) dumpArgs(out, Args);
+    if (isCall) dumpArgs(out, args);
 }
 
 void DefaultExpr::dumpTo(std::string& out) const {
-    out += Name;
+    out += name;
     out += " := ";
-    dumpExpr(out, Value);
+    dumpExpr(out, value);
 }
 
 void NamedParam::dumpTo(std::string& out) const {
-    out += Name;
+    out += name;
     out += " => ";
-    dumpExpr(out, Value);
+    dumpExpr(out, value);
 }
 
 void JsonLit::dumpTo(std::string& out) const {
     out += "{json";
-    for (size_t i = 0; i < Pairs.size(); ++i) {
+    for (size_t i = 0; i < pairs.size(); ++i) {
         out += i ? ", " : " ";
-        out += support::quote(Pairs[i].Key);
+        out += support::quote(pairs[i].key);
         out += ": ";
-        dumpExpr(out, Pairs[i].Value);
+        dumpExpr(out, pairs[i].value);
     }
     out += '}';
 }
 
 void ByRefArg::dumpTo(std::string& out) const {
     out += '@';
-    dumpExpr(out, Operand);
+    dumpExpr(out, operand);
 }
 
 std::string dump(const Program& program) {

@@ -3,7 +3,7 @@
 // Ownership: every node lives in the arena of its Program and is freed with it.
 // Nodes refer to each other by plain non-owning pointers, so one node may be
 // reachable from two places (the target of a lowered compound assignment is
-// both the assignment's Target and the Left of the BinaryOp computing the new
+// both the assignment's target and the left of the BinaryOp computing the new
 // value). Text fields are string_views into the Program's source text or into
 // its string store (Program::intern), so they live exactly as long as the tree.
 #pragma once
@@ -26,9 +26,9 @@ namespace morlac::ast {
 
 // Source position of a node: the position of the token the parser names for it.
 struct Position {
-    support::FileRef FileName;
-    int32_t Line = 0;
-    int32_t Col = 0;
+    support::FileRef fileName;
+    int32_t line = 0;
+    int32_t col = 0;
 
     // "file:line:col"
     std::string string() const;
@@ -92,9 +92,9 @@ enum class ExprKind : uint8_t {
 // is an expression) choose the concrete type, which keeps a node's header to
 // its position and tags (a syntax tree of a large file holds a million nodes).
 struct Node {
-    Position Loc;
+    Position loc;
 
-    const Position& Pos() const { return Loc; }
+    const Position& pos() const { return loc; }
     // The short debug text of the node.
     std::string string() const;
     // Appends the compact, fully detailed form used by `dump` (tests compare it).
@@ -206,166 +206,166 @@ using ExpressionList = List<Expression*>;
 // ---- records held inside other nodes ----
 
 struct Annotation {
-    Position Loc;            // the '@'
-    std::string_view Name;   // the word after '@', as written
-    std::string_view Value;  // token texts between the parentheses, joined; empty without them
+    Position loc;            // the '@'
+    std::string_view name;   // the word after '@', as written
+    std::string_view value;  // token texts between the parentheses, joined; empty without them
 };
 
 struct Parameter {
-    Position Loc;  // first token, the '@' when there is one
-    std::string_view Name;
-    std::string_view Type;  // after AS, empty if none
-    bool ByRef = false;
-    Expression* Default = nullptr;
+    Position loc;  // first token, the '@' when there is one
+    std::string_view name;
+    std::string_view type;  // after AS, empty if none
+    bool byRef = false;
+    Expression* defaultValue = nullptr;
 };
 
 struct PropertyDecl {
-    Position Loc;  // the property's name token
-    std::string_view Name;
-    std::string_view Type;
-    bool IsPublic = false;
-    bool IsPrivate = false;
-    bool IsProtected = false;
-    Expression* Default = nullptr;  // the INIT value, if any
+    Position loc;  // the property's name token
+    std::string_view name;
+    std::string_view type;
+    bool isPublic = false;
+    bool isPrivate = false;
+    bool isProtected = false;
+    Expression* defaultValue = nullptr;  // the INIT value, if any
 };
 
 struct MethodDecl {
-    Position Loc;  // the METHOD token
-    std::string_view Name;
-    List<Parameter> Params;
-    std::string_view ReturnType;
-    bool IsConstructor = false;
-    bool IsPublic = false;
-    bool IsPrivate = false;
-    bool IsProtected = false;
-    bool IsStatic = false;
-    List<Annotation> Annotations;
+    Position loc;  // the METHOD token
+    std::string_view name;
+    List<Parameter> params;
+    std::string_view returnType;
+    bool isConstructor = false;
+    bool isPublic = false;
+    bool isPrivate = false;
+    bool isProtected = false;
+    bool isStatic = false;
+    List<Annotation> annotations;
 };
 
 struct ElseIfClause {
-    Position Loc;
-    Expression* Condition = nullptr;
-    StatementList Body;
+    Position loc;
+    Expression* condition = nullptr;
+    StatementList body;
 };
 
 struct CaseClause {
-    Position Loc;
-    Expression* Condition = nullptr;
-    StatementList Body;
+    Position loc;
+    Expression* condition = nullptr;
+    StatementList body;
 };
 
 struct JsonPair {
-    Position Loc;
-    std::string_view Key;
-    Expression* Value = nullptr;
+    Position loc;
+    std::string_view key;
+    Expression* value = nullptr;
 };
 
 // ---- declarations ----
 
 struct FunctionDecl final : Statement {
     MORLAC_AST_STMT(FunctionDecl, Function)
-    std::string_view Name;
-    bool IsUser = false;
-    bool IsStatic = false;
-    bool IsProcedure = false;
-    List<Parameter> Params;
-    std::string_view ReturnType;
-    StatementList Body;
-    Expression* ReturnExpr = nullptr;  // value of the RETURN that ends the body
-    List<Annotation> Annotations;
+    std::string_view name;
+    bool isUser = false;
+    bool isStatic = false;
+    bool isProcedure = false;
+    List<Parameter> params;
+    std::string_view returnType;
+    StatementList body;
+    Expression* returnExpr = nullptr;  // value of the RETURN that ends the body
+    List<Annotation> annotations;
 };
 
 struct ClassDecl final : Statement {
     MORLAC_AST_STMT(ClassDecl, Class)
-    std::string_view Name;
-    std::string_view Parent;
-    std::string_view Namespace;  // never filled by the parser
-    List<PropertyDecl> Properties;
-    List<MethodDecl> Methods;
-    List<std::string_view> Interfaces;
-    List<Annotation> Annotations;
+    std::string_view name;
+    std::string_view parent;
+    std::string_view namespacePath;  // never filled by the parser
+    List<PropertyDecl> properties;
+    List<MethodDecl> methods;
+    List<std::string_view> interfaces;
+    List<Annotation> annotations;
 };
 
 // A method (or operator overload) body written outside its class.
 struct MethodImpl final : Statement {
     MORLAC_AST_STMT(MethodImpl, MethodImpl)
-    std::string_view Name;
-    std::string_view ClassName;  // empty without a CLASS clause
-    List<Parameter> Params;
-    std::string_view ReturnType;
-    StatementList Body;
-    Expression* ReturnExpr = nullptr;
-    List<Annotation> Annotations;  // annotations written right before it
+    std::string_view name;
+    std::string_view className;  // empty without a CLASS clause
+    List<Parameter> params;
+    std::string_view returnType;
+    StatementList body;
+    Expression* returnExpr = nullptr;
+    List<Annotation> annotations;  // annotations written right before it
 };
 
 struct InterfaceDecl final : Statement {
     MORLAC_AST_STMT(InterfaceDecl, Interface)
-    std::string_view Name;
-    List<MethodDecl> Methods;
+    std::string_view name;
+    List<MethodDecl> methods;
 };
 
 // ---- statements ----
 
 struct VarDecl final : Statement {
     MORLAC_AST_STMT(VarDecl, VarDecl)
-    std::string_view Scope;  // "local", "private", "public" or "static"
-    std::string_view Name;
-    std::string_view Type;
-    Expression* Value = nullptr;
+    std::string_view scope;  // "local", "private", "public" or "static"
+    std::string_view name;
+    std::string_view type;
+    Expression* value = nullptr;
 };
 
 struct VarDeclGroup final : Statement {
     MORLAC_AST_STMT(VarDeclGroup, VarDeclGroup)
-    List<VarDecl*> Decls;
+    List<VarDecl*> decls;
 };
 
 struct DefaultExpr;
 
 struct DefaultGroup final : Statement {
     MORLAC_AST_STMT(DefaultGroup, DefaultGroup)
-    List<DefaultExpr*> Defaults;
+    List<DefaultExpr*> defaults;
 };
 
 struct AssignStmt final : Statement {
     MORLAC_AST_STMT(AssignStmt, Assign)
-    Expression* Target = nullptr;
-    Expression* Value = nullptr;  // a compound assignment arrives lowered: BinaryOp over Target
-    std::string_view Op;          // ":="
+    Expression* target = nullptr;
+    Expression* value = nullptr;  // a compound assignment arrives lowered: BinaryOp over target
+    std::string_view op;          // ":="
 };
 
 struct IfStmt final : Statement {
     MORLAC_AST_STMT(IfStmt, If)
-    Expression* Condition = nullptr;
-    StatementList ThenBody;
-    List<ElseIfClause> ElseIfs;
-    StatementList ElseBody;
+    Expression* condition = nullptr;
+    StatementList thenBody;
+    List<ElseIfClause> elseIfs;
+    StatementList elseBody;
 };
 
 struct ForStmt final : Statement {
     MORLAC_AST_STMT(ForStmt, For)
-    std::string_view VarName;      // the variable, or the text of Target
-    Expression* Target = nullptr;  // a property counted instead of a variable (FOR ::n := ...)
-    Expression* Start = nullptr;
-    Expression* End = nullptr;
-    Expression* Step = nullptr;
-    StatementList Body;
+    std::string_view varName;      // the variable, or the text of target
+    Expression* target = nullptr;  // a property counted instead of a variable (FOR ::n := ...)
+    Expression* start = nullptr;
+    Expression* end = nullptr;
+    Expression* step = nullptr;
+    StatementList body;
 };
 
 struct WhileStmt final : Statement {
     MORLAC_AST_STMT(WhileStmt, While)
-    Expression* Condition = nullptr;
-    StatementList Body;
+    Expression* condition = nullptr;
+    StatementList body;
 };
 
 struct DoCaseStmt final : Statement {
     MORLAC_AST_STMT(DoCaseStmt, DoCase)
-    List<CaseClause> Cases;
-    StatementList Otherwise;
+    List<CaseClause> cases;
+    StatementList otherwise;
 };
 
 struct ReturnStmt final : Statement {
     MORLAC_AST_STMT(ReturnStmt, Return)
-    Expression* Value = nullptr;
+    Expression* value = nullptr;
 };
 
 struct ExitStmt final : Statement {
@@ -378,50 +378,50 @@ struct LoopStmt final : Statement {
 
 struct BreakStmt final : Statement {
     MORLAC_AST_STMT(BreakStmt, Break)
-    Expression* Value = nullptr;
+    Expression* value = nullptr;
 };
 
 struct BeginSequenceStmt final : Statement {
     MORLAC_AST_STMT(BeginSequenceStmt, BeginSequence)
-    StatementList Body;
-    StatementList RecoverBody;
-    std::string_view UsingVar;
+    StatementList body;
+    StatementList recoverBody;
+    std::string_view usingVar;
 };
 
 struct TryCatchStmt final : Statement {
     MORLAC_AST_STMT(TryCatchStmt, TryCatch)
-    StatementList Body;
-    std::string_view CatchVar;
-    StatementList CatchBody;
-    StatementList FinallyBody;
+    StatementList body;
+    std::string_view catchVar;
+    StatementList catchBody;
+    StatementList finallyBody;
 };
 
 struct ThrowStmt final : Statement {
     MORLAC_AST_STMT(ThrowStmt, Throw)
-    Expression* Value = nullptr;
+    Expression* value = nullptr;
 };
 
 struct ExprStmt final : Statement {
     MORLAC_AST_STMT(ExprStmt, ExprStmt)
-    Expression* Expr = nullptr;
+    Expression* expr = nullptr;
 };
 
 // ---- expressions ----
 
 struct NumberLit final : Expression {
     MORLAC_AST_EXPR(NumberLit, Number)
-    double Value = 0;
-    std::string_view Str;  // the text as written
+    double value = 0;
+    std::string_view str;  // the text as written
 };
 
 struct StringLit final : Expression {
     MORLAC_AST_EXPR(StringLit, String)
-    std::string_view Value;
+    std::string_view value;
 };
 
 struct BoolLit final : Expression {
     MORLAC_AST_EXPR(BoolLit, Bool)
-    bool Value = false;
+    bool value = false;
 };
 
 struct NilLit final : Expression {
@@ -430,149 +430,149 @@ struct NilLit final : Expression {
 
 struct Ident final : Expression {
     MORLAC_AST_EXPR(Ident, Ident)
-    std::string_view Name;
+    std::string_view name;
 };
 
 struct BinaryOp final : Expression {
     MORLAC_AST_EXPR(BinaryOp, Binary)
-    std::string_view Op;  // ".Or.", ".And.", "==", "!=", "<", ">", "<=", ">=", "$", "+", "-", "*", "/", "%", "^"
-    Expression* Left = nullptr;
-    Expression* Right = nullptr;
+    std::string_view op;  // ".Or.", ".And.", "==", "!=", "<", ">", "<=", ">=", "$", "+", "-", "*", "/", "%", "^"
+    Expression* left = nullptr;
+    Expression* right = nullptr;
 };
 
 struct UnaryOp final : Expression {
     MORLAC_AST_EXPR(UnaryOp, Unary)
-    std::string_view Op;  // ".Not." or "-"
-    Expression* Operand = nullptr;
+    std::string_view op;  // ".Not." or "-"
+    Expression* operand = nullptr;
 };
 
 struct AssignExpr final : Expression {
     MORLAC_AST_EXPR(AssignExpr, Assign)
-    Expression* Target = nullptr;
-    Expression* Value = nullptr;
+    Expression* target = nullptr;
+    Expression* value = nullptr;
 };
 
 struct SeqExpr final : Expression {
     MORLAC_AST_EXPR(SeqExpr, Seq)
-    ExpressionList Exprs;
+    ExpressionList exprs;
 };
 
 struct CallExpr final : Expression {
     MORLAC_AST_EXPR(CallExpr, Call)
-    std::string_view Name;
-    ExpressionList Args;
+    std::string_view name;
+    ExpressionList args;
 };
 
 struct MethodCall final : Expression {
     MORLAC_AST_EXPR(MethodCall, MethodCall)
-    Expression* Object = nullptr;
-    std::string_view Method;
-    ExpressionList Args;
+    Expression* object = nullptr;
+    std::string_view method;
+    ExpressionList args;
 };
 
 struct PropertyAccess final : Expression {
     MORLAC_AST_EXPR(PropertyAccess, PropertyAccess)
-    Expression* Object = nullptr;
-    std::string_view Property;
+    Expression* object = nullptr;
+    std::string_view property;
 };
 
-// `::name` (or SELF, with an empty Property).
+// `::name` (or SELF, with an empty property).
 struct SelfRef final : Expression {
     MORLAC_AST_EXPR(SelfRef, SelfRef)
-    std::string_view Property;
+    std::string_view property;
 };
 
 struct SelfMethodCall final : Expression {
     MORLAC_AST_EXPR(SelfMethodCall, SelfMethodCall)
-    std::string_view Method;
-    ExpressionList Args;
+    std::string_view method;
+    ExpressionList args;
 };
 
 // A field of a work area: alias->field.
-// The work area is named by Alias when it is written as a name or string
+// The work area is named by alias when it is written as a name or string
 // (SA1->X, "SA1"->X); when it is computed ((cAlias)->X, or any other
-// expression before the arrow) AliasExpr holds that expression and Alias is
-// empty. For alias->&macro, FieldMacro computes the field name and Field is
+// expression before the arrow) aliasExpr holds that expression and alias is
+// empty. For alias->&macro, fieldMacro computes the field name and field is
 // empty.
 struct FieldAccess final : Expression {
     MORLAC_AST_EXPR(FieldAccess, FieldAccess)
-    std::string_view Alias;
-    std::string_view Field;
-    Expression* AliasExpr = nullptr;
-    Expression* FieldMacro = nullptr;
+    std::string_view alias;
+    std::string_view field;
+    Expression* aliasExpr = nullptr;
+    Expression* fieldMacro = nullptr;
 };
 
-// alias->(expr, ...): Expr evaluated with the work area selected, like
-// FieldAccess for Alias and AliasExpr. Expr is the single item or a SeqExpr.
+// alias->(expr, ...): expr evaluated with the work area selected, like
+// FieldAccess for alias and aliasExpr. expr is the single item or a SeqExpr.
 struct AliasedExpr final : Expression {
     MORLAC_AST_EXPR(AliasedExpr, AliasedExpr)
-    std::string_view Alias;
-    Expression* AliasExpr = nullptr;
-    Expression* Expr = nullptr;
+    std::string_view alias;
+    Expression* aliasExpr = nullptr;
+    Expression* expr = nullptr;
 };
 
 struct ArrayLit final : Expression {
     MORLAC_AST_EXPR(ArrayLit, ArrayLit)
-    ExpressionList Elements;
+    ExpressionList elements;
 };
 
 struct ArrayAccess final : Expression {
     MORLAC_AST_EXPR(ArrayAccess, ArrayAccess)
-    Expression* Array = nullptr;
-    Expression* Index = nullptr;
+    Expression* array = nullptr;
+    Expression* index = nullptr;
 };
 
-// {|params| items}: Body holds every item but the last as ExprStmt; Expr is
+// {|params| items}: body holds every item but the last as ExprStmt; expr is
 // the last item, whose value the block returns (null for an empty block).
 struct CodeBlock final : Expression {
     MORLAC_AST_EXPR(CodeBlock, CodeBlock)
-    List<std::string_view> Params;
-    StatementList Body;
-    Expression* Expr = nullptr;
+    List<std::string_view> params;
+    StatementList body;
+    Expression* expr = nullptr;
 };
 
 struct NewExpr final : Expression {
     MORLAC_AST_EXPR(NewExpr, New)
-    std::string_view ClassName;
-    ExpressionList Args;
+    std::string_view className;
+    ExpressionList args;
 };
 
-// &name, &(expr): Expr computes the text compiled at run time. The call form
-// &cFunc(args) sets IsCall and keeps the arguments.
+// &name, &(expr): expr computes the text compiled at run time. The call form
+// &cFunc(args) sets isCall and keeps the arguments.
 struct MacroExp final : Expression {
     MORLAC_AST_EXPR(MacroExp, Macro)
-    Expression* Expr = nullptr;
-    bool IsCall = false;
-    ExpressionList Args;
+    Expression* expr = nullptr;
+    bool isCall = false;
+    ExpressionList args;
 };
 
 struct DefaultExpr final : Expression {
     MORLAC_AST_EXPR(DefaultExpr, Default)
-    std::string_view Name;
-    Expression* Value = nullptr;
+    std::string_view name;
+    Expression* value = nullptr;
 };
 
 // `name := value` inside a call's argument list. Whether it passes the value
 // by name (calls of the program's own functions and methods) or is an inline
 // assignment whose value is passed (calls of built-in functions) is decided by
-// the compiler, which knows the callee; Target is the variable for the
+// the compiler, which knows the callee; target is the variable for the
 // assignment reading.
 struct NamedParam final : Expression {
     MORLAC_AST_EXPR(NamedParam, NamedParam)
-    std::string_view Name;
-    Expression* Value = nullptr;
-    Ident* Target = nullptr;
+    std::string_view name;
+    Expression* value = nullptr;
+    Ident* target = nullptr;
 };
 
 struct JsonLit final : Expression {
     MORLAC_AST_EXPR(JsonLit, Json)
-    List<JsonPair> Pairs;
+    List<JsonPair> pairs;
 };
 
 // `@x` in an argument list: the argument is passed by reference.
 struct ByRefArg final : Expression {
     MORLAC_AST_EXPR(ByRefArg, ByRef)
-    Expression* Operand = nullptr;
+    Expression* operand = nullptr;
 };
 
 // ---- the program and its storage ----
@@ -711,27 +711,27 @@ struct Program final : Statement {
     MORLAC_AST_STMT(Program, Program)
     ~Program();
 
-    std::string_view FileName;
+    std::string_view fileName;
     // The root file's first code line as the preprocessor counted it (0 when
     // none), set by the compile pipeline after parsing.
-    int64_t RootBoundaryLine = 0;
-    std::vector<FunctionDecl*> Functions;
-    std::vector<ClassDecl*> Classes;
-    std::vector<MethodImpl*> Methods;
-    StatementList Body;  // top-level statements and interface declarations
-    std::vector<std::string_view> Includes;
-    std::string_view Namespace;
-    std::vector<std::string_view> UsingNamespaces;
+    int64_t rootBoundaryLine = 0;
+    std::vector<FunctionDecl*> functions;
+    std::vector<ClassDecl*> classes;
+    std::vector<MethodImpl*> methods;
+    StatementList body;  // top-level statements and interface declarations
+    std::vector<std::string_view> includes;
+    std::string_view namespacePath;
+    std::vector<std::string_view> usingNamespaces;
 
     // Text the nodes' text fields view (besides the string store and fixed
     // spellings): the source the parser read, or the texts of the tokens it
     // was given, copied together. Set before parsing, never changed after.
-    std::string Source;
+    std::string source;
 
     template <typename T>
-    T* make(const Position& loc) {
+    T* make(const Position& at) {
         T* node = arena_.make<T>();
-        node->Loc = loc;
+        node->loc = at;
         return node;
     }
 

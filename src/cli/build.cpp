@@ -322,7 +322,7 @@ support::Result<std::string> findCompiler() {
     return support::Error("build failed: no C++ compiler found (g++ or c++ on PATH, or ZELVO_GO)");
 }
 
-support::Status BuildStandaloneGUI(const compiler::Bytecode& bytecode, const std::string& outputPath,
+support::Status buildStandaloneGUI(const compiler::Bytecode& bytecode, const std::string& outputPath,
                                    const std::string& title, bool gui, int outputFd) {
     // Everything that can be found out beforehand is, so a failure leaves no
     // temporary folder behind to begin with.
@@ -346,7 +346,7 @@ support::Status BuildStandaloneGUI(const compiler::Bytecode& bytecode, const std
     auto folder = MORLAC_TRY(makeTempFolder());
     const fs::path& dir = folder->path();
 
-    if (auto saved = compiler::SaveBytecode(bytecode, (dir / kBytecodeFile).string()); !saved.ok())
+    if (auto saved = compiler::saveBytecode(bytecode, (dir / kBytecodeFile).string()); !saved.ok())
         return saved.error().withPrefix("cannot save bytecode: ");
     if (auto written = writeFile(dir / kStubFile, stubSource(title, gui), 0644); !written.ok())
         return written.error().withPrefix("cannot write stub: ");
@@ -375,7 +375,7 @@ support::Status BuildStandaloneGUI(const compiler::Bytecode& bytecode, const std
 support::Status buildStandalone(const std::string& path, const std::string& outputPath, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, {options.includes, options.defines});
     if (!bytecode.ok()) return bytecode.error();
-    return BuildStandaloneGUI(*bytecode, outputPath, buildTitle(path), options.gui, STDOUT_FILENO);
+    return buildStandaloneGUI(*bytecode, outputPath, buildTitle(path), options.gui, STDOUT_FILENO);
 }
 
 }  // namespace morlac::cli

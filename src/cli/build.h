@@ -33,7 +33,7 @@ std::string buildTitle(std::string_view path);
 // Builds the executable at outputPath from the bytecode. The compiler's own
 // output (and its diagnostics) go to the file descriptor outputFd. No error
 // means the executable is in place.
-support::Status BuildStandaloneGUI(const compiler::Bytecode& bytecode, const std::string& outputPath,
+support::Status buildStandaloneGUI(const compiler::Bytecode& bytecode, const std::string& outputPath,
                                    const std::string& title, bool gui, int outputFd);
 
 // The launcher's source with its two placeholders filled: the title as the

@@ -160,7 +160,7 @@ support::Status runBytecode(compiler::Bytecode bytecode, const Options& options)
     // Prompts and message boxes become terminal forms only when someone can
     // answer them; with standard input piped the built-ins take their plain
     // fallbacks.
-    if (ui::IsTerminal(STDIN_FILENO)) machine->setUIProvider(ui::terminalUIProvider());
+    if (ui::isTerminal(STDIN_FILENO)) machine->setUIProvider(ui::terminalUIProvider());
     attachDatabase(*machine, options);
     auto result = machine->run();
     // The main screen, a visible cursor and the cooked mode come back before
@@ -181,7 +181,7 @@ support::Status runFile(const std::string& path, const Options& options) {
 }
 
 support::Status execBytecode(const std::string& path, const Options& options) {
-    auto bytecode = compiler::LoadBytecode(path);
+    auto bytecode = compiler::loadBytecode(path);
     if (!bytecode.ok()) return bytecode.error().withPrefix("cannot load bytecode: ");
     return runBytecode(std::move(bytecode).value(), options);
 }
@@ -189,7 +189,7 @@ support::Status execBytecode(const std::string& path, const Options& options) {
 support::Status compileFile(const std::string& path, const std::string& outputPath, const Options& options) {
     auto bytecode = compiler::loadAndCompile(path, compileOptions(options));
     if (!bytecode.ok()) return bytecode.error();
-    return compiler::SaveBytecode(*bytecode, outputPath);
+    return compiler::saveBytecode(*bytecode, outputPath);
 }
 
 support::Status printAST(const std::string& path, const Options& options) {
@@ -266,14 +266,14 @@ private:
             auto bytecode = compiler::loadAndCompile(path_, compile_);
             if (!bytecode.ok()) {
                 printErr("watch: erro de compila\xc3\xa7\xc3\xa3o: " + bytecode.error().message() + "\n");
-                server_.Broadcast("error", "erro de compila\xc3\xa7\xc3\xa3o: " + bytecode.error().message());
+                server_.broadcast("error", "erro de compila\xc3\xa7\xc3\xa3o: " + bytecode.error().message());
                 continue;
             }
             slot_.set(vm::linkProgram(std::move(bytecode).value()));
             printOut("watch: " + std::filesystem::path(path_).filename().string() +
                      " recompilado, recarregando sess\xc3\xb5" "es\n");
             std::fflush(stdout);
-            server_.Broadcast("reload", "fonte alterado");
+            server_.broadcast("reload", "fonte alterado");
         }
     }
 
@@ -338,7 +338,7 @@ support::Status serveFile(const std::string& path, const Options& options) {
         });
     std::optional<SourceWatcher> watcher;
     if (options.watch) watcher.emplace(path, compileOptions(options), slot, server);
-    return server.Serve("localhost:" + db::ResolveWebUIPort(options.port));
+    return server.serve("localhost:" + db::resolveWebUIPort(options.port));
 }
 
 namespace {

@@ -8,16 +8,16 @@ namespace morlac::cli {
 std::string astSummary(const std::string& path, const ast::Program& program) {
     std::ostringstream out;
     out << "Program: " << path << "\n";
-    out << "  Functions: " << program.Functions.size() << "\n";
-    for (const auto* function : program.Functions)
-        out << "    " << function->Name << " (params: " << function->Params.size() << ")\n";
-    out << "  Classes: " << program.Classes.size() << "\n";
-    for (const auto* cls : program.Classes)
-        out << "    Class " << cls->Name << " (parent: " << cls->Parent
-            << ", properties: " << cls->Properties.size() << ", methods: " << cls->Methods.size()
+    out << "  Functions: " << program.functions.size() << "\n";
+    for (const auto* function : program.functions)
+        out << "    " << function->name << " (params: " << function->params.size() << ")\n";
+    out << "  Classes: " << program.classes.size() << "\n";
+    for (const auto* cls : program.classes)
+        out << "    Class " << cls->name << " (parent: " << cls->parent
+            << ", properties: " << cls->properties.size() << ", methods: " << cls->methods.size()
             << ")\n";
-    out << "  Methods: " << program.Methods.size() << "\n";
-    out << "  Body statements: " << program.Body.size() << "\n";
+    out << "  Methods: " << program.methods.size() << "\n";
+    out << "  Body statements: " << program.body.size() << "\n";
     return out.str();
 }
 

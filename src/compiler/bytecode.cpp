@@ -45,8 +45,8 @@ void writeAnnotations(support::json::Writer& w, const std::vector<AnnotationInfo
     w.beginArray();
     for (const auto& a : annotations) {
         w.beginObject();
-        w.stringMember("Name", a.Name);
-        w.stringMember("Value", a.Value);
+        w.stringMember("Name", a.name);
+        w.stringMember("Value", a.value);
         w.endObject();
     }
     w.endArray();
@@ -54,42 +54,42 @@ void writeAnnotations(support::json::Writer& w, const std::vector<AnnotationInfo
 
 void writeFunction(support::json::Writer& w, const FunctionInfo& f) {
     w.beginObject();
-    w.stringMember("Name", f.Name);
-    w.integerMember("NumParams", f.NumParams);
-    w.integerMember("NumLocals", f.NumLocals);
-    w.booleanMember("IsUser", f.IsUser);
-    w.booleanMember("IsStatic", f.IsStatic);
-    w.booleanMember("IsNative", f.IsNative);
-    w.integerMember("Offset", f.Offset);
+    w.stringMember("Name", f.name);
+    w.integerMember("NumParams", f.numParams);
+    w.integerMember("NumLocals", f.numLocals);
+    w.booleanMember("IsUser", f.isUser);
+    w.booleanMember("IsStatic", f.isStatic);
+    w.booleanMember("IsNative", f.isNative);
+    w.integerMember("Offset", f.offset);
     w.key("ParamNames");
-    if (f.ParamNames.empty()) {
+    if (f.paramNames.empty()) {
         w.null();
     } else {
         w.beginArray();
-        for (const auto& name : f.ParamNames) w.string(name);
+        for (const auto& name : f.paramNames) w.string(name);
         w.endArray();
     }
     w.key("LocalNames");
-    if (f.LocalNames.empty()) {
+    if (f.localNames.empty()) {
         w.null();
     } else {
         w.beginObject();
-        for (const auto& [name, slot] : f.LocalNames) {
+        for (const auto& [name, slot] : f.localNames) {
             w.integerMember(name, slot);
         }
         w.endObject();
     }
     w.key("Annotations");
-    writeAnnotations(w, f.Annotations);
+    writeAnnotations(w, f.annotations);
     w.key("Upvals");
-    if (f.Upvals.empty()) {
+    if (f.upvals.empty()) {
         w.null();
     } else {
         w.beginArray();
-        for (const auto& u : f.Upvals) {
+        for (const auto& u : f.upvals) {
             w.beginObject();
-            w.integerMember("Kind", u.Kind);
-            w.integerMember("Index", u.Index);
+            w.integerMember("Kind", u.kind);
+            w.integerMember("Index", u.index);
             w.endObject();
         }
         w.endArray();
@@ -206,8 +206,8 @@ Status readAnnotations(FileReader& r, std::vector<AnnotationInfo>& out) {
     return r.readArray("Annotations", [&]() -> Status {
         AnnotationInfo a;
         MORLAC_TRY(r.readObject("annotation", [&](const std::string& key) -> Status {
-            if (key == "Name") return r.readText(a.Name, "Name");
-            if (key == "Value") return r.readText(a.Value, "Value");
+            if (key == "Name") return r.readText(a.name, "Name");
+            if (key == "Value") return r.readText(a.value, "Value");
             return r.skipValue();
         }));
         out.push_back(std::move(a));
@@ -217,37 +217,37 @@ Status readAnnotations(FileReader& r, std::vector<AnnotationInfo>& out) {
 
 Status readFunction(FileReader& r, FunctionInfo& f) {
     return r.readObject("function", [&](const std::string& key) -> Status {
-        if (key == "Name") return r.readText(f.Name, "Name");
-        if (key == "NumParams") return r.readInt(f.NumParams, "NumParams");
-        if (key == "NumLocals") return r.readInt(f.NumLocals, "NumLocals");
-        if (key == "IsUser") return r.readBool(f.IsUser, "IsUser");
-        if (key == "IsStatic") return r.readBool(f.IsStatic, "IsStatic");
-        if (key == "IsNative") return r.readBool(f.IsNative, "IsNative");
-        if (key == "Offset") return r.readInt(f.Offset, "Offset");
+        if (key == "Name") return r.readText(f.name, "Name");
+        if (key == "NumParams") return r.readInt(f.numParams, "NumParams");
+        if (key == "NumLocals") return r.readInt(f.numLocals, "NumLocals");
+        if (key == "IsUser") return r.readBool(f.isUser, "IsUser");
+        if (key == "IsStatic") return r.readBool(f.isStatic, "IsStatic");
+        if (key == "IsNative") return r.readBool(f.isNative, "IsNative");
+        if (key == "Offset") return r.readInt(f.offset, "Offset");
         if (key == "ParamNames") {
-            f.ParamNames.clear();
+            f.paramNames.clear();
             return r.readArray("ParamNames", [&]() -> Status {
                 std::string name;
                 MORLAC_TRY(r.readText(name, "ParamNames"));
-                f.ParamNames.push_back(std::move(name));
+                f.paramNames.push_back(std::move(name));
                 return {};
             });
         }
         if (key == "LocalNames") {
-            f.LocalNames.clear();
+            f.localNames.clear();
             return r.readObject("LocalNames", [&](const std::string& name) -> Status {
                 int64_t slot = 0;
                 MORLAC_TRY(r.readInt(slot, "LocalNames"));
-                f.LocalNames.insert_or_assign(name, slot);
+                f.localNames.insert_or_assign(name, slot);
                 return {};
             });
         }
         if (key == "Annotations") {
-            f.Annotations.clear();
-            return readAnnotations(r, f.Annotations);
+            f.annotations.clear();
+            return readAnnotations(r, f.annotations);
         }
         if (key == "Upvals") {
-            f.Upvals.clear();
+            f.upvals.clear();
             return r.readArray("Upvals", [&]() -> Status {
                 int64_t kind = 0;
                 int64_t index = 0;
@@ -258,7 +258,7 @@ Status readFunction(FileReader& r, FunctionInfo& f) {
                 }));
                 if (kind != UpvalDesc::FromSlot && kind != UpvalDesc::FromCapture)
                     return r.fail("capture kind " + std::to_string(kind) + " is neither 0 nor 1");
-                f.Upvals.push_back(UpvalDesc{uint8_t(kind), index});
+                f.upvals.push_back(UpvalDesc{uint8_t(kind), index});
                 return {};
             });
         }
@@ -279,21 +279,21 @@ Status readFunctionMap(FileReader& r, FunctionMap& out, std::string_view field) 
 
 Status readClass(FileReader& r, ClassInfo& c) {
     return r.readObject("class", [&](const std::string& key) -> Status {
-        if (key == "Name") return r.readText(c.Name, "Name");
-        if (key == "Parent") return r.readText(c.Parent, "Parent");
+        if (key == "Name") return r.readText(c.name, "Name");
+        if (key == "Parent") return r.readText(c.parent, "Parent");
         if (key == "Properties") {
-            c.Properties.clear();
+            c.properties.clear();
             return r.readObject("Properties", [&](const std::string& name) -> Status {
                 std::string type;
                 MORLAC_TRY(r.readText(type, "Properties"));
-                c.Properties.insert_or_assign(name, std::move(type));
+                c.properties.insert_or_assign(name, std::move(type));
                 return {};
             });
         }
-        if (key == "Methods") return readFunctionMap(r, c.Methods, "Methods");
+        if (key == "Methods") return readFunctionMap(r, c.methods, "Methods");
         if (key == "Annotations") {
-            c.Annotations.clear();
-            return readAnnotations(r, c.Annotations);
+            c.annotations.clear();
+            return readAnnotations(r, c.annotations);
         }
         return r.skipValue();
     });
@@ -305,13 +305,13 @@ Status readInstruction(FileReader& r, Instruction& in) {
             int64_t op = 0;
             MORLAC_TRY(r.readInt(op, "Op"));
             if (!isOpcode(op)) return r.fail("opcode " + std::to_string(op) + " out of range");
-            in.Op = Opcode(op);
+            in.op = Opcode(op);
             return {};
         }
-        if (key == "Arg") return r.readInt(in.Arg, "Arg");
-        if (key == "Arg2") return r.readInt(in.Arg2, "Arg2");
-        if (key == "Str") return r.readText(in.Str, "Str");
-        if (key == "Line") return r.readInt(in.Line, "Line");
+        if (key == "Arg") return r.readInt(in.arg, "Arg");
+        if (key == "Arg2") return r.readInt(in.arg2, "Arg2");
+        if (key == "Str") return r.readText(in.str, "Str");
+        if (key == "Line") return r.readInt(in.line, "Line");
         return r.skipValue();
     });
 }
@@ -322,15 +322,15 @@ Status readConstant(FileReader& r, Constant& c) {
             std::string type;
             MORLAC_TRY(r.readText(type, "Type"));
             if (type == "number")
-                c.Type = ConstantType::Number;
+                c.type = ConstantType::Number;
             else if (type == "string")
-                c.Type = ConstantType::String;
+                c.type = ConstantType::String;
             else
                 return r.fail("constant type \"" + type + "\" is neither number nor string");
             return {};
         }
-        if (key == "Num") return r.readDouble(c.Num, "Num");
-        if (key == "Str") return r.readText(c.Str, "Str");
+        if (key == "Num") return r.readDouble(c.num, "Num");
+        if (key == "Str") return r.readText(c.str, "Str");
         return r.skipValue();
     });
 }
@@ -341,61 +341,61 @@ Error invalid(std::string what) { return Error("invalid bytecode file: " + std::
 
 Status checkFunction(const std::string& key, const FunctionInfo& f, size_t codeSize) {
     const std::string name = "function " + key;
-    if (f.NumLocals < 0 || f.NumLocals > kMaxSlots)
-        return invalid(name + ": frame size " + std::to_string(f.NumLocals) + " out of range");
-    if (f.NumParams < 0 || f.NumParams > f.NumLocals)
-        return invalid(name + ": parameter count " + std::to_string(f.NumParams) + " out of range");
-    const bool offsetOk = codeSize == 0 ? f.Offset == 0 : f.Offset >= 0 && uint64_t(f.Offset) < codeSize;
-    if (!offsetOk) return invalid(name + ": offset " + std::to_string(f.Offset) + " outside the code");
-    for (const auto& [local, slot] : f.LocalNames)
-        if (slot < 0 || slot >= f.NumLocals)
+    if (f.numLocals < 0 || f.numLocals > kMaxSlots)
+        return invalid(name + ": frame size " + std::to_string(f.numLocals) + " out of range");
+    if (f.numParams < 0 || f.numParams > f.numLocals)
+        return invalid(name + ": parameter count " + std::to_string(f.numParams) + " out of range");
+    const bool offsetOk = codeSize == 0 ? f.offset == 0 : f.offset >= 0 && uint64_t(f.offset) < codeSize;
+    if (!offsetOk) return invalid(name + ": offset " + std::to_string(f.offset) + " outside the code");
+    for (const auto& [local, slot] : f.localNames)
+        if (slot < 0 || slot >= f.numLocals)
             return invalid(name + ": slot " + std::to_string(slot) + " of " + local + " outside the frame");
-    for (const auto& u : f.Upvals)
-        if (u.Kind > UpvalDesc::FromCapture || u.Index < 0 || u.Index >= kMaxSlots)
-            return invalid(name + ": capture index " + std::to_string(u.Index) + " out of range");
+    for (const auto& u : f.upvals)
+        if (u.kind > UpvalDesc::FromCapture || u.index < 0 || u.index >= kMaxSlots)
+            return invalid(name + ": capture index " + std::to_string(u.index) + " out of range");
     return {};
 }
 
 Status checkInstruction(const Bytecode& bc, size_t at) {
-    const Instruction& in = bc.Code[at];
-    const int64_t codeSize = int64_t(bc.Code.size());
-    const std::string_view spelling = isOpcode(int64_t(in.Op)) ? opcodeSpelling(in.Op) : "?";
+    const Instruction& in = bc.code[at];
+    const int64_t codeSize = int64_t(bc.code.size());
+    const std::string_view spelling = isOpcode(int64_t(in.op)) ? opcodeSpelling(in.op) : "?";
     auto bad = [&](std::string_view operand, int64_t value) {
         return invalid("instruction " + std::to_string(at) + " (" + std::string(spelling) + "): " +
                        std::string(operand) + " " + std::to_string(value) + " out of range");
     };
-    if (!isOpcode(int64_t(in.Op))) return bad("opcode", int64_t(in.Op));
-    switch (opcodeOperands(in.Op)) {
+    if (!isOpcode(int64_t(in.op))) return bad("opcode", int64_t(in.op));
+    switch (opcodeOperands(in.op)) {
         case Operands::Const:
-            if (in.Arg < 0 || uint64_t(in.Arg) >= bc.Constants.size()) return bad("constant", in.Arg);
+            if (in.arg < 0 || uint64_t(in.arg) >= bc.constants.size()) return bad("constant", in.arg);
             break;
         case Operands::Slot:
-            if (in.Arg < 0 || in.Arg >= kMaxSlots) return bad("slot", in.Arg);
+            if (in.arg < 0 || in.arg >= kMaxSlots) return bad("slot", in.arg);
             break;
         case Operands::Upval:
-            if (in.Arg < 0 || in.Arg >= kMaxSlots) return bad("capture", in.Arg);
+            if (in.arg < 0 || in.arg >= kMaxSlots) return bad("capture", in.arg);
             break;
         case Operands::Jump:
-            if (in.Arg < 0 || in.Arg >= codeSize) return bad("target", in.Arg);
+            if (in.arg < 0 || in.arg >= codeSize) return bad("target", in.arg);
             break;
         case Operands::Try:
-            if (in.Arg < 0 || in.Arg >= codeSize) return bad("handler", in.Arg);
-            if (in.Arg2 < -1 || in.Arg2 >= kMaxSlots) return bad("slot", in.Arg2);
+            if (in.arg < 0 || in.arg >= codeSize) return bad("handler", in.arg);
+            if (in.arg2 < -1 || in.arg2 >= kMaxSlots) return bad("slot", in.arg2);
             break;
         case Operands::Catch:
-            if (in.Arg < -1 || in.Arg >= kMaxSlots) return bad("slot", in.Arg);
+            if (in.arg < -1 || in.arg >= kMaxSlots) return bad("slot", in.arg);
             break;
         case Operands::ArgCount:
-            if (in.Arg < 0 || in.Arg > kMaxStackValues) return bad("count", in.Arg);
+            if (in.arg < 0 || in.arg > kMaxStackValues) return bad("count", in.arg);
             break;
         case Operands::PairCount:
-            if (in.Arg < 0 || in.Arg > kMaxStackValues / 2) return bad("count", in.Arg);
+            if (in.arg < 0 || in.arg > kMaxStackValues / 2) return bad("count", in.arg);
             break;
         case Operands::Call: {
             // NEW_CODEBLOCK counts the block's parameters, which take no
             // stack space but frame slots.
-            const int64_t limit = in.Op == Opcode::NEW_CODEBLOCK ? kMaxSlots - 1 : kMaxStackValues;
-            if (in.Arg2 < 0 || in.Arg2 > limit) return bad("count", in.Arg2);
+            const int64_t limit = in.op == Opcode::NEW_CODEBLOCK ? kMaxSlots - 1 : kMaxStackValues;
+            if (in.arg2 < 0 || in.arg2 > limit) return bad("count", in.arg2);
             break;
         }
         case Operands::None:
@@ -406,14 +406,14 @@ Status checkInstruction(const Bytecode& bc, size_t at) {
 
 // The slot an instruction addresses in the running frame, or -1.
 int64_t frameSlotOf(const Instruction& in) {
-    switch (in.Op) {
+    switch (in.op) {
         case Opcode::LOAD_LOCAL:
         case Opcode::STORE_LOCAL:
         case Opcode::LOAD_GLOBAL:
         case Opcode::STORE_GLOBAL:
         case Opcode::REF_LOCAL:
-        case Opcode::CATCH: return in.Arg;
-        case Opcode::TRY_BEGIN: return in.Arg2;
+        case Opcode::CATCH: return in.arg;
+        case Opcode::TRY_BEGIN: return in.arg2;
         default: return -1;
     }
 }
@@ -424,7 +424,7 @@ int64_t frameSlotOf(const Instruction& in) {
 // ascending frame size and each instruction is walked once, from the
 // smallest frame that reaches it: fitting that one, it fits every larger.
 Status checkFrameSlots(const Bytecode& bc) {
-    const size_t size = bc.Code.size();
+    const size_t size = bc.code.size();
     if (size == 0) return {};
     struct Entry {
         int64_t offset;
@@ -432,10 +432,10 @@ Status checkFrameSlots(const Bytecode& bc) {
         std::string_view owner;
     };
     std::vector<Entry> entries;
-    entries.push_back({bc.MainOffset, bc.NumGlobals, "the main program"});
-    for (const auto& [name, f] : bc.Functions) entries.push_back({f->Offset, f->NumLocals, name});
-    for (const auto& [className, c] : bc.Classes)
-        for (const auto& [name, f] : c->Methods) entries.push_back({f->Offset, f->NumLocals, name});
+    entries.push_back({bc.mainOffset, bc.numGlobals, "the main program"});
+    for (const auto& [name, f] : bc.functions) entries.push_back({f->offset, f->numLocals, name});
+    for (const auto& [className, c] : bc.classes)
+        for (const auto& [name, f] : c->methods) entries.push_back({f->offset, f->numLocals, name});
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.frameSize < b.frameSize; });
 
@@ -448,21 +448,21 @@ Status checkFrameSlots(const Bytecode& bc) {
             pending.pop_back();
             if (at >= size || visited[at]) continue;
             visited[at] = true;
-            const Instruction& in = bc.Code[at];
+            const Instruction& in = bc.code[at];
             const int64_t slot = frameSlotOf(in);
             if (slot >= entry.frameSize)
-                return invalid("instruction " + std::to_string(at) + " (" + std::string(opcodeSpelling(in.Op)) +
+                return invalid("instruction " + std::to_string(at) + " (" + std::string(opcodeSpelling(in.op)) +
                                ") addresses slot " + std::to_string(slot) + " but " + std::string(entry.owner) +
                                " has " + std::to_string(entry.frameSize));
-            switch (in.Op) {
+            switch (in.op) {
                 case Opcode::RETURN:
                 case Opcode::RETURN_VALUE:
                 case Opcode::HALT: break;
-                case Opcode::JUMP: pending.push_back(size_t(in.Arg)); break;
+                case Opcode::JUMP: pending.push_back(size_t(in.arg)); break;
                 case Opcode::JUMP_IF_FALSE:
                 case Opcode::JUMP_IF_TRUE:
                 case Opcode::TRY_BEGIN:
-                    pending.push_back(size_t(in.Arg));
+                    pending.push_back(size_t(in.arg));
                     pending.push_back(at + 1);
                     break;
                 default: pending.push_back(at + 1);
@@ -475,68 +475,68 @@ Status checkFrameSlots(const Bytecode& bc) {
 }  // namespace
 
 Result<std::string> encodeBytecode(const Bytecode& bc) {
-    for (size_t i = 0; i < bc.Constants.size(); ++i)
-        if (!std::isfinite(bc.Constants[i].Num))
-            return Error("cannot encode constant " + std::to_string(i) + ": " + support::formatNumber(bc.Constants[i].Num) +
+    for (size_t i = 0; i < bc.constants.size(); ++i)
+        if (!std::isfinite(bc.constants[i].num))
+            return Error("cannot encode constant " + std::to_string(i) + ": " + support::formatNumber(bc.constants[i].num) +
                          " is not a finite number");
 
     std::string text;
     // An instruction takes about 110 bytes of text; growing the buffer in
     // steps would copy the file's text several times over.
-    text.reserve(bc.Code.size() * 112 + bc.Constants.size() * 96 + 4096);
+    text.reserve(bc.code.size() * 112 + bc.constants.size() * 96 + 4096);
     support::json::Writer w(text, kFileWriting);
     w.beginObject();
     w.stringMember("version", "1.0");
     w.key("constants");
     w.beginArray();
-    for (const auto& c : bc.Constants) {
+    for (const auto& c : bc.constants) {
         w.beginObject();
-        w.stringMember("Type", constantTypeName(c.Type));
-        w.numberMember("Num", c.Num);
-        w.stringMember("Str", c.Str);
+        w.stringMember("Type", constantTypeName(c.type));
+        w.numberMember("Num", c.num);
+        w.stringMember("Str", c.str);
         w.endObject();
     }
     w.endArray();
     w.key("functions");
-    writeFunctionMap(w, bc.Functions);
+    writeFunctionMap(w, bc.functions);
     w.key("classes");
     w.beginObject();
-    for (const auto& [name, c] : bc.Classes) {
+    for (const auto& [name, c] : bc.classes) {
         w.key(name);
         if (!c) {
             w.null();
             continue;
         }
         w.beginObject();
-        w.stringMember("Name", c->Name);
-        w.stringMember("Parent", c->Parent);
+        w.stringMember("Name", c->name);
+        w.stringMember("Parent", c->parent);
         w.key("Properties");
         w.beginObject();
-        for (const auto& [property, type] : c->Properties) {
+        for (const auto& [property, type] : c->properties) {
             w.stringMember(property, type);
         }
         w.endObject();
         w.key("Methods");
-        writeFunctionMap(w, c->Methods);
+        writeFunctionMap(w, c->methods);
         w.key("Annotations");
-        writeAnnotations(w, c->Annotations);
+        writeAnnotations(w, c->annotations);
         w.endObject();
     }
     w.endObject();
     w.key("code");
     w.beginArray();
-    for (const auto& in : bc.Code) {
+    for (const auto& in : bc.code) {
         w.beginObject();
-        w.integerMember("Op", int64_t(in.Op));
-        w.integerMember("Arg", in.Arg);
-        w.integerMember("Arg2", in.Arg2);
-        w.stringMember("Str", in.Str);
-        w.integerMember("Line", in.Line);
+        w.integerMember("Op", int64_t(in.op));
+        w.integerMember("Arg", in.arg);
+        w.integerMember("Arg2", in.arg2);
+        w.stringMember("Str", in.str);
+        w.integerMember("Line", in.line);
         w.endObject();
     }
     w.endArray();
-    w.integerMember("mainOffset", bc.MainOffset);
-    w.integerMember("numGlobals", bc.NumGlobals);
+    w.integerMember("mainOffset", bc.mainOffset);
+    w.integerMember("numGlobals", bc.numGlobals);
     w.endObject();
     return text;
 }
@@ -546,37 +546,37 @@ Result<Bytecode> decodeBytecode(std::string_view json) {
     Bytecode bc;
     MORLAC_TRY(r.readObject("file", [&](const std::string& key) -> Status {
         if (key == "constants") {
-            bc.Constants.clear();
+            bc.constants.clear();
             return r.readArray("constants", [&]() -> Status {
                 Constant c;
                 MORLAC_TRY(readConstant(r, c));
-                bc.Constants.push_back(std::move(c));
+                bc.constants.push_back(std::move(c));
                 return {};
             });
         }
-        if (key == "functions") return readFunctionMap(r, bc.Functions, "functions");
+        if (key == "functions") return readFunctionMap(r, bc.functions, "functions");
         if (key == "classes") {
-            bc.Classes.clear();
+            bc.classes.clear();
             return r.readObject("classes", [&](const std::string& name) -> Status {
                 if (r.consumeNull()) return r.fail("class " + name + " is null");
                 auto info = std::make_shared<ClassInfo>();
                 MORLAC_TRY(readClass(r, *info));
-                bc.Classes.insert_or_assign(name, std::move(info));
+                bc.classes.insert_or_assign(name, std::move(info));
                 return {};
             });
         }
         if (key == "code") {
-            bc.Code.clear();
-            bc.Code.reserve(json.size() / 128);  // about the text of one instruction each
+            bc.code.clear();
+            bc.code.reserve(json.size() / 128);  // about the text of one instruction each
             return r.readArray("code", [&]() -> Status {
                 Instruction in;
                 MORLAC_TRY(readInstruction(r, in));
-                bc.Code.push_back(std::move(in));
+                bc.code.push_back(std::move(in));
                 return {};
             });
         }
-        if (key == "mainOffset") return r.readInt(bc.MainOffset, "mainOffset");
-        if (key == "numGlobals") return r.readInt(bc.NumGlobals, "numGlobals");
+        if (key == "mainOffset") return r.readInt(bc.mainOffset, "mainOffset");
+        if (key == "numGlobals") return r.readInt(bc.numGlobals, "numGlobals");
         return r.skipValue();  // "version" included: it is not looked at
     }));
     MORLAC_TRY(r.finish());
@@ -585,20 +585,20 @@ Result<Bytecode> decodeBytecode(std::string_view json) {
 }
 
 Status validateBytecode(const Bytecode& bc) {
-    const size_t size = bc.Code.size();
-    if (bc.NumGlobals < 0 || bc.NumGlobals > kMaxSlots)
-        return invalid("numGlobals " + std::to_string(bc.NumGlobals) + " out of range");
-    const bool mainOk = size == 0 ? bc.MainOffset == 0 : bc.MainOffset >= 0 && uint64_t(bc.MainOffset) < size;
-    if (!mainOk) return invalid("mainOffset " + std::to_string(bc.MainOffset) + " outside the code");
-    for (const auto& c : bc.Constants)
-        if (c.Type != ConstantType::Number && c.Type != ConstantType::String) return invalid("bad constant type");
-    for (const auto& [name, f] : bc.Functions) {
+    const size_t size = bc.code.size();
+    if (bc.numGlobals < 0 || bc.numGlobals > kMaxSlots)
+        return invalid("numGlobals " + std::to_string(bc.numGlobals) + " out of range");
+    const bool mainOk = size == 0 ? bc.mainOffset == 0 : bc.mainOffset >= 0 && uint64_t(bc.mainOffset) < size;
+    if (!mainOk) return invalid("mainOffset " + std::to_string(bc.mainOffset) + " outside the code");
+    for (const auto& c : bc.constants)
+        if (c.type != ConstantType::Number && c.type != ConstantType::String) return invalid("bad constant type");
+    for (const auto& [name, f] : bc.functions) {
         if (!f) return invalid("function " + name + " is empty");
         MORLAC_TRY(checkFunction(name, *f, size));
     }
-    for (const auto& [name, c] : bc.Classes) {
+    for (const auto& [name, c] : bc.classes) {
         if (!c) return invalid("class " + name + " is empty");
-        for (const auto& [method, f] : c->Methods) {
+        for (const auto& [method, f] : c->methods) {
             if (!f) return invalid("method " + method + " of " + name + " is empty");
             MORLAC_TRY(checkFunction(name + ":" + method, *f, size));
         }
@@ -607,43 +607,43 @@ Status validateBytecode(const Bytecode& bc) {
     return checkFrameSlots(bc);
 }
 
-Status SaveBytecode(const Bytecode& bytecode, const std::string& path) {
+Status saveBytecode(const Bytecode& bytecode, const std::string& path) {
     const std::string text = MORLAC_TRY(encodeBytecode(bytecode));
     return support::replaceFile(path, text, 0644);
 }
 
-Result<Bytecode> LoadBytecode(const std::string& path) {
+Result<Bytecode> loadBytecode(const std::string& path) {
     const std::string text = MORLAC_TRY(support::readFile(path, kMaxBytecodeFileBytes));
     return decodeBytecode(text);
 }
 
 std::string formatBytecodeListing(const Bytecode& bc, std::span<const std::string> notes) {
     std::string out;
-    out += "Constants: " + std::to_string(bc.Constants.size()) + "\n";
-    for (size_t i = 0; i < bc.Constants.size(); ++i) {
-        const Constant& c = bc.Constants[i];
+    out += "Constants: " + std::to_string(bc.constants.size()) + "\n";
+    for (size_t i = 0; i < bc.constants.size(); ++i) {
+        const Constant& c = bc.constants[i];
         out += "  [" + std::to_string(i) + "] ";
-        if (c.Type == ConstantType::Number)
-            out += "number: " + support::formatNumber(c.Num);
+        if (c.type == ConstantType::Number)
+            out += "number: " + support::formatNumber(c.num);
         else
-            out += "string: " + support::quote(c.Str);
+            out += "string: " + support::quote(c.str);
         out += '\n';
     }
-    out += "\nFunctions: " + std::to_string(bc.Functions.size()) + "\n";
-    for (const auto& [name, f] : bc.Functions)
-        out += "  " + name + " (params: " + std::to_string(f->NumParams) + ", locals: " + std::to_string(f->NumLocals) +
-               ", offset: " + std::to_string(f->Offset) + ")\n";
-    out += "\nClasses: " + std::to_string(bc.Classes.size()) + "\n";
-    for (const auto& [name, c] : bc.Classes)
-        out += "  " + name + " (parent: " + c->Parent + ", methods: " + std::to_string(c->Methods.size()) + ")\n";
-    out += "\nBytecode: " + std::to_string(bc.Code.size()) + " instructions\n";
+    out += "\nFunctions: " + std::to_string(bc.functions.size()) + "\n";
+    for (const auto& [name, f] : bc.functions)
+        out += "  " + name + " (params: " + std::to_string(f->numParams) + ", locals: " + std::to_string(f->numLocals) +
+               ", offset: " + std::to_string(f->offset) + ")\n";
+    out += "\nClasses: " + std::to_string(bc.classes.size()) + "\n";
+    for (const auto& [name, c] : bc.classes)
+        out += "  " + name + " (parent: " + c->parent + ", methods: " + std::to_string(c->methods.size()) + ")\n";
+    out += "\nBytecode: " + std::to_string(bc.code.size()) + " instructions\n";
     char buffer[64];
-    for (size_t i = 0; i < bc.Code.size(); ++i) {
-        const Instruction& in = bc.Code[i];
-        const std::string_view name = opcodeName(in.Op);
+    for (size_t i = 0; i < bc.code.size(); ++i) {
+        const Instruction& in = bc.code[i];
+        const std::string_view name = opcodeName(in.op);
         std::snprintf(buffer, sizeof buffer, "  %4zu  %-20.*s ", i, int(name.size()), name.data());
         out += buffer;
-        out += "arg=" + std::to_string(in.Arg) + " arg2=" + std::to_string(in.Arg2) + " str=" + support::quote(in.Str);
+        out += "arg=" + std::to_string(in.arg) + " arg2=" + std::to_string(in.arg2) + " str=" + support::quote(in.str);
         if (i < notes.size() && !notes[i].empty()) out += "  " + notes[i];
         out += '\n';
     }

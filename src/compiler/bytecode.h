@@ -29,11 +29,11 @@ inline constexpr int64_t kMaxSlots = 32'768;
 inline constexpr int64_t kGlobalSlotMarker = 0x8000;
 
 struct Instruction {
-    Opcode Op = Opcode::NIL;
-    int64_t Arg = 0;
-    int64_t Arg2 = 0;
-    int64_t Line = 0;  // source line of the construct; 0 for HALT and closing returns
-    std::string Str;   // a name; empty when unused
+    Opcode op = Opcode::NIL;
+    int64_t arg = 0;
+    int64_t arg2 = 0;
+    int64_t line = 0;  // source line of the construct; 0 for HALT and closing returns
+    std::string str;   // a name; empty when unused
 };
 
 enum class ConstantType : uint8_t { Number, String };
@@ -42,34 +42,34 @@ enum class ConstantType : uint8_t { Number, String };
 std::string_view constantTypeName(ConstantType type);
 
 struct Constant {
-    ConstantType Type = ConstantType::Number;
-    double Num = 0;   // 0 for a string constant
-    std::string Str;  // empty for a number constant
+    ConstantType type = ConstantType::Number;
+    double num = 0;   // 0 for a string constant
+    std::string str;  // empty for a number constant
 };
 
 struct AnnotationInfo {
-    std::string Name;
-    std::string Value;
+    std::string name;
+    std::string value;
 };
 
 struct UpvalDesc {
     enum : uint8_t { FromSlot = 0, FromCapture = 1 };
-    uint8_t Kind = FromSlot;  // FromSlot: slot of the enclosing frame; FromCapture: the enclosing block's capture
-    int64_t Index = 0;
+    uint8_t kind = FromSlot;  // FromSlot: slot of the enclosing frame; FromCapture: the enclosing block's capture
+    int64_t index = 0;
 };
 
 struct FunctionInfo {
-    std::string Name;
-    int64_t NumParams = 0;  // methods and code blocks count slot 0 (self / the block)
-    int64_t NumLocals = 0;  // frame slots, parameters included
-    bool IsUser = false;
-    bool IsStatic = false;
-    bool IsNative = false;
-    int64_t Offset = 0;
-    std::vector<std::string> ParamNames;
-    std::map<std::string, int64_t> LocalNames;  // empty for code blocks
-    std::vector<AnnotationInfo> Annotations;
-    std::vector<UpvalDesc> Upvals;              // code blocks only, in capture order
+    std::string name;
+    int64_t numParams = 0;  // methods and code blocks count slot 0 (self / the block)
+    int64_t numLocals = 0;  // frame slots, parameters included
+    bool isUser = false;
+    bool isStatic = false;
+    bool isNative = false;
+    int64_t offset = 0;
+    std::vector<std::string> paramNames;
+    std::map<std::string, int64_t> localNames;  // empty for code blocks
+    std::vector<AnnotationInfo> annotations;
+    std::vector<UpvalDesc> upvals;              // code blocks only, in capture order
 };
 
 // One function may stand under two keys (plain and namespace-qualified);
@@ -78,17 +78,17 @@ struct FunctionInfo {
 using FunctionMap = std::map<std::string, std::shared_ptr<FunctionInfo>>;
 
 struct ClassInfo {
-    std::string Name;
-    std::string Parent;
-    std::map<std::string, std::string> Properties;  // name -> declared type text
-    FunctionMap Methods;                            // method name as written
-    std::vector<AnnotationInfo> Annotations;
+    std::string name;
+    std::string parent;
+    std::map<std::string, std::string> properties;  // name -> declared type text
+    FunctionMap methods;                            // method name as written
+    std::vector<AnnotationInfo> annotations;
 };
 
 using ClassMap = std::map<std::string, std::shared_ptr<ClassInfo>>;
 
 // The function that gives a new object of a class the values its properties
-// are declared with (DATA name INIT value) stands in Functions under the
+// are declared with (DATA name INIT value) stands in functions under the
 // class's name followed by this suffix, which no source name can spell. It
 // runs as a method of the new object and answers an object holding those
 // properties, upper-cased, with their values.
@@ -101,12 +101,12 @@ inline constexpr std::string_view kClassInitializerSuffix = "::(init)";
 inline constexpr std::string_view kFileStaticsFunction = "(file statics)";
 
 struct Bytecode {
-    std::vector<Constant> Constants;
-    FunctionMap Functions;
-    ClassMap Classes;
-    std::vector<Instruction> Code;
-    int64_t MainOffset = 0;
-    int64_t NumGlobals = 0;
+    std::vector<Constant> constants;
+    FunctionMap functions;
+    ClassMap classes;
+    std::vector<Instruction> code;
+    int64_t mainOffset = 0;
+    int64_t numGlobals = 0;
 };
 
 // The JSON text of the file: two-blank indentation, no line feed at the end.
@@ -129,12 +129,12 @@ support::Status validateBytecode(const Bytecode& bytecode);
 
 // Writes the file through a temporary name in the same folder and renames it
 // into place, so a failed write leaves no partial file. Mode 0644.
-// The largest bytecode file LoadBytecode reads.
+// The largest bytecode file loadBytecode reads.
 inline constexpr size_t kMaxBytecodeFileBytes = size_t{512} << 20;
 
-support::Status SaveBytecode(const Bytecode& bytecode, const std::string& path);
+support::Status saveBytecode(const Bytecode& bytecode, const std::string& path);
 
-support::Result<Bytecode> LoadBytecode(const std::string& path);
+support::Result<Bytecode> loadBytecode(const std::string& path);
 
 // The listing of the `bytecode` command: constants, functions, classes and
 // every instruction, one per line. notes, when given, holds a text per

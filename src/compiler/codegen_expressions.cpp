@@ -31,8 +31,8 @@ bool isBuiltinClass(std::string_view upper) {
     return false;
 }
 
-bool isLogicOp(const ast::BinaryOp& op, std::string_view text) { return op.Op == text; }
-bool isLogicOp(const ast::BinaryOp& op) { return op.Op == ".And." || op.Op == ".Or."; }
+bool isLogicOp(const ast::BinaryOp& op, std::string_view text) { return op.op == text; }
+bool isLogicOp(const ast::BinaryOp& op) { return op.op == ".And." || op.op == ".Or."; }
 
 // Expressions nest as deep as their source; the syntax tree is not bounded
 // by the parser's depth (a + b + ... + z grows on its left), so recursion is
@@ -93,8 +93,8 @@ bool isPlainValue(const ast::Expression* expr) {
 }  // namespace
 
 bool Compiler::isMemvarAlias(const ast::FieldAccess& field) {
-    return field.AliasExpr == nullptr && field.FieldMacro == nullptr && !field.Field.empty() &&
-           (support::equalsFold(field.Alias, "M") || support::equalsFold(field.Alias, "MEMVAR"));
+    return field.aliasExpr == nullptr && field.fieldMacro == nullptr && !field.field.empty() &&
+           (support::equalsFold(field.alias, "M") || support::equalsFold(field.alias, "MEMVAR"));
 }
 
 // The work area of an alias form, made current until the form's
@@ -110,7 +110,7 @@ Result<bool> Compiler::emitEnterArea(std::string_view alias, const ast::Expressi
         return true;
     }
     const auto* macro = ast::as<ast::MacroExp>(aliasExpr);
-    MORLAC_TRY(compileExpr(macro != nullptr && !macro->IsCall ? macro->Expr : aliasExpr));
+    MORLAC_TRY(compileExpr(macro != nullptr && !macro->isCall ? macro->expr : aliasExpr));
     emit(Opcode::DB_SELECT_AREA, kAreaEnter, 0, {}, line);
     return true;
 }
@@ -121,17 +121,17 @@ Result<bool> Compiler::emitEnterArea(std::string_view alias, const ast::Expressi
 //   alias->&cName             [enter] "FIELD->" + cName, MACRO (form 2 to write) [leave]
 Status Compiler::compileFieldAccess(const ast::FieldAccess& field, bool store, int64_t line) {
     if (isMemvarAlias(field)) {
-        emit(store ? Opcode::STORE_DYN : Opcode::LOAD_DYN, 0, 0, field.Field, line);
+        emit(store ? Opcode::STORE_DYN : Opcode::LOAD_DYN, 0, 0, field.field, line);
         return {};
     }
-    const bool entered = MORLAC_TRY(emitEnterArea(field.Alias, field.AliasExpr, line));
-    if (field.FieldMacro) {
+    const bool entered = MORLAC_TRY(emitEnterArea(field.alias, field.aliasExpr, line));
+    if (field.fieldMacro) {
         emit(Opcode::STRING, stringConstant("FIELD->"), 0, {}, line);
-        MORLAC_TRY(compileExpr(field.FieldMacro));
+        MORLAC_TRY(compileExpr(field.fieldMacro));
         emit(Opcode::ADD, line);
         emit(Opcode::MACRO, store ? 2 : 0, 0, {}, line);
     } else {
-        emit(store ? Opcode::DB_FIELD_PUT : Opcode::DB_FIELD_GET, 0, 0, field.Field, line);
+        emit(store ? Opcode::DB_FIELD_PUT : Opcode::DB_FIELD_GET, 0, 0, field.field, line);
     }
     if (entered) emit(Opcode::DB_SELECT_AREA, kAreaLeave, 0, {}, line);
     return {};
@@ -174,39 +174,39 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
         return {};
     }
     DepthGuard guard(exprDepth_);
-    if (exprDepth_ > kMaxExpressionDepth) return tooDeep(expr->Loc.Line);
-    const int64_t line = expr->Loc.Line;
+    if (exprDepth_ > kMaxExpressionDepth) return tooDeep(expr->loc.line);
+    const int64_t line = expr->loc.line;
     switch (expr->kind) {
         case ast::ExprKind::Number:
-            emit(Opcode::NUMBER, numberConstant(static_cast<const ast::NumberLit&>(*expr).Value), 0, {}, line);
+            emit(Opcode::NUMBER, numberConstant(static_cast<const ast::NumberLit&>(*expr).value), 0, {}, line);
             return {};
         case ast::ExprKind::String:
-            emit(Opcode::STRING, stringConstant(static_cast<const ast::StringLit&>(*expr).Value), 0, {}, line);
+            emit(Opcode::STRING, stringConstant(static_cast<const ast::StringLit&>(*expr).value), 0, {}, line);
             return {};
         case ast::ExprKind::Bool:
-            emit(static_cast<const ast::BoolLit&>(*expr).Value ? Opcode::TRUE : Opcode::FALSE, line);
+            emit(static_cast<const ast::BoolLit&>(*expr).value ? Opcode::TRUE : Opcode::FALSE, line);
             return {};
         case ast::ExprKind::Nil:
             emit(Opcode::NIL, line);
             return {};
         case ast::ExprKind::Ident:
-            return emitLoadName(static_cast<const ast::Ident&>(*expr).Name, line);
+            return emitLoadName(static_cast<const ast::Ident&>(*expr).name, line);
         case ast::ExprKind::SelfRef: {
             const auto& self = static_cast<const ast::SelfRef&>(*expr);
             emitSelf(line);
-            if (!self.Property.empty()) emit(Opcode::GET_PROP, 0, 0, self.Property, line);
+            if (!self.property.empty()) emit(Opcode::GET_PROP, 0, 0, self.property, line);
             return {};
         }
         case ast::ExprKind::PropertyAccess: {
             const auto& access = static_cast<const ast::PropertyAccess&>(*expr);
-            MORLAC_TRY(compileExpr(access.Object));
-            emit(Opcode::GET_PROP, 0, 0, access.Property, line);
+            MORLAC_TRY(compileExpr(access.object));
+            emit(Opcode::GET_PROP, 0, 0, access.property, line);
             return {};
         }
         case ast::ExprKind::ArrayAccess: {
             const auto& access = static_cast<const ast::ArrayAccess&>(*expr);
-            MORLAC_TRY(compileExpr(access.Array));
-            MORLAC_TRY(compileExpr(access.Index));
+            MORLAC_TRY(compileExpr(access.array));
+            MORLAC_TRY(compileExpr(access.index));
             emit(Opcode::ARRAY_GET, line);
             return {};
         }
@@ -215,27 +215,27 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
         case ast::ExprKind::AliasedExpr: {
             // [enter the area] expr [leave the area]
             const auto& aliased = static_cast<const ast::AliasedExpr&>(*expr);
-            const bool entered = MORLAC_TRY(emitEnterArea(aliased.Alias, aliased.AliasExpr, line));
-            MORLAC_TRY(compileExpr(aliased.Expr));
+            const bool entered = MORLAC_TRY(emitEnterArea(aliased.alias, aliased.aliasExpr, line));
+            MORLAC_TRY(compileExpr(aliased.expr));
             if (entered) emit(Opcode::DB_SELECT_AREA, kAreaLeave, 0, {}, line);
             return {};
         }
         case ast::ExprKind::ArrayLit: {
             const auto& array = static_cast<const ast::ArrayLit&>(*expr);
-            MORLAC_TRY(checkStackCount(array.Elements.size(), "array elements", line));
-            for (const ast::Expression* element : array.Elements) MORLAC_TRY(compileExpr(element));
-            emit(Opcode::NEW_ARRAY, int64_t(array.Elements.size()), 0, {}, line);
+            MORLAC_TRY(checkStackCount(array.elements.size(), "array elements", line));
+            for (const ast::Expression* element : array.elements) MORLAC_TRY(compileExpr(element));
+            emit(Opcode::NEW_ARRAY, int64_t(array.elements.size()), 0, {}, line);
             return {};
         }
         case ast::ExprKind::Json: {
             // Per pair: STRING key, value; then NEW_OBJECT pairs "json".
             const auto& json = static_cast<const ast::JsonLit&>(*expr);
-            MORLAC_TRY(checkStackCount(json.Pairs.size() * 2, "JSON pairs", line));
-            for (const ast::JsonPair& pair : json.Pairs) {
-                emit(Opcode::STRING, stringConstant(pair.Key), 0, {}, pair.Loc.Line);
-                MORLAC_TRY(compileExpr(pair.Value));
+            MORLAC_TRY(checkStackCount(json.pairs.size() * 2, "JSON pairs", line));
+            for (const ast::JsonPair& pair : json.pairs) {
+                emit(Opcode::STRING, stringConstant(pair.key), 0, {}, pair.loc.line);
+                MORLAC_TRY(compileExpr(pair.value));
             }
-            emit(Opcode::NEW_OBJECT, int64_t(json.Pairs.size()), 0, "json", line);
+            emit(Opcode::NEW_OBJECT, int64_t(json.pairs.size()), 0, "json", line);
             return {};
         }
         case ast::ExprKind::Binary: return compileBinaryOp(static_cast<const ast::BinaryOp&>(*expr));
@@ -243,27 +243,27 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
         case ast::ExprKind::Assign: {
             // value DUP store: the copy is the expression's value.
             const auto& assign = static_cast<const ast::AssignExpr&>(*expr);
-            MORLAC_TRY(compileExpr(assign.Value));
+            MORLAC_TRY(compileExpr(assign.value));
             emit(Opcode::DUP, line);
-            return compileStoreTarget(assign.Target, line);
+            return compileStoreTarget(assign.target, line);
         }
         case ast::ExprKind::NamedParam: {
             // Outside the arguments of a program function or method, name := value
             // is an inline assignment whose value is passed on.
             const auto& named = static_cast<const ast::NamedParam&>(*expr);
-            MORLAC_TRY(compileExpr(named.Value));
+            MORLAC_TRY(compileExpr(named.value));
             emit(Opcode::DUP, line);
-            return emitStoreName(named.Name, line);
+            return emitStoreName(named.name, line);
         }
         case ast::ExprKind::Seq: {
             const auto& seq = static_cast<const ast::SeqExpr&>(*expr);
-            if (seq.Exprs.empty()) {
+            if (seq.exprs.empty()) {
                 emit(Opcode::NIL, line);
                 return {};
             }
-            for (size_t i = 0; i < seq.Exprs.size(); ++i) {
+            for (size_t i = 0; i < seq.exprs.size(); ++i) {
                 if (i > 0) emit(Opcode::POP, line);
-                MORLAC_TRY(compileExpr(seq.Exprs[i]));
+                MORLAC_TRY(compileExpr(seq.exprs[i]));
             }
             return {};
         }
@@ -278,25 +278,25 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
             // Self args CALL_METHOD n, method
             const auto& call = static_cast<const ast::SelfMethodCall&>(*expr);
             emitSelf(line);
-            MORLAC_TRY(compileArgs(call.Args));
-            emit(Opcode::CALL_METHOD, 0, int64_t(call.Args.size()), call.Method, line);
+            MORLAC_TRY(compileArgs(call.args));
+            emit(Opcode::CALL_METHOD, 0, int64_t(call.args.size()), call.method, line);
             return {};
         }
         case ast::ExprKind::New: {
             // args NEW_INSTANCE n, class
             const auto& create = static_cast<const ast::NewExpr&>(*expr);
-            MORLAC_TRY(compileValueArgs(create.Args, line));
-            emit(Opcode::NEW_INSTANCE, 0, int64_t(create.Args.size()), create.ClassName, line);
+            MORLAC_TRY(compileValueArgs(create.args, line));
+            emit(Opcode::NEW_INSTANCE, 0, int64_t(create.args.size()), create.className, line);
             return {};
         }
         case ast::ExprKind::Macro: {
             // text MACRO. The call form &f(args) pushes the arguments first and
             // marks MACRO with Arg 1 and the argument count in Arg2.
             const auto& macro = static_cast<const ast::MacroExp&>(*expr);
-            if (macro.IsCall) MORLAC_TRY(compileValueArgs(macro.Args, line, 0));
-            MORLAC_TRY(compileExpr(macro.Expr));
-            if (macro.IsCall)
-                emit(Opcode::MACRO, 1, int64_t(macro.Args.size()), {}, line);
+            if (macro.isCall) MORLAC_TRY(compileValueArgs(macro.args, line, 0));
+            MORLAC_TRY(compileExpr(macro.expr));
+            if (macro.isCall)
+                emit(Opcode::MACRO, 1, int64_t(macro.args.size()), {}, line);
             else
                 emit(Opcode::MACRO, line);
             return {};
@@ -305,7 +305,7 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
         case ast::ExprKind::ByRef:
             // Where no reference can be passed (an instance's creation),
             // @x passes x's value.
-            return compileExpr(static_cast<const ast::ByRefArg&>(*expr).Operand);
+            return compileExpr(static_cast<const ast::ByRefArg&>(*expr).operand);
         default:
             break;
     }
@@ -316,7 +316,7 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
 // and give .T. or .F.:
 //   cond JUMP_IF_FALSE F; TRUE; JUMP End; F: FALSE; End:
 Status Compiler::compileBinaryOp(const ast::BinaryOp& expr) {
-    const int64_t line = expr.Loc.Line;
+    const int64_t line = expr.loc.line;
     if (isLogicOp(expr, ".And.") || isLogicOp(expr, ".Or.")) {
         std::vector<size_t> falses;
         MORLAC_TRY(compileCondition(&expr, false, falses, line));
@@ -335,47 +335,47 @@ Status Compiler::compileBinaryOp(const ast::BinaryOp& expr) {
     while (const auto* binary = ast::as<ast::BinaryOp>(leftmost)) {
         if (isLogicOp(*binary)) break;
         nodeScratch_.push_back(binary);
-        leftmost = binary->Left;
+        leftmost = binary->left;
     }
     MORLAC_TRY(compileExpr(leftmost));
     for (size_t i = nodeScratch_.size(); i-- > spine.mark;) {
         const auto* link = static_cast<const ast::BinaryOp*>(nodeScratch_[i]);
-        const std::optional<Opcode> op = binaryOpcode(link->Op);
-        if (!op) return Error("unknown operator: " + std::string(link->Op));
-        MORLAC_TRY(compileExpr(link->Right));
-        emit(*op, link->Loc.Line);
+        const std::optional<Opcode> op = binaryOpcode(link->op);
+        if (!op) return Error("unknown operator: " + std::string(link->op));
+        MORLAC_TRY(compileExpr(link->right));
+        emit(*op, link->loc.line);
     }
     return {};
 }
 
 std::optional<double> Compiler::literalNumber(const ast::Expression* expr) {
-    if (const auto* number = ast::as<ast::NumberLit>(expr)) return number->Value;
+    if (const auto* number = ast::as<ast::NumberLit>(expr)) return number->value;
     const auto* negated = ast::as<ast::UnaryOp>(expr);
-    if (negated == nullptr || negated->Op != "-") return std::nullopt;
+    if (negated == nullptr || negated->op != "-") return std::nullopt;
     // -0 and a NaN stay a negation, worked out when the code runs.
-    const auto* number = ast::as<ast::NumberLit>(negated->Operand);
-    if (number == nullptr || number->Value == 0 || number->Value != number->Value) return std::nullopt;
-    return -number->Value;
+    const auto* number = ast::as<ast::NumberLit>(negated->operand);
+    if (number == nullptr || number->value == 0 || number->value != number->value) return std::nullopt;
+    return -number->value;
 }
 
 // operand NEG | NOT. A negative number literal becomes one constant.
 Status Compiler::compileUnaryOp(const ast::UnaryOp& expr) {
-    const int64_t line = expr.Loc.Line;
-    if (expr.Op == "-") {
+    const int64_t line = expr.loc.line;
+    if (expr.op == "-") {
         if (const std::optional<double> value = literalNumber(&expr)) {
             emit(Opcode::NUMBER, numberConstant(*value), 0, {}, line);
             return {};
         }
-        MORLAC_TRY(compileExpr(expr.Operand));
+        MORLAC_TRY(compileExpr(expr.operand));
         emit(Opcode::NEG, line);
         return {};
     }
-    if (expr.Op == "!" || expr.Op == ".Not.") {
-        MORLAC_TRY(compileExpr(expr.Operand));
+    if (expr.op == "!" || expr.op == ".Not.") {
+        MORLAC_TRY(compileExpr(expr.operand));
         emit(Opcode::NOT, line);
         return {};
     }
-    return Error("unknown unary operator: " + std::string(expr.Op));
+    return Error("unknown unary operator: " + std::string(expr.op));
 }
 
 // Emits code that jumps when the truth of expr equals jumpWhen and falls
@@ -390,23 +390,23 @@ Status Compiler::compileCondition(const ast::Expression* expr, bool jumpWhen, st
         return {};
     }
     DepthGuard guard(exprDepth_);
-    if (exprDepth_ > kMaxExpressionDepth) return tooDeep(expr->Loc.Line);
+    if (exprDepth_ > kMaxExpressionDepth) return tooDeep(expr->loc.line);
     if (const auto* binary = ast::as<ast::BinaryOp>(expr); binary && isLogicOp(*binary)) {
         // The operands of a chain a .And. b .And. c, in order, on the stack
         // the nested chains share.
         ScratchMark operands(nodeScratch_);
         const ast::BinaryOp* link = binary;
         while (true) {
-            nodeScratch_.push_back(link->Right);
-            const auto* left = ast::as<ast::BinaryOp>(link->Left);
-            if (left == nullptr || left->Op != binary->Op) break;
+            nodeScratch_.push_back(link->right);
+            const auto* left = ast::as<ast::BinaryOp>(link->left);
+            if (left == nullptr || left->op != binary->op) break;
             link = left;
         }
-        nodeScratch_.push_back(link->Left);
+        nodeScratch_.push_back(link->left);
         std::reverse(nodeScratch_.begin() + std::ptrdiff_t(operands.mark), nodeScratch_.end());
         const size_t last = nodeScratch_.size() - 1;
         auto operand = [&](size_t i) { return static_cast<const ast::Expression*>(nodeScratch_[i]); };
-        const int64_t opLine = binary->Loc.Line;
+        const int64_t opLine = binary->loc.line;
         // .And. settles on a false operand, .Or. on a true one.
         const bool settles = !isLogicOp(*binary, ".And.");
         if (jumpWhen == settles) {
@@ -421,10 +421,10 @@ Status Compiler::compileCondition(const ast::Expression* expr, bool jumpWhen, st
         for (size_t jump : fallThrough) patchJump(jump);
         return {};
     }
-    if (const auto* unary = ast::as<ast::UnaryOp>(expr); unary && (unary->Op == ".Not." || unary->Op == "!"))
-        return compileCondition(unary->Operand, !jumpWhen, jumps, unary->Loc.Line);
+    if (const auto* unary = ast::as<ast::UnaryOp>(expr); unary && (unary->op == ".Not." || unary->op == "!"))
+        return compileCondition(unary->operand, !jumpWhen, jumps, unary->loc.line);
     if (const auto* boolean = ast::as<ast::BoolLit>(expr)) {
-        if (boolean->Value == jumpWhen) jumps.push_back(emitJump(Opcode::JUMP, line));
+        if (boolean->value == jumpWhen) jumps.push_back(emitJump(Opcode::JUMP, line));
         return {};
     }
     MORLAC_TRY(compileExpr(expr));
@@ -446,27 +446,27 @@ Status Compiler::compileCondition(const ast::Expression* expr, bool jumpWhen, st
 // case (or as U_name) reaches it under its declared name: the language is
 // case-insensitive and programs rely on it; exact names win.
 Status Compiler::compileCallExpr(const ast::CallExpr& call) {
-    const int64_t line = call.Loc.Line;
-    const std::string upper = support::upperCase(call.Name);
-    const size_t argc = call.Args.size();
+    const int64_t line = call.loc.line;
+    const std::string upper = support::upperCase(call.name);
+    const size_t argc = call.args.size();
 
     if ((upper == "IIF" || upper == "IF") && argc == 3) {
         std::vector<size_t> otherwise;
-        MORLAC_TRY(compileCondition(call.Args[0], false, otherwise, line));
-        MORLAC_TRY(compileExpr(call.Args[1]));
+        MORLAC_TRY(compileCondition(call.args[0], false, otherwise, line));
+        MORLAC_TRY(compileExpr(call.args[1]));
         const size_t end = emitJump(Opcode::JUMP, line);
         for (size_t jump : otherwise) patchJump(jump);
-        MORLAC_TRY(compileExpr(call.Args[2]));
+        MORLAC_TRY(compileExpr(call.args[2]));
         patchJump(end);
         return {};
     }
 
     std::string_view className;
-    if ((!bc_.Classes.empty() && bc_.Classes.count(std::string(call.Name)) != 0) || isBuiltinClass(upper) ||
-        (host_ && host_->isClass(call.Name)))
-        className = call.Name;
+    if ((!bc_.classes.empty() && bc_.classes.count(std::string(call.name)) != 0) || isBuiltinClass(upper) ||
+        (host_ && host_->isClass(call.name)))
+        className = call.name;
     if (!className.empty()) {
-        MORLAC_TRY(compileValueArgs(call.Args, line));
+        MORLAC_TRY(compileValueArgs(call.args, line));
         emit(Opcode::NEW_INSTANCE, 0, int64_t(argc), className, line);
         return {};
     }
@@ -476,17 +476,17 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
         // and gives Nil, instead of a negative argument count.
         if (argc == 0) emit(Opcode::NIL, line);
         // The block is evaluated, not assigned: @ before it passes its value.
-        MORLAC_TRY(compileValueArgs(call.Args, line, 1));
+        MORLAC_TRY(compileValueArgs(call.args, line, 1));
         emit(Opcode::EVAL_CODEBLOCK, 0, argc == 0 ? 0 : int64_t(argc) - 1, {}, line);
         return {};
     }
 
     std::string_view function;
-    if (functionKeys_.contains(call.Name)) function = call.Name;
+    if (functionKeys_.contains(call.name)) function = call.name;
     else if (const std::string* declared = findFolded(upper)) function = *declared;
-    else if (const FunctionInfo* hosted = host_ ? host_->function(call.Name) : nullptr) function = hosted->Name;
+    else if (const FunctionInfo* hosted = host_ ? host_->function(call.name) : nullptr) function = hosted->name;
     if (!function.empty()) {
-        MORLAC_TRY(compileArgs(call.Args));
+        MORLAC_TRY(compileArgs(call.args));
         emit(Opcode::CALL_FUNC, 0, int64_t(argc), function, line);
         return {};
     }
@@ -498,7 +498,7 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
         // call's value.
         if (argc == 0) emit(Opcode::NIL, line);
         for (size_t i = 0; i < argc; ++i) {
-            MORLAC_TRY(compileExpr(call.Args[i]));
+            MORLAC_TRY(compileExpr(call.args[i]));
             if (i > 0) emit(Opcode::POP, line);
         }
         emit(Opcode::THROW, 0, 0, "break", line);
@@ -511,28 +511,28 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
         // query: DBUSEAREA opens the query's rows as a work area. Anywhere
         // else TCGENQRY answers the rows as an array. Neither takes a
         // reference.
-        const auto* query = ast::as<ast::CallExpr>(call.Args[2]);
-        if (query != nullptr && support::equalsFold(query->Name, "TCGENQRY") &&
-            !functionKeys_.contains(query->Name) && findFolded("TCGENQRY") == nullptr &&
-            !(host_ && host_->function(query->Name))) {
+        const auto* query = ast::as<ast::CallExpr>(call.args[2]);
+        if (query != nullptr && support::equalsFold(query->name, "TCGENQRY") &&
+            !functionKeys_.contains(query->name) && findFolded("TCGENQRY") == nullptr &&
+            !(host_ && host_->function(query->name))) {
             MORLAC_TRY(checkStackCount(argc, "arguments", line));
             for (size_t i = 0; i < argc; ++i) {
-                const ast::Expression* arg = call.Args[i];
-                emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->Loc.Line : line);
+                const ast::Expression* arg = call.args[i];
+                emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->loc.line : line);
                 if (i != 2) {
                     MORLAC_TRY(compileArgument(arg, false));
                     continue;
                 }
-                MORLAC_TRY(compileValueArgs(query->Args, line, kByValue));
-                emit(Opcode::CALL_NATIVE, 0, int64_t(query->Args.size()), "__QUERYTEXT", line);
+                MORLAC_TRY(compileValueArgs(query->args, line, kByValue));
+                emit(Opcode::CALL_NATIVE, 0, int64_t(query->args.size()), "__QUERYTEXT", line);
             }
-            emit(Opcode::CALL_NATIVE, 0, int64_t(argc), call.Name, line);
+            emit(Opcode::CALL_NATIVE, 0, int64_t(argc), call.name, line);
             return {};
         }
     }
 
-    const bool references = MORLAC_TRY(compileValueArgs(call.Args, line, 0));
-    emit(Opcode::CALL_NATIVE, references ? kPassesReferences : 0, int64_t(argc), call.Name, line);
+    const bool references = MORLAC_TRY(compileValueArgs(call.args, line, 0));
+    emit(Opcode::CALL_NATIVE, references ? kPassesReferences : 0, int64_t(argc), call.name, line);
     return {};
 }
 
@@ -543,7 +543,7 @@ Status Compiler::compileCallExpr(const ast::CallExpr& call) {
 const std::string* Compiler::findFolded(const std::string& upper) {
     if (!foldedBuilt_) {
         foldedBuilt_ = true;
-        for (const auto& [key, info] : bc_.Functions) {
+        for (const auto& [key, info] : bc_.functions) {
             if (key.find("::") != std::string::npos || key.rfind("__codeblock_", 0) == 0) continue;
             foldedFunctions_.emplace(support::upperCase(key), &key);  // the first key in byte order wins
         }
@@ -568,23 +568,23 @@ const std::string* Compiler::findFolded(const std::string& upper) {
 Status Compiler::compileArgs(const ast::ExpressionList& args) {
     int64_t line = 0;
     for (const ast::Expression* arg : args) {
-        if (arg != nullptr) line = arg->Loc.Line;
+        if (arg != nullptr) line = arg->loc.line;
         const auto* param = ast::as<ast::NamedParam>(arg);
         if (param == nullptr) {
             emit(Opcode::NAMED_ARG, 0, 0, {}, line);
             MORLAC_TRY(compileArgument(arg, true));
             continue;
         }
-        if (isPlainValue(param->Value)) {
-            emit(Opcode::NAMED_ARG, 0, 0, param->Name, line);
-            MORLAC_TRY(compileExpr(param->Value));
+        if (isPlainValue(param->value)) {
+            emit(Opcode::NAMED_ARG, 0, 0, param->name, line);
+            MORLAC_TRY(compileExpr(param->value));
             continue;
         }
-        MORLAC_TRY(compileExpr(param->Value));
+        MORLAC_TRY(compileExpr(param->value));
         constexpr std::string_view kParked = " named argument";
         const int64_t slot = MORLAC_TRY(addLocal(kParked, line));
         emitSlot(true, slot, kParked, line);
-        emit(Opcode::NAMED_ARG, 0, 0, param->Name, line);
+        emit(Opcode::NAMED_ARG, 0, 0, param->name, line);
         emitSlot(false, slot, kParked, line);
     }
     return checkStackCount(args.size(), "arguments", line);
@@ -601,7 +601,7 @@ Result<bool> Compiler::compileValueArgs(const ast::ExpressionList& args, int64_t
     bool passed = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const ast::Expression* arg = args[i];
-        emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->Loc.Line : line);
+        emit(Opcode::NAMED_ARG, 0, 0, {}, arg != nullptr ? arg->loc.line : line);
         passed = MORLAC_TRY(compileArgument(arg, i >= referencesFrom)) || passed;
     }
     return passed;
@@ -620,20 +620,20 @@ Result<bool> Compiler::compileArgument(const ast::Expression* arg, bool referenc
         MORLAC_TRY(compileExpr(arg));
         return false;
     }
-    const int64_t line = ref->Loc.Line;
+    const int64_t line = ref->loc.line;
     std::string_view dynamic;
-    if (const auto* name = ast::as<ast::Ident>(ref->Operand)) {
-        const VarRef var = MORLAC_TRY(lookupName(name->Name, line));
+    if (const auto* name = ast::as<ast::Ident>(ref->operand)) {
+        const VarRef var = MORLAC_TRY(lookupName(name->name, line));
         switch (var.kind) {
             case VarRef::Kind::Local:
             case VarRef::Kind::Global: emit(Opcode::REF_LOCAL, var.index, 0, var.name, line); return true;
             case VarRef::Kind::Upval: emit(Opcode::REF_UPVAL, var.index, 0, var.name, line); return true;
             case VarRef::Kind::Dynamic: dynamic = var.name; break;
         }
-    } else if (const auto* field = ast::as<ast::FieldAccess>(ref->Operand); field && isMemvarAlias(*field)) {
-        dynamic = field->Field;
+    } else if (const auto* field = ast::as<ast::FieldAccess>(ref->operand); field && isMemvarAlias(*field)) {
+        dynamic = field->field;
     } else {
-        MORLAC_TRY(compileExpr(ref->Operand));
+        MORLAC_TRY(compileExpr(ref->operand));
         return false;
     }
     emit(Opcode::LOAD_DYN, 0, 0, dynamic, line);
@@ -645,21 +645,21 @@ Result<bool> Compiler::compileArgument(const ast::Expression* arg, bool referenc
 // In a method of class C (or a block written in one), _Super:method(args):
 //   Self args CALL_SUPER n, "C:method"
 Status Compiler::compileMethodCall(const ast::MethodCall& call) {
-    const auto* name = ast::as<ast::Ident>(call.Object);
-    if (name && support::equalsFold(name->Name, "_Super")) {
+    const auto* name = ast::as<ast::Ident>(call.object);
+    if (name && support::equalsFold(name->name, "_Super")) {
         const FuncContext* method = current_;
         while (method && method->isBlock) method = method->parent;
         if (method && !method->className.empty()) {
-            emitSelf(call.Loc.Line);
-            MORLAC_TRY(compileArgs(call.Args));
-            emit(Opcode::CALL_SUPER, 0, int64_t(call.Args.size()),
-                 std::string(method->className) + ":" + std::string(call.Method), call.Loc.Line);
+            emitSelf(call.loc.line);
+            MORLAC_TRY(compileArgs(call.args));
+            emit(Opcode::CALL_SUPER, 0, int64_t(call.args.size()),
+                 std::string(method->className) + ":" + std::string(call.method), call.loc.line);
             return {};
         }
     }
-    MORLAC_TRY(compileExpr(call.Object));
-    MORLAC_TRY(compileArgs(call.Args));
-    emit(Opcode::CALL_METHOD, 0, int64_t(call.Args.size()), call.Method, call.Loc.Line);
+    MORLAC_TRY(compileExpr(call.object));
+    MORLAC_TRY(compileArgs(call.args));
+    emit(Opcode::CALL_METHOD, 0, int64_t(call.args.size()), call.method, call.loc.line);
     return {};
 }
 
@@ -676,10 +676,10 @@ Status Compiler::checkStackCount(size_t count, std::string_view what, int64_t li
 //   Over: [LOAD_SELF STORE_LOCAL 0]       (a block of a method that uses Self)
 //         NEW_CODEBLOCK n, "__codeblock_<counter>"
 // The body is a hidden function: slot 0 holds the block, the parameters
-// follow. Names of enclosing functions and blocks are captured (Upvals).
+// follow. Names of enclosing functions and blocks are captured (upvals).
 Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
-    const int64_t line = block.Loc.Line;
-    const int64_t params = int64_t(block.Params.size());
+    const int64_t line = block.loc.line;
+    const int64_t params = int64_t(block.params.size());
     if (params + 1 > kMaxSlots)
         return Error("too many code-block parameters (linha " + lineText(line) + ")");
     std::string name = "__codeblock_" + std::to_string(blockCounter_++);
@@ -690,19 +690,19 @@ Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
     context.parent = current_;
     context.isBlock = true;
     auto info = std::make_shared<FunctionInfo>();
-    info->Name = name;
-    info->NumParams = params + 1;
-    info->Offset = int64_t(here());
+    info->name = name;
+    info->numParams = params + 1;
+    info->offset = int64_t(here());
     const bool keepNames = goal_ == CompileGoal::Program;
     if (keepNames) {
-        info->ParamNames.reserve(size_t(params) + 1);
-        info->ParamNames.emplace_back("self");
+        info->paramNames.reserve(size_t(params) + 1);
+        info->paramNames.emplace_back("self");
     }
     for (int64_t i = 0; i < params; ++i) {
         // A repeated parameter name keeps its last slot; every parameter
         // still has a slot of its own, so the frame holds them all.
-        context.locals.insert_or_assign(std::string(block.Params[size_t(i)]), i + 1);
-        if (keepNames) info->ParamNames.emplace_back(block.Params[size_t(i)]);
+        context.locals.insert_or_assign(std::string(block.params[size_t(i)]), i + 1);
+        if (keepNames) info->paramNames.emplace_back(block.params[size_t(i)]);
     }
     context.nextLocal = params + 1;
 
@@ -713,10 +713,10 @@ Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
     loops_.clear();
     tries_.clear();
     current_ = &context;
-    Status status = compileStatements(block.Body);
+    Status status = compileStatements(block.body);
     if (status.ok()) {
-        if (block.Expr != nullptr) {
-            status = compileExpr(block.Expr);
+        if (block.expr != nullptr) {
+            status = compileExpr(block.expr);
             if (status.ok()) emit(Opcode::RETURN_VALUE, line);
         } else {
             emit(Opcode::RETURN, line);
@@ -731,10 +731,10 @@ Status Compiler::compileCodeBlock(const ast::CodeBlock& block) {
     // block that captures slot 0 (for Self) finds the receiver put there.
     const bool takesSelf = outer && !outer->isBlock && outer->locals.contains("self") &&
                            std::any_of(context.upvalDescs.begin(), context.upvalDescs.end(), [](const UpvalDesc& u) {
-                               return u.Kind == UpvalDesc::FromSlot && u.Index == 0;
+                               return u.kind == UpvalDesc::FromSlot && u.index == 0;
                            });
-    info->NumLocals = context.nextLocal;
-    info->Upvals = std::move(context.upvalDescs);
+    info->numLocals = context.nextLocal;
+    info->upvals = std::move(context.upvalDescs);
     addFunction(name, std::move(info));
     patchJump(over);
     if (takesSelf) {

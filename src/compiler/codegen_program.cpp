@@ -1,7 +1,7 @@
 // Code generation of the program layout, functions, methods and scopes.
 //
 // Layout of the code of one program:
-//   top-level body            (MainOffset 0)
+//   top-level body            (mainOffset 0)
 //   [CALL_FUNC entry; POP]    only when the body runs no code of its own
 //   HALT
 //   each function             body, RETURN / RETURN_VALUE (line 0)
@@ -23,7 +23,7 @@ using support::Status;
 
 namespace {
 
-int64_t lineOf(const ast::Node& node) { return node.Loc.Line; }
+int64_t lineOf(const ast::Node& node) { return node.loc.line; }
 
 // Statements that run no code of their own: a program whose body holds only
 // these still starts its entry function.
@@ -33,17 +33,17 @@ bool isDeclarationOnly(const ast::Statement* statement) {
     // NOTE: file-level STATIC variables are initialised once, whenever their
     // declaration first runs; they do not make a top-level program of a file
     // whose code lives in its USER FUNCTIONs.
-    auto isStatic = [](const ast::VarDecl* decl) { return support::equalsFold(decl->Scope, "static"); };
+    auto isStatic = [](const ast::VarDecl* decl) { return support::equalsFold(decl->scope, "static"); };
     if (auto* decl = ast::as<ast::VarDecl>(statement)) return isStatic(decl);
     if (auto* group = ast::as<ast::VarDeclGroup>(statement))
-        return std::all_of(group->Decls.begin(), group->Decls.end(), isStatic);
+        return std::all_of(group->decls.begin(), group->decls.end(), isStatic);
     return false;
 }
 
 std::vector<AnnotationInfo> annotationsOf(const ast::List<ast::Annotation>& annotations) {
     std::vector<AnnotationInfo> out;
     out.reserve(annotations.size());
-    for (const auto& a : annotations) out.push_back({std::string(a.Name), std::string(a.Value)});
+    for (const auto& a : annotations) out.push_back({std::string(a.name), std::string(a.value)});
     return out;
 }
 
@@ -63,7 +63,7 @@ Error tooManySlots(std::string_view owner, int64_t line) {
 
 }  // namespace
 
-Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal, const MacroHost* host) {
+Result<Bytecode> compile(const ast::Program& program, CompileGoal goal, const MacroHost* host) {
     Compiler compiler(program, goal, host);
     return compiler.compile();
 }
@@ -79,60 +79,60 @@ Result<Bytecode> Compiler::compile() {
 }
 
 Status Compiler::compileProgram() {
-    const std::string prefix = program_.Namespace.empty() ? std::string() : std::string(program_.Namespace) + ".";
+    const std::string prefix = program_.namespacePath.empty() ? std::string() : std::string(program_.namespacePath) + ".";
 
-    for (const ast::FunctionDecl* decl : program_.Functions) {
+    for (const ast::FunctionDecl* decl : program_.functions) {
         auto info = std::make_shared<FunctionInfo>();
-        info->Name = prefix + std::string(decl->Name);
-        info->NumParams = int64_t(decl->Params.size());
-        info->IsUser = decl->IsUser;
-        info->IsStatic = decl->IsStatic;
+        info->name = prefix + std::string(decl->name);
+        info->numParams = int64_t(decl->params.size());
+        info->isUser = decl->isUser;
+        info->isStatic = decl->isStatic;
         if (goal_ == CompileGoal::Program) {
-            for (const auto& p : decl->Params) info->ParamNames.emplace_back(p.Name);
-            info->Annotations = annotationsOf(decl->Annotations);
+            for (const auto& p : decl->params) info->paramNames.emplace_back(p.name);
+            info->annotations = annotationsOf(decl->annotations);
         }
-        addFunction(info->Name, info);
-        addFunction(std::string(decl->Name), info);
-        declared_.insert_or_assign(std::string(decl->Name), info);
+        addFunction(info->name, info);
+        addFunction(std::string(decl->name), info);
+        declared_.insert_or_assign(std::string(decl->name), info);
     }
 
-    for (const ast::ClassDecl* decl : program_.Classes) {
+    for (const ast::ClassDecl* decl : program_.classes) {
         auto info = std::make_shared<ClassInfo>();
-        info->Name = prefix + std::string(decl->Name);
-        info->Parent = std::string(decl->Parent);
-        for (const auto& p : decl->Properties) info->Properties.insert_or_assign(std::string(p.Name), std::string(p.Type));
-        info->Annotations = annotationsOf(decl->Annotations);
-        bc_.Classes[info->Name] = info;
-        bc_.Classes[std::string(decl->Name)] = info;
+        info->name = prefix + std::string(decl->name);
+        info->parent = std::string(decl->parent);
+        for (const auto& p : decl->properties) info->properties.insert_or_assign(std::string(p.name), std::string(p.type));
+        info->annotations = annotationsOf(decl->annotations);
+        bc_.classes[info->name] = info;
+        bc_.classes[std::string(decl->name)] = info;
     }
 
-    bc_.MainOffset = int64_t(here());
-    MORLAC_TRY(compileStatements(program_.Body));
+    bc_.mainOffset = int64_t(here());
+    MORLAC_TRY(compileStatements(program_.body));
 
-    if (std::all_of(program_.Body.begin(), program_.Body.end(), isDeclarationOnly)) {
+    if (std::all_of(program_.body.begin(), program_.body.end(), isDeclarationOnly)) {
         const ast::FunctionDecl* entry = nullptr;
-        for (const ast::FunctionDecl* decl : program_.Functions)
-            if (decl->IsUser && decl->Loc.Line >= program_.RootBoundaryLine) {
+        for (const ast::FunctionDecl* decl : program_.functions)
+            if (decl->isUser && decl->loc.line >= program_.rootBoundaryLine) {
                 entry = decl;
                 break;
             }
         if (!entry)
-            for (const ast::FunctionDecl* decl : program_.Functions)
-                if (decl->IsUser) {
+            for (const ast::FunctionDecl* decl : program_.functions)
+                if (decl->isUser) {
                     entry = decl;
                     break;
                 }
         if (entry) {
-            emit(Opcode::CALL_FUNC, 0, 0, entry->Name, lineOf(*entry));
+            emit(Opcode::CALL_FUNC, 0, 0, entry->name, lineOf(*entry));
             emit(Opcode::POP, lineOf(*entry));
         }
     }
     emit(Opcode::HALT, 0);
 
-    for (const ast::FunctionDecl* decl : program_.Functions) MORLAC_TRY(compileFunction(*decl));
-    for (const ast::MethodImpl* impl : program_.Methods) MORLAC_TRY(compileMethod(*impl));
-    for (const ast::ClassDecl* decl : program_.Classes)
-        MORLAC_TRY(compileClassInitializer(*decl, prefix + std::string(decl->Name)));
+    for (const ast::FunctionDecl* decl : program_.functions) MORLAC_TRY(compileFunction(*decl));
+    for (const ast::MethodImpl* impl : program_.methods) MORLAC_TRY(compileMethod(*impl));
+    for (const ast::ClassDecl* decl : program_.classes)
+        MORLAC_TRY(compileClassInitializer(*decl, prefix + std::string(decl->name)));
     return compileFileStatics();
 }
 
@@ -144,27 +144,27 @@ Status Compiler::compileProgram() {
 Status Compiler::compileFileStatics() {
     std::vector<const ast::VarDecl*> decls;
     auto take = [&](const ast::VarDecl* decl) {
-        if (support::equalsFold(decl->Scope, "static") && (decl->Value || !decl->Type.empty())) decls.push_back(decl);
+        if (support::equalsFold(decl->scope, "static") && (decl->value || !decl->type.empty())) decls.push_back(decl);
     };
-    for (const ast::Statement* statement : program_.Body) {
+    for (const ast::Statement* statement : program_.body) {
         if (auto* decl = ast::as<ast::VarDecl>(statement)) take(decl);
         if (auto* group = ast::as<ast::VarDeclGroup>(statement))
-            for (const ast::VarDecl* decl : group->Decls) take(decl);
+            for (const ast::VarDecl* decl : group->decls) take(decl);
     }
     if (decls.empty()) return {};
 
     auto info = std::make_shared<FunctionInfo>();
-    info->Name = std::string(kFileStaticsFunction);
-    info->Offset = int64_t(here());
-    addFunction(info->Name, info);
+    info->name = std::string(kFileStaticsFunction);
+    info->offset = int64_t(here());
+    addFunction(info->name, info);
     NameMap<std::string> declared = std::exchange(fileStatics_, {});
     FuncContext context;
-    context.name = info->Name;
+    context.name = info->name;
     Status status = compileInContext(context, *info, [&]() -> Status {
         for (const ast::VarDecl* decl : decls) {
-            const auto [storage, flag] = staticNames({}, decl->Name);
+            const auto [storage, flag] = staticNames({}, decl->name);
             MORLAC_TRY(emitStaticInit(*decl, storage, flag));
-            fileStatics_.insert_or_assign(std::string(decl->Name), storage);
+            fileStatics_.insert_or_assign(std::string(decl->name), storage);
         }
         emit(Opcode::RETURN, 0);
         return {};
@@ -176,47 +176,47 @@ Status Compiler::compileFileStatics() {
 Status Compiler::compileFunction(const ast::FunctionDecl& decl) {
     // With duplicate names this is the record registered last; every body of
     // that name updates it, so calls reach the body compiled last.
-    FunctionInfo& info = *declared_.find(decl.Name)->second;
-    info.Offset = int64_t(here());
+    FunctionInfo& info = *declared_.find(decl.name)->second;
+    info.offset = int64_t(here());
 
     FuncContext context;
-    context.name = std::string(decl.Name);
-    if (int64_t(decl.Params.size()) > kMaxSlots) return tooManySlots(decl.Name, lineOf(decl));
-    for (size_t i = 0; i < decl.Params.size(); ++i) context.locals.insert_or_assign(std::string(decl.Params[i].Name), int64_t(i));
-    context.nextLocal = int64_t(decl.Params.size());
-    return compileBody(context, decl.Body, decl.ReturnExpr, info);
+    context.name = std::string(decl.name);
+    if (int64_t(decl.params.size()) > kMaxSlots) return tooManySlots(decl.name, lineOf(decl));
+    for (size_t i = 0; i < decl.params.size(); ++i) context.locals.insert_or_assign(std::string(decl.params[i].name), int64_t(i));
+    context.nextLocal = int64_t(decl.params.size());
+    return compileBody(context, decl.body, decl.returnExpr, info);
 }
 
 Status Compiler::compileMethod(const ast::MethodImpl& impl) {
-    const std::string className(impl.ClassName);
+    const std::string className(impl.className);
     auto info = std::make_shared<FunctionInfo>();
-    info->Name = className + "::" + std::string(impl.Name);
-    info->NumParams = int64_t(impl.Params.size()) + 1;
-    info->Offset = int64_t(here());
+    info->name = className + "::" + std::string(impl.name);
+    info->numParams = int64_t(impl.params.size()) + 1;
+    info->offset = int64_t(here());
     if (goal_ == CompileGoal::Program) {
-        info->ParamNames.emplace_back("self");
-        for (const auto& p : impl.Params) info->ParamNames.emplace_back(p.Name);
+        info->paramNames.emplace_back("self");
+        for (const auto& p : impl.params) info->paramNames.emplace_back(p.name);
         // A web-service method's verb and path, which a server routes by.
-        info->Annotations = annotationsOf(impl.Annotations);
+        info->annotations = annotationsOf(impl.annotations);
     }
 
-    auto& cls = bc_.Classes[className];
+    auto& cls = bc_.classes[className];
     if (!cls) {
         cls = std::make_shared<ClassInfo>();
-        cls->Name = className;
+        cls->name = className;
     }
-    cls->Methods[std::string(impl.Name)] = info;
-    addFunction(info->Name, info);
+    cls->methods[std::string(impl.name)] = info;
+    addFunction(info->name, info);
 
     FuncContext context;
-    context.name = info->Name;
-    context.className = impl.ClassName;
-    if (int64_t(impl.Params.size()) >= kMaxSlots) return tooManySlots(info->Name, lineOf(impl));
+    context.name = info->name;
+    context.className = impl.className;
+    if (int64_t(impl.params.size()) >= kMaxSlots) return tooManySlots(info->name, lineOf(impl));
     context.locals.insert_or_assign("self", 0);
-    for (size_t i = 0; i < impl.Params.size(); ++i)
-        context.locals.insert_or_assign(std::string(impl.Params[i].Name), int64_t(i) + 1);
-    context.nextLocal = int64_t(impl.Params.size()) + 1;
-    return compileBody(context, impl.Body, impl.ReturnExpr, *info);
+    for (size_t i = 0; i < impl.params.size(); ++i)
+        context.locals.insert_or_assign(std::string(impl.params[i].name), int64_t(i) + 1);
+    context.nextLocal = int64_t(impl.params.size()) + 1;
+    return compileBody(context, impl.body, impl.returnExpr, *info);
 }
 
 // The INIT values of a class's own properties, as a method of the new
@@ -227,32 +227,32 @@ Status Compiler::compileMethod(const ast::MethodImpl& impl) {
 // from the class being made, is this class's.
 Status Compiler::compileClassInitializer(const ast::ClassDecl& decl, const std::string& className) {
     std::vector<const ast::PropertyDecl*> initialized;
-    for (size_t i = 0; i < decl.Properties.size(); ++i) {
-        const ast::PropertyDecl& property = decl.Properties[i];
-        const bool redeclared = std::any_of(decl.Properties.begin() + ptrdiff_t(i) + 1, decl.Properties.end(),
+    for (size_t i = 0; i < decl.properties.size(); ++i) {
+        const ast::PropertyDecl& property = decl.properties[i];
+        const bool redeclared = std::any_of(decl.properties.begin() + ptrdiff_t(i) + 1, decl.properties.end(),
                                             [&](const ast::PropertyDecl& later) {
-                                                return support::equalsFold(later.Name, property.Name);
+                                                return support::equalsFold(later.name, property.name);
                                             });
-        if (property.Default && !redeclared) initialized.push_back(&property);
+        if (property.defaultValue && !redeclared) initialized.push_back(&property);
     }
     if (initialized.empty()) return {};
     MORLAC_TRY(checkStackCount(initialized.size() * 2, "INIT values", lineOf(decl)));
 
     auto info = std::make_shared<FunctionInfo>();
-    info->Name = className + std::string(kClassInitializerSuffix);
-    info->NumParams = 1;
-    info->Offset = int64_t(here());
-    info->ParamNames.emplace_back("self");
-    addFunction(info->Name, info);
+    info->name = className + std::string(kClassInitializerSuffix);
+    info->numParams = 1;
+    info->offset = int64_t(here());
+    info->paramNames.emplace_back("self");
+    addFunction(info->name, info);
 
     FuncContext context;
-    context.name = info->Name;
+    context.name = info->name;
     context.locals.insert_or_assign("self", 0);
     context.nextLocal = 1;
     return compileInContext(context, *info, [&]() -> Status {
         for (const ast::PropertyDecl* property : initialized) {
-            emit(Opcode::STRING, stringConstant(support::upperCase(property->Name)), 0, {}, property->Loc.Line);
-            MORLAC_TRY(compileExpr(property->Default));
+            emit(Opcode::STRING, stringConstant(support::upperCase(property->name)), 0, {}, property->loc.line);
+            MORLAC_TRY(compileExpr(property->defaultValue));
         }
         emit(Opcode::NEW_OBJECT, int64_t(initialized.size()), 0, "json", lineOf(decl));
         emit(Opcode::RETURN_VALUE, 0);
@@ -280,15 +280,15 @@ Status Compiler::compileInContext(FuncContext& context, FunctionInfo& info, cons
     Status status = code();
     current_ = enclosing;
     if (!status.ok()) return status;
-    info.NumLocals = context.nextLocal;
+    info.numLocals = context.nextLocal;
     // The slot names serve the debugger alone, which a verdict never reaches.
     if (goal_ == CompileGoal::Program)
-        info.LocalNames = std::map<std::string, int64_t>(context.locals.begin(), context.locals.end());
+        info.localNames = std::map<std::string, int64_t>(context.locals.begin(), context.locals.end());
     return {};
 }
 
 void Compiler::addFunction(const std::string& key, std::shared_ptr<FunctionInfo> info) {
-    auto [it, added] = bc_.Functions.insert_or_assign(key, std::move(info));
+    auto [it, added] = bc_.functions.insert_or_assign(key, std::move(info));
     if (added) functionKeys_.insert(it->first);
 }
 
@@ -298,14 +298,14 @@ Status Compiler::compileStatements(const ast::StatementList& body) {
 }
 
 size_t Compiler::keep(Opcode op, int64_t arg, int64_t arg2, std::string_view str, int64_t line) {
-    bc_.Code.push_back(Instruction{op, arg, arg2, line, std::string(str)});
-    return bc_.Code.size() - 1;
+    bc_.code.push_back(Instruction{op, arg, arg2, line, std::string(str)});
+    return bc_.code.size() - 1;
 }
 
 int64_t Compiler::numberConstant(double value) {
     auto append = [&] {
-        bc_.Constants.push_back(Constant{ConstantType::Number, value, {}});
-        return int64_t(bc_.Constants.size() - 1);
+        bc_.constants.push_back(Constant{ConstantType::Number, value, {}});
+        return int64_t(bc_.constants.size() - 1);
     };
     if (std::isnan(value)) return append();  // a NaN equals nothing, itself included
     const uint64_t key = std::bit_cast<uint64_t>(value == 0 ? 0.0 : value);
@@ -316,8 +316,8 @@ int64_t Compiler::numberConstant(double value) {
 
 int64_t Compiler::stringConstant(std::string_view text) {
     if (auto it = stringConstants_.find(text); it != stringConstants_.end()) return it->second;
-    bc_.Constants.push_back(Constant{ConstantType::String, 0, std::string(text)});
-    const auto index = int64_t(bc_.Constants.size() - 1);
+    bc_.constants.push_back(Constant{ConstantType::String, 0, std::string(text)});
+    const auto index = int64_t(bc_.constants.size() - 1);
     stringConstants_.emplace(std::string(text), index);
     return index;
 }
@@ -351,7 +351,7 @@ Result<int64_t> Compiler::addLocal(std::string_view name, int64_t line) {
     const auto slot = int64_t(globals_.size());
     if (slot >= kMaxSlots) return tooManySlots({}, line);
     globals_.emplace(std::string(name), slot);
-    bc_.NumGlobals = std::max(bc_.NumGlobals, slot + 1);
+    bc_.numGlobals = std::max(bc_.numGlobals, slot + 1);
     return slot | kGlobalSlotMarker;
 }
 
@@ -447,15 +447,15 @@ void Compiler::declareDynamic(std::string_view name) {
 //       STORE_DYN <flag>
 // done:
 Status Compiler::emitStaticInit(const ast::VarDecl& decl, const std::string& storage, const std::string& flag) {
-    if (!decl.Value && decl.Type.empty()) return {};
+    if (!decl.value && decl.type.empty()) return {};
     const int64_t line = lineOf(decl);
     emit(Opcode::LOAD_DYN, 0, 0, flag, line);
     emit(Opcode::NOT, line);
     const size_t skip = emitJump(Opcode::JUMP_IF_FALSE, line);
-    if (decl.Value)
-        MORLAC_TRY(compileExpr(decl.Value));
+    if (decl.value)
+        MORLAC_TRY(compileExpr(decl.value));
     else
-        emitTypedDefault(decl.Type, line);
+        emitTypedDefault(decl.type, line);
     emit(Opcode::STORE_DYN, 0, 0, storage, line);
     emit(Opcode::TRUE, line);
     emit(Opcode::STORE_DYN, 0, 0, flag, line);
@@ -464,13 +464,13 @@ Status Compiler::emitStaticInit(const ast::VarDecl& decl, const std::string& sto
 }
 
 Status Compiler::compileStaticDecl(const ast::VarDecl& decl) {
-    const auto [storage, flag] = staticNames(current_ ? current_->name : std::string(), decl.Name);
+    const auto [storage, flag] = staticNames(current_ ? current_->name : std::string(), decl.name);
     MORLAC_TRY(emitStaticInit(decl, storage, flag));
     // Registered after the value, as a LOCAL is: the value cannot see it.
     if (current_)
-        current_->statics.insert_or_assign(std::string(decl.Name), storage);
+        current_->statics.insert_or_assign(std::string(decl.name), storage);
     else
-        fileStatics_.insert_or_assign(std::string(decl.Name), storage);
+        fileStatics_.insert_or_assign(std::string(decl.name), storage);
     return {};
 }
 

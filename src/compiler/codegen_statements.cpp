@@ -85,18 +85,18 @@ Status Compiler::emitStore(std::string_view name, int64_t line) {
 
 Status Compiler::compileStatement(const ast::Statement* statement) {
     if (statement == nullptr) return {};
-    const int64_t line = statement->Loc.Line;
+    const int64_t line = statement->loc.line;
     switch (statement->kind) {
         case ast::StmtKind::ExprStmt: {
-            const ast::Expression* expr = static_cast<const ast::ExprStmt&>(*statement).Expr;
+            const ast::Expression* expr = static_cast<const ast::ExprStmt&>(*statement).expr;
             if (expr == nullptr) return {};
             // A DEFAULT item leaves no value, so it gets no POP.
             if (const auto* item = ast::as<ast::DefaultExpr>(expr)) return compileDefault(*item);
             // OPTIMIZATION: an assignment whose value nobody reads stores
             // without the DUP / POP pair.
             if (const auto* assign = ast::as<ast::AssignExpr>(expr)) {
-                MORLAC_TRY(compileExpr(assign->Value));
-                return compileStoreTarget(assign->Target, assign->Loc.Line);
+                MORLAC_TRY(compileExpr(assign->value));
+                return compileStoreTarget(assign->target, assign->loc.line);
             }
             MORLAC_TRY(compileExpr(expr));
             emit(Opcode::POP, line);
@@ -107,11 +107,11 @@ Status Compiler::compileStatement(const ast::Statement* statement) {
         case ast::StmtKind::VarDecl:
             return compileVarDecl(static_cast<const ast::VarDecl&>(*statement));
         case ast::StmtKind::VarDeclGroup:
-            for (const ast::VarDecl* decl : static_cast<const ast::VarDeclGroup&>(*statement).Decls)
+            for (const ast::VarDecl* decl : static_cast<const ast::VarDeclGroup&>(*statement).decls)
                 if (decl != nullptr) MORLAC_TRY(compileVarDecl(*decl));
             return {};
         case ast::StmtKind::DefaultGroup:
-            for (const ast::DefaultExpr* item : static_cast<const ast::DefaultGroup&>(*statement).Defaults)
+            for (const ast::DefaultExpr* item : static_cast<const ast::DefaultGroup&>(*statement).defaults)
                 if (item != nullptr) MORLAC_TRY(compileDefault(*item));
             return {};
         case ast::StmtKind::If: return compileIf(static_cast<const ast::IfStmt&>(*statement));
@@ -122,7 +122,7 @@ Status Compiler::compileStatement(const ast::Statement* statement) {
         case ast::StmtKind::Exit: return compileLoopJump(true, line);
         case ast::StmtKind::Loop: return compileLoopJump(false, line);
         case ast::StmtKind::Throw: {
-            const ast::Expression* value = static_cast<const ast::ThrowStmt&>(*statement).Value;
+            const ast::Expression* value = static_cast<const ast::ThrowStmt&>(*statement).value;
             if (value != nullptr)
                 MORLAC_TRY(compileExpr(value));
             else
@@ -131,7 +131,7 @@ Status Compiler::compileStatement(const ast::Statement* statement) {
             return {};
         }
         case ast::StmtKind::Break: {
-            const ast::Expression* value = static_cast<const ast::BreakStmt&>(*statement).Value;
+            const ast::Expression* value = static_cast<const ast::BreakStmt&>(*statement).value;
             if (value != nullptr)
                 MORLAC_TRY(compileExpr(value));
             else
@@ -157,30 +157,30 @@ Status Compiler::compileStatement(const ast::Statement* statement) {
 // LOCAL name                         ->  (slot registered, nothing emitted)
 // STATIC ...                         ->  compileStaticDecl
 Status Compiler::compileVarDecl(const ast::VarDecl& decl) {
-    const int64_t line = decl.Loc.Line;
-    const bool isPublic = support::equalsFold(decl.Scope, "public");
-    if (isPublic || support::equalsFold(decl.Scope, "private")) {
+    const int64_t line = decl.loc.line;
+    const bool isPublic = support::equalsFold(decl.scope, "public");
+    if (isPublic || support::equalsFold(decl.scope, "private")) {
         // Arg 1 marks PUBLIC: its binding outlives the declaring function,
         // where a PRIVATE one is undone when the function returns.
-        emit(Opcode::DECL_DYN, isPublic ? 1 : 0, 0, decl.Name, line);
-        if (atTopLevel()) declareDynamic(decl.Name);
-        if (decl.Value != nullptr) {
-            MORLAC_TRY(compileExpr(decl.Value));
-            emit(Opcode::STORE_DYN, 0, 0, decl.Name, line);
+        emit(Opcode::DECL_DYN, isPublic ? 1 : 0, 0, decl.name, line);
+        if (atTopLevel()) declareDynamic(decl.name);
+        if (decl.value != nullptr) {
+            MORLAC_TRY(compileExpr(decl.value));
+            emit(Opcode::STORE_DYN, 0, 0, decl.name, line);
         }
         return {};
     }
-    if (support::equalsFold(decl.Scope, "static")) return compileStaticDecl(decl);
-    if (decl.Value != nullptr) {
+    if (support::equalsFold(decl.scope, "static")) return compileStaticDecl(decl);
+    if (decl.value != nullptr) {
         // The value is compiled before the name is registered: in
         // LOCAL x := x the right-hand x is whatever x meant before.
-        MORLAC_TRY(compileExpr(decl.Value));
-        const int64_t slot = MORLAC_TRY(addLocal(decl.Name, line));
-        emitSlot(true, slot, decl.Name, line);
+        MORLAC_TRY(compileExpr(decl.value));
+        const int64_t slot = MORLAC_TRY(addLocal(decl.name, line));
+        emitSlot(true, slot, decl.name, line);
         return {};
     }
-    if (!decl.Type.empty()) return emitDefaultValue(decl.Type, decl.Name, line);
-    MORLAC_TRY(addLocal(decl.Name, line));
+    if (!decl.type.empty()) return emitDefaultValue(decl.type, decl.name, line);
+    MORLAC_TRY(addLocal(decl.name, line));
     return {};
 }
 
@@ -194,8 +194,8 @@ Status Compiler::emitDefaultValue(std::string_view type, std::string_view name, 
 
 // target := value   ->  value, store into target
 Status Compiler::compileAssign(const ast::AssignStmt& assign) {
-    MORLAC_TRY(compileExpr(assign.Value));
-    return compileStoreTarget(assign.Target, assign.Loc.Line);
+    MORLAC_TRY(compileExpr(assign.value));
+    return compileStoreTarget(assign.target, assign.loc.line);
 }
 
 // Stores the value on top of the stack into target.
@@ -206,26 +206,26 @@ Status Compiler::compileStoreTarget(const ast::Expression* target, int64_t line)
     }
     switch (target->kind) {
         case ast::ExprKind::Ident:
-            return emitStoreName(static_cast<const ast::Ident&>(*target).Name, line);
+            return emitStoreName(static_cast<const ast::Ident&>(*target).name, line);
         case ast::ExprKind::ArrayAccess: {
             // value array index ARRAY_SET
             const auto& access = static_cast<const ast::ArrayAccess&>(*target);
-            MORLAC_TRY(compileExpr(access.Array));
-            MORLAC_TRY(compileExpr(access.Index));
+            MORLAC_TRY(compileExpr(access.array));
+            MORLAC_TRY(compileExpr(access.index));
             emit(Opcode::ARRAY_SET, line);
             return {};
         }
         case ast::ExprKind::PropertyAccess: {
             const auto& access = static_cast<const ast::PropertyAccess&>(*target);
-            MORLAC_TRY(compileExpr(access.Object));
-            emit(Opcode::SET_PROP, 0, 0, access.Property, line);
+            MORLAC_TRY(compileExpr(access.object));
+            emit(Opcode::SET_PROP, 0, 0, access.property, line);
             return {};
         }
         case ast::ExprKind::SelfRef: {
             const auto& self = static_cast<const ast::SelfRef&>(*target);
-            if (self.Property.empty()) break;  // Self itself is not assignable
+            if (self.property.empty()) break;  // Self itself is not assignable
             emitSelf(line);
-            emit(Opcode::SET_PROP, 0, 0, self.Property, line);
+            emit(Opcode::SET_PROP, 0, 0, self.property, line);
             return {};
         }
         case ast::ExprKind::FieldAccess:
@@ -234,8 +234,8 @@ Status Compiler::compileStoreTarget(const ast::Expression* target, int64_t line)
             // value text MACRO(2): assigns the variable (or element, or
             // property) that the text names.
             const auto& macro = static_cast<const ast::MacroExp&>(*target);
-            if (macro.IsCall) break;
-            MORLAC_TRY(compileExpr(macro.Expr));
+            if (macro.isCall) break;
+            MORLAC_TRY(compileExpr(macro.expr));
             emit(Opcode::MACRO, 2, 0, {}, line);
             return {};
         }
@@ -259,25 +259,25 @@ Status Compiler::compileStoreTarget(const ast::Expression* target, int64_t line)
 //   End:
 // Every branch jumps straight to End; the last branch before End needs no jump.
 Status Compiler::compileIf(const ast::IfStmt& statement) {
-    const int64_t line = statement.Loc.Line;
+    const int64_t line = statement.loc.line;
     std::vector<size_t> next;
-    MORLAC_TRY(compileCondition(statement.Condition, false, next, line));
-    MORLAC_TRY(compileStatements(statement.ThenBody));
+    MORLAC_TRY(compileCondition(statement.condition, false, next, line));
+    MORLAC_TRY(compileStatements(statement.thenBody));
     std::vector<size_t> ends;
-    const size_t clauses = statement.ElseIfs.size();
-    const bool hasElse = !statement.ElseBody.empty();
+    const size_t clauses = statement.elseIfs.size();
+    const bool hasElse = !statement.elseBody.empty();
     if (clauses > 0 || hasElse) ends.push_back(emitJump(Opcode::JUMP, line));
     for (size_t jump : next) patchJump(jump);
     for (size_t i = 0; i < clauses; ++i) {
-        const ast::ElseIfClause& clause = statement.ElseIfs[i];
-        const int64_t clauseLine = clause.Loc.Line;
+        const ast::ElseIfClause& clause = statement.elseIfs[i];
+        const int64_t clauseLine = clause.loc.line;
         next.clear();
-        MORLAC_TRY(compileCondition(clause.Condition, false, next, clauseLine));
-        MORLAC_TRY(compileStatements(clause.Body));
+        MORLAC_TRY(compileCondition(clause.condition, false, next, clauseLine));
+        MORLAC_TRY(compileStatements(clause.body));
         if (i + 1 < clauses || hasElse) ends.push_back(emitJump(Opcode::JUMP, clauseLine));
         for (size_t jump : next) patchJump(jump);
     }
-    MORLAC_TRY(compileStatements(statement.ElseBody));
+    MORLAC_TRY(compileStatements(statement.elseBody));
     for (size_t jump : ends) patchJump(jump);
     return {};
 }
@@ -293,40 +293,40 @@ Status Compiler::compileIf(const ast::IfStmt& statement) {
 // of the hidden variable. A property counter (FOR ::n := ...) is read and
 // written as the property instead of LOAD/STORE v.
 Status Compiler::compileFor(const ast::ForStmt& statement) {
-    const int64_t line = statement.Loc.Line;
-    const std::string_view var = statement.VarName;
+    const int64_t line = statement.loc.line;
+    const std::string_view var = statement.varName;
     const std::string step = std::string(var) + " step";
     auto loadVar = [&]() -> Status {
-        return statement.Target ? compileExpr(statement.Target) : emitLoad(var, line);
+        return statement.target ? compileExpr(statement.target) : emitLoad(var, line);
     };
     auto storeVar = [&]() -> Status {
-        return statement.Target ? compileStoreTarget(statement.Target, line) : emitStore(var, line);
+        return statement.target ? compileStoreTarget(statement.target, line) : emitStore(var, line);
     };
 
     // The step's constant when it is written as a number.
     const std::optional<double> constantStep =
-        statement.Step != nullptr ? literalNumber(statement.Step) : std::optional<double>(1);
+        statement.step != nullptr ? literalNumber(statement.step) : std::optional<double>(1);
     auto loadStep = [&]() -> Status {
         if (!constantStep) return emitLoad(step, line);
         emit(Opcode::NUMBER, numberConstant(*constantStep), 0, {}, line);
         return {};
     };
 
-    MORLAC_TRY(compileExpr(statement.Start));
+    MORLAC_TRY(compileExpr(statement.start));
     MORLAC_TRY(storeVar());
     if (!constantStep) {
-        MORLAC_TRY(compileExpr(statement.Step));
+        MORLAC_TRY(compileExpr(statement.step));
         MORLAC_TRY(emitStore(step, line));
     }
 
     const size_t top = here();
     MORLAC_TRY(loadVar());
-    MORLAC_TRY(compileExpr(statement.End));
+    MORLAC_TRY(compileExpr(statement.end));
     MORLAC_TRY(loadStep());
     emit(Opcode::FORLOOP_CMP, line);
     const size_t exit = emitJump(Opcode::JUMP_IF_FALSE, line);
 
-    LoopContext loop = MORLAC_TRY(compileLoopBody(statement.Body));
+    LoopContext loop = MORLAC_TRY(compileLoopBody(statement.body));
     for (size_t jump : loop.continueJumps) patchJump(jump);
     MORLAC_TRY(loadVar());
     MORLAC_TRY(loadStep());
@@ -344,11 +344,11 @@ Status Compiler::compileFor(const ast::ForStmt& statement) {
 //   Exit:
 // LOOP re-evaluates the condition.
 Status Compiler::compileWhile(const ast::WhileStmt& statement) {
-    const int64_t line = statement.Loc.Line;
+    const int64_t line = statement.loc.line;
     const size_t top = here();
     std::vector<size_t> exits;
-    MORLAC_TRY(compileCondition(statement.Condition, false, exits, line));
-    LoopContext loop = MORLAC_TRY(compileLoopBody(statement.Body));
+    MORLAC_TRY(compileCondition(statement.condition, false, exits, line));
+    LoopContext loop = MORLAC_TRY(compileLoopBody(statement.body));
     for (size_t jump : loop.continueJumps) patchJumpTo(jump, top);
     patchJumpTo(emitJump(Opcode::JUMP, line), top);
     for (size_t jump : exits) patchJump(jump);
@@ -376,17 +376,17 @@ Result<Compiler::LoopContext> Compiler::compileLoopBody(const ast::StatementList
 //   End:
 Status Compiler::compileDoCase(const ast::DoCaseStmt& statement) {
     std::vector<size_t> ends;
-    const size_t count = statement.Cases.size();
+    const size_t count = statement.cases.size();
     for (size_t i = 0; i < count; ++i) {
-        const ast::CaseClause& clause = statement.Cases[i];
-        const int64_t line = clause.Loc.Line;
+        const ast::CaseClause& clause = statement.cases[i];
+        const int64_t line = clause.loc.line;
         std::vector<size_t> next;
-        MORLAC_TRY(compileCondition(clause.Condition, false, next, line));
-        MORLAC_TRY(compileStatements(clause.Body));
-        if (i + 1 < count || !statement.Otherwise.empty()) ends.push_back(emitJump(Opcode::JUMP, line));
+        MORLAC_TRY(compileCondition(clause.condition, false, next, line));
+        MORLAC_TRY(compileStatements(clause.body));
+        if (i + 1 < count || !statement.otherwise.empty()) ends.push_back(emitJump(Opcode::JUMP, line));
         for (size_t jump : next) patchJump(jump);
     }
-    MORLAC_TRY(compileStatements(statement.Otherwise));
+    MORLAC_TRY(compileStatements(statement.otherwise));
     for (size_t jump : ends) patchJump(jump);
     return {};
 }
@@ -395,10 +395,10 @@ Status Compiler::compileDoCase(const ast::DoCaseStmt& statement) {
 // The value is computed inside the protected statements, so an error in it
 // is still caught; the handlers go before the frame does.
 Status Compiler::compileReturn(const ast::ReturnStmt& statement) {
-    const int64_t line = statement.Loc.Line;
-    if (statement.Value != nullptr) MORLAC_TRY(compileExpr(statement.Value));
+    const int64_t line = statement.loc.line;
+    if (statement.value != nullptr) MORLAC_TRY(compileExpr(statement.value));
     MORLAC_TRY(emitUnwind(0, line));
-    emit(statement.Value != nullptr ? Opcode::RETURN_VALUE : Opcode::RETURN, line);
+    emit(statement.value != nullptr ? Opcode::RETURN_VALUE : Opcode::RETURN, line);
     return {};
 }
 
@@ -463,11 +463,11 @@ Result<int64_t> Compiler::catchSlot(std::string_view name, int64_t line) {
 // EXIT, LOOP and RETURN inside body or handler run their own copy of fin
 // (emitUnwind), so FINALLY runs on every way out.
 Status Compiler::compileTryCatch(const ast::TryCatchStmt& statement) {
-    const int64_t line = statement.Loc.Line;
-    const int64_t slot = MORLAC_TRY(catchSlot(statement.CatchVar, line));
-    const bool hasFinally = !statement.FinallyBody.empty();
-    const ast::StatementList* finallyBody = hasFinally ? &statement.FinallyBody : nullptr;
-    const bool guardHandler = hasFinally && !statement.CatchBody.empty();
+    const int64_t line = statement.loc.line;
+    const int64_t slot = MORLAC_TRY(catchSlot(statement.catchVar, line));
+    const bool hasFinally = !statement.finallyBody.empty();
+    const ast::StatementList* finallyBody = hasFinally ? &statement.finallyBody : nullptr;
+    const bool guardHandler = hasFinally && !statement.catchBody.empty();
 
     std::string pending;
     int64_t pendingSlot = 0;
@@ -478,21 +478,21 @@ Status Compiler::compileTryCatch(const ast::TryCatchStmt& statement) {
         emitSlot(true, pendingSlot, pending, line);
     }
 
-    const size_t begin = emit(Opcode::TRY_BEGIN, 0, slot, statement.CatchVar, line);
+    const size_t begin = emit(Opcode::TRY_BEGIN, 0, slot, statement.catchVar, line);
     tries_.push_back(TryScope{true, finallyBody});
-    Status status = compileStatements(statement.Body);
+    Status status = compileStatements(statement.body);
     tries_.pop_back();
     MORLAC_TRY(std::move(status));
     emit(Opcode::TRY_END, line);
     const size_t toFinally = emitJump(Opcode::JUMP, line);
 
     patchJump(begin);
-    if (slot >= 0) emit(Opcode::CATCH, slot, 0, statement.CatchVar, line);
+    if (slot >= 0) emit(Opcode::CATCH, slot, 0, statement.catchVar, line);
     if (guardHandler) {
         const int64_t raw = pendingSlot & ~kGlobalSlotMarker;
         const size_t inner = emit(Opcode::TRY_BEGIN, 0, raw, pending, line);
         tries_.push_back(TryScope{true, finallyBody});
-        status = compileStatements(statement.CatchBody);
+        status = compileStatements(statement.catchBody);
         tries_.pop_back();
         MORLAC_TRY(std::move(status));
         emit(Opcode::TRY_END, line);
@@ -500,14 +500,14 @@ Status Compiler::compileTryCatch(const ast::TryCatchStmt& statement) {
         emit(Opcode::CATCH, raw, 0, pending, line);
     } else {
         if (hasFinally) tries_.push_back(TryScope{false, finallyBody});
-        status = compileStatements(statement.CatchBody);
+        status = compileStatements(statement.catchBody);
         if (hasFinally) tries_.pop_back();
         MORLAC_TRY(std::move(status));
     }
 
     patchJump(toFinally);
     if (!hasFinally) return {};
-    MORLAC_TRY(compileStatements(statement.FinallyBody));
+    MORLAC_TRY(compileStatements(statement.finallyBody));
     if (guardHandler) {
         emitSlot(false, pendingSlot, pending, line);
         const size_t end = emitJump(Opcode::JUMP_IF_FALSE, line);
@@ -523,18 +523,18 @@ Status Compiler::compileTryCatch(const ast::TryCatchStmt& statement) {
 //   H: [CATCH slot(e), e]; handler
 //   End:
 Status Compiler::compileBeginSequence(const ast::BeginSequenceStmt& statement) {
-    const int64_t line = statement.Loc.Line;
-    const int64_t slot = MORLAC_TRY(catchSlot(statement.UsingVar, line));
-    const size_t begin = emit(Opcode::TRY_BEGIN, 0, slot, statement.UsingVar, line);
+    const int64_t line = statement.loc.line;
+    const int64_t slot = MORLAC_TRY(catchSlot(statement.usingVar, line));
+    const size_t begin = emit(Opcode::TRY_BEGIN, 0, slot, statement.usingVar, line);
     tries_.push_back(TryScope{true, nullptr});
-    Status status = compileStatements(statement.Body);
+    Status status = compileStatements(statement.body);
     tries_.pop_back();
     MORLAC_TRY(std::move(status));
     emit(Opcode::TRY_END, line);
     const size_t end = emitJump(Opcode::JUMP, line);
     patchJump(begin);
-    if (slot >= 0) emit(Opcode::CATCH, slot, 0, statement.UsingVar, line);
-    MORLAC_TRY(compileStatements(statement.RecoverBody));
+    if (slot >= 0) emit(Opcode::CATCH, slot, 0, statement.usingVar, line);
+    MORLAC_TRY(compileStatements(statement.recoverBody));
     patchJump(end);
     return {};
 }
@@ -544,11 +544,11 @@ Status Compiler::compileBeginSequence(const ast::BeginSequenceStmt& statement) {
 // so an object's OPERATOR_COMPARE is never asked. ::p works the same through
 // Self; the alias->field and name[] forms evaluate the value and drop it.
 Status Compiler::compileDefault(const ast::DefaultExpr& item) {
-    const int64_t line = item.Loc.Line;
-    const std::string_view name = item.Name;
+    const int64_t line = item.loc.line;
+    const std::string_view name = item.name;
     const bool isProperty = name.substr(0, 2) == "::";
     if (!isProperty && (name.find("->") != std::string_view::npos || name.find('[') != std::string_view::npos)) {
-        MORLAC_TRY(compileExpr(item.Value));
+        MORLAC_TRY(compileExpr(item.value));
         emit(Opcode::POP, line);
         return {};
     }
@@ -562,7 +562,7 @@ Status Compiler::compileDefault(const ast::DefaultExpr& item) {
     }
     emit(Opcode::EQ, line);
     const size_t skip = emitJump(Opcode::JUMP_IF_FALSE, line);
-    MORLAC_TRY(compileExpr(item.Value));
+    MORLAC_TRY(compileExpr(item.value));
     if (isProperty) {
         emitSelf(line);
         emit(Opcode::SET_PROP, 0, 0, property, line);

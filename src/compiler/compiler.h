@@ -25,7 +25,7 @@ namespace morlac::compiler {
 
 // What a compilation hands back: the whole program, or only its verdict
 // (the `check` command), in which case instructions are counted rather than
-// kept and the Bytecode comes back without Code, and its functions without
+// kept and the Bytecode comes back without code, and its functions without
 // slot names, parameter names or annotations. Both meet the same errors,
 // with the same messages.
 enum class CompileGoal : uint8_t { Program, Verdict };
@@ -52,7 +52,7 @@ protected:
 // compiled with the program it runs in as its host: its calls of that
 // program's functions compile to CALL_FUNC of their names, which the text's
 // own bytecode does not hold (the linker finds them in the host's).
-support::Result<Bytecode> Compile(const ast::Program& program, CompileGoal goal = CompileGoal::Program,
+support::Result<Bytecode> compile(const ast::Program& program, CompileGoal goal = CompileGoal::Program,
                                   const MacroHost* host = nullptr);
 
 // Hashing for maps keyed by std::string and looked up by string_view. The
@@ -98,7 +98,7 @@ public:
 private:
     // Compile-time state of one function, method or code block.
     struct FuncContext {
-        std::string name;                                  // as FunctionInfo.Name
+        std::string name;                                  // as FunctionInfo.name
         NameMap<int64_t> locals;  // name as written -> slot
         int64_t nextLocal = 0;
         // The context a code block is written in; null for functions and
@@ -165,10 +165,10 @@ private:
     size_t emitJump(Opcode op, int64_t line) { return emit(op, 0, 0, {}, line); }
     // The index the next instruction will get. With the Verdict goal no
     // instruction is kept, only counted, so indexes are the same either way.
-    size_t here() const { return uncounted_ + bc_.Code.size(); }
+    size_t here() const { return uncounted_ + bc_.code.size(); }
     void patchJump(size_t at) { patchJumpTo(at, here()); }
     void patchJumpTo(size_t at, size_t target) {
-        if (goal_ == CompileGoal::Program) bc_.Code[at].Arg = int64_t(target);
+        if (goal_ == CompileGoal::Program) bc_.code[at].arg = int64_t(target);
     }
 
     // Pool indexes; equal constants are stored once. 0 and -0 share an entry,
@@ -239,7 +239,7 @@ private:
     // Plain function name -> the record registered last under it; kept apart
     // from Functions, where a code block's hidden name may later take a key.
     NameMap<std::shared_ptr<FunctionInfo>> declared_;
-    // The keys of bc_.Functions (viewing the map's own, which stay in place),
+    // The keys of bc_.functions (viewing the map's own, which stay in place),
     // for lookups by view without building a key.
     std::unordered_set<std::string_view, StringHash> functionKeys_;
     NameMap<int64_t> globals_;   // top-level variable -> slot (no marker bit)
@@ -327,7 +327,7 @@ private:
     int finallyNesting_ = 0;        // FINALLY copies being compiled inside one another
     int exprDepth_ = 0;             // expressions being compiled inside one another
     bool foldedBuilt_ = false;
-    NameMap<const std::string*> foldedFunctions_;  // upper-cased name -> declared key in bc_.Functions
+    NameMap<const std::string*> foldedFunctions_;  // upper-cased name -> declared key in bc_.functions
     // ---- end H-CG ----
 };
 

@@ -26,13 +26,13 @@ constexpr size_t kMacroBytesOnCallerStack = 512;
 // The text on its own must not end the wrapper's parenthesis early.
 support::Status checkShape(std::string_view text) {
     if (text.find_first_of("\r\n") != std::string_view::npos) return notOneExpression();
-    auto tokens = lexer::Tokenize(text, kMacroFileName, nullptr);
+    auto tokens = lexer::tokenize(text, kMacroFileName, nullptr);
     if (!tokens.ok()) return tokens.error();
     int64_t depth = 0;
     for (const lexer::Token& token : *tokens) {
-        if (token.Type == lexer::TokenType::LPAREN) ++depth;
-        if (token.Type == lexer::TokenType::RPAREN && --depth < 0) return notOneExpression();
-        if (token.Type == lexer::TokenType::SEMICOLON) return notOneExpression();
+        if (token.type == lexer::TokenType::LPAREN) ++depth;
+        if (token.type == lexer::TokenType::RPAREN && --depth < 0) return notOneExpression();
+        if (token.type == lexer::TokenType::SEMICOLON) return notOneExpression();
     }
     return {};
 }
@@ -53,16 +53,16 @@ support::Result<Bytecode> compileChecked(std::string_view text, MacroForm form, 
         wrapper += text;
         wrapper += " := __MacroValue)\n";
     }
-    auto tokens = lexer::Tokenize(wrapper, kMacroFileName, nullptr);
+    auto tokens = lexer::tokenize(wrapper, kMacroFileName, nullptr);
     if (!tokens.ok()) return tokens.error();
     lexer::dropLayoutTokens(*tokens);
-    auto program = parser::Parse(std::move(tokens).value(), kMacroFileName);
+    auto program = parser::parse(std::move(tokens).value(), kMacroFileName);
     if (!program.ok()) return program.error();
     const ast::Program& tree = **program;
-    if (tree.Functions.size() != 1 || !tree.Classes.empty() || !tree.Methods.empty() || !tree.Body.empty() ||
-        tree.Functions[0]->Body.size() > 1)
+    if (tree.functions.size() != 1 || !tree.classes.empty() || !tree.methods.empty() || !tree.body.empty() ||
+        tree.functions[0]->body.size() > 1)
         return notOneExpression();
-    return Compile(tree, CompileGoal::Program, host);
+    return compile(tree, CompileGoal::Program, host);
 }
 
 }  // namespace

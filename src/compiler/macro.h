@@ -25,7 +25,7 @@ inline constexpr std::string_view kMacroFileName = "&macro";
 // break, a parenthesis that closes the wrapper or anything that makes more
 // than the one return statement is an error, never extra code. No
 // preprocessing: the program's defines and rules do not apply. Calls reach
-// the host's functions and classes (see Compile), when there is one.
+// the host's functions and classes (see compile), when there is one.
 support::Result<Bytecode> compileMacro(std::string_view text, MacroForm form, const MacroHost* host = nullptr);
 
 }  // namespace morlac::compiler

@@ -59,10 +59,10 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
     }
 
     preprocessor::Preprocessor pp;
-    pp.IncludePaths = request.includes;
-    pp.IncludePaths.push_back(folderOf(request.path));
+    pp.includePaths = request.includes;
+    pp.includePaths.push_back(folderOf(request.path));
     if (prefixed)
-        for (const auto& [name, value] : request.defines) pp.Defines[name] = value;
+        for (const auto& [name, value] : request.defines) pp.defines[name] = value;
 
     auto preprocessed = pp.processFile(text, request.path);
     if (!preprocessed.ok()) return stageError("preprocessor error: ", preprocessed.error());
@@ -73,9 +73,9 @@ Result<std::unique_ptr<ast::Program>> runFrontEnd(const FrontEndRequest& request
     // line map shrinks to its runs of lines first.
     support::LineRuns lines(preprocessed->lineMap);
     preprocessed->lineMap = {};
-    auto program = parser::ParseText(std::move(preprocessed->text), request.path, std::move(lines), prefixed);
+    auto program = parser::parseText(std::move(preprocessed->text), request.path, std::move(lines), prefixed);
     if (!program.ok()) return program.error();
-    (*program)->RootBoundaryLine = pp.RootBoundaryLine;
+    (*program)->rootBoundaryLine = pp.rootBoundaryLine;
     return std::move(program).value();
 }
 
@@ -83,7 +83,7 @@ Result<Bytecode> runPipeline(const std::string& path, const CompileOptions& opti
     FrontEndRequest request{path, options.includes, options.defines, true};
     auto program = runFrontEnd(request);
     if (!program.ok()) return program.error();
-    auto bytecode = Compile(**program, goal);
+    auto bytecode = compile(**program, goal);
     if (!bytecode.ok()) return bytecode.error().withPrefix("compiler error: ");
     return std::move(bytecode).value();
 }

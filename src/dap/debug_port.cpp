@@ -111,7 +111,7 @@ SessionBinding DebugPort::offerSession(vm::VM& vm) {
         std::lock_guard lock(mutex_);
         server = attached_;
     }
-    return server ? server->OfferSession(vm) : SessionBinding{};
+    return server ? server->offerSession(vm) : SessionBinding{};
 }
 
 }  // namespace morlac::dap

@@ -79,16 +79,16 @@ json::Value object(std::initializer_list<std::pair<std::string_view, json::Value
 // ended it), then "terminated" and "exited" with 1 after a failure.
 void reportEnd(Conn& conn, const support::Status& status, bool endedByEditor) {
     if (!status.ok() && !endedByEditor)
-        (void)conn.SendEvent("output", object({{"category", "stderr"}, {"output", status.error().message() + "\n"}}));
-    (void)conn.SendEvent("terminated");
-    (void)conn.SendEvent("exited", object({{"exitCode", status.ok() ? 0 : 1}}));
+        (void)conn.sendEvent("output", object({{"category", "stderr"}, {"output", status.error().message() + "\n"}}));
+    (void)conn.sendEvent("terminated");
+    (void)conn.sendEvent("exited", object({{"exitCode", status.ok() ? 0 : 1}}));
 }
 
 }  // namespace
 
 vm::OutputWriter outputWriter(std::shared_ptr<Conn> conn) {
     return [conn = std::move(conn)](std::string_view text) {
-        (void)conn->SendEvent("output", object({{"category", "stdout"}, {"output", text}}));
+        (void)conn->sendEvent("output", object({{"category", "stdout"}, {"output", text}}));
     };
 }
 
@@ -119,7 +119,7 @@ Server::~Server() {
 
 support::Status Server::run() {
     for (;;) {
-        auto message = conn_->ReadMessage();
+        auto message = conn_->readMessage();
         if (!message.ok()) return message.error();
         const Envelope& request = *message;
         if (request.type != "request") continue;
@@ -129,18 +129,18 @@ support::Status Server::run() {
 }
 
 void Server::respond(const Envelope& request, std::optional<json::Value> body) {
-    (void)conn_->SendResponse(request.seq, request.command, true, "", std::move(body));
+    (void)conn_->sendResponse(request.seq, request.command, true, "", std::move(body));
 }
 
 void Server::refuse(const Envelope& request, std::string_view message) {
-    (void)conn_->SendResponse(request.seq, request.command, false, message);
+    (void)conn_->sendResponse(request.seq, request.command, false, message);
 }
 
 void Server::handle(const Envelope& request) {
     const std::string& command = request.command;
     if (command == "initialize") {
         respond(request, object({{"supportsConfigurationDoneRequest", true}}));
-        (void)conn_->SendEvent("initialized");
+        (void)conn_->sendEvent("initialized");
     } else if (command == "launch") {
         launch(request);
     } else if (command == "attach") {
@@ -208,8 +208,8 @@ void Server::launch(const Envelope& request) {
     }
     auto bytecode = compile_ ? compile_(program) : support::Result<compiler::Bytecode>(support::Error("no compiler"));
     if (!bytecode.ok()) {
-        (void)conn_->SendResponse(request.seq, request.command, false, "compile error: " + bytecode.error().message());
-        (void)conn_->SendEvent("terminated");
+        (void)conn_->sendResponse(request.seq, request.command, false, "compile error: " + bytecode.error().message());
+        (void)conn_->sendEvent("terminated");
         return;
     }
     // The VM is made when the program starts, on its own thread.
@@ -230,7 +230,7 @@ std::shared_ptr<vm::Debugger> Server::makeDebugger(bool stopOnEntry) {
     debugger->setBreakpoints(breakpoints_);
     debugger->setStopOnEntry(stopOnEntry);
     debugger->setOnStop([conn = conn_](std::string_view reason, int64_t line) {
-        (void)conn->SendEvent("stopped", object({{"reason", reason},
+        (void)conn->sendEvent("stopped", object({{"reason", reason},
                                                  {"threadId", 1},
                                                  {"allThreadsStopped", true},
                                                  {"line", line}}));
@@ -304,8 +304,8 @@ void Server::stackTrace(const Envelope& request) {
         std::vector<vm::StackFrameInfo> trace = vm::debugStackTrace(*machine);
         for (size_t i = 0; i < trace.size(); ++i)
             frames.push_back(object({{"id", int64_t(i)},
-                                     {"name", trace[i].Name},
-                                     {"line", trace[i].Line},
+                                     {"name", trace[i].name},
+                                     {"line", trace[i].line},
                                      {"column", 1},
                                      {"source", source}}));
     }
@@ -320,9 +320,9 @@ void Server::variables(const Envelope& request) {
     json::Array list;
     if (vm::VM* machine = stoppedProgram()) {
         for (const vm::VarInfo& variable : machine->debugLocals(reference - 1000))
-            list.push_back(object({{"name", variable.Name},
-                                   {"value", variable.Value},
-                                   {"type", variable.Type},
+            list.push_back(object({{"name", variable.name},
+                                   {"value", variable.value},
+                                   {"type", variable.type},
                                    {"variablesReference", 0}}));
     }
     respond(request, object({{"variables", json::Value(std::move(list))}}));
@@ -437,7 +437,7 @@ bool Server::endProgram(std::chrono::milliseconds grace) {
     return true;
 }
 
-SessionBinding Server::OfferSession(vm::VM& vm) {
+SessionBinding Server::offerSession(vm::VM& vm) {
     std::lock_guard lock(mutex_);
     if (mode_ != Mode::Attach || !attachReady_ || program_ || closed_) return {};
     std::shared_ptr<vm::Debugger> debugger = makeDebugger(false);

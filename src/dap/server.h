@@ -46,7 +46,7 @@ public:
     // with compile, prepares its VM with attach (may be empty) and runs it
     // on a thread of its own once configuration is done.
     static std::shared_ptr<Server> launchMode(std::shared_ptr<Conn> conn, CompileFunc compile, AttachRuntime attach);
-    // A debug-port connection: programs come from OfferSession; every stack
+    // A debug-port connection: programs come from offerSession; every stack
     // frame names sourcePath.
     static std::shared_ptr<Server> attachMode(std::shared_ptr<Conn> conn, std::string sourcePath);
 
@@ -60,7 +60,7 @@ public:
     // Attach mode: binds the VM of a session about to run when the editor
     // has finished configuring and no other session is bound, and installs
     // the debugger in it. Otherwise nothing happens and bound is false.
-    SessionBinding OfferSession(vm::VM& vm);
+    SessionBinding offerSession(vm::VM& vm);
 
     // The connection is gone: no session is bound from now on, and a bound
     // program is released from its debugger and runs on without stopping.

@@ -148,7 +148,7 @@ support::Status Conn::readExactly(size_t n, std::string& out) {
     return {};
 }
 
-support::Result<Envelope> Conn::ReadMessage() {
+support::Result<Envelope> Conn::readMessage() {
     static constexpr std::string_view kLengthHeader = "Content-Length:";
     int64_t length = 0;
     for (;;) {
@@ -173,7 +173,7 @@ support::Result<Envelope> Conn::ReadMessage() {
     }
 }
 
-support::Status Conn::SendResponse(int64_t requestSeq, std::string_view command, bool success,
+support::Status Conn::sendResponse(int64_t requestSeq, std::string_view command, bool success,
                                    std::string_view message, std::optional<json::Value> body) {
     json::Value frame = json::Value::object();
     frame.set("type", "response");
@@ -185,7 +185,7 @@ support::Status Conn::SendResponse(int64_t requestSeq, std::string_view command,
     return write(std::move(frame));
 }
 
-support::Status Conn::SendEvent(std::string_view event, std::optional<json::Value> body) {
+support::Status Conn::sendEvent(std::string_view event, std::optional<json::Value> body) {
     json::Value frame = json::Value::object();
     frame.set("type", "event");
     frame.set("event", event);

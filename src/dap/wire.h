@@ -54,14 +54,14 @@ public:
     // The next framed message. Read failures come back as they are ("EOF" at
     // the end of the stream, "unexpected EOF" inside a body); malformed frames
     // fail with a "dap: ..." message. Called from one thread only.
-    support::Result<Envelope> ReadMessage();
+    support::Result<Envelope> readMessage();
 
     // {type "response", request_seq, command, success, message (when not
     // empty), body (when given), seq}.
-    support::Status SendResponse(int64_t requestSeq, std::string_view command, bool success,
+    support::Status sendResponse(int64_t requestSeq, std::string_view command, bool success,
                                  std::string_view message, std::optional<support::json::Value> body = std::nullopt);
     // {type "event", event, body (when given), seq}.
-    support::Status SendEvent(std::string_view event, std::optional<support::json::Value> body = std::nullopt);
+    support::Status sendEvent(std::string_view event, std::optional<support::json::Value> body = std::nullopt);
 
     // Every send from now on fails without touching the descriptor, so the
     // owner may close it while program threads still try to report.

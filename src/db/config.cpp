@@ -1,4 +1,4 @@
-// The configuration file, the database path, the web UI port and OpenSQLite.
+// The configuration file, the database path, the web UI port and openSQLite.
 #include "db/config.h"
 
 #include <fcntl.h>
@@ -103,7 +103,7 @@ Result<std::string> homeFolder() {
     return Error("$HOME is not defined");
 }
 
-Result<std::string> GetConfigPath() {
+Result<std::string> getConfigPath() {
     auto home = homeFolder();
     if (!home.ok()) return Error("erro ao obter diretório home: " + home.error().message());
     fs::path folder = fs::path(*home) / ".zelvo";
@@ -112,18 +112,18 @@ Result<std::string> GetConfigPath() {
     return (folder / "zelvo_config.json").string();
 }
 
-std::string DefaultDatabasePath() {
+std::string defaultDatabasePath() {
     auto home = homeFolder();
     if (!home.ok()) return "ZELVO.db";
     return (fs::path(*home) / ".zelvo" / "ZELVO.db").string();
 }
 
-Result<Config> LoadConfig() {
-    std::string path = MORLAC_TRY(GetConfigPath());
+Result<Config> loadConfig() {
+    std::string path = MORLAC_TRY(getConfigPath());
     Config config;
     std::error_code ec;
     if (!fs::exists(path, ec) && !ec) {
-        config.DefaultDatabase = DefaultDatabasePath();
+        config.defaultDatabase = defaultDatabasePath();
         return config;
     }
     std::ifstream in(path, std::ios::binary);
@@ -140,36 +140,36 @@ Result<Config> LoadConfig() {
     const support::json::Value& root = *decoded;
     if (!root.isObject()) return Error("erro ao decodificar configuração: the file holds no JSON object");
     // Keys match without regard to letter case, an exact match preferred.
-    for (auto [key, field] : {std::pair{"default_database", &config.DefaultDatabase},
-                              std::pair{"webui_port", &config.WebUIPort}}) {
+    for (auto [key, field] : {std::pair{"default_database", &config.defaultDatabase},
+                              std::pair{"webui_port", &config.webUIPort}}) {
         const support::json::Value* value = root.find(key);
         if (!value || value->isNull()) continue;
         if (!value->isString())
             return Error("erro ao decodificar configuração: \"" + std::string(key) + "\" is not a string");
         *field = value->asString();
     }
-    if (config.DefaultDatabase.empty()) config.DefaultDatabase = DefaultDatabasePath();
+    if (config.defaultDatabase.empty()) config.defaultDatabase = defaultDatabasePath();
     return config;
 }
 
-std::string ResolveWebUIPort(const std::string& option) {
+std::string resolveWebUIPort(const std::string& option) {
     if (!option.empty()) return option;
-    auto config = LoadConfig();
-    if (config.ok() && !config->WebUIPort.empty()) return config->WebUIPort;
+    auto config = loadConfig();
+    if (config.ok() && !config->webUIPort.empty()) return config->webUIPort;
     return "8080";
 }
 
-std::string ResolveDatabasePath(const std::string& option) {
+std::string resolveDatabasePath(const std::string& option) {
     std::string found = option;
     if (found.empty()) {
         if (const char* env = std::getenv("ZELVO_DB"); env && *env) found = env;
     }
     if (found.empty()) {
-        auto path = GetConfigPath();
+        auto path = getConfigPath();
         if (path.ok() && exists(*path)) {
-            auto config = LoadConfig();
-            if (config.ok() && !config->DefaultDatabase.empty()) {
-                const std::string& db = config->DefaultDatabase;
+            auto config = loadConfig();
+            if (config.ok() && !config->defaultDatabase.empty()) {
+                const std::string& db = config->defaultDatabase;
                 if (fs::path(db).is_absolute() || exists(db)) found = db;
             }
         }
@@ -178,7 +178,7 @@ std::string ResolveDatabasePath(const std::string& option) {
     return absolute(found);
 }
 
-Result<sqlite3*> OpenSQLite(const std::string& path) {
+Result<sqlite3*> openSQLite(const std::string& path) {
     if (!exists(path)) {
         fs::path parent = fs::path(path).parent_path();
         if (!parent.empty()) {

@@ -47,7 +47,7 @@ void attachDatabase(vm::VM& vm, const std::string& pathOption) {
     auto shared = std::make_shared<Shared>();
     shared->option = pathOption;
     vm.setDBFactory([shared]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
-        std::call_once(shared->resolved, [&] { shared->path = ResolveDatabasePath(shared->option); });
+        std::call_once(shared->resolved, [&] { shared->path = resolveDatabasePath(shared->option); });
         const std::string& path = shared->path;
         auto engine = SQLiteEngine::open(path);
         if (engine.ok()) return std::shared_ptr<vm::DBEngine>(std::move(engine).value());

@@ -54,7 +54,7 @@ std::vector<Value> sqlArguments(Args args, size_t i) {
 void fillArray(Args args, size_t i, std::vector<Value> elements) {
     if (i >= args.size()) return;
     const Value& target = args[i].deref();
-    if (target.isArray()) target.asArray().Elements = std::move(elements);
+    if (target.isArray()) target.asArray().elements = std::move(elements);
 }
 
 // One result row per row of the answer, one text per column in order.
@@ -262,10 +262,10 @@ std::map<std::string, ColDef> structToCols(const Value& raw) {
     std::map<std::string, ColDef> cols;
     const Value& v = raw.deref();
     if (!v.isArray()) return cols;
-    for (const Value& rowValue : v.asArray().Elements) {
+    for (const Value& rowValue : v.asArray().elements) {
         const Value& row = rowValue.deref();
         if (!row.isArray()) continue;
-        const auto& e = row.asArray().Elements;
+        const auto& e = row.asArray().elements;
         if (e.size() < 2) continue;
         ColDef col;
         col.name = support::upperCase(e[0].deref().string());
@@ -347,7 +347,7 @@ Answer tcDBInsert(VM&, Args args) {
         fields.push_back(std::move(field));
     }
     Value data = args.size() > 2 ? args[2].deref() : Value();
-    if (!data.isArray() || data.asArray().Elements.empty()) {
+    if (!data.isArray() || data.asArray().elements.empty()) {
         setSQLErr("TCDBInsert - Invalid Empty Data Array");
         return Value::number(-1);
     }
@@ -357,7 +357,7 @@ Answer tcDBInsert(VM&, Args args) {
     std::string sql = "INSERT INTO " + quoteIdentifier(table) + " (" + joined(fields, ",") + ") VALUES (" + marks + ")";
     // The rows go in as one uninterrupted run on the connection.
     std::lock_guard serial(conn->statements);
-    const auto& rows = data.asArray().Elements;
+    const auto& rows = data.asArray().elements;
     for (size_t n = 0; n < rows.size(); ++n) {
         const Value& row = rows[n].deref();
         std::string rowNumber = std::to_string(n + 1);
@@ -365,7 +365,7 @@ Answer tcDBInsert(VM&, Args args) {
             setSQLErr("TCDBInsert - Unexpected Element Type ( Row " + rowNumber + " )");
             return Value::number(-1);
         }
-        const auto& cells = row.asArray().Elements;
+        const auto& cells = row.asArray().elements;
         if (cells.size() != fields.size()) {
             setSQLErr("TCDBInsert - Number of columns does not match field list ( Row " + rowNumber + " )");
             return Value::number(-1);
@@ -552,7 +552,7 @@ std::vector<Value> sqlBindArguments(const Value& raw) {
     std::vector<Value> out;
     const Value& array = raw.deref();
     if (!array.isArray()) return out;
-    for (const Value& element : array.asArray().Elements) out.push_back(sqlArgument(element));
+    for (const Value& element : array.asArray().elements) out.push_back(sqlArgument(element));
     return out;
 }
 

@@ -150,7 +150,7 @@ Status bindAll(sqlite3* db, sqlite3_stmt* stmt, std::span<const Value> args, siz
 // ---------------------------------------------------------------------------
 
 Result<std::shared_ptr<SQLConnection>> SQLConnection::open(const std::string& path) {
-    sqlite3* db = MORLAC_TRY(OpenSQLite(path));
+    sqlite3* db = MORLAC_TRY(openSQLite(path));
     return std::make_shared<SQLConnection>(db);
 }
 

@@ -48,7 +48,7 @@ struct OrderedRows {
 class SQLConnection {
 public:
     // Opens (creating when missing, owner-only bits) the database at path,
-    // under the rules of OpenSQLite.
+    // under the rules of openSQLite.
     static support::Result<std::shared_ptr<SQLConnection>> open(const std::string& path);
     // Takes over an open database.
     explicit SQLConnection(sqlite3* db) : db_(db) {}

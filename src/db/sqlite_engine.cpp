@@ -62,7 +62,7 @@ SQLiteEngine::SQLiteEngine(sqlite3* db, std::string path) : connection_(db), pat
 SQLiteEngine::~SQLiteEngine() { (void)close(); }
 
 Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path) {
-    sqlite3* db = MORLAC_TRY(OpenSQLite(path));
+    sqlite3* db = MORLAC_TRY(openSQLite(path));
     std::shared_ptr<SQLiteEngine> engine(new SQLiteEngine(db, path));
     // A write meeting another connection's write lock waits as the lock
     // waits do (busyWait).

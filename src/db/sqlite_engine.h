@@ -80,7 +80,7 @@ class SQLiteEngine final : public vm::DBEngine,
                            public vm::DBTransactions {
 public:
     // Opens (creating when missing, owner-only bits) the database at path,
-    // under the rules of OpenSQLite.
+    // under the rules of openSQLite.
     static support::Result<std::shared_ptr<SQLiteEngine>> open(const std::string& path);
     // Rolls back a transaction still open and gives back every lock held,
     // then closes the database.

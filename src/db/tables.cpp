@@ -44,10 +44,10 @@ Result<Value> dbCreate(VM& vm, Args args) {
     if (args.size() < 2 || !args[1].deref().isArray()) return Value();
     std::vector<std::string> definitions;
     bool refused = false;
-    for (const Value& rowValue : args[1].deref().asArray().Elements) {
+    for (const Value& rowValue : args[1].deref().asArray().elements) {
         const Value& row = rowValue.deref();
-        if (!row.isArray() || row.asArray().Elements.size() < 4) return Value();
-        const auto& e = row.asArray().Elements;
+        if (!row.isArray() || row.asArray().elements.size() < 4) return Value();
+        const auto& e = row.asArray().elements;
         std::string field = support::upperCase(support::trimAsciiSpace(e[0].string()));
         std::string letter = support::upperCase(support::trimAsciiSpace(e[1].string()));
         int64_t length = runtime::saturateInt64(runtime::toFloat(e[2]));
@@ -253,7 +253,7 @@ Result<Value> dbSqlPlan(VM& vm, Args args) {
                                               Value::number(strFloat(dbGenCell(row, "NOTUSED"))),
                                               textValue(dbGenCell(row, "DETAIL"))}));
         }
-        args[2].deref().asArray().Elements = std::move(plan);
+        args[2].deref().asArray().elements = std::move(plan);
     }
     return Value::logical(true);
 }

@@ -111,7 +111,7 @@ Answer getArea(VM& vm, Args) {
 Answer restArea(VM& vm, Args args) {
     const Value& saved = getArg(args, 0).deref();
     if (!saved.isArray()) return dbSelectArea(vm, args);
-    const std::vector<Value>& parts = saved.asArray().Elements;
+    const std::vector<Value>& parts = saved.asArray().elements;
     auto part = [&](size_t i) { return i < parts.size() ? parts[i].deref() : Value(); };
     Value alias = part(0);
     Answer selected = selectAlias(vm, alias.isString() ? std::string(alias.stringView()) : alias.string());
@@ -412,7 +412,7 @@ template <bool kAverage>
 Answer aggregateRecords(VM& vm, Args args) {
     const Value& list = getArg(args, 0).deref();
     std::vector<Value> blocks;
-    if (list.isArray()) blocks = list.asArray().Elements;
+    if (list.isArray()) blocks = list.asArray().elements;
     std::vector<double> totals(blocks.size(), 0);
     double count = 0;
     support::Status walked = walkSelected(vm, getArg(args, 1), getArg(args, 2), [&]() -> support::Status {

@@ -239,7 +239,7 @@ Answer metricsRead(VM&, Args args) {
     std::deque<std::string> texts;  // the texts of requested names that are not strings
     const Value& names = getArg(args, 0);
     if (names.isArray()) {
-        for (const Value& name : names.asArray().Elements)
+        for (const Value& name : names.asArray().elements)
             requested.push_back(name.isString() ? name.stringView() : std::string_view(texts.emplace_back(name.string())));
     }
     std::optional<std::string> json = metricsReadJSON(inputs, &requested);
@@ -307,7 +307,7 @@ Answer showInfMem(VM&, Args args) {
             {f.stackInUse / 1024, f.stackReserved},  {f.collectorMetadata / 1024, f.collections},
             {f.otherReserved / 1024, 0},             {f.reserved / 1024, 0},
         };
-        std::vector<Value>& elements = pools.asArray().Elements;
+        std::vector<Value>& elements = pools.asArray().elements;
         for (size_t i = 0; i < elements.size(); ++i) {
             double first = i < 6 ? table[i][0] : 0, second = i < 6 ? table[i][1] : 0;
             elements[i] = runtime::newArray({Value::number(first), Value::number(second)});

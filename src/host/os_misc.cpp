@@ -288,18 +288,18 @@ Answer matVecTern(VM&, Args args) {
         bool add;
     };
     std::vector<Term> terms;
-    const std::vector<Value>& weights = vector.asArray().Elements;
+    const std::vector<Value>& weights = vector.asArray().elements;
     for (size_t i = 0; i < weights.size(); ++i) {
         double w = runtime::toFloat(weights[i]);
         if (w > 0) terms.push_back({i, true});
         if (w < 0) terms.push_back({i, false});
     }
     std::vector<Value> sums;
-    sums.reserve(matrix.asArray().Elements.size());
-    for (const Value& row : matrix.asArray().Elements) {
+    sums.reserve(matrix.asArray().elements.size());
+    for (const Value& row : matrix.asArray().elements) {
         double sum = 0;
         if (row.isArray()) {
-            const std::vector<Value>& cells = row.asArray().Elements;
+            const std::vector<Value>& cells = row.asArray().elements;
             for (const Term& term : terms) {
                 if (term.position >= cells.size()) continue;
                 double x = runtime::toFloat(cells[term.position]);

@@ -181,7 +181,7 @@ std::vector<std::string> fileListArg(Args args, size_t i) {
     const runtime::Value& list = vm::getArg(args, i);
     if (list.isNil()) return files;
     if (list.isArray()) {
-        for (const runtime::Value& element : list.asArray().Elements) files.push_back(normPath(element.string()));
+        for (const runtime::Value& element : list.asArray().elements) files.push_back(normPath(element.string()));
     } else {
         files.push_back(normPath(list.string()));
     }

@@ -361,7 +361,7 @@ Answer procRun(VM& vm, Args args) {
     command.program = getArgString(args, 0, "");
     if (command.program.empty()) return Value::number(-1);
     if (const Value& list = getArg(args, 1); list.isArray())
-        for (const Value& arg : list.asArray().Elements) command.args.push_back(arg.string());
+        for (const Value& arg : list.asArray().elements) command.args.push_back(arg.string());
     const Value& outBlock = getArg(args, 2);
     const Value& errBlock = getArg(args, 3);
     command.output = Stream::Pipe;

@@ -42,7 +42,7 @@ Answer getFuncArray(VM& vm, Args args) {
     std::optional<Mask> compiled = Mask::compile(support::upperCase(mask), U'\\');
     if (!compiled) return runtime::newArray();
     std::set<std::string, std::less<>> names;
-    for (const auto& entry : vm.bytecode().Functions)
+    for (const auto& entry : vm.bytecode().functions)
         if (compiled->matches(support::upperCase(entry.first))) names.insert(entry.first);
     for (const auto& entry : vm.natives().functions())
         if (compiled->matches(support::upperCase(entry.first))) names.emplace(entry.first);

@@ -96,7 +96,7 @@ Answer getSrvInfo(VM&, Args) {
     Value array = textArray({hostnameOrEmpty(), "Windows", envSet("OSVERSION").value_or(""), memTotalMB(readMeminfo()),
                              std::to_string(logicalProcessors()), "", "amd64", currentLocale(), currentLocaleName(),
                              stableHostID(), "", "x86_64", srvOSDetailsJSON()});
-    array.asArray().Elements[10] = interfaceRowsValue();
+    array.asArray().elements[10] = interfaceRowsValue();
     return array;
 }
 

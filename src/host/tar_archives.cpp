@@ -58,7 +58,7 @@ Answer tarCompress(VM&, Args args) {
     // The list is copied first: the paths are texts of values the program
     // still holds.
     std::vector<std::string> paths;
-    for (const Value& element : list.asArray().Elements) paths.push_back(normPath(element.string()));
+    for (const Value& element : list.asArray().elements) paths.push_back(normPath(element.string()));
     for (const std::string& path : paths) {
         const std::string name = path.starts_with("/") ? path.substr(1) : path;
         if (!addTree(*writer, path, name)) return runtime::newString("");

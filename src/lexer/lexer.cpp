@@ -221,7 +221,7 @@ private:
     }
     void append(TokenType type, std::string_view value, const Start& start) { appendToken(type, value, start); }
     void append(TokenType type, std::string&& value, const Start& start) {
-        TokenText& text = appendToken(type, {}, start).Value;
+        TokenText& text = appendToken(type, {}, start).value;
         if (keeper_)
             text = keeper_(std::move(value));
         else
@@ -721,7 +721,7 @@ void Lexer::tokenizeSemicolon(const Start& start) {
     append(TokenType::SEMICOLON, std::string_view(";"), start);
 }
 
-support::Result<std::vector<Token>> Tokenize(std::string_view source, std::string_view fileName,
+support::Result<std::vector<Token>> tokenize(std::string_view source, std::string_view fileName,
                                              const support::LineMap* lineMap) {
     Lexer lexer(source, fileName, lineMap ? support::LineRuns(*lineMap) : support::LineRuns());
     std::vector<Token> tokens;
@@ -765,8 +765,8 @@ const support::Status& TokenStream::status() const { return lexer_->status(); }
 
 void dropLayoutTokens(std::vector<Token>& tokens) {
     std::erase_if(tokens, [](const Token& token) {
-        return token.Type == TokenType::NEWLINE || token.Type == TokenType::TRIVIA1 ||
-               token.Type == TokenType::TRIVIA2;
+        return token.type == TokenType::NEWLINE || token.type == TokenType::TRIVIA1 ||
+               token.type == TokenType::TRIVIA2;
     });
 }
 

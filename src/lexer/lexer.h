@@ -20,13 +20,13 @@ namespace morlac::lexer {
 // outlive the list; only a string literal whose doubled delimiters were
 // collapsed owns its text.
 //
-// Every token gets FileName = internFileName(fileName), unless lineMap is
+// Every token gets fileName = internFileName(fileName), unless lineMap is
 // given: then a token on text line N gets Line = lineMap->lines[N-1].line and
-// FileName = lineMap->lines[N-1].file (lines beyond the map count on from
+// fileName = lineMap->lines[N-1].file (lines beyond the map count on from
 // its last line). The EOF token of a mapped text stands at the end of the
 // source's last line (an empty segment after its last line feed is none). Columns always count bytes
 // of the text itself. Error messages name the mapped file and line.
-support::Result<std::vector<Token>> Tokenize(std::string_view source, std::string_view fileName,
+support::Result<std::vector<Token>> tokenize(std::string_view source, std::string_view fileName,
                                              const support::LineMap* lineMap = nullptr);
 
 // Removes NEWLINE, TRIVIA1 and TRIVIA2 tokens: what every consumer does
@@ -40,11 +40,11 @@ using TextKeeper = std::function<std::string_view(std::string)>;
 
 class Lexer;
 
-// The tokens of Tokenize a few at a time, without the layout tokens that
+// The tokens of tokenize a few at a time, without the layout tokens that
 // dropLayoutTokens removes, for a reader that consumes them as it goes: the
 // memory for tokens is then that of the stretch being read, not of the file.
 // source must outlive the stream and its tokens; lines maps the lines as a
-// LineMap does for Tokenize (empty: no map); rebuilt string literals go to
+// LineMap does for tokenize (empty: no map); rebuilt string literals go to
 // the keeper.
 class TokenStream {
 public:
@@ -61,7 +61,7 @@ public:
 
     // The tokens' end was reached (EOF given or an error met).
     bool done() const;
-    // OK, or the first lexical error: the error Tokenize would return.
+    // OK, or the first lexical error: the error tokenize would return.
     const support::Status& status() const;
 
 private:

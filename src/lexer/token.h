@@ -169,18 +169,18 @@ private:
 };
 
 struct Token {
-    TokenType Type = TokenType::EOF_;
-    // wordDigest of Value for an IDENT or KEYWORD of ASCII letters, digits
+    TokenType type = TokenType::EOF_;
+    // wordDigest of value for an IDENT or KEYWORD of ASCII letters, digits
     // and `_`; 0 for any other token, and wherever the lexer did not make it.
-    uint16_t Digest = 0;
+    uint16_t digest = 0;
     // Line of the text on which the token's statement line begins: the same
     // for every token of lines joined by a `;` continuation. Parsers compare
     // it to tell whether two tokens stand on one line.
-    int32_t LogicalLine = 0;
-    TokenText Value;            // the token's text; see the lexer for what each kind holds
-    int32_t Line = 0;           // 1-based line of the first byte
-    int32_t Col = 0;            // 1-based byte column of the first byte
-    std::string_view FileName;  // interned (support::internFileName)
+    int32_t logicalLine = 0;
+    TokenText value;            // the token's text; see the lexer for what each kind holds
+    int32_t line = 0;           // 1-based line of the first byte
+    int32_t col = 0;            // 1-based byte column of the first byte
+    std::string_view fileName;  // interned (support::internFileName)
 };
 
 // True when the upper-cased word is one of the 121 keywords.

@@ -177,7 +177,7 @@ Answer aSize(VM&, Args args) {
     ArrayData& target = array.asArray();
     std::vector<Value> dropped;  // freed after the lock is given back
     runtime::SharedLock lock(target);
-    std::vector<Value>& elements = target.Elements;
+    std::vector<Value>& elements = target.elements;
     if (n > int64_t(elements.size())) {
         reserveElements(elements, size_t(n));
     } else {
@@ -202,7 +202,7 @@ Answer aDel(VM&, Args args) {
     int64_t p = wholeNumber(getArg(args, 1));
     Value dropped;  // freed after the lock is given back
     runtime::SharedLock lock(target);
-    std::vector<Value>& elements = target.Elements;
+    std::vector<Value>& elements = target.elements;
     if (p >= 1 && p <= int64_t(elements.size())) {
         dropped = std::move(elements[size_t(p - 1)]);
         std::move(elements.begin() + p, elements.end(), elements.begin() + (p - 1));
@@ -218,7 +218,7 @@ Answer aIns(VM&, Args args) {
     int64_t p = wholeNumber(getArg(args, 1));
     Value dropped;  // freed after the lock is given back
     runtime::SharedLock lock(target);
-    std::vector<Value>& elements = target.Elements;
+    std::vector<Value>& elements = target.elements;
     if (p >= 1 && p <= int64_t(elements.size())) {
         dropped = std::move(elements.back());
         std::move_backward(elements.begin() + (p - 1), elements.end() - 1, elements.end());
@@ -264,7 +264,7 @@ Answer aClone(VM&, Args args) {
         pending.pop_back();
         runtime::ElementsView source(next.source.asArray());
         // The copy is new and reached by nobody else: filled without a lock.
-        std::vector<Value>& into = next.copy.asArray().Elements;
+        std::vector<Value>& into = next.copy.asArray().elements;
         reserveElements(into, source.size());
         for (const Value& element : source) into.push_back(element.isArray() ? copyOf(element) : element);
     }
@@ -281,8 +281,8 @@ Answer aFill(VM&, Args args) {
     ArrayData& target = array.asArray();
     runtime::shareInto(target, value);
     runtime::SharedLock lock(target);
-    const Range range = subRange(getArg(args, 2), getArg(args, 3), target.Elements.size());
-    for (int64_t i = 0; i < range.count; ++i) target.Elements[size_t(range.start + i - 1)] = value;
+    const Range range = subRange(getArg(args, 2), getArg(args, 3), target.elements.size());
+    for (int64_t i = 0; i < range.count; ++i) target.elements[size_t(range.start + i - 1)] = value;
     return array;
 }
 
@@ -291,7 +291,7 @@ Answer aTail(VM&, Args args) {
     if (!array.isArray()) return Value();
     const ArrayData& source = array.asArray();
     runtime::SharedLock lock(source);
-    return source.Elements.empty() ? Value() : source.Elements.back();
+    return source.elements.empty() ? Value() : source.elements.back();
 }
 
 // Copies element references into the target, which never grows.
@@ -309,8 +309,8 @@ Answer aCopy(VM&, Args args) {
             for (const Value& v : *view) runtime::share(v);
     }
     runtime::SharedLock lock(into);
-    const std::vector<Value>& from = view ? view->list() : into.Elements;
-    std::vector<Value>& to = into.Elements;
+    const std::vector<Value>& from = view ? view->list() : into.elements;
+    std::vector<Value>& to = into.elements;
     int64_t t = int64_t(to.size());
 
     Range range = subRange(getArg(args, 2), getArg(args, 3), from.size());
@@ -492,7 +492,7 @@ Answer aSort(VM& vm, Args args) {
     if (!blockArg.isBlock()) {
         // No program code runs during this sort, so it works in place.
         runtime::SharedLock lock(target);
-        std::vector<Value>& elements = target.Elements;
+        std::vector<Value>& elements = target.elements;
         Range range = subRange(getArg(args, 1), getArg(args, 2), elements.size());
         auto first = elements.begin() + std::ptrdiff_t(range.start - 1);
         NaturalLess less;
@@ -522,7 +522,7 @@ Answer aSort(VM& vm, Args args) {
     for (const Value& v : items) runtime::shareInto(target, v);
     {
         runtime::SharedLock lock(target);
-        std::vector<Value>& now = target.Elements;
+        std::vector<Value>& now = target.elements;
         for (size_t i = 0; i < items.size() && size_t(range.start - 1) + i < now.size(); ++i)
             std::swap(now[size_t(range.start - 1) + i], items[i]);
     }

@@ -24,7 +24,7 @@ constexpr std::string_view kBuiltinClassKeys[] = {"ERRORCLASS", "FWFORMMODEL", "
 // The class record of an object made from the class table; null for other
 // values and for objects of no declared class (JSON objects, most built-in
 // classes, ErrorClass made as ErrorClass()).
-const ClassDef* classOf(const Value& v) { return v.isObject() ? v.asObject().Class.get() : nullptr; }
+const ClassDef* classOf(const Value& v) { return v.isObject() ? v.asObject().classDef.get() : nullptr; }
 
 // A parents flag counts only when it is the logical .T..
 bool parentsFlag(Args args, size_t i) {
@@ -62,8 +62,8 @@ const ClassDef* findParent(const VM& vm, std::string_view name) {
 std::vector<const ClassDef*> lineage(const VM& vm, const ClassDef* own, bool parents) {
     std::vector<const ClassDef*> chain{own};
     if (!parents) return chain;
-    for (const ClassDef* current = own; !current->Parent.empty();) {
-        const ClassDef* parent = findParent(vm, current->Parent);
+    for (const ClassDef* current = own; !current->parent.empty();) {
+        const ClassDef* parent = findParent(vm, current->parent);
         if (!parent) break;
         for (const ClassDef* seen : chain)
             if (seen == parent) return chain;
@@ -85,7 +85,7 @@ bool isBuiltinRecord(const VM& vm, const ClassDef* record) {
 // objects included.
 Answer getClassName(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::newString(v.isObject() ? std::string_view(v.asObject().ClassName) : std::string_view());
+    return runtime::newString(v.isObject() ? std::string_view(v.asObject().className) : std::string_view());
 }
 
 // FINDCLASS(name): whether the class table holds the name upper-cased.
@@ -107,7 +107,7 @@ Answer attIsMemberOf(VM& vm, Args args) {
     if (!own || !name.isString()) return Value::logical(false);
     const std::string upper = support::upperCase(name.stringView());
     for (const ClassDef* record : lineage(vm, own, parentsFlag(args, 2)))
-        for (const auto& [property, type] : record->Properties)
+        for (const auto& [property, type] : record->properties)
             if (equalsUpper(property, upper)) return Value::logical(true);
     return Value::logical(false);
 }
@@ -121,7 +121,7 @@ Answer methIsMemberOf(VM& vm, Args args) {
     if (!own || !name.isString()) return Value::logical(false);
     const std::string upper = support::upperCase(name.stringView());
     for (const ClassDef* record : lineage(vm, own, parentsFlag(args, 2)))
-        for (const auto& [method, definition] : record->Methods)
+        for (const auto& [method, definition] : record->methods)
             if (equalsUpper(method, upper)) return Value::logical(true);
     return Value::logical(false);
 }
@@ -137,7 +137,7 @@ Answer classDataArr(VM& vm, Args args) {
     const bool parents = parentsFlag(args, 1);
     std::vector<Value> rows;
     for (const ClassDef* record : lineage(vm, own, parents)) {
-        for (const auto& [property, type] : record->Properties) {  // the map keeps byte order
+        for (const auto& [property, type] : record->properties) {  // the map keeps byte order
             // Creation and assignment store properties upper-cased.
             Value value;
             object.asObject().readProp(support::upperCase(property), value);
@@ -146,7 +146,7 @@ Answer classDataArr(VM& vm, Args args) {
             row.push_back(runtime::newString(property));
             row.push_back(std::move(value));
             row.push_back(Value::number(1));
-            if (parents) row.push_back(runtime::newString(record->Name));
+            if (parents) row.push_back(runtime::newString(record->name));
             rows.push_back(runtime::newArray(std::move(row)));
         }
     }
@@ -165,15 +165,15 @@ Answer classMethArr(VM& vm, Args args) {
     std::vector<Value> rows;
     for (const ClassDef* record : lineage(vm, own, parents)) {
         const bool builtin = isBuiltinRecord(vm, record);
-        for (const auto& [method, definition] : record->Methods) {  // the map keeps byte order
+        for (const auto& [method, definition] : record->methods) {  // the map keeps byte order
             std::vector<Value> params;
             if (!builtin) params.push_back(runtime::newString("self"));
-            for (const runtime::ParamDef& param : definition.Params) params.push_back(runtime::newString(param.Name));
+            for (const runtime::ParamDef& param : definition.params) params.push_back(runtime::newString(param.name));
             std::vector<Value> row;
             row.reserve(3);
             row.push_back(runtime::newString(method));
             row.push_back(runtime::newArray(std::move(params)));
-            if (parents) row.push_back(runtime::newString(record->Name));
+            if (parents) row.push_back(runtime::newString(record->name));
             rows.push_back(runtime::newArray(std::move(row)));
         }
     }

@@ -119,7 +119,7 @@ Answer dbEval(VM& vm, Args args) {
 Answer getCbSource(VM&, Args args) {
     const Value& block = getArg(args, 0);
     if (!block.isBlock()) return support::Error("GetCbSource: argumento deve ser um bloco de código");
-    return runtime::newString(block.asBlock().FuncName);
+    return runtime::newString(block.asBlock().funcName);
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ void fillDayAndClock(const Value& target, std::string dayText, std::string clock
     runtime::shareInto(array, day);
     runtime::shareInto(array, time);
     runtime::SharedLock lock(array);
-    std::vector<Value>& elements = array.Elements;
+    std::vector<Value>& elements = array.elements;
     if (elements.size() < 2) elements.resize(2);
     std::swap(elements[0], day);
     std::swap(elements[1], time);

@@ -218,7 +218,7 @@ struct DecState final : runtime::NativeState {
 
 const DecState* asDecimal(const Value& v) {
     if (!v.isObject()) return nullptr;
-    return dynamic_cast<const DecState*>(v.asObject().Native.get());
+    return dynamic_cast<const DecState*>(v.asObject().native.get());
 }
 
 int64_t clampPrecision(int64_t p) { return std::clamp<int64_t>(p, 1, kMaxPrecision); }
@@ -249,7 +249,7 @@ Answer makeDecimal(std::string_view builtin, mpz_srcptr units, int64_t precision
     auto state = std::make_unique<DecState>(precision, scale);
     mpz_set(state->units, units);
     Value v = runtime::newObject("DECIMAL");
-    v.asObject().Native = std::move(state);
+    v.asObject().native = std::move(state);
     return v;
 }
 

@@ -27,114 +27,114 @@ namespace {
 // --- the model ---
 
 struct FieldDef {
-    std::string Name, Type;
-    int64_t Size = 0, Decimal = 0;
-    bool Required = false, Editable = false;
-    Value Default;
-    std::string Help, When, Valid, Init, Picture;
+    std::string name, type;
+    int64_t size = 0, decimal = 0;
+    bool required = false, editable = false;
+    Value defaultValue;
+    std::string help, when, valid, init, picture;
 };
 
 struct ValidationRule {
-    std::string Name, Message;
-    std::function<bool(const Value&)> Handler;
+    std::string name, message;
+    std::function<bool(const Value&)> handler;
 };
 
 struct FWFormModel {
-    std::string Name;
-    std::vector<std::shared_ptr<FieldDef>> Fields;
-    std::map<std::string, std::vector<std::shared_ptr<ValidationRule>>> Validations;
-    std::vector<std::string> PrimaryKey;
+    std::string name;
+    std::vector<std::shared_ptr<FieldDef>> fields;
+    std::map<std::string, std::vector<std::shared_ptr<ValidationRule>>> validations;
+    std::vector<std::string> primaryKey;
 };
 
 // --- the view ---
 
 struct Component {
-    std::string Name, Type;
-    int64_t X = 0, Y = 0, Width = 0, Height = 0;
-    std::string FieldName, Label;
-    runtime::Value Value;
-    bool Enabled = false, Visible = false, ReadOnly = false;
-    std::string Picture, When, Valid, Help;
-    std::vector<std::string> Options;
-    std::string Style, FontName;
-    int64_t FontSize = 0;
-    bool FontBold = false, FontItalic = false;
-    std::string BackColor, ForeColor;
+    std::string name, type;
+    int64_t x = 0, y = 0, width = 0, height = 0;
+    std::string fieldName, label;
+    runtime::Value value;
+    bool enabled = false, visible = false, readOnly = false;
+    std::string picture, when, valid, help;
+    std::vector<std::string> options;
+    std::string style, fontName;
+    int64_t fontSize = 0;
+    bool fontBold = false, fontItalic = false;
+    std::string backColor, foreColor;
 };
 
 struct Dialog {
-    std::string Name, Title;
-    int64_t Width = 0, Height = 0;
-    std::vector<std::shared_ptr<Component>> Components, Buttons;
+    std::string name, title;
+    int64_t width = 0, height = 0;
+    std::vector<std::shared_ptr<Component>> components, buttons;
 };
 
 struct MenuItem {
-    std::string Name, Label, Action, Shortcut;
-    std::vector<std::shared_ptr<MenuItem>> Items;  // the submenu
-    bool Separator = false;
+    std::string name, label, action, shortcut;
+    std::vector<std::shared_ptr<MenuItem>> items;  // the submenu
+    bool separator = false;
 };
 struct MenuBar {
-    std::vector<std::shared_ptr<MenuItem>> Items;
+    std::vector<std::shared_ptr<MenuItem>> items;
 };
 
 struct ToolButton {
-    std::string Name, Action, Icon, Tooltip;
+    std::string name, action, icon, tooltip;
 };
 struct ToolBar {
-    std::vector<std::shared_ptr<ToolButton>> Buttons;
+    std::vector<std::shared_ptr<ToolButton>> buttons;
 };
 
 struct StatusPanel {
-    std::string Name, Text;
-    int64_t Width = 0;
+    std::string name, text;
+    int64_t width = 0;
 };
 struct StatusBar {
-    std::vector<std::shared_ptr<StatusPanel>> Panels;
+    std::vector<std::shared_ptr<StatusPanel>> panels;
 };
 
 struct EventHandler {
-    std::string EventName;
-    std::function<support::Status(const Value&, const std::map<std::string, Value>&)> Handler;
+    std::string eventName;
+    std::function<support::Status(const Value&, const std::map<std::string, Value>&)> handler;
 };
 
 struct FWFormView {
-    std::string Name;
-    std::shared_ptr<FWFormModel> Model;  // none when the view was given no known model
-    std::string Title;
-    int64_t Width = 800, Height = 600;
-    std::vector<std::shared_ptr<Component>> Components;
-    std::vector<std::shared_ptr<Dialog>> Dialogs;
-    std::shared_ptr<lib::MenuBar> MenuBar;
-    std::shared_ptr<lib::ToolBar> ToolBar;
-    std::shared_ptr<lib::StatusBar> StatusBar;
-    std::map<std::string, std::shared_ptr<EventHandler>> Events;
+    std::string name;
+    std::shared_ptr<FWFormModel> model;  // none when the view was given no known model
+    std::string title;
+    int64_t width = 800, height = 600;
+    std::vector<std::shared_ptr<Component>> components;
+    std::vector<std::shared_ptr<Dialog>> dialogs;
+    std::shared_ptr<lib::MenuBar> menuBar;
+    std::shared_ptr<lib::ToolBar> toolBar;
+    std::shared_ptr<lib::StatusBar> statusBar;
+    std::map<std::string, std::shared_ptr<EventHandler>> events;
 };
 
 // --- the browse ---
 
 struct BrowseColumn {
-    std::string Name, Title;
-    int64_t Width = 0;
-    std::string Align, Picture;
-    bool Order = false, Visible = false, Editable = false;
+    std::string name, title;
+    int64_t width = 0;
+    std::string align, picture;
+    bool order = false, visible = false, editable = false;
 };
 
 struct BrowseField {
-    std::string Name, Column;
-    int64_t Order = 0;
+    std::string name, column;
+    int64_t order = 0;
 };
 
 struct FWFormBrowse {
-    std::string Name;
-    std::shared_ptr<FWFormModel> Model;
-    std::string Title;
-    int64_t Width = 800, Height = 400;  // NOTE: 400 high, not the view's 600
-    std::vector<std::shared_ptr<BrowseColumn>> Columns;
-    std::vector<std::shared_ptr<BrowseField>> Fields;
-    std::string Alias, Order, Filter;
-    bool ReadOnly = false;
-    bool AllowAdd = true, AllowEdit = true, AllowDelete = true, LineNumbers = true, MarkColumn = true;
-    std::map<std::string, std::shared_ptr<EventHandler>> Events;
+    std::string name;
+    std::shared_ptr<FWFormModel> model;
+    std::string title;
+    int64_t width = 800, height = 400;  // NOTE: 400 high, not the view's 600
+    std::vector<std::shared_ptr<BrowseColumn>> columns;
+    std::vector<std::shared_ptr<BrowseField>> fields;
+    std::string alias, order, filter;
+    bool readOnly = false;
+    bool allowAdd = true, allowEdit = true, allowDelete = true, lineNumbers = true, markColumn = true;
+    std::map<std::string, std::shared_ptr<EventHandler>> events;
 };
 
 // The records of one VM. One counter serves all three tables, so an id names
@@ -176,11 +176,11 @@ Answer newRecord(VM& vm, Args args, std::unordered_map<int64_t, std::shared_ptr<
                  std::string_view className, std::string_view idKey) {
     FormRecordTables& tables = vm.extension<FormRecordTables>();
     auto record = std::make_shared<Record>();
-    record->Name = getArgString(args, 0, "Nil");
-    if constexpr (requires { record->Model; }) record->Model = modelOf(tables, getArg(args, 1));
+    record->name = getArgString(args, 0, "Nil");
+    if constexpr (requires { record->model; }) record->model = modelOf(tables, getArg(args, 1));
     int64_t id = tables.mvcNextID++;
     (tables.*table).emplace(id, record);
-    return recordObject(className, record->Name, idKey, id);
+    return recordObject(className, record->name, idKey, id);
 }
 
 Answer fwFormModel(VM& vm, Args args) {

@@ -87,8 +87,8 @@ Answer getGlbVars(VM& vm, Args args) {
         if (out.isArray()) {
             // Copy first: the out array may itself be one of the stored values.
             std::vector<Value> values = it->second;
-            previous.swap(out.asArray().Elements);
-            out.asArray().Elements = std::move(values);
+            previous.swap(out.asArray().elements);
+            out.asArray().elements = std::move(values);
         }
     }
     return Value::logical(true);

@@ -69,7 +69,7 @@ struct HashMapState final : runtime::NativeState {
 
 HashMapState* hashMapOf(const Value& v) {
     if (!v.isObject()) return nullptr;
-    return dynamic_cast<HashMapState*>(v.asObject().Native.get());
+    return dynamic_cast<HashMapState*>(v.asObject().native.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -216,7 +216,7 @@ std::string rowCanonicalKey(const std::vector<Value>& row, const std::vector<HmK
 
 Value newHashMap() {
     Value map = runtime::newObject("THASHMAP");
-    map.asObject().Native = std::make_unique<HashMapState>();
+    map.asObject().native = std::make_unique<HashMapState>();
     return map;
 }
 
@@ -246,7 +246,7 @@ void fillOut(const Value& out, std::vector<Value> elements) {
     runtime::ArrayData& target = out.asArray();
     for (const Value& v : elements) runtime::shareInto(target, v);
     runtime::SharedLock lock(target);
-    target.Elements.swap(elements);
+    target.elements.swap(elements);
 }
 
 Answer hmGet(VM&, Args args) {
@@ -320,7 +320,7 @@ Answer aToHm(VM&, Args args) {
     Value result = newHashMap();
     const Value& rows = getArg(args, 0);
     if (!rows.isArray()) return result;
-    HashMapState& map = static_cast<HashMapState&>(*result.asObject().Native);
+    HashMapState& map = static_cast<HashMapState&>(*result.asObject().native);
     std::vector<HmKeyColumn> keyColumns = parseKeyColumns(args, 1);
     runtime::ElementsView elements(rows.asArray());
     map.entries.reserve(elements.size());

@@ -25,10 +25,10 @@ class NumberList {
 public:
     NumberList() = default;
     explicit NumberList(std::span<const runtime::Value> elements) : elements_(elements) {}
-    explicit NumberList(const runtime::ArrayData& array) : elements_(array.Elements) {
+    explicit NumberList(const runtime::ArrayData& array) : elements_(array.elements) {
         if (!array.isShared()) return;
         runtime::SharedLock lock(array);
-        copy_ = std::make_shared<const std::vector<runtime::Value>>(array.Elements);
+        copy_ = std::make_shared<const std::vector<runtime::Value>>(array.elements);
         elements_ = *copy_;
     }
 

@@ -32,7 +32,7 @@ Answer exUserException(VM&, Args args) { return raiseError(getArgString(args, 0,
 // GETPROGRAMS(): every key of the program's function table (functions,
 // namespaced names, Class::Method, hidden block names), in byte order.
 Answer getPrograms(VM& vm, Args) {
-    const compiler::FunctionMap& functions = vm.bytecode().Functions;
+    const compiler::FunctionMap& functions = vm.bytecode().functions;
     std::vector<Value> names;
     names.reserve(functions.size());
     for (const auto& entry : functions) names.push_back(runtime::newString(entry.first));
@@ -43,7 +43,7 @@ Answer getPrograms(VM& vm, Args) {
 // written at its call (not its declared parameters).
 Answer pCount(VM& vm, Args) {
     const auto& frames = vm.frames();
-    return Value::number(frames.empty() ? 0.0 : double(frames.back().ArgCount));
+    return Value::number(frames.empty() ? 0.0 : double(frames.back().argCount));
 }
 
 // SMARTJOB(name, , , args...): .T. when the job started. It never fails: an

@@ -59,7 +59,7 @@ Value deepCopy(const ArrayData& source) {
         size_t next;
     };
     Ref<ArrayData> root = Ref<ArrayData>::adopt(new ArrayData());
-    root->Elements.reserve(source.Elements.size());
+    root->elements.reserve(source.elements.size());
     std::unordered_map<const ArrayData*, ArrayData*> copies;
     std::unordered_set<const ArrayData*> inProgress;
     std::vector<Pending> work;
@@ -68,29 +68,29 @@ Value deepCopy(const ArrayData& source) {
     work.push_back({&source, root.get(), 0});
     while (!work.empty()) {
         Pending& top = work.back();
-        if (top.next == top.from->Elements.size()) {
+        if (top.next == top.from->elements.size()) {
             inProgress.erase(top.from);
             work.pop_back();
             continue;
         }
-        const Value& element = top.from->Elements[top.next++].deref();
+        const Value& element = top.from->elements[top.next++].deref();
         if (!element.isArray()) {
-            top.to->Elements.push_back(element);
+            top.to->elements.push_back(element);
             continue;
         }
         const ArrayData* inner = &element.asArray();
         if (inProgress.count(inner)) {
-            top.to->Elements.push_back(Value());
+            top.to->elements.push_back(Value());
             continue;
         }
         if (auto done = copies.find(inner); done != copies.end()) {
-            top.to->Elements.push_back(Value(Ref<ArrayData>::retain(done->second)));
+            top.to->elements.push_back(Value(Ref<ArrayData>::retain(done->second)));
             continue;
         }
         Ref<ArrayData> copy = Ref<ArrayData>::adopt(new ArrayData());
-        copy->Elements.reserve(inner->Elements.size());
+        copy->elements.reserve(inner->elements.size());
         ArrayData* raw = copy.get();
-        top.to->Elements.push_back(Value(std::move(copy)));
+        top.to->elements.push_back(Value(std::move(copy)));
         copies.emplace(inner, raw);
         inProgress.insert(inner);
         work.push_back({inner, raw, 0});  // invalidates top
@@ -106,11 +106,11 @@ void writeVarOut(Args args, size_t position, const Value& value) {
     ArrayData& out = args[position].asArray();
     std::vector<Value> elements;
     if (value.isArray()) {
-        elements = std::move(deepCopy(value.asArray()).asArray().Elements);
+        elements = std::move(deepCopy(value.asArray()).asArray().elements);
     } else {
         elements.push_back(value);
     }
-    out.Elements.swap(elements);  // the old elements go when `elements` does
+    out.elements.swap(elements);  // the old elements go when `elements` does
 }
 
 // The pair fill: the array at `position` (when it is one) receives one
@@ -122,7 +122,7 @@ void fillPairs(Args args, size_t position, const NameMap<Value>& entries) {
     for (const auto& [key, value] : entries) {
         pairs.push_back(runtime::newArray({runtime::newString(key), value}));
     }
-    args[position].asArray().Elements.swap(pairs);
+    args[position].asArray().elements.swap(pairs);
 }
 
 // Runs work(session, key) under the store's lock on the session named by

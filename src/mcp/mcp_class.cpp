@@ -40,7 +40,7 @@ struct McpState final : runtime::NativeState {
 std::unique_ptr<runtime::NativeState> newMcpState() { return std::make_unique<McpState>(); }
 
 support::Result<McpState*> stateOf(const Value& self) {
-    auto* state = dynamic_cast<McpState*>(self.asObject().Native.get());
+    auto* state = dynamic_cast<McpState*>(self.asObject().native.get());
     if (!state) return support::Error("MCPServer: objeto sem estado interno");
     return state;
 }

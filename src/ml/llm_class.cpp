@@ -31,7 +31,7 @@ struct LlmState final : runtime::NativeState {
 std::unique_ptr<runtime::NativeState> newLlmState() { return std::make_unique<LlmState>(); }
 
 support::Result<LlmState*> stateOf(const Value& self) {
-    auto* state = self.isObject() ? dynamic_cast<LlmState*>(self.asObject().Native.get()) : nullptr;
+    auto* state = self.isObject() ? dynamic_cast<LlmState*>(self.asObject().native.get()) : nullptr;
     if (!state) return Error("LLM: objeto sem estado interno");
     return state;
 }
@@ -77,7 +77,7 @@ Answer llmDecode(VM&, const Value& self, Args args) {
     const Value& list = getArg(args, 0);
     if (!list.isArray()) return Error("LLM:Decode: esperado array de token ids");
     std::vector<int32_t> ids;
-    for (const Value& e : list.asArray().Elements) ids.push_back(tokenId(runtime::toFloat(e)));
+    for (const Value& e : list.asArray().elements) ids.push_back(tokenId(runtime::toFloat(e)));
     return runtime::newString(state->tok->decode(ids));
 }
 

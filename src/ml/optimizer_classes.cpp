@@ -41,7 +41,7 @@ Answer optimizerNew(VM&, const Value& self, Args args) {
     const Value& list = getArg(args, 0);
     if (!list.isArray()) return raiseError(std::string(C::name) + ":New requer um array de Variables");
     std::vector<VariablePtr> params;
-    for (const Value& element : list.asArray().Elements) {
+    for (const Value& element : list.asArray().elements) {
         VariablePtr v = variableOf(element);
         if (!v) return raiseError(std::string(C::name) + ":New: elemento não é Variable");
         params.push_back(std::move(v));

@@ -30,7 +30,7 @@ std::unique_ptr<runtime::NativeState> newTensorState() {
 Value newObjectHolding(const BuiltinClass* registered, std::string_view className,
                        std::unique_ptr<runtime::NativeState> state) {
     Value object = registered ? registered->newObject() : runtime::newObject(std::string(className));
-    object.asObject().Native = std::move(state);
+    object.asObject().native = std::move(state);
     return object;
 }
 
@@ -53,7 +53,7 @@ support::Error classError(std::string_view className, std::string_view message) 
 Shape shapeFromArg(const Value& value) {
     Shape shape;
     if (!value.isArray()) return shape;
-    for (const Value& e : value.asArray().Elements) shape.push_back(runtime::saturateInt64(runtime::toFloat(e)));
+    for (const Value& e : value.asArray().elements) shape.push_back(runtime::saturateInt64(runtime::toFloat(e)));
     return shape;
 }
 
@@ -66,16 +66,16 @@ std::vector<int64_t> positionsFromArg(const Value& value) {
 std::vector<float> floatsFromArg(const Value& value) {
     std::vector<float> out;
     if (!value.isArray()) return out;
-    out.reserve(value.asArray().Elements.size());
-    for (const Value& e : value.asArray().Elements) out.push_back(float(runtime::toFloat(e)));
+    out.reserve(value.asArray().elements.size());
+    for (const Value& e : value.asArray().elements) out.push_back(float(runtime::toFloat(e)));
     return out;
 }
 
 std::vector<double> floats64FromArg(const Value& value) {
     std::vector<double> out;
     if (!value.isArray()) return out;
-    out.reserve(value.asArray().Elements.size());
-    for (const Value& e : value.asArray().Elements) out.push_back(runtime::toFloat(e));
+    out.reserve(value.asArray().elements.size());
+    for (const Value& e : value.asArray().elements) out.push_back(runtime::toFloat(e));
     return out;
 }
 
@@ -141,7 +141,7 @@ Value pairArray(std::pair<Tensor, Tensor> pair) {
 Answer install(const Value& self, TensorResult made) {
     if (!made.ok()) return fail(made.error().message());
     if (!tensorOf(self)) return fail("objeto sem estado interno de tensor");
-    static_cast<TensorState&>(*self.asObject().Native).tensor = std::make_shared<Tensor>(std::move(made.value()));
+    static_cast<TensorState&>(*self.asObject().native).tensor = std::make_shared<Tensor>(std::move(made.value()));
     return self;
 }
 

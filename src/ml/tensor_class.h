@@ -23,7 +23,7 @@ support::Error classError(std::string_view className, std::string_view message);
 template <typename S>
 S* nativeStateOf(const runtime::Value& value) {
     if (!value.isObject()) return nullptr;
-    return dynamic_cast<S*>(value.asObject().Native.get());
+    return dynamic_cast<S*>(value.asObject().native.get());
 }
 
 // The receiver's native state of type S, or the failure of every method on

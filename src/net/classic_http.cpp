@@ -81,7 +81,7 @@ std::string textAt(Args args, uint8_t position) {
 void parseLegacyHeaders(const Value& value, HeaderSet& headers) {
     if (!value.isArray()) return;
     std::vector<std::pair<std::string, std::string>> byName;
-    for (const Value& element : value.asArray().Elements) {
+    for (const Value& element : value.asArray().elements) {
         const std::string text = element.string();
         size_t cut = text.find('|');
         if (cut == std::string::npos) cut = text.find(':');

@@ -35,7 +35,7 @@ std::string textArg(Args args, size_t i) { return std::string(TextArg(args, i).v
 constexpr std::chrono::seconds kLimit{30};
 
 support::Result<MailState*> stateOf(const Value& self) {
-    auto* state = dynamic_cast<MailState*>(self.asObject().Native.get());
+    auto* state = dynamic_cast<MailState*>(self.asObject().native.get());
     if (!state) return support::Error("TMailMessage: objeto sem estado interno");
     return state;
 }

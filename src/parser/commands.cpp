@@ -58,7 +58,7 @@ constexpr Clause kDbAddTreeClauses[] = {
 // Tokens after which a command line is plainly unfinished when the next token
 // stands on a later line (a ';' continuation leaves no other trace).
 bool leavesLineOpen(const Token& t) {
-    switch (t.Type) {
+    switch (t.type) {
         case TT::COMMA:
         case TT::PLUS:
         case TT::MINUS:
@@ -90,17 +90,17 @@ bool leavesLineOpen(const Token& t) {
 }  // namespace
 
 bool Parser::isAtClauseWord(const Token& t) {
-    if (!isName(t) || t.Value.empty()) return false;
+    if (!isName(t) || t.value.empty()) return false;
     std::string upper;
-    if (support::isAscii(t.Value)) {
-        if (t.Value.size() > 10) return false;
+    if (support::isAscii(t.value)) {
+        if (t.value.size() > 10) return false;
         char buffer[10];
-        for (size_t i = 0; i < t.Value.size(); ++i) buffer[i] = support::asciiUpper(t.Value[i]);
+        for (size_t i = 0; i < t.value.size(); ++i) buffer[i] = support::asciiUpper(t.value[i]);
         return std::binary_search(kAtClauseWords.begin(), kAtClauseWords.end(),
-                                  std::string_view(buffer, t.Value.size()));
+                                  std::string_view(buffer, t.value.size()));
     }
     // Folding can turn a non-ASCII letter into an ASCII one (the long s, the Kelvin sign).
-    upper = support::upperCase(support::foldCase(t.Value));
+    upper = support::upperCase(support::foldCase(t.value));
     return std::binary_search(kAtClauseWords.begin(), kAtClauseWords.end(), std::string_view(upper));
 }
 
@@ -121,8 +121,8 @@ ExprListResult Parser::parseCommaValues() {
 
 ast::Statement* Parser::commandCall(const Token& at, std::string_view name, ast::ExpressionList args) {
     auto* call = make<ast::CallExpr>(at);
-    call->Name = name;
-    call->Args = std::move(args);
+    call->name = name;
+    call->args = std::move(args);
     return exprStatement(at, call);
 }
 
@@ -132,7 +132,7 @@ std::string_view Parser::commandName(std::string_view prefix, std::string_view w
 
 ast::Expression* Parser::clauseWord(const Token& word) {
     auto* str = make<ast::StringLit>(word);
-    str->Value = intern(support::upperCase(word.Value));
+    str->value = intern(support::upperCase(word.value));
     return str;
 }
 
@@ -140,26 +140,26 @@ ast::Expression* Parser::nil(const Token& at) { return make<ast::NilLit>(at); }
 
 ast::Expression* Parser::logical(const Token& at, bool value) {
     auto* b = make<ast::BoolLit>(at);
-    b->Value = value;
+    b->value = value;
     return b;
 }
 
 // A value evaluated by the callee, as often as it likes: {|| value}.
 ast::Expression* Parser::block(const Token& at, ast::Expression* value) {
     auto* b = make<ast::CodeBlock>(at);
-    b->Expr = value;
+    b->expr = value;
     return b;
 }
 
 ast::Expression* Parser::byRef(const Token& at, ast::Expression* target) {
     auto* r = make<ast::ByRefArg>(at);
-    r->Operand = target;
+    r->operand = target;
     return r;
 }
 
 ast::Expression* Parser::identAt(const Token& name) {
     auto* ident = make<ast::Ident>(name);
-    ident->Name = name.Value;
+    ident->name = name.value;
     return ident;
 }
 
@@ -188,7 +188,7 @@ support::Status Parser::readClauses(const Token& command, std::span<const Comman
             slots[size_t(clause.to)] = clause.read == C::Flag ? logical(command, true) : listValue(command, values);
         } else if (clause.to != C::kDropped) {
             if (clause.to == C::kWithWord)
-                args.push_back((clause.how & C::kAtCommand) != 0 ? wordLiteral(command, clause.word.Text)
+                args.push_back((clause.how & C::kAtCommand) != 0 ? wordLiteral(command, clause.word.text)
                                                                   : clauseWord(w));
             args.insert(args.end(), values.begin(), values.end());
         }
@@ -200,7 +200,7 @@ support::Status Parser::readClauses(const Token& command, std::span<const Comman
 ast::Expression* Parser::listValue(const Token& at, ast::ExpressionList values) {
     if (values.size() == 1) return values[0];
     auto* array = make<ast::ArrayLit>(at);
-    array->Elements = std::move(values);
+    array->elements = std::move(values);
     return array;
 }
 
@@ -215,10 +215,10 @@ void Parser::skipCommandRest() {
         const Token& t = current();
         if (!sameLine(t, previous())) {
             if (isFunctionBoundary(t)) return;
-            bool clauseLine = isAtClauseWord(t) && peek().Type != TT::LPAREN && peek().Type != TT::ASSIGN;
+            bool clauseLine = isAtClauseWord(t) && peek().type != TT::LPAREN && peek().type != TT::ASSIGN;
             if (open <= 0 && !leavesLineOpen(previous()) && !clauseLine) return;
         }
-        switch (t.Type) {
+        switch (t.type) {
             case TT::LPAREN:
             case TT::LBRACKET:
             case TT::LBRACE: ++open; break;
@@ -239,7 +239,7 @@ StmtResult Parser::dispatchCommand(bool& handled) {
     const Token& t = current();
     const Token& n1 = peek(1);
     const Token& n2 = peek(2);
-    if (t.Type == TT::AT) return parseAtCommand();
+    if (t.type == TT::AT) return parseAtCommand();
     if (!isName(t)) {
         handled = false;
         return static_cast<ast::Statement*>(nullptr);
@@ -279,14 +279,14 @@ StmtResult Parser::dispatchCommand(bool& handled) {
     if (isWord(t, "DELETE")) return parseDeleteCommand();
     if (isWord(t, "LOCATE")) return parseLocateCommand();
     if (isWord(t, "WEB") && isWord(n1, "EXTENDED")) return lowerWebExtended();
-    if (isWord(t, "REPLACE") && n1.Type != TT::LPAREN && isReplaceCommand()) return lowerReplace();
+    if (isWord(t, "REPLACE") && n1.type != TT::LPAREN && isReplaceCommand()) return lowerReplace();
     if (isWord(t, "STORE")) {
         if (isWord(n1, "HEADER") || isWord(n1, "COLS")) return lowerStoreMacro();
         return lowerStore();
     }
     if (((isWord(t, "COUNT") || isWord(t, "SUM") || isWord(t, "AVERAGE")) &&
          (isKeyword(n1, "TO") || isKeyword(n1, "FOR") || isKeyword(n1, "WHILE"))) ||
-        ((isWord(t, "SUM") || isWord(t, "AVERAGE")) && n1.Type == TT::IDENT))
+        ((isWord(t, "SUM") || isWord(t, "AVERAGE")) && n1.type == TT::IDENT))
         return lowerAggregate();
     if (isWord(t, "DELETENODE")) return lowerDeleteNode();
     if (isWord(t, "ADDNODE")) return lowerAddNode();
@@ -362,8 +362,8 @@ StmtResult Parser::lowerCreateXmlFile() {
             size_t from = pos_;
             MORLAC_TRY(parseAssignRHS());
             auto* text = make<ast::StringLit>(first);
-            text->Value = sourceText(from, pos_);
-            paths->Elements.push_back(text);
+            text->value = sourceText(from, pos_);
+            paths->elements.push_back(text);
             // As in every value list, a comma before an '@' clause word ends it.
             if (!at(TT::COMMA)) break;
             advance();
@@ -384,7 +384,7 @@ StmtResult Parser::lowerCreateScope() {
     advance();
     const Token* name = MORLAC_TRY(expectName());
     auto* scopeName = make<ast::StringLit>(*name);
-    scopeName->Value = name->Value;
+    scopeName->value = name->value;
     ast::Expression* conditions[2] = {nil(command), nil(command)};
     ast::ExpressionList unused;
     MORLAC_TRY(readClauses(command, kCreateScopeClauses, unused, conditions));
@@ -405,17 +405,17 @@ StmtResult Parser::lowerCopyToMemory(bool& matched) {
         return static_cast<ast::Statement*>(nullptr);
     }
     matched = true;
-    int line = current().LogicalLine;
+    int line = current().logicalLine;
     advance();
     advance();
     ast::ExpressionList args;
-    if (at(TT::IDENT) && current().LogicalLine == line) {
+    if (at(TT::IDENT) && current().logicalLine == line) {
         const Token* name = MORLAC_TRY(expectName());
         auto* str = make<ast::StringLit>(*name);
-        str->Value = name->Value;
+        str->value = name->value;
         args.push_back(str);
     }
-    if (isWord(current(), "BLANK") && current().LogicalLine == line) advance();
+    if (isWord(current(), "BLANK") && current().logicalLine == line) advance();
     return commandCall(command, "COPY_TO_MEMORY", std::move(args));
 }
 
@@ -490,9 +490,9 @@ StmtResult Parser::lowerReplace() {
             alias = {};
             aliasExpr = nullptr;
             if (auto* name = ast::as<ast::Ident>(area); name && !computed)
-                alias = name->Name;
+                alias = name->name;
             else if (auto* text = ast::as<ast::StringLit>(area))
-                alias = text->Value;
+                alias = text->value;
             else
                 aliasExpr = area;
             continue;
@@ -521,8 +521,8 @@ StmtResult Parser::lowerReplace() {
     ast::ExpressionList assignments;
     for (const Pair& pair : pairs) {
         auto* assign = make<ast::AssignExpr>(*pair.at);
-        assign->Target = fieldTarget(command, pair.target, alias, aliasExpr);
-        assign->Value = pair.value;
+        assign->target = fieldTarget(command, pair.target, alias, aliasExpr);
+        assign->value = pair.value;
         assignments.push_back(assign);
     }
     if (!scoped) {
@@ -531,24 +531,24 @@ StmtResult Parser::lowerReplace() {
         if (assignments.size() == 1) {
             auto* assign = static_cast<ast::AssignExpr*>(assignments[0]);
             auto* stmt = make<ast::AssignStmt>(command);
-            stmt->Target = assign->Target;
-            stmt->Value = assign->Value;
-            stmt->Op = ":=";
+            stmt->target = assign->target;
+            stmt->value = assign->value;
+            stmt->op = ":=";
             return static_cast<ast::Statement*>(stmt);
         }
         auto* seq = make<ast::SeqExpr>(command);
-        seq->Exprs = std::move(assignments);
+        seq->exprs = std::move(assignments);
         return exprStatement(command, seq);
     }
     auto* body = make<ast::CodeBlock>(command);
-    for (size_t i = 0; i + 1 < assignments.size(); ++i) body->Body.push_back(exprStatement(command, assignments[i]));
-    if (!assignments.empty()) body->Expr = assignments.back();
+    for (size_t i = 0; i + 1 < assignments.size(); ++i) body->body.push_back(exprStatement(command, assignments[i]));
+    if (!assignments.empty()) body->expr = assignments.back();
     ast::Expression* area = nil(command);
     if (aliasExpr) {
         area = aliasExpr;
     } else if (!alias.empty()) {
         auto* text = make<ast::StringLit>(command);
-        text->Value = alias;
+        text->value = alias;
         area = text;
     }
     return commandCall(command, "REPLACE_FIELDS",
@@ -561,15 +561,15 @@ ast::Expression* Parser::fieldTarget(const Token& command, ast::Expression* targ
                                      ast::Expression* aliasExpr) {
     auto* name = ast::as<ast::Ident>(target);
     auto* macro = ast::as<ast::MacroExp>(target);
-    if (!name && !(macro && !macro->IsCall)) return target;
+    if (!name && !(macro && !macro->isCall)) return target;
     auto* field = make<ast::FieldAccess>(command);
-    field->Alias = alias;
-    field->AliasExpr = aliasExpr;
-    if (alias.empty() && !aliasExpr) field->Alias = "FIELD";
+    field->alias = alias;
+    field->aliasExpr = aliasExpr;
+    if (alias.empty() && !aliasExpr) field->alias = "FIELD";
     if (name)
-        field->Field = name->Name;
+        field->field = name->name;
     else
-        field->FieldMacro = macro->Expr;
+        field->fieldMacro = macro->expr;
     return field;
 }
 
@@ -610,14 +610,14 @@ StmtResult Parser::lowerStore() {
     }
     for (size_t i = targets.size(); i-- > 1;) {
         auto* assign = make<ast::AssignExpr>(command);
-        assign->Target = targets[i];
-        assign->Value = value;
+        assign->target = targets[i];
+        assign->value = value;
         value = assign;
     }
     auto* stmt = make<ast::AssignStmt>(command);
-    stmt->Target = targets[0];
-    stmt->Value = value;
-    stmt->Op = ":=";
+    stmt->target = targets[0];
+    stmt->value = value;
+    stmt->op = ":=";
     return static_cast<ast::Statement*>(stmt);
 }
 
@@ -640,7 +640,7 @@ StmtResult Parser::lowerAggregate() {
     if (!isWord(command, "COUNT")) {
         auto* blocks = make<ast::ArrayLit>(command);
         if (!isKeyword(current(), "TO") && sameLine(current(), command))
-            for (ast::Expression* e : MORLAC_TRY(parseCommaValues())) blocks->Elements.push_back(block(command, e));
+            for (ast::Expression* e : MORLAC_TRY(parseCommaValues())) blocks->elements.push_back(block(command, e));
         args.push_back(blocks);
     }
     ast::Expression* conditions[2] = {nil(command), nil(command)};
@@ -664,7 +664,7 @@ StmtResult Parser::lowerAggregate() {
     args.push_back(conditions[0]);
     args.push_back(conditions[1]);
     args.insert(args.end(), targets.begin(), targets.end());
-    return commandCall(command, commandName("", std::string(command.Value) + "_RECORDS"), std::move(args));
+    return commandCall(command, commandName("", std::string(command.value) + "_RECORDS"), std::move(args));
 }
 
 // DELETENODE node [ON tree]  ->  DELETE_NODE(node, tree)
@@ -787,20 +787,20 @@ StmtResult Parser::parseAccept() {
     bool hasTo = false;
     for (size_t k = 0;; ++k) {
         const Token& t = peek(k);
-        if (t.Type == TT::EOF_ || !sameLine(t, command) || isStatementBoundary(t)) break;
+        if (t.type == TT::EOF_ || !sameLine(t, command) || isStatementBoundary(t)) break;
         if (isKeyword(t, "TO")) {
             hasTo = true;
             break;
         }
     }
     auto* call = make<ast::CallExpr>(command);
-    call->Name = "CONIN";
-    if (hasTo && !isKeyword(current(), "TO")) call->Args.push_back(MORLAC_TRY(parseOr()));
+    call->name = "CONIN";
+    if (hasTo && !isKeyword(current(), "TO")) call->args.push_back(MORLAC_TRY(parseOr()));
     if (isKeyword(current(), "TO")) advance();
     auto* stmt = make<ast::AssignStmt>(command);
-    stmt->Target = MORLAC_TRY(parsePostfix());
-    stmt->Value = call;
-    stmt->Op = ":=";
+    stmt->target = MORLAC_TRY(parsePostfix());
+    stmt->value = call;
+    stmt->op = ":=";
     return static_cast<ast::Statement*>(stmt);
 }
 

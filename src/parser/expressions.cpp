@@ -42,28 +42,28 @@ bool isCompoundOperator(TT type) {
 
 }  // namespace
 
-// The increment form of prefix and postfix ++/--: Target and the BinaryOp's
-// Left are the same operand node.
+// The increment form of prefix and postfix ++/--: target and the BinaryOp's
+// left are the same operand node.
 ast::Expression* Parser::makeIncrement(const Token& op, ast::Expression* operand) {
     auto* one = make<ast::NumberLit>(op);
-    one->Value = 1;
-    one->Str = "1";
+    one->value = 1;
+    one->str = "1";
     auto* sum = make<ast::BinaryOp>(op);
-    sum->Op = op.Type == TT::INCREMENT ? "+" : "-";
-    sum->Left = operand;
-    sum->Right = one;
+    sum->op = op.type == TT::INCREMENT ? "+" : "-";
+    sum->left = operand;
+    sum->right = one;
     auto* assign = make<ast::AssignExpr>(op);
-    assign->Target = operand;
-    assign->Value = sum;
+    assign->target = operand;
+    assign->value = sum;
     return assign;
 }
 
 ast::Expression* Parser::makeBinary(const Token& op, std::string_view text, ast::Expression* left,
                                     ast::Expression* right) {
     auto* node = make<ast::BinaryOp>(op);
-    node->Op = text;
-    node->Left = left;
-    node->Right = right;
+    node->op = text;
+    node->left = left;
+    node->right = right;
     return node;
 }
 
@@ -91,7 +91,7 @@ ExprResult Parser::parseExpression() {
 // not a call of a function named NOT.
 Parser::BinaryOperator Parser::binaryOperatorHere() const {
     const Token& op = current();
-    switch (op.Type) {
+    switch (op.type) {
         case TT::LOGICAL_OR: return {kOrLevel, kOr};
         case TT::LOGICAL_AND: return {kAndLevel, kAnd};
         case TT::KEYWORD:
@@ -102,7 +102,7 @@ Parser::BinaryOperator Parser::binaryOperatorHere() const {
         case TT::ASSIGN:
             // At the top of a statement's own expression "=" is left for the
             // assignment reader (x = 1 assigns); everywhere else it compares.
-            if (op.Value != "=" || depth_ == assignEqDepth_) return {};
+            if (op.value != "=" || depth_ == assignEqDepth_) return {};
             return {kComparisonLevel, "=="};
         case TT::NE: return {kComparisonLevel, "!="};
         case TT::LT: return {kComparisonLevel, "<"};
@@ -112,13 +112,13 @@ Parser::BinaryOperator Parser::binaryOperatorHere() const {
         case TT::DOLLAR: return {kComparisonLevel, "$"};
         case TT::PLUS:
         case TT::MINUS:
-            if (peek().Type == TT::ASSIGN) return {};
-            return {kAdditionLevel, op.Type == TT::PLUS ? "+" : "-"};
+            if (peek().type == TT::ASSIGN) return {};
+            return {kAdditionLevel, op.type == TT::PLUS ? "+" : "-"};
         case TT::STAR:
         case TT::SLASH:
         case TT::PERCENT:
-            if (peek().Type == TT::ASSIGN) return {};
-            return {kMultiplicationLevel, op.Type == TT::STAR ? "*" : op.Type == TT::SLASH ? "/" : "%"};
+            if (peek().type == TT::ASSIGN) return {};
+            return {kMultiplicationLevel, op.type == TT::STAR ? "*" : op.type == TT::SLASH ? "/" : "%"};
         default: return {};
     }
 }
@@ -135,8 +135,8 @@ ExprResult Parser::parseBinary(int lowest) {
         left = MORLAC_TRY(parseBinary(kComparisonLevel));
         for (size_t i = count; i-- > 0;) {
             auto* node = make<ast::UnaryOp>(tokenAt(first + i));
-            node->Op = kNot;
-            node->Operand = left;
+            node->op = kNot;
+            node->operand = left;
             left = node;
         }
     } else {
@@ -178,12 +178,12 @@ ExprResult Parser::parseUnary() {
     ast::Expression* operand = MORLAC_TRY(parsePostfix());
     for (size_t i = count; i-- > 0;) {
         const Token& op = tokenAt(first + i);
-        if (op.Type == TT::MINUS) {
+        if (op.type == TT::MINUS) {
             auto* node = make<ast::UnaryOp>(op);
-            node->Op = "-";
-            node->Operand = operand;
+            node->op = "-";
+            node->operand = operand;
             operand = node;
-        } else if (op.Type != TT::PLUS) {
+        } else if (op.type != TT::PLUS) {
             operand = makeIncrement(op, operand);
         }
     }
@@ -196,11 +196,11 @@ void Parser::setAlias(ast::Expression* expr, bool parenthesised, std::string_vie
                       ast::Expression*& aliasExpr) {
     if (!parenthesised) {
         if (auto* ident = ast::as<ast::Ident>(expr)) {
-            alias = ident->Name;
+            alias = ident->name;
             return;
         }
         if (auto* str = ast::as<ast::StringLit>(expr)) {
-            alias = str->Value;
+            alias = str->value;
             return;
         }
     }
@@ -215,7 +215,7 @@ ExprResult Parser::parsePostfix() {
     ast::Expression* expr = MORLAC_TRY(parsePrimary());
     for (;; parenthesised = false) {
         const Token& t = current();
-        switch (t.Type) {
+        switch (t.type) {
             case TT::INCREMENT:
             case TT::DECREMENT:
                 if (!sameLine(t, previous())) return expr;
@@ -227,14 +227,14 @@ ExprResult Parser::parsePostfix() {
                 if (auto* ident = ast::as<ast::Ident>(expr)) {
                     advance();
                     auto* node = make<ast::NewExpr>(t);
-                    node->ClassName = ident->Name;
-                    node->Args = MORLAC_TRY(parseArguments());
+                    node->className = ident->name;
+                    node->args = MORLAC_TRY(parseArguments());
                     expr = node;
-                } else if (auto* macro = ast::as<ast::MacroExp>(expr); macro && !macro->IsCall) {
+                } else if (auto* macro = ast::as<ast::MacroExp>(expr); macro && !macro->isCall) {
                     // &cFunc(1, 2): the macro names the function, the arguments stay.
                     advance();
-                    macro->Args = MORLAC_TRY(parseArguments());
-                    macro->IsCall = true;
+                    macro->args = MORLAC_TRY(parseArguments());
+                    macro->isCall = true;
                 } else {
                     return expr;
                 }
@@ -245,8 +245,8 @@ ExprResult Parser::parsePostfix() {
                 // a[i, j] is a[i][j]: each index wraps the access so far.
                 for (;;) {
                     auto* node = make<ast::ArrayAccess>(t);
-                    node->Array = expr;
-                    node->Index = MORLAC_TRY(parseAssignRHS());
+                    node->array = expr;
+                    node->index = MORLAC_TRY(parseAssignRHS());
                     expr = node;
                     if (!at(TT::COMMA)) break;
                     advance();
@@ -263,14 +263,14 @@ ExprResult Parser::parsePostfix() {
                 if (at(TT::LPAREN)) {
                     advance();
                     auto* node = make<ast::MethodCall>(t);
-                    node->Object = expr;
-                    node->Method = name.Value;
-                    node->Args = MORLAC_TRY(parseArguments());
+                    node->object = expr;
+                    node->method = name.value;
+                    node->args = MORLAC_TRY(parseArguments());
                     expr = node;
                 } else {
                     auto* node = make<ast::PropertyAccess>(t);
-                    node->Object = expr;
-                    node->Property = name.Value;
+                    node->object = expr;
+                    node->property = name.value;
                     expr = node;
                 }
                 break;
@@ -292,35 +292,35 @@ ExprResult Parser::parseArrowTail(const Token& arrow, ast::Expression* alias, bo
         ast::ExpressionList items = MORLAC_TRY(parseItemList());
         MORLAC_TRY(expect(TT::RPAREN));
         auto* node = make<ast::AliasedExpr>(arrow);
-        setAlias(alias, parenthesised, node->Alias, node->AliasExpr);
+        setAlias(alias, parenthesised, node->alias, node->aliasExpr);
         if (items.size() == 1) {
-            node->Expr = items.front();
+            node->expr = items.front();
         } else {
             auto* seq = make<ast::SeqExpr>(arrow);
-            seq->Exprs = std::move(items);
-            node->Expr = seq;
+            seq->exprs = std::move(items);
+            node->expr = seq;
         }
         return node;
     }
     auto* node = make<ast::FieldAccess>(arrow);
-    setAlias(alias, parenthesised, node->Alias, node->AliasExpr);
+    setAlias(alias, parenthesised, node->alias, node->aliasExpr);
     if (at(TT::AMPERSAND)) {
         advance();
         if (at(TT::LPAREN)) {
             advance();
-            node->FieldMacro = MORLAC_TRY(parseExpression());
+            node->fieldMacro = MORLAC_TRY(parseExpression());
             MORLAC_TRY(expect(TT::RPAREN));
         } else {
             const Token* name = MORLAC_TRY(expect(TT::IDENT));
             auto* ident = make<ast::Ident>(*name);
-            ident->Name = name->Value;
-            node->FieldMacro = ident;
+            ident->name = name->value;
+            node->fieldMacro = ident;
             if (at(TT::DOT)) advance();
         }
         return node;
     }
     const Token* field = MORLAC_TRY(expectName());
-    node->Field = field->Value;
+    node->field = field->value;
     return node;
 }
 
@@ -347,25 +347,25 @@ ExprResult Parser::parsePrimary() {
     // NOTE: outside argument lists the by-reference mark has no meaning and is dropped.
     while (at(TT::AT)) advance();
     const Token& t = current();
-    switch (t.Type) {
+    switch (t.type) {
         case TT::NUMBER: {
             advance();
             auto* node = make<ast::NumberLit>(t);
-            node->Value = numberValue(t.Value);
-            node->Str = t.Value;
+            node->value = numberValue(t.value);
+            node->str = t.value;
             return node;
         }
         case TT::STRING: {
             advance();
             auto* node = make<ast::StringLit>(t);
-            node->Value = t.Value;
+            node->value = t.value;
             return node;
         }
         case TT::TRUE_:
         case TT::FALSE_: {
             advance();
             auto* node = make<ast::BoolLit>(t);
-            node->Value = t.Type == TT::TRUE_;
+            node->value = t.type == TT::TRUE_;
             return node;
         }
         case TT::NIL:
@@ -383,7 +383,7 @@ ExprResult Parser::parsePrimary() {
             MORLAC_TRY(expect(TT::RPAREN));
             if (items.size() == 1) return items.front();
             auto* seq = make<ast::SeqExpr>(t);
-            seq->Exprs = std::move(items);
+            seq->exprs = std::move(items);
             return seq;
         }
         case TT::LBRACE: return parseBraceLiteral();
@@ -393,13 +393,13 @@ ExprResult Parser::parsePrimary() {
             if (at(TT::LPAREN)) {
                 advance();
                 auto* node = make<ast::SelfMethodCall>(t);
-                node->Method = name->Value;
-                node->Args = MORLAC_TRY(parseArguments());
+                node->method = name->value;
+                node->args = MORLAC_TRY(parseArguments());
                 return node;
             }
             auto* node = make<ast::SelfRef>(t);
             // ::Self is the receiving object itself, as Self is.
-            if (!sameWord(*name, "SELF")) node->Property = name->Value;
+            if (!sameWord(*name, "SELF")) node->property = name->value;
             return node;
         }
         case TT::AMPERSAND: {
@@ -407,13 +407,13 @@ ExprResult Parser::parsePrimary() {
             auto* node = make<ast::MacroExp>(t);
             if (at(TT::LPAREN)) {
                 advance();
-                node->Expr = MORLAC_TRY(parseExpression());
+                node->expr = MORLAC_TRY(parseExpression());
                 MORLAC_TRY(expect(TT::RPAREN));
             } else {
                 const Token* name = MORLAC_TRY(expect(TT::IDENT));
                 auto* ident = make<ast::Ident>(t);
-                ident->Name = name->Value;
-                node->Expr = ident;
+                ident->name = name->value;
+                node->expr = ident;
                 if (at(TT::DOT)) advance();
             }
             return node;
@@ -426,12 +426,12 @@ ExprResult Parser::parsePrimary() {
 ExprResult Parser::parseNameForms() {
     const Token& t = current();
     advance();
-    std::string_view name = t.Value;
+    std::string_view name = t.value;
     if (at(TT::DOT) && isName(peek())) {
-        std::string joined(t.Value);
+        std::string joined(t.value);
         while (at(TT::DOT) && isName(peek())) {
             joined += '.';
-            joined += peek().Value;
+            joined += peek().value;
             advance();
             advance();
         }
@@ -440,8 +440,8 @@ ExprResult Parser::parseNameForms() {
     if (at(TT::LPAREN) && sameLine(current(), t)) {
         advance();
         auto* call = make<ast::CallExpr>(t);
-        call->Name = name;
-        call->Args = MORLAC_TRY(parseArguments());
+        call->name = name;
+        call->args = MORLAC_TRY(parseArguments());
         return call;
     }
     if (at(TT::AMPERSAND) && sameLine(current(), t) && name.find('.') == std::string_view::npos) {
@@ -456,18 +456,18 @@ ExprResult Parser::parseNameForms() {
         } else {
             const Token* v = MORLAC_TRY(expect(TT::IDENT));
             auto* ident = make<ast::Ident>(*v);
-            ident->Name = v->Value;
+            ident->name = v->value;
             right = ident;
             if (at(TT::DOT)) advance();
         }
         auto* prefix = make<ast::StringLit>(t);
-        prefix->Value = name;
+        prefix->value = name;
         auto* macro = make<ast::MacroExp>(t);
-        macro->Expr = makeBinary(amp, "+", prefix, right);
+        macro->expr = makeBinary(amp, "+", prefix, right);
         return macro;
     }
     auto* ident = make<ast::Ident>(t);
-    ident->Name = name;
+    ident->name = name;
     return ident;
 }
 
@@ -482,19 +482,19 @@ ExprResult Parser::parseKeywordForms() {
         advance();
         return make<ast::NilLit>(t);
     }
-    if (peek().Type == TT::LPAREN && (sameWord(t, "IF") || sameLine(peek(), t))) {
+    if (peek().type == TT::LPAREN && (sameWord(t, "IF") || sameLine(peek(), t))) {
         advance();
         advance();
         auto* call = make<ast::CallExpr>(t);
         // NOTE: a keyword call keeps the name as written (so Date() reaches a
         // program's own Date); built-in look-up ignores case anyway.
-        call->Name = sameWord(t, "IF") ? std::string_view("IIF") : std::string_view(t.Value);
-        call->Args = MORLAC_TRY(parseArguments());
+        call->name = sameWord(t, "IF") ? std::string_view("IIF") : std::string_view(t.value);
+        call->args = MORLAC_TRY(parseArguments());
         return call;
     }
     advance();
     auto* ident = make<ast::Ident>(t);
-    ident->Name = t.Value;
+    ident->name = t.value;
     return ident;
 }
 
@@ -510,7 +510,7 @@ ExprResult Parser::parseBraceLiteral() {
         } else {
             while (!at(TT::PIPE) && !atEnd()) {
                 const Token* param = MORLAC_TRY(expectName());
-                block->Params.push_back(param->Value);
+                block->params.push_back(param->value);
                 if (at(TT::COMMA)) advance();
             }
             if (at(TT::PIPE)) advance();
@@ -521,23 +521,23 @@ ExprResult Parser::parseBraceLiteral() {
             ast::Expression* item = MORLAC_TRY(parseCodeBlockItem());
             if (last != nullptr) {
                 auto* stmt = make<ast::ExprStmt>(open);
-                stmt->Expr = last;
-                block->Body.push_back(stmt);
+                stmt->expr = last;
+                block->body.push_back(stmt);
             }
             last = item;
             if (at(TT::COMMA)) advance();
         }
         MORLAC_TRY(expect(TT::RBRACE));
-        block->Expr = last;
+        block->expr = last;
         return block;
     }
-    if (at(TT::STRING) && peek().Type == TT::COLON) {
+    if (at(TT::STRING) && peek().type == TT::COLON) {
         auto* json = make<ast::JsonLit>(open);
         while (!at(TT::RBRACE) && !atEnd()) {
             const Token* key = MORLAC_TRY(expect(TT::STRING));
             MORLAC_TRY(expect(TT::COLON));
             ast::Expression* value = MORLAC_TRY(parseExpression());
-            json->Pairs.push_back({positionOf(*key), key->Value, value});
+            json->pairs.push_back({positionOf(*key), key->value, value});
             if (at(TT::COMMA)) advance();
         }
         MORLAC_TRY(expect(TT::RBRACE));
@@ -552,7 +552,7 @@ ExprResult Parser::parseBraceLiteral() {
             elements.add(MORLAC_TRY(parseCodeBlockItem()));
         if (at(TT::COMMA)) advance();
     }
-    elements.appendTo(array->Elements);
+    elements.appendTo(array->elements);
     MORLAC_TRY(expect(TT::RBRACE));
     return array;
 }
@@ -580,25 +580,25 @@ ExprListResult Parser::parseArguments() {
         ast::Expression* arg = nullptr;
         if (at(TT::COMMA) || at(TT::RPAREN)) {
             arg = make<ast::NilLit>(current());
-        } else if (at(TT::IDENT) && peek().Type == TT::ASSIGN && peek().Value == ":=") {
+        } else if (at(TT::IDENT) && peek().type == TT::ASSIGN && peek().value == ":=") {
             // Named argument or inline assignment: the compiler decides by the
             // callee, so the target is recorded as well as the name.
             const Token& name = current();
             advance();
             advance();
             auto* named = make<ast::NamedParam>(name);
-            named->Name = name.Value;
+            named->name = name.value;
             auto* target = make<ast::Ident>(name);
-            target->Name = name.Value;
-            named->Target = target;
-            named->Value = MORLAC_TRY(parseExpression());
+            target->name = name.value;
+            named->target = target;
+            named->value = MORLAC_TRY(parseExpression());
             arg = named;
         } else {
             arg = MORLAC_TRY(parseAssignableExpr());
         }
         if (byRef != nullptr) {
             auto* ref = make<ast::ByRefArg>(*byRef);
-            ref->Operand = arg;
+            ref->operand = arg;
             arg = ref;
         }
         args.add(arg);
@@ -612,19 +612,19 @@ ast::Expression* Parser::makeAssignExpr(const Token& start, ast::Expression* tar
                                         std::string_view compoundOp, ast::Expression* value) {
     target = assignmentTarget(target);
     auto* assign = make<ast::AssignExpr>(start);
-    assign->Target = target;
-    assign->Value = compoundOp.empty() ? value : makeBinary(start, compoundOp, target, value);
+    assign->target = target;
+    assign->value = compoundOp.empty() ? value : makeBinary(start, compoundOp, target, value);
     return assign;
 }
 
 ast::Expression* Parser::assignmentTarget(ast::Expression* target) {
     auto* aliased = ast::as<ast::AliasedExpr>(target);
-    auto* name = aliased ? ast::as<ast::Ident>(aliased->Expr) : nullptr;
+    auto* name = aliased ? ast::as<ast::Ident>(aliased->expr) : nullptr;
     if (name == nullptr) return target;
-    auto* field = make<ast::FieldAccess>(aliased->Loc);
-    field->Alias = aliased->Alias;
-    field->AliasExpr = aliased->AliasExpr;
-    field->Field = name->Name;
+    auto* field = make<ast::FieldAccess>(aliased->loc);
+    field->alias = aliased->alias;
+    field->aliasExpr = aliased->aliasExpr;
+    field->field = name->name;
     return field;
 }
 
@@ -632,8 +632,8 @@ ast::Expression* Parser::assignmentTarget(ast::Expression* target) {
 // an assignment token), or empty.
 std::string_view Parser::compoundOperatorHere() const {
     const Token& t = current();
-    if (!isCompoundOperator(t.Type) || peek().Type != TT::ASSIGN) return {};
-    switch (t.Type) {
+    if (!isCompoundOperator(t.type) || peek().type != TT::ASSIGN) return {};
+    switch (t.type) {
         case TT::PLUS: return "+";
         case TT::MINUS: return "-";
         case TT::STAR: return "*";

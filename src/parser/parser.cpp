@@ -29,25 +29,25 @@ constexpr std::string_view kBoundaryWords[] = {
 constexpr lexer::DigestSet kBoundaryDigests(kBoundaryWords);
 
 // False when t is surely no word of kBoundaryWords.
-bool mayBeBoundaryWord(const Token& t) { return t.Digest == 0 || kBoundaryDigests.mayHold(t.Digest); }
+bool mayBeBoundaryWord(const Token& t) { return t.digest == 0 || kBoundaryDigests.mayHold(t.digest); }
 
 }  // namespace
 
 Parser::Parser(std::vector<Token> tokens, std::string_view fileName)
     : program_(std::make_unique<ast::Program>()), whole_(std::move(tokens)) {
     fileName_ = support::internFileName(fileName);
-    program_->FileName = fileName_;
-    program_->Loc = {fileName_, 0, 0};
+    program_->fileName = fileName_;
+    program_->loc = {fileName_, 0, 0};
     // The texts move into the Program, so that the tree outlives whatever
     // the tokens viewed.
     size_t bytes = 0;
-    for (const Token& t : whole_) bytes += t.Value.size();
-    std::string& store = program_->Source;
+    for (const Token& t : whole_) bytes += t.value.size();
+    std::string& store = program_->source;
     store.reserve(bytes);
     for (Token& t : whole_) {
         const size_t at = store.size();
-        store += t.Value;
-        t.Value = std::string_view(store).substr(at, t.Value.size());
+        store += t.value;
+        t.value = std::string_view(store).substr(at, t.value.size());
     }
     for (size_t at = 0; at < whole_.size(); at += kChunkTokens) chunks_.push_back(whole_.data() + at);
     size_ = whole_.size();
@@ -56,13 +56,13 @@ Parser::Parser(std::vector<Token> tokens, std::string_view fileName)
 Parser::Parser(std::string text, std::string_view fileName, support::LineRuns lines)
     : program_(std::make_unique<ast::Program>()) {
     fileName_ = support::internFileName(fileName);
-    program_->FileName = fileName_;
-    program_->Loc = {fileName_, 0, 0};
-    program_->Source = std::move(text);
-    chunkReserve_ = std::min(chunkReserve_, program_->Source.size() + 3);
+    program_->fileName = fileName_;
+    program_->loc = {fileName_, 0, 0};
+    program_->source = std::move(text);
+    chunkReserve_ = std::min(chunkReserve_, program_->source.size() + 3);
     ast::Program* program = program_.get();
     stream_ = std::make_unique<lexer::TokenStream>(
-        program->Source, fileName, std::move(lines),
+        program->source, fileName, std::move(lines),
         [program](std::string rebuilt) { return program->intern(std::move(rebuilt)); });
 }
 
@@ -144,22 +144,22 @@ bool Parser::wordEquals(std::string_view text, std::string_view word) {
 // ---- consuming checks ----
 
 std::string Parser::describe(const Token& t) {
-    return kindText(t.Type) + " (" + support::quote(t.Value) + ")";
+    return kindText(t.type) + " (" + support::quote(t.value) + ")";
 }
 
 support::Error Parser::errorAt(std::string message, const Token& at) {
     message += " at ";
-    message += at.FileName;
+    message += at.fileName;
     message += ':';
-    message += std::to_string(at.Line);
+    message += std::to_string(at.line);
     message += ':';
-    message += std::to_string(at.Col);
+    message += std::to_string(at.col);
     return support::Error(std::move(message));
 }
 
 TokenResult Parser::expect(TokenType type) {
     const Token& t = current();
-    if (t.Type == type) {
+    if (t.type == type) {
         advance();
         return &t;
     }
@@ -185,13 +185,13 @@ bool Parser::matchKeyword(Word word) {
 // stands here)
 std::string_view Parser::parseNamespacePath() {
     if (!isName(current())) return {};
-    std::string_view first = current().Value;
+    std::string_view first = current().value;
     advance();
     if (!at(TokenType::DOT) || !isName(peek())) return first;
     std::string joined(first);
     while (at(TokenType::DOT) && isName(peek())) {
         joined += '.';
-        joined += peek().Value;
+        joined += peek().value;
         advance();
         advance();
     }
@@ -207,7 +207,7 @@ bool Parser::isWSClientOpener(const Token& t) const {
 
 bool Parser::isFunctionBoundary(const Token& t) const {
     if (!mayBeBoundaryWord(t)) return false;
-    if (t.Type == TokenType::KEYWORD) {
+    if (t.type == TokenType::KEYWORD) {
         // NOTE: STATIC is a boundary only before FUNCTION and METHOD: STATIC
         // PROCEDURE and STATIC variable declarations are not.
         if (sameWord(t, "STATIC")) return isKeyword(peek(), "FUNCTION") || isKeyword(peek(), "METHOD");
@@ -224,7 +224,7 @@ bool Parser::isStatementBoundary(const Token& t) const {
     if (!mayBeBoundaryWord(t)) return false;
     if (isFunctionBoundary(t)) return true;
     if (isWord(t, "ENDFOR")) return true;
-    if (t.Type != TokenType::KEYWORD) return false;
+    if (t.type != TokenType::KEYWORD) return false;
     static constexpr Word kClosers[] = {
         "ENDIF", "ELSE",   "ELSEIF",  "NEXT",   "ENDDO",   "CASE",     "OTHERWISE",
         "ENDCASE", "RECOVER", "ENDTRY", "FINALLY", "ENDCLASS", "ENDINTERFACE"};
@@ -284,7 +284,7 @@ support::Error Parser::missingClosingWord(const Token& opener, std::string_view 
 // A top-level declaration that can take annotations starts at token i.
 bool Parser::routineStartsAt(size_t i) const {
     const Token& t = tokenAt(i);
-    if (t.Type == TokenType::KEYWORD) {
+    if (t.type == TokenType::KEYWORD) {
         if (sameWord(t, "STATIC"))
             return isKeyword(tokenAt(i + 1), "FUNCTION") || isKeyword(tokenAt(i + 1), "METHOD");
         if (sameWord(t, "MAIN")) return isKeyword(tokenAt(i + 1), "FUNCTION");
@@ -297,28 +297,28 @@ bool Parser::routineStartsAt(size_t i) const {
 }
 
 bool Parser::atAnnotation() const {
-    if (!at(TokenType::AT) || peek().Type == TokenType::NUMBER || peek(2).Type == TokenType::COMMA) return false;
+    if (!at(TokenType::AT) || peek().type == TokenType::NUMBER || peek(2).type == TokenType::COMMA) return false;
     // '@' x, y ... is a screen command: an annotation's name, and its
     // parenthesised value, end the line or are followed by another
     // annotation or a routine (@ nRow + 1, 5 SAY and @ Row(), 5 SAY are none).
     size_t i = pos_ + 2;
-    if (tokenAt(i).Type == TokenType::LPAREN) {
+    if (tokenAt(i).type == TokenType::LPAREN) {
         size_t limit = i + 256;
-        while (tokenAt(i).Type != TokenType::RPAREN && tokenAt(i).Type != TokenType::EOF_ && i < limit) ++i;
-        if (tokenAt(i).Type != TokenType::RPAREN) return true;
+        while (tokenAt(i).type != TokenType::RPAREN && tokenAt(i).type != TokenType::EOF_ && i < limit) ++i;
+        if (tokenAt(i).type != TokenType::RPAREN) return true;
         ++i;
     }
     const Token& after = tokenAt(i);
-    return after.Type == TokenType::EOF_ || after.Type == TokenType::AT || !sameLine(after, tokenAt(i - 1)) ||
+    return after.type == TokenType::EOF_ || after.type == TokenType::AT || !sameLine(after, tokenAt(i - 1)) ||
            routineStartsAt(i);
 }
 
 // annotation -> '@' word [ '(' { token } ')' ]
 Annotation Parser::parseAnnotation() {
     Annotation a;
-    a.Loc = positionOf(current());
+    a.loc = positionOf(current());
     advance();  // '@'
-    a.Name = current().Value;
+    a.name = current().value;
     advance();
     if (at(TokenType::LPAREN)) {
         advance();
@@ -326,13 +326,13 @@ Annotation Parser::parseAnnotation() {
         size_t parts = 0;
         std::string_view single;
         while (!at(TokenType::RPAREN) && !atEnd()) {
-            if (parts++ == 0) single = current().Value;
-            value += current().Value;
+            if (parts++ == 0) single = current().value;
+            value += current().value;
             advance();
         }
         if (at(TokenType::RPAREN)) advance();
         // A single token's text is viewed in place; a joined text is kept.
-        a.Value = parts == 1 ? single : parts == 0 ? std::string_view() : intern(std::move(value));
+        a.value = parts == 1 ? single : parts == 0 ? std::string_view() : intern(std::move(value));
     }
     return a;
 }
@@ -343,25 +343,25 @@ bool Parser::annotationsPrecedeRoutine() const {
     constexpr size_t kMaxScan = 256;
     size_t i = pos_;
     bool any = false;
-    while (tokenAt(i).Type == TokenType::AT && tokenAt(i + 1).Type != TokenType::NUMBER &&
-           tokenAt(i + 2).Type != TokenType::COMMA) {
+    while (tokenAt(i).type == TokenType::AT && tokenAt(i + 1).type != TokenType::NUMBER &&
+           tokenAt(i + 2).type != TokenType::COMMA) {
         any = true;
         i += 2;
-        if (tokenAt(i).Type == TokenType::LPAREN) {
+        if (tokenAt(i).type == TokenType::LPAREN) {
             size_t limit = i + kMaxScan;
-            while (tokenAt(i).Type != TokenType::RPAREN && tokenAt(i).Type != TokenType::EOF_ &&
+            while (tokenAt(i).type != TokenType::RPAREN && tokenAt(i).type != TokenType::EOF_ &&
                    i < limit)
                 ++i;
-            if (tokenAt(i).Type != TokenType::RPAREN) return false;
+            if (tokenAt(i).type != TokenType::RPAREN) return false;
             ++i;
         }
     }
-    return any && (tokenAt(i).Type == TokenType::EOF_ || routineStartsAt(i));
+    return any && (tokenAt(i).type == TokenType::EOF_ || routineStartsAt(i));
 }
 
-// Parse -> { directive | NAMESPACE path | USING NAMESPACE path | annotation
+// parse -> { directive | NAMESPACE path | USING NAMESPACE path | annotation
 //          | declaration | interface | statement } EOF
-support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
+support::Result<std::unique_ptr<ast::Program>> Parser::parse() {
     if (!program_) return support::Error("parser used twice");
     ast::Program& prog = *program_;
     ast::Program::ListScope lists(prog);
@@ -371,7 +371,7 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
     // A routine takes the annotations written right before it.
     auto keep = [&pending](auto& list, auto* routine) {
         // Written annotations come before those a declaration makes itself.
-        routine->Annotations.insert(routine->Annotations.begin(), pending.begin(), pending.end());
+        routine->annotations.insert(routine->annotations.begin(), pending.begin(), pending.end());
         pending.clear();
         list.push_back(routine);
     };
@@ -379,11 +379,11 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
         // Nothing before the item about to be read is read again.
         releaseTokensBefore(pos_ > kKeptBehind ? pos_ - kKeptBehind : 0);
         const Token& t = current();
-        switch (t.Type) {
+        switch (t.type) {
             case TokenType::EOF_:
                 return std::move(program_);
             case TokenType::DIRECTIVE_INCLUDE:
-                prog.Includes.push_back(t.Value);
+                prog.includes.push_back(t.value);
                 advance();
                 continue;
             case TokenType::DIRECTIVE_DEFINE:
@@ -396,14 +396,14 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
         }
         if (isKeyword(t, "NAMESPACE")) {
             advance();
-            prog.Namespace = parseNamespacePath();
+            prog.namespacePath = parseNamespacePath();
             pending.clear();
             continue;
         }
         if (isKeyword(t, "USING") && isKeyword(peek(), "NAMESPACE")) {
             advance();
             advance();
-            prog.UsingNamespaces.push_back(parseNamespacePath());
+            prog.usingNamespaces.push_back(parseNamespacePath());
             pending.clear();
             continue;
         }
@@ -412,26 +412,26 @@ support::Result<std::unique_ptr<ast::Program>> Parser::Parse() {
             continue;
         }
         if (ast::FunctionDecl* function = MORLAC_TRY(parseFunctionHere())) {
-            keep(prog.Functions, function);
+            keep(prog.functions, function);
             continue;
         }
         if (ast::ClassDecl* declared = MORLAC_TRY(parseClassHere())) {
-            keep(prog.Classes, declared);
+            keep(prog.classes, declared);
             continue;
         }
         if (ast::MethodImpl* method = MORLAC_TRY(parseMethodHere())) {
-            keep(prog.Methods, method);
+            keep(prog.methods, method);
             continue;
         }
         pending.clear();
         if (isKeyword(t, "INTERFACE")) {
             ast::InterfaceDecl* i = MORLAC_TRY(parseInterface());
-            prog.Body.push_back(i);
+            prog.body.push_back(i);
             continue;
         }
         size_t before = pos_;
         ast::Statement* s = MORLAC_TRY(parseStatement());
-        if (s) prog.Body.push_back(s);
+        if (s) prog.body.push_back(s);
         // A reader that consumed nothing must not stall the loop.
         if (pos_ == before) advance();
     }
@@ -475,10 +475,10 @@ support::Result<ast::MethodImpl*> Parser::parseMethodHere() {
 support::Result<ast::InterfaceDecl*> Parser::parseInterface() {
     auto* decl = make<ast::InterfaceDecl>(current());
     advance();
-    decl->Name = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    decl->name = MORLAC_TRY(expect(TokenType::IDENT))->value;
     while (!isKeyword(current(), "ENDINTERFACE") && !atEnd()) {
         if (isKeyword(current(), "METHOD"))
-            decl->Methods.push_back(MORLAC_TRY(parseMethodDecl()));
+            decl->methods.push_back(MORLAC_TRY(parseMethodDecl()));
         else
             advance();
     }
@@ -489,32 +489,32 @@ support::Result<ast::InterfaceDecl*> Parser::parseInterface() {
 // function -> [USER | MAIN] keyword name [params] [AS type] body
 support::Result<ast::FunctionDecl*> Parser::parseFunction(bool isUser, bool isStatic) {
     auto* f = make<ast::FunctionDecl>(current());
-    f->IsUser = isUser;
-    f->IsStatic = isStatic;
+    f->isUser = isUser;
+    f->isStatic = isStatic;
     if (isUser) advance();  // USER or MAIN
     // NOTE: any keyword stands for FUNCTION: USER PROCEDURE p() is a user function.
     MORLAC_TRY(expect(TokenType::KEYWORD));
-    f->Name = MORLAC_TRY(expectName())->Value;
-    MORLAC_TRY(parseParameterList(f->Params));
+    f->name = MORLAC_TRY(expectName())->value;
+    MORLAC_TRY(parseParameterList(f->params));
     if (isKeyword(current(), "AS")) {
         advance();
         if (isName(current())) {
-            f->ReturnType = current().Value;
+            f->returnType = current().value;
             advance();
         }
     }
-    MORLAC_TRY(parseFunctionBody(f->Body, f->ReturnExpr));
+    MORLAC_TRY(parseFunctionBody(f->body, f->returnExpr));
     return f;
 }
 
 // procedure -> PROCEDURE IDENT [params] body
 support::Result<ast::FunctionDecl*> Parser::parseProcedure() {
     auto* f = make<ast::FunctionDecl>(current());
-    f->IsProcedure = true;
+    f->isProcedure = true;
     advance();
-    f->Name = MORLAC_TRY(expect(TokenType::IDENT))->Value;
-    MORLAC_TRY(parseParameterList(f->Params));
-    MORLAC_TRY(parseFunctionBody(f->Body, f->ReturnExpr));
+    f->name = MORLAC_TRY(expect(TokenType::IDENT))->value;
+    MORLAC_TRY(parseParameterList(f->params));
+    MORLAC_TRY(parseFunctionBody(f->body, f->returnExpr));
     return f;
 }
 
@@ -537,22 +537,22 @@ support::Status Parser::parseParameterList(ast::List<Parameter>& params) {
 // parameter -> ['@'] name [AS type] [DEFAULT expression]
 support::Result<Parameter> Parser::parseParameter() {
     Parameter p;
-    p.Loc = positionOf(current());
+    p.loc = positionOf(current());
     if (at(TokenType::AT)) {
         advance();
-        p.ByRef = true;
+        p.byRef = true;
     }
-    p.Name = MORLAC_TRY(expectName())->Value;
+    p.name = MORLAC_TRY(expectName())->value;
     if (isKeyword(current(), "AS")) {
         advance();
         if (isName(current())) {
-            p.Type = current().Value;
+            p.type = current().value;
             advance();
         }
     }
     if (isKeyword(current(), "DEFAULT")) {
         advance();
-        p.Default = MORLAC_TRY(parseExpression());
+        p.defaultValue = MORLAC_TRY(parseExpression());
     }
     return p;
 }
@@ -570,7 +570,7 @@ support::Status Parser::parseFunctionBody(ast::StatementList& body, ast::Express
     } done{statements, body};
     while (true) {
         const Token& t = current();
-        if (t.Type == TokenType::EOF_ || isFunctionBoundary(t)) return {};
+        if (t.type == TokenType::EOF_ || isFunctionBoundary(t)) return {};
         if (isStatementBoundary(t)) {
             // A stray closing word at the level of the body.
             advance();
@@ -581,12 +581,12 @@ support::Status Parser::parseFunctionBody(ast::StatementList& body, ast::Express
             const Token& v = current();
             // The value stands on RETURN's own line: a bare RETURN never takes
             // the next line as its value.
-            bool hasValue = v.Type != TokenType::EOF_ && v.Type != TokenType::SEMICOLON &&
-                            v.Type != TokenType::AT && !isStatementBoundary(v) && sameLine(t, v);
+            bool hasValue = v.type != TokenType::EOF_ && v.type != TokenType::SEMICOLON &&
+                            v.type != TokenType::AT && !isStatementBoundary(v) && sameLine(t, v);
             if (hasValue) returnExpr = MORLAC_TRY(parseAssignRHS());
             return {};
         }
-        if (t.Type == TokenType::AT && atAnnotation() && annotationsPrecedeRoutine()) return {};
+        if (t.type == TokenType::AT && atAnnotation() && annotationsPrecedeRoutine()) return {};
         size_t before = pos_;
         ast::Statement* s = MORLAC_TRY(parseStatement());
         if (s) statements.add(s);
@@ -609,9 +609,9 @@ Visibility visibilityOf(const Token& t) {
 
 template <typename Decl>
 void setVisibility(Decl& d, Visibility v) {
-    d.IsPublic = v == Visibility::Public;
-    d.IsPrivate = v == Visibility::Private;
-    d.IsProtected = v == Visibility::Protected;
+    d.isPublic = v == Visibility::Public;
+    d.isPrivate = v == Visibility::Private;
+    d.isProtected = v == Visibility::Protected;
 }
 
 }  // namespace
@@ -622,10 +622,10 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
     const Token& classToken = current();
     auto* cls = make<ast::ClassDecl>(classToken);
     advance();
-    cls->Name = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    cls->name = MORLAC_TRY(expect(TokenType::IDENT))->value;
     if (isKeyword(current(), "FROM")) {
         advance();
-        cls->Parent = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+        cls->parent = MORLAC_TRY(expect(TokenType::IDENT))->value;
     }
     ast::List<Annotation> pending;
     while (true) {
@@ -637,7 +637,7 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
         const bool staticMethod = isKeyword(t, "STATIC") && isKeyword(peek(), "METHOD");
         // The next declaration (other than a member METHOD line) or the end of
         // the input means the closing word is missing.
-        if (t.Type == TokenType::EOF_ || (isFunctionBoundary(t) && !isKeyword(t, "METHOD") && !staticMethod))
+        if (t.type == TokenType::EOF_ || (isFunctionBoundary(t) && !isKeyword(t, "METHOD") && !staticMethod))
             return missingClosingWord(classToken, "CLASS", "ENDCLASS");
 
         Visibility vis = visibilityOf(t);
@@ -665,31 +665,31 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
                    !isFunctionBoundary(current()) && sameLine(previous(), current())) {
                 if (isWord(current(), "INIT")) {
                     advance();
-                    p.Default = MORLAC_TRY(parseExpression());
+                    p.defaultValue = MORLAC_TRY(parseExpression());
                     break;
                 }
                 advance();  // READONLY, EXPORTED and other member words
             }
             // Annotations have no place on a property.
             pending.clear();
-            cls->Properties.push_back(p);
+            cls->properties.push_back(p);
             continue;
         }
         if (isKeyword(current(), "METHOD")) {
             ast::MethodDecl m = MORLAC_TRY(parseMethodDecl());
             setVisibility(m, vis);
-            m.IsStatic = isStatic;
-            m.Annotations = std::move(pending);
+            m.isStatic = isStatic;
+            m.annotations = std::move(pending);
             pending.clear();
             // A CLASS clause copied from an implementation line.
-            if (isKeyword(current(), "CLASS") && peek().Type == TokenType::IDENT) {
+            if (isKeyword(current(), "CLASS") && peek().type == TokenType::IDENT) {
                 advance();
                 advance();
             }
-            cls->Methods.push_back(std::move(m));
+            cls->methods.push_back(std::move(m));
             continue;
         }
-        if (t.Type == TokenType::AT) {
+        if (t.type == TokenType::AT) {
             pending.push_back(parseAnnotation());
             continue;
         }
@@ -701,12 +701,12 @@ support::Result<ast::ClassDecl*> Parser::parseClass() {
 // property -> name [AS type]
 support::Result<ast::PropertyDecl> Parser::parseProperty() {
     ast::PropertyDecl p;
-    p.Loc = positionOf(current());
-    p.Name = MORLAC_TRY(expectName())->Value;
+    p.loc = positionOf(current());
+    p.name = MORLAC_TRY(expectName())->value;
     if (isKeyword(current(), "AS")) {
         advance();
         if (isName(current())) {
-            p.Type = current().Value;
+            p.type = current().value;
             advance();
         }
     }
@@ -744,19 +744,19 @@ static support::Status parseMethodParams(Parser& p, ast::List<Parameter>& params
 // decl -> METHOD name [CONSTRUCTOR] [params] [AS type] [CONSTRUCTOR]
 support::Result<ast::MethodDecl> Parser::parseMethodDecl() {
     ast::MethodDecl m;
-    m.Loc = positionOf(current());
+    m.loc = positionOf(current());
     advance();
-    m.Name = MORLAC_TRY(methodName(*this))->Value;
-    if (matchKeyword("CONSTRUCTOR")) m.IsConstructor = true;
-    MORLAC_TRY(parseMethodParams(*this, m.Params));
+    m.name = MORLAC_TRY(methodName(*this))->value;
+    if (matchKeyword("CONSTRUCTOR")) m.isConstructor = true;
+    MORLAC_TRY(parseMethodParams(*this, m.params));
     if (isKeyword(current(), "AS")) {
         advance();
         if (isName(current())) {
-            m.ReturnType = current().Value;
+            m.returnType = current().value;
             advance();
         }
     }
-    if (matchKeyword("CONSTRUCTOR")) m.IsConstructor = true;
+    if (matchKeyword("CONSTRUCTOR")) m.isConstructor = true;
     return m;
 }
 
@@ -764,24 +764,24 @@ support::Result<ast::MethodDecl> Parser::parseMethodDecl() {
 support::Result<ast::MethodImpl*> Parser::parseMethodImpl() {
     auto* m = make<ast::MethodImpl>(current());
     advance();
-    m->Name = MORLAC_TRY(methodName(*this))->Value;
-    MORLAC_TRY(parseMethodParams(*this, m->Params));
+    m->name = MORLAC_TRY(methodName(*this))->value;
+    MORLAC_TRY(parseMethodParams(*this, m->params));
     auto returnType = [&] {
         if (!isKeyword(current(), "AS")) return;
         advance();
-        m->ReturnType = {};
+        m->returnType = {};
         if (isName(current())) {
-            m->ReturnType = current().Value;
+            m->returnType = current().value;
             advance();
         }
     };
     returnType();
     if (isKeyword(current(), "CLASS")) {
         advance();
-        m->ClassName = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+        m->className = MORLAC_TRY(expect(TokenType::IDENT))->value;
     }
     returnType();
-    MORLAC_TRY(parseFunctionBody(m->Body, m->ReturnExpr));
+    MORLAC_TRY(parseFunctionBody(m->body, m->returnExpr));
     return m;
 }
 
@@ -794,21 +794,21 @@ support::Result<ast::MethodImpl*> Parser::parseOperatorImpl() {
         // NOTE: this message carries no position.
         return support::Error("expected operator name (Add/Sub/Mult/Div/Compare/ToString), got " +
                               describe(word));
-    m->Name = intern("OPERATOR_" + support::upperCase(word.Value));
+    m->name = intern("OPERATOR_" + support::upperCase(word.value));
     advance();
-    MORLAC_TRY(parseMethodParams(*this, m->Params));
+    MORLAC_TRY(parseMethodParams(*this, m->params));
     if (isKeyword(current(), "AS")) {
         advance();
         if (isName(current())) {
-            m->ReturnType = current().Value;
+            m->returnType = current().value;
             advance();
         }
     }
     if (isKeyword(current(), "CLASS")) {
         advance();
-        m->ClassName = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+        m->className = MORLAC_TRY(expect(TokenType::IDENT))->value;
     }
-    MORLAC_TRY(parseFunctionBody(m->Body, m->ReturnExpr));
+    MORLAC_TRY(parseFunctionBody(m->body, m->returnExpr));
     return m;
 }
 
@@ -856,13 +856,13 @@ template <size_t N>
 std::string_view wordOf(const Token& t, const Parser::Word (&words)[N]) {
     if (!Parser::isName(t)) return {};
     for (const Parser::Word& w : words)
-        if (Parser::sameWord(t, w)) return w.Text;
+        if (Parser::sameWord(t, w)) return w.text;
     return {};
 }
 
 // The HTTP verb (keyword test), upper case, or empty.
 std::string_view httpVerbOf(const Token& t) {
-    if (t.Type != TokenType::KEYWORD) return {};
+    if (t.type != TokenType::KEYWORD) return {};
     return wordOf(t, kHttpVerbs);
 }
 
@@ -899,28 +899,28 @@ bool Parser::isEndWSClient() const {
 std::string_view Parser::sourceText(size_t from, size_t to) {
     if (to > size_) to = size_;
     if (from >= to) return {};
-    if (to - from == 1) return tokenAt(from).Value;
+    if (to - from == 1) return tokenAt(from).value;
     std::string text;
-    for (size_t i = from; i < to; ++i) text += tokenAt(i).Value;
+    for (size_t i = from; i < to; ++i) text += tokenAt(i).value;
     return intern(std::move(text));
 }
 
 std::string_view Parser::wsMethodName(std::string_view verb, const Token* name) {
-    if (verb.empty()) return name ? std::string_view(name->Value) : std::string_view("REST");
+    if (verb.empty()) return name ? std::string_view(name->value) : std::string_view("REST");
     if (!name) return verb;
-    return intern(std::string(verb) + "_" + std::string(name->Value));
+    return intern(std::string(verb) + "_" + std::string(name->value));
 }
 
 // Reads `word value` and records it as an annotation; the value is read as an
 // expression (so it must be well formed) and kept as its source text.
 support::Result<ast::Annotation> Parser::parseWSClauseValue(std::string_view word) {
     ast::Annotation a;
-    a.Loc = positionOf(current());
-    a.Name = word;
+    a.loc = positionOf(current());
+    a.name = word;
     advance();
     size_t from = pos_;
     MORLAC_TRY(parseOr());
-    a.Value = sourceText(from, pos_);
+    a.value = sourceText(from, pos_);
     return a;
 }
 
@@ -928,8 +928,8 @@ support::Result<ast::Annotation> Parser::parseWSClauseValue(std::string_view wor
 // the names joined by ",".
 support::Result<ast::Annotation> Parser::parseWSNameList(std::string_view word) {
     ast::Annotation a;
-    a.Loc = positionOf(current());
-    a.Name = word;
+    a.loc = positionOf(current());
+    a.name = word;
     advance();
     size_t from = pos_;
     MORLAC_TRY(expectName());
@@ -937,7 +937,7 @@ support::Result<ast::Annotation> Parser::parseWSNameList(std::string_view word) 
         advance();
         MORLAC_TRY(expectName());
     }
-    a.Value = sourceText(from, pos_);
+    a.value = sourceText(from, pos_);
     return a;
 }
 
@@ -946,19 +946,19 @@ support::Result<ast::Annotation> Parser::parseWSNameList(std::string_view word) 
 support::Result<ast::ClassDecl*> Parser::parseWSClient() {
     const Token& opener = current();
     auto* cls = make<ast::ClassDecl>(opener);
-    cls->Annotations.push_back({positionOf(opener), wordOf(opener, kWSOpeners), {}});
+    cls->annotations.push_back({positionOf(opener), wordOf(opener, kWSOpeners), {}});
     advance();
-    cls->Name = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+    cls->name = MORLAC_TRY(expect(TokenType::IDENT))->value;
     for (std::string_view w = wordOf(current(), kHeaderClauseWords); !w.empty();
          w = wordOf(current(), kHeaderClauseWords))
-        cls->Annotations.push_back(MORLAC_TRY(parseWSClauseValue(w)));
+        cls->annotations.push_back(MORLAC_TRY(parseWSClauseValue(w)));
 
     while (!isEndWSClient() && !atEnd()) {
         if (isWord(current(), "WSMETHOD")) {
-            cls->Methods.push_back(MORLAC_TRY(parseWSMethodLine()));
+            cls->methods.push_back(MORLAC_TRY(parseWSMethodLine()));
         } else if (isWord(current(), "WSDATA")) {
             advance();
-            cls->Properties.push_back(MORLAC_TRY(parseWSDataLine()));
+            cls->properties.push_back(MORLAC_TRY(parseWSDataLine()));
         } else {
             break;
         }
@@ -972,7 +972,7 @@ support::Result<ast::ClassDecl*> Parser::parseWSClient() {
         advance();
     }
     // The first declaration of a name is the one implementations join.
-    for (const ast::MethodDecl& m : cls->Methods) wsDecls_.try_emplace(wsMethodKey(cls->Name, m.Name), &m);
+    for (const ast::MethodDecl& m : cls->methods) wsDecls_.try_emplace(wsMethodKey(cls->name, m.name), &m);
     return cls;
 }
 
@@ -980,11 +980,11 @@ support::Result<ast::ClassDecl*> Parser::parseWSClient() {
 //                                 | (PRODUCES | CONSUMES) name [RESPONSE name] }
 support::Result<ast::MethodDecl> Parser::parseWSMethodLine() {
     ast::MethodDecl m;
-    m.Loc = positionOf(current());
+    m.loc = positionOf(current());
     advance();  // WSMETHOD
     std::string_view verb = httpVerbOf(current());
     if (!verb.empty()) {
-        m.Annotations.push_back({positionOf(current()), verb, {}});
+        m.annotations.push_back({positionOf(current()), verb, {}});
         advance();
     }
     const Token* name = nullptr;
@@ -994,29 +994,29 @@ support::Result<ast::MethodDecl> Parser::parseWSMethodLine() {
     bool nextLine = isWord(t, "WSMETHOD") || isWord(t, "WSDATA") || isWord(t, "END") || isWSEndWord(t);
     if (!isRestMethodClauseWord(t) && !nextLine) {
         name = MORLAC_TRY(expectName());
-        m.Loc = positionOf(*name);
+        m.loc = positionOf(*name);
     }
-    m.Name = wsMethodName(verb, name);
+    m.name = wsMethodName(verb, name);
     for (;;) {
         std::string_view w = wordOf(current(), kRestClauseWords);
         if (w.empty()) break;
         if (w == "PRODUCES" || w == "CONSUMES") {
-            m.Annotations.push_back({positionOf(current()), w, {}});
+            m.annotations.push_back({positionOf(current()), w, {}});
             advance();
-            m.Annotations.back().Value = MORLAC_TRY(expectName())->Value;
+            m.annotations.back().value = MORLAC_TRY(expectName())->value;
             if (isWord(current(), "RESPONSE")) {
-                m.Annotations.push_back({positionOf(current()), "RESPONSE", {}});
+                m.annotations.push_back({positionOf(current()), "RESPONSE", {}});
                 advance();
-                m.Annotations.back().Value = MORLAC_TRY(expectName())->Value;
+                m.annotations.back().value = MORLAC_TRY(expectName())->value;
             }
             continue;
         }
         ast::Annotation a = MORLAC_TRY(parseWSClauseValue(w));
         // The path of a verb is the route: it goes on the verb's annotation.
         if (w == "PATH" && !verb.empty())
-            m.Annotations.front().Value = a.Value;
+            m.annotations.front().value = a.value;
         else
-            m.Annotations.push_back(a);
+            m.annotations.push_back(a);
     }
     return m;
 }
@@ -1025,22 +1025,22 @@ support::Result<ast::MethodDecl> Parser::parseWSMethodLine() {
 support::Result<ast::PropertyDecl> Parser::parseWSDataLine() {
     ast::PropertyDecl p;
     const Token* name = MORLAC_TRY(expectName());
-    p.Loc = positionOf(*name);
-    p.Name = name->Value;
+    p.loc = positionOf(*name);
+    p.name = name->value;
     if (!isKeyword(current(), "AS")) return p;
     advance();
     if (isName(current())) {
-        p.Type = current().Value;
+        p.type = current().value;
         advance();
     }
     if (isWord(current(), "OF")) {
         advance();
         std::string_view element;
         if (isName(current())) {
-            element = current().Value;
+            element = current().value;
             advance();
         }
-        p.Type = intern(std::string(p.Type) + " of " + std::string(element));
+        p.type = intern(std::string(p.type) + " of " + std::string(element));
     }
     if (isWord(current(), "OPTIONAL")) advance();
     return p;
@@ -1057,8 +1057,8 @@ support::Result<ast::MethodImpl*> Parser::parseWSMethodImpl() {
     if (!verb.empty()) advance();
     const Token* name = nullptr;
     if (!isUnnamedImplementationWord(current())) name = MORLAC_TRY(expectName());
-    m->Name = wsMethodName(verb, name);
-    MORLAC_TRY(parseMethodParams(*this, m->Params));
+    m->name = wsMethodName(verb, name);
+    MORLAC_TRY(parseMethodParams(*this, m->params));
 
     std::vector<ast::Annotation> lists;
     for (std::string_view w = wordOf(current(), kParamListWords); !w.empty(); w = wordOf(current(), kParamListWords))
@@ -1068,36 +1068,36 @@ support::Result<ast::MethodImpl*> Parser::parseWSMethodImpl() {
         lists.push_back(MORLAC_TRY(parseWSNameList(w)));
     if (!wordOf(current(), kWSOpeners).empty() || isWord(current(), "WSREST")) {
         advance();
-        m->ClassName = MORLAC_TRY(expect(TokenType::IDENT))->Value;
+        m->className = MORLAC_TRY(expect(TokenType::IDENT))->value;
     }
 
-    std::string key = wsMethodKey(m->ClassName, m->Name);
+    std::string key = wsMethodKey(m->className, m->name);
     if (auto decl = wsDecls_.find(key); decl != wsDecls_.end())
-        m->Annotations = decl->second->Annotations;
+        m->annotations = decl->second->annotations;
     else if (!verb.empty())
-        m->Annotations.push_back({verbLoc, verb, {}});
-    m->Annotations.insert(m->Annotations.end(), lists.begin(), lists.end());
+        m->annotations.push_back({verbLoc, verb, {}});
+    m->annotations.insert(m->annotations.end(), lists.begin(), lists.end());
 
-    auto [first, added] = wsImpls_.try_emplace(std::move(key), m->Loc);
+    auto [first, added] = wsImpls_.try_emplace(std::move(key), m->loc);
     if (!added)
-        return errorAt("web-service method " + support::quote(m->Name) + " of " + support::quote(m->ClassName) +
+        return errorAt("web-service method " + support::quote(m->name) + " of " + support::quote(m->className) +
                            " is implemented twice (first at " + first->second.string() + ")",
                        keyword);
-    MORLAC_TRY(parseFunctionBody(m->Body, m->ReturnExpr));
+    MORLAC_TRY(parseFunctionBody(m->body, m->returnExpr));
     return m;
 }
 
-support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
+support::Result<std::unique_ptr<ast::Program>> parse(std::vector<lexer::Token> tokens,
                                                      std::string_view fileName) {
     Parser parser(std::move(tokens), fileName);
-    return parser.Parse();
+    return parser.parse();
 }
 
-support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
+support::Result<std::unique_ptr<ast::Program>> parseText(std::string text, std::string_view fileName,
                                                          support::LineRuns lines,
                                                          bool nameStages) {
     Parser parser(std::move(text), fileName, std::move(lines));
-    auto program = parser.Parse();
+    auto program = parser.parse();
     if (support::Status lexical = parser.lexicalError(); !lexical.ok())
         return nameStages ? lexical.error().withPrefix("lexer error: ") : lexical.error();
     if (!program.ok() && nameStages) return program.error().withPrefix("parser error: ");

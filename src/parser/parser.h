@@ -61,7 +61,7 @@ public:
     Parser& operator=(const Parser&) = delete;
 
     // Reads the whole token list; one use per Parser.
-    support::Result<std::unique_ptr<ast::Program>> Parse();
+    support::Result<std::unique_ptr<ast::Program>> parse();
 
     // With tokens read from text: reads the rest of it (after a parse error)
     // and returns its first lexical error, or OK. A lexical error is what
@@ -70,7 +70,7 @@ public:
 
     // ---- token access ----
     // Past the end of the list every read yields the zero token (EOF, empty
-    // Value, line 0, column 0, no file).
+    // value, line 0, column 0, no file).
     const Token& current() const { return pos_ < cursorEnd_ ? *cursor_ : locate(); }
     const Token& peek(size_t ahead = 1) const {
         return pos_ + ahead < cursorEnd_ ? cursor_[ahead] : tokenAt(pos_ + ahead);
@@ -86,8 +86,8 @@ public:
         pos_ = pos;
         cursorEnd_ = 0;  // located again on the next read
     }
-    bool at(TokenType type) const { return current().Type == type; }
-    bool atEnd() const { return current().Type == TokenType::EOF_; }
+    bool at(TokenType type) const { return current().type == type; }
+    bool atEnd() const { return current().type == TokenType::EOF_; }
     static const Token& zeroToken();
 
     // ---- word tests (case ignored, simple Unicode case folding) ----
@@ -98,26 +98,26 @@ public:
     // digest (lexer::wordDigest) made at compile time, so that a token with
     // another digest fails at once; a word known only at run time has none.
     struct Word {
-        consteval Word(const char* text) : Text(text), Digest(lexer::wordDigest(text)) {}
-        Word(std::string_view text) : Text(text) {}
-        Word(const std::string& text) : Text(text) {}
-        std::string_view Text;
-        uint16_t Digest = 0;
+        consteval Word(const char* text) : text(text), digest(lexer::wordDigest(text)) {}
+        Word(std::string_view text) : text(text) {}
+        Word(const std::string& text) : text(text) {}
+        std::string_view text;
+        uint16_t digest = 0;
     };
     // wordEquals of the token's text and word.
     static bool sameWord(const Token& t, Word word) {
-        if (t.Digest != 0 && word.Digest != 0 && t.Digest != word.Digest) return false;
-        return wordEquals(t.Value, word.Text);
+        if (t.digest != 0 && word.digest != 0 && t.digest != word.digest) return false;
+        return wordEquals(t.value, word.text);
     }
     static bool isName(const Token& t) {
-        return t.Type == TokenType::IDENT || t.Type == TokenType::KEYWORD;
+        return t.type == TokenType::IDENT || t.type == TokenType::KEYWORD;
     }
     // keyword test: a KEYWORD token spelling word.
-    static bool isKeyword(const Token& t, Word word) { return t.Type == TokenType::KEYWORD && sameWord(t, word); }
+    static bool isKeyword(const Token& t, Word word) { return t.type == TokenType::KEYWORD && sameWord(t, word); }
     // name test: an IDENT or KEYWORD token spelling word.
     static bool isWord(const Token& t, Word word) { return isName(t) && sameWord(t, word); }
     // NOTE: lines joined by a `;` continuation count as one line.
-    static bool sameLine(const Token& a, const Token& b) { return a.LogicalLine == b.LogicalLine; }
+    static bool sameLine(const Token& a, const Token& b) { return a.logicalLine == b.logicalLine; }
 
     // ---- consuming checks ----
     // Consumes and returns the current token when it has the wanted kind;
@@ -153,7 +153,7 @@ public:
     // ---- errors ----
     // "<message> at file:line:col" of the token.
     static support::Error errorAt(std::string message, const Token& at);
-    // "%v (%q)" of a token: its kind number and quoted Value.
+    // "%v (%q)" of a token: its kind number and quoted value.
     static std::string describe(const Token& t);
     // A block opened at `opener` by the statement `opening` (e.g. "IF",
     // "BEGIN SEQUENCE", "CLASS") ran into the end of its routine or of the file
@@ -167,11 +167,11 @@ public:
     ast::Position positionOf(const Token& t) const {
         // Tokens of one file share its interned name: the reference found for
         // it last serves while the same copy comes back.
-        if (t.FileName.data() != lastFileName_.data() || t.FileName.size() != lastFileName_.size()) {
-            lastFile_ = support::FileRef(t.FileName);
+        if (t.fileName.data() != lastFileName_.data() || t.fileName.size() != lastFileName_.size()) {
+            lastFile_ = support::FileRef(t.fileName);
             lastFileName_ = lastFile_.view();
         }
-        return {lastFile_, t.Line, t.Col};
+        return {lastFile_, t.line, t.col};
     }
     template <typename T>
     T* make(const Token& at) {
@@ -514,15 +514,15 @@ private:
 
 // Parses a token list (layout tokens already removed) into a Program. The
 // Program keeps copies of the token texts.
-support::Result<std::unique_ptr<ast::Program>> Parse(std::vector<lexer::Token> tokens,
+support::Result<std::unique_ptr<ast::Program>> parse(std::vector<lexer::Token> tokens,
                                                      std::string_view fileName);
 
-// Tokenize (lines standing for its line map), dropLayoutTokens and Parse in
+// tokenize (lines standing for its line map), dropLayoutTokens and parse in
 // one pass, holding the tokens of the stretch being read only; the Program
 // keeps text. The error is the one those steps in turn give: a lexical
 // error anywhere in text before any parse error. With nameStages its message starts with
 // "lexer error: " or "parser error: ".
-support::Result<std::unique_ptr<ast::Program>> ParseText(std::string text, std::string_view fileName,
+support::Result<std::unique_ptr<ast::Program>> parseText(std::string text, std::string_view fileName,
                                                          support::LineRuns lines = {},
                                                          bool nameStages = false);
 

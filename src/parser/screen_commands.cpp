@@ -57,12 +57,12 @@ static_assert(std::is_sorted(kDefineClauseWords.begin(), kDefineClauseWords.end(
 // here is written in. Folding first lets a non-ASCII letter that folds to an
 // ASCII one (the long s, the Kelvin sign) match.
 std::string upperWord(const Token& t) {
-    if (support::isAscii(t.Value)) {
-        std::string upper(t.Value);
+    if (support::isAscii(t.value)) {
+        std::string upper(t.value);
         for (char& c : upper) c = support::asciiUpper(c);
         return upper;
     }
-    return support::upperCase(support::foldCase(t.Value));
+    return support::upperCase(support::foldCase(t.value));
 }
 
 template <size_t N>
@@ -76,7 +76,7 @@ bool oneOf(std::string_view upper, std::initializer_list<std::string_view> words
 
 // The 3D style: the number 3 directly followed by the identifier D.
 bool is3D(const Token& t, const Token& next) {
-    return t.Type == TT::NUMBER && t.Value == "3" && next.Type == TT::IDENT && Parser::sameWord(next, "D");
+    return t.type == TT::NUMBER && t.value == "3" && next.type == TT::IDENT && Parser::sameWord(next, "D");
 }
 
 using Clause = Parser::CommandClause;
@@ -147,7 +147,7 @@ constexpr Clause kPrepareEnvironmentClauses[] = {
 }  // namespace
 
 bool Parser::isDefineClauseWord(const Token& t) {
-    if (!isName(t) || t.Value.empty() || t.Value.size() > 3 * 12) return false;
+    if (!isName(t) || t.value.empty() || t.value.size() > 3 * 12) return false;
     return inWords(kDefineClauseWords, upperWord(t));
 }
 
@@ -155,7 +155,7 @@ bool Parser::isDefineClauseWord(const Token& t) {
 
 ast::Expression* Parser::wordLiteral(const Token& at, std::string_view text) {
     auto* str = make<ast::StringLit>(at);
-    str->Value = text;
+    str->value = text;
     return str;
 }
 
@@ -164,7 +164,7 @@ ast::Expression* Parser::wordLiteral(const Token& at, std::string_view text) {
 ast::Expression* Parser::asBlock(const Token& at, ast::Expression* value) {
     if (ast::as<ast::CodeBlock>(value) != nullptr) return value;
     auto* block = make<ast::CodeBlock>(at);
-    block->Expr = value;
+    block->expr = value;
     return block;
 }
 
@@ -214,17 +214,17 @@ StmtResult Parser::parseSetCommand() {
         const Token& v = current();
         bool startsValue = false;
         if (sameLine(v, to)) {
-            switch (v.Type) {
+            switch (v.type) {
                 case TT::NUMBER:
                 case TT::STRING:
                 case TT::LPAREN:
                 case TT::LBRACE: startsValue = true; break;
                 case TT::IDENT: {
                     const Token& n = peek(1);
-                    bool compound = (n.Type == TT::PLUS || n.Type == TT::MINUS || n.Type == TT::STAR ||
-                                     n.Type == TT::SLASH) &&
-                                    peek(2).Type == TT::ASSIGN;
-                    startsValue = !sameWord(v, "SET") && n.Type != TT::ASSIGN && !compound;
+                    bool compound = (n.type == TT::PLUS || n.type == TT::MINUS || n.type == TT::STAR ||
+                                     n.type == TT::SLASH) &&
+                                    peek(2).type == TT::ASSIGN;
+                    startsValue = !sameWord(v, "SET") && n.type != TT::ASSIGN && !compound;
                     break;
                 }
                 default: break;
@@ -236,7 +236,7 @@ StmtResult Parser::parseSetCommand() {
         }
     } else if (isWord(current(), "ON") || isWord(current(), "OFF")) {
         auto* flag = make<ast::BoolLit>(set);
-        flag->Value = isWord(current(), "ON");
+        flag->value = isWord(current(), "ON");
         args.push_back(flag);
         advance();
     }
@@ -260,15 +260,15 @@ StmtResult Parser::parseAddOption() {
     MORLAC_TRY(readClauses(add, kAddOptionClauses, unused, slots));
     auto* entry = make<ast::ArrayLit>(add);
     for (int i = 0; i < 4; ++i) {
-        entry->Elements.push_back(slots[i] != nullptr ? slots[i] : make<ast::NilLit>(add));
+        entry->elements.push_back(slots[i] != nullptr ? slots[i] : make<ast::NilLit>(add));
         if (i == 1) {
             auto* zero = make<ast::NumberLit>(add);
-            zero->Str = "0";
-            entry->Elements.push_back(zero);
+            zero->str = "0";
+            entry->elements.push_back(zero);
         }
     }
-    if (slots[4] != nullptr) entry->Elements.push_back(slots[4]);
-    if (slots[5] != nullptr) entry->Elements.push_back(slots[5]);
+    if (slots[4] != nullptr) entry->elements.push_back(slots[4]);
+    if (slots[5] != nullptr) entry->elements.push_back(slots[5]);
     return commandCall(add, "AADD", {identAt(*menu), entry});
 }
 
@@ -293,7 +293,7 @@ StmtResult Parser::parseAddWidget() {
         advance();
         args.push_back(MORLAC_TRY(parseAssignableExpr()));
     }
-    return commandCall(add, commandName("ADD_", element.Value), std::move(args));
+    return commandCall(add, commandName("ADD_", element.value), std::move(args));
 }
 
 // MENU ... statements ... [ENDMENU]  ->  MENU_BLOCK()
@@ -344,7 +344,7 @@ StmtResult Parser::parsePanelOnline() {
     if (at(TT::IDENT)) advance();
     while (!atRoutineEnd()) {
         const Token& t = current();
-        if (!sameLine(t, panel) && t.Type == TT::KEYWORD &&
+        if (!sameLine(t, panel) && t.type == TT::KEYWORD &&
             oneOf(upperWord(t), {"IF", "FOR", "WHILE", "RETURN", "FUNCTION", "USER", "STATIC", "METHOD"}))
             break;
         advance();
@@ -381,7 +381,7 @@ StmtResult Parser::parsePublishModel() {
     }
     ast::ExpressionList args;
     for (const Token* slot : slots)
-        args.push_back(slot != nullptr ? wordLiteral(publish, slot->Value) : make<ast::NilLit>(publish));
+        args.push_back(slot != nullptr ? wordLiteral(publish, slot->value) : make<ast::NilLit>(publish));
     return commandCall(publish, "PUBLISH_MODEL", std::move(args));
 }
 
@@ -397,7 +397,7 @@ StmtResult Parser::parsePublishModel() {
 StmtResult Parser::parseDefine() {
     const Token& command = current();
     advance();
-    std::string_view kind = commandName("", current().Value);
+    std::string_view kind = commandName("", current().value);
     advance();
 
     ast::Expression* target = nullptr;
@@ -408,8 +408,8 @@ StmtResult Parser::parseDefine() {
         while (at(TT::LBRACKET)) {
             advance();
             auto* access = make<ast::ArrayAccess>(name);
-            access->Array = target;
-            access->Index = MORLAC_TRY(parseOr());
+            access->array = target;
+            access->index = MORLAC_TRY(parseOr());
             MORLAC_TRY(expect(TT::RBRACKET));
             target = access;
         }
@@ -509,7 +509,7 @@ StmtResult Parser::parseDefine() {
         }
         // A name after the clauses, on the line of the token before it, is
         // the target when none was written after the kind word.
-        if (t.Type == TT::IDENT && target == nullptr && sameLine(t, previous())) {
+        if (t.type == TT::IDENT && target == nullptr && sameLine(t, previous())) {
             target = identAt(t);
             advance();
             continue;
@@ -518,16 +518,16 @@ StmtResult Parser::parseDefine() {
     }
 
     auto* call = make<ast::CallExpr>(command);
-    call->Name = kind;
+    call->name = kind;
     auto value = [&](const ast::ExpressionList& list, size_t i) -> ast::Expression* {
         return i < list.size() ? list[i] : make<ast::NilLit>(command);
     };
-    call->Args = {value(from, 0), value(from, 1), value(to, 0), value(to, 1), value(title, 0)};
+    call->args = {value(from, 0), value(from, 1), value(to, 0), value(to, 1), value(title, 0)};
     if (target == nullptr) return exprStatement(command, call);
     auto* assign = make<ast::AssignStmt>(command);
-    assign->Target = target;
-    assign->Value = call;
-    assign->Op = ":=";
+    assign->target = target;
+    assign->value = call;
+    assign->op = ":=";
     return static_cast<ast::Statement*>(assign);
 }
 
@@ -648,13 +648,13 @@ StmtResult Parser::parseParamType() {
     if (isWord(word, "VAR") || bareName) {
         if (isWord(word, "VAR")) advance();
         const Token* name = MORLAC_TRY(expectName());
-        args.push_back(wordLiteral(*name, name->Value));
+        args.push_back(wordLiteral(*name, name->value));
     }
     if (isKeyword(current(), "AS")) {
         advance();
         const Token& type = current();
         if (isName(type)) {
-            args.push_back(wordLiteral(type, type.Value));
+            args.push_back(wordLiteral(type, type.value));
             advance();
         } else {
             args.push_back(wordLiteral(type, ""));
@@ -699,9 +699,9 @@ StmtResult Parser::parseAtCommand() {
     if (!this->at(TT::COMMA)) {
         if (auto* assign = ast::as<ast::AssignExpr>(first)) {
             auto* stmt = make<ast::AssignStmt>(at);
-            stmt->Target = assign->Target;
-            stmt->Value = assign->Value;
-            stmt->Op = ":=";
+            stmt->target = assign->target;
+            stmt->value = assign->value;
+            stmt->op = ":=";
             return static_cast<ast::Statement*>(stmt);
         }
         if (atEnd() || !sameLine(current(), at)) return exprStatement(at, first);
@@ -737,12 +737,12 @@ StmtResult Parser::parseAtRectangle(const Token& at, ast::Expression* r1, ast::E
             }
         }
         auto* call = make<ast::CallExpr>(dialog);
-        call->Name = "MSDIALOG";
-        call->Args = {r1, c1, r2, c2, title.empty() ? make<ast::NilLit>(dialog) : title.front()};
+        call->name = "MSDIALOG";
+        call->args = {r1, c1, r2, c2, title.empty() ? make<ast::NilLit>(dialog) : title.front()};
         auto* stmt = make<ast::AssignStmt>(at);
-        stmt->Target = identAt(*var);
-        stmt->Value = call;
-        stmt->Op = ":=";
+        stmt->target = identAt(*var);
+        stmt->value = call;
+        stmt->op = ":=";
         return static_cast<ast::Statement*>(stmt);
     }
 
@@ -765,8 +765,8 @@ StmtResult Parser::parseAtRectangle(const Token& at, ast::Expression* r1, ast::E
 StmtResult Parser::parseAtControl(const Token& at, ast::Expression* row, ast::Expression* col) {
     const Token& verb = current();
     if (!isName(verb))
-        return errorAt("expected @ command verb (SAY/GET/BUTTON/...), got " + support::quote(verb.Value), verb);
-    std::string_view name = commandName("AT_", verb.Value);
+        return errorAt("expected @ command verb (SAY/GET/BUTTON/...), got " + support::quote(verb.value), verb);
+    std::string_view name = commandName("AT_", verb.value);
     advance();
     ast::ExpressionList args{row, col};
 
@@ -775,7 +775,7 @@ StmtResult Parser::parseAtControl(const Token& at, ast::Expression* row, ast::Ex
         ast::Expression* value = MORLAC_TRY(parseOr());
         if (name == "AT_GET") {
             auto* ident = ast::as<ast::Ident>(value);
-            args.push_back(wordLiteral(at, ident != nullptr ? ident->Name : std::string_view()));
+            args.push_back(wordLiteral(at, ident != nullptr ? ident->name : std::string_view()));
         }
         args.push_back(value);
     }
@@ -795,7 +795,7 @@ StmtResult Parser::parseAtControl(const Token& at, ast::Expression* row, ast::Ex
                 if (isWord(f, "ALIAS")) {
                     advance();
                     MORLAC_TRY(parseOr());
-                } else if ((f.Type == TT::STRING || f.Type == TT::IDENT || f.Type == TT::NUMBER) &&
+                } else if ((f.type == TT::STRING || f.type == TT::IDENT || f.type == TT::NUMBER) &&
                            !isAtClauseWord(f)) {
                     MORLAC_TRY(parseCommaValues());
                 }
@@ -805,7 +805,7 @@ StmtResult Parser::parseAtControl(const Token& at, ast::Expression* row, ast::Ex
                 const Token& event = current();
                 advance();
                 ast::Expression* handler = MORLAC_TRY(parseAssignableExpr());
-                args.push_back(wordLiteral(w, commandName("ON_", event.Value)));
+                args.push_back(wordLiteral(w, commandName("ON_", event.value)));
                 args.push_back(asBlock(w, handler));
                 continue;
             }

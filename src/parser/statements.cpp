@@ -21,10 +21,10 @@ bool isAssignableTarget(const ast::Expression* e) {
         case ast::ExprKind::PropertyAccess:
         case ast::ExprKind::FieldAccess:
             return true;
-        case ast::ExprKind::SelfRef: return !static_cast<const ast::SelfRef*>(e)->Property.empty();
-        case ast::ExprKind::Macro: return !static_cast<const ast::MacroExp*>(e)->IsCall;
+        case ast::ExprKind::SelfRef: return !static_cast<const ast::SelfRef*>(e)->property.empty();
+        case ast::ExprKind::Macro: return !static_cast<const ast::MacroExp*>(e)->isCall;
         case ast::ExprKind::AliasedExpr:  // (cAlias)->(FIELD)
-            return static_cast<const ast::AliasedExpr*>(e)->Expr->kind == ast::ExprKind::Ident;
+            return static_cast<const ast::AliasedExpr*>(e)->expr->kind == ast::ExprKind::Ident;
         default: return false;
     }
 }
@@ -54,21 +54,21 @@ StmtResult Parser::dispatchStatement() {
     const Token& next = peek(1);
 
     // :Method(args) -- a method of Self.
-    if (t.Type == TT::COLON && isName(next) && peek(2).Type == TT::LPAREN) {
+    if (t.type == TT::COLON && isName(next) && peek(2).type == TT::LPAREN) {
         advance();
         advance();
         auto* call = make<ast::SelfMethodCall>(t);
-        call->Method = next.Value;
+        call->method = next.value;
         advance();
-        call->Args = MORLAC_TRY(parseArguments());
+        call->args = MORLAC_TRY(parseArguments());
         return exprStatement(t, call);
     }
 
-    if (t.Type == TT::KEYWORD) {
+    if (t.type == TT::KEYWORD) {
         if (isKeyword(t, "LOCAL") || isKeyword(t, "PRIVATE") || isKeyword(t, "PUBLIC") || isKeyword(t, "STATIC"))
             return parseVarDecl();
         if (isKeyword(t, "IF")) {
-            if (next.Type == TT::LPAREN && isInlineIfCall()) {
+            if (next.type == TT::LPAREN && isInlineIfCall()) {
                 ast::Expression* expr = MORLAC_TRY(parseExpression());
                 return exprStatement(t, expr);
             }
@@ -85,17 +85,17 @@ StmtResult Parser::dispatchStatement() {
 
     // A command word used as a function or variable (Menu(), Store := 1,
     // Delete(x)) is a call or an assignment, not the command.
-    bool usedAsName = isName(t) && (next.Type == TT::LPAREN || next.Type == TT::ASSIGN ||
-                                    (peek(2).Type == TT::ASSIGN &&
-                                     (next.Type == TT::PLUS || next.Type == TT::MINUS ||
-                                      next.Type == TT::STAR || next.Type == TT::SLASH)));
+    bool usedAsName = isName(t) && (next.type == TT::LPAREN || next.type == TT::ASSIGN ||
+                                    (peek(2).type == TT::ASSIGN &&
+                                     (next.type == TT::PLUS || next.type == TT::MINUS ||
+                                      next.type == TT::STAR || next.type == TT::SLASH)));
     if (!usedAsName) {
         bool handled = false;
         StmtResult command = dispatchCommand(handled);
         if (handled) return command;
     }
 
-    if (t.Type == TT::KEYWORD) {
+    if (t.type == TT::KEYWORD) {
         if (isKeyword(t, "RETURN")) return parseReturn();
         if (isKeyword(t, "EXIT")) {
             advance();
@@ -122,7 +122,7 @@ StmtResult Parser::dispatchStatement() {
 
 ast::Statement* Parser::exprStatement(const Token& at, ast::Expression* expr) {
     auto* stmt = make<ast::ExprStmt>(at);
-    stmt->Expr = expr;
+    stmt->expr = expr;
     return stmt;
 }
 
@@ -130,7 +130,7 @@ ast::Statement* Parser::exprStatement(const Token& at, ast::Expression* expr) {
 // statement boundary or a token on a later line.
 bool Parser::valueOnLineOf(const Token& keyword) const {
     const Token& t = current();
-    return t.Type != TT::EOF_ && t.Type != TT::SEMICOLON && sameLine(t, keyword) &&
+    return t.type != TT::EOF_ && t.type != TT::SEMICOLON && sameLine(t, keyword) &&
            !isStatementBoundary(t);
 }
 
@@ -140,7 +140,7 @@ StmtResult Parser::parseReturn() {
     const Token& keyword = current();
     advance();
     auto* stmt = make<ast::ReturnStmt>(keyword);
-    if (valueOnLineOf(keyword)) stmt->Value = MORLAC_TRY(parseAssignRHS());
+    if (valueOnLineOf(keyword)) stmt->value = MORLAC_TRY(parseAssignRHS());
     return static_cast<ast::Statement*>(stmt);
 }
 
@@ -149,7 +149,7 @@ StmtResult Parser::parseBreak() {
     const Token& keyword = current();
     advance();
     auto* stmt = make<ast::BreakStmt>(keyword);
-    if (valueOnLineOf(keyword)) stmt->Value = MORLAC_TRY(parseExpression());
+    if (valueOnLineOf(keyword)) stmt->value = MORLAC_TRY(parseExpression());
     return static_cast<ast::Statement*>(stmt);
 }
 
@@ -159,7 +159,7 @@ StmtResult Parser::parseThrow() {
     advance();
     if (!valueOnLineOf(keyword)) return errorAt("expected expression after THROW", keyword);
     auto* stmt = make<ast::ThrowStmt>(keyword);
-    stmt->Value = MORLAC_TRY(parseExpression());
+    stmt->value = MORLAC_TRY(parseExpression());
     return static_cast<ast::Statement*>(stmt);
 }
 
@@ -178,7 +178,7 @@ StmtResult Parser::parseExprStatement() {
     assignEqDepth_ = savedEqDepth;
     if (!first) return first.error();
     ast::Expression* expr = first.value();
-    if (at(TT::ASSIGN) && current().Value == "=" && !isAssignableTarget(expr)) {
+    if (at(TT::ASSIGN) && current().value == "=" && !isAssignableTarget(expr)) {
         setPosition(startPos);
         expr = MORLAC_TRY(parseExpression());
     }
@@ -187,9 +187,9 @@ StmtResult Parser::parseExprStatement() {
         const Token& sign = current();
         advance();
         auto* stmt = make<ast::AssignStmt>(start);
-        stmt->Target = assignmentTarget(expr);
-        stmt->Op = sign.Value;
-        stmt->Value = MORLAC_TRY(parseAssignRHS());
+        stmt->target = assignmentTarget(expr);
+        stmt->op = sign.value;
+        stmt->value = MORLAC_TRY(parseAssignRHS());
         return static_cast<ast::Statement*>(stmt);
     }
     if (std::string_view op = compoundOperatorHere(); !op.empty()) {
@@ -199,9 +199,9 @@ StmtResult Parser::parseExprStatement() {
         ast::Expression* right = MORLAC_TRY(parseAssignRHS());
         expr = assignmentTarget(expr);
         auto* stmt = make<ast::AssignStmt>(start);
-        stmt->Target = expr;
-        stmt->Op = ":=";
-        stmt->Value = makeBinary(start, op, expr, right);
+        stmt->target = expr;
+        stmt->op = ":=";
+        stmt->value = makeBinary(start, op, expr, right);
         return static_cast<ast::Statement*>(stmt);
     }
     MORLAC_TRY(skipTrailingClauses());
@@ -229,7 +229,7 @@ support::Status Parser::skipTrailingClauses() {
             isWord(w, "HTML"))
             continue;
         const Token& v = current();
-        if (v.Type == TT::EOF_ || isStatementBoundary(v) || isAtClauseWord(v) || atNoBorder() ||
+        if (v.type == TT::EOF_ || isStatementBoundary(v) || isAtClauseWord(v) || atNoBorder() ||
             isWord(v, "ADJUST"))
             continue;
         MORLAC_TRY(parseCommaValues());
@@ -255,7 +255,7 @@ StmtResult Parser::parseVarDecl() {
             MORLAC_TRY(parseAssignRHS());
         }
         auto* call = make<ast::CallExpr>(keyword);
-        call->Name = "DECLARE_MACRO_VAR";
+        call->name = "DECLARE_MACRO_VAR";
         return exprStatement(keyword, call);
     }
     const Token* name = MORLAC_TRY(expectName());
@@ -263,15 +263,15 @@ StmtResult Parser::parseVarDecl() {
     if (!at(TT::COMMA)) return static_cast<ast::Statement*>(firstDecl);
 
     auto* group = make<ast::VarDeclGroup>(keyword);
-    group->Decls.push_back(firstDecl);
+    group->decls.push_back(firstDecl);
     while (at(TT::COMMA)) {
         advance();
         if (!isName(current())) break;
         const Token& item = current();
         advance();
-        group->Decls.push_back(MORLAC_TRY(parseVarDeclItem(item, item, scope)));
+        group->decls.push_back(MORLAC_TRY(parseVarDeclItem(item, item, scope)));
     }
-    if (group->Decls.size() == 1) return static_cast<ast::Statement*>(firstDecl);
+    if (group->decls.size() == 1) return static_cast<ast::Statement*>(firstDecl);
     return static_cast<ast::Statement*>(group);
 }
 
@@ -284,15 +284,15 @@ support::Result<ast::VarDecl*> Parser::parseVarDeclItem(const Token& at, const T
         declared = MORLAC_TRY(expectName());
     }
     auto* decl = make<ast::VarDecl>(at);
-    decl->Scope = scope;
-    decl->Name = declared->Value;
-    decl->Value = MORLAC_TRY(parseArrayDeclSize(*declared));
-    parseAsClause(decl->Type);
+    decl->scope = scope;
+    decl->name = declared->value;
+    decl->value = MORLAC_TRY(parseArrayDeclSize(*declared));
+    parseAsClause(decl->type);
     if (this->at(TT::ASSIGN)) {
         advance();
-        decl->Value = MORLAC_TRY(parseAssignRHS());
+        decl->value = MORLAC_TRY(parseAssignRHS());
     }
-    parseAsClause(decl->Type);
+    parseAsClause(decl->type);
     return decl;
 }
 
@@ -301,7 +301,7 @@ void Parser::parseAsClause(std::string_view& type) {
     if (!isKeyword(current(), "AS")) return;
     advance();
     if (isName(current())) {
-        type = current().Value;
+        type = current().value;
         advance();
     } else {
         type = {};
@@ -312,11 +312,11 @@ void Parser::parseAsClause(std::string_view& type) {
 ExprResult Parser::parseArrayDeclSize(const Token& name) {
     if (!at(TT::LBRACKET)) return static_cast<ast::Expression*>(nullptr);
     auto* call = make<ast::CallExpr>(name);
-    call->Name = "ARRAY";
+    call->name = "ARRAY";
     while (at(TT::LBRACKET)) {
         advance();
         while (!at(TT::RBRACKET) && !atEnd()) {
-            call->Args.push_back(MORLAC_TRY(parseOr()));
+            call->args.push_back(MORLAC_TRY(parseOr()));
             if (at(TT::COMMA)) advance();
         }
         MORLAC_TRY(expect(TT::RBRACKET));
@@ -373,19 +373,19 @@ StmtResult Parser::parseIf() {
     const Token& keyword = current();
     advance();
     auto* stmt = make<ast::IfStmt>(keyword);
-    stmt->Condition = MORLAC_TRY(parseAssignRHS());
-    MORLAC_TRY(parseBody(stmt->ThenBody, &Parser::stopIfBranch));
+    stmt->condition = MORLAC_TRY(parseAssignRHS());
+    MORLAC_TRY(parseBody(stmt->thenBody, &Parser::stopIfBranch));
     while (isKeyword(current(), "ELSEIF")) {
         advance();
         ast::ElseIfClause clause;
-        clause.Loc = positionOf(keyword);
-        clause.Condition = MORLAC_TRY(parseAssignRHS());
-        MORLAC_TRY(parseBody(clause.Body, &Parser::stopIfBranch));
-        stmt->ElseIfs.push_back(std::move(clause));
+        clause.loc = positionOf(keyword);
+        clause.condition = MORLAC_TRY(parseAssignRHS());
+        MORLAC_TRY(parseBody(clause.body, &Parser::stopIfBranch));
+        stmt->elseIfs.push_back(std::move(clause));
     }
     if (isKeyword(current(), "ELSE")) {
         advance();
-        MORLAC_TRY(parseBody(stmt->ElseBody, &Parser::stopElseBranch));
+        MORLAC_TRY(parseBody(stmt->elseBody, &Parser::stopElseBranch));
     }
     if (!isEndIf(current())) return missingClosingWord(keyword, "IF", "ENDIF");
     skipAfterClosingWord(current());
@@ -398,26 +398,26 @@ StmtResult Parser::parseFor() {
     const Token& keyword = current();
     advance();
     auto* stmt = make<ast::ForStmt>(keyword);
-    if (at(TT::DOUBLE_COLON) || (isName(current()) && peek().Type == TT::COLON)) {
+    if (at(TT::DOUBLE_COLON) || (isName(current()) && peek().type == TT::COLON)) {
         const size_t from = pos_;
         ast::Expression* target = MORLAC_TRY(parsePostfix());
         if (isAssignableTarget(target) && !ast::as<ast::Ident>(target)) {
-            stmt->Target = target;
-            stmt->VarName = sourceText(from, pos_);
+            stmt->target = target;
+            stmt->varName = sourceText(from, pos_);
         } else {
             setPosition(from);  // not a property: read as a name, which reports what stands there
         }
     }
-    if (stmt->Target == nullptr) stmt->VarName = MORLAC_TRY(expect(TT::IDENT))->Value;
+    if (stmt->target == nullptr) stmt->varName = MORLAC_TRY(expect(TT::IDENT))->value;
     if (at(TT::ASSIGN) || at(TT::EQ)) advance();
-    stmt->Start = MORLAC_TRY(parseExpression());
+    stmt->start = MORLAC_TRY(parseExpression());
     if (!matchKeyword("TO")) return errorAt("expected TO in For", keyword);
-    stmt->End = MORLAC_TRY(parseExpression());
+    stmt->end = MORLAC_TRY(parseExpression());
     if (isKeyword(current(), "STEP")) {
         advance();
-        stmt->Step = MORLAC_TRY(parseExpression());
+        stmt->step = MORLAC_TRY(parseExpression());
     }
-    MORLAC_TRY(parseBody(stmt->Body, &Parser::stopFor));
+    MORLAC_TRY(parseBody(stmt->body, &Parser::stopFor));
     if (!stopFor()) return missingClosingWord(keyword, "FOR", "NEXT");
     skipAfterClosingWord(current());
     return static_cast<ast::Statement*>(stmt);
@@ -428,9 +428,9 @@ StmtResult Parser::parseWhile() {
     const Token& keyword = current();
     advance();
     auto* stmt = make<ast::WhileStmt>(keyword);
-    stmt->Condition = MORLAC_TRY(parseAssignRHS());
+    stmt->condition = MORLAC_TRY(parseAssignRHS());
     if (isKeyword(current(), "DO") && sameLine(current(), previous())) advance();
-    MORLAC_TRY(parseBody(stmt->Body, &Parser::stopWhile));
+    MORLAC_TRY(parseBody(stmt->body, &Parser::stopWhile));
     if (!stopWhile()) return missingClosingWord(keyword, "WHILE", "ENDDO");
     skipAfterClosingWord(current());
     return static_cast<ast::Statement*>(stmt);
@@ -449,16 +449,16 @@ StmtResult Parser::parseDoCase() {
     while (isKeyword(current(), "CASE")) {
         advance();
         ast::CaseClause clause;
-        clause.Condition = MORLAC_TRY(parseAssignRHS());
-        clause.Loc = positionOf(current());
-        MORLAC_TRY(parseBody(clause.Body, &Parser::stopCaseBranch));
-        stmt->Cases.push_back(std::move(clause));
+        clause.condition = MORLAC_TRY(parseAssignRHS());
+        clause.loc = positionOf(current());
+        MORLAC_TRY(parseBody(clause.body, &Parser::stopCaseBranch));
+        stmt->cases.push_back(std::move(clause));
     }
     if (isKeyword(current(), "OTHERWISE")) {
         advance();
         // The OTHERWISE branch, too, ends at a new routine, where its missing
         // ENDCASE is reported.
-        MORLAC_TRY(parseBody(stmt->Otherwise, &Parser::stopOtherwise));
+        MORLAC_TRY(parseBody(stmt->otherwise, &Parser::stopOtherwise));
     }
     if (isEndCase())
         advanceEndCase();
@@ -475,19 +475,19 @@ StmtResult Parser::parseBeginSequence() {
     advance();
     advance();
     auto* stmt = make<ast::BeginSequenceStmt>(keyword);
-    MORLAC_TRY(parseBody(stmt->Body, &Parser::stopSequence));
+    MORLAC_TRY(parseBody(stmt->body, &Parser::stopSequence));
     if (isKeyword(current(), "RECOVER")) {
         advance();
         if (isKeyword(current(), "USING")) {
             advance();
-            // A missing variable leaves UsingVar empty rather than naming an
+            // A missing variable leaves usingVar empty rather than naming an
             // unrelated token.
             if (at(TT::IDENT)) {
-                stmt->UsingVar = current().Value;
+                stmt->usingVar = current().value;
                 advance();
             }
         }
-        MORLAC_TRY(parseBody(stmt->RecoverBody, &Parser::stopAtEnd));
+        MORLAC_TRY(parseBody(stmt->recoverBody, &Parser::stopAtEnd));
     }
     if (!isKeyword(current(), "END")) return missingClosingWord(keyword, "BEGIN SEQUENCE", "END SEQUENCE");
     const Token& end = current();
@@ -519,12 +519,12 @@ StmtResult Parser::parseBeginEndBlock(std::string_view blockWord) {
     ast::Statement* stmt = nullptr;
     if (transaction) {
         auto* guarded = make<ast::TryCatchStmt>(keyword);
-        guarded->Body.push_back(commandCall(keyword, "__BEGINTRANSACTION"));
-        body = &guarded->Body;
+        guarded->body.push_back(commandCall(keyword, "__BEGINTRANSACTION"));
+        body = &guarded->body;
         stmt = guarded;
     } else {
         auto* block = make<ast::BeginSequenceStmt>(keyword);
-        body = &block->Body;
+        body = &block->body;
         stmt = block;
     }
     MORLAC_TRY(parseBody(*body, &Parser::stopAtEnd));
@@ -537,14 +537,14 @@ StmtResult Parser::parseBeginEndBlock(std::string_view blockWord) {
         // A name no program can write: it holds the error for its way on.
         constexpr std::string_view kError = "transaction error";
         auto* guarded = static_cast<ast::TryCatchStmt*>(stmt);
-        guarded->CatchVar = kError;
-        guarded->CatchBody.push_back(commandCall(end, "__ROLLBACKTRANSACTION"));
+        guarded->catchVar = kError;
+        guarded->catchBody.push_back(commandCall(end, "__ROLLBACKTRANSACTION"));
         auto* rethrow = make<ast::ThrowStmt>(end);
         auto* error = make<ast::Ident>(end);
-        error->Name = kError;
-        rethrow->Value = error;
-        guarded->CatchBody.push_back(rethrow);
-        guarded->FinallyBody.push_back(commandCall(end, "__ENDTRANSACTION"));
+        error->name = kError;
+        rethrow->value = error;
+        guarded->catchBody.push_back(rethrow);
+        guarded->finallyBody.push_back(commandCall(end, "__ENDTRANSACTION"));
     }
     skipAfterClosingWord(end);
     return stmt;
@@ -558,13 +558,13 @@ StmtResult Parser::parseBeginReportQuery() {
     advance();
     if (at(TT::IDENT)) MORLAC_TRY(parsePostfix());
     auto* stmt = make<ast::BeginSequenceStmt>(keyword);
-    MORLAC_TRY(parseBody(stmt->Body, &Parser::stopReportQuery));
+    MORLAC_TRY(parseBody(stmt->body, &Parser::stopReportQuery));
     if (!stopReportQuery()) return missingClosingWord(keyword, "BEGIN REPORT QUERY", "END REPORT QUERY");
-    int queryLine = peek(2).LogicalLine;
+    int queryLine = peek(2).logicalLine;
     advance();
     advance();
     advance();
-    if (at(TT::IDENT) && current().LogicalLine == queryLine) MORLAC_TRY(parsePostfix());
+    if (at(TT::IDENT) && current().logicalLine == queryLine) MORLAC_TRY(parsePostfix());
     if (isWord(current(), "PARAM")) {
         advance();
         MORLAC_TRY(parseCommaValues());
@@ -577,20 +577,20 @@ StmtResult Parser::parseTryCatch() {
     const Token& keyword = current();
     advance();
     auto* stmt = make<ast::TryCatchStmt>(keyword);
-    MORLAC_TRY(parseBody(stmt->Body, &Parser::stopTry));
+    MORLAC_TRY(parseBody(stmt->body, &Parser::stopTry));
     if (isKeyword(current(), "CATCH")) {
         const Token& catchWord = current();
         advance();
         // The variable only from CATCH's own line: a bare CATCH has none.
         if (at(TT::IDENT) && sameLine(current(), catchWord)) {
-            stmt->CatchVar = current().Value;
+            stmt->catchVar = current().value;
             advance();
         }
-        MORLAC_TRY(parseBody(stmt->CatchBody, &Parser::stopCatch));
+        MORLAC_TRY(parseBody(stmt->catchBody, &Parser::stopCatch));
     }
     if (isKeyword(current(), "FINALLY")) {
         advance();
-        MORLAC_TRY(parseBody(stmt->FinallyBody, &Parser::stopFinally));
+        MORLAC_TRY(parseBody(stmt->finallyBody, &Parser::stopFinally));
     }
     if (!stopFinally()) return missingClosingWord(keyword, "TRY", "ENDTRY");
     skipAfterClosingWord(current());
@@ -604,10 +604,10 @@ StmtResult Parser::parseDefault() {
     ast::DefaultExpr* first = MORLAC_TRY(parseOneDefault(keyword));
     if (!at(TT::COMMA)) return exprStatement(keyword, first);
     auto* group = make<ast::DefaultGroup>(keyword);
-    group->Defaults.push_back(first);
+    group->defaults.push_back(first);
     while (at(TT::COMMA)) {
         advance();
-        group->Defaults.push_back(MORLAC_TRY(parseOneDefault(current())));
+        group->defaults.push_back(MORLAC_TRY(parseOneDefault(current())));
     }
     return static_cast<ast::Statement*>(group);
 }
@@ -615,19 +615,19 @@ StmtResult Parser::parseDefault() {
 // item -> ( ::name | SELF:name | IDENT [-> name] { [ index ] } ) [:= | =] value
 support::Result<ast::DefaultExpr*> Parser::parseOneDefault(const Token& at) {
     std::string name;
-    if (this->at(TT::DOUBLE_COLON) || (isWord(current(), "SELF") && peek().Type == TT::COLON)) {
+    if (this->at(TT::DOUBLE_COLON) || (isWord(current(), "SELF") && peek().type == TT::COLON)) {
         if (!this->at(TT::DOUBLE_COLON)) advance();
         advance();
         const Token* member = MORLAC_TRY(expectName());
-        name = "::" + std::string(member->Value);
+        name = "::" + std::string(member->value);
     } else {
         const Token* var = MORLAC_TRY(expect(TT::IDENT));
-        name = var->Value;
+        name = var->value;
         if (this->at(TT::ARROW)) {
             advance();
             const Token* field = MORLAC_TRY(expectName());
             name += "->";
-            name += field->Value;
+            name += field->value;
         }
         while (this->at(TT::LBRACKET)) {
             advance();
@@ -638,8 +638,8 @@ support::Result<ast::DefaultExpr*> Parser::parseOneDefault(const Token& at) {
     }
     if (this->at(TT::ASSIGN)) advance();
     auto* node = make<ast::DefaultExpr>(at);
-    node->Name = intern(std::move(name));
-    node->Value = MORLAC_TRY(parseExpression());
+    node->name = intern(std::move(name));
+    node->value = MORLAC_TRY(parseExpression());
     return node;
 }
 
@@ -658,8 +658,8 @@ bool Parser::isInlineIfCall() const {
     int brackets = 0;
     for (size_t i = pos_ + 1; i < pos_ + 1 + kMaxInlineIfScan; ++i) {
         const Token& t = tokenAt(i);
-        if (t.Type != TT::EOF_ && !sameLine(t, keyword)) return false;
-        switch (t.Type) {
+        if (t.type != TT::EOF_ && !sameLine(t, keyword)) return false;
+        switch (t.type) {
             case TT::SEMICOLON: return false;
             case TT::LPAREN: ++parens; break;
             case TT::RPAREN:
@@ -684,7 +684,7 @@ bool Parser::isReplaceCommand() const {
     const Token& first = peek(1);
     for (size_t k = 1; k <= 11; ++k) {
         const Token& t = peek(k);
-        if (t.Type == TT::EOF_ || !sameLine(t, first)) return false;
+        if (t.type == TT::EOF_ || !sameLine(t, first)) return false;
         if (isWord(t, "WITH")) return true;
     }
     return false;

@@ -37,8 +37,8 @@ support::Result<std::unique_ptr<ChatBridge>> ChatBridge::make(BridgeConfig confi
     bridge->transport_ = std::move(transport).value();
     // The bound address, so a requested port 0 is the port in use and the
     // ring location follows it.
-    bridge->peer_ = NewPeer(bridge->peerId_, bridge->transport_->localAddress());
-    bridge->selfAddr_ = bridge->peer_.Addr.text();
+    bridge->peer_ = newPeer(bridge->peerId_, bridge->transport_->localAddress());
+    bridge->selfAddr_ = bridge->peer_.addr.text();
     bridge->chat_ = ChatStore::open(bridge->peerId_, bridge->config_.folder, bridge->store_);
 
     bridge->transport_->start();
@@ -57,9 +57,9 @@ support::Result<std::unique_ptr<ChatBridge>> ChatBridge::make(BridgeConfig confi
     return bridge;
 }
 
-ChatBridge::~ChatBridge() { Shutdown(); }
+ChatBridge::~ChatBridge() { shutdown(); }
 
-void ChatBridge::Shutdown() {
+void ChatBridge::shutdown() {
     if (shutDown_.exchange(true)) return;
     if (transport_) transport_->close();
     if (protocol_.joinable()) protocol_.join();
@@ -68,7 +68,7 @@ void ChatBridge::Shutdown() {
 support::Status ChatBridge::update(std::string_view key, std::string_view update, std::string_view ruleName) {
     const MergeOp* rule = findMergeOp(ruleName);
     if (!rule) return Error("chat bridge: unknown merge op " + support::quote(ruleName));
-    auto merged = api_.Update(key, update, *rule);
+    auto merged = api_.update(key, update, *rule);
     if (!merged.ok()) return merged.error().withPrefix("chat bridge: ");
     if (chat_) chat_->persist(key, merged->value);
     sendToNeighbors(outgoing("UPDATE", std::string(key), std::move(merged->value)), {});
@@ -78,8 +78,8 @@ support::Status ChatBridge::update(std::string_view key, std::string_view update
 std::string ChatBridge::findNextHop(std::string_view key) const {
     double location = addressToLocation(key);
     std::shared_lock lock(mu_);
-    const Peer* next = router_.FindNextHop(location);
-    return next ? next->ID : peer_.ID;
+    const Peer* next = router_.findNextHop(location);
+    return next ? next->id : peer_.id;
 }
 
 void ChatBridge::subscribe() {
@@ -89,15 +89,15 @@ void ChatBridge::subscribe() {
 
 Message ChatBridge::outgoing(std::string type, std::string key, std::string data) const {
     Message message;
-    message.Type = std::move(type);
-    message.Data = std::move(data);
-    message.Key = std::move(key);
-    message.From = selfAddr_;
+    message.type = std::move(type);
+    message.data = std::move(data);
+    message.key = std::move(key);
+    message.from = selfAddr_;
     return message;
 }
 
 void ChatBridge::send(const UdpAddress& to, const Message& message) {
-    if (auto sent = transport_->Send(to, message); !sent.ok())
+    if (auto sent = transport_->send(to, message); !sent.ok())
         bridgeLine("send to " + to.text() + " failed: " + sent.error().message());
 }
 
@@ -107,7 +107,7 @@ ChatBridge::Added ChatBridge::addNeighbor(const UdpAddress& address) {
     if (neighbors_.count(text)) return Added::Known;
     if (neighbors_.size() >= config_.maxNeighbors) return Added::Full;
     neighbors_.emplace(text, address);
-    peer_.Neighbors.push_back(NewPeer(text, address));
+    peer_.neighbors.push_back(newPeer(text, address));
     return Added::New;
 }
 
@@ -135,8 +135,8 @@ void ChatBridge::receiveLoop() {
             message = transport_->take(std::max(wait, std::chrono::milliseconds(0)));
         }
         if (message) {
-            if (message->Type == "JOIN") handleJoin(*message);
-            else if (message->Type == "STATE_SYNC" || message->Type == "UPDATE") handleUpdate(*message);
+            if (message->type == "JOIN") handleJoin(*message);
+            else if (message->type == "STATE_SYNC" || message->type == "UPDATE") handleUpdate(*message);
             handled_.fetch_add(1);
         } else if (transport_->closed()) {
             return;
@@ -146,8 +146,8 @@ void ChatBridge::receiveLoop() {
 }
 
 void ChatBridge::handleJoin(const Message& message) {
-    std::optional<UdpAddress> sender = parseUdpAddress(message.From);
-    if (message.From.empty() || !sender) return;
+    std::optional<UdpAddress> sender = parseUdpAddress(message.from);
+    if (message.from.empty() || !sender) return;
     if (addNeighbor(*sender) == Added::Full) {
         drops().add(Drop::NeighborLimit);
         return;
@@ -181,7 +181,7 @@ std::optional<std::chrono::steady_clock::time_point> ChatBridge::answerHeldJoins
 }
 
 void ChatBridge::sendStore(const UdpAddress& to) {
-    for (const std::string& key : store_.Keys()) {
+    for (const std::string& key : store_.keys()) {
         auto value = store_.get(key);
         if (!value.ok()) continue;  // deleted meanwhile
         send(to, outgoing("STATE_SYNC", key, std::move(value).value()));
@@ -189,16 +189,16 @@ void ChatBridge::sendStore(const UdpAddress& to) {
 }
 
 void ChatBridge::handleUpdate(const Message& message) {
-    if (message.Key.empty()) return;
-    auto merged = api_.Update(message.Key, message.Data, chatContractMerge());
+    if (message.key.empty()) return;
+    auto merged = api_.update(message.key, message.data, chatContractMerge());
     if (!merged.ok()) {
         drops().add(Drop::StoreLimit);
         return;
     }
-    if (chat_) chat_->persist(message.Key, merged->value);
-    std::optional<UdpAddress> sender = parseUdpAddress(message.From);
+    if (chat_) chat_->persist(message.key, merged->value);
+    std::optional<UdpAddress> sender = parseUdpAddress(message.from);
     if (!sender || !merged->changed) return;
-    sendToNeighbors(outgoing("UPDATE", message.Key, std::move(merged->value)), sender->text());
+    sendToNeighbors(outgoing("UPDATE", message.key, std::move(merged->value)), sender->text());
 }
 
 support::Result<ChatBridge*> getChatBridge() {
@@ -217,7 +217,7 @@ support::Result<ChatBridge*> getChatBridge() {
             return;
         }
         slot->bridge = made.value().release();
-        std::atexit([] { slot->bridge->Shutdown(); });
+        std::atexit([] { slot->bridge->shutdown(); });
     });
     if (!slot->bridge) return slot->error;
     return slot->bridge;

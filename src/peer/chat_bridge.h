@@ -57,7 +57,7 @@ public:
     ChatBridge& operator=(const ChatBridge&) = delete;
 
     // Closes the socket and ends both receive loops. The store stays readable.
-    void Shutdown();
+    void shutdown();
 
     // The stored value of the key ("key not found: <key>" when missing).
     support::Result<std::string> get(std::string_view key) const { return store_.get(key); }
@@ -82,7 +82,7 @@ public:
 
     const std::string& peerId() const { return peerId_; }
     const std::string& selfAddr() const { return selfAddr_; }
-    double location() const { return peer_.Location; }
+    double location() const { return peer_.location; }
     DropCounts& drops() { return transport_->drops(); }
     const ChatStore* chatStore() const { return chat_.get(); }
     // Messages the protocol loop has handled so far.
@@ -110,7 +110,7 @@ private:
     Store store_{config_.limits};
     PeerAPI api_{store_};
     std::unique_ptr<ChatStore> chat_;
-    mutable std::shared_mutex mu_;  // neighbors_ and peer_.Neighbors
+    mutable std::shared_mutex mu_;  // neighbors_ and peer_.neighbors
     std::map<std::string, UdpAddress> neighbors_;
     // When each neighbour was last sent the store in answer to a JOIN, and
     // whether a later JOIN waits for its second to pass (the protocol

@@ -42,7 +42,7 @@ public:
             bool exact = false;
             bool bad = false;
         };
-        Choice choices[] = {{"from", &message.From}, {"text", &message.Text}, {"ts", &message.TS}};
+        Choice choices[] = {{"from", &message.from}, {"text", &message.text}, {"ts", &message.ts}};
         std::string name;
         while (MORLAC_TRY(reader_.nextMember(name))) {
             Choice* choice = nullptr;
@@ -98,10 +98,10 @@ private:
 
 // The identity of a message for the merge: its from and its ts.
 std::string identity(const ChatMessage& message) {
-    std::string key = std::to_string(message.From.size());
+    std::string key = std::to_string(message.from.size());
     key += ':';
-    key += message.From;
-    key += message.TS;
+    key += message.from;
+    key += message.ts;
     return key;
 }
 
@@ -130,16 +130,16 @@ std::string writeChatState(const std::vector<ChatMessage>& messages) {
     writer.beginArray();
     for (const ChatMessage& message : messages) {
         writer.beginObject();
-        writer.stringMember("from", message.From);
-        writer.stringMember("text", message.Text);
-        writer.stringMember("ts", message.TS);
+        writer.stringMember("from", message.from);
+        writer.stringMember("text", message.text);
+        writer.stringMember("ts", message.ts);
         writer.endObject();
     }
     writer.endArray();
     return text;  // texts only: writing cannot fail
 }
 
-std::string ChatContractMerge::Merge(std::string_view old, std::string_view update) const {
+std::string ChatContractMerge::merge(std::string_view old, std::string_view update) const {
     std::vector<ChatMessage> state;
     bool none = true;  // no state was read: an empty merge answers null
     if (!old.empty()) {
@@ -157,7 +157,7 @@ std::string ChatContractMerge::Merge(std::string_view old, std::string_view upda
         StateReader reader(update);
         if (reader.peek() == json::Token::Object) {
             auto one = reader.message();
-            if (one.ok() && reader.finish().ok() && (!one->From.empty() || !one->Text.empty()))
+            if (one.ok() && reader.finish().ok() && (!one->from.empty() || !one->text.empty()))
                 candidates.push_back(std::move(one).value());
         } else if (auto list = reader.list(); list.ok() && reader.finish().ok()) {
             candidates = std::move(list).value();
@@ -169,7 +169,7 @@ std::string ChatContractMerge::Merge(std::string_view old, std::string_view upda
     for (const ChatMessage& message : state) seen.insert(identity(message));
     bool appended = false;
     for (ChatMessage& candidate : candidates) {
-        if (candidate.From.empty() && candidate.Text.empty() && candidate.TS.empty()) continue;
+        if (candidate.from.empty() && candidate.text.empty() && candidate.ts.empty()) continue;
         if (!seen.insert(identity(candidate)).second) continue;
         state.push_back(std::move(candidate));
         appended = true;

@@ -15,9 +15,9 @@ inline constexpr std::string_view kChatKey = "contract:chat-main";
 
 // One chat message; JSON members "from", "text", "ts" in that order.
 struct ChatMessage {
-    std::string From;
-    std::string Text;
-    std::string TS;  // the time stamp as its writer chose to write it
+    std::string from;
+    std::string text;
+    std::string ts;  // the time stamp as its writer chose to write it
 };
 
 // A chat state: a JSON list of chat messages in the order they were
@@ -27,15 +27,15 @@ struct ChatMessage {
 support::Result<std::vector<ChatMessage>> readChatState(std::string_view text, bool* isNull = nullptr);
 std::string writeChatState(const std::vector<ChatMessage>& messages);
 
-// The chat's merge rule: Identity is "[]"; Merge appends the update (one
+// The chat's merge rule: initialState is "[]"; merge appends the update (one
 // message, or a list of them) to the old state, skipping messages whose
 // from and ts the state already holds and messages with nothing in them.
 // Old bytes that are empty or unreadable count as no messages, and then a
 // merge that appends nothing answers null.
 class ChatContractMerge final : public MergeOp {
 public:
-    std::string Identity() const override { return "[]"; }
-    std::string Merge(std::string_view old, std::string_view update) const override;
+    std::string initialState() const override { return "[]"; }
+    std::string merge(std::string_view old, std::string_view update) const override;
 };
 
 // The merge rule registered under the name exactly as written

@@ -72,11 +72,11 @@ std::unique_ptr<ChatStore> ChatStore::open(std::string_view peerId, const std::s
     messages.reserve(rows->size());
     for (auto& row : *rows) {
         ChatMessage message{row["FROM_PEER"], row["TEXT"], row["TIMESTAMP"]};
-        chat->stored_.emplace(message.From, message.TS);
+        chat->stored_.emplace(message.from, message.ts);
         messages.push_back(std::move(message));
     }
     if (!messages.empty()) {
-        if (auto put = store.Put(kChatKey, writeChatState(messages)); !put.ok())
+        if (auto put = store.put(kChatKey, writeChatState(messages)); !put.ok())
             bridgeLine("recover messages from " + quoted + ": " + put.error().message());
         else
             bridgeLine("recovered " + std::to_string(messages.size()) + " message(s) from " + quoted);
@@ -93,26 +93,26 @@ void ChatStore::persist(std::string_view key, std::string_view state) {
     std::lock_guard lock(mu_);
     std::vector<const ChatMessage*> fresh;
     for (const ChatMessage& message : *messages)
-        if (!stored_.count({message.From, message.TS})) fresh.push_back(&message);
+        if (!stored_.count({message.from, message.ts})) fresh.push_back(&message);
     if (fresh.empty()) return;
     // One transaction for a batch (a state synchronised on joining), so
     // the file is written once, not once per message.
     bool batch = fresh.size() > 1 && sql_->exec("BEGIN", {}).ok();
     for (const ChatMessage* message : fresh) {
-        runtime::Value args[] = {runtime::newString(message->From), runtime::newString(message->TS),
-                                 runtime::newString(message->Text)};
+        runtime::Value args[] = {runtime::newString(message->from), runtime::newString(message->ts),
+                                 runtime::newString(message->text)};
         if (auto inserted = sql_->exec(kInsertMessage, args); !inserted.ok()) {
-            bridgeLine("sqlite insert failed for message from " + support::quote(message->From) + " at " +
-                       support::quote(message->TS) + ": " + inserted.error().message());
+            bridgeLine("sqlite insert failed for message from " + support::quote(message->from) + " at " +
+                       support::quote(message->ts) + ": " + inserted.error().message());
             continue;
         }
-        stored_.emplace(message->From, message->TS);
+        stored_.emplace(message->from, message->ts);
     }
     if (batch) {
         if (auto committed = sql_->exec("COMMIT", {}); !committed.ok()) {
             bridgeLine("sqlite commit failed in " + support::quote(fileName_) + ": " + committed.error().message());
             (void)sql_->exec("ROLLBACK", {});
-            for (const ChatMessage* message : fresh) stored_.erase({message->From, message->TS});
+            for (const ChatMessage* message : fresh) stored_.erase({message->from, message->ts});
         }
     }
 }

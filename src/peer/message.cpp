@@ -43,16 +43,16 @@ support::Status readRecordText(const json::Value& record, std::string_view name,
     return {};
 }
 
-support::Result<std::string> Message::Marshal() const {
+support::Result<std::string> Message::marshal() const {
     std::string text;
     json::Writer writer(text, kRecordWriting);
     writer.beginObject();
-    writer.stringMember("type", Type);
+    writer.stringMember("type", type);
     writer.key("data");
-    if (Data.empty()) {
+    if (data.empty()) {
         writer.null();
     } else {
-        std::string encoded = net::base64Encode(Data);
+        std::string encoded = net::base64Encode(data);
         if (encoded.empty()) return Error("cannot encode the data as Base64");
         writer.string(encoded);
     }
@@ -60,41 +60,41 @@ support::Result<std::string> Message::Marshal() const {
         if (value.empty()) return;
         writer.stringMember(name, value);
     };
-    optional("id", ID);
-    optional("key", Key);
-    optional("from", From);
-    optional("hmac", Signature);
+    optional("id", id);
+    optional("key", key);
+    optional("from", from);
+    optional("hmac", signature);
     writer.endObject();
     MORLAC_TRY(writer.status());
     return text;
 }
 
-support::Status Message::Unmarshal(std::string_view text) {
+support::Status Message::unmarshal(std::string_view text) {
     json::Value record = MORLAC_TRY(runtime::parseServiceJson(text));
     if (!record.isObject()) return Error("json: a message must be an object");
     Message read;
-    MORLAC_TRY(readRecordText(record, "type", read.Type));
-    std::string data;
-    MORLAC_TRY(readRecordText(record, "data", data));
-    if (!data.empty()) {
-        std::optional<std::string> bytes = net::base64Decode(data);
+    MORLAC_TRY(readRecordText(record, "type", read.type));
+    std::string encoded;
+    MORLAC_TRY(readRecordText(record, "data", encoded));
+    if (!encoded.empty()) {
+        std::optional<std::string> bytes = net::base64Decode(encoded);
         if (!bytes) return Error("json: member \"data\" is not Base64");
-        read.Data = std::move(*bytes);
+        read.data = std::move(*bytes);
     }
-    MORLAC_TRY(readRecordText(record, "id", read.ID));
-    MORLAC_TRY(readRecordText(record, "key", read.Key));
-    MORLAC_TRY(readRecordText(record, "from", read.From));
-    MORLAC_TRY(readRecordText(record, "hmac", read.Signature));
+    MORLAC_TRY(readRecordText(record, "id", read.id));
+    MORLAC_TRY(readRecordText(record, "key", read.key));
+    MORLAC_TRY(readRecordText(record, "from", read.from));
+    MORLAC_TRY(readRecordText(record, "hmac", read.signature));
     *this = std::move(read);
     return {};
 }
 
 support::Result<std::string> signatureOf(const Message& message, std::string_view secret) {
     std::string input;
-    input.reserve(message.Data.size() + message.Type.size() + message.Key.size() + message.From.size() + 40);
-    for (std::string_view field : {std::string_view(message.Type), std::string_view(message.Data),
-                                   std::string_view(message.ID), std::string_view(message.Key),
-                                   std::string_view(message.From)})
+    input.reserve(message.data.size() + message.type.size() + message.key.size() + message.from.size() + 40);
+    for (std::string_view field : {std::string_view(message.type), std::string_view(message.data),
+                                   std::string_view(message.id), std::string_view(message.key),
+                                   std::string_view(message.from)})
         appendField(input, field);
     std::optional<std::string> mac = net::openssl::hmac(net::openssl::Hash::Sha256, secret, input);
     if (!mac) return Error("cannot compute the HMAC");
@@ -103,7 +103,7 @@ support::Result<std::string> signatureOf(const Message& message, std::string_vie
 
 bool verifySignature(const Message& message, std::string_view secret) {
     auto expected = signatureOf(message, secret);
-    return expected.ok() && sameBytes(*expected, message.Signature);
+    return expected.ok() && sameBytes(*expected, message.signature);
 }
 
 std::string fragmentId(const Fragment& fragment) {
@@ -141,31 +141,31 @@ std::optional<Fragment> readFragmentId(std::string_view id) {
 support::Result<std::vector<std::string>> encodeDatagrams(const Message& message, std::string_view secret,
                                                           uint64_t tag) {
     auto encode = [&](Message& m) -> support::Result<std::string> {
-        if (!secret.empty()) m.Signature = MORLAC_TRY(signatureOf(m, secret));
-        return m.Marshal();
+        if (!secret.empty()) m.signature = MORLAC_TRY(signatureOf(m, secret));
+        return m.marshal();
     };
     Message whole = message;
-    whole.Signature.clear();
+    whole.signature.clear();
     std::string text = MORLAC_TRY(encode(whole));
     if (text.size() <= kMaxDatagram) return std::vector<std::string>{std::move(text)};
 
     // What a fragment costs besides its data: the longest id, one byte of
     // data ("AA==", four characters) and the signature.
     Message probe = whole;
-    probe.ID = fragmentId({tag, kMaxFragments - 1, kMaxFragments});
-    probe.Data = std::string(1, '\0');
+    probe.id = fragmentId({tag, kMaxFragments - 1, kMaxFragments});
+    probe.data = std::string(1, '\0');
     size_t overhead = MORLAC_TRY(encode(probe)).size() - 4;
     if (overhead + 4 > kMaxDatagram) return Error("message fields too long for a datagram");
     size_t slice = (kMaxDatagram - overhead) / 4 * 3;
-    size_t count = (message.Data.size() + slice - 1) / slice;
+    size_t count = (message.data.size() + slice - 1) / slice;
     if (count < 2 || count > kMaxFragments)
-        return Error("message of " + std::to_string(message.Data.size()) + " bytes too long to send");
+        return Error("message of " + std::to_string(message.data.size()) + " bytes too long to send");
     std::vector<std::string> datagrams;
     datagrams.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         Message piece = whole;
-        piece.ID = fragmentId({tag, uint32_t(i), uint32_t(count)});
-        piece.Data = message.Data.substr(i * slice, slice);
+        piece.id = fragmentId({tag, uint32_t(i), uint32_t(count)});
+        piece.data = message.data.substr(i * slice, slice);
         datagrams.push_back(MORLAC_TRY(encode(piece)));
     }
     return datagrams;

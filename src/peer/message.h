@@ -26,15 +26,15 @@ inline constexpr size_t kMaxDatagram = 4096;
 // name first); unknown ones are ignored, missing or null ones leave the
 // field empty, and one of another JSON type fails the reading.
 struct Message {
-    std::string Type;
-    std::string Data;
-    std::string ID;
-    std::string Key;
-    std::string From;
-    std::string Signature;  // lower-case hexadecimal HMAC-SHA256
+    std::string type;
+    std::string data;
+    std::string id;
+    std::string key;
+    std::string from;
+    std::string signature;  // lower-case hexadecimal HMAC-SHA256
 
-    support::Result<std::string> Marshal() const;
-    support::Status Unmarshal(std::string_view text);
+    support::Result<std::string> marshal() const;
+    support::Status unmarshal(std::string_view text);
 };
 
 // A text member of a fixed record read from JSON: matched by name in any

@@ -121,7 +121,7 @@ int cmdPeer(const std::vector<std::string>& args) {
         logLine("resolve listen: " + address.error().message());
         return 1;
     }
-    Peer self = NewPeer("my-peer", *address);
+    Peer self = newPeer("my-peer", *address);
     TransportOptions options;
     if (const char* key = std::getenv("ZELVO_PEER_KEY")) options.secret = key;
     options.report = [](const std::string& report) { logLine(report); };
@@ -131,8 +131,8 @@ int cmdPeer(const std::vector<std::string>& args) {
         return 1;
     }
     (*transport)->start();
-    logLine("Peer " + self.ID + " listening on " + address->text());
-    while (std::optional<Message> message = (*transport)->take()) logLine("Received: " + printable(message->Type));
+    logLine("Peer " + self.id + " listening on " + address->text());
+    while (std::optional<Message> message = (*transport)->take()) logLine("Received: " + printable(message->type));
     return 0;
 }
 

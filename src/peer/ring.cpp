@@ -16,30 +16,30 @@ double addressToLocation(std::string_view text) {
     return std::ldexp(static_cast<double>(head), -64);
 }
 
-Peer NewPeer(std::string id, const UdpAddress& address) {
+Peer newPeer(std::string id, const UdpAddress& address) {
     Peer peer;
-    peer.ID = std::move(id);
-    peer.Addr = address;
-    peer.Location = addressToLocation(address.text());
+    peer.id = std::move(id);
+    peer.addr = address;
+    peer.location = addressToLocation(address.text());
     return peer;
 }
 
-double RingDistance(double a, double b) {
+double ringDistance(double a, double b) {
     double d = std::fabs(a - b);
     return std::min(d, 1 - d);
 }
 
-const Peer* Router::FindNextHop(double location) const {
+const Peer* Router::findNextHop(double location) const {
     const Peer* best = nullptr;
     double bestDistance = 0;
-    for (const Peer& neighbour : peer_.Neighbors) {
-        double d = RingDistance(location, neighbour.Location);
+    for (const Peer& neighbour : peer_.neighbors) {
+        double d = ringDistance(location, neighbour.location);
         if (!best || d < bestDistance) {
             best = &neighbour;
             bestDistance = d;
         }
     }
-    if (best && bestDistance < RingDistance(peer_.Location, location)) return best;
+    if (best && bestDistance < ringDistance(peer_.location, location)) return best;
     return nullptr;
 }
 

@@ -12,11 +12,11 @@ namespace morlac::peer {
 
 // A participant of the network as one peer knows it.
 struct Peer {
-    std::string ID;
-    double Location = 0;  // on the unit ring, [0, 1]
-    UdpAddress Addr;
-    std::vector<Peer> Neighbors;  // in the order they were added
-    int64_t LastSeen = 0;         // kept for the record's shape; nothing sets it
+    std::string id;
+    double location = 0;  // on the unit ring, [0, 1]
+    UdpAddress addr;
+    std::vector<Peer> neighbors;  // in the order they were added
+    int64_t lastSeen = 0;         // kept for the record's shape; nothing sets it
 };
 
 // The first 8 bytes of the text's SHA-256 digest as a big-endian unsigned
@@ -26,10 +26,10 @@ double addressToLocation(std::string_view text);
 
 // A peer with that id and address, at the ring location of the address's
 // text form, without neighbours.
-Peer NewPeer(std::string id, const UdpAddress& address);
+Peer newPeer(std::string id, const UdpAddress& address);
 
 // min(|a - b|, 1 - |a - b|).
-double RingDistance(double a, double b);
+double ringDistance(double a, double b);
 
 // Chooses among the local peer's neighbours. Takes no lock: whoever adds
 // neighbours while others route makes the two exclusive.
@@ -39,9 +39,9 @@ public:
 
     // The neighbour nearest to the location (the first of equals in list
     // order), when it is strictly nearer than the local peer; else nullptr.
-    const Peer* FindNextHop(double location) const;
-    // Whether FindNextHop has an answer for the location.
-    bool CanRoute(double location) const { return FindNextHop(location) != nullptr; }
+    const Peer* findNextHop(double location) const;
+    // Whether findNextHop has an answer for the location.
+    bool canRoute(double location) const { return findNextHop(location) != nullptr; }
 
 private:
     const Peer& peer_;

@@ -20,7 +20,7 @@ support::Status Store::check(std::string_view key, size_t size) const {
     return {};
 }
 
-support::Status Store::Put(std::string_view key, std::string_view value) {
+support::Status Store::put(std::string_view key, std::string_view value) {
     std::unique_lock lock(mu_);
     MORLAC_TRY(check(key, value.size()));
     data_.insert_or_assign(std::string(key), std::string(value));
@@ -34,7 +34,7 @@ support::Result<std::string> Store::get(std::string_view key) const {
     return it->second;
 }
 
-std::vector<std::string> Store::Keys() const {
+std::vector<std::string> Store::keys() const {
     std::shared_lock lock(mu_);
     std::vector<std::string> keys;
     keys.reserve(data_.size());
@@ -42,7 +42,7 @@ std::vector<std::string> Store::Keys() const {
     return keys;
 }
 
-support::Status Store::Delete(std::string_view key) {
+support::Status Store::remove(std::string_view key) {
     std::unique_lock lock(mu_);
     auto it = data_.find(key);
     if (it == data_.end()) return Error("key not found: " + std::string(key));
@@ -53,7 +53,7 @@ support::Status Store::Delete(std::string_view key) {
 support::Result<Store::Merged> Store::merge(std::string_view key, std::string_view update, const MergeOp& op) {
     std::unique_lock lock(mu_);
     auto it = data_.find(key);
-    std::string merged = it == data_.end() ? op.Merge(op.Identity(), update) : op.Merge(it->second, update);
+    std::string merged = it == data_.end() ? op.merge(op.initialState(), update) : op.merge(it->second, update);
     MORLAC_TRY(check(key, merged.size()));
     bool changed = it == data_.end() || it->second != merged;
     if (it == data_.end()) data_.emplace(std::string(key), merged);

@@ -17,10 +17,10 @@ class MergeOp {
 public:
     virtual ~MergeOp() = default;
     // The state of an entry that does not exist yet.
-    virtual std::string Identity() const = 0;
+    virtual std::string initialState() const = 0;
     // The new state from the old one and an update. Takes any bytes and
     // never fails; must not call back into the store it merges for.
-    virtual std::string Merge(std::string_view old, std::string_view update) const = 0;
+    virtual std::string merge(std::string_view old, std::string_view update) const = 0;
 };
 
 // What one store holds at most. A write past a bound is refused whole, so
@@ -39,20 +39,20 @@ public:
 
     // Stores a copy under the key, replacing any value. Fails only past a
     // bound (see check()).
-    support::Status Put(std::string_view key, std::string_view value);
+    support::Status put(std::string_view key, std::string_view value);
     // A copy of the value; "key not found: <key>" when missing.
     support::Result<std::string> get(std::string_view key) const;
     // Every key once, in no fixed order.
-    std::vector<std::string> Keys() const;
+    std::vector<std::string> keys() const;
     // Removes the key; "key not found: <key>" when missing.
-    support::Status Delete(std::string_view key);
+    support::Status remove(std::string_view key);
 
     struct Merged {
         std::string value;  // the state now stored
         bool changed;       // the key is new or its bytes differ from before
     };
     // Read-merge-write as one step for every other writer: the stored value
-    // (the rule's Identity() when missing) merged with the update and stored
+    // (the rule's initialState() when missing) merged with the update and stored
     // again. Nothing is stored when the result breaks a bound.
     support::Result<Merged> merge(std::string_view key, std::string_view update, const MergeOp& op);
 
@@ -72,7 +72,7 @@ private:
 class PeerAPI {
 public:
     explicit PeerAPI(Store& store) : store_(store) {}
-    support::Result<Store::Merged> Update(std::string_view key, std::string_view update, const MergeOp& op) {
+    support::Result<Store::Merged> update(std::string_view key, std::string_view update, const MergeOp& op) {
         return store_.merge(key, update, op);
     }
 

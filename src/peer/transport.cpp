@@ -124,16 +124,16 @@ public:
             }
             Pending fresh;
             fresh.head = piece;
-            fresh.head.Data.clear();
-            fresh.head.ID.clear();
-            fresh.head.Signature.clear();
+            fresh.head.data.clear();
+            fresh.head.id.clear();
+            fresh.head.signature.clear();
             fresh.parts.resize(fragment.count);
             fresh.started = now;
             it = pending_.emplace(std::move(id), std::move(fresh)).first;
         }
         Pending& pending = it->second;
-        if (pending.parts.size() != fragment.count || pending.head.Type != piece.Type ||
-            pending.head.Key != piece.Key || pending.head.From != piece.From) {
+        if (pending.parts.size() != fragment.count || pending.head.type != piece.type ||
+            pending.head.key != piece.key || pending.head.from != piece.from) {
             drops_.add(Drop::Fragment);
             return std::nullopt;
         }
@@ -142,19 +142,19 @@ public:
             drops_.add(Drop::Fragment);
             return std::nullopt;
         }
-        if (pending.bytes + piece.Data.size() > options_.maxMessageBytes ||
-            pendingBytes_ + piece.Data.size() > kMaxPendingBytes) {
+        if (pending.bytes + piece.data.size() > options_.maxMessageBytes ||
+            pendingBytes_ + piece.data.size() > kMaxPendingBytes) {
             drops_.add(Drop::Fragment, pending.received + 1);
             discard(it);
             return std::nullopt;
         }
-        pending.bytes += piece.Data.size();
-        pendingBytes_ += piece.Data.size();
-        slot = std::move(piece.Data);
+        pending.bytes += piece.data.size();
+        pendingBytes_ += piece.data.size();
+        slot = std::move(piece.data);
         if (++pending.received < pending.parts.size()) return std::nullopt;
         Message whole = std::move(pending.head);
-        whole.Data.reserve(pending.bytes);
-        for (const auto& part : pending.parts) whole.Data += *part;
+        whole.data.reserve(pending.bytes);
+        for (const auto& part : pending.parts) whole.data += *part;
         discard(it);
         return whole;
     }
@@ -252,7 +252,7 @@ Transport::~Transport() {
     ::close(wake_);
 }
 
-void Transport::start() { listener_ = std::thread([this] { Listen(); }); }
+void Transport::start() { listener_ = std::thread([this] { listen(); }); }
 
 void Transport::close() {
     if (!closed_.exchange(true)) {
@@ -264,7 +264,7 @@ void Transport::close() {
     if (listener_.joinable() && listener_.get_id() != std::this_thread::get_id()) listener_.join();
 }
 
-void Transport::Listen() {
+void Transport::listen() {
     // MSG_TRUNC answers the real length of a datagram longer than the
     // buffer, which is then dropped whole.
     std::string buffer(kMaxDatagram, '\0');
@@ -307,7 +307,7 @@ void Transport::receive(std::string_view datagram, const UdpAddress& source, Clo
         return;
     }
     Message message;
-    if (!message.Unmarshal(datagram).ok()) {
+    if (!message.unmarshal(datagram).ok()) {
         drops_.add(Drop::Malformed);
         return;
     }
@@ -315,12 +315,12 @@ void Transport::receive(std::string_view datagram, const UdpAddress& source, Clo
         drops_.add(Drop::BadSignature);
         return;
     }
-    std::optional<UdpAddress> from = parseUdpAddress(message.From);
+    std::optional<UdpAddress> from = parseUdpAddress(message.from);
     if (!from || !senderMatches(*from, source)) {
         drops_.add(Drop::WrongSender);
         return;
     }
-    if (std::optional<Fragment> fragment = readFragmentId(message.ID)) {
+    if (std::optional<Fragment> fragment = readFragmentId(message.id)) {
         std::optional<Message> whole = checks_->reassemble(source, std::move(message), *fragment, now);
         if (!whole) return;
         message = std::move(*whole);
@@ -356,7 +356,7 @@ std::optional<Message> Transport::take(std::chrono::milliseconds wait) {
     return message;
 }
 
-support::Status Transport::Send(const UdpAddress& to, const Message& message) {
+support::Status Transport::send(const UdpAddress& to, const Message& message) {
     auto datagrams = encodeDatagrams(message, options_.secret, nextTag_.fetch_add(1));
     if (!datagrams.ok()) return datagrams.error().withPrefix("marshal failed: ");
     if (closed_.load()) return Error("write udp " + to.text() + ": use of closed network connection");

@@ -81,13 +81,13 @@ public:
     // The receive loop, until the socket is closed: reads each datagram and
     // queues the message it carries when it passes every check; otherwise
     // counts it dropped. Never waits on the queue.
-    void Listen();
-    // Runs Listen on a thread of the transport's own.
+    void listen();
+    // Runs listen on a thread of the transport's own.
     void start();
     // Sends the message as one datagram, or as its fragments when it does
     // not fit in one ("marshal failed: <cause>" when it cannot be written);
     // the first send error ends it. Any thread, at any time.
-    support::Status Send(const UdpAddress& to, const Message& message);
+    support::Status send(const UdpAddress& to, const Message& message);
     // Closes the socket: the receive loop ends (and its thread is joined)
     // and take() answers nullopt once the queue is empty.
     void close();

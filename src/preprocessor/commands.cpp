@@ -466,7 +466,7 @@ std::string_view cutLineComment(std::string_view text) {
 // ---- Rewriting lines ----------------------------------------------------
 
 void Preprocessor::syncRuleIndex() {
-    if (rulesIndexed_ > Rules.size()) {
+    if (rulesIndexed_ > rules.size()) {
         ruleFirstBytes_.reset();
         rulesByWord_.clear();
         rulesAnyWord_.clear();
@@ -480,8 +480,8 @@ void Preprocessor::syncRuleIndex() {
                             : c == '/'                  ? ScanClass::Slash
                                                         : ScanClass::Other;
     }
-    for (; rulesIndexed_ < Rules.size(); ++rulesIndexed_) {
-        const CommandRule& rule = Rules[rulesIndexed_];
+    for (; rulesIndexed_ < rules.size(); ++rulesIndexed_) {
+        const CommandRule& rule = rules[rulesIndexed_];
         auto index = static_cast<uint32_t>(rulesIndexed_);
         if (!rule.pattern.empty() && rule.pattern.front().kind == PatTokenKind::Literal) {
             std::string key = support::foldCase(rule.pattern.front().text);
@@ -501,7 +501,7 @@ void Preprocessor::syncRuleIndex() {
 }
 
 support::Result<std::string> Preprocessor::applyCommandRulesDepth(std::string_view line, int depth) {
-    rulesIndexed_ = Rules.size() + 1;  // the caller may have replaced Rules: index afresh
+    rulesIndexed_ = rules.size() + 1;  // the caller may have replaced Rules: index afresh
     syncRuleIndex();
     RuleBudget budget;
     std::optional<std::string> rewritten = applyRules(line, depth, budget);
@@ -581,8 +581,8 @@ bool Preprocessor::hasTranslateCandidate(std::string_view t) {
 // depth up to the cap.
 std::optional<std::string> Preprocessor::applyRules(std::string_view line, int depth,
                                                     RuleBudget& budget) {
-    if (depth > kMaxRuleDepth || Rules.empty() || budget.failed) return std::nullopt;
-    if (rulesIndexed_ != Rules.size()) syncRuleIndex();
+    if (depth > kMaxRuleDepth || rules.empty() || budget.failed) return std::nullopt;
+    if (rulesIndexed_ != rules.size()) syncRuleIndex();
     std::string_view t = trim(line);
     if (t.empty() || t.starts_with("//")) return std::nullopt;
 
@@ -605,7 +605,7 @@ std::optional<std::string> Preprocessor::applyRules(std::string_view line, int d
         uint32_t index;
         if (b == 0 || (a > 0 && (*byWord)[a - 1] > rulesAnyWord_[b - 1])) index = (*byWord)[--a];
         else index = rulesAnyWord_[--b];
-        const CommandRule& rule = Rules[index];
+        const CommandRule& rule = rules[index];
 
         MatchResult m = matchPattern(rule.pattern, tokens, {});
         if (!m.ok || m.consumed == 0) continue;
@@ -685,7 +685,7 @@ std::optional<std::string> Preprocessor::rewriteWithin(std::string_view line,
         const std::vector<uint32_t>* candidates = translateCandidates(tokens[k].text);
         size_t consumed = 0;
         for (size_t c = candidates ? candidates->size() : 0; c > 0 && consumed == 0;) {
-            const CommandRule& rule = Rules[(*candidates)[--c]];
+            const CommandRule& rule = rules[(*candidates)[--c]];
             MatchResult m = matchPattern(rule.pattern, tokens.subspan(k), {});
             if (!m.ok || m.consumed == 0) continue;
             if (++budget.applications > kMaxRuleApplications) {

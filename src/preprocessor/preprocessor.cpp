@@ -249,7 +249,7 @@ void Preprocessor::parseDefine(std::string_view line) {
     if (e == b) return;
     std::string name(t.substr(b, e - b));
     std::string_view value = trim(cutLineComment(trim(t.substr(e))));
-    Defines[name] = std::string(value);
+    defines[name] = std::string(value);
     noteDefined(name);
 }
 
@@ -257,7 +257,7 @@ void Preprocessor::rebuildDefineIndex() {
     defineFirstBytes_.reset();
     defineFirstList_.clear();
     oddDefines_.clear();
-    for (const auto& [name, value] : Defines) noteDefined(name);
+    for (const auto& [name, value] : defines) noteDefined(name);
 }
 
 void Preprocessor::noteDefined(const std::string& name) {
@@ -350,8 +350,8 @@ void Preprocessor::expandDefines(std::string& out, std::string_view text,
                 if (!best || name.size() > best->size()) best = &name;
             }
             if (best && !isExpanding(*best)) {
-                auto it = Defines.find(*best);
-                if (it != Defines.end()) {
+                auto it = defines.find(*best);
+                if (it != defines.end()) {
                     i += best->size();
                     replace(i - best->size(), i, it->first, it->second);
                     continue;
@@ -367,8 +367,8 @@ void Preprocessor::expandDefines(std::string& out, std::string_view text,
             while (j < n && byteClass(j) == 1) ++j;
             if (defineFirstBytes_[static_cast<unsigned char>(text[i])]) {
                 lookupKey_.assign(text.data() + i, j - i);
-                auto it = Defines.find(lookupKey_);
-                if (it != Defines.end() && !isExpanding(it->first)) replace(i, j, it->first, it->second);
+                auto it = defines.find(lookupKey_);
+                if (it != defines.end() && !isExpanding(it->first)) replace(i, j, it->first, it->second);
             }
             i = j;
             break;
@@ -398,8 +398,8 @@ void Preprocessor::expandDefines(std::string& out, std::string_view text,
 
 IncludeFile Preprocessor::loadInclude(std::string_view name) {
     std::string key = support::foldCase(name);
-    if (IncludedOnce.contains(key)) return {};
-    IncludedOnce[key] = true;  // before the search, so a missing name is not searched again
+    if (includedOnce.contains(key)) return {};
+    includedOnce[key] = true;  // before the search, so a missing name is not searched again
 
     IncludeFile found;
     auto tryPath = [&](const fs::path& path) {
@@ -407,7 +407,7 @@ IncludeFile Preprocessor::loadInclude(std::string_view name) {
         found.path = path.string();
         return true;
     };
-    for (const std::string& base : IncludePaths) {
+    for (const std::string& base : includePaths) {
         fs::path root(base);
         for (const fs::path& folder : {root, root / "ch", root / "include", root / "includes"}) {
             if (tryPath((folder / fs::path(name)).lexically_normal())) return found;
@@ -430,7 +430,7 @@ support::Result<Output> Preprocessor::processFile(std::string_view text, std::st
     output.lineMap.lines.reserve(lineCount);
     out_ = &output;
     rebuildDefineIndex();
-    rulesIndexed_ = Rules.size() + 1;  // index afresh: the caller may have filled Rules
+    rulesIndexed_ = rules.size() + 1;  // index afresh: the caller may have filled rules
     syncRuleIndex();
     support::Status status = processText(text, fileName, 0);
     out_ = nullptr;
@@ -487,7 +487,7 @@ support::Status Preprocessor::processLines(const FileText& file, LinePos begin, 
             }
             if (startsWithWord(t, "#UNDEF")) {
                 std::string name(field(t, 1));
-                if (Defines.erase(name) > 0) noteUndefined(name);
+                if (defines.erase(name) > 0) noteUndefined(name);
                 emitLine({}, file.name, pos.index);
                 pos = FileText::after(pos, line);
                 continue;
@@ -532,7 +532,7 @@ support::Status Preprocessor::processOrdinaryLine(const FileText& file, LinePos&
     std::string_view source = line;
     std::string joined;
     std::optional<std::string> rewritten;
-    if (!Rules.empty()) {
+    if (!rules.empty()) {
         LinePos joinedEnd = next;
         bool mayContinue = line.find(';') != std::string_view::npos;
         while (mayContinue && joinedEnd.offset < end) {
@@ -564,14 +564,14 @@ support::Status Preprocessor::processOrdinaryLine(const FileText& file, LinePos&
                                   std::string(file.name) + ":" + std::to_string(pos.index + 1));
     }
 
-    if (depth == 0 && RootBoundaryLine == 0) {
+    if (depth == 0 && rootBoundaryLine == 0) {
         std::string_view t = trimStart(line);
         if (!t.empty() && !t.starts_with("//") && !t.starts_with("/*"))
-            RootBoundaryLine = static_cast<int>(pos.index + 1);
+            rootBoundaryLine = static_cast<int>(pos.index + 1);
     }
 
     std::string_view text = rewritten ? std::string_view(*rewritten) : source;
-    if (Defines.empty()) {
+    if (defines.empty()) {
         out_->text.append(text);
     } else {
         defineBudgetEnd_ = out_->text.size() + text.size() + kDefineGrowthBudget;
@@ -638,7 +638,7 @@ void Preprocessor::readRuleDefinition(const FileText& file, LinePos& pos, size_t
     }
     if (std::optional<CommandRule> rule = parseCommandDef(d)) {
         rule->anywhere = anywhere;
-        Rules.push_back(std::move(*rule));
+        rules.push_back(std::move(*rule));
     }
     pos = emitEmptyLines(file, pos, next.offset);
 }
@@ -652,7 +652,7 @@ support::Status Preprocessor::processConditional(const FileText& file, LinePos& 
     bool ifndef = startsWithWord(t, "#IFNDEF");
     // Only the first word is the name: a trailing comment is not part of it.
     std::string name(field(t.substr(ifndef ? 7 : 6), 0));
-    bool defined = Defines.contains(name);
+    bool defined = defines.contains(name);
 
     // The block's #ELSE and #ENDIF at its own level; without #ENDIF the block
     // runs to the end of the text.

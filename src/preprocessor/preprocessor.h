@@ -34,13 +34,13 @@ struct IncludeFile {
 class Preprocessor {
 public:
     // Filled by the caller before processFile.
-    std::vector<std::string> IncludePaths;
-    std::unordered_map<std::string, std::string> Defines;
-    std::unordered_map<std::string, bool> IncludedOnce;  // lower-cased names already requested
+    std::vector<std::string> includePaths;
+    std::unordered_map<std::string, std::string> defines;
+    std::unordered_map<std::string, bool> includedOnce;  // lower-cased names already requested
 
-    int SqlBlockCount = 0;
-    std::vector<CommandRule> Rules;  // in definition order; the last defined is tried first
-    int RootBoundaryLine = 0;        // source line of the root file's first code line, 0 when none
+    int sqlBlockCount = 0;
+    std::vector<CommandRule> rules;  // in definition order; the last defined is tried first
+    int rootBoundaryLine = 0;        // source line of the root file's first code line, 0 when none
 
     // Preprocesses one source file. The only failure is a rule set that keeps
     // growing a line; everything else the preprocessor cannot use is skipped.

@@ -108,8 +108,8 @@ std::string sqlLineToExpr(std::string_view line) { return lineExpression(line, f
 //                                then each COLUMN line's conversion
 std::string Preprocessor::renderSqlBlock(std::string_view alias,
                                          std::span<const std::string_view> lines, bool closed) {
-    ++SqlBlockCount;
-    std::string v = "__sql" + std::to_string(SqlBlockCount);
+    ++sqlBlockCount;
+    std::string v = "__sql" + std::to_string(sqlBlockCount);
     std::string out = v + " := \"\"\n";
     std::string settings;
     bool first = true;

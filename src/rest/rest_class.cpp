@@ -43,7 +43,7 @@ struct RestState final : runtime::NativeState {
 std::unique_ptr<runtime::NativeState> newRestState() { return std::make_unique<RestState>(); }
 
 support::Result<RestState*> stateOf(const Value& self) {
-    auto* state = dynamic_cast<RestState*>(self.asObject().Native.get());
+    auto* state = dynamic_cast<RestState*>(self.asObject().native.get());
     if (!state) return support::Error("WSRestServer: objeto sem estado interno");
     return state;
 }
@@ -117,27 +117,27 @@ RouteHandler workerHandler(const VM& vm, std::string function, std::shared_ptr<v
 // and path the first one keeps it, and the other is named on standard error.
 void registerAnnotatedRoutes(const VM& vm, Server& server, const std::shared_ptr<vm::ServedWork>& work) {
     std::vector<const compiler::FunctionInfo*> functions;
-    for (const auto& [key, function] : vm.bytecode().Functions)
+    for (const auto& [key, function] : vm.bytecode().functions)
         if (std::find(functions.begin(), functions.end(), function.get()) == functions.end())
             functions.push_back(function.get());
     std::stable_sort(functions.begin(), functions.end(),
-                     [](const compiler::FunctionInfo* a, const compiler::FunctionInfo* b) { return a->Offset < b->Offset; });
+                     [](const compiler::FunctionInfo* a, const compiler::FunctionInfo* b) { return a->offset < b->offset; });
     std::map<std::string, std::string> owners;  // "METHOD path" -> function
     for (const compiler::FunctionInfo* function : functions) {
-        for (const compiler::AnnotationInfo& annotation : function->Annotations) {
-            std::string method = support::upperCase(annotation.Name);
+        for (const compiler::AnnotationInfo& annotation : function->annotations) {
+            std::string method = support::upperCase(annotation.name);
             if (!isRestMethod(method)) continue;
-            std::string path = support::trimUnicodeSpace(annotation.Value).empty() ? pathFromName(function->Name)
-                                                                                   : annotation.Value;
+            std::string path = support::trimUnicodeSpace(annotation.value).empty() ? pathFromName(function->name)
+                                                                                   : annotation.value;
             path = normalizeRestPath(path);
             std::string key = method + " " + path;
-            if (!server.addRouteIfNew({method, path, workerHandler(vm, function->Name, work)})) {
-                std::string line = "WSRestServer: rota " + key + " de " + function->Name + " ignorada; já servida por " +
+            if (!server.addRouteIfNew({method, path, workerHandler(vm, function->name, work)})) {
+                std::string line = "WSRestServer: rota " + key + " de " + function->name + " ignorada; já servida por " +
                                    owners[key] + "\n";
                 std::fwrite(line.data(), 1, line.size(), stderr);
                 continue;
             }
-            owners.emplace(std::move(key), function->Name);
+            owners.emplace(std::move(key), function->name);
         }
     }
 }

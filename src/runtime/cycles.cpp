@@ -113,13 +113,13 @@ void forEachChild(HeapObject* object, F&& f) {
     };
     switch (object->kind) {
         case Kind::Array:
-            for (const Value& v : static_cast<ArrayData*>(object)->Elements) value(v);
+            for (const Value& v : static_cast<ArrayData*>(object)->elements) value(v);
             break;
         case Kind::Object:
             for (const ObjectData::Property& p : static_cast<ObjectData*>(object)->props()) value(p.value);
             break;
         case Kind::Block:
-            for (const Ref<CellData>& cell : static_cast<BlockData*>(object)->Upvalues)
+            for (const Ref<CellData>& cell : static_cast<BlockData*>(object)->upvalues)
                 if (cell) f(cell.get());
             break;
         case Kind::Cell: value(static_cast<CellData*>(object)->value); break;
@@ -161,7 +161,7 @@ void shareRecord(HeapObject* root) {
             if (!child->isShared()) pending.push_back(child);
         });
         if (object->kind == Kind::Object)
-            if (const auto& native = static_cast<ObjectData*>(object)->Native) native->visitValues(nativeValues);
+            if (const auto& native = static_cast<ObjectData*>(object)->native) native->visitValues(nativeValues);
     }
 }
 
@@ -266,7 +266,7 @@ private:
         switch (c->kind) {
             case Kind::Array: {
                 std::vector<Value> dropped;
-                dropped.swap(static_cast<ArrayData*>(c)->Elements);
+                dropped.swap(static_cast<ArrayData*>(c)->elements);
                 break;
             }
             case Kind::Object: {
@@ -274,12 +274,12 @@ private:
                 std::vector<ObjectData::Property> dropped;
                 dropped.swap(object->props_);
                 object->index_.clear();
-                object->Layout = nullptr;
+                object->layout = nullptr;
                 break;
             }
             case Kind::Block: {
                 std::vector<Ref<CellData>> dropped;
-                dropped.swap(static_cast<BlockData*>(c)->Upvalues);
+                dropped.swap(static_cast<BlockData*>(c)->upvalues);
                 break;
             }
             case Kind::Cell: {

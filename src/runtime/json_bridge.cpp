@@ -57,8 +57,8 @@ private:
     support::Result<json::Value> array(const ArrayData& array) {
         MORLAC_TRY(enter(&array));
         json::Array list;
-        list.reserve(array.Elements.size());
-        for (const Value& element : array.Elements) list.push_back(MORLAC_TRY(value(element)));
+        list.reserve(array.elements.size());
+        for (const Value& element : array.elements) list.push_back(MORLAC_TRY(value(element)));
         path_.pop_back();
         return json::Value(std::move(list));
     }

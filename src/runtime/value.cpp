@@ -274,11 +274,11 @@ void Value::appendText(std::string& out) const {
         }
         case Kind::Block: out += "{|| ... }"; return;
         case Kind::Object:
-            if (asObject().Native && asObject().Native->appendText(out)) return;
+            if (asObject().native && asObject().native->appendText(out)) return;
             out += "Object:";
-            out += asObject().ClassName;
+            out += asObject().className;
             return;
-        case Kind::Error: out += asError().Description; return;
+        case Kind::Error: out += asError().description; return;
         case Kind::Cell: asCell().value.appendText(out); return;
     }
 }
@@ -314,15 +314,15 @@ Value ArrayData::add(Value v) {
     shareInto(*this, v);
     {
         SharedLock lock(*this);
-        if (Elements.size() < kMaxElements) {
-            if (Elements.size() == Elements.capacity() && Elements.size() * sizeof(Value) >= kHugeBufferBytes) {
+        if (elements.size() < kMaxElements) {
+            if (elements.size() == elements.capacity() && elements.size() * sizeof(Value) >= kHugeBufferBytes) {
                 std::vector<Value> grown;
-                grown.reserve(std::min(Elements.size() * 2, kMaxElements));
+                grown.reserve(std::min(elements.size() * 2, kMaxElements));
                 support::adviseHugePages(grown.data(), grown.capacity() * sizeof(Value));
-                grown.assign(std::make_move_iterator(Elements.begin()), std::make_move_iterator(Elements.end()));
-                Elements.swap(grown);
+                grown.assign(std::make_move_iterator(elements.begin()), std::make_move_iterator(elements.end()));
+                elements.swap(grown);
             }
-            Elements.push_back(v);
+            elements.push_back(v);
             return v;
         }
     }
@@ -331,22 +331,22 @@ Value ArrayData::add(Value v) {
 
 size_t ArrayData::size() const {
     SharedLock lock(*this);
-    return Elements.size();
+    return elements.size();
 }
 
 bool ArrayData::getShared(size_t i, Value& out) const {
     SharedLock lock(*this);
-    if (i >= Elements.size()) return false;
-    out = Elements[i];
+    if (i >= elements.size()) return false;
+    out = elements[i];
     return true;
 }
 
 bool ArrayData::set(size_t i, Value v) {
     shareInto(*this, v);
     SharedLock lock(*this);
-    if (i >= Elements.size()) return false;
+    if (i >= elements.size()) return false;
     // The old value leaves with v, after the lock is given back.
-    std::swap(Elements[i], v);
+    std::swap(elements[i], v);
     return true;
 }
 
@@ -355,10 +355,10 @@ Value arrayAdd(ArrayData* array, Value v) {
     return array->add(std::move(v));
 }
 
-ElementsView::ElementsView(const ArrayData& array) : list_(&array.Elements) {
+ElementsView::ElementsView(const ArrayData& array) : list_(&array.elements) {
     if (!array.isShared()) return;
     SharedLock lock(array);
-    copy_ = array.Elements;
+    copy_ = array.elements;
     list_ = &copy_;
 }
 
@@ -453,7 +453,7 @@ bool ObjectData::delProp(std::string_view name) {
     if (i < 0) return false;
     removed = std::move(props_[size_t(i)]);
     props_.erase(props_.begin() + i);
-    Layout = nullptr;
+    layout = nullptr;
     if (!index_.empty()) rebuildIndex();
     return true;
 }
@@ -463,18 +463,18 @@ void ObjectData::clearProps() {
     SharedLock lock(*this);
     removed.swap(props_);
     index_.clear();
-    Layout = nullptr;
+    layout = nullptr;
 }
 
 void ObjectData::startClassProps(const ClassDef& cls) {
-    const size_t count = std::min(cls.InstanceProperties.size(), kMaxProperties);
+    const size_t count = std::min(cls.instanceProperties.size(), kMaxProperties);
     props_.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        const auto& [name, initial] = cls.InstanceProperties[i];
+        const auto& [name, initial] = cls.instanceProperties[i];
         props_.push_back({name, initial.isArray() ? newArray() : initial});
     }
     rebuildIndex();
-    if (count == cls.InstanceProperties.size()) Layout = &cls;
+    if (count == cls.instanceProperties.size()) layout = &cls;
 }
 
 // ---------------------------------------------------------------------------
@@ -509,7 +509,7 @@ Value newError(std::string description) {
 
 Value newCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues) {
     auto* block = new BlockData(std::move(funcName), paramCount);
-    block->Upvalues = std::move(upvalues);
+    block->upvalues = std::move(upvalues);
     return Value(Ref<BlockData>::adopt(block));
 }
 

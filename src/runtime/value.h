@@ -556,7 +556,7 @@ public:
     static constexpr size_t kMaxElements = 1'000'000;
 
     ArrayData() : Container(Kind::Array) {}
-    explicit ArrayData(std::vector<Value> elements) : Container(Kind::Array), Elements(std::move(elements)) {}
+    explicit ArrayData(std::vector<Value> elements) : Container(Kind::Array), elements(std::move(elements)) {}
 
     // Appends v and returns it. At kMaxElements nothing is appended and an
     // ErrorValue "array size limit exceeded (1000000 elements)" is returned
@@ -569,8 +569,8 @@ public:
     bool get(size_t i, Value& out) const {
         // An array only this VM reaches is read without its lock.
         if (__builtin_expect(isShared(), 0)) return getShared(i, out);
-        if (i >= Elements.size()) return false;
-        out = Elements[i];
+        if (i >= elements.size()) return false;
+        out = elements[i];
         return true;
     }
     bool set(size_t i, Value v);
@@ -578,7 +578,7 @@ public:
     // The list itself: read and change it directly only while no other VM
     // can reach the array (!isShared()), or under a SharedLock, storing only
     // values passed through shareInto first.
-    std::vector<Value> Elements;
+    std::vector<Value> elements;
 
 private:
     bool getShared(size_t i, Value& out) const;
@@ -639,7 +639,7 @@ public:
     };
 
     ObjectData(std::string className, std::shared_ptr<const ClassDef> classDef)
-        : Container(Kind::Object), ClassName(std::move(className)), Class(std::move(classDef)) {}
+        : Container(Kind::Object), className(std::move(className)), classDef(std::move(classDef)) {}
 
     // Names are used exactly as passed (callers upper-case property names).
     // The pointers and the list below are for objects no other VM can reach
@@ -670,8 +670,8 @@ public:
     // Removes every property at once.
     void clearProps();
     // Gives a new object, which has no properties yet, the class's
-    // InstanceProperties in their order (an array default as a new empty
-    // array each), and makes the class its Layout.
+    // instanceProperties in their order (an array default as a new empty
+    // array each), and makes the class its layout.
     void startClassProps(const ClassDef& cls);
     // Insertion order (the Keys order).
     const std::vector<Property>& props() const { return props_; }
@@ -679,18 +679,18 @@ public:
     std::vector<Property> propsSnapshot() const;
     size_t propCount() const;
 
-    std::string ClassName;
-    std::shared_ptr<const ClassDef> Class;  // none for objects of no declared class
-    std::unique_ptr<NativeState> Native;
+    std::string className;
+    std::shared_ptr<const ClassDef> classDef;  // none for objects of no declared class
+    std::unique_ptr<NativeState> native;
     // The built-in class the object was made from (the VM's record of it,
     // opaque here); none for program classes and plain objects.
-    const void* NativeClass = nullptr;
-    // The class whose InstanceProperties the first properties are, name for
+    const void* nativeClass = nullptr;
+    // The class whose instanceProperties the first properties are, name for
     // name in that order, or none: positions found in one object of a layout
     // hold in every other, so a property site that has met the layout reads
     // by position (VM::PropSite). Set when the object is made; removing a
     // property ends it for good. Read only while the object is unshared.
-    const ClassDef* Layout = nullptr;
+    const ClassDef* layout = nullptr;
 
 private:
     friend class CycleCollector;
@@ -710,7 +710,7 @@ private:
 inline constexpr std::string_view kJsonObjectClass = "JsonObject";
 inline constexpr std::string_view kJsonLiteralClass = "json";
 inline bool isJsonObject(const ObjectData& object) {
-    return object.ClassName == kJsonObjectClass || object.ClassName == kJsonLiteralClass;
+    return object.className == kJsonObjectClass || object.className == kJsonLiteralClass;
 }
 
 // Box of one captured variable, shared by a block and the frame slot (or
@@ -728,18 +728,18 @@ public:
 class BlockData final : public Container {
 public:
     BlockData(std::string funcName, uint32_t paramCount)
-        : Container(Kind::Block), FuncName(std::move(funcName)), ParamCount(paramCount) {}
+        : Container(Kind::Block), funcName(std::move(funcName)), paramCount(paramCount) {}
 
-    std::string FuncName;               // hidden compiled function holding the code
-    uint32_t ParamCount;                // length of the Params list (names are never read)
+    std::string funcName;               // hidden compiled function holding the code
+    uint32_t paramCount;                // length of the params list (names are never read)
     // The hidden function, resolved when the block was made (null: look it
     // up by name). Valid while the program that made the block lives: the
-    // running program, or Owner.
-    const compiler::FunctionInfo* Function = nullptr;
-    std::vector<Ref<CellData>> Upvalues;
+    // running program, or owner.
+    const compiler::FunctionInfo* function = nullptr;
+    std::vector<Ref<CellData>> upvalues;
     // The compiled code the block belongs to when that is not the running
     // program's (a block written in a macro); kept alive by the block.
-    std::shared_ptr<const void> Owner;
+    std::shared_ptr<const void> owner;
 };
 
 // Marks v and every record reachable from it as reachable from more than one
@@ -757,15 +757,15 @@ inline void shareInto(const HeapObject& container, const Value& v) {
 class ErrorData final : public HeapObject {
 public:
     explicit ErrorData(std::string description)
-        : HeapObject(Kind::Error), Description(std::move(description)) {}
+        : HeapObject(Kind::Error), description(std::move(description)) {}
 
-    const std::string& error() const { return Description; }
+    const std::string& error() const { return description; }
 
-    std::string Description;
-    std::string Severity = "ERROR";
-    std::string Stack;
-    std::string ClassName = "ErrorClass";
-    int64_t GenCode = 0;
+    std::string description;
+    std::string severity = "ERROR";
+    std::string stack;
+    std::string className = "ErrorClass";
+    int64_t genCode = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -773,26 +773,26 @@ public:
 // ---------------------------------------------------------------------------
 
 struct ParamDef {
-    std::string Name;
-    std::string Type;  // never set
+    std::string name;
+    std::string type;  // never set
 };
 
 struct MethodDef {
-    std::string Name;
-    std::string ClassName;
-    std::vector<ParamDef> Params;
+    std::string name;
+    std::string className;
+    std::vector<ParamDef> params;
 };
 
 struct ClassDef {
-    std::string Name;
-    std::string Parent;                              // empty for none
-    std::map<std::string, std::string> Properties;   // name -> declared type text
-    std::map<std::string, MethodDef> Methods;
+    std::string name;
+    std::string parent;                              // empty for none
+    std::map<std::string, std::string> properties;   // name -> declared type text
+    std::map<std::string, MethodDef> methods;
     // What a new object starts with: every property the class and its
     // ancestors declare, upper-cased, with the default of its declared type
     // (the nearest declaration wins; an array stands for a new empty array
     // per object). Filled when the program is linked.
-    std::vector<std::pair<std::string, Value>> InstanceProperties;
+    std::vector<std::pair<std::string, Value>> instanceProperties;
 };
 
 // ---------------------------------------------------------------------------
@@ -808,7 +808,7 @@ Value newString(std::string_view bytes);
 // Adopts the list without copying it.
 Value newArray(std::vector<Value> elements = {});
 Value newObject(std::string className, std::shared_ptr<const ClassDef> classDef = nullptr);
-// Severity "ERROR", ClassName "ErrorClass", empty Stack, GenCode 0.
+// severity "ERROR", className "ErrorClass", empty stack, genCode 0.
 Value newError(std::string description);
 Value newCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues = {});
 Value newCell(Value initial = Value());

@@ -15,7 +15,7 @@ namespace morlac::ui {
 void registerModule(vm::NativeTable& table);
 
 // True when the descriptor is a console.
-bool IsTerminal(int fd);
+bool isTerminal(int fd);
 
 // The terminal front-end's provider (one shared, stateless instance).
 std::shared_ptr<vm::UIProvider> terminalUIProvider();

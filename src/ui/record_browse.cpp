@@ -23,7 +23,7 @@ std::unique_ptr<runtime::NativeState> newBrowseState() { return std::make_unique
 
 // The receiver's state; an object made without it fails every method.
 support::Result<BrowseState*> stateOf(const Value& self) {
-    auto* state = dynamic_cast<BrowseState*>(self.asObject().Native.get());
+    auto* state = dynamic_cast<BrowseState*>(self.asObject().native.get());
     if (!state) return support::Error("FWMBrowse: objeto sem estado interno");
     return state;
 }

@@ -61,7 +61,7 @@ std::shared_ptr<vm::UIProvider> terminalUIProvider() {
     return provider;
 }
 
-bool IsTerminal(int fd) { return term::isTerminal(fd); }
+bool isTerminal(int fd) { return term::isTerminal(fd); }
 
 void restoreTerminal() { term::restore(); }
 

@@ -69,30 +69,30 @@ void VM::BlockWalk::promise_type::operator delete(void* frame, std::size_t size)
 // writing.
 bool VM::writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn) {
     using compiler::Opcode;
-    const std::vector<compiler::Instruction>& code = prog.bytecode().Code;
-    if (fn.Offset < 1 || uint64_t(fn.Offset) > code.size()) return false;
-    const compiler::Instruction& over = code[size_t(fn.Offset - 1)];
-    if (over.Op != Opcode::JUMP || over.Arg < fn.Offset || uint64_t(over.Arg) >= code.size()) return false;
-    size_t made = size_t(over.Arg);
-    if (made + 2 < code.size() && code[made].Op == Opcode::LOAD_SELF && code[made + 1].Op == Opcode::STORE_LOCAL &&
-        code[made + 1].Arg == 0)
+    const std::vector<compiler::Instruction>& code = prog.bytecode().code;
+    if (fn.offset < 1 || uint64_t(fn.offset) > code.size()) return false;
+    const compiler::Instruction& over = code[size_t(fn.offset - 1)];
+    if (over.op != Opcode::JUMP || over.arg < fn.offset || uint64_t(over.arg) >= code.size()) return false;
+    size_t made = size_t(over.arg);
+    if (made + 2 < code.size() && code[made].op == Opcode::LOAD_SELF && code[made + 1].op == Opcode::STORE_LOCAL &&
+        code[made + 1].arg == 0)
         made += 2;
-    if (code[made].Op != Opcode::NEW_CODEBLOCK || code[made].Str != fn.Name) return false;
-    for (size_t at = size_t(fn.Offset); at < size_t(over.Arg); ++at) {
+    if (code[made].op != Opcode::NEW_CODEBLOCK || code[made].str != fn.name) return false;
+    for (size_t at = size_t(fn.offset); at < size_t(over.arg); ++at) {
         const compiler::Instruction& in = code[at];
-        switch (in.Op) {
+        switch (in.op) {
             case Opcode::STORE_LOCAL:
             case Opcode::REF_LOCAL:
                 return false;
             case Opcode::TRY_BEGIN:
-                if (in.Arg2 >= 0) return false;
+                if (in.arg2 >= 0) return false;
                 break;
             case Opcode::NEW_CODEBLOCK: {
                 // A capture boxes the slot it takes.
                 const compiler::FunctionInfo* inner = prog.links()[at].function;
                 if (!inner) return false;
-                for (const compiler::UpvalDesc& desc : inner->Upvals)
-                    if (desc.Kind == compiler::UpvalDesc::FromSlot) return false;
+                for (const compiler::UpvalDesc& desc : inner->upvals)
+                    if (desc.kind == compiler::UpvalDesc::FromSlot) return false;
                 break;
             }
             default:
@@ -107,7 +107,7 @@ bool VM::writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn) {
 // has no element at its position (the frame is left as it was).
 __attribute__((always_inline)) inline bool VM::takeWalkArgs(BlockWalk& walk, CallFrame& frame) {
     const PreparedBlock& block = walk.block_;
-    Value* params = slots_.data() + frame.SlotBase + 1;
+    Value* params = slots_.data() + frame.slotBase + 1;
     if (walk.array_) {
         // The element is read straight into its parameter.
         const runtime::ArrayData& array = walk.array_->asArray();
@@ -117,20 +117,20 @@ __attribute__((always_inline)) inline bool VM::takeWalkArgs(BlockWalk& walk, Cal
             if (!array.get(index, element)) return false;
             if (block.params > 0) ::new (static_cast<void*>(params)) Value(std::move(element));
         } else {
-            if (index >= array.Elements.size()) return false;
-            if (block.params > 0) ::new (static_cast<void*>(params)) Value(array.Elements[index]);
+            if (index >= array.elements.size()) return false;
+            if (block.params > 0) ::new (static_cast<void*>(params)) Value(array.elements[index]);
         }
         if (block.params > 1) ::new (static_cast<void*>(params + 1)) Value(Value::number(double(walk.at_)));
-        frame.ArgCount = 2;
+        frame.argCount = 2;
         return true;
     }
     const BlockWalk::promise_type& asked = walk.walk_.promise();
     const size_t passed = std::min<size_t>(asked.argc, block.params);
-    frame.ArgCount = int64_t(asked.argc);
+    frame.argCount = int64_t(asked.argc);
     if (block.lends) {
         for (size_t i = 0; i < passed; ++i)
             std::memcpy(static_cast<void*>(params + i), static_cast<const void*>(asked.lent[i]), sizeof(Value));
-        frame.Lent = uint32_t(passed);
+        frame.lent = uint32_t(passed);
     } else {
         for (size_t i = 0; i < passed; ++i) ::new (static_cast<void*>(params + i)) Value(*asked.lent[i]);
     }
@@ -165,7 +165,7 @@ const VM::PreparedBlock& VM::walkBlock(const BlockWalk& walk) { return walk.bloc
 bool VM::enterWalkFrame(BlockWalk& walk) {
     CallFrame& frame = pushPrepared(walk.block_, 2);
     if (takeWalkArgs(walk, frame)) return true;
-    const size_t slotBase = frame.SlotBase;
+    const size_t slotBase = frame.slotBase;
     frames_.pop_back();
     slots_.emptied(slotBase);
     return false;
@@ -182,11 +182,11 @@ bool VM::resumeWalk(BlockWalk& walk, CallFrame* frame) {
     // all it left. Otherwise numbers and logicals need nothing released,
     // and a captured variable's cell takes the general drop, which cuts the
     // block cycles first.
-    const bool lent = frame->Lent != 0;
+    const bool lent = frame->lent != 0;
     if (lent) forgetLent(*frame);
-    frame->Lent = 0;
-    const size_t slotBase = frame->SlotBase;
-    const size_t slotCount = frame->SlotCount;
+    frame->lent = 0;
+    const size_t slotBase = frame->slotBase;
+    const size_t slotCount = frame->slotCount;
     if (!lent) {
         Value* window = slots_.data() + slotBase;
         for (size_t i = 0; i < slotCount; ++i) {
@@ -204,9 +204,9 @@ bool VM::resumeWalk(BlockWalk& walk, CallFrame* frame) {
             std::memcpy(static_cast<void*>(&held), &kNilSlot, sizeof(Value));
         }
     }
-    dropNamedArgsFrom(frame->StackBase);
+    dropNamedArgsFrom(frame->stackBase);
     if (walk.resume(yes)) {
-        frame->TryDepth = 0;
+        frame->tryDepth = 0;
         if (takeWalkArgs(walk, *frame)) return true;
     }
     frames_.pop_back();

@@ -53,11 +53,11 @@ const Value* VM::argumentReference(const Value* argument) const {
 support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, std::string_view funcName,
                                   size_t argsBase, int64_t argc, size_t stackBase, size_t firstSlot,
                                   Value* slot0, const Value* self) {
-    size_t slotCount = fn.NumLocals > 0 ? size_t(fn.NumLocals) : 0;
+    size_t slotCount = fn.numLocals > 0 ? size_t(fn.numLocals) : 0;
     if (__builtin_expect(stopRequested(), 0)) return stopError();
     MORLAC_TRY(checkCallDepth(slotCount));
     size_t given = argc > 0 ? size_t(argc) : 0;
-    size_t paramSlots = fn.NumParams > int64_t(firstSlot) ? size_t(fn.NumParams) - firstSlot : 0;
+    size_t paramSlots = fn.numParams > int64_t(firstSlot) ? size_t(fn.numParams) - firstSlot : 0;
 
     // Named arguments of this call are the records at or above argsBase.
     std::vector<Value> reordered;
@@ -65,7 +65,7 @@ support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, s
     if (named) {
         size_t first = namedArgs_.size();
         while (first > 0 && namedArgs_[first - 1].stackHeight >= argsBase) --first;
-        std::span<const std::string> params(fn.ParamNames);
+        std::span<const std::string> params(fn.paramNames);
         if (firstSlot > 0 && !params.empty()) params = params.subspan(1);
         if (!params.empty()) {
             std::vector<std::string> upperParams;
@@ -97,9 +97,9 @@ support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, s
     }
     dropNamedArgsFrom(stackBase);
 
-    // A method's receiver is held once, by Self: slot 0 (named "self", which
+    // A method's receiver is held once, by the frame's self: slot 0 (named "self", which
     // no compiled code addresses as a local) stays empty, which spares the
-    // call a count on the receiver. Otherwise Self is copied before slot 0 is
+    // call a count on the receiver. Otherwise self is copied before slot 0 is
     // moved out, since they may be one value.
     const bool receiverIsSelf = self && self == slot0;
     Value selfValue = receiverIsSelf ? std::move(*self) : self ? *self : Value::absent();
@@ -109,9 +109,9 @@ support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, s
         slot(frame, 0) = std::move(receiver);
         // The block's record is on the heap: the pointer survives the slot
         // store growing.
-        if (slot(frame, 0).isBlock()) frame.Block = &slot(frame, 0).asBlock();
+        if (slot(frame, 0).isBlock()) frame.block = &slot(frame, 0).asBlock();
     }
-    frame.Self = std::move(selfValue);
+    frame.self = std::move(selfValue);
     if (named) {
         for (size_t i = 0; i < reordered.size() && i < paramSlots && firstSlot + i < slotCount; ++i)
             slot(frame, firstSlot + i) = std::move(reordered[i]);
@@ -135,24 +135,24 @@ void VM::doReturn(Value result) {
 // ---------------------------------------------------------------------------
 
 support::Status VM::callFunc(const compiler::Instruction& in, const LinkedInstruction& link) {
-    size_t base = MORLAC_TRY(argumentBase(in.Arg2));
-    const Program& prog = frames_.empty() ? *program_ : *frames_.back().Prog;
+    size_t base = MORLAC_TRY(argumentBase(in.arg2));
+    const Program& prog = frames_.empty() ? *program_ : *frames_.back().prog;
     if (!link.function) {
         // A macro's call of a function of the program it runs in.
         if (link.hostFunction && prog.host())
-            return enterCompiled(*prog.host(), *link.hostFunction, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
+            return enterCompiled(*prog.host(), *link.hostFunction, in.str, base, in.arg2, base, 0, nullptr, nullptr);
         dropNamedArgsFrom(base);
-        return support::Error("function " + in.Str + " not found");
+        return support::Error("function " + in.str + " not found");
     }
-    return enterCompiled(prog, *link.function, in.Str, base, in.Arg2, base, 0, nullptr, nullptr);
+    return enterCompiled(prog, *link.function, in.str, base, in.arg2, base, 0, nullptr, nullptr);
 }
 
 support::Status VM::callNative(const compiler::Instruction& in, const LinkedInstruction& link) {
-    size_t base = MORLAC_TRY(argumentBase(in.Arg2));
+    size_t base = MORLAC_TRY(argumentBase(in.arg2));
     dropNamedArgsFrom(base);
-    const bool references = in.Arg == compiler::kPassesReferences;
+    const bool references = in.arg == compiler::kPassesReferences;
     const NativeEntry* native = references ? link.referenceNative : link.native;
-    if (!native) return support::Error("unknown function: " + in.Str);
+    if (!native) return support::Error("unknown function: " + in.str);
     // The arguments stay on the stack while the built-in runs, so anything it
     // evaluates on this VM works above them.
     std::span<const Value> args(stack_.get() + base, stackTop_ - base);
@@ -191,9 +191,9 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
     }
 
     if (receiver.isObject()) {
-        Program::MethodLookup lookup = program_->findMethod(receiver.asObject().ClassName, name);
+        Program::MethodLookup lookup = program_->findMethod(receiver.asObject().className, name);
         if (lookup.found && lookup.function) {
-            return enterCompiled(*program_, *lookup.function, lookup.function->Name, receiverIndex + 1, argc,
+            return enterCompiled(*program_, *lookup.function, lookup.function->name, receiverIndex + 1, argc,
                                  receiverIndex, 1, &receiver, &receiver);
         }
         dropNamedArgsFrom(receiverIndex);
@@ -207,7 +207,7 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
 
 support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link) {
     if (__builtin_expect(stopRequested(), 0)) return stopError();
-    int64_t argc = in.Arg2;
+    int64_t argc = in.arg2;
     if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
         size_t receiverIndex = stackTop_ - size_t(argc) - 1;
         const Value& receiver = stack_[receiverIndex];
@@ -215,19 +215,19 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
         // The site's cache is keyed by the receiver's class: its record, or
         // for objects of a built-in class the registered class.
         const void* classKey = !object ? nullptr
-                               : object->Class ? static_cast<const void*>(object->Class.get())
-                                               : object->NativeClass;
+                               : object->classDef ? static_cast<const void*>(object->classDef.get())
+                                               : object->nativeClass;
         if (classKey) {
             const MethodSite& entry = methodSiteFor(link.methodSite, *object, classKey, in, link);
             const FunctionInfo* fn = entry.function;
             if (fn && (namedArgs_.empty() || namedArgs_.back().stackHeight < receiverIndex) &&
                 frameFits(entry.slotCount)) {
-                // The common case inline: the receiver moves into Self (slot 0
+                // The common case inline: the receiver moves into self (slot 0
                 // stays empty, as in enterCompiled).
-                CallFrame& frame = pushFrame(*program_, fn, fn->Name, entry.slotCount, receiverIndex, argc);
-                Value* slots = slots_.data() + frame.SlotBase;
+                CallFrame& frame = pushFrame(*program_, fn, fn->name, entry.slotCount, receiverIndex, argc);
+                Value* slots = slots_.data() + frame.slotBase;
                 for (size_t i = 0; i < entry.moved; ++i) slots[1 + i] = std::move(stack_[receiverIndex + 1 + i]);
-                frame.Self = std::move(stack_[receiverIndex]);
+                frame.self = std::move(stack_[receiverIndex]);
                 // Everything from the receiver up was moved out (moved-from
                 // values hold nothing) unless extra arguments stayed behind.
                 if (entry.moved == size_t(argc)) {
@@ -239,7 +239,7 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
             }
             if (fn) {
                 Value* self = &stack_[receiverIndex];
-                return enterCompiled(*program_, *fn, fn->Name, receiverIndex + 1, argc, receiverIndex, 1, self, self);
+                return enterCompiled(*program_, *fn, fn->name, receiverIndex + 1, argc, receiverIndex, 1, self, self);
             }
             if (entry.native) {
                 dropNamedArgsFrom(receiverIndex);
@@ -247,15 +247,15 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
             }
         }
     }
-    return callMethod(in.Str, link.upperName, argc);
+    return callMethod(in.str, link.upperName, argc);
 }
 
 support::Status VM::callParentMethod(const compiler::Instruction& in, const LinkedInstruction& link) {
-    const int64_t argc = in.Arg2 > 0 ? in.Arg2 : 0;
+    const int64_t argc = in.arg2 > 0 ? in.arg2 : 0;
     const size_t receiverIndex = MORLAC_TRY(argumentBase(argc + 1));
     Value* self = &stack_[receiverIndex];
     if (link.function && self->isObject())
-        return enterCompiled(*program_, *link.function, link.function->Name, receiverIndex + 1, argc, receiverIndex, 1,
+        return enterCompiled(*program_, *link.function, link.function->name, receiverIndex + 1, argc, receiverIndex, 1,
                              self, self);
     const std::string_view name = parentCallMethod(in);
     // The parent's chain has no compiled method of that name: a built-in
@@ -297,7 +297,7 @@ const VM::MethodSite& VM::methodSiteFor(uint32_t site, const runtime::ObjectData
 
 void VM::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
                         const compiler::Instruction& in, const LinkedInstruction& link) {
-    Program::MethodLookup lookup = program_->findMethod(object.ClassName, in.Str);
+    Program::MethodLookup lookup = program_->findMethod(object.className, in.str);
     entry = MethodSite{};
     entry.cls = classKey;
     entry.function = lookup.found ? lookup.function : nullptr;
@@ -305,24 +305,24 @@ void VM::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, co
         // What entering the method takes, worked out once: the slots (beyond
         // kMaxTotalSlots when it asks for more than a frame may hold, which
         // frameFits refuses), the arguments that fill parameters (slot 0 is
-        // Self's and stays empty) and the first instruction.
-        entry.slotCount = uint32_t(std::clamp<int64_t>(fn->NumLocals, 0, int64_t(kMaxTotalSlots) + 1));
-        size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
-        size_t argc = in.Arg2 > 0 ? size_t(in.Arg2) : 0;
+        // self's and stays empty) and the first instruction.
+        entry.slotCount = uint32_t(std::clamp<int64_t>(fn->numLocals, 0, int64_t(kMaxTotalSlots) + 1));
+        size_t params = fn->numParams > 1 ? size_t(fn->numParams) - 1 : 0;
+        size_t argc = in.arg2 > 0 ? size_t(in.arg2) : 0;
         entry.moved = uint32_t(std::min({argc, params, entry.slotCount > 0 ? size_t(entry.slotCount) - 1 : 0}));
-        const int64_t codeSize = int64_t(program_->bytecode().Code.size());
-        entry.entry = uint32_t(fn->Offset >= 0 && fn->Offset < codeSize ? fn->Offset : codeSize);
-        if (object.Class.get() == classKey) entry.compiled = object.Class.get();
-    } else if (object.NativeClass) {
-        entry.native = static_cast<const BuiltinClass*>(object.NativeClass)->method(link.upperName);
+        const int64_t codeSize = int64_t(program_->bytecode().code.size());
+        entry.entry = uint32_t(fn->offset >= 0 && fn->offset < codeSize ? fn->offset : codeSize);
+        if (object.classDef.get() == classKey) entry.compiled = object.classDef.get();
+    } else if (object.nativeClass) {
+        entry.native = static_cast<const BuiltinClass*>(object.nativeClass)->method(link.upperName);
     }
 }
 
 support::Status VM::callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
                                      size_t receiverIndex, int64_t argc) {
     const runtime::ObjectData& object = receiver.asObject();
-    const BuiltinClass* cls = object.NativeClass ? static_cast<const BuiltinClass*>(object.NativeClass)
-                                                 : program_->natives().findClass(object.ClassName);
+    const BuiltinClass* cls = object.nativeClass ? static_cast<const BuiltinClass*>(object.nativeClass)
+                                                 : program_->natives().findClass(object.className);
     MethodFn method = cls ? cls->method(upperName) : nullptr;
     if (!method && cls && cls->entry().unknownMethod) {
         std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
@@ -340,7 +340,7 @@ support::Status VM::callNativeMethod(const Value& receiver, std::string_view nam
         // is named by its class name.
         if (cls && !cls->entry().methods.empty())
             return support::Error("unknown method " + std::string(upperName) + " on " + std::string(cls->entry().name));
-        return support::Error("unknown method " + std::string(name) + " on object " + object.ClassName);
+        return support::Error("unknown method " + std::string(name) + " on object " + object.className);
     }
     return callBuiltinMethod(method, receiverIndex, argc);
 }
@@ -374,15 +374,15 @@ support::Status VM::evalCodeBlock(int64_t argc) {
         cutStack(blockIndex);
         return fn.error();
     }
-    return enterCompiled(*prog, **fn, (*fn)->Name, blockIndex + 1, argc, blockIndex, 1, &block, nullptr);
+    return enterCompiled(*prog, **fn, (*fn)->name, blockIndex + 1, argc, blockIndex, 1, &block, nullptr);
 }
 
 support::Result<const FunctionInfo*> VM::blockFunction(const runtime::BlockData& block, const Program*& prog) const {
     // A block made by a macro runs the macro's code, which it keeps alive.
-    prog = block.Owner ? static_cast<const Program*>(block.Owner.get()) : program_.get();
-    if (block.Function) return block.Function;
-    const FunctionInfo* fn = prog->findFunctionExact(block.FuncName);
-    if (!fn) return support::Error("codeblock function " + block.FuncName + " not found");
+    prog = block.owner ? static_cast<const Program*>(block.owner.get()) : program_.get();
+    if (block.function) return block.function;
+    const FunctionInfo* fn = prog->findFunctionExact(block.funcName);
+    if (!fn) return support::Error("codeblock function " + block.funcName + " not found");
     return fn;
 }
 
@@ -411,11 +411,11 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
 }
 
 support::Result<Value> VM::runInitializer(const FunctionInfo& fn, const Value& object) {
-    size_t slotCount = fn.NumLocals > 0 ? size_t(fn.NumLocals) : 0;
+    size_t slotCount = fn.numLocals > 0 ? size_t(fn.numLocals) : 0;
     MORLAC_TRY(checkCallDepth(slotCount));
     size_t depth = frames_.size();
-    CallFrame& frame = pushFrame(*program_, &fn, fn.Name, slotCount, stackTop_, 0);
-    frame.Self = object;
+    CallFrame& frame = pushFrame(*program_, &fn, fn.name, slotCount, stackTop_, 0);
+    frame.self = object;
     return runNested(depth);
 }
 

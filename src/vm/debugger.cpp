@@ -97,7 +97,7 @@ void Debugger::stop(std::string_view reason, int64_t line, bool resetStep) {
 
 void Debugger::checkBreak(const VM& vm, const compiler::Instruction& in) {
     if (terminated()) park();
-    const int64_t line = in.Line;
+    const int64_t line = in.line;
     if (line == 0 || detached()) return;
     // A pause takes effect at the next instruction with a line, even on the
     // line the VM is already on.
@@ -159,8 +159,8 @@ std::vector<StackFrameInfo> debugStackTrace(const VM& vm) {
     for (size_t i = frames.size(); i-- > 0;) {
         const CallFrame& frame = frames[i];
         StackFrameInfo info;
-        info.Name = std::string(frame.FuncName);
-        if (frame.IP > 0 && uint64_t(frame.IP) <= frame.CodeSize) info.Line = frame.Code[frame.IP - 1].Line;
+        info.name = std::string(frame.funcName);
+        if (frame.ip > 0 && uint64_t(frame.ip) <= frame.codeSize) info.line = frame.code[frame.ip - 1].line;
         trace.push_back(std::move(info));
     }
     return trace;
@@ -171,25 +171,25 @@ std::vector<VarInfo> VM::debugLocals(int64_t k) const {
     const CallFrame& frame = frames_[frames_.size() - 1 - size_t(k)];
     // The frame's own function record names its slots; the main program's
     // slots (its global variables) have no names.
-    std::vector<std::string_view> names(frame.SlotCount);
-    if (const compiler::FunctionInfo* fn = frame.Function) {
-        for (const auto& [name, index] : fn->LocalNames)
+    std::vector<std::string_view> names(frame.slotCount);
+    if (const compiler::FunctionInfo* fn = frame.function) {
+        for (const auto& [name, index] : fn->localNames)
             if (index >= 0 && uint64_t(index) < names.size()) names[size_t(index)] = name;
         // A parameter's name wins over a local name for the same slot.
-        for (size_t i = 0; i < fn->ParamNames.size() && i < names.size(); ++i) names[i] = fn->ParamNames[i];
+        for (size_t i = 0; i < fn->paramNames.size() && i < names.size(); ++i) names[i] = fn->paramNames[i];
     }
     std::vector<VarInfo> vars;
-    for (size_t i = 0; i < frame.SlotCount; ++i) {
-        const Value& held = slots_[frame.SlotBase + i];
-        // A method's receiver is held by the frame's Self; its slot 0 stays empty.
-        const Value& value = i == 0 && frame.Self.isObject() ? frame.Self
+    for (size_t i = 0; i < frame.slotCount; ++i) {
+        const Value& held = slots_[frame.slotBase + i];
+        // A method's receiver is held by the frame's self; its slot 0 stays empty.
+        const Value& value = i == 0 && frame.self.isObject() ? frame.self
                              : held.isCell()                    ? held.asCell().value
                                                                 : held;
         if (value.isAbsent()) continue;
         VarInfo info;
-        info.Name = names[i].empty() ? std::string("local") : std::string(names[i]);
-        info.Value = value.string();
-        info.Type = std::string(runtime::valType(value));
+        info.name = names[i].empty() ? std::string("local") : std::string(names[i]);
+        info.value = value.string();
+        info.type = std::string(runtime::valType(value));
         vars.push_back(std::move(info));
     }
     return vars;

@@ -33,15 +33,15 @@ enum class StepMode : int { Run = 0, Over = 1, In = 2, Out = 3 };
 
 // One variable of a frame as the debugger shows it.
 struct VarInfo {
-    std::string Name;
-    std::string Value;  // the value's text form
-    std::string Type;   // its one-letter type code
+    std::string name;
+    std::string value;  // the value's text form
+    std::string type;   // its one-letter type code
 };
 
 // One entry of a stack trace, innermost first.
 struct StackFrameInfo {
-    std::string Name;
-    int64_t Line = 0;
+    std::string name;
+    int64_t line = 0;
 };
 
 class Debugger {

@@ -20,11 +20,11 @@ class Program;
 struct LinkedInstruction;
 
 struct TryCatch {
-    int64_t CatchIP = 0;      // where execution resumes when the handler catches
-    std::string CatchVar;     // informational
-    int64_t CatchVarIdx = -1; // frame slot receiving the error object; -1 for none
-    size_t StackBase = 0;     // catching cuts the operand stack back to this height
-    size_t AreaDepth = 0;     // alias forms open when it was installed; catching closes the later ones
+    int64_t catchIP = 0;      // where execution resumes when the handler catches
+    std::string catchVar;     // informational
+    int64_t catchVarIdx = -1; // frame slot receiving the error object; -1 for none
+    size_t stackBase = 0;     // catching cuts the operand stack back to this height
+    size_t areaDepth = 0;     // alias forms open when it was installed; catching closes the later ones
 };
 
 // One binding a PRIVATE declaration shadowed, restored when its frame ends.
@@ -48,45 +48,45 @@ struct CallFrame {
     // before the member initialisers run (a call makes one per call).
     CallFrame() noexcept {}
 
-    std::string_view FuncName;  // points into the bytecode (or a static text)
+    std::string_view funcName;  // points into the bytecode (or a static text)
     // The linked program whose code the frame runs: the VM's own, or a
     // macro's (whose frames and blocks keep it alive while they need it).
-    const Program* Prog = nullptr;
-    const compiler::Instruction* Code = nullptr;
-    const LinkedInstruction* Links = nullptr;  // parallel to Code
-    const uint8_t* Ops = nullptr;              // parallel to Code: what to dispatch
-    size_t CodeSize = 0;
-    int64_t IP = 0;             // next instruction to fetch
-    size_t SlotBase = 0;        // first slot in the VM's slot store
-    size_t SlotCount = 0;
-    size_t StackBase = 0;
-    Value Self = Value::absent();
-    int64_t ArgCount = 0;
-    int64_t TryDepth = 0;
-    const compiler::FunctionInfo* Function = nullptr;  // none for the main frame
+    const Program* prog = nullptr;
+    const compiler::Instruction* code = nullptr;
+    const LinkedInstruction* links = nullptr;  // parallel to code
+    const uint8_t* ops = nullptr;              // parallel to code: what to dispatch
+    size_t codeSize = 0;
+    int64_t ip = 0;             // next instruction to fetch
+    size_t slotBase = 0;        // first slot in the VM's slot store
+    size_t slotCount = 0;
+    size_t stackBase = 0;
+    Value self = Value::absent();
+    int64_t argCount = 0;
+    int64_t tryDepth = 0;
+    const compiler::FunctionInfo* function = nullptr;  // none for the main frame
     // The block a block's frame runs, for its captured variables. Its holder
     // (slot 0, or the built-in that called it) keeps it alive while the
     // frame runs.
-    const runtime::BlockData* Block = nullptr;
+    const runtime::BlockData* block = nullptr;
     // A macro's frame run by the loop that met the macro: what fails in it
     // gives Nil to that loop instead of raising.
-    bool Macro = false;
+    bool macro = false;
     // A block's frame whose parameter slots 1..Lent hold values lent by the
     // built-in that called it, uncounted: they are forgotten, not released,
     // when the frame ends (VM::forgetLent).
-    uint32_t Lent = 0;
-    std::vector<TryCatch> TryCatches;                  // innermost last
+    uint32_t lent = 0;
+    std::vector<TryCatch> tryCatches;                  // innermost last
     std::vector<DynBinding> dynRestore;                // oldest first
 
     // Back to the state of a fresh record, keeping the lists' room: what
     // the frame held is released here. pushFrame sets every other field.
     __attribute__((always_inline)) void reset() {
-        if (!Self.isAbsent()) Self = Value::absent();
-        TryDepth = 0;
-        Block = nullptr;
-        Macro = false;
-        Lent = 0;
-        if (__builtin_expect(!TryCatches.empty(), 0)) TryCatches.clear();
+        if (!self.isAbsent()) self = Value::absent();
+        tryDepth = 0;
+        block = nullptr;
+        macro = false;
+        lent = 0;
+        if (__builtin_expect(!tryCatches.empty(), 0)) tryCatches.clear();
         if (__builtin_expect(!dynRestore.empty(), 0)) dynRestore.clear();
     }
 };

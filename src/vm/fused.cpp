@@ -125,7 +125,7 @@ bool fusion() { return !fusionSwitchedOff(); }
 // The opcode each index dispatches: its own, or the number of the fused
 // instruction that starts there.
 void Program::fuseInstructions() {
-    const auto& code = bytecode_->Code;
+    const auto& code = bytecode_->code;
     const bool fusing = fusion();
     execOps_.resize(code.size());
     const bool lenIntrinsic = !findFunction("LEN");
@@ -134,26 +134,26 @@ void Program::fuseInstructions() {
     const bool intIntrinsic = !findFunction("INT");
     auto intrinsic = [&](size_t at, std::string_view name, int64_t argc) {
         const NativeEntry* native = links_[at].native;
-        return code[at].Arg2 == argc && native && native->name == name;
+        return code[at].arg2 == argc && native && native->name == name;
     };
     // Whether the instruction at `at` can be the step of a fused instruction
     // starting at head.
     auto fits = [&](Step step, size_t at, size_t head) {
-        if (!admits(step, code[at].Op)) return false;
+        if (!admits(step, code[at].op)) return false;
         switch (step) {
-        case STORE_BACK: return code[at].Arg == code[head].Arg;
-        case STORE_OTHER: return code[at].Arg != code[head].Arg;
+        case STORE_BACK: return code[at].arg == code[head].arg;
+        case STORE_OTHER: return code[at].arg != code[head].arg;
         case LEN: return lenIntrinsic && intrinsic(at, "LEN", 1);
         case AADD: return aaddIntrinsic && intrinsic(at, "AADD", 2);
         case SQRT: return sqrtIntrinsic && intrinsic(at, "SQRT", 1);
         case INT: return intIntrinsic && intrinsic(at, "INT", 1);
-        case CALL: return code[at].Arg2 == 1 && links_[at].function && links_[at].paramSlots >= 1;
-        case SEND: return code[at].Arg2 == int64_t(at - head) - 1;
+        case CALL: return code[at].arg2 == 1 && links_[at].function && links_[at].paramSlots >= 1;
+        case SEND: return code[at].arg2 == int64_t(at - head) - 1;
         default: return true;
         }
     };
     for (size_t i = 0; i < code.size(); ++i) {
-        const int64_t own = int64_t(code[i].Op);
+        const int64_t own = int64_t(code[i].op);
         execOps_[i] = compiler::isOpcode(own) ? uint8_t(own) : NotAnOpcode;
         if (!compiler::isOpcode(own) || !fusing) continue;
         const Candidates& candidates = kCandidates[size_t(own)];
@@ -172,25 +172,25 @@ void Program::fuseInstructions() {
     // plain.
     fusedSites_.resize(code.size());
     for (size_t i = 0; i < code.size(); ++i) {
-        if (!decodeFusedSite(i)) execOps_[i] = uint8_t(code[i].Op);
+        if (!decodeFusedSite(i)) execOps_[i] = uint8_t(code[i].op);
     }
     chainCaseTests();
     // Back edges, once every loop test is known (a chain's first test is none).
     for (size_t i = 0; i < code.size(); ++i) {
-        if (code[i].Op != Opcode::JUMP || code[i].Arg < 0 || uint64_t(code[i].Arg) >= code.size()) continue;
-        if (execOps_[size_t(code[i].Arg)] == ForTest) execOps_[i] = JumpForTest;
-        if (execOps_[size_t(code[i].Arg)] == ForLenTest) execOps_[i] = JumpForLenTest;
-        if (execOps_[size_t(code[i].Arg)] == CompareJump) execOps_[i] = JumpCompareJump;
+        if (code[i].op != Opcode::JUMP || code[i].arg < 0 || uint64_t(code[i].arg) >= code.size()) continue;
+        if (execOps_[size_t(code[i].arg)] == ForTest) execOps_[i] = JumpForTest;
+        if (execOps_[size_t(code[i].arg)] == ForLenTest) execOps_[i] = JumpForLenTest;
+        if (execOps_[size_t(code[i].arg)] == CompareJump) execOps_[i] = JumpCompareJump;
     }
     // A FOR loop's step followed by its back edge.
     for (size_t i = 0; i + 4 < code.size(); ++i) {
         // (A FOR loop's step adds.)
-        if (execOps_[i] != Increment || code[i + 2].Op != Opcode::ADD) continue;
+        if (execOps_[i] != Increment || code[i + 2].op != Opcode::ADD) continue;
         if (execOps_[i + 4] == JumpForTest) execOps_[i] = StepForTest;
         if (execOps_[i + 4] == JumpForLenTest) execOps_[i] = StepForLenTest;
         // The test's counter is the variable just stepped, and the limit and
         // step lie elsewhere: the step can run the test on what it computed.
-        const size_t test = size_t(code[i + 4].Arg);
+        const size_t test = size_t(code[i + 4].arg);
         const FusedSite& step = fusedSites_[i];
         const FusedSite& loop = fusedSites_[test];
         if (execOps_[i] == Increment || !(loop.slotOperands & 1u) || loop.slot[0] != step.slot[0]) continue;
@@ -230,8 +230,8 @@ void Program::fuseInstructions() {
 bool Program::decodeFusedSite(size_t at) {
     const Row* row = serving(execOps_[at]);
     if (!row) return true;
-    const auto& code = bytecode_->Code;
-    const auto& pool = bytecode_->Constants;
+    const auto& code = bytecode_->code;
+    const auto& pool = bytecode_->constants;
     FusedSite& site = fusedSites_[at];
     auto slotIndex = [&](int64_t slot) {
         if (slot < 0 || slot >= int64_t(UINT32_MAX)) return false;
@@ -244,25 +244,25 @@ bool Program::decodeFusedSite(size_t at) {
         switch (row->steps[step]) {
         case LOAD:
         case SLOT_LOAD:
-            if (in.Op == Opcode::NUMBER) {
-                if (in.Arg < 0 || uint64_t(in.Arg) >= pool.size()) return false;
-                site.constant[operand] = pool[size_t(in.Arg)].Num;
+            if (in.op == Opcode::NUMBER) {
+                if (in.arg < 0 || uint64_t(in.arg) >= pool.size()) return false;
+                site.constant[operand] = pool[size_t(in.arg)].num;
             } else {
-                if (!slotIndex(in.Arg)) return false;
-                site.slot[operand] = uint32_t(in.Arg);
+                if (!slotIndex(in.arg)) return false;
+                site.slot[operand] = uint32_t(in.arg);
                 site.slotOperands |= uint8_t(1u << operand);
             }
             ++operand;
             break;
         case STORE:
         case STORE_OTHER:
-            if (!slotIndex(in.Arg)) return false;
-            site.store = uint32_t(in.Arg);
+            if (!slotIndex(in.arg)) return false;
+            site.store = uint32_t(in.arg);
             break;
         case EXIT_JUMP:
         case JUMP_IF:
-            if (in.Arg < 0 || uint64_t(in.Arg) > code.size()) return false;
-            site.target = uint32_t(in.Arg);
+            if (in.arg < 0 || uint64_t(in.arg) > code.size()) return false;
+            site.target = uint32_t(in.arg);
             break;
         default:
             break;
@@ -277,7 +277,7 @@ bool Program::decodeFusedSite(size_t at) {
 // the chain at once; the others keep their fused instructions, for whatever
 // else jumps to them.
 void Program::chainCaseTests() {
-    const auto& code = bytecode_->Code;
+    const auto& code = bytecode_->code;
     constexpr size_t kLongestChain = UINT8_MAX;
     // The fused instruction of the test at `at` when it can be a chain's: a
     // variable compared by EQ with a number or a text constant, jumping on when
@@ -287,11 +287,11 @@ void Program::chainCaseTests() {
         if (test != CompareJump && test != TextCompareJump) return 0;
         using Test = Shape<CompareJump>;
         static_assert(Shape<TextCompareJump>::length == Test::length);
-        if (code[at + Test::at<COMPARE>].Op != Opcode::EQ || code[at + Test::at<JUMP_IF>].Op != Opcode::JUMP_IF_FALSE)
+        if (code[at + Test::at<COMPARE>].op != Opcode::EQ || code[at + Test::at<JUMP_IF>].op != Opcode::JUMP_IF_FALSE)
             return 0;
         const FusedSite& site = fusedSites_[at];
         if (test == CompareJump) return site.slotOperands == 1u ? test : 0;  // a variable and a constant
-        const int64_t text = code[at + Shape<TextCompareJump>::at<TEXT>].Arg;
+        const int64_t text = code[at + Shape<TextCompareJump>::at<TEXT>].arg;
         return text >= 0 && uint64_t(text) < constants_.size() && constants_[size_t(text)].isString() ? test : 0;
     };
     std::vector<bool> chained(code.size());
@@ -316,7 +316,7 @@ void Program::chainCaseTests() {
             if (test == CompareJump) {
                 entry.number = fusedSites_[at].constant[1];
             } else {
-                entry.text = uint32_t(code[at + Shape<TextCompareJump>::at<TEXT>].Arg);
+                entry.text = uint32_t(code[at + Shape<TextCompareJump>::at<TEXT>].arg);
             }
             entry.body = uint32_t(at + Shape<CompareJump>::length);
             caseEntries_.push_back(entry);
@@ -344,7 +344,7 @@ std::string fused::name(uint8_t number) {
 
 std::string formatListing(const compiler::Bytecode& bytecode) {
     auto program = linkProgram(std::make_shared<const compiler::Bytecode>(bytecode));
-    const auto& code = bytecode.Code;
+    const auto& code = bytecode.code;
     const std::vector<uint8_t>& dispatched = program->execOps();
     std::vector<std::string> notes(code.size());
     // The linked code is the listed one without the instructions linking

@@ -17,7 +17,7 @@ __attribute__((always_inline)) inline double lengthOf(const runtime::Value& v) {
     if (v.isString()) return double(v.stringView().size());
     if (v.isArray()) {
         const runtime::ArrayData& array = v.asArray();
-        return double(array.isShared() ? array.size() : array.Elements.size());
+        return double(array.isShared() ? array.size() : array.elements.size());
     }
     return 0;
 }

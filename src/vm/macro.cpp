@@ -26,12 +26,12 @@ public:
 
     const compiler::FunctionInfo* function(std::string_view name) const override {
         const compiler::FunctionInfo* fn = program_.findEntryFunction(name);
-        if (!fn || fn->IsStatic || fn->Name.find("::") != std::string::npos || fn->Name.starts_with("__codeblock_"))
+        if (!fn || fn->isStatic || fn->name.find("::") != std::string::npos || fn->name.starts_with("__codeblock_"))
             return nullptr;
         return fn;
     }
     bool isClass(std::string_view name) const override {
-        const compiler::ClassMap& classes = program_.bytecode().Classes;
+        const compiler::ClassMap& classes = program_.bytecode().classes;
         return !classes.empty() && classes.count(std::string(name)) != 0;
     }
 
@@ -89,7 +89,7 @@ const VM::MacroEntry* VM::cachedMacroSlow(const Value& text, int form, MacroSite
 
 support::Result<Value> VM::runMacro(const MacroEntry& macro, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = macro.function;
-    size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+    size_t slotCount = fn->numLocals > 0 ? size_t(fn->numLocals) : 0;
     if (!frameFits(slotCount)) MORLAC_TRY(checkCallDepth(slotCount));
     size_t depth = frames_.size();
     size_t height = stackTop_;
@@ -112,7 +112,7 @@ support::Result<Value> VM::callFunctionSync(const compiler::FunctionInfo& fn, st
     size_t depth = frames_.size();
     size_t base = stackTop_;
     for (const Value& arg : args) MORLAC_TRY(push(arg));
-    MORLAC_TRY(enterCompiled(*program_, fn, fn.Name, base, int64_t(args.size()), base, 0, nullptr, nullptr));
+    MORLAC_TRY(enterCompiled(*program_, fn, fn.name, base, int64_t(args.size()), base, 0, nullptr, nullptr));
     return runNested(depth);
 }
 

@@ -62,15 +62,15 @@ void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
     }
     if (entry.listed) {
         auto record = std::make_shared<runtime::ClassDef>();
-        record->Name = std::string(entry.name);
+        record->name = std::string(entry.name);
         for (const PropertyEntry& property : entry.properties) {
-            record->Properties.emplace(std::string(property.name), std::string(property.type));
+            record->properties.emplace(std::string(property.name), std::string(property.type));
         }
-        record->InstanceProperties = cls->startingProps_;
+        record->instanceProperties = cls->startingProps_;
         runtime::MethodDef newMethod;
-        newMethod.Name = "NEW";
-        newMethod.ClassName = std::string(entry.name);
-        record->Methods.emplace("NEW", std::move(newMethod));
+        newMethod.name = "NEW";
+        newMethod.className = std::string(entry.name);
+        record->methods.emplace("NEW", std::move(newMethod));
         cls->record_ = std::move(record);
     }
     const BuiltinClass* registered = cls.get();
@@ -117,8 +117,8 @@ runtime::Value BuiltinClass::newObject() const {
     runtime::Value object = runtime::newObject(std::string(entry_->name));
     runtime::ObjectData& data = object.asObject();
     for (const auto& [property, initial] : startingProps_) data.setProp(property, initial.isArray() ? runtime::newArray() : initial);
-    if (entry_->state) data.Native = entry_->state();
-    data.NativeClass = this;
+    if (entry_->state) data.native = entry_->state();
+    data.nativeClass = this;
     return object;
 }
 
@@ -159,14 +159,14 @@ const NativeTable& nativeTable() {
 
 runtime::Value makeErrorValue(std::string description, int64_t genCode) {
     runtime::Value error = runtime::newError(std::move(description));
-    error.asError().GenCode = genCode;
+    error.asError().genCode = genCode;
     return error;
 }
 
 namespace {
 
 support::Error raise(runtime::Value errorObject, bool pastErrorBlock) {
-    std::string message = errorObject.isError() ? errorObject.asError().Description : errorObject.string();
+    std::string message = errorObject.isError() ? errorObject.asError().description : errorObject.string();
     return support::Error(std::move(message), std::make_shared<LanguageError>(std::move(errorObject), pastErrorBlock));
 }
 

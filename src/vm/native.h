@@ -82,7 +82,7 @@ using NativeStateFactory = std::unique_ptr<runtime::NativeState> (*)();
 
 // A built-in class as its module registers it.
 struct ClassEntry {
-    std::string_view name;  // display name, the ClassName of its objects
+    std::string_view name;  // display name, the className of its objects
     std::span<const PropertyEntry> properties = {};
     std::span<const MethodEntry> methods = {};
     NativeStateFactory state = nullptr;
@@ -232,7 +232,7 @@ struct LanguageError final : support::ErrorPayload {
     bool pastErrorBlock = false;
 };
 
-// A new ErrorValue: Severity "ERROR", ClassName "ErrorClass".
+// A new ErrorValue: severity "ERROR", className "ErrorClass".
 runtime::Value makeErrorValue(std::string description, int64_t genCode = 0);
 
 // Raises an existing error object (it must be an ErrorValue) as a language

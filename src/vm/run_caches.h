@@ -142,7 +142,7 @@ __attribute__((always_inline)) inline const VM::MethodSite* VM::compiledMethodAt
 
 __attribute__((always_inline)) inline Value* VM::sitedProp(runtime::ObjectData& object, const LinkedInstruction& link) {
     PropSite& site = caches().propSites[link.propSite];
-    if (__builtin_expect(object.Layout == site.layout, 1)) return object.propAt(site.index);
+    if (__builtin_expect(object.layout == site.layout, 1)) return object.propAt(site.index);
     return fillPropSite(object, link.upperName, site);
 }
 

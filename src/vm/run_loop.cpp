@@ -167,10 +167,10 @@ support::Status VM::checkCallDepth(size_t slots) const {
 void VM::popFrame() {
     CallFrame& frame = frames_.back();
     if (!frame.dynRestore.empty()) restoreDyn(frame);
-    if (frame.Macro) --macroDepth_;
-    if (frame.Lent) forgetLent(frame);
-    size_t slotBase = frame.SlotBase;
-    size_t stackBase = frame.StackBase;
+    if (frame.macro) --macroDepth_;
+    if (frame.lent) forgetLent(frame);
+    size_t slotBase = frame.slotBase;
+    size_t stackBase = frame.stackBase;
     frames_.pop_back();
     dropSlotsFrom(slotBase);
     cutStack(stackBase);
@@ -187,7 +187,7 @@ void VM::releaseCapturedCycles(size_t fromSlot, size_t toSlot) {
         runtime::BlockData& block = cell.value.asBlock();
         if (block.refs.load(std::memory_order_acquire) != 1) continue;
         uint32_t ownRefs = 0;
-        for (const auto& captured : block.Upvalues)
+        for (const auto& captured : block.upvalues)
             if (captured.get() == &cell) ++ownRefs;
         // Held only by this slot and by the block itself: unreachable once
         // the slot is gone.
@@ -229,21 +229,21 @@ support::Result<size_t> VM::argumentBase(int64_t argc) {
 bool VM::handleCatch(const Value& error, size_t floorDepth) {
     while (frames_.size() > floorDepth) {
         CallFrame& frame = frames_.back();
-        if (!frame.TryCatches.empty()) {
-            TryCatch handler = std::move(frame.TryCatches.back());
-            frame.TryCatches.pop_back();
-            cutStack(handler.StackBase);
-            dropNamedArgsFrom(handler.StackBase);
-            leaveAreasTo(handler.AreaDepth);
-            if (handler.CatchVarIdx >= 0 && uint64_t(handler.CatchVarIdx) < frame.SlotCount) {
-                Value& target = slot(frame, size_t(handler.CatchVarIdx));
+        if (!frame.tryCatches.empty()) {
+            TryCatch handler = std::move(frame.tryCatches.back());
+            frame.tryCatches.pop_back();
+            cutStack(handler.stackBase);
+            dropNamedArgsFrom(handler.stackBase);
+            leaveAreasTo(handler.areaDepth);
+            if (handler.catchVarIdx >= 0 && uint64_t(handler.catchVarIdx) < frame.slotCount) {
+                Value& target = slot(frame, size_t(handler.catchVarIdx));
                 if (target.isCell()) {
                     target.asCell().set(error);
                 } else {
                     target = error;
                 }
             }
-            frame.IP = handler.CatchIP;
+            frame.ip = handler.catchIP;
             return true;
         }
         popFrame();
@@ -259,11 +259,11 @@ support::Result<Value> VM::run() {
     const compiler::Bytecode& bc = program_->bytecode();
     if (traceEnabled()) {
         char line[96];
-        std::snprintf(line, sizeof line, "Run() starting: MainOffset=%" PRId64 ", CodeLen=%zu\n", bc.MainOffset,
-                      bc.Code.size());
+        std::snprintf(line, sizeof line, "Run() starting: MainOffset=%" PRId64 ", CodeLen=%zu\n", bc.mainOffset,
+                      bc.code.size());
         traceLine(line);
     }
-    size_t globals = bc.NumGlobals > 0 ? size_t(bc.NumGlobals) : 0;
+    size_t globals = bc.numGlobals > 0 ? size_t(bc.numGlobals) : 0;
     if (auto depth = checkCallDepth(globals); !depth.ok()) return depth.error();
     pushFrame(*program_, nullptr, "main", globals, 0, 0);
     if (traceEnabled()) traceLine("Run() frame created, about to runLoop()\n");
@@ -297,12 +297,12 @@ support::Result<Value> VM::runFunction(std::string_view name, std::span<const Va
 
 support::Result<Value> VM::runFunction(const compiler::FunctionInfo& entry, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = &entry;
-    size_t slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
+    size_t slotCount = fn->numLocals > 0 ? size_t(fn->numLocals) : 0;
     if (auto depth = checkCallDepth(slotCount); !depth.ok()) return depth.error();
     size_t floor = frames_.size();
     // The frame keeps a view of its name: the function's own name outlives it.
-    CallFrame& frame = pushFrame(*program_, fn, fn->Name, slotCount, stackTop_, int64_t(args.size()));
-    size_t params = fn->NumParams > 0 ? size_t(fn->NumParams) : 0;
+    CallFrame& frame = pushFrame(*program_, fn, fn->name, slotCount, stackTop_, int64_t(args.size()));
+    size_t params = fn->numParams > 0 ? size_t(fn->numParams) : 0;
     for (size_t i = 0; i < args.size() && i < params && i < slotCount; ++i) slot(frame, i) = args[i];
     support::Status ended = runLoop(floor, true);
     support::Result<Value> result = ended.ok() ? support::Result<Value>(takeResult()) : ended.error();
@@ -346,12 +346,12 @@ support::Result<VM::PreparedBlock> VM::prepareBlock(const Value& block) {
     PreparedBlock prepared;
     prepared.data = &block.asBlock();
     const Program* prog = program_.get();
-    const compiler::FunctionInfo* fn = prepared.data->Function;
-    if (!fn || prepared.data->Owner) fn = MORLAC_TRY(blockFunction(*prepared.data, prog));
+    const compiler::FunctionInfo* fn = prepared.data->function;
+    if (!fn || prepared.data->owner) fn = MORLAC_TRY(blockFunction(*prepared.data, prog));
     prepared.prog = prog;
     prepared.fn = fn;
-    prepared.slotCount = fn->NumLocals > 0 ? size_t(fn->NumLocals) : 0;
-    size_t params = fn->NumParams > 1 ? size_t(fn->NumParams) - 1 : 0;
+    prepared.slotCount = fn->numLocals > 0 ? size_t(fn->numLocals) : 0;
+    size_t params = fn->numParams > 1 ? size_t(fn->numParams) - 1 : 0;
     prepared.params = std::min(params, prepared.slotCount > 0 ? prepared.slotCount - 1 : 0);
     return prepared;
 }
@@ -361,7 +361,7 @@ support::Status VM::enterPrepared(const PreparedBlock& block, std::span<Arg> arg
     if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
     size_t depth = frames_.size();
     CallFrame& frame = pushPrepared(block, args.size());
-    Value* params = slots_.data() + frame.SlotBase + 1;
+    Value* params = slots_.data() + frame.slotBase + 1;
     // The new slots hold Nil: the arguments are made in place.
     for (size_t i = 0, passed = std::min(args.size(), block.params); i < passed; ++i) {
         if constexpr (std::is_const_v<Arg>) {
@@ -375,10 +375,10 @@ support::Status VM::enterPrepared(const PreparedBlock& block, std::span<Arg> arg
 
 CallFrame& VM::pushPrepared(const PreparedBlock& block, size_t argc) {
     // The block's frame is made directly: nothing goes through the stack.
-    CallFrame& frame = pushFrame(*block.prog, block.fn, block.fn->Name, block.slotCount, stackTop_, int64_t(argc));
+    CallFrame& frame = pushFrame(*block.prog, block.fn, block.fn->name, block.slotCount, stackTop_, int64_t(argc));
     // The caller holds the block for the whole call: the frame borrows it and
     // slot 0 stays empty.
-    frame.Block = block.data;
+    frame.block = block.data;
     return frame;
 }
 
@@ -388,7 +388,7 @@ CallFrame& VM::pushPrepared(const PreparedBlock& block, size_t argc) {
 
 support::Error VM::throwValue(const Value& v) {
     if (v.isError()) return raiseError(v);
-    if (v.isObject() && support::equalsFold(v.asObject().ClassName, "ErrorClass")) {
+    if (v.isObject() && support::equalsFold(v.asObject().className, "ErrorClass")) {
         const runtime::ObjectData& object = v.asObject();
         Value description, genCode;
         bool described = object.readProp("DESCRIPTION", description);
@@ -407,8 +407,8 @@ void VM::offerToErrorBlock(support::Error& err) {
     // the last instruction its frame ran, and that frame is the innermost.
     const CallFrame* frame = frames_.empty() ? nullptr : &frames_.back();
     const compiler::Instruction* failed =
-        frame && frame->IP > 0 && uint64_t(frame->IP) <= frame->CodeSize ? &frame->Code[frame->IP - 1] : nullptr;
-    if (failed && failed->Op == Opcode::THROW && !failed->Str.empty()) {
+        frame && frame->ip > 0 && uint64_t(frame->ip) <= frame->codeSize ? &frame->code[frame->ip - 1] : nullptr;
+    if (failed && failed->op == Opcode::THROW && !failed->str.empty()) {
         err = raisePastErrorBlock(raised->error);
         return;
     }
@@ -447,7 +447,7 @@ void VM::offerToErrorBlock(support::Error& err) {
 // They are undefined again at the loop's end.
 #define VM_SYNC()                          \
     do {                                   \
-        frame->IP = int64_t(ip);           \
+        frame->ip = int64_t(ip);           \
         stackTop_ = size_t(sp - stack);    \
     } while (0)
 #define VM_RELOAD()                                     \
@@ -455,18 +455,18 @@ void VM::offerToErrorBlock(support::Error& err) {
         sp = stack + stackTop_;                         \
         if (frames_.size() <= stopDepth) goto finished; \
         frame = &frames_.back();                        \
-        code = frame->Code;                             \
-        links = frame->Links;                           \
-        ops = frame->Ops;                               \
-        codeSize = frame->CodeSize;                     \
-        ip = std::min(size_t(frame->IP), codeSize);     \
-        locals = slots_.data() + frame->SlotBase;       \
-        localCount = frame->SlotCount;                  \
-        if (__builtin_expect(frame->Prog != pools, 0)) { \
-            pools = frame->Prog;                        \
-            numberPool = pools->bytecode().Constants.data(); \
+        code = frame->code;                             \
+        links = frame->links;                           \
+        ops = frame->ops;                               \
+        codeSize = frame->codeSize;                     \
+        ip = std::min(size_t(frame->ip), codeSize);     \
+        locals = slots_.data() + frame->slotBase;       \
+        localCount = frame->slotCount;                  \
+        if (__builtin_expect(frame->prog != pools, 0)) { \
+            pools = frame->prog;                        \
+            numberPool = pools->bytecode().constants.data(); \
             stringPool = pools->constants().data();     \
-            poolSize = pools->bytecode().Constants.size(); \
+            poolSize = pools->bytecode().constants.size(); \
             sites = pools->fusedSites().data();         \
         }                                               \
         if (__builtin_expect(hooked, 0)) ops = pools->debugOps().data(); \
@@ -516,21 +516,21 @@ void VM::offerToErrorBlock(support::Error& err) {
 #define VM_ENTER_FRAME(fn_, name_, slotCount_, stackBase_, argc_, entry_) \
     do {                                                          \
         VM_STOP_CHECK();                                          \
-        frame->IP = int64_t(ip);                                  \
+        frame->ip = int64_t(ip);                                  \
         size_t slotBase_ = slots_.size();                         \
         Value* window_ = slots_.open(slotCount_);                 \
         CallFrame& callee_ = frames_.push();                      \
-        callee_.FuncName = (name_);                               \
-        callee_.Prog = pools;                                     \
-        callee_.Code = code;                                      \
-        callee_.Links = links;                                    \
-        callee_.Ops = pools->execOps().data(); /* not debugOps */ \
-        callee_.CodeSize = codeSize;                              \
-        callee_.SlotBase = slotBase_;                             \
-        callee_.SlotCount = (slotCount_);                         \
-        callee_.StackBase = (stackBase_);                         \
-        callee_.ArgCount = int64_t(argc_);                        \
-        callee_.Function = (fn_);                                 \
+        callee_.funcName = (name_);                               \
+        callee_.prog = pools;                                     \
+        callee_.code = code;                                      \
+        callee_.links = links;                                    \
+        callee_.ops = pools->execOps().data(); /* not debugOps */ \
+        callee_.codeSize = codeSize;                              \
+        callee_.slotBase = slotBase_;                             \
+        callee_.slotCount = (slotCount_);                         \
+        callee_.stackBase = (stackBase_);                         \
+        callee_.argCount = int64_t(argc_);                        \
+        callee_.function = (fn_);                                 \
         frame = &callee_;                                         \
         ip = (entry_);                                            \
         locals = window_;                                         \
@@ -559,28 +559,28 @@ void VM::offerToErrorBlock(support::Error& err) {
 // the frame fits. The site (a MethodSite) is site_ then.
 #define VM_CACHED_METHOD(site_, receiver_, link_, base_)                                   \
     (__builtin_expect(pools == program_.get(), 1) && (receiver_).isObject() &&              \
-     (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().Class.get())) &&  \
+     (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().classDef.get())) &&  \
      (namedArgs_.empty() || namedArgs_.back().stackHeight < (base_)) && frameFits((site_)->slotCount))
 // A return the loop completes by itself: to a frame this loop runs, with no
 // PRIVATE bindings to restore and no macro ending. It is the caller's
 // program too (checked apart) that keeps code, links and pools in place.
 #define VM_PLAIN_RETURN() \
-    (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && !frame->Macro)
+    (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && !frame->macro)
 
 // Ends such a frame, its result already at its stack base (sp is set past
 // it): the record goes back, then its slots, and the caller's state is
 // picked up.
 #define VM_LEAVE_FRAME(caller_, stackBase_)                  \
     do {                                                     \
-        size_t slotBase_ = frame->SlotBase;                  \
+        size_t slotBase_ = frame->slotBase;                  \
         frames_.pop_back();                                  \
         dropSlotsFrom(slotBase_);                            \
         sp = stack + (stackBase_) + 1;                       \
         dropNamedArgsFrom(stackBase_);                       \
         frame = &(caller_);                                  \
-        ip = size_t(frame->IP);                              \
-        locals = slots_.data() + frame->SlotBase;            \
-        localCount = frame->SlotCount;                       \
+        ip = size_t(frame->ip);                              \
+        locals = slots_.data() + frame->slotBase;            \
+        localCount = frame->slotCount;                       \
     } while (0)
 // A frame that returns leaves its result (on top) at its stack base, where
 // the caller finds it: it stays where it is when it lies there (the usual
@@ -593,7 +593,7 @@ void VM::offerToErrorBlock(support::Error& err) {
             while (--sp != target_) *sp = Value();      \
             *target_ = std::move(moved_);               \
         }                                               \
-        if (frame->Macro) --macroDepth_;                \
+        if (frame->macro) --macroDepth_;                \
     } while (0)
 // NOTE: always an ordinary goto. Leaving an instruction's block through a
 // computed goto skips the destructors of the Values declared in it (GCC runs
@@ -694,16 +694,16 @@ dispatch:
     VM_CASE(TRUE) { VM_PUSH(Value::logical(true)); VM_NEXT(); }
     VM_CASE(FALSE) { VM_PUSH(Value::logical(false)); VM_NEXT(); }
     VM_CASE(NUMBER) {
-        if (uint64_t(in->Arg) < poolSize) VM_PUSH(Value::number(numberPool[in->Arg].Num));
+        if (uint64_t(in->arg) < poolSize) VM_PUSH(Value::number(numberPool[in->arg].num));
         VM_NEXT();
     }
     VM_CASE(STRING) {
-        if (uint64_t(in->Arg) < poolSize) VM_PUSH(stringPool[in->Arg]);
+        if (uint64_t(in->arg) < poolSize) VM_PUSH(stringPool[in->arg]);
         VM_NEXT();
     }
     VM_CASE(DATE) {
-        if (uint64_t(in->Arg) < poolSize) {
-            VM_PUSH(defaultForDateConstant(numberPool[in->Arg].Num));
+        if (uint64_t(in->arg) < poolSize) {
+            VM_PUSH(defaultForDateConstant(numberPool[in->arg].num));
         } else {
             VM_PUSH(Value::date(runtime::Date::empty()));
         }
@@ -726,8 +726,8 @@ dispatch:
     // --- frame slots ---
     VM_CASE(LOAD_LOCAL)
     VM_CASE(LOAD_GLOBAL) {
-        if (uint64_t(in->Arg) < localCount) {
-            const Value& v = locals[size_t(in->Arg)];
+        if (uint64_t(in->arg) < localCount) {
+            const Value& v = locals[size_t(in->arg)];
             if (!v.isCell()) {
                 VM_PUSH(copyOf(v));
             } else if (const runtime::CellData& cell = v.asCell(); !cell.isShared()) {
@@ -742,14 +742,14 @@ dispatch:
     }
     VM_CASE(STORE_LOCAL)
     VM_CASE(STORE_GLOBAL) {
-        if (sp != stack && uint64_t(in->Arg) < localCount && !locals[size_t(in->Arg)].isCell()) {
+        if (sp != stack && uint64_t(in->arg) < localCount && !locals[size_t(in->arg)].isCell()) {
             // The usual store: the value moves word by word (see moveInto).
-            moveInto(locals[size_t(in->Arg)], *--sp);
+            moveInto(locals[size_t(in->arg)], *--sp);
             VM_NEXT();
         }
         Value v = VM_POP();
-        if (uint64_t(in->Arg) < localCount) {
-            Value& target = locals[size_t(in->Arg)];
+        if (uint64_t(in->arg) < localCount) {
+            Value& target = locals[size_t(in->arg)];
             if (!target.isCell()) {
                 moveInto(target, v);
             } else if (runtime::CellData& cell = target.asCell(); !cell.isShared()) {
@@ -760,13 +760,13 @@ dispatch:
         }
         VM_NEXT();
     }
-    VM_CASE(LOAD_SELF) { VM_PUSH(copyOf(frame->Self)); VM_NEXT(); }
+    VM_CASE(LOAD_SELF) { VM_PUSH(copyOf(frame->self)); VM_NEXT(); }
     // --- PRIVATE / PUBLIC ---
     VM_CASE(LOAD_DYN) {
         if (const Value* binding = dynBinding(in)) {
             VM_PUSH(binding->isCell() ? binding->asCell().get() : *binding);
         } else {
-            VM_PUSH(undeclaredName(in->Str));
+            VM_PUSH(undeclaredName(in->str));
         }
         VM_NEXT();
     }
@@ -778,17 +778,17 @@ dispatch:
                 *binding = VM_POP();
             }
         } else {
-            setDyn(in->Str, VM_POP());
+            setDyn(in->str, VM_POP());
         }
         VM_NEXT();
     }
     VM_CASE(DECL_DYN) {
-        // Arg 1 marks a PUBLIC declaration: it outlives the declaring function,
-        // so nothing is recorded for restoring. PRIVATE (Arg 0) shadows.
-        auto it = dynEnv_.find(std::string_view(in->Str));
-        if (in->Arg != 1) {
+        // arg 1 marks a PUBLIC declaration: it outlives the declaring function,
+        // so nothing is recorded for restoring. PRIVATE (arg 0) shadows.
+        auto it = dynEnv_.find(std::string_view(in->str));
+        if (in->arg != 1) {
             DynBinding binding;
-            binding.name = in->Str;
+            binding.name = in->str;
             binding.had = it != dynEnv_.end();
             if (binding.had) binding.prev = it->second;
             frame->dynRestore.push_back(std::move(binding));
@@ -796,7 +796,7 @@ dispatch:
         if (it != dynEnv_.end()) {
             it->second = Value();
         } else {
-            dynEnv_.emplace(in->Str, Value());
+            dynEnv_.emplace(in->str, Value());
         }
         VM_NEXT();
     }
@@ -805,38 +805,38 @@ dispatch:
     VM_CASE(NEW_CODEBLOCK) {
         const compiler::FunctionInfo* fn = VM_LINK().function;
         std::vector<runtime::Ref<runtime::CellData>> cells;
-        if (fn && !fn->Upvals.empty()) {
-            cells.reserve(fn->Upvals.size());
-            const runtime::BlockData* enclosingBlock = frame->Block;
-            for (const compiler::UpvalDesc& desc : fn->Upvals) {
-                if (desc.Kind == compiler::UpvalDesc::FromCapture) {
-                    if (enclosingBlock && uint64_t(desc.Index) < enclosingBlock->Upvalues.size() &&
-                        enclosingBlock->Upvalues[size_t(desc.Index)]) {
-                        cells.push_back(enclosingBlock->Upvalues[size_t(desc.Index)]);
+        if (fn && !fn->upvals.empty()) {
+            cells.reserve(fn->upvals.size());
+            const runtime::BlockData* enclosingBlock = frame->block;
+            for (const compiler::UpvalDesc& desc : fn->upvals) {
+                if (desc.kind == compiler::UpvalDesc::FromCapture) {
+                    if (enclosingBlock && uint64_t(desc.index) < enclosingBlock->upvalues.size() &&
+                        enclosingBlock->upvalues[size_t(desc.index)]) {
+                        cells.push_back(enclosingBlock->upvalues[size_t(desc.index)]);
                         continue;
                     }
-                } else if (uint64_t(desc.Index) < localCount) {
+                } else if (uint64_t(desc.index) < localCount) {
                     // The slot itself becomes the shared cell: the block and
                     // the frame read and write one variable, also after the
                     // frame has returned.
-                    cells.push_back(boxedVariable(locals[size_t(desc.Index)]).cellRef());
+                    cells.push_back(boxedVariable(locals[size_t(desc.index)]).cellRef());
                     continue;
                 }
                 cells.push_back(runtime::Ref<runtime::CellData>::adopt(new runtime::CellData()));
             }
         }
-        uint32_t params = in->Arg2 > 0 ? uint32_t(std::min<int64_t>(in->Arg2, UINT32_MAX)) : 0;
-        Value block = runtime::newCodeBlock(in->Str, params, std::move(cells));
-        block.asBlock().Function = fn;
-        if (frame->Prog != program_.get()) block.asBlock().Owner = frame->Prog->shared_from_this();
+        uint32_t params = in->arg2 > 0 ? uint32_t(std::min<int64_t>(in->arg2, UINT32_MAX)) : 0;
+        Value block = runtime::newCodeBlock(in->str, params, std::move(cells));
+        block.asBlock().function = fn;
+        if (frame->prog != program_.get()) block.asBlock().owner = frame->prog->shared_from_this();
         VM_PUSH(std::move(block));
         VM_NEXT();
     }
     VM_CASE(LOAD_UPVAL) {
         const runtime::CellData* cell = nullptr;
-        if (frame->Block) {
-            const auto& upvalues = frame->Block->Upvalues;
-            if (uint64_t(in->Arg) < upvalues.size()) cell = upvalues[size_t(in->Arg)].get();
+        if (frame->block) {
+            const auto& upvalues = frame->block->upvalues;
+            if (uint64_t(in->arg) < upvalues.size()) cell = upvalues[size_t(in->arg)].get();
         }
         if (!cell) {
             VM_PUSH(Value());
@@ -849,26 +849,26 @@ dispatch:
     }
     VM_CASE(STORE_UPVAL) {
         Value v = VM_POP();
-        if (frame->Block) {
-            const auto& upvalues = frame->Block->Upvalues;
-            if (uint64_t(in->Arg) < upvalues.size() && upvalues[size_t(in->Arg)])
-                upvalues[size_t(in->Arg)]->set(std::move(v));
+        if (frame->block) {
+            const auto& upvalues = frame->block->upvalues;
+            if (uint64_t(in->arg) < upvalues.size() && upvalues[size_t(in->arg)])
+                upvalues[size_t(in->arg)]->set(std::move(v));
         }
         VM_NEXT();
     }
     // --- references (arguments written @name) ---
     VM_CASE(REF_LOCAL) {
-        if (uint64_t(in->Arg) < localCount) {
-            VM_PUSH(copyOf(boxedVariable(locals[size_t(in->Arg)])));
+        if (uint64_t(in->arg) < localCount) {
+            VM_PUSH(copyOf(boxedVariable(locals[size_t(in->arg)])));
         } else {
             VM_PUSH(Value());
         }
         VM_NEXT();
     }
     VM_CASE(REF_UPVAL) {
-        const runtime::BlockData* block = frame->Block;
-        if (block && uint64_t(in->Arg) < block->Upvalues.size() && block->Upvalues[size_t(in->Arg)]) {
-            VM_PUSH(Value(block->Upvalues[size_t(in->Arg)]));
+        const runtime::BlockData* block = frame->block;
+        if (block && uint64_t(in->arg) < block->upvalues.size() && block->upvalues[size_t(in->arg)]) {
+            VM_PUSH(Value(block->upvalues[size_t(in->arg)]));
         } else {
             VM_PUSH(Value());
         }
@@ -880,14 +880,14 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(EVAL_CODEBLOCK) {
-        VM_CHECK(evalCodeBlock(in->Arg2));
+        VM_CHECK(evalCodeBlock(in->arg2));
         VM_NEXT();
     }
 
     // --- control flow ---
     VM_CASE(JUMP) {
         VM_STOP_CHECK();
-        ip = std::min(size_t(in->Arg), codeSize);
+        ip = std::min(size_t(in->arg), codeSize);
         VM_NEXT();
     }
     VM_CASE(JUMP_IF_FALSE)
@@ -895,14 +895,14 @@ dispatch:
         // A logical holds no reference, so it is dropped by lowering sp; the
         // fields are read one by one, as they were stored. (While !cond
         // tests with JUMP_IF_TRUE.)
-        const bool jumpWhen = in->Op == Opcode::JUMP_IF_TRUE;
+        const bool jumpWhen = in->op == Opcode::JUMP_IF_TRUE;
         if (sp != stack && sp[-1].isLogical()) {
             --sp;
-            if (sp->asLogical() == jumpWhen) ip = std::min(size_t(in->Arg), codeSize);
+            if (sp->asLogical() == jumpWhen) ip = std::min(size_t(in->arg), codeSize);
             VM_NEXT();
         }
         Value v = VM_POP();
-        if (v.isTruthy() == jumpWhen) ip = std::min(size_t(in->Arg), codeSize);
+        if (v.isTruthy() == jumpWhen) ip = std::min(size_t(in->arg), codeSize);
         VM_NEXT();
     }
     VM_CASE(FORLOOP_CMP) {
@@ -980,7 +980,7 @@ dispatch:
     VM_CASE(OR)
     VM_CASE(DOLLAR)
     VM_CASE(CONCAT) {
-        VM_CHECK(binaryOperator(in->Op));
+        VM_CHECK(binaryOperator(in->op));
         VM_NEXT();
     }
     VM_CASE(NEG) {
@@ -996,7 +996,7 @@ dispatch:
 
     // --- calls and returns ---
     VM_CASE(NAMED_ARG) {
-        if (!in->Str.empty()) namedArgs_.push_back({in->Str, size_t(sp - stack)});
+        if (!in->str.empty()) namedArgs_.push_back({in->str, size_t(sp - stack)});
         VM_NEXT();
     }
     VM_CASE(CALL_FUNC) {
@@ -1008,12 +1008,12 @@ dispatch:
         const LinkedInstruction& link = VM_LINK();
         const compiler::FunctionInfo* fn = link.function;
         size_t height = size_t(sp - stack);
-        if (fn && in->Arg2 >= 0 && uint64_t(in->Arg2) <= height) {
-            size_t argc = size_t(in->Arg2);
+        if (fn && in->arg2 >= 0 && uint64_t(in->arg2) <= height) {
+            size_t argc = size_t(in->arg2);
             size_t base = height - argc;
             size_t slotCount = link.slotCount;
             if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(slotCount)) {
-                VM_ENTER_FRAME(fn, in->Str, slotCount, base, argc, std::min(size_t(fn->Offset), codeSize));
+                VM_ENTER_FRAME(fn, in->str, slotCount, base, argc, std::min(size_t(fn->offset), codeSize));
                 size_t moved = std::min(argc, size_t(link.paramSlots));
                 VM_TAKE_ARGUMENTS(locals, base, moved, argc);
                 VM_NEXT();
@@ -1027,9 +1027,9 @@ dispatch:
         // the stack, no named arguments), without the general call layers.
         const NativeEntry* native = VM_LINK().native;
         size_t height = size_t(sp - stack);
-        if (native && uint64_t(in->Arg2) <= height &&
-            (namedArgs_.empty() || namedArgs_.back().stackHeight < height - size_t(in->Arg2))) {
-            size_t base = height - size_t(in->Arg2);
+        if (native && uint64_t(in->arg2) <= height &&
+            (namedArgs_.empty() || namedArgs_.back().stackHeight < height - size_t(in->arg2))) {
+            size_t base = height - size_t(in->arg2);
             VM_SYNC();
             support::Result<Value> result = native->fn(*this, std::span<const Value>(stack + base, height - base));
             cutStack(base);
@@ -1058,27 +1058,27 @@ dispatch:
         // parameters and the first instruction. Anything else takes
         // callMethodAt.
         size_t height = size_t(sp - stack);
-        if (uint64_t(in->Arg2) < height) {
-            size_t argc = size_t(in->Arg2);
+        if (uint64_t(in->arg2) < height) {
+            size_t argc = size_t(in->arg2);
             size_t receiverIndex = height - argc - 1;
             const MethodSite* site;
             if (VM_CACHED_METHOD(site, stack[receiverIndex], VM_LINK(), receiverIndex)) {
                 const compiler::FunctionInfo* fn = site->function;
                 size_t moved = site->moved;
-                VM_ENTER_FRAME(fn, fn->Name, site->slotCount, receiverIndex, argc, site->entry);
+                VM_ENTER_FRAME(fn, fn->name, site->slotCount, receiverIndex, argc, site->entry);
                 // The record's Self is absent (see CallFrame::reset).
-                ::new (static_cast<void*>(&frame->Self)) Value(std::move(stack[receiverIndex]));
+                ::new (static_cast<void*>(&frame->self)) Value(std::move(stack[receiverIndex]));
                 VM_TAKE_ARGUMENTS(locals + 1, receiverIndex + 1, moved, argc);
                 sp = stack + receiverIndex;
                 VM_NEXT();
             }
         }
-        VM_CHECK(frame->Prog == program_.get() ? callMethodAt(*in, VM_LINK())
-                                               : callMethod(in->Str, VM_LINK().upperName, in->Arg2));
+        VM_CHECK(frame->prog == program_.get() ? callMethodAt(*in, VM_LINK())
+                                               : callMethod(in->str, VM_LINK().upperName, in->arg2));
         VM_NEXT();
     }
     VM_CASE(NEW_INSTANCE) {
-        VM_CHECK(newInstance(in->Str, VM_LINK().upperName, in->Arg2));
+        VM_CHECK(newInstance(in->str, VM_LINK().upperName, in->arg2));
         VM_NEXT();
     }
     VM_CASE(RETURN) {
@@ -1088,11 +1088,11 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(RETURN_VALUE) {
-        if (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && size_t(sp - stack) > frame->StackBase) {
-            size_t stackBase = frame->StackBase;
+        if (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && size_t(sp - stack) > frame->stackBase) {
+            size_t stackBase = frame->stackBase;
             VM_RESULT_TO_BASE(stackBase);
             CallFrame& caller = frames_[frames_.size() - 2];
-            if (caller.Prog == pools) {
+            if (caller.prog == pools) {
                 VM_LEAVE_FRAME(caller, stackBase);
             } else {
                 // Back to another program's code (a macro's end).
@@ -1104,7 +1104,7 @@ dispatch:
         }
         // The frame this loop was started for: its result is the loop's
         // answer (below).
-        if (frames_.size() == stopDepth + 1 && frame->dynRestore.empty() && size_t(sp - stack) > frame->StackBase)
+        if (frames_.size() == stopDepth + 1 && frame->dynRestore.empty() && size_t(sp - stack) > frame->stackBase)
             goto ownFrameReturned;
         Value result = VM_POP();
         VM_SYNC();
@@ -1115,21 +1115,21 @@ dispatch:
 
     // --- handlers ---
     VM_CASE(TRY_BEGIN) {
-        ++frame->TryDepth;
+        ++frame->tryDepth;
         TryCatch handler;
-        handler.CatchIP = in->Arg;
-        handler.StackBase = size_t(sp - stack);
-        handler.AreaDepth = areaSwitches_.size();
-        if (in->Arg2 >= 0 && !in->Str.empty()) {
-            handler.CatchVar = in->Str;
-            handler.CatchVarIdx = in->Arg2;
+        handler.catchIP = in->arg;
+        handler.stackBase = size_t(sp - stack);
+        handler.areaDepth = areaSwitches_.size();
+        if (in->arg2 >= 0 && !in->str.empty()) {
+            handler.catchVar = in->str;
+            handler.catchVarIdx = in->arg2;
         }
-        frame->TryCatches.push_back(std::move(handler));
+        frame->tryCatches.push_back(std::move(handler));
         VM_NEXT();
     }
     VM_CASE(TRY_END) {
-        if (!frame->TryCatches.empty()) frame->TryCatches.pop_back();
-        --frame->TryDepth;
+        if (!frame->tryCatches.empty()) frame->tryCatches.pop_back();
+        --frame->tryDepth;
         VM_NEXT();
     }
     VM_CASE(THROW) {
@@ -1139,7 +1139,7 @@ dispatch:
 
     // --- arrays and objects ---
     VM_CASE(NEW_ARRAY) {
-        size_t count = in->Arg > 0 ? size_t(in->Arg) : 0;
+        size_t count = in->arg > 0 ? size_t(in->arg) : 0;
         if (count > kMaxStack) VM_FAIL(stackOverflow());
         size_t available = std::min(count, size_t(sp - stack));
         std::vector<Value> elements;
@@ -1160,8 +1160,8 @@ dispatch:
             int64_t i = index.isNumber() ? runtime::saturateInt64(index.asNumber())
                                          : runtime::saturateInt64(runtime::toFloat(index));
             if (!array.isShared()) {
-                if (i >= 1 && uint64_t(i) <= array.Elements.size()) {
-                    VM_PUSH(copyOf(array.Elements[size_t(i - 1)]));
+                if (i >= 1 && uint64_t(i) <= array.elements.size()) {
+                    VM_PUSH(copyOf(array.elements[size_t(i - 1)]));
                     VM_NEXT();
                 }
             } else if (Value element; i >= 1 && array.get(size_t(i - 1), element)) {
@@ -1185,7 +1185,7 @@ dispatch:
             runtime::ArrayData& array = container.asArray();
             int64_t i = runtime::saturateInt64(runtime::toFloat(index));
             if (!array.isShared()) {
-                if (i >= 1 && uint64_t(i) <= array.Elements.size()) array.Elements[size_t(i - 1)] = std::move(v);
+                if (i >= 1 && uint64_t(i) <= array.elements.size()) array.elements[size_t(i - 1)] = std::move(v);
             } else if (i >= 1) {
                 array.set(size_t(i - 1), std::move(v));
             }
@@ -1198,7 +1198,7 @@ dispatch:
         // The pairs lie on the stack in source order: the object keeps that
         // order, and a name written twice holds the value written last.
         Value object = runtime::newObject(std::string(runtime::kJsonLiteralClass));
-        size_t wanted = in->Arg > 0 ? size_t(in->Arg) * 2 : 0;
+        size_t wanted = in->arg > 0 ? size_t(in->arg) * 2 : 0;
         size_t available = std::min(wanted, size_t(sp - stack)) & ~size_t(1);
         Value* first = sp - available;
         for (Value* pair = first; pair != sp; pair += 2) {
@@ -1227,11 +1227,11 @@ dispatch:
         } else if (target.isError()) {
             const runtime::ErrorData& error = target.asError();
             if (name == "DESCRIPTION") {
-                VM_PUSH(runtime::newString(error.Description));
+                VM_PUSH(runtime::newString(error.description));
             } else if (name == "SEVERITY") {
-                VM_PUSH(runtime::newString(error.Severity));
+                VM_PUSH(runtime::newString(error.severity));
             } else if (name == "GENCODE") {
-                VM_PUSH(Value::number(double(error.GenCode)));
+                VM_PUSH(Value::number(double(error.genCode)));
             } else {
                 VM_PUSH(Value());
             }
@@ -1255,11 +1255,11 @@ dispatch:
         } else if (target.isError()) {
             runtime::ErrorData& error = target.asError();
             if (name == "DESCRIPTION") {
-                error.Description = v.string();
+                error.description = v.string();
             } else if (name == "SEVERITY") {
-                error.Severity = v.string();
+                error.severity = v.string();
             } else if (name == "GENCODE") {
-                error.GenCode = runtime::saturateInt64(runtime::toFloat(v));
+                error.genCode = runtime::saturateInt64(runtime::toFloat(v));
             }
         }
         VM_NEXT();
@@ -1269,7 +1269,7 @@ dispatch:
     VM_CASE(DB_FIELD_GET) {
     fieldGet:
         if (DBEngine* engine = dbEngine()) {
-            auto field = engine->fieldGet(in->Str);
+            auto field = engine->fieldGet(in->str);
             if (!field.ok()) VM_FAIL(field.error());
             VM_PUSH(std::move(field.value()));
         } else {
@@ -1280,7 +1280,7 @@ dispatch:
     VM_CASE(DB_FIELD_PUT) {
     fieldPut:
         Value v = VM_POP();
-        if (DBEngine* engine = dbEngine()) VM_CHECK(engine->fieldPut(in->Str, v));
+        if (DBEngine* engine = dbEngine()) VM_CHECK(engine->fieldPut(in->str, v));
         VM_NEXT();
     }
     VM_CASE(DB_SELECT_AREA) {
@@ -1288,13 +1288,13 @@ dispatch:
         // usual form): nothing runs between the switch and its undoing, so
         // the field is reached directly. A debugger's dispatch bytes are no
         // field instruction: it steps through the three.
-        if (in->Arg == compiler::kAreaEnter && !in->Str.empty() && ip + 1 < codeSize &&
+        if (in->arg == compiler::kAreaEnter && !in->str.empty() && ip + 1 < codeSize &&
             (ops[ip] == uint8_t(Opcode::DB_FIELD_GET) || ops[ip] == uint8_t(Opcode::DB_FIELD_PUT)) &&
-            ops[ip + 1] == uint8_t(Opcode::DB_SELECT_AREA) && code[ip + 1].Arg == compiler::kAreaLeave &&
-            in->Str == currentAlias_) {
+            ops[ip + 1] == uint8_t(Opcode::DB_SELECT_AREA) && code[ip + 1].arg == compiler::kAreaLeave &&
+            in->str == currentAlias_) {
             ip += 2;
             in = code + ip - 2;
-            if (in->Op == Opcode::DB_FIELD_GET) goto fieldGet;
+            if (in->op == Opcode::DB_FIELD_GET) goto fieldGet;
             goto fieldPut;
         }
         VM_CHECK(selectArea(*in));
@@ -1331,26 +1331,26 @@ dispatch:
     VM_CASE(MACRO) {
         // &(text) as a value: the compiled text runs as a frame of this loop
         // (no nested loop), its value returned like a call's.
-        if (in->Arg == 0 && sp != stack && sp[-1].isString()) {
+        if (in->arg == 0 && sp != stack && sp[-1].isString()) {
             VM_SYNC();
             const MacroEntry* macro = cachedMacro(sp[-1], 0);
             if (!macro) {
                 sp[-1] = Value();  // NOTE: a text that does not compile gives Nil
                 VM_NEXT();
             }
-            size_t slotCount = macro->function->NumLocals > 0 ? size_t(macro->function->NumLocals) : 0;
+            size_t slotCount = macro->function->numLocals > 0 ? size_t(macro->function->numLocals) : 0;
             if (frameFits(slotCount)) {
                 (void)VM_POP();
                 VM_SYNC();
                 CallFrame& macroFrame =
                     pushFrame(*macro->program, macro->function, compiler::kMacroFileName, slotCount, stackTop_, 0);
-                macroFrame.Macro = true;
+                macroFrame.macro = true;
                 ++macroDepth_;
                 VM_RELOAD();
                 VM_NEXT();
             }
         }
-        VM_CHECK(execMacro(in->Arg, in->Arg2));
+        VM_CHECK(execMacro(in->arg, in->arg2));
         VM_NEXT();
     }
 
@@ -1375,12 +1375,12 @@ debugHook:
     // Under a debugger each instruction runs by itself: a fused instruction could
     // carry the VM across a line change unseen. The frame's IP already
     // points past the instruction, as a stack trace expects.
-    op = compiler::isOpcode(int64_t(in->Op)) ? uint8_t(in->Op) : fused::NotAnOpcode;
+    op = compiler::isOpcode(int64_t(in->op)) ? uint8_t(in->op) : fused::NotAnOpcode;
     VM_SYNC();
     debugger_->checkBreak(*this, *in);
     if (__builtin_expect(!debugHookActive(), 0)) {
         hooked = false;
-        ops = frame->Ops;
+        ops = frame->ops;
     }
 #if VM_SWITCH
     goto dispatch;
@@ -1392,7 +1392,7 @@ debugHook:
 #endif
 
 unknownOpcode:
-    VM_FAIL(support::Error("unknown opcode: " + std::string(compiler::opcodeName(int64_t(in->Op)))));
+    VM_FAIL(support::Error("unknown opcode: " + std::string(compiler::opcodeName(int64_t(in->op)))));
 
 endOfCode:
     VM_SYNC();
@@ -1413,7 +1413,7 @@ failSynced:
         // that frame unless a handler above it catches it first.
         size_t macroAt = frames_.size();
         for (size_t i = frames_.size(); i-- > stopDepth;) {
-            if (frames_[i].Macro) {
+            if (frames_[i].macro) {
                 macroAt = i;
                 break;
             }
@@ -1442,7 +1442,7 @@ failSynced:
         // The work areas are as before the run, for a later call on this VM.
         leaveAreasAbove(stopDepth);
         if (topLevel) {
-            return support::Error(errorObject.isError() ? errorObject.asError().Description : err.message());
+            return support::Error(errorObject.isError() ? errorObject.asError().description : err.message());
         }
         return err;
     }
@@ -1457,19 +1457,19 @@ ownFrameReturned:
     // overload) has returned, its result at its stack base: the loop's
     // answer. A walk's frame stays and runs the walk's next evaluation, if
     // any, unless handlers are left in it.
-    VM_RESULT_TO_BASE(frame->StackBase);
-    stackTop_ = frame->StackBase + 1;
-    if (walk && frame->TryCatches.empty()) {
+    VM_RESULT_TO_BASE(frame->stackBase);
+    stackTop_ = frame->stackBase + 1;
+    if (walk && frame->tryCatches.empty()) {
         if (!resumeWalk(*walk, frame)) return {};
         sp = stack + stackTop_;
-        ip = size_t(frame->Function->Offset);
+        ip = size_t(frame->function->offset);
         VM_STOP_CHECK();
         VM_NEXT();
     }
     {
-        size_t slotBase = frame->SlotBase;
-        size_t stackBase = frame->StackBase;
-        if (frame->Lent) forgetLent(*frame);
+        size_t slotBase = frame->slotBase;
+        size_t stackBase = frame->stackBase;
+        if (frame->lent) forgetLent(*frame);
         frames_.pop_back();
         dropSlotsFrom(slotBase);
         dropNamedArgsFrom(stackBase);

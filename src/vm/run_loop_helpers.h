@@ -268,7 +268,7 @@ template <class Index>
 [[gnu::always_inline]] inline Value* slotElement(const Value* locals, uint32_t at, Index index) {
     const Value& held = locals[at];
     if (!held.isArray() || held.heap()->isShared()) return nullptr;
-    return elementAt(held.asArray().Elements, index);
+    return elementAt(held.asArray().elements, index);
 }
 
 // v := a[index] of a site whose operand 0 is a's slot and whose STORE step
@@ -319,7 +319,7 @@ template <class Index>
 [[gnu::always_inline]] inline Value* slotElement2(const Value* locals, uint32_t at, double first, double second) {
     const Value* row = slotElement(locals, at, first);
     if (!row || !row->isArray() || row->heap()->isShared()) return nullptr;
-    return elementAt(row->asArray().Elements, second);
+    return elementAt(row->asArray().elements, second);
 }
 
 // x op y of the two values on top of the stack (sp just past them), when
@@ -345,7 +345,7 @@ template <class Index>
 // VM's own is read first, in place.
 [[gnu::always_inline]] inline double slotLength(const Value* locals, uint32_t at) {
     const Value& held = locals[at];
-    if (held.isArray() && !held.heap()->isShared()) return double(held.asArray().Elements.size());
+    if (held.isArray() && !held.heap()->isShared()) return double(held.asArray().elements.size());
     return lengthOf(held.isCell() ? held.asCell().value : held);
 }
 
@@ -354,7 +354,7 @@ template <class Index>
 [[gnu::always_inline]] inline std::vector<Value>* appendRoom(const Value* locals, uint32_t at) {
     const Value& held = locals[at];
     if (!held.isArray() || held.heap()->isShared()) return nullptr;
-    std::vector<Value>& elements = held.asArray().Elements;
+    std::vector<Value>& elements = held.asArray().elements;
     return elements.size() < elements.capacity() && elements.size() < runtime::ArrayData::kMaxElements ? &elements
                                                                                                          : nullptr;
 }
@@ -384,9 +384,9 @@ template <class Index>
     Value& left = sp[-2];
     if (!left.isString() || ip >= codeSize) return false;
     const compiler::Instruction& store = in[1];
-    if ((store.Op != Opcode::STORE_LOCAL && store.Op != Opcode::STORE_GLOBAL) || uint64_t(store.Arg) >= localCount)
+    if ((store.op != Opcode::STORE_LOCAL && store.op != Opcode::STORE_GLOBAL) || uint64_t(store.arg) >= localCount)
         return false;
-    Value* target = &locals[size_t(store.Arg)];
+    Value* target = &locals[size_t(store.arg)];
     if (target->isCell() && !target->asCell().isShared()) target = &target->asCell().value;
     const Value& right = sp[-1].deref();
     if (!target->isString() || target->heap() != left.heap() || left.heap()->isShared() ||
@@ -450,10 +450,10 @@ template <class Index>
     using F = fused::Shape<fused::Accumulate>;
     double x, a, b, inner;
     if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
-          kindNumber(locals, kinds, site, 2, b) && fusedArithmetic(in[F::at<fused::ARITH>].Op, a, b, inner)))
+          kindNumber(locals, kinds, site, 2, b) && fusedArithmetic(in[F::at<fused::ARITH>].op, a, b, inner)))
         return false;
     ::new (static_cast<void*>(&locals[site.slot[0]]))
-        Value(accumulatedNumber(in[F::at<fused::ACCUMULATE>].Op, x, inner));
+        Value(accumulatedNumber(in[F::at<fused::ACCUMULATE>].op, x, inner));
     ip += F::length - 1;
     return true;
 }
@@ -465,11 +465,11 @@ template <class Index>
     double x, a, b, c, inner, outer;
     if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
           kindNumber(locals, kinds, site, 2, b) && kindNumber(locals, kinds, site, 3, c) &&
-          fusedArithmetic(in[F::at<fused::ARITH, 0>].Op, a, b, inner) &&
-          fusedArithmetic(in[F::at<fused::ARITH, 1>].Op, inner, c, outer)))
+          fusedArithmetic(in[F::at<fused::ARITH, 0>].op, a, b, inner) &&
+          fusedArithmetic(in[F::at<fused::ARITH, 1>].op, inner, c, outer)))
         return false;
     ::new (static_cast<void*>(&locals[site.slot[0]]))
-        Value(accumulatedNumber(in[F::at<fused::ACCUMULATE>].Op, x, outer));
+        Value(accumulatedNumber(in[F::at<fused::ACCUMULATE>].op, x, outer));
     ip += F::length - 1;
     return true;
 }
@@ -481,11 +481,11 @@ template <class Index>
     double x, a, b, c, inner;
     if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
           kindNumber(locals, kinds, site, 2, b) && kindNumber(locals, kinds, site, 3, c) &&
-          fusedArithmetic(in[F::at<fused::ARITH>].Op, a, b, inner)))
+          fusedArithmetic(in[F::at<fused::ARITH>].op, a, b, inner)))
         return false;
-    x = accumulated(in[F::at<fused::ACCUMULATE, 0>].Op, x, inner);
+    x = accumulated(in[F::at<fused::ACCUMULATE, 0>].op, x, inner);
     ::new (static_cast<void*>(&locals[site.slot[0]]))
-        Value(Value::number(accumulated(in[F::at<fused::ACCUMULATE, 1>].Op, x, c)));
+        Value(Value::number(accumulated(in[F::at<fused::ACCUMULATE, 1>].op, x, c)));
     ip += F::length - 1;
     return true;
 }
@@ -500,8 +500,8 @@ template <class Index>
         return false;
     const Value* element = slotElement2(locals, site.slot[0], first, second);
     if (!element || !element->isNumber()) return false;
-    const bool holds = numberComparison(in[F::at<fused::COMPARE>].Op, element->asNumber(), right);
-    ip = holds != (in[F::at<fused::JUMP_IF>].Op == Opcode::JUMP_IF_TRUE) ? ip - 1 + F::length : site.target;
+    const bool holds = numberComparison(in[F::at<fused::COMPARE>].op, element->asNumber(), right);
+    ip = holds != (in[F::at<fused::JUMP_IF>].op == Opcode::JUMP_IF_TRUE) ? ip - 1 + F::length : site.target;
     return true;
 }
 

@@ -10,9 +10,9 @@ namespace morlac::vm {
 using compiler::Opcode;
 
 support::Status VM::execUncommon(const compiler::Instruction& in) {
-    switch (in.Op) {
+    switch (in.op) {
     case Opcode::STORE_SELF:
-        frames_.back().Self = pop();
+        frames_.back().self = pop();
         return {};
     case Opcode::SWAP:
         if (stackTop_ >= 2) std::swap(stack_[stackTop_ - 1], stack_[stackTop_ - 2]);
@@ -69,7 +69,7 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         Value name = pop();
         Value model = pop();
         if (!name.isString()) return {};
-        Value record = runtime::newObject(in.Op == Opcode::MVC_NEW_VIEW ? "FWFormView" : "FWFormBrowse");
+        Value record = runtime::newObject(in.op == Opcode::MVC_NEW_VIEW ? "FWFormView" : "FWFormBrowse");
         record.asObject().setProp("NAME", std::move(name));
         record.asObject().setProp("MODEL", std::move(model));
         return push(std::move(record));
@@ -98,7 +98,7 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
     // _Super:Name(args) (calls.cpp): the frame it makes runs in the loop.
     case Opcode::CALL_SUPER: {
         const CallFrame& frame = frames_.back();
-        return callParentMethod(in, frame.Links[&in - frame.Code]);
+        return callParentMethod(in, frame.links[&in - frame.code]);
     }
     case Opcode::MVC_VALIDATE:
         return push(Value::logical(true));
@@ -106,7 +106,7 @@ support::Status VM::execUncommon(const compiler::Instruction& in) {
         consoleWriter().write("[MVC] Show called\n");
         return {};
     default:
-        return support::Error("unknown opcode: " + std::string(compiler::opcodeName(in.Op)));
+        return support::Error("unknown opcode: " + std::string(compiler::opcodeName(in.op)));
     }
 }
 

@@ -20,11 +20,11 @@ namespace morlac::vm {
 using compiler::FunctionInfo;
 using compiler::Opcode;
 
-bool droppedByLinking(const compiler::Instruction& in) { return in.Op == Opcode::NAMED_ARG && in.Str.empty(); }
+bool droppedByLinking(const compiler::Instruction& in) { return in.op == Opcode::NAMED_ARG && in.str.empty(); }
 
 std::string_view parentCallMethod(const compiler::Instruction& in) {
-    const size_t colon = in.Str.find(':');
-    return colon == std::string::npos ? std::string_view(in.Str) : std::string_view(in.Str).substr(colon + 1);
+    const size_t colon = in.str.find(':');
+    return colon == std::string::npos ? std::string_view(in.str) : std::string_view(in.str).substr(colon + 1);
 }
 
 bool answeredByAnyValue(std::string_view upperName) {
@@ -41,7 +41,7 @@ namespace {
 // with the code; a target that was a removed instruction becomes the one
 // after it.
 void dropEmptyAnnouncements(compiler::Bytecode& bc) {
-    std::vector<compiler::Instruction>& code = bc.Code;
+    std::vector<compiler::Instruction>& code = bc.code;
     const size_t size = code.size();
     std::vector<int64_t> moved(size + 1);
     size_t kept = 0;
@@ -57,27 +57,27 @@ void dropEmptyAnnouncements(compiler::Bytecode& bc) {
     for (size_t i = 0; i < size; ++i) {
         if (droppedByLinking(code[i])) continue;
         compiler::Instruction& in = code[i];
-        const compiler::Operands operands = compiler::opcodeOperands(in.Op);
-        if (operands == compiler::Operands::Jump || operands == compiler::Operands::Try) remap(in.Arg);
+        const compiler::Operands operands = compiler::opcodeOperands(in.op);
+        if (operands == compiler::Operands::Jump || operands == compiler::Operands::Try) remap(in.arg);
         if (out != i) code[out] = std::move(in);
         ++out;
     }
     code.resize(out);
-    remap(bc.MainOffset);
+    remap(bc.mainOffset);
     // A record may stand under several keys and in a class's method table:
     // each is moved once.
     std::unordered_set<compiler::FunctionInfo*> done;
     auto remapFunction = [&](const std::shared_ptr<compiler::FunctionInfo>& fn) {
-        if (fn && done.insert(fn.get()).second) remap(fn->Offset);
+        if (fn && done.insert(fn.get()).second) remap(fn->offset);
     };
-    for (auto& [name, fn] : bc.Functions) remapFunction(fn);
-    for (auto& [name, cls] : bc.Classes)
+    for (auto& [name, fn] : bc.functions) remapFunction(fn);
+    for (auto& [name, cls] : bc.classes)
         if (cls)
-            for (auto& [method, fn] : cls->Methods) remapFunction(fn);
+            for (auto& [method, fn] : cls->methods) remapFunction(fn);
 }
 
 bool hasEmptyAnnouncements(const compiler::Bytecode& bc) {
-    return std::any_of(bc.Code.begin(), bc.Code.end(), droppedByLinking);
+    return std::any_of(bc.code.begin(), bc.code.end(), droppedByLinking);
 }
 
 // Gives the bytecode function and class records of its own: a copy of a
@@ -91,14 +91,14 @@ void ownRecords(compiler::Bytecode& bc) {
         if (!made) made = std::make_shared<compiler::FunctionInfo>(*fn);
         fn = made;
     };
-    for (auto& [name, fn] : bc.Functions) copyFunction(fn);
+    for (auto& [name, fn] : bc.functions) copyFunction(fn);
     std::unordered_map<const compiler::ClassInfo*, std::shared_ptr<compiler::ClassInfo>> classes;
-    for (auto& [name, cls] : bc.Classes) {
+    for (auto& [name, cls] : bc.classes) {
         if (!cls) continue;
         std::shared_ptr<compiler::ClassInfo>& made = classes[cls.get()];
         if (!made) {
             made = std::make_shared<compiler::ClassInfo>(*cls);
-            for (auto& [method, fn] : made->Methods) copyFunction(fn);
+            for (auto& [method, fn] : made->methods) copyFunction(fn);
         }
         cls = made;
     }
@@ -111,7 +111,7 @@ void ownRecords(compiler::Bytecode& bc) {
 // ---------------------------------------------------------------------------
 
 const FunctionInfo* Program::findFunctionExact(std::string_view name) const {
-    const auto& functions = bytecode_->Functions;
+    const auto& functions = bytecode_->functions;
     auto it = functions.find(std::string(name));
     return it == functions.end() ? nullptr : it->second.get();
 }
@@ -135,7 +135,7 @@ const FunctionInfo* Program::findEntryFunction(std::string_view name) const {
 }
 
 const compiler::ClassInfo* Program::findClass(std::string_view name) const {
-    const compiler::ClassMap& classes = bytecode_->Classes;
+    const compiler::ClassMap& classes = bytecode_->classes;
     if (auto it = classes.find(std::string(name)); it != classes.end() && it->second) return it->second.get();
     auto it = foldedClasses_.find(support::upperCase(name));
     return it == foldedClasses_.end() ? nullptr : it->second;
@@ -146,7 +146,7 @@ namespace {
 // The method one class defines under a name: the spelling of the call, then
 // the upper-cased one, then the first in any letter case.
 const FunctionInfo* ownMethod(const compiler::ClassInfo& cls, std::string_view name, std::string& upper) {
-    const compiler::FunctionMap& methods = cls.Methods;
+    const compiler::FunctionMap& methods = cls.methods;
     auto method = methods.find(std::string(name));
     if (method == methods.end()) {
         if (upper.empty()) upper = support::upperCase(name);
@@ -168,27 +168,27 @@ Program::MethodLookup Program::findMethod(std::string_view className, std::strin
     std::string upper;
     const compiler::ClassInfo* last = nullptr;
     const compiler::ClassInfo* info = findClass(className);
-    for (size_t guard = 0; info && guard <= bytecode_->Classes.size(); ++guard) {
+    for (size_t guard = 0; info && guard <= bytecode_->classes.size(); ++guard) {
         if (const FunctionInfo* method = ownMethod(*info, methodName, upper))
-            return {true, findFunctionExact(method->Name)};
+            return {true, findFunctionExact(method->name)};
         last = info;
-        info = info->Parent.empty() ? nullptr : findClass(info->Parent);
+        info = info->parent.empty() ? nullptr : findClass(info->parent);
     }
     // A chain ending in a built-in class: its class record's methods.
-    std::string_view root = last ? std::string_view(last->Parent) : className;
+    std::string_view root = last ? std::string_view(last->parent) : className;
     auto builtin = classes_.find(support::upperCase(root));
     if (builtin != classes_.end()) {
         if (upper.empty()) upper = support::upperCase(methodName);
-        auto method = builtin->second->Methods.find(upper);
-        if (method != builtin->second->Methods.end()) return {true, findFunctionExact(method->second.Name)};
+        auto method = builtin->second->methods.find(upper);
+        if (method != builtin->second->methods.end()) return {true, findFunctionExact(method->second.name)};
     }
     return {};
 }
 
 Program::MethodLookup Program::findParentMethod(std::string_view className, std::string_view methodName) const {
     const compiler::ClassInfo* info = findClass(className);
-    if (!info || info->Parent.empty()) return {};
-    return findMethod(info->Parent, methodName);
+    if (!info || info->parent.empty()) return {};
+    return findMethod(info->parent, methodName);
 }
 
 std::shared_ptr<const Program> linkProgram(compiler::Bytecode bytecode, const NativeTable* natives,
@@ -225,7 +225,7 @@ std::shared_ptr<const Program> linkProgram(std::shared_ptr<const compiler::Bytec
 void Program::foldNames() {
     // Functions by upper-cased name; the map's byte order makes the choice
     // among several case variants stable.
-    for (const auto& [key, info] : bytecode_->Functions) {
+    for (const auto& [key, info] : bytecode_->functions) {
         if (info) foldedFunctions_.emplace(support::upperCase(key), info.get());
     }
 }
@@ -238,9 +238,9 @@ void Program::shareWithOtherThreads() const {
 
 void Program::makeConstants() {
     const compiler::Bytecode& bc = *bytecode_;
-    constants_.reserve(bc.Constants.size());
-    for (const compiler::Constant& constant : bc.Constants) {
-        constants_.push_back(runtime::newString(constant.Str));
+    constants_.reserve(bc.constants.size());
+    for (const compiler::Constant& constant : bc.constants) {
+        constants_.push_back(runtime::newString(constant.str));
     }
 }
 
@@ -248,35 +248,35 @@ void Program::makeConstants() {
 // entries, upper-cased names.
 void Program::linkInstructions() {
     const compiler::Bytecode& bc = *bytecode_;
-    links_.resize(bc.Code.size());
-    for (size_t i = 0; i < bc.Code.size(); ++i) {
-        const compiler::Instruction& in = bc.Code[i];
+    links_.resize(bc.code.size());
+    for (size_t i = 0; i < bc.code.size(); ++i) {
+        const compiler::Instruction& in = bc.code[i];
         LinkedInstruction& link = links_[i];
-        switch (in.Op) {
+        switch (in.op) {
         case Opcode::CALL_FUNC:
-            link.function = findFunction(in.Str);
-            link.hostFunction = link.function || !host_ ? nullptr : host_->findFunctionExact(in.Str);
+            link.function = findFunction(in.str);
+            link.hostFunction = link.function || !host_ ? nullptr : host_->findFunctionExact(in.str);
             if (link.function) {
-                int64_t locals = std::clamp<int64_t>(link.function->NumLocals, 0, int64_t(kMaxTotalSlots) + 1);
+                int64_t locals = std::clamp<int64_t>(link.function->numLocals, 0, int64_t(kMaxTotalSlots) + 1);
                 link.slotCount = uint32_t(locals);
-                link.paramSlots = uint32_t(std::clamp<int64_t>(link.function->NumParams, 0, locals));
+                link.paramSlots = uint32_t(std::clamp<int64_t>(link.function->numParams, 0, locals));
             }
             break;
         case Opcode::NEW_CODEBLOCK:
-            link.function = findFunctionExact(in.Str);
+            link.function = findFunctionExact(in.str);
             break;
         case Opcode::CALL_NATIVE:
-            link.upperName = support::upperCase(in.Str);
+            link.upperName = support::upperCase(in.str);
             // A call that passes references never takes the run loop's
             // direct path (nor an intrinsic's): callNative makes it.
-            if (in.Arg == compiler::kPassesReferences) {
+            if (in.arg == compiler::kPassesReferences) {
                 link.referenceNative = natives_->find(link.upperName);
             } else {
                 link.native = natives_->find(link.upperName);
             }
             break;
         case Opcode::CALL_METHOD:
-            link.upperName = support::upperCase(in.Str);
+            link.upperName = support::upperCase(in.str);
             link.anyValueMethod = answeredByAnyValue(link.upperName);
             link.methodSite = methodSiteCount_++;
             break;
@@ -288,11 +288,11 @@ void Program::linkInstructions() {
             break;
         case Opcode::GET_PROP:
         case Opcode::SET_PROP:
-            link.upperName = support::upperCase(in.Str);
+            link.upperName = support::upperCase(in.str);
             link.propSite = propSiteCount_++;
             break;
         case Opcode::NEW_INSTANCE:
-            link.upperName = support::upperCase(in.Str);
+            link.upperName = support::upperCase(in.str);
             break;
         default:
             break;
@@ -302,10 +302,10 @@ void Program::linkInstructions() {
 
 void Program::linkParentCalls() {
     const compiler::Bytecode& bc = *bytecode_;
-    for (size_t i = 0; i < bc.Code.size(); ++i) {
-        const compiler::Instruction& in = bc.Code[i];
-        if (in.Op != Opcode::CALL_SUPER || links_[i].anyValueMethod) continue;
-        const std::string_view className = std::string_view(in.Str).substr(0, in.Str.find(':'));
+    for (size_t i = 0; i < bc.code.size(); ++i) {
+        const compiler::Instruction& in = bc.code[i];
+        if (in.op != Opcode::CALL_SUPER || links_[i].anyValueMethod) continue;
+        const std::string_view className = std::string_view(in.str).substr(0, in.str.find(':'));
         links_[i].function = findParentMethod(className, parentCallMethod(in)).function;
     }
 }
@@ -314,23 +314,23 @@ void Program::linkParentCalls() {
 // built-in classes under their upper-cased names.
 void Program::registerClasses() {
     const compiler::Bytecode& bc = *bytecode_;
-    for (const auto& [key, info] : bc.Classes)
+    for (const auto& [key, info] : bc.classes)
         if (info) foldedClasses_.emplace(support::upperCase(key), info.get());
-    for (const auto& [key, info] : bc.Classes) {
+    for (const auto& [key, info] : bc.classes) {
         if (!info) continue;
         auto def = std::make_shared<runtime::ClassDef>();
-        def->Name = key;
-        def->Parent = info->Parent;
-        def->Properties = info->Properties;
-        for (const auto& [methodName, method] : info->Methods) {
+        def->name = key;
+        def->parent = info->parent;
+        def->properties = info->properties;
+        for (const auto& [methodName, method] : info->methods) {
             runtime::MethodDef m;
-            m.Name = methodName;
-            m.ClassName = key;
+            m.name = methodName;
+            m.className = key;
             if (method) {
                 // The leading "self" is the receiver's slot, not a parameter.
-                for (size_t p = 1; p < method->ParamNames.size(); ++p) m.Params.push_back({method->ParamNames[p], {}});
+                for (size_t p = 1; p < method->paramNames.size(); ++p) m.params.push_back({method->paramNames[p], {}});
             }
-            def->Methods.emplace(methodName, std::move(m));
+            def->methods.emplace(methodName, std::move(m));
         }
         // Instance template: own declarations first, then each ancestor's;
         // a parent chain that loops ends after visiting every class once.
@@ -339,10 +339,10 @@ void Program::registerClasses() {
         std::unordered_set<std::string> seen;
         std::vector<Initializer> initializers;
         const compiler::ClassInfo* current = info.get();
-        for (size_t guard = 0; current && guard <= bc.Classes.size(); ++guard) {
+        for (size_t guard = 0; current && guard <= bc.classes.size(); ++guard) {
             Initializer init;
-            init.function = findFunctionExact(current->Name + std::string(compiler::kClassInitializerSuffix));
-            for (const auto& [property, type] : current->Properties) {
+            init.function = findFunctionExact(current->name + std::string(compiler::kClassInitializerSuffix));
+            for (const auto& [property, type] : current->properties) {
                 std::string upper = support::upperCase(property);
                 if (!seen.insert(upper).second) continue;
                 if (init.function) init.properties.push_back(upper);
@@ -350,10 +350,10 @@ void Program::registerClasses() {
                 // made it.
                 Value initial = runtime::defaultValueForType(type);
                 runtime::share(initial);
-                def->InstanceProperties.emplace_back(std::move(upper), std::move(initial));
+                def->instanceProperties.emplace_back(std::move(upper), std::move(initial));
             }
             if (!init.properties.empty()) initializers.push_back(std::move(init));
-            current = current->Parent.empty() ? nullptr : findClass(current->Parent);
+            current = current->parent.empty() ? nullptr : findClass(current->parent);
         }
         if (!initializers.empty()) {
             std::reverse(initializers.begin(), initializers.end());
@@ -481,8 +481,8 @@ Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, Prop
     site.index = at;
     // A position among the layout's own properties holds for every object
     // of the layout; one past them (a property added to this object) does not.
-    const runtime::ClassDef* layout = object.Layout;
-    site.layout = found && layout && at < layout->InstanceProperties.size() ? layout : &kNoLayout;
+    const runtime::ClassDef* layout = object.layout;
+    site.layout = found && layout && at < layout->instanceProperties.size() ? layout : &kNoLayout;
     return found;
 }
 
@@ -626,7 +626,7 @@ void VM::openDBEngine() const {
 
 Value* VM::findDynBinding(const compiler::Instruction* in) {
     DynSite& site = caches().dynSites[RunCaches::dynSiteIndex(in)];
-    auto it = dynEnv_.find(std::string_view(in->Str));
+    auto it = dynEnv_.find(std::string_view(in->str));
     if (it == dynEnv_.end()) return nullptr;
     site = {in, &it->second, caches().dynEpoch};
     return &it->second;

@@ -207,7 +207,7 @@ public:
     const FrameStack& frames() const { return frames_; }
     // Slots of a frame of this VM.
     std::span<Value> locals(const CallFrame& frame) {
-        return {slots_.data() + frame.SlotBase, frame.SlotCount};
+        return {slots_.data() + frame.slotBase, frame.slotCount};
     }
 
     // --- PRIVATE / PUBLIC variables ---
@@ -377,7 +377,7 @@ private:
     // Gives back the slots from slotBase up (a frame's window and any above
     // it), cutting the block cycles of captured variables first.
     __attribute__((always_inline)) inline void dropSlotsFrom(size_t slotBase);
-    Value& slot(const CallFrame& frame, size_t i) { return slots_[frame.SlotBase + i]; }
+    Value& slot(const CallFrame& frame, size_t i) { return slots_[frame.slotBase + i]; }
 
     // Stack helpers.
     static support::Error stackOverflow();
@@ -493,7 +493,7 @@ private:
     std::unique_ptr<Value[], StackDeleter> stack_;
     size_t stackTop_ = 0;
     FrameStack frames_;
-    SlotStore slots_;  // frame slots, each frame a window [SlotBase, SlotBase + SlotCount)
+    SlotStore slots_;  // frame slots, each frame a window [slotBase, slotBase + slotCount)
     int nestedLoops_ = 0;
 
     support::NameMap<Value> dynEnv_;

@@ -24,18 +24,18 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
     size_t slotBase = slots_.size();
     slots_.open(slotCount);
     CallFrame& frame = frames_.push();
-    frame.FuncName = funcName;
-    frame.Prog = &prog;
-    frame.Code = bc.Code.data();
-    frame.Links = prog.links().data();
-    frame.Ops = prog.execOps().data();
-    frame.CodeSize = bc.Code.size();
-    frame.IP = fn ? fn->Offset : bc.MainOffset;
-    frame.SlotBase = slotBase;
-    frame.SlotCount = slotCount;
-    frame.StackBase = stackBase;
-    frame.ArgCount = argCount;
-    frame.Function = fn;
+    frame.funcName = funcName;
+    frame.prog = &prog;
+    frame.code = bc.code.data();
+    frame.links = prog.links().data();
+    frame.ops = prog.execOps().data();
+    frame.codeSize = bc.code.size();
+    frame.ip = fn ? fn->offset : bc.mainOffset;
+    frame.slotBase = slotBase;
+    frame.slotCount = slotCount;
+    frame.stackBase = stackBase;
+    frame.argCount = argCount;
+    frame.function = fn;
     return frame;
 }
 
@@ -44,8 +44,8 @@ inline bool VM::frameFits(size_t slots) const {
 }
 
 inline void VM::forgetLent(const CallFrame& frame) {
-    Value* lent = slots_.data() + frame.SlotBase + 1;
-    for (uint32_t i = 0; i < frame.Lent; ++i) std::memcpy(static_cast<void*>(lent + i), &kNilSlot, sizeof(Value));
+    Value* lent = slots_.data() + frame.slotBase + 1;
+    for (uint32_t i = 0; i < frame.lent; ++i) std::memcpy(static_cast<void*>(lent + i), &kNilSlot, sizeof(Value));
 }
 
 __attribute__((always_inline)) inline void VM::dropSlotsFrom(size_t slotBase) {

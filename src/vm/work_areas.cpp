@@ -20,8 +20,8 @@ std::string_view aliasText(std::string_view text) { return support::trimAsciiSpa
 }  // namespace
 
 support::Status VM::selectArea(const compiler::Instruction& in) {
-    if (in.Arg == kAreaEnter) {
-        if (!in.Str.empty()) return enterArea(in.Str);
+    if (in.arg == kAreaEnter) {
+        if (!in.str.empty()) return enterArea(in.str);
         // A computed alias: a text, or the number of an open area ((nArea)->).
         Value alias = pop();
         if (alias.isNumber()) {
@@ -31,15 +31,15 @@ support::Status VM::selectArea(const compiler::Instruction& in) {
         }
         return enterArea(alias.isString() ? alias.stringView() : std::string_view());
     }
-    if (in.Arg == kAreaLeave) {
+    if (in.arg == kAreaLeave) {
         if (areaSwitches_.empty()) return {};
         support::Status left = leaveArea(areaSwitches_.back());
         areaSwitches_.pop_back();
         return left;
     }
     // The area for good; the engine's refusal is not the instruction's.
-    currentAlias_ = in.Str;
-    if (DBEngine* engine = dbEngine()) (void)engine->selectArea(in.Str);
+    currentAlias_ = in.str;
+    if (DBEngine* engine = dbEngine()) (void)engine->selectArea(in.str);
     return {};
 }
 

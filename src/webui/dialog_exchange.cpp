@@ -76,16 +76,16 @@ Value* localSlot(vm::VM& vm, const FrameMark& mark, const std::string& name) {
     const auto& frames = vm.frames();
     if (mark.depth >= frames.size()) return nullptr;
     const vm::CallFrame& frame = frames[mark.depth];
-    if (frame.Function != mark.function || frame.SlotBase != mark.slotBase) return nullptr;
-    const auto& functions = vm.bytecode().Functions;
+    if (frame.function != mark.function || frame.slotBase != mark.slotBase) return nullptr;
+    const auto& functions = vm.bytecode().functions;
     auto fn = functions.find(mark.functionName);
     if (fn == functions.end() || !fn->second) return nullptr;
-    const auto& names = fn->second->LocalNames;
+    const auto& names = fn->second->localNames;
     auto found = names.find(name);
     if (found == names.end())
         found = std::find_if(names.begin(), names.end(),
                              [&](const auto& entry) { return support::equalsFold(entry.first, name); });
-    if (found == names.end() || found->second < 0 || uint64_t(found->second) >= frame.SlotCount) return nullptr;
+    if (found == names.end() || found->second < 0 || uint64_t(found->second) >= frame.slotCount) return nullptr;
     return &vm.locals(frame)[size_t(found->second)];
 }
 

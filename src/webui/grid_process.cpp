@@ -78,7 +78,7 @@ struct GridState final : runtime::NativeState {
 std::unique_ptr<runtime::NativeState> newGridState() { return std::make_unique<GridState>(); }
 
 support::Result<GridState*> stateOf(const Value& self) {
-    auto* state = dynamic_cast<GridState*>(self.asObject().Native.get());
+    auto* state = dynamic_cast<GridState*>(self.asObject().native.get());
     if (!state) return support::Error("FWGridProcess: objeto sem estado interno");
     return state;
 }

@@ -22,7 +22,7 @@ struct CurrentDialog {
 
 DialogState* dialogOf(const Value& value) {
     if (!value.isObject()) return nullptr;
-    return dynamic_cast<DialogState*>(value.asObject().Native.get());
+    return dynamic_cast<DialogState*>(value.asObject().native.get());
 }
 
 DialogState* currentDialog(VM& vm) { return dialogOf(vm.extension<CurrentDialog>().object); }
@@ -46,7 +46,7 @@ Answer msDialog(VM& vm, Args args) {
     Value object = cls->newObject();
     auto dialog = std::make_unique<DialogState>();
     dialog->title = std::string(TextArg(args, 4).view());
-    object.asObject().Native = std::move(dialog);
+    object.asObject().native = std::move(dialog);
     vm.extension<CurrentDialog>().object = object;
     return object;
 }
@@ -83,7 +83,7 @@ Answer atGet(VM& vm, Args args) {
     control.valType = value.isNumber() ? "N" : value.isLogical() ? "L" : value.isDate() ? "D" : "C";
     if (!vm.frames().empty()) {
         const CallFrame& frame = vm.frames().back();
-        control.frame = FrameMark{vm.frames().size() - 1, frame.Function, frame.SlotBase, std::string(frame.FuncName)};
+        control.frame = FrameMark{vm.frames().size() - 1, frame.function, frame.slotBase, std::string(frame.funcName)};
     }
     dialog->controls.push_back(std::move(control));
     return Value();

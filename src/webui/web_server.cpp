@@ -498,7 +498,7 @@ void Server::serve() {
     if (http_) http_->serve();
 }
 
-support::Status Server::Serve(std::string_view address) {
+support::Status Server::serve(std::string_view address) {
     MORLAC_TRY(listen(address));
     serve();
     return {};
@@ -515,7 +515,7 @@ size_t Server::sessionCount() const {
     return sessions_.size();
 }
 
-void Server::Broadcast(std::string_view type, std::string_view text) {
+void Server::broadcast(std::string_view type, std::string_view text) {
     std::vector<std::shared_ptr<Session>> live;
     {
         std::lock_guard lock(mutex_);

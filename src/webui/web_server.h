@@ -100,12 +100,12 @@ public:
     // Serves until stop(); listen first.
     void serve();
     // listen, then serve; the listener's error.
-    support::Status Serve(std::string_view address);
+    support::Status serve(std::string_view address);
     void stop();
 
     // Queues {type, text} to every session without waiting; a session
     // whose queue is full misses it.
-    void Broadcast(std::string_view type, std::string_view text);
+    void broadcast(std::string_view type, std::string_view text);
 
     int port() const;
     const std::string& token() const { return token_; }

@@ -19,53 +19,53 @@ TEST(AstText, DebugTextsOfNodes) {
     Position at{"a.prw", 1, 1};
     auto ident = [&](std::string_view name) {
         auto* i = prog.make<Ident>(at);
-        i->Name = name;
+        i->name = name;
         return i;
     };
     auto binary = [&](std::string_view op, Expression* l, Expression* r) {
         auto* b = prog.make<BinaryOp>(at);
-        b->Op = op;
-        b->Left = l;
-        b->Right = r;
+        b->op = op;
+        b->left = l;
+        b->right = r;
         return b;
     };
     Expression* sum = binary("+", ident("a"), binary("*", ident("b"), ident("c")));
     EXPECT_EQ(sum->string(), "(a + (b * c))");
 
     auto* notX = prog.make<UnaryOp>(at);
-    notX->Op = ".Not.";
-    notX->Operand = ident("x");
+    notX->op = ".Not.";
+    notX->operand = ident("x");
     EXPECT_EQ(notX->string(), "(.Not.x)");
 
     auto* call = prog.make<MethodCall>(at);
-    call->Object = ident("oDlg");
-    call->Method = "Show";
+    call->object = ident("oDlg");
+    call->method = "Show";
     EXPECT_EQ(call->string(), "oDlg:Show(...)");
 
     auto* num = prog.make<NumberLit>(at);
-    num->Value = 1e21;
-    num->Str = "1e21";
+    num->value = 1e21;
+    num->str = "1e21";
     EXPECT_EQ(num->string(), "1e+21");
 
     auto* str = prog.make<StringLit>(at);
-    str->Value = "say \"hi\"\n";
+    str->value = "say \"hi\"\n";
     EXPECT_EQ(str->string(), R"("say \"hi\"\n")");
 
     auto* field = prog.make<FieldAccess>(at);
-    field->Alias = "SA1";
-    field->Field = "A1_COD";
+    field->alias = "SA1";
+    field->field = "A1_COD";
     EXPECT_EQ(field->string(), "SA1->A1_COD");
 
     auto* block = prog.make<CodeBlock>(at);
     EXPECT_EQ(block->string(), "{|| ... }");
-    EXPECT_TRUE(block->Params.empty() && block->Body.empty());
+    EXPECT_TRUE(block->params.empty() && block->body.empty());
 
     // A lowered compound assignment: ":=" and a BinaryOp over the shared target.
     auto* target = ident("n");
     auto* assign = prog.make<AssignStmt>(at);
-    assign->Target = target;
-    assign->Op = ":=";
-    assign->Value = binary("+", target, ident("k"));
+    assign->target = target;
+    assign->op = ":=";
+    assign->value = binary("+", target, ident("k"));
     EXPECT_EQ(assign->string(), "Assign");
     EXPECT_EQ(dump(assign), "n := (n + k)");
 
@@ -74,8 +74,8 @@ TEST(AstText, DebugTextsOfNodes) {
     auto* json = prog.make<JsonLit>(at);
     EXPECT_EQ(json->string(), "{json}");
     auto* named = prog.make<NamedParam>(at);
-    named->Name = "x";
-    named->Value = ident("y");
+    named->name = "x";
+    named->value = ident("y");
     EXPECT_EQ(named->string(), "x=y");
 }
 
@@ -95,9 +95,9 @@ TEST(AstStorage, ManyNodesAndInternedTexts) {
     std::vector<std::string_view> views;
     for (int i = 0; i < 100000; ++i) {
         auto* call = prog.make<CallExpr>({});
-        call->Name = prog.intern("F" + std::to_string(i));
-        call->Args.push_back(prog.make<NilLit>({}));
-        if (i % 1000 == 0) views.push_back(call->Name);
+        call->name = prog.intern("F" + std::to_string(i));
+        call->args.push_back(prog.make<NilLit>({}));
+        if (i % 1000 == 0) views.push_back(call->name);
     }
     for (size_t k = 0; k < views.size(); ++k) EXPECT_EQ(views[k], "F" + std::to_string(k * 1000));
 }

@@ -26,7 +26,7 @@ Instruction ins(Opcode op, int64_t arg = 0, int64_t arg2 = 0, std::string str = 
 // valid UTF-8 (a Windows-1252 source keeps 0x81 as a raw byte).
 Bytecode sampleProgram() {
     Bytecode bc;
-    bc.Constants = {
+    bc.constants = {
         {ConstantType::Number, 42, ""},
         {ConstantType::Number, -0.0, ""},
         {ConstantType::Number, 0.1, ""},
@@ -36,43 +36,43 @@ Bytecode sampleProgram() {
         {ConstantType::String, 0, std::string("raw \x81 \xFF \xC3 \xED\xA0\x80 \0 end", 19)},
     };
     auto hello = std::make_shared<FunctionInfo>();
-    hello->Name = "app.Hello";
-    hello->NumParams = 1;
-    hello->NumLocals = 2;
-    hello->IsUser = true;
-    hello->Offset = 3;
-    hello->ParamNames = {"cName"};
-    hello->LocalNames = {{"cName", 0}, {"n", 1}};
-    hello->Annotations = {{"Get", "/api/\xE9"}};
-    bc.Functions["Hello"] = hello;
-    bc.Functions["app.Hello"] = hello;
+    hello->name = "app.Hello";
+    hello->numParams = 1;
+    hello->numLocals = 2;
+    hello->isUser = true;
+    hello->offset = 3;
+    hello->paramNames = {"cName"};
+    hello->localNames = {{"cName", 0}, {"n", 1}};
+    hello->annotations = {{"Get", "/api/\xE9"}};
+    bc.functions["Hello"] = hello;
+    bc.functions["app.Hello"] = hello;
 
     auto block = std::make_shared<FunctionInfo>();
-    block->Name = "__codeblock_0";
-    block->NumParams = 2;
-    block->NumLocals = 2;
-    block->Offset = 6;
-    block->ParamNames = {"self", "x"};
-    block->Upvals = {{UpvalDesc::FromSlot, 1}, {UpvalDesc::FromCapture, 0}};
-    bc.Functions["__codeblock_0"] = block;
+    block->name = "__codeblock_0";
+    block->numParams = 2;
+    block->numLocals = 2;
+    block->offset = 6;
+    block->paramNames = {"self", "x"};
+    block->upvals = {{UpvalDesc::FromSlot, 1}, {UpvalDesc::FromCapture, 0}};
+    bc.functions["__codeblock_0"] = block;
 
     auto method = std::make_shared<FunctionInfo>();
-    method->Name = "Point::Move";
-    method->NumParams = 2;
-    method->NumLocals = 2;
-    method->Offset = 9;
-    method->ParamNames = {"self", "dx"};
-    method->LocalNames = {{"dx", 1}, {"self", 0}};
-    bc.Functions["Point::Move"] = method;
+    method->name = "Point::Move";
+    method->numParams = 2;
+    method->numLocals = 2;
+    method->offset = 9;
+    method->paramNames = {"self", "dx"};
+    method->localNames = {{"dx", 1}, {"self", 0}};
+    bc.functions["Point::Move"] = method;
     auto point = std::make_shared<ClassInfo>();
-    point->Name = "Point";
-    point->Parent = "Shape";
-    point->Properties = {{"x", "NUMERIC"}, {"label", ""}};
-    point->Methods["Move"] = method;
-    point->Annotations = {{"Rest", ""}};
-    bc.Classes["Point"] = point;
+    point->name = "Point";
+    point->parent = "Shape";
+    point->properties = {{"x", "NUMERIC"}, {"label", ""}};
+    point->methods["Move"] = method;
+    point->annotations = {{"Rest", ""}};
+    bc.classes["Point"] = point;
 
-    bc.Code = {
+    bc.code = {
         ins(Opcode::NUMBER, 0, 0, "", 1),
         ins(Opcode::STORE_GLOBAL, 0, 0, "x", 1),
         ins(Opcode::HALT),
@@ -86,7 +86,7 @@ Bytecode sampleProgram() {
         ins(Opcode::CALL_METHOD, 0, 1, "m\x81", 12),
         ins(Opcode::RETURN),
     };
-    bc.NumGlobals = 1;
+    bc.numGlobals = 1;
     return bc;
 }
 
@@ -111,40 +111,40 @@ using BytecodeFile = TempDir;
 TEST_F(BytecodeFile, SaveAndLoadKeepEverythingByteForByte) {
     const Bytecode original = sampleProgram();
     const std::string file = path("p.bytecode");
-    ASSERT_TRUE(SaveBytecode(original, file).ok());
+    ASSERT_TRUE(saveBytecode(original, file).ok());
     EXPECT_EQ(entries(), std::vector<std::string>{"p.bytecode"});  // no temporary left behind
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644);
 
-    auto loaded = LoadBytecode(file);
+    auto loaded = loadBytecode(file);
     ASSERT_TRUE(loaded.ok()) << loaded.error().message();
     const Bytecode& bc = *loaded;
-    ASSERT_EQ(bc.Constants.size(), original.Constants.size());
-    for (size_t i = 0; i < bc.Constants.size(); ++i) {
-        EXPECT_EQ(bc.Constants[i].Type, original.Constants[i].Type) << i;
-        EXPECT_EQ(std::signbit(bc.Constants[i].Num), std::signbit(original.Constants[i].Num)) << i;
-        EXPECT_EQ(bc.Constants[i].Num, original.Constants[i].Num) << i;
-        EXPECT_EQ(bc.Constants[i].Str, original.Constants[i].Str) << i;
+    ASSERT_EQ(bc.constants.size(), original.constants.size());
+    for (size_t i = 0; i < bc.constants.size(); ++i) {
+        EXPECT_EQ(bc.constants[i].type, original.constants[i].type) << i;
+        EXPECT_EQ(std::signbit(bc.constants[i].num), std::signbit(original.constants[i].num)) << i;
+        EXPECT_EQ(bc.constants[i].num, original.constants[i].num) << i;
+        EXPECT_EQ(bc.constants[i].str, original.constants[i].str) << i;
     }
-    ASSERT_EQ(bc.Code.size(), original.Code.size());
-    EXPECT_EQ(bc.Code[10].Str, "m\x81");
-    EXPECT_EQ(bc.Functions.at("Hello")->Annotations.at(0).Value, "/api/\xE9");
+    ASSERT_EQ(bc.code.size(), original.code.size());
+    EXPECT_EQ(bc.code[10].str, "m\x81");
+    EXPECT_EQ(bc.functions.at("Hello")->annotations.at(0).value, "/api/\xE9");
     // The function under two keys comes back as two equal records.
-    EXPECT_NE(bc.Functions.at("Hello"), bc.Functions.at("app.Hello"));
-    EXPECT_EQ(bc.Functions.at("app.Hello")->Name, "app.Hello");
-    EXPECT_EQ(bc.Functions.at("__codeblock_0")->Upvals.at(1).Kind, UpvalDesc::FromCapture);
-    EXPECT_EQ(bc.Classes.at("Point")->Methods.at("Move")->Offset, 9);
-    EXPECT_EQ(bc.Classes.at("Point")->Properties.at("x"), "NUMERIC");
-    EXPECT_EQ(bc.NumGlobals, 1);
+    EXPECT_NE(bc.functions.at("Hello"), bc.functions.at("app.Hello"));
+    EXPECT_EQ(bc.functions.at("app.Hello")->name, "app.Hello");
+    EXPECT_EQ(bc.functions.at("__codeblock_0")->upvals.at(1).kind, UpvalDesc::FromCapture);
+    EXPECT_EQ(bc.classes.at("Point")->methods.at("Move")->offset, 9);
+    EXPECT_EQ(bc.classes.at("Point")->properties.at("x"), "NUMERIC");
+    EXPECT_EQ(bc.numGlobals, 1);
     // Everything else: the encodings agree.
     EXPECT_EQ(encoded(bc), encoded(original));
 }
 
 TEST(BytecodeJson, LayoutAndEscapes) {
     Bytecode bc;
-    bc.Constants = {{ConstantType::String, 0, std::string("a\"\n\x81", 4)}};
-    bc.Code = {ins(Opcode::HALT)};
+    bc.constants = {{ConstantType::String, 0, std::string("a\"\n\x81", 4)}};
+    bc.code = {ins(Opcode::HALT)};
     const std::string text = encoded(bc);
     EXPECT_EQ(text.rfind("{\n  \"version\": \"1.0\",\n  \"constants\": [\n    {\n      \"Type\": \"string\",", 0), 0u)
         << text;
@@ -157,28 +157,28 @@ TEST(BytecodeJson, NonFiniteConstantIsAnEncodingError) {
     for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                        std::numeric_limits<double>::quiet_NaN()}) {
         Bytecode bc;
-        bc.Constants = {{ConstantType::Number, bad, ""}};
+        bc.constants = {{ConstantType::Number, bad, ""}};
         EXPECT_FALSE(encodeBytecode(bc).ok());
     }
 }
 
 TEST_F(BytecodeFile, FailedSaveLeavesNoFile) {
     Bytecode bc;
-    bc.Constants = {{ConstantType::Number, std::numeric_limits<double>::infinity(), ""}};
-    EXPECT_FALSE(SaveBytecode(bc, path("out.bytecode")).ok());
+    bc.constants = {{ConstantType::Number, std::numeric_limits<double>::infinity(), ""}};
+    EXPECT_FALSE(saveBytecode(bc, path("out.bytecode")).ok());
     EXPECT_TRUE(entries().empty());
-    EXPECT_FALSE(SaveBytecode(sampleProgram(), path("missing/out.bytecode")).ok());
+    EXPECT_FALSE(saveBytecode(sampleProgram(), path("missing/out.bytecode")).ok());
     EXPECT_TRUE(entries().empty());
 }
 
 TEST_F(BytecodeFile, SaveReplacesAnExistingFile) {
     const std::string file = writeFile("p.bytecode", std::string(100000, 'x'));
-    ASSERT_TRUE(SaveBytecode(sampleProgram(), file).ok());
-    EXPECT_TRUE(LoadBytecode(file).ok());
+    ASSERT_TRUE(saveBytecode(sampleProgram(), file).ok());
+    EXPECT_TRUE(loadBytecode(file).ok());
 }
 
 TEST_F(BytecodeFile, MissingFileIsAReadError) {
-    auto loaded = LoadBytecode(path("nothing.bytecode"));
+    auto loaded = loadBytecode(path("nothing.bytecode"));
     ASSERT_FALSE(loaded.ok());
     EXPECT_NE(loaded.error().message().find("nothing.bytecode"), std::string::npos);
 }
@@ -199,13 +199,13 @@ TEST(BytecodeJson, WhatTheFormatLeavesOpenLoads) {
     }
     auto only = decodeBytecode(R"({"code": [{"Op": 75, "Line": 0}]})");
     ASSERT_TRUE(only.ok());
-    EXPECT_TRUE(only->Constants.empty());
-    EXPECT_TRUE(only->Functions.empty());
-    EXPECT_TRUE(only->Classes.empty());
-    EXPECT_EQ(only->MainOffset, 0);
-    EXPECT_EQ(only->NumGlobals, 0);
-    ASSERT_EQ(only->Code.size(), 1u);
-    EXPECT_EQ(only->Code[0].Op, Opcode::HALT);
+    EXPECT_TRUE(only->constants.empty());
+    EXPECT_TRUE(only->functions.empty());
+    EXPECT_TRUE(only->classes.empty());
+    EXPECT_EQ(only->mainOffset, 0);
+    EXPECT_EQ(only->numGlobals, 0);
+    ASSERT_EQ(only->code.size(), 1u);
+    EXPECT_EQ(only->code[0].op, Opcode::HALT);
 }
 
 // Each of these must be refused with an error (never a crash, hang or huge
@@ -285,20 +285,20 @@ TEST(BytecodeJson, ValidatorChecksRecordsBuiltInMemory) {
     EXPECT_TRUE(status.ok()) << status.error().message();
 
     Bytecode badOpcode = sampleProgram();
-    badOpcode.Code[5].Op = Opcode(200);
+    badOpcode.code[5].op = Opcode(200);
     EXPECT_FALSE(validateBytecode(badOpcode).ok());
     Bytecode nullFunction = sampleProgram();
-    nullFunction.Functions["ghost"] = nullptr;
+    nullFunction.functions["ghost"] = nullptr;
     EXPECT_FALSE(validateBytecode(nullFunction).ok());
     Bytecode badKind = sampleProgram();
-    badKind.Functions.at("__codeblock_0")->Upvals[0].Kind = 7;
+    badKind.functions.at("__codeblock_0")->upvals[0].kind = 7;
     EXPECT_FALSE(validateBytecode(badKind).ok());
     // A method reachable only through its class is still checked.
     Bytecode methodSlot = sampleProgram();
-    methodSlot.Functions.erase("Point::Move");
-    methodSlot.Code[9] = ins(Opcode::LOAD_LOCAL, 1);
+    methodSlot.functions.erase("Point::Move");
+    methodSlot.code[9] = ins(Opcode::LOAD_LOCAL, 1);
     EXPECT_TRUE(validateBytecode(methodSlot).ok());
-    methodSlot.Code[9] = ins(Opcode::LOAD_LOCAL, 2);
+    methodSlot.code[9] = ins(Opcode::LOAD_LOCAL, 2);
     EXPECT_FALSE(validateBytecode(methodSlot).ok());
 }
 
@@ -323,17 +323,17 @@ TEST(Opcodes, NamesFromTheFixedTable) {
 
 TEST(BytecodeListing, Format) {
     Bytecode bc;
-    bc.Constants = {{ConstantType::Number, 1000000, ""}, {ConstantType::String, 0, "Hi \"x\"\n"}};
+    bc.constants = {{ConstantType::Number, 1000000, ""}, {ConstantType::String, 0, "Hi \"x\"\n"}};
     auto f = std::make_shared<FunctionInfo>();
-    f->Name = "Main";
-    f->NumLocals = 2;
-    f->Offset = 3;
-    bc.Functions["Main"] = f;
+    f->name = "Main";
+    f->numLocals = 2;
+    f->offset = 3;
+    bc.functions["Main"] = f;
     auto c = std::make_shared<ClassInfo>();
-    c->Name = "Foo";
-    c->Parent = "Bar";
-    bc.Classes["Foo"] = c;
-    bc.Code = {ins(Opcode::STRING, 1, 0, "", 1), ins(Opcode::CALL_NATIVE, 0, 1, "ConOut", 1),
+    c->name = "Foo";
+    c->parent = "Bar";
+    bc.classes["Foo"] = c;
+    bc.code = {ins(Opcode::STRING, 1, 0, "", 1), ins(Opcode::CALL_NATIVE, 0, 1, "ConOut", 1),
                ins(Opcode::DB_FIELD_GET, 0, 0, "NAME", 2), ins(Opcode::JUMP_IF_FALSE_OR_POP, -5, 7)};
     EXPECT_EQ(formatBytecodeListing(bc),
               "Constants: 2\n"

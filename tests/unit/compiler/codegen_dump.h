@@ -23,20 +23,20 @@ struct Compiled {
 
 inline Compiled compileSource(std::string_view source) {
     Compiled out;
-    auto tokens = lexer::Tokenize(source, "t.prw");
+    auto tokens = lexer::tokenize(source, "t.prw");
     if (!tokens.ok()) {
         out.error = "lex: " + tokens.error().message();
         return out;
     }
     std::vector<lexer::Token> list = std::move(tokens).value();
     lexer::dropLayoutTokens(list);
-    auto parsed = parser::Parse(std::move(list), "t.prw");
+    auto parsed = parser::parse(std::move(list), "t.prw");
     if (!parsed.ok()) {
         out.error = "parse: " + parsed.error().message();
         return out;
     }
     out.program = std::move(parsed).value();
-    auto compiled = Compile(*out.program);
+    auto compiled = compile(*out.program);
     if (!compiled.ok()) {
         out.error = compiled.error().message();
         return out;
@@ -48,14 +48,14 @@ inline Compiled compileSource(std::string_view source) {
 // One instruction: "OP operands", with a constant shown by its value
 // ("NUMBER 1", "STRING 'a'"), a jump by its target, names last.
 inline std::string formatInstruction(const Bytecode& bc, const Instruction& in) {
-    std::string out(opcodeSpelling(in.Op));
-    switch (opcodeOperands(in.Op)) {
+    std::string out(opcodeSpelling(in.op));
+    switch (opcodeOperands(in.op)) {
         case Operands::Const:
-            if (in.Arg >= 0 && size_t(in.Arg) < bc.Constants.size()) {
-                const Constant& c = bc.Constants[size_t(in.Arg)];
-                out += c.Type == ConstantType::Number ? " " + support::formatNumber(c.Num) : " '" + c.Str + "'";
+            if (in.arg >= 0 && size_t(in.arg) < bc.constants.size()) {
+                const Constant& c = bc.constants[size_t(in.arg)];
+                out += c.type == ConstantType::Number ? " " + support::formatNumber(c.num) : " '" + c.str + "'";
             } else {
-                out += " #" + std::to_string(in.Arg);
+                out += " #" + std::to_string(in.arg);
             }
             break;
         case Operands::Slot:
@@ -64,31 +64,31 @@ inline std::string formatInstruction(const Bytecode& bc, const Instruction& in) 
         case Operands::Catch:
         case Operands::ArgCount:
         case Operands::PairCount:
-            out += " " + std::to_string(in.Arg);
+            out += " " + std::to_string(in.arg);
             break;
         case Operands::Try:
-            out += " " + std::to_string(in.Arg) + " " + std::to_string(in.Arg2);
+            out += " " + std::to_string(in.arg) + " " + std::to_string(in.arg2);
             break;
         case Operands::Call:
-            out += " " + std::to_string(in.Arg2);
+            out += " " + std::to_string(in.arg2);
             break;
         case Operands::None:
-            if (in.Arg != 0 || in.Arg2 != 0) out += " " + std::to_string(in.Arg) + " " + std::to_string(in.Arg2);
+            if (in.arg != 0 || in.arg2 != 0) out += " " + std::to_string(in.arg) + " " + std::to_string(in.arg2);
             break;
         case Operands::Name:
-            if (in.Arg != 0) out += " " + std::to_string(in.Arg);
+            if (in.arg != 0) out += " " + std::to_string(in.arg);
             break;
     }
-    if (!in.Str.empty()) out += " " + in.Str;
+    if (!in.str.empty()) out += " " + in.str;
     return out;
 }
 
 // Instructions [from, to) as "index: instruction" lines joined by '\n'.
 inline std::string listing(const Bytecode& bc, size_t from, size_t to) {
     std::string out;
-    for (size_t i = from; i < to && i < bc.Code.size(); ++i) {
+    for (size_t i = from; i < to && i < bc.code.size(); ++i) {
         if (!out.empty()) out += '\n';
-        out += std::to_string(i) + ": " + formatInstruction(bc, bc.Code[i]);
+        out += std::to_string(i) + ": " + formatInstruction(bc, bc.code[i]);
     }
     return out;
 }
@@ -98,7 +98,7 @@ inline std::string mainListing(std::string_view source) {
     Compiled c = compileSource(source);
     if (!c.error.empty()) return "error: " + c.error;
     size_t end = 0;
-    while (end < c.bytecode.Code.size() && c.bytecode.Code[end].Op != Opcode::HALT) ++end;
+    while (end < c.bytecode.code.size() && c.bytecode.code[end].op != Opcode::HALT) ++end;
     return listing(c.bytecode, 0, end + 1);
 }
 
@@ -107,15 +107,15 @@ inline std::string mainListing(std::string_view source) {
 inline std::string functionListing(std::string_view source, const std::string& name) {
     Compiled c = compileSource(source);
     if (!c.error.empty()) return "error: " + c.error;
-    auto it = c.bytecode.Functions.find(name);
-    if (it == c.bytecode.Functions.end()) return "error: no function " + name;
-    size_t end = size_t(it->second->Offset);
-    while (end < c.bytecode.Code.size()) {
-        const Instruction& in = c.bytecode.Code[end];
-        if ((in.Op == Opcode::RETURN || in.Op == Opcode::RETURN_VALUE) && in.Line == 0) break;
+    auto it = c.bytecode.functions.find(name);
+    if (it == c.bytecode.functions.end()) return "error: no function " + name;
+    size_t end = size_t(it->second->offset);
+    while (end < c.bytecode.code.size()) {
+        const Instruction& in = c.bytecode.code[end];
+        if ((in.op == Opcode::RETURN || in.op == Opcode::RETURN_VALUE) && in.line == 0) break;
         ++end;
     }
-    return listing(c.bytecode, size_t(it->second->Offset), end + 1);
+    return listing(c.bytecode, size_t(it->second->offset), end + 1);
 }
 
 // The compiler's error for source ("" when it compiles).

@@ -17,9 +17,9 @@ using testing::mainListing;
 TEST(CodegenExpressions, EqualConstantsShareOnePoolEntry) {
     const auto c = compileSource("x := 1\ny := 1.0\nz := 'a' + 'a'\nw := -0\n");
     ASSERT_EQ(c.error, "");
-    ASSERT_EQ(c.bytecode.Constants.size(), 3u);  // 1, 'a', 0
-    EXPECT_EQ(c.bytecode.Code[0].Arg, c.bytecode.Code[2].Arg);
-    EXPECT_EQ(c.bytecode.Code[4].Arg, c.bytecode.Code[5].Arg);
+    ASSERT_EQ(c.bytecode.constants.size(), 3u);  // 1, 'a', 0
+    EXPECT_EQ(c.bytecode.code[0].arg, c.bytecode.code[2].arg);
+    EXPECT_EQ(c.bytecode.code[4].arg, c.bytecode.code[5].arg);
 }
 
 TEST(CodegenExpressions, OperatorsAndAccessors) {
@@ -270,8 +270,8 @@ TEST(CodegenExpressions, ReferencesPassTheVariableItself) {
     const testing::Compiled compiled = compileSource(source);
     int64_t marks[2] = {-1, -1};
     int calls = 0;
-    for (const Instruction& in : compiled.bytecode.Code)
-        if (in.Op == Opcode::CALL_NATIVE && calls < 2) marks[calls++] = in.Arg;
+    for (const Instruction& in : compiled.bytecode.code)
+        if (in.op == Opcode::CALL_NATIVE && calls < 2) marks[calls++] = in.arg;
     EXPECT_EQ(marks[0], kPassesReferences);
     EXPECT_EQ(marks[1], 0);
 }
@@ -436,26 +436,26 @@ TEST(CodegenExpressions, CodeBlocksAreHiddenFunctionsWithCaptures) {
               "19: STORE_LOCAL 1 b\n"
               "20: LOAD_LOCAL 1 b\n"
               "21: RETURN_VALUE");
-    const FunctionInfo& first = *c.bytecode.Functions.at("__codeblock_0");
-    EXPECT_EQ(first.NumParams, 2);
-    EXPECT_EQ(first.NumLocals, 2);
-    EXPECT_EQ(first.Offset, 4);
-    EXPECT_EQ(first.ParamNames, (std::vector<std::string>{"self", "x"}));
-    ASSERT_EQ(first.Upvals.size(), 1u);
-    EXPECT_EQ(first.Upvals[0].Kind, UpvalDesc::FromSlot);
-    EXPECT_EQ(first.Upvals[0].Index, 0);  // n's slot in Main
+    const FunctionInfo& first = *c.bytecode.functions.at("__codeblock_0");
+    EXPECT_EQ(first.numParams, 2);
+    EXPECT_EQ(first.numLocals, 2);
+    EXPECT_EQ(first.offset, 4);
+    EXPECT_EQ(first.paramNames, (std::vector<std::string>{"self", "x"}));
+    ASSERT_EQ(first.upvals.size(), 1u);
+    EXPECT_EQ(first.upvals[0].kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(first.upvals[0].index, 0);  // n's slot in Main
     // The inner block captures x and n from the outer block's cells; the
     // outer block captures n from Main's frame for it.
-    const FunctionInfo& outer = *c.bytecode.Functions.at("__codeblock_1");
-    const FunctionInfo& inner = *c.bytecode.Functions.at("__codeblock_2");
-    ASSERT_EQ(outer.Upvals.size(), 1u);
-    EXPECT_EQ(outer.Upvals[0].Kind, UpvalDesc::FromSlot);
-    EXPECT_EQ(outer.Upvals[0].Index, 0);
-    ASSERT_EQ(inner.Upvals.size(), 2u);
-    EXPECT_EQ(inner.Upvals[0].Kind, UpvalDesc::FromSlot);  // x: slot 1 of the outer block
-    EXPECT_EQ(inner.Upvals[0].Index, 1);
-    EXPECT_EQ(inner.Upvals[1].Kind, UpvalDesc::FromCapture);  // n: the outer block's capture 0
-    EXPECT_EQ(inner.Upvals[1].Index, 0);
+    const FunctionInfo& outer = *c.bytecode.functions.at("__codeblock_1");
+    const FunctionInfo& inner = *c.bytecode.functions.at("__codeblock_2");
+    ASSERT_EQ(outer.upvals.size(), 1u);
+    EXPECT_EQ(outer.upvals[0].kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(outer.upvals[0].index, 0);
+    ASSERT_EQ(inner.upvals.size(), 2u);
+    EXPECT_EQ(inner.upvals[0].kind, UpvalDesc::FromSlot);  // x: slot 1 of the outer block
+    EXPECT_EQ(inner.upvals[0].index, 1);
+    EXPECT_EQ(inner.upvals[1].kind, UpvalDesc::FromCapture);  // n: the outer block's capture 0
+    EXPECT_EQ(inner.upvals[1].index, 0);
     EXPECT_TRUE(validateBytecode(c.bytecode).ok()) << validateBytecode(c.bytecode).error().message();
 }
 
@@ -475,10 +475,10 @@ TEST(CodegenExpressions, TopLevelBlocksCaptureTopLevelVariables) {
               "7: NEW_CODEBLOCK 0 __codeblock_0\n"
               "8: STORE_GLOBAL 1 b\n"
               "9: HALT");
-    const FunctionInfo& block = *c.bytecode.Functions.at("__codeblock_0");
-    ASSERT_EQ(block.Upvals.size(), 1u);
-    EXPECT_EQ(block.Upvals[0].Kind, UpvalDesc::FromSlot);
-    EXPECT_EQ(block.Upvals[0].Index, 0);
+    const FunctionInfo& block = *c.bytecode.functions.at("__codeblock_0");
+    ASSERT_EQ(block.upvals.size(), 1u);
+    EXPECT_EQ(block.upvals[0].kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(block.upvals[0].index, 0);
 }
 
 TEST(CodegenExpressions, EmptyBlockAndRepeatedParameters) {
@@ -489,9 +489,9 @@ TEST(CodegenExpressions, EmptyBlockAndRepeatedParameters) {
               "1: RETURN\n"
               "2: NEW_CODEBLOCK 0 __codeblock_0");
     // Every parameter keeps a slot of its own, so the frame holds them all.
-    const FunctionInfo& block = *c.bytecode.Functions.at("__codeblock_1");
-    EXPECT_EQ(block.NumParams, 3);
-    EXPECT_EQ(block.NumLocals, 3);
+    const FunctionInfo& block = *c.bytecode.functions.at("__codeblock_1");
+    EXPECT_EQ(block.numParams, 3);
+    EXPECT_EQ(block.numLocals, 3);
 }
 
 TEST(CodegenExpressions, Failures) {
@@ -499,22 +499,22 @@ TEST(CodegenExpressions, Failures) {
     ast::Program program;
     ast::Position at{"t.prw", 7, 1};
     auto* op = program.make<ast::BinaryOp>(at);
-    op->Op = "??";
-    op->Left = program.make<ast::NilLit>(at);
-    op->Right = program.make<ast::NilLit>(at);
+    op->op = "??";
+    op->left = program.make<ast::NilLit>(at);
+    op->right = program.make<ast::NilLit>(at);
     auto* statement = program.make<ast::ExprStmt>(at);
-    statement->Expr = op;
-    program.Body.push_back(statement);
-    auto result = Compile(program);
+    statement->expr = op;
+    program.body.push_back(statement);
+    auto result = compile(program);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "unknown operator: ??");
 
-    op->Op = "+";
+    op->op = "+";
     auto* unary = program.make<ast::UnaryOp>(at);
-    unary->Op = "~";
-    unary->Operand = op;
-    statement->Expr = unary;
-    result = Compile(program);
+    unary->op = "~";
+    unary->operand = op;
+    statement->expr = unary;
+    result = compile(program);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message(), "unknown unary operator: ~");
 

@@ -17,17 +17,17 @@ using testing::mainListing;
 // Source compiled with the root file's first code line set, as the pipeline
 // does after preprocessing.
 std::string mainWithBoundary(std::string_view source, int64_t boundary) {
-    auto tokens = lexer::Tokenize(source, "t.prw");
+    auto tokens = lexer::tokenize(source, "t.prw");
     if (!tokens.ok()) return "lex error";
     std::vector<lexer::Token> list = std::move(tokens).value();
     lexer::dropLayoutTokens(list);
-    auto program = parser::Parse(std::move(list), "t.prw");
+    auto program = parser::parse(std::move(list), "t.prw");
     if (!program.ok()) return "parse error: " + program.error().message();
-    (*program)->RootBoundaryLine = boundary;
-    auto bc = Compile(**program);
+    (*program)->rootBoundaryLine = boundary;
+    auto bc = compile(**program);
     if (!bc.ok()) return "error: " + bc.error().message();
     size_t end = 0;
-    while (end < bc->Code.size() && bc->Code[end].Op != Opcode::HALT) ++end;
+    while (end < bc->code.size() && bc->code[end].op != Opcode::HALT) ++end;
     return listing(*bc, 0, end + 1);
 }
 
@@ -42,8 +42,8 @@ TEST(CodegenProgram, EntryFunctionWhenThereIsNoTopLevelStatement) {
     EXPECT_EQ(mainWithBoundary(source, 3), "0: CALL_FUNC 0 Later\n1: POP\n2: HALT");
     EXPECT_EQ(mainWithBoundary(source, 20), "0: CALL_FUNC 0 Early\n1: POP\n2: HALT");
     Compiled c = compileSource(source);
-    EXPECT_EQ(c.bytecode.Code[0].Line, 1);  // the entry function's line
-    EXPECT_EQ(c.bytecode.Code[2].Line, 0);
+    EXPECT_EQ(c.bytecode.code[0].line, 1);  // the entry function's line
+    EXPECT_EQ(c.bytecode.code[2].line, 0);
 
     // No USER or MAIN FUNCTION: HALT and the functions only.
     EXPECT_EQ(mainListing("FUNCTION A()\nRETURN\nSTATIC FUNCTION B()\nRETURN 1\n"), "0: HALT");
@@ -63,31 +63,31 @@ TEST(CodegenProgram, LayoutOfFunctionsAndMethods) {
         "RETURN\n");
     ASSERT_EQ(c.error, "");
     const Bytecode& bc = c.bytecode;
-    EXPECT_EQ(listing(bc, 0, bc.Code.size()),
+    EXPECT_EQ(listing(bc, 0, bc.code.size()),
               "0: HALT\n"
               "1: LOAD_LOCAL 0 a\n"
               "2: RETURN_VALUE\n"
               "3: RETURN");
-    const FunctionInfo& f = *bc.Functions.at("F");
-    EXPECT_EQ(f.Offset, 1);
-    EXPECT_EQ(f.NumParams, 2);
-    EXPECT_EQ(f.NumLocals, 2);
-    EXPECT_FALSE(f.IsUser);
-    EXPECT_EQ(f.ParamNames, (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(bc.Code[2].Line, 0);  // the closing return
+    const FunctionInfo& f = *bc.functions.at("F");
+    EXPECT_EQ(f.offset, 1);
+    EXPECT_EQ(f.numParams, 2);
+    EXPECT_EQ(f.numLocals, 2);
+    EXPECT_FALSE(f.isUser);
+    EXPECT_EQ(f.paramNames, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(bc.code[2].line, 0);  // the closing return
 
     // A method of a class that has no CLASS declaration creates the class.
-    const FunctionInfo& m = *bc.Functions.at("Point::Move");
-    EXPECT_EQ(m.Name, "Point::Move");
-    EXPECT_EQ(m.Offset, 3);
-    EXPECT_EQ(m.NumParams, 3);  // self counts
-    EXPECT_EQ(m.ParamNames, (std::vector<std::string>{"self", "dx", "dy"}));
-    EXPECT_EQ(m.LocalNames, (std::map<std::string, int64_t>{{"self", 0}, {"dx", 1}, {"dy", 2}}));
-    const ClassInfo& point = *bc.Classes.at("Point");
-    EXPECT_EQ(point.Name, "Point");
-    EXPECT_EQ(point.Parent, "");
-    EXPECT_TRUE(point.Properties.empty());
-    EXPECT_EQ(point.Methods.at("Move"), bc.Functions.at("Point::Move"));
+    const FunctionInfo& m = *bc.functions.at("Point::Move");
+    EXPECT_EQ(m.name, "Point::Move");
+    EXPECT_EQ(m.offset, 3);
+    EXPECT_EQ(m.numParams, 3);  // self counts
+    EXPECT_EQ(m.paramNames, (std::vector<std::string>{"self", "dx", "dy"}));
+    EXPECT_EQ(m.localNames, (std::map<std::string, int64_t>{{"self", 0}, {"dx", 1}, {"dy", 2}}));
+    const ClassInfo& point = *bc.classes.at("Point");
+    EXPECT_EQ(point.name, "Point");
+    EXPECT_EQ(point.parent, "");
+    EXPECT_TRUE(point.properties.empty());
+    EXPECT_EQ(point.methods.at("Move"), bc.functions.at("Point::Move"));
     EXPECT_TRUE(validateBytecode(bc).ok());
 }
 
@@ -101,18 +101,18 @@ TEST(CodegenProgram, NamespaceKeysShareOneRecord) {
         "DATA cName AS CHARACTER\n"
         "ENDCLASS\n");
     ASSERT_EQ(c.error, "");
-    const auto& functions = c.bytecode.Functions;
+    const auto& functions = c.bytecode.functions;
     ASSERT_TRUE(functions.count("Hello") && functions.count("app.Hello"));
     EXPECT_EQ(functions.at("Hello"), functions.at("app.Hello"));
-    EXPECT_EQ(functions.at("Hello")->Name, "app.Hello");
-    EXPECT_TRUE(functions.at("Hello")->IsUser);
-    ASSERT_EQ(functions.at("Hello")->Annotations.size(), 1u);
-    EXPECT_EQ(functions.at("Hello")->Annotations[0].Name, "Get");
-    const auto& classes = c.bytecode.Classes;
+    EXPECT_EQ(functions.at("Hello")->name, "app.Hello");
+    EXPECT_TRUE(functions.at("Hello")->isUser);
+    ASSERT_EQ(functions.at("Hello")->annotations.size(), 1u);
+    EXPECT_EQ(functions.at("Hello")->annotations[0].name, "Get");
+    const auto& classes = c.bytecode.classes;
     ASSERT_TRUE(classes.count("Greeter") && classes.count("app.Greeter"));
-    EXPECT_EQ(classes.at("Greeter")->Name, "app.Greeter");
-    EXPECT_EQ(classes.at("Greeter")->Parent, "Base");
-    EXPECT_EQ(classes.at("Greeter")->Properties.count("cName"), 1u);
+    EXPECT_EQ(classes.at("Greeter")->name, "app.Greeter");
+    EXPECT_EQ(classes.at("Greeter")->parent, "Base");
+    EXPECT_EQ(classes.at("Greeter")->properties.count("cName"), 1u);
 }
 
 TEST(CodegenProgram, InitValuesMakeAClassInitializer) {
@@ -139,10 +139,10 @@ TEST(CodegenProgram, InitValuesMakeAClassInitializer) {
               "7: RETURN_VALUE");
     Compiled c = compileSource(source);
     ASSERT_EQ(c.error, "");
-    const FunctionInfo& init = *c.bytecode.Functions.at("Box::(init)");
-    EXPECT_EQ(init.ParamNames, (std::vector<std::string>{"self"}));
-    EXPECT_EQ(c.bytecode.Functions.count("Plain::(init)"), 0u);
-    EXPECT_EQ(c.bytecode.Classes.at("Box")->Methods.size(), 0u);
+    const FunctionInfo& init = *c.bytecode.functions.at("Box::(init)");
+    EXPECT_EQ(init.paramNames, (std::vector<std::string>{"self"}));
+    EXPECT_EQ(c.bytecode.functions.count("Plain::(init)"), 0u);
+    EXPECT_EQ(c.bytecode.classes.at("Box")->methods.size(), 0u);
     EXPECT_TRUE(validateBytecode(c.bytecode).ok());
 }
 
@@ -167,7 +167,7 @@ TEST(CodegenProgram, TopLevelVariablesNumberedInOrderOfFirstMention) {
               "4: LOAD_GLOBAL 1 y\n"
               "5: STORE_GLOBAL 0 x\n"
               "6: HALT");
-    EXPECT_EQ(c.bytecode.NumGlobals, 2);
+    EXPECT_EQ(c.bytecode.numGlobals, 2);
 }
 
 TEST(CodegenProgram, NamesInAFunction) {
@@ -191,8 +191,8 @@ TEST(CodegenProgram, NamesInAFunction) {
               "9: ADD\n"
               "10: RETURN_VALUE");
     Compiled c = compileSource("FUNCTION F(a)\nLOCAL b, c\nRETURN\n");
-    EXPECT_EQ(c.bytecode.Functions.at("F")->NumLocals, 3);
-    EXPECT_EQ(c.bytecode.Functions.at("F")->LocalNames, (std::map<std::string, int64_t>{{"a", 0}, {"b", 1}, {"c", 2}}));
+    EXPECT_EQ(c.bytecode.functions.at("F")->numLocals, 3);
+    EXPECT_EQ(c.bytecode.functions.at("F")->localNames, (std::map<std::string, int64_t>{{"a", 0}, {"b", 1}, {"c", 2}}));
 }
 
 TEST(CodegenProgram, CodeBlocksCaptureThroughTheChain) {
@@ -202,22 +202,22 @@ TEST(CodegenProgram, CodeBlocksCaptureThroughTheChain) {
         "LOCAL b := {|x| x + m + n + {|| n + m }}\n"
         "RETURN b\n");
     ASSERT_EQ(c.error, "");
-    const auto& outer = *c.bytecode.Functions.at("__codeblock_0");
-    const auto& inner = *c.bytecode.Functions.at("__codeblock_1");
+    const auto& outer = *c.bytecode.functions.at("__codeblock_0");
+    const auto& inner = *c.bytecode.functions.at("__codeblock_1");
     // Outer: m then n from F's frame (slots 1 and 0); used twice, captured once.
-    ASSERT_EQ(outer.Upvals.size(), 2u);
-    EXPECT_EQ(outer.Upvals[0].Kind, UpvalDesc::FromSlot);
-    EXPECT_EQ(outer.Upvals[0].Index, 1);
-    EXPECT_EQ(outer.Upvals[1].Kind, UpvalDesc::FromSlot);
-    EXPECT_EQ(outer.Upvals[1].Index, 0);
-    EXPECT_EQ(outer.NumParams, 2);
-    EXPECT_EQ(outer.ParamNames, (std::vector<std::string>{"self", "x"}));
+    ASSERT_EQ(outer.upvals.size(), 2u);
+    EXPECT_EQ(outer.upvals[0].kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(outer.upvals[0].index, 1);
+    EXPECT_EQ(outer.upvals[1].kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(outer.upvals[1].index, 0);
+    EXPECT_EQ(outer.numParams, 2);
+    EXPECT_EQ(outer.paramNames, (std::vector<std::string>{"self", "x"}));
     // Inner: the outer block's cells, n (capture 1) then m (capture 0).
-    ASSERT_EQ(inner.Upvals.size(), 2u);
-    EXPECT_EQ(inner.Upvals[0].Kind, UpvalDesc::FromCapture);
-    EXPECT_EQ(inner.Upvals[0].Index, 1);
-    EXPECT_EQ(inner.Upvals[1].Kind, UpvalDesc::FromCapture);
-    EXPECT_EQ(inner.Upvals[1].Index, 0);
+    ASSERT_EQ(inner.upvals.size(), 2u);
+    EXPECT_EQ(inner.upvals[0].kind, UpvalDesc::FromCapture);
+    EXPECT_EQ(inner.upvals[0].index, 1);
+    EXPECT_EQ(inner.upvals[1].kind, UpvalDesc::FromCapture);
+    EXPECT_EQ(inner.upvals[1].index, 0);
     EXPECT_TRUE(validateBytecode(c.bytecode).ok());
 }
 
@@ -229,11 +229,11 @@ TEST(CodegenProgram, TopLevelBlocksCaptureTopLevelVariables) {
         "b := {|x| x + n + later }\n"
         "later := 1\n");
     ASSERT_EQ(c.error, "");
-    const auto& block = *c.bytecode.Functions.at("__codeblock_0");
-    ASSERT_EQ(block.Upvals.size(), 1u);
-    EXPECT_EQ(block.Upvals[0].Kind, UpvalDesc::FromSlot);
-    EXPECT_EQ(block.Upvals[0].Index, 0);
-    std::string code = listing(c.bytecode, 0, c.bytecode.Code.size());
+    const auto& block = *c.bytecode.functions.at("__codeblock_0");
+    ASSERT_EQ(block.upvals.size(), 1u);
+    EXPECT_EQ(block.upvals[0].kind, UpvalDesc::FromSlot);
+    EXPECT_EQ(block.upvals[0].index, 0);
+    std::string code = listing(c.bytecode, 0, c.bytecode.code.size());
     EXPECT_NE(code.find("LOAD_UPVAL 0 n"), std::string::npos) << code;
     EXPECT_NE(code.find("LOAD_DYN later"), std::string::npos) << code;
 }
@@ -274,7 +274,7 @@ TEST(CodegenProgram, StaticVariablesAreInitialisedOnce) {
         "LOCAL b := {|| nTotal }\n"
         "RETURN nTotal\n");
     ASSERT_EQ(c.error, "");
-    std::string code = listing(c.bytecode, 0, c.bytecode.Code.size());
+    std::string code = listing(c.bytecode, 0, c.bytecode.code.size());
     EXPECT_NE(code.find("NUMBER 0\n"), std::string::npos) << code;  // typed default
     EXPECT_EQ(code.find("LOAD_DYN nTotal"), std::string::npos) << code;
     EXPECT_EQ(code.find("GLOBAL"), std::string::npos) << code;
@@ -287,7 +287,7 @@ TEST(CodegenProgram, ConstantsAreStoredOnce) {
     Compiled c = compileSource("a := 1\nb := 1.0\nc := -0\nd := 0\ne := 'x'\nf := 'x'\ng := \"x\"\n");
     ASSERT_EQ(c.error, "");
     size_t numbers = 0, strings = 0;
-    for (const auto& k : c.bytecode.Constants) (k.Type == ConstantType::Number ? numbers : strings)++;
+    for (const auto& k : c.bytecode.constants) (k.type == ConstantType::Number ? numbers : strings)++;
     EXPECT_EQ(strings, 1u);
     EXPECT_EQ(numbers, 2u);  // 1, and 0 (shared by -0)
 }
@@ -301,8 +301,8 @@ TEST(CodegenProgram, TooManyTopLevelVariablesIsACompileError) {
     source.resize(source.rfind("v32768"));
     Compiled c = compileSource(source);
     ASSERT_EQ(c.error, "");
-    EXPECT_EQ(c.bytecode.NumGlobals, 32768);
-    EXPECT_EQ(c.bytecode.Code[c.bytecode.Code.size() - 2].Arg, 32767);
+    EXPECT_EQ(c.bytecode.numGlobals, 32768);
+    EXPECT_EQ(c.bytecode.code[c.bytecode.code.size() - 2].arg, 32767);
     EXPECT_TRUE(validateBytecode(c.bytecode).ok());
 }
 
@@ -318,26 +318,26 @@ TEST(CodegenProgram, VerdictGoalKeepsRecordsAndErrorsButNoCode) {
         "CLASS C\nMETHOD M()\nENDCLASS\nMETHOD M() CLASS C\nWHILE .T.\n  LOOP\nENDDO\nRETURN\n";
     for (const std::string& tail : {std::string(), std::string("FUNCTION D()\nEXIT\nRETURN\n")}) {
         const std::string source = routines + tail;
-        auto tokens = lexer::Tokenize(source, "t.prw");
+        auto tokens = lexer::tokenize(source, "t.prw");
         ASSERT_TRUE(tokens.ok());
         lexer::dropLayoutTokens(*tokens);
-        auto parsed = parser::Parse(std::move(tokens).value(), "t.prw");
+        auto parsed = parser::parse(std::move(tokens).value(), "t.prw");
         ASSERT_TRUE(parsed.ok()) << parsed.error().message();
-        auto full = Compile(**parsed);
-        auto verdict = Compile(**parsed, CompileGoal::Verdict);
+        auto full = compile(**parsed);
+        auto verdict = compile(**parsed, CompileGoal::Verdict);
         EXPECT_EQ(full.ok(), tail.empty());
         ASSERT_EQ(verdict.ok(), full.ok()) << tail;
         if (!full.ok()) {
             EXPECT_EQ(verdict.error().message(), full.error().message());
             continue;
         }
-        EXPECT_TRUE(verdict->Code.empty());
-        for (const auto& [name, info] : full->Functions) {
-            EXPECT_EQ(verdict->Functions.at(name)->Offset, info->Offset) << name;
-            EXPECT_TRUE(verdict->Functions.at(name)->ParamNames.empty()) << name;
+        EXPECT_TRUE(verdict->code.empty());
+        for (const auto& [name, info] : full->functions) {
+            EXPECT_EQ(verdict->functions.at(name)->offset, info->offset) << name;
+            EXPECT_TRUE(verdict->functions.at(name)->paramNames.empty()) << name;
         }
-        EXPECT_EQ(full->Functions.at("A")->ParamNames, std::vector<std::string>{"n"});
-        EXPECT_EQ(verdict->Functions.size(), full->Functions.size());
+        EXPECT_EQ(full->functions.at("A")->paramNames, std::vector<std::string>{"n"});
+        EXPECT_EQ(verdict->functions.size(), full->functions.size());
     }
 }
 

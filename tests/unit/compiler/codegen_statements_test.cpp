@@ -34,7 +34,7 @@ TEST(CodegenStatements, LocalValueIsCompiledBeforeTheNameIsRegistered) {
 }
 
 TEST(CodegenStatements, PrivateAndPublicDeclareDynamicVariables) {
-    // DECL_DYN's Arg 1 marks PUBLIC, whose binding the return does not undo.
+    // DECL_DYN's arg 1 marks PUBLIC, whose binding the return does not undo.
     EXPECT_EQ(mainListing("PRIVATE cName\nPUBLIC nTot := 1\n"),
               "0: DECL_DYN cName\n"
               "1: DECL_DYN 1 nTot\n"
@@ -494,11 +494,11 @@ TEST(CodegenStatements, EveryJumpLandsInsideTheCode) {
         "Next\n"
         "Return s\n");
     ASSERT_EQ(c.error, "");
-    for (const Instruction& in : c.bytecode.Code) {
-        const Operands kind = opcodeOperands(in.Op);
+    for (const Instruction& in : c.bytecode.code) {
+        const Operands kind = opcodeOperands(in.op);
         if (kind == Operands::Jump || kind == Operands::Try) {
-            EXPECT_GE(in.Arg, 0);
-            EXPECT_LT(in.Arg, int64_t(c.bytecode.Code.size()));
+            EXPECT_GE(in.arg, 0);
+            EXPECT_LT(in.arg, int64_t(c.bytecode.code.size()));
         }
     }
     EXPECT_TRUE(validateBytecode(c.bytecode).ok()) << validateBytecode(c.bytecode).error().message();

@@ -22,8 +22,8 @@ protected:
         auto bc = loadAndCompile(path, options);
         if (!bc.ok()) return {"error: " + bc.error().message()};
         std::vector<std::string> out;
-        for (const auto& c : bc->Constants)
-            if (c.Type == ConstantType::String) out.push_back(c.Str);
+        for (const auto& c : bc->constants)
+            if (c.type == ConstantType::String) out.push_back(c.str);
         return out;
     }
 };
@@ -118,9 +118,9 @@ TEST_F(Pipeline, RootBoundaryLineChoosesTheEntryFunction) {
     const std::string path = write("m.prw", "#include \"lib.ch\"\n\n\nUSER FUNCTION Main()\nRETURN\n");
     auto bc = loadAndCompile(path, {});
     ASSERT_TRUE(bc.ok()) << bc.error().message();
-    ASSERT_GE(bc->Code.size(), 1u);
-    EXPECT_EQ(bc->Code[0].Op, Opcode::CALL_FUNC);
-    EXPECT_EQ(bc->Code[0].Str, "Main");
+    ASSERT_GE(bc->code.size(), 1u);
+    EXPECT_EQ(bc->code[0].op, Opcode::CALL_FUNC);
+    EXPECT_EQ(bc->code[0].str, "Main");
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(Attach, SessionsAreBoundOnlyOnceConfiguredAndOneAtATime) {
     auto server = Server::attachMode(std::make_shared<Conn>(client.adapterSocket(), client.adapterSocket()), "/srv/page.prw");
     std::thread loop([&] { (void)server->run(); });
     compiler::Bytecode page = compile(kPage);
-    auto offer = [&](vm::VM& vm) { return server->OfferSession(vm); };
+    auto offer = [&](vm::VM& vm) { return server->offerSession(vm); };
 
     client.request("initialize");
     EXPECT_TRUE(client.request("attach").success);
@@ -134,7 +134,7 @@ TEST_F(Attach, AnEditorThatLeavesReleasesItsStoppedSession) {
     client.request("setBreakpoints", R"({"breakpoints":[{"line":1},{"line":2}]})");
     client.request("configurationDone");
     compiler::Bytecode page = compile(kPage);
-    auto offer = [&](vm::VM& vm) { return server->OfferSession(vm); };
+    auto offer = [&](vm::VM& vm) { return server->offerSession(vm); };
     WebSession session(page, offer);
     ASSERT_TRUE(session.bound());
     EXPECT_EQ(at(client.event("stopped").body, "line"), "1");

@@ -144,7 +144,7 @@ private:
         conn_ = std::make_unique<Conn>(fd, fd);
         reader_ = std::thread([this] {
             for (;;) {
-                auto message = conn_->ReadMessage();
+                auto message = conn_->readMessage();
                 std::lock_guard lock(mutex_);
                 if (!message.ok()) {
                     readError_ = message.error().message();

@@ -66,7 +66,7 @@ std::pair<std::vector<Envelope>, std::string> readAll(std::string_view bytes) {
     std::vector<Envelope> read;
     std::string failure;
     for (;;) {
-        auto message = conn.ReadMessage();
+        auto message = conn.readMessage();
         if (!message.ok()) {
             failure = message.error().message();
             break;
@@ -163,14 +163,14 @@ TEST(Framing, WritesNumberedFramesWithSortedKeysAndWebEscaping) {
     Pipe pipe;
     {
         Conn conn(-1, pipe.writeEnd());
-        ASSERT_TRUE(conn.SendEvent("initialized").ok());
+        ASSERT_TRUE(conn.sendEvent("initialized").ok());
         support::json::Value body = support::json::Value::object();
         body.set("zeta", 1);
         body.set("alpha", "<a & b>");
-        ASSERT_TRUE(conn.SendResponse(4, "threads", true, "", body).ok());
-        ASSERT_TRUE(conn.SendResponse(5, "launch", false, "compile error: x").ok());
+        ASSERT_TRUE(conn.sendResponse(4, "threads", true, "", body).ok());
+        ASSERT_TRUE(conn.sendResponse(5, "launch", false, "compile error: x").ok());
         conn.closeWrites();
-        EXPECT_FALSE(conn.SendEvent("late").ok());
+        EXPECT_FALSE(conn.sendEvent("late").ok());
     }
     pipe.closeWrite();
     std::string expected;
@@ -195,12 +195,12 @@ TEST(Framing, FramesFromManyThreadsNeverInterleave) {
             for (int i = 0; i < kEach; ++i) {
                 support::json::Value body = support::json::Value::object();
                 body.set("output", std::string(size_t(100 + t * 1000), char('a' + t)));
-                (void)writer.SendEvent("output", body);
+                (void)writer.sendEvent("output", body);
             }
         });
     std::set<int64_t> seqs;
     for (int i = 0; i < kThreads * kEach; ++i) {
-        auto message = reader.ReadMessage();
+        auto message = reader.readMessage();
         ASSERT_TRUE(message.ok()) << message.error().message();
         seqs.insert(message->seq);
     }

@@ -170,11 +170,11 @@ TEST_F(DbaccessTest, OneConnectionServesSeveralVMsAtOnce) {
                 auto answer = vm::testing::callBuiltin(
                     machine, "TCSQLTOARR",
                     {str("INSERT INTO T (WHO) VALUES (?) RETURNING ID"), got, runtime::newArray({str(who)})});
-                if (!answer.ok() || answer->asNumber() != 0 || got.asArray().Elements.size() != 1) {
+                if (!answer.ok() || answer->asNumber() != 0 || got.asArray().elements.size() != 1) {
                     ++failures;
                     continue;
                 }
-                seen[size_t(t)].emplace_back(got.asArray().Elements[0].asArray().Elements[0].string(), who);
+                seen[size_t(t)].emplace_back(got.asArray().elements[0].asArray().elements[0].string(), who);
                 auto batch = vm::testing::callBuiltin(
                     machine, "TCDBINSERT",
                     {str("T"), str("WHO"), runtime::newArray({runtime::newArray({str("b")}),
@@ -192,13 +192,13 @@ TEST_F(DbaccessTest, OneConnectionServesSeveralVMsAtOnce) {
             EXPECT_TRUE(ids.insert(id).second) << id;
             Value back = call("TCGENQRY2", {Value(), Value(), str("SELECT WHO FROM T WHERE ID = ?"),
                                             runtime::newArray({num(std::stod(id))})});
-            ASSERT_EQ(back.asArray().Elements.size(), 1u);
-            EXPECT_EQ(back.asArray().Elements[0].asArray().Elements[0].string(), who);
+            ASSERT_EQ(back.asArray().elements.size(), 1u);
+            EXPECT_EQ(back.asArray().elements[0].asArray().elements[0].string(), who);
         }
     }
     EXPECT_EQ(ids.size(), size_t(kThreads * kInserts));
     Value count = call("TCGENQRY", {Value(), Value(), str("SELECT COUNT(*) FROM T")});
-    EXPECT_EQ(count.asArray().Elements[0].asArray().Elements[0].string(), std::to_string(kThreads * kInserts * 3));
+    EXPECT_EQ(count.asArray().elements[0].asArray().elements[0].string(), std::to_string(kThreads * kInserts * 3));
 }
 
 // Closing a connection while other VMs query it: their statements fail with

@@ -873,14 +873,14 @@ protected:
 
 TEST_F(PathTest, ResolutionOrder) {
     // Nothing given: the current folder, and the configuration folder appears.
-    EXPECT_EQ(ResolveDatabasePath(""), root_ + "/work/zelvo.db");
+    EXPECT_EQ(resolveDatabasePath(""), root_ + "/work/zelvo.db");
     EXPECT_TRUE(fs::is_directory(root_ + "/home/.zelvo"));
     EXPECT_FALSE(fs::exists(root_ + "/work/zelvo.db"));
-    EXPECT_EQ(ResolveDatabasePath("rel/x.db"), root_ + "/work/rel/x.db");
+    EXPECT_EQ(resolveDatabasePath("rel/x.db"), root_ + "/work/rel/x.db");
 
     ::setenv("ZELVO_DB", "env.db", 1);
-    EXPECT_EQ(ResolveDatabasePath(""), root_ + "/work/env.db");
-    EXPECT_EQ(ResolveDatabasePath("/abs/opt.db"), "/abs/opt.db");
+    EXPECT_EQ(resolveDatabasePath(""), root_ + "/work/env.db");
+    EXPECT_EQ(resolveDatabasePath("/abs/opt.db"), "/abs/opt.db");
     ::unsetenv("ZELVO_DB");
 
     struct Case {
@@ -896,29 +896,29 @@ TEST_F(PathTest, ResolutionOrder) {
     };
     for (const Case& c : cases) {
         writeConfig(c.config);
-        EXPECT_EQ(ResolveDatabasePath(""), c.expected) << c.config;
+        EXPECT_EQ(resolveDatabasePath(""), c.expected) << c.config;
     }
     std::ofstream(root_ + "/work/there.db") << "";
     writeConfig(R"({"default_database": "there.db"})");
-    EXPECT_EQ(ResolveDatabasePath(""), root_ + "/work/there.db");
+    EXPECT_EQ(resolveDatabasePath(""), root_ + "/work/there.db");
 }
 
 TEST_F(PathTest, WebUIPortAndUnwritableFolderFallback) {
-    EXPECT_EQ(ResolveWebUIPort("9000"), "9000");
-    EXPECT_EQ(ResolveWebUIPort(""), "8080");
+    EXPECT_EQ(resolveWebUIPort("9000"), "9000");
+    EXPECT_EQ(resolveWebUIPort(""), "8080");
     writeConfig(R"({"webui_port": "abc"})");
-    EXPECT_EQ(ResolveWebUIPort(""), "abc");
+    EXPECT_EQ(resolveWebUIPort(""), "abc");
     writeConfig(R"({"webui_port": 9090})");
-    EXPECT_EQ(ResolveWebUIPort(""), "8080");
-    auto config = LoadConfig();
+    EXPECT_EQ(resolveWebUIPort(""), "8080");
+    auto config = loadConfig();
     ASSERT_FALSE(config.ok());
     EXPECT_EQ(config.error().message().rfind("erro ao decodificar configuração: ", 0), 0u);
-    EXPECT_EQ(DefaultDatabasePath(), root_ + "/home/.zelvo/ZELVO.db");
+    EXPECT_EQ(defaultDatabasePath(), root_ + "/home/.zelvo/ZELVO.db");
 
     if (::geteuid() != 0) {  // root writes anywhere
         fs::permissions(root_ + "/work", fs::perms::owner_read | fs::perms::owner_exec);
         fs::remove(root_ + "/home/.zelvo/zelvo_config.json");
-        EXPECT_EQ(ResolveDatabasePath(""), root_ + "/xdg/zelvo/zelvo.db");
+        EXPECT_EQ(resolveDatabasePath(""), root_ + "/xdg/zelvo/zelvo.db");
         fs::permissions(root_ + "/work", fs::perms::owner_all);
     }
 }
@@ -988,8 +988,8 @@ TEST_F(XBaseTest, CreateSelectsTheNewTableAndStructListsTheProgramsFields) {
     Value st = call("DBSTRUCT");
     ASSERT_TRUE(st.isArray());
     std::vector<std::string> described;
-    for (const Value& f : st.asArray().Elements) {
-        const auto& e = f.asArray().Elements;
+    for (const Value& f : st.asArray().elements) {
+        const auto& e = f.asArray().elements;
         described.push_back(e[0].string() + " " + e[1].string() + " " + e[2].string() + " " + e[3].string());
     }
     EXPECT_EQ(described, (std::vector<std::string>{"A1_COD C 20 0", "A1_SALDO N 15 0", "A1_ATIVO N 15 0",
@@ -1142,8 +1142,8 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
 
     Value plan = runtime::newArray();
     EXPECT_TRUE(call("DBSQLPLAN", {str("SELECT * FROM SA1 WHERE R_E_C_N_O_ = 1"), Value(), plan}).asLogical());
-    ASSERT_GE(plan.asArray().Elements.size(), 2u);
-    EXPECT_EQ(plan.asArray().Elements[0].asArray().Elements[3].string(), "detail");
+    ASSERT_GE(plan.asArray().elements.size(), 2u);
+    EXPECT_EQ(plan.asArray().elements[0].asArray().elements[3].string(), "detail");
     EXPECT_TRUE(call("DBSQLPLAN", {str("SELECT 1")}).asLogical());
     EXPECT_FALSE(call("DBSQLPLAN", {str("SELECT * FROM nowhere")}).asLogical());
 

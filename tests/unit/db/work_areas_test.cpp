@@ -176,8 +176,8 @@ TEST_F(WorkAreaTest, AppendsWriteTheirFields) {
     Value rows = call(*vm_, "TCSQLQUERY", {str("SELECT NAME, QTY FROM T ORDER BY R_E_C_N_O_")});
     ASSERT_TRUE(rows.isArray());
     std::string names;
-    for (const Value& row : rows.asArray().Elements) {
-        ASSERT_EQ(row.asObject().ClassName, "JsonObject");
+    for (const Value& row : rows.asArray().elements) {
+        ASSERT_EQ(row.asObject().className, "JsonObject");
         names += row.asObject().getProp("NAME")->string() + ":" + row.asObject().getProp("QTY")->string() + " ";
     }
     EXPECT_EQ(names, "ana:1 bia:2 cid:0 duda:4 eva:0 ");
@@ -246,8 +246,8 @@ TEST_F(WorkAreaTest, BranchCodeFollowsTheSharingTable) {
 TEST_F(WorkAreaTest, RawSqlAnswersTextMembersAndEndsTheRunOnErrors) {
     Value rows = call(*vm_, "TCSQLQUERY", {str("select 1 as n, NULL as m, 2.5 as c, 1000000.0 as d")});
     ASSERT_TRUE(rows.isArray());
-    ASSERT_EQ(rows.asArray().Elements.size(), 1u);
-    const runtime::ObjectData& row = rows.asArray().Elements[0].asObject();
+    ASSERT_EQ(rows.asArray().elements.size(), 1u);
+    const runtime::ObjectData& row = rows.asArray().elements[0].asObject();
     EXPECT_EQ(row.getProp("N")->string(), "1");
     EXPECT_TRUE(row.getProp("M")->isString());
     EXPECT_EQ(row.getProp("M")->string(), "");

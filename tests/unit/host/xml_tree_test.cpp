@@ -53,15 +53,15 @@ TEST(XmlPropName, ReplacesEveryOtherCharacter) {
 TEST(XmlTree, NodesHoldNameTypeTextThenChildren) {
     const Value document = parse("<?xml version=\"1.0\"?><nfe:a xmlns:nfe=\"urn:n\" id=\"1\"> x <b>1</b>y<c/>"
                                  "<b>2</b><d>t</d><!-- c --></nfe:a>");
-    EXPECT_EQ(document.asObject().ClassName, "XMLDOCUMENT");
+    EXPECT_EQ(document.asObject().className, "XMLDOCUMENT");
     EXPECT_EQ(keys(document), (std::vector<std::string>{"_A"}));
     const Value& a = prop(document, "_A");
-    EXPECT_EQ(a.asObject().ClassName, "XMLNODE");
+    EXPECT_EQ(a.asObject().className, "XMLNODE");
     EXPECT_EQ(keys(a), (std::vector<std::string>{"REALNAME", "TYPE", "TEXT", "_C", "_D", "ARRAYNODES"}));
     EXPECT_EQ(prop(a, "REALNAME").string(), "a");
     EXPECT_EQ(prop(a, "TYPE").string(), "ELEMENT");
     EXPECT_EQ(prop(a, "TEXT").string(), "x y");  // " x " and "y": the child texts are not its own
-    const auto& repeated = prop(a, "ARRAYNODES").asArray().Elements;
+    const auto& repeated = prop(a, "ARRAYNODES").asArray().elements;
     ASSERT_EQ(repeated.size(), 2u);
     EXPECT_EQ(prop(repeated[1], "TEXT").string(), "2");
     EXPECT_EQ(keys(prop(a, "_C")), (std::vector<std::string>{"REALNAME", "TYPE", "TEXT"}));
@@ -71,12 +71,12 @@ TEST(XmlTree, NamesCountAfterTheReplacementRule) {
     // Item and ITEM, a-b and a_b share a property name, so they are repeated.
     const Value a = prop(parse("<r><Item/><ITEM/><a-b/><a_b/><z/></r>"), "_R");
     EXPECT_EQ(keys(a), (std::vector<std::string>{"REALNAME", "TYPE", "TEXT", "_Z", "ARRAYNODES"}));
-    EXPECT_EQ(prop(a, "ARRAYNODES").asArray().Elements.size(), 4u);
+    EXPECT_EQ(prop(a, "ARRAYNODES").asArray().elements.size(), 4u);
     // With no replacement a child named text takes the TEXT slot.
     const Value b = prop(parse("<r>own<text>child</text><type>t</type></r>", ""), "R");
     EXPECT_EQ(keys(b), (std::vector<std::string>{"REALNAME", "TYPE", "TEXT"}));
-    EXPECT_EQ(prop(b, "TEXT").asObject().ClassName, "XMLNODE");
-    EXPECT_EQ(prop(b, "TYPE").asObject().ClassName, "XMLNODE");
+    EXPECT_EQ(prop(b, "TEXT").asObject().className, "XMLNODE");
+    EXPECT_EQ(prop(b, "TYPE").asObject().className, "XMLNODE");
 }
 
 TEST(XmlTree, TextIsTrimmedOfUnicodeSpace) {

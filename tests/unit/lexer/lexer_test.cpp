@@ -27,7 +27,7 @@ std::string escape(std::string_view text) {
     return out;
 }
 
-// Kinds whose Value tells more than the kind itself.
+// Kinds whose value tells more than the kind itself.
 bool showsValue(TokenType type) {
     int n = kindNumber(type);
     return (n >= 2 && n <= 8) || (n >= 46 && n <= 57) || type == TokenType::NE ||
@@ -41,28 +41,28 @@ std::string render(const std::vector<Token>& tokens, Show show) {
     std::string out;
     for (const Token& token : tokens) {
         if (!out.empty()) out += ' ';
-        out += kindName(token.Type);
-        if (showsValue(token.Type)) {
+        out += kindName(token.type);
+        if (showsValue(token.type)) {
             out += '(';
-            out += escape(token.Value);
+            out += escape(token.value);
             out += ')';
         }
         if (show == Show::Kinds) continue;
         out += '@';
         if (show == Show::Files) {
-            out += token.FileName;
+            out += token.fileName;
             out += ':';
         }
-        out += std::to_string(token.Line);
+        out += std::to_string(token.line);
         out += ':';
-        out += std::to_string(token.Col);
+        out += std::to_string(token.col);
     }
     return out;
 }
 
 std::string lex(std::string_view source, Show show = Show::Kinds,
                 const support::LineMap* lineMap = nullptr) {
-    auto result = Tokenize(source, "t.prw", lineMap);
+    auto result = tokenize(source, "t.prw", lineMap);
     if (!result.ok()) return "error: " + result.error().message();
     return render(result.value(), show);
 }
@@ -233,24 +233,24 @@ TEST(LexerTest, StringCutOffByTheLineEndHoldsWhatWasRead) {
 
 TEST(LexerTest, StringLengthCap) {
     std::string exact = "x := '" + std::string(kMaxString, 'a') + "'";
-    auto ok = Tokenize(exact, "big.prw");
+    auto ok = tokenize(exact, "big.prw");
     ASSERT_TRUE(ok.ok()) << ok.error().message();
     ASSERT_EQ(ok->size(), 4u);
-    EXPECT_EQ((*ok)[2].Value.size(), kMaxString);
+    EXPECT_EQ((*ok)[2].value.size(), kMaxString);
 
     const std::string message = "string literal exceeds maximum length (10485760 bytes) at big.prw:2:6";
     std::string over = "\nx := '" + std::string(kMaxString + 1, 'a') + "'";
-    auto tooLong = Tokenize(over, "big.prw");
+    auto tooLong = tokenize(over, "big.prw");
     ASSERT_FALSE(tooLong.ok());
     EXPECT_EQ(tooLong.error().message(), message);
 
     // The cap is met before the missing quote is.
     over.pop_back();
-    EXPECT_EQ(Tokenize(over, "big.prw").error().message(), message);
+    EXPECT_EQ(tokenize(over, "big.prw").error().message(), message);
 
     // Collapsed quotes count toward the cap.
     std::string doubled = "\nx := '" + std::string(kMaxString - 1, 'a') + "''b'";
-    auto withQuote = Tokenize(doubled, "big.prw");
+    auto withQuote = tokenize(doubled, "big.prw");
     ASSERT_FALSE(withQuote.ok());
     EXPECT_EQ(withQuote.error().message(), message);
 }
@@ -401,9 +401,9 @@ TEST(LexerTest, EndOfMappedTextStaysOnTheLastLine) {
     auto endOf = [](std::string_view text, int32_t mappedLines) {
         support::LineMap map;
         for (int32_t line = 1; line <= mappedLines; ++line) map.lines.push_back({support::internFileName("m.prw"), line});
-        auto tokens = Tokenize(text, "t.prw", &map);
+        auto tokens = tokenize(text, "t.prw", &map);
         if (!tokens.ok()) return std::string("error");
-        return std::to_string(tokens->back().Line) + ":" + std::to_string(tokens->back().Col);
+        return std::to_string(tokens->back().line) + ":" + std::to_string(tokens->back().col);
     };
     EXPECT_EQ(endOf("If a\n\n", 2), "1:5");      // "If a" and a line feed
     EXPECT_EQ(endOf("If a\n", 1), "1:5");         // "If a" alone
@@ -413,7 +413,7 @@ TEST(LexerTest, EndOfMappedTextStaysOnTheLastLine) {
 }
 
 TEST(LexerTest, DropLayoutTokens) {
-    auto tokens = Tokenize("a\n\nb; c\n", "t.prw");
+    auto tokens = tokenize("a\n\nb; c\n", "t.prw");
     ASSERT_TRUE(tokens.ok());
     dropLayoutTokens(*tokens);
     EXPECT_EQ(render(*tokens, Show::Kinds), "IDENT(a) IDENT(b) SEMICOLON IDENT(c) EOF");
@@ -423,11 +423,11 @@ TEST(LexerTest, DropLayoutTokens) {
 TEST(LexerTest, FailedLookAheadsStayLinear) {
     std::string brackets;
     for (int i = 0; i < 200000; ++i) brackets += "[;\n";
-    auto manyLines = Tokenize(brackets, "t.prw");
+    auto manyLines = tokenize(brackets, "t.prw");
     ASSERT_TRUE(manyLines.ok());
     EXPECT_EQ(manyLines->size(), 200001u);
 
-    auto oneLine = Tokenize(std::string(500000, '['), "t.prw");
+    auto oneLine = tokenize(std::string(500000, '['), "t.prw");
     ASSERT_TRUE(oneLine.ok());
     EXPECT_EQ(oneLine->size(), 500001u);
 
@@ -435,29 +435,29 @@ TEST(LexerTest, FailedLookAheadsStayLinear) {
     std::string literals;
     for (int i = 0; i < 300000; ++i) literals += ".T. ";
     literals += "'" + std::string(4000000, 'x') + "'";
-    auto longLine = Tokenize(literals, "t.prw");
+    auto longLine = tokenize(literals, "t.prw");
     ASSERT_TRUE(longLine.ok());
     EXPECT_EQ(longLine->size(), 300002u);
 
     std::string contents;
     for (int i = 0; i < 100000; ++i) contents += "BeginContent Var x\n";
-    auto blocks = Tokenize(contents, "t.prw");
+    auto blocks = tokenize(contents, "t.prw");
     ASSERT_TRUE(blocks.ok());
     EXPECT_EQ(blocks->size(), 400001u);
 }
 
 TEST(LexerTest, ContinuedLinesShareTheirLogicalLine) {
-    auto tokens = Tokenize("a +;\n  b ; // note\n c\nd", "t.prw");
+    auto tokens = tokenize("a +;\n  b ; // note\n c\nd", "t.prw");
     ASSERT_TRUE(tokens.ok());
     std::string seen;
     for (const Token& t : *tokens)
-        if (t.Type != TokenType::NEWLINE) seen += t.Value + "@" + std::to_string(t.Line) + "/" + std::to_string(t.LogicalLine) + " ";
+        if (t.type != TokenType::NEWLINE) seen += t.value + "@" + std::to_string(t.line) + "/" + std::to_string(t.logicalLine) + " ";
     EXPECT_EQ(seen, "a@1/1 +@1/1 b@2/1 c@3/1 d@4/4 @4/4 ");
 }
 
-// A stream gives the tokens Tokenize and dropLayoutTokens give, whatever
+// A stream gives the tokens tokenize and dropLayoutTokens give, whatever
 // the size of its fills (a step may make three tokens: BEGINCONTENT), and
-// a rebuilt string literal goes to the keeper; an error ends it as Tokenize
+// a rebuilt string literal goes to the keeper; an error ends it as tokenize
 // fails.
 TEST(LexerTest, StreamGivesTheTokensOfTokenize) {
     const std::string_view texts[] = {
@@ -470,7 +470,7 @@ TEST(LexerTest, StreamGivesTheTokensOfTokenize) {
     const support::LineMap map{{{support::internFileName("inc.ch"), 7}, {support::internFileName("m.prw"), 3}}};
     for (std::string_view text : texts) {
         for (const support::LineMap* lineMap : {static_cast<const support::LineMap*>(nullptr), &map}) {
-            auto whole = Tokenize(text, "t.prw", lineMap);
+            auto whole = tokenize(text, "t.prw", lineMap);
             std::string expected = whole.ok() ? "" : "error: " + whole.error().message();
             if (whole.ok()) {
                 dropLayoutTokens(*whole);

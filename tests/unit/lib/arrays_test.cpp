@@ -25,7 +25,7 @@ TEST(ArrayBuiltins, EveryNameIsRegistered) {
 std::string limitMessage(const support::Result<Value>& result) {
     if (result.ok()) return "no error";
     const Value* error = languageErrorValue(result.error());
-    return error ? error->asError().Description : "ordinary error: " + result.error().message();
+    return error ? error->asError().description : "ordinary error: " + result.error().message();
 }
 
 // Nesting far deeper than any native stack could follow in recursion.
@@ -37,9 +37,9 @@ TEST(ArrayBuiltins, ACloneCopiesEveryLevelOfADeepNesting) {
     for (int i = 0; i < kDepth; ++i) deep = runtime::newArray({deep});
     Value copy = callBuiltin(*vm, "ACLONE", {deep}).value();
     Value level = copy;
-    for (int i = 0; i < kDepth; ++i) level = Value(level.asArray().Elements[0]);
-    level.asArray().Elements[0] = num(1);
-    EXPECT_EQ(innermost.asArray().Elements[0].asNumber(), 0);
+    for (int i = 0; i < kDepth; ++i) level = Value(level.asArray().elements[0]);
+    level.asArray().elements[0] = num(1);
+    EXPECT_EQ(innermost.asArray().elements[0].asNumber(), 0);
 }
 
 TEST(ArrayBuiltins, ArrayRefusesSizesBeyondTheCapWithACatchableError) {
@@ -61,14 +61,14 @@ TEST(ArrayBuiltins, ArrayRefusesSizesBeyondTheCapWithACatchableError) {
 
     auto atLimit = callBuiltin(*vm, "ARRAY", {num(1000), num(1000)});
     ASSERT_TRUE(atLimit.ok());
-    EXPECT_EQ(atLimit->asArray().Elements.size(), 1000u);
-    EXPECT_EQ(atLimit->asArray().Elements[999].asArray().Elements.size(), 1000u);
+    EXPECT_EQ(atLimit->asArray().elements.size(), 1000u);
+    EXPECT_EQ(atLimit->asArray().elements[999].asArray().elements.size(), 1000u);
 
     // NaN and negative sizes make an empty array, also before a huge level.
     for (double size : {std::nan(""), -inf, -1.0}) {
         auto empty = callBuiltin(*vm, "ARRAY", {num(size), num(1e12)});
         ASSERT_TRUE(empty.ok());
-        EXPECT_TRUE(empty->asArray().Elements.empty());
+        EXPECT_TRUE(empty->asArray().elements.empty());
     }
 }
 
@@ -78,14 +78,14 @@ TEST(ArrayBuiltins, ArrayBuildsDeepNestingWithoutRecursionAndDistinctLevels) {
     Value nested = callBuiltin(*vm, "ARRAY", ones).value();
     size_t depth = 0;
     for (const Value* level = &nested; level->isArray(); ++depth) {
-        ASSERT_EQ(level->asArray().Elements.size(), 1u);
-        level = &level->asArray().Elements[0];
+        ASSERT_EQ(level->asArray().elements.size(), 1u);
+        level = &level->asArray().elements[0];
     }
     EXPECT_EQ(depth, 5000u);
 
     Value grid = callBuiltin(*vm, "ARRAY", {num(2), num(2), num(0)}).value();
     EXPECT_EQ(grid.string(), "{{{}, {}}, {{}, {}}}");
-    grid.asArray().Elements[0].asArray().Elements[1].asArray().Elements.push_back(num(7));
+    grid.asArray().elements[0].asArray().elements[1].asArray().elements.push_back(num(7));
     EXPECT_EQ(grid.string(), "{{{}, {7}}, {{}, {}}}");
 }
 
@@ -96,23 +96,23 @@ TEST(ArrayBuiltins, ASizeAndAAddStopAtTheCap) {
               "array size limit exceeded (1000000 elements)");
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "ASIZE", {array, num(1e300)})),
               "array size limit exceeded (1000000 elements)");
-    EXPECT_EQ(array.asArray().Elements.size(), 2u);
+    EXPECT_EQ(array.asArray().elements.size(), 2u);
 
     ASSERT_TRUE(callBuiltin(*vm, "ASIZE", {array, num(1e6)}).ok());
-    EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
+    EXPECT_EQ(array.asArray().elements.size(), ArrayData::kMaxElements);
     // A full array takes no append: the limit's error is raised. AINS keeps
     // the length, so it works on a full array as on any other.
     ASSERT_TRUE(callBuiltin(*vm, "AINS", {array, num(1)}).ok());
-    EXPECT_TRUE(array.asArray().Elements[0].isNil());
+    EXPECT_TRUE(array.asArray().elements[0].isNil());
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, num(1)})), "array size limit exceeded (1000000 elements)");
     // An error object appended to a full array is refused all the same.
     EXPECT_EQ(limitMessage(callBuiltin(*vm, "AADD", {array, runtime::newError("mine")})),
               "array size limit exceeded (1000000 elements)");
-    EXPECT_EQ(array.asArray().Elements.size(), ArrayData::kMaxElements);
-    EXPECT_EQ(array.asArray().Elements[1].asNumber(), 1);
+    EXPECT_EQ(array.asArray().elements.size(), ArrayData::kMaxElements);
+    EXPECT_EQ(array.asArray().elements[1].asNumber(), 1);
     // Shrinking a full array is always allowed.
     ASSERT_TRUE(callBuiltin(*vm, "ASIZE", {array, num(1)}).ok());
-    EXPECT_EQ(array.asArray().Elements.size(), 1u);
+    EXPECT_EQ(array.asArray().elements.size(), 1u);
 }
 
 Value dateAt(int64_t micros, int32_t offsetSeconds = 0) {
@@ -162,7 +162,7 @@ TEST(ArrayBuiltins, ASortIsStableForEqualKeys) {
     auto vm = emptyVM();
     Value array = runtime::newArray(elements);
     ASSERT_TRUE(callBuiltin(*vm, "ASORT", {array}).ok());
-    const auto& sorted = array.asArray().Elements;
+    const auto& sorted = array.asArray().elements;
     for (int i = 0; i < 100; ++i) {
         EXPECT_TRUE(sorted[size_t(i)].sameIdentity(original[size_t(2 * i)])) << i;
         EXPECT_TRUE(sorted[size_t(100 + i)].sameIdentity(original[size_t(2 * i + 1)])) << i;

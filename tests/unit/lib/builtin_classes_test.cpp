@@ -88,14 +88,14 @@ TEST(JsonReader, ObjectsAreJsonObjectsWithMembersInDocumentOrder) {
     support::Result<Value> value = json::parse(R"({"z": 1, "a": {"Q": [1, {"k": null}]}, "m": 2})");
     ASSERT_TRUE(value.ok());
     const runtime::ObjectData& top = value->asObject();
-    EXPECT_EQ(top.ClassName, "JsonObject");
-    EXPECT_EQ(top.Class, nullptr);
+    EXPECT_EQ(top.className, "JsonObject");
+    EXPECT_EQ(top.classDef, nullptr);
     std::vector<std::string> names;
     for (const auto& member : top.props()) names.push_back(member.name);
     EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "m"}));
     const Value* inner = top.getProp("a");
     ASSERT_TRUE(inner && inner->isObject());
-    EXPECT_EQ(inner->asObject().ClassName, "JsonObject");
+    EXPECT_EQ(inner->asObject().className, "JsonObject");
     EXPECT_TRUE(inner->asObject().hasProp("Q"));
     EXPECT_FALSE(inner->asObject().hasProp("q"));
 }
@@ -176,9 +176,9 @@ TEST(JsonWriter, SharedValuesAreFineButCyclesAndDepthAreRefused) {
     EXPECT_EQ(toJson(runtime::newArray({shared, shared})), "[[1], [1]]");
 
     Value loop = runtime::newArray();
-    loop.asArray().Elements.push_back(loop);
+    loop.asArray().elements.push_back(loop);
     EXPECT_EQ(toJson(loop), refused);
-    loop.asArray().Elements.clear();  // cut the cycle so the test does not leak it
+    loop.asArray().elements.clear();  // cut the cycle so the test does not leak it
 
     Value outer = runtime::newObject("JsonObject");
     Value inner = runtime::newObject("JsonObject");
@@ -197,11 +197,11 @@ TEST(JsonWriter, SharedValuesAreFineButCyclesAndDepthAreRefused) {
 class BuiltinClassTest : public ::testing::Test {
 protected:
     support::Result<Value> call(const Value& receiver, std::string_view method, std::vector<Value> args = {}) {
-        const BuiltinClass* cls = nativeTable().findClass(receiver.asObject().ClassName);
+        const BuiltinClass* cls = nativeTable().findClass(receiver.asObject().className);
         if (!cls) return support::Error("no class");
         MethodFn fn = cls->method(method);
         if (!fn) return support::Error("no method " + std::string(method));
-        return fn(*vm, receiver, args);
+        return fn(*vm_, receiver, args);
     }
     std::vector<std::string> names(const Value& object) {
         std::vector<std::string> out;
@@ -209,19 +209,19 @@ protected:
         return out;
     }
 
-    std::unique_ptr<VM> vm = emptyVM();
-    Value json = runtime::newObject("JsonObject");
+    std::unique_ptr<VM> vm_ = emptyVM();
+    Value json_ = runtime::newObject("JsonObject");
 };
 
 TEST_F(BuiltinClassTest, FromJsonReplacesEveryMemberInPlace) {
     // Enough members that the object keeps a name index.
-    for (int i = 0; i < 20; ++i) json.asObject().setProp("OLD" + std::to_string(i), num(i));
-    Value holder = runtime::newArray({json});
-    EXPECT_TRUE(call(json, "FROMJSON", {str(R"({"b": 1, "a": [2]})")})->isNil());
-    EXPECT_EQ(names(json), (std::vector<std::string>{"b", "a"}));
+    for (int i = 0; i < 20; ++i) json_.asObject().setProp("OLD" + std::to_string(i), num(i));
+    Value holder = runtime::newArray({json_});
+    EXPECT_TRUE(call(json_, "FROMJSON", {str(R"({"b": 1, "a": [2]})")})->isNil());
+    EXPECT_EQ(names(json_), (std::vector<std::string>{"b", "a"}));
     // Every holder sees the change: the object is the same one.
-    EXPECT_EQ(names(holder.asArray().Elements[0]), (std::vector<std::string>{"b", "a"}));
-    EXPECT_EQ(call(json, "TOJSON")->stringView(), R"({"b": 1, "a": [2]})");
+    EXPECT_EQ(names(holder.asArray().elements[0]), (std::vector<std::string>{"b", "a"}));
+    EXPECT_EQ(call(json_, "TOJSON")->stringView(), R"({"b": 1, "a": [2]})");
 
     // A failure answers its reason and leaves the members alone.
     struct Bad {
@@ -233,14 +233,14 @@ TEST_F(BuiltinClassTest, FromJsonReplacesEveryMemberInPlace) {
         {num(1), "JSON text expected"},
         {Value(), "JSON text expected"},
     };
-    for (const Bad& b : bad) EXPECT_EQ(call(json, "FROMJSON", {b.text})->string(), b.reason) << b.text.string();
-    EXPECT_EQ(call(json, "FROMJSON")->string(), "JSON text expected");
-    EXPECT_EQ(names(json), (std::vector<std::string>{"b", "a"}));
+    for (const Bad& b : bad) EXPECT_EQ(call(json_, "FROMJSON", {b.text})->string(), b.reason) << b.text.string();
+    EXPECT_EQ(call(json_, "FROMJSON")->string(), "JSON text expected");
+    EXPECT_EQ(names(json_), (std::vector<std::string>{"b", "a"}));
 }
 
 TEST_F(BuiltinClassTest, OneLookupRuleForGetJsonTextHasPropertyAndDelName) {
-    ASSERT_TRUE(call(json, "FROMJSON", {str(R"({"a": 5, "Mixed": true, "n": null, "arr": [1, "x"]})")})->isNil());
-    json.asObject().setProp("NAME", str("assigned"));  // as oJson:name := 'assigned' stores it
+    ASSERT_TRUE(call(json_, "FROMJSON", {str(R"({"a": 5, "Mixed": true, "n": null, "arr": [1, "x"]})")})->isNil());
+    json_.asObject().setProp("NAME", str("assigned"));  // as oJson:name := 'assigned' stores it
 
     struct Case {
         std::string_view name, text;
@@ -251,32 +251,32 @@ TEST_F(BuiltinClassTest, OneLookupRuleForGetJsonTextHasPropertyAndDelName) {
         {"n", "Nil", true},       {"arr", "{1, x}", true},     {"", "NULL", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(call(json, "GETJSONTEXT", {str(c.name)})->stringView(), c.text) << c.name;
-        EXPECT_EQ(call(json, "HASPROPERTY", {str(c.name)})->asLogical(), c.has) << c.name;
+        EXPECT_EQ(call(json_, "GETJSONTEXT", {str(c.name)})->stringView(), c.text) << c.name;
+        EXPECT_EQ(call(json_, "HASPROPERTY", {str(c.name)})->asLogical(), c.has) << c.name;
     }
     for (Value notText : {num(1), Value()}) {
-        EXPECT_EQ(call(json, "GETJSONTEXT", {notText})->stringView(), "NULL");
-        EXPECT_FALSE(call(json, "HASPROPERTY", {notText})->asLogical());
-        EXPECT_FALSE(call(json, "DELNAME", {notText})->asLogical());
+        EXPECT_EQ(call(json_, "GETJSONTEXT", {notText})->stringView(), "NULL");
+        EXPECT_FALSE(call(json_, "HASPROPERTY", {notText})->asLogical());
+        EXPECT_FALSE(call(json_, "DELNAME", {notText})->asLogical());
     }
 
     // DELNAME finds what the other two find, and keeps the others' order.
-    EXPECT_FALSE(call(json, "DELNAME", {str("MIXED")})->asLogical());
-    EXPECT_TRUE(call(json, "DELNAME", {str("Mixed")})->asLogical());
-    EXPECT_TRUE(call(json, "DELNAME", {str("name")})->asLogical());
-    EXPECT_FALSE(call(json, "DELNAME", {str("name")})->asLogical());
-    EXPECT_EQ(names(json), (std::vector<std::string>{"a", "n", "arr"}));
-    Value listed = call(json, "GETNAMES").value();
+    EXPECT_FALSE(call(json_, "DELNAME", {str("MIXED")})->asLogical());
+    EXPECT_TRUE(call(json_, "DELNAME", {str("Mixed")})->asLogical());
+    EXPECT_TRUE(call(json_, "DELNAME", {str("name")})->asLogical());
+    EXPECT_FALSE(call(json_, "DELNAME", {str("name")})->asLogical());
+    EXPECT_EQ(names(json_), (std::vector<std::string>{"a", "n", "arr"}));
+    Value listed = call(json_, "GETNAMES").value();
     ASSERT_TRUE(listed.isArray());
     EXPECT_EQ(listed.string(), "{a, n, arr}");
     // A new array each time.
-    EXPECT_FALSE(listed.sameIdentity(call(json, "GETNAMES").value()));
+    EXPECT_FALSE(listed.sameIdentity(call(json_, "GETNAMES").value()));
 }
 
 TEST_F(BuiltinClassTest, NewAnswersTheObjectAndUnknownMethodsEndTheRun) {
     Value error = runtime::newObject("ErrorClass");
     EXPECT_TRUE(call(error, "NEW", {num(1)})->sameIdentity(error));
-    EXPECT_TRUE(call(json, "NEW")->sameIdentity(json));
+    EXPECT_TRUE(call(json_, "NEW")->sameIdentity(json_));
 
     // Neither class has other methods (the VM ends the run naming them).
     const BuiltinClass* errorClass = nativeTable().findClass("ErrorClass");
@@ -295,9 +295,9 @@ TEST_F(BuiltinClassTest, NewAnswersTheObjectAndUnknownMethodsEndTheRun) {
 }
 
 TEST_F(BuiltinClassTest, ToJsonOfAValueThatContainsItselfIsACatchableError) {
-    json.asObject().setProp("SELF", json);
-    support::Result<Value> written = call(json, "TOJSON");
-    json.asObject().delProp("SELF");
+    json_.asObject().setProp("SELF", json_);
+    support::Result<Value> written = call(json_, "TOJSON");
+    json_.asObject().delProp("SELF");
     ASSERT_FALSE(written.ok());
     EXPECT_TRUE(isLanguageError(written.error()));
     EXPECT_EQ(written.error().message(), "ToJson: value contains itself or nests too deeply");

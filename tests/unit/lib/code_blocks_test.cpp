@@ -76,38 +76,38 @@ protected:
         TempDirTest::SetUp();
         auto bytecode = compiler::loadAndCompile(writeFile("blocks.prw", kProgram), {});
         ASSERT_TRUE(bytecode.ok()) << bytecode.error().message();
-        vm = newVM(std::move(bytecode).value());
-        auto blocks = vm->runFunction("Blocks", {});
+        vm_ = newVM(std::move(bytecode).value());
+        auto blocks = vm_->runFunction("Blocks", {});
         ASSERT_TRUE(blocks.ok() && blocks->isArray()) << (blocks.ok() ? "" : blocks.error().message());
-        const auto& made = blocks->asArray().Elements;
-        pair = made[0];
-        doubleTotal = made[1];
-        divideByZero = made[2];
-        recordSeen = made[3];
-        notTwo = made[4];
+        const auto& made = blocks->asArray().elements;
+        pair_ = made[0];
+        doubleTotal_ = made[1];
+        divideByZero_ = made[2];
+        recordSeen_ = made[3];
+        notTwo_ = made[4];
     }
 
     // Records the IDs the action saw.
     std::string seen() const {
-        const Value* list = vm->findDyn("aSeen");
+        const Value* list = vm_->findDyn("aSeen");
         return list ? list->string() : "none";
     }
 
-    std::unique_ptr<VM> vm;
-    Value pair, doubleTotal, divideByZero, recordSeen, notTwo;
+    std::unique_ptr<VM> vm_;
+    Value pair_, doubleTotal_, divideByZero_, recordSeen_, notTwo_;
 };
 
 TEST_F(BlockBuiltinsTest, EvalRunsTheBlockOnTheCallingVmWithOneArgument) {
     // Only the second argument reaches the block.
-    auto result = callBuiltin(*vm, "EVAL", {pair, num(1), num(2)});
+    auto result = callBuiltin(*vm_, "EVAL", {pair_, num(1), num(2)});
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(result->string(), "{1, Nil}");
-    EXPECT_EQ(callBuiltin(*vm, "EVAL", {pair})->string(), "{Nil, Nil}");
+    EXPECT_EQ(callBuiltin(*vm_, "EVAL", {pair_})->string(), "{Nil, Nil}");
 
     // The caller's PRIVATE/PUBLIC variables are the block's.
-    vm->setDyn("nTotal", num(4));
-    EXPECT_EQ(callBuiltin(*vm, "EVAL", {doubleTotal})->asNumber(), 8);
-    EXPECT_EQ(vm->stackSize(), 0u);
+    vm_->setDyn("nTotal", num(4));
+    EXPECT_EQ(callBuiltin(*vm_, "EVAL", {doubleTotal_})->asNumber(), 8);
+    EXPECT_EQ(vm_->stackSize(), 0u);
 }
 
 TEST_F(BlockBuiltinsTest, EvalFailuresEndTheRun) {
@@ -117,28 +117,28 @@ TEST_F(BlockBuiltinsTest, EvalFailuresEndTheRun) {
     } cases[] = {
         {{num(5)}, "Eval: primeiro argumento deve ser um bloco de código"},
         {{}, "Eval: primeiro argumento deve ser um bloco de código"},
-        {{divideByZero}, "Eval: erro ao executar bloco: division by zero"},
+        {{divideByZero_}, "Eval: erro ao executar bloco: division by zero"},
     };
     for (const Case& c : cases) {
-        auto result = callBuiltin(*vm, "EVAL", c.args);
+        auto result = callBuiltin(*vm_, "EVAL", c.args);
         ASSERT_FALSE(result.ok()) << c.message;
         EXPECT_EQ(result.error().message(), c.message);
         EXPECT_FALSE(isLanguageError(result.error())) << c.message;
     }
-    EXPECT_EQ(vm->stackSize(), 0u);
-    EXPECT_TRUE(vm->frames().empty());
+    EXPECT_EQ(vm_->stackSize(), 0u);
+    EXPECT_TRUE(vm_->frames().empty());
 }
 
 TEST_F(BlockBuiltinsTest, AevalPassesTheBlocksErrorOnAndStopsThere) {
-    vm->setDyn("aSeen", runtime::newArray());
-    auto result = callBuiltin(*vm, "AEVAL", {runtime::newArray({num(1), num(2)}), divideByZero});
+    vm_->setDyn("aSeen", runtime::newArray());
+    auto result = callBuiltin(*vm_, "AEVAL", {runtime::newArray({num(1), num(2)}), divideByZero_});
     ASSERT_FALSE(result.ok());
     ASSERT_TRUE(isLanguageError(result.error()));
     EXPECT_EQ(result.error().message(), "division by zero");
-    EXPECT_TRUE(vm->frames().empty());
+    EXPECT_TRUE(vm_->frames().empty());
 
-    for (auto args : {std::vector<Value>{str("x"), pair}, std::vector<Value>{runtime::newArray(), str("x")}}) {
-        auto refused = callBuiltin(*vm, "AEVAL", args);
+    for (auto args : {std::vector<Value>{str("x"), pair_}, std::vector<Value>{runtime::newArray(), str("x")}}) {
+        auto refused = callBuiltin(*vm_, "AEVAL", args);
         ASSERT_FALSE(refused.ok());
         EXPECT_FALSE(isLanguageError(refused.error())) << refused.error().message();
     }
@@ -158,9 +158,9 @@ TEST_F(BlockBuiltinsTest, DbEvalWalksTheCurrentWorkArea) {
         {"next below 0 means all", {nil, nil, num(-1)}, 1, "{1, 2, 3}"},
         {"rest from the current record", {nil, nil, nil, nil, Value::logical(true)}, 2, "{2, 3}"},
         {"rest is the truth of its value", {nil, nil, nil, nil, num(0)}, 2, "{1, 2, 3}"},
-        {"for skips record 2", {notTwo}, 1, "{1, 3}"},
-        {"a false while skips, not stops", {nil, notTwo}, 1, "{1, 3}"},
-        {"next counts processed records", {notTwo, nil, num(2)}, 1, "{1, 3}"},
+        {"for skips record 2", {notTwo_}, 1, "{1, 3}"},
+        {"a false while skips, not stops", {nil, notTwo_}, 1, "{1, 3}"},
+        {"next counts processed records", {notTwo_, nil, num(2)}, 1, "{1, 3}"},
         {"a condition that is no block passes", {Value::logical(false), num(0)}, 1, "{1, 2, 3}"},
         {"record 1 is the first", {nil, nil, nil, num(1)}, 3, "{1}"},
         {"record 2 is never reached", {nil, nil, nil, num(2)}, 1, "{}"},
@@ -169,11 +169,11 @@ TEST_F(BlockBuiltinsTest, DbEvalWalksTheCurrentWorkArea) {
     for (const Case& c : cases) {
         auto engine = std::make_shared<TableEngine>(3);
         engine->moveTo(c.startAt);
-        vm->setDBEngine(engine);
-        vm->setDyn("aSeen", runtime::newArray());
-        std::vector<Value> args{recordSeen};
+        vm_->setDBEngine(engine);
+        vm_->setDyn("aSeen", runtime::newArray());
+        std::vector<Value> args{recordSeen_};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        auto result = callBuiltin(*vm, "DBEVAL", args);
+        auto result = callBuiltin(*vm_, "DBEVAL", args);
         ASSERT_TRUE(result.ok()) << c.what << ": " << result.error().message();
         EXPECT_TRUE(result->isNil()) << c.what;
         EXPECT_EQ(seen(), c.seen) << c.what;
@@ -182,61 +182,61 @@ TEST_F(BlockBuiltinsTest, DbEvalWalksTheCurrentWorkArea) {
 
 TEST_F(BlockBuiltinsTest, DbEvalEndsAtEndOfFileAndPassesErrorsOn) {
     auto engine = std::make_shared<TableEngine>(3);
-    vm->setDBEngine(engine);
-    vm->setDyn("aSeen", runtime::newArray());
-    ASSERT_TRUE(callBuiltin(*vm, "DBEVAL", {recordSeen}).ok());
+    vm_->setDBEngine(engine);
+    vm_->setDyn("aSeen", runtime::newArray());
+    ASSERT_TRUE(callBuiltin(*vm_, "DBEVAL", {recordSeen_}).ok());
     EXPECT_TRUE(engine->eof());
 
     // No cap on the number of records walked.
     auto big = std::make_shared<TableEngine>(150'000);
-    vm->setDBEngine(big);
-    vm->setDyn("nTotal", num(0));
-    ASSERT_TRUE(callBuiltin(*vm, "DBEVAL", {doubleTotal}).ok());
+    vm_->setDBEngine(big);
+    vm_->setDyn("nTotal", num(0));
+    ASSERT_TRUE(callBuiltin(*vm_, "DBEVAL", {doubleTotal_}).ok());
     EXPECT_TRUE(big->eof());
 
     // An error of the action or of a condition reaches the program.
-    for (auto args : {std::vector<Value>{divideByZero}, std::vector<Value>{recordSeen, divideByZero},
-                      std::vector<Value>{recordSeen, Value(), divideByZero}}) {
-        vm->setDBEngine(std::make_shared<TableEngine>(3));
-        auto result = callBuiltin(*vm, "DBEVAL", args);
+    for (auto args : {std::vector<Value>{divideByZero_}, std::vector<Value>{recordSeen_, divideByZero_},
+                      std::vector<Value>{recordSeen_, Value(), divideByZero_}}) {
+        vm_->setDBEngine(std::make_shared<TableEngine>(3));
+        auto result = callBuiltin(*vm_, "DBEVAL", args);
         ASSERT_FALSE(result.ok());
         EXPECT_TRUE(isLanguageError(result.error()));
         EXPECT_EQ(result.error().message(), "division by zero");
     }
-    EXPECT_TRUE(vm->frames().empty());
-    EXPECT_EQ(vm->stackSize(), 0u);
+    EXPECT_TRUE(vm_->frames().empty());
+    EXPECT_EQ(vm_->stackSize(), 0u);
 }
 
 TEST_F(BlockBuiltinsTest, DbEvalWithoutAWorkAreaEngine) {
-    vm->setDyn("aSeen", runtime::newArray());
-    auto result = callBuiltin(*vm, "DBEVAL", {recordSeen});
+    vm_->setDyn("aSeen", runtime::newArray());
+    auto result = callBuiltin(*vm_, "DBEVAL", {recordSeen_});
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result->isNil());
     EXPECT_EQ(seen(), "{}");
 
-    auto refused = callBuiltin(*vm, "DBEVAL", {str("x")});
+    auto refused = callBuiltin(*vm_, "DBEVAL", {str("x")});
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().message(), "DBEval: primeiro argumento deve ser um bloco de código");
     EXPECT_FALSE(isLanguageError(refused.error()));
 }
 
 TEST_F(BlockBuiltinsTest, GetCbSourceNamesTheHiddenFunction) {
-    EXPECT_EQ(callBuiltin(*vm, "GETCBSOURCE", {pair})->stringView(), "__codeblock_0");
-    EXPECT_EQ(callBuiltin(*vm, "GETCBSOURCE", {notTwo})->stringView(), "__codeblock_4");
-    auto refused = callBuiltin(*vm, "GETCBSOURCE", {});
+    EXPECT_EQ(callBuiltin(*vm_, "GETCBSOURCE", {pair_})->stringView(), "__codeblock_0");
+    EXPECT_EQ(callBuiltin(*vm_, "GETCBSOURCE", {notTwo_})->stringView(), "__codeblock_4");
+    auto refused = callBuiltin(*vm_, "GETCBSOURCE", {});
     ASSERT_FALSE(refused.ok());
     EXPECT_FALSE(isLanguageError(refused.error()));
 }
 
 TEST_F(BlockBuiltinsTest, TypeLooksAtTheCurrentWorkAreaFirst) {
-    vm->setDyn("ID", str("x"));
-    vm->setDyn("BROKEN", str("x"));
-    vm->setDyn("OTHER", num(1));
-    vm->setDBEngine(std::make_shared<TableEngine>(3));
+    vm_->setDyn("ID", str("x"));
+    vm_->setDyn("BROKEN", str("x"));
+    vm_->setDyn("OTHER", num(1));
+    vm_->setDBEngine(std::make_shared<TableEngine>(3));
     // Without a current alias the work area is not consulted.
-    EXPECT_EQ(callBuiltin(*vm, "TYPE", {str("ID")})->stringView(), "C");
+    EXPECT_EQ(callBuiltin(*vm_, "TYPE", {str("ID")})->stringView(), "C");
 
-    vm->setCurrentAlias("SA1");
+    vm_->setCurrentAlias("SA1");
     struct Case {
         std::string_view name, type;
     } cases[] = {
@@ -246,7 +246,7 @@ TEST_F(BlockBuiltinsTest, TypeLooksAtTheCurrentWorkAreaFirst) {
         {"OTHER", "N"},   // no such field: the variable
         {"other", "U"},
     };
-    for (const Case& c : cases) EXPECT_EQ(callBuiltin(*vm, "TYPE", {str(c.name)})->stringView(), c.type) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(callBuiltin(*vm_, "TYPE", {str(c.name)})->stringView(), c.type) << c.name;
 }
 
 }  // namespace

@@ -146,20 +146,20 @@ TEST(Arrays, AAddAppendsTheValueItselfUpToTheLimit) {
     auto added = testing::callBuiltin(*vm, "AADD", std::vector<Value>{array, inner});
     ASSERT_TRUE(added.ok());
     EXPECT_TRUE(added->sameIdentity(inner));
-    ASSERT_EQ(array.asArray().Elements.size(), 1u);
-    EXPECT_TRUE(array.asArray().Elements[0].sameIdentity(inner));
+    ASSERT_EQ(array.asArray().elements.size(), 1u);
+    EXPECT_TRUE(array.asArray().elements[0].sameIdentity(inner));
 
     auto notArray = testing::callBuiltin(*vm, "AADD", std::vector<Value>{str("x"), Value::number(1)});
     ASSERT_TRUE(notArray.ok());
     EXPECT_TRUE(notArray->isNil());
 
-    array.asArray().Elements.resize(runtime::ArrayData::kMaxElements);
+    array.asArray().elements.resize(runtime::ArrayData::kMaxElements);
     auto full = testing::callBuiltin(*vm, "AADD", std::vector<Value>{array, Value::number(1)});
     ASSERT_FALSE(full.ok());  // raised, never handed back as the appended value
     const Value* error = languageErrorValue(full.error());
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->asError().Description, "array size limit exceeded (1000000 elements)");
-    EXPECT_EQ(array.asArray().Elements.size(), runtime::ArrayData::kMaxElements);
+    EXPECT_EQ(error->asError().description, "array size limit exceeded (1000000 elements)");
+    EXPECT_EQ(array.asArray().elements.size(), runtime::ArrayData::kMaxElements);
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST(BinaryPacking, BitPictureAndColours) {
         const Value v = callOk("COLORTORGB", {num(c.colour)});
         ASSERT_TRUE(v.isArray());
         std::vector<double> got;
-        for (const Value& e : v.asArray().Elements) got.push_back(e.asNumber());
+        for (const Value& e : v.asArray().elements) got.push_back(e.asNumber());
         EXPECT_EQ(got, c.want) << c.colour;
     }
 }

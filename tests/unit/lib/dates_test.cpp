@@ -295,8 +295,8 @@ TEST(DateBuiltins, LocalAndUTCRefuseBadTexts) {
     }
     const Value pair = call("LOCALTOUTC", {str("x"), str("y")});
     ASSERT_TRUE(pair.isArray());
-    ASSERT_EQ(pair.asArray().Elements.size(), 2u);
-    EXPECT_TRUE(pair.asArray().Elements[0].isString());
+    ASSERT_EQ(pair.asArray().elements.size(), 2u);
+    EXPECT_TRUE(pair.asArray().elements[0].isString());
 }
 
 // DATE() is the local calendar day as a day: in a zone far from UTC it is
@@ -336,15 +336,15 @@ TEST(DateBuiltins, ArraysReceiveDayAndClock) {
     const std::string utc = text(callBuiltin(*vm, "DATETIMEUTC", {empty}).value());
     ASSERT_EQ(utc.size(), 20u);
     EXPECT_EQ(utc.back(), 'Z');
-    ASSERT_EQ(empty.asArray().Elements.size(), 2u);
-    EXPECT_EQ(text(empty.asArray().Elements[0]), utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2));
-    EXPECT_EQ(text(empty.asArray().Elements[1]), utc.substr(11, 8));
+    ASSERT_EQ(empty.asArray().elements.size(), 2u);
+    EXPECT_EQ(text(empty.asArray().elements[0]), utc.substr(0, 4) + utc.substr(5, 2) + utc.substr(8, 2));
+    EXPECT_EQ(text(empty.asArray().elements[1]), utc.substr(11, 8));
 
     const Value five = runtime::newArray({num(1), num(2), num(3), num(4), num(5)});
     ASSERT_TRUE(callBuiltin(*vm, "DATETIMEUTC", {five}).ok());
-    EXPECT_TRUE(five.asArray().Elements[0].isString());
-    EXPECT_TRUE(five.asArray().Elements[1].isString());
-    EXPECT_EQ(text(five), text(runtime::newArray({five.asArray().Elements[0], five.asArray().Elements[1], num(3),
+    EXPECT_TRUE(five.asArray().elements[0].isString());
+    EXPECT_TRUE(five.asArray().elements[1].isString());
+    EXPECT_EQ(text(five), text(runtime::newArray({five.asArray().elements[0], five.asArray().elements[1], num(3),
                                                   num(4), num(5)})));
 
     const Value one = runtime::newArray({num(9)});

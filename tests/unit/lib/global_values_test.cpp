@@ -66,7 +66,7 @@ TEST(GlobalValues, ListStoreHandsBackTheValuesBlocksAndObjectsIncluded) {
 
     Value out = runtime::newArray({str("old")});
     EXPECT_TRUE(call(*vm, "GETGLBVARS", {str("v"), out}).asLogical());
-    const auto& got = out.asArray().Elements;
+    const auto& got = out.asArray().elements;
     ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[0].asNumber(), 1);
     EXPECT_TRUE(got[1].sameIdentity(block));
@@ -75,31 +75,31 @@ TEST(GlobalValues, ListStoreHandsBackTheValuesBlocksAndObjectsIncluded) {
     EXPECT_TRUE(got[4].isNil());
 
     // A later change to the stored array shows in the next read.
-    array.asArray().Elements.push_back(num(2));
+    array.asArray().elements.push_back(num(2));
     Value again = runtime::newArray();
     call(*vm, "GETGLBVARS", {str("v"), again});
-    EXPECT_EQ(again.asArray().Elements[3].asArray().Elements.size(), 2u);
+    EXPECT_EQ(again.asArray().elements[3].asArray().elements.size(), 2u);
 }
 
 TEST(GlobalValues, ListStoreFoundMissingAndEmpty) {
     auto vm = emptyVM();
     Value out = runtime::newArray({num(7)});
     EXPECT_FALSE(call(*vm, "GETGLBVARS", {str("w"), out}).asLogical());
-    EXPECT_EQ(out.asArray().Elements.size(), 1u);  // untouched
+    EXPECT_EQ(out.asArray().elements.size(), 1u);  // untouched
 
     call(*vm, "PUTGLBVARS", {str("v")});
     EXPECT_TRUE(call(*vm, "GETGLBVARS", {str("v")}).asLogical());
     EXPECT_TRUE(call(*vm, "GETGLBVARS", {str("v"), num(3)}).asLogical());  // not an array: nothing written
     EXPECT_TRUE(call(*vm, "GETGLBVARS", {str("v"), out}).asLogical());
-    EXPECT_TRUE(out.asArray().Elements.empty());
+    EXPECT_TRUE(out.asArray().elements.empty());
 
     // Reading into an array that is itself one of the stored values.
     Value self = runtime::newArray({num(1)});
     call(*vm, "PUTGLBVARS", {str("s"), self, num(2)});
     EXPECT_TRUE(call(*vm, "GETGLBVARS", {str("s"), self}).asLogical());
-    ASSERT_EQ(self.asArray().Elements.size(), 2u);
-    EXPECT_TRUE(self.asArray().Elements[0].sameIdentity(self));
-    self.asArray().Elements.clear();  // break the loop the read made
+    ASSERT_EQ(self.asArray().elements.size(), 2u);
+    EXPECT_TRUE(self.asArray().elements[0].sameIdentity(self));
+    self.asArray().elements.clear();  // break the loop the read made
 }
 
 TEST(GlobalValues, EachVMHasItsOwnStores) {

@@ -22,8 +22,8 @@ TEST(HashMapBuiltins, OnlyTheHiddenStateMakesAMap) {
     auto vm = emptyVM();
     auto map = callBuiltin(*vm, "HMNEW", {num(1), str("ignored")});
     ASSERT_TRUE(map.ok() && map->isObject());
-    EXPECT_EQ(map->asObject().ClassName, "THASHMAP");
-    EXPECT_EQ(map->asObject().Class, nullptr);
+    EXPECT_EQ(map->asObject().className, "THASHMAP");
+    EXPECT_EQ(map->asObject().classDef, nullptr);
     EXPECT_EQ(map->asObject().propCount(), 0u);
 
     Value lookalike = runtime::newObject("THASHMAP");
@@ -50,7 +50,7 @@ TEST(HashMapBuiltins, KeysMeetOnlyWhenTheyAreTheSameKey) {
     Value errorB = runtime::newError("same text");
     Value inner = runtime::newArray({num(1)});
     Value selfHolding = runtime::newArray();
-    selfHolding.asArray().Elements.push_back(selfHolding);
+    selfHolding.asArray().elements.push_back(selfHolding);
 
     struct Case {
         const char* what;
@@ -75,7 +75,7 @@ TEST(HashMapBuiltins, KeysMeetOnlyWhenTheyAreTheSameKey) {
         {"text and array text", str("{1}"), inner, false},
     };
     for (const Case& c : cases) EXPECT_EQ(sameKey(c.stored, c.probe), c.same) << c.what;
-    selfHolding.asArray().Elements.clear();  // cut the cycle
+    selfHolding.asArray().elements.clear();  // cut the cycle
 }
 
 TEST(HashMapBuiltins, OutArraysAreFilledInPlaceAndShareTheStoredValues) {
@@ -85,13 +85,13 @@ TEST(HashMapBuiltins, OutArraysAreFilledInPlaceAndShareTheStoredValues) {
     ASSERT_TRUE(map.ok());
     Value out = runtime::newArray({num(7), num(8)});
     ASSERT_TRUE(callBuiltin(*vm, "HMGET", {*map, str("K"), out})->asLogical());
-    ASSERT_EQ(out.asArray().Elements.size(), 1u);
-    EXPECT_TRUE(out.asArray().Elements[0].sameIdentity(row));
+    ASSERT_EQ(out.asArray().elements.size(), 1u);
+    EXPECT_TRUE(out.asArray().elements[0].sameIdentity(row));
 
     Value list = runtime::newArray();
     ASSERT_TRUE(callBuiltin(*vm, "HMLIST", {*map, list})->asLogical());
-    ASSERT_EQ(list.asArray().Elements.size(), 1u);
-    EXPECT_TRUE(list.asArray().Elements[0].sameIdentity(row));
+    ASSERT_EQ(list.asArray().elements.size(), 1u);
+    EXPECT_TRUE(list.asArray().elements[0].sameIdentity(row));
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(MathC, OperatorsAndTexts) {
 TEST(StrTokArr2, PiecesAndLimit) {
     auto texts = [](const Value& v) {
         std::vector<std::string> out;
-        for (const Value& e : v.asArray().Elements) out.push_back(e.string());
+        for (const Value& e : v.asArray().elements) out.push_back(e.string());
         return out;
     };
     using V = std::vector<std::string>;
@@ -133,7 +133,7 @@ TEST(StrTokArr2, PiecesAndLimit) {
     EXPECT_TRUE(isLanguageError(r.error()));
     auto dropped = callBuiltin(*vm, "STRTOKARR2", {str(std::string(1'500'000, ',')), str(",")});
     ASSERT_TRUE(dropped.ok());
-    EXPECT_TRUE(dropped.value().asArray().Elements.empty());
+    EXPECT_TRUE(dropped.value().asArray().elements.empty());
 }
 
 TEST(MlCount, LinesWrapsAndTabs) {

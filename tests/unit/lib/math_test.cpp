@@ -321,11 +321,11 @@ TEST(MathBuiltins, FailuresAreCatchableErrors) {
         ASSERT_NE(error, nullptr);
         ASSERT_TRUE(error->isError());
         const runtime::ErrorData& data = error->asError();
-        EXPECT_EQ(data.Description, c.description);
-        EXPECT_EQ(data.Severity, "ERROR");
-        EXPECT_EQ(data.ClassName, "ErrorClass");
-        EXPECT_EQ(data.GenCode, 0);
-        EXPECT_EQ(data.Stack, "");
+        EXPECT_EQ(data.description, c.description);
+        EXPECT_EQ(data.severity, "ERROR");
+        EXPECT_EQ(data.className, "ErrorClass");
+        EXPECT_EQ(data.genCode, 0);
+        EXPECT_EQ(data.stack, "");
     }
 }
 

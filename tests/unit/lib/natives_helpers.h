@@ -18,7 +18,7 @@ namespace morlac::vm::testing {
 
 inline std::unique_ptr<VM> emptyVM() {
     compiler::Bytecode bytecode;
-    bytecode.Code.push_back(compiler::Instruction{compiler::Opcode::HALT, 0, 0, 0, ""});
+    bytecode.code.push_back(compiler::Instruction{compiler::Opcode::HALT, 0, 0, 0, ""});
     return newVM(std::move(bytecode));
 }
 

@@ -29,7 +29,7 @@ bool call(VM& vm, std::string_view name, std::vector<Value> args) {
 }
 
 Value array(std::vector<Value> elements = {}) { return runtime::newArray(std::move(elements)); }
-std::vector<Value>& elements(const Value& v) { return v.asArray().Elements; }
+std::vector<Value>& elements(const Value& v) { return v.asArray().elements; }
 
 TEST(VarSessions, EveryNameIsRegistered) {
     for (const char* name : kNames) EXPECT_NE(nativeTable().find(name), nullptr) << name;

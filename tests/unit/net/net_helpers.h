@@ -60,7 +60,7 @@ inline std::string callText(std::string_view name, std::vector<runtime::Value> a
 
 // The elements of an array answer (empty for anything else).
 inline std::vector<runtime::Value> elements(const runtime::Value& v) {
-    return v.isArray() ? v.asArray().Elements : std::vector<runtime::Value>{};
+    return v.isArray() ? v.asArray().elements : std::vector<runtime::Value>{};
 }
 
 }  // namespace morlac::vm::testing

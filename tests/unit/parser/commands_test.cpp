@@ -122,15 +122,15 @@ TEST(LoweredCommands, MailTreeXmlScopeAndObjects) {
 TEST(LoweredCommands, NodesCarryTheStatementPosition) {
     auto p = parse("x := 1\n  COUNT TO n FOR lOk\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* stmt = ast::as<ast::ExprStmt>(p.program->Body[1]);
+    auto* stmt = ast::as<ast::ExprStmt>(p.program->body[1]);
     ASSERT_NE(stmt, nullptr);
-    auto* call = ast::as<ast::CallExpr>(stmt->Expr);
+    auto* call = ast::as<ast::CallExpr>(stmt->expr);
     ASSERT_NE(call, nullptr);
-    EXPECT_EQ(call->Loc.string(), "t.prw:2:3");
-    EXPECT_EQ(call->Args[0]->Loc.string(), "t.prw:2:3");  // the FOR block
-    EXPECT_EQ(call->Args[2]->Loc.string(), "t.prw:2:3");  // the @n
+    EXPECT_EQ(call->loc.string(), "t.prw:2:3");
+    EXPECT_EQ(call->args[0]->loc.string(), "t.prw:2:3");  // the FOR block
+    EXPECT_EQ(call->args[2]->loc.string(), "t.prw:2:3");  // the @n
     // A statement the command makes of its parts still starts at the command.
-    EXPECT_EQ(testing::parse("  STORE 1 TO a, b").program->Body[0]->Loc.string(), "t.prw:1:3");
+    EXPECT_EQ(testing::parse("  STORE 1 TO a, b").program->body[0]->loc.string(), "t.prw:1:3");
 }
 
 TEST(LoweredCommands, OperandErrorsAreReturned) {
@@ -156,7 +156,7 @@ TEST(InlineIf, ScanStaysInsideTheStatement) {
     source += ", 1)\nEndIf\n";
     auto p = parse(source);
     ASSERT_TRUE(p.program) << p.error;
-    EXPECT_NE(ast::as<ast::IfStmt>(p.program->Body[0]), nullptr);
+    EXPECT_NE(ast::as<ast::IfStmt>(p.program->body[0]), nullptr);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ void expectDumps(std::initializer_list<Case> cases) {
 // The first expression of a program's top-level body: the expression of an
 // ExprStmt or the value of an AssignStmt's target side, as a node.
 const ast::Expression* firstExpr(const testing::Parsed& p) {
-    if (!p.program || p.program->Body.empty()) return nullptr;
-    if (auto* s = ast::as<ast::ExprStmt>(p.program->Body[0])) return s->Expr;
+    if (!p.program || p.program->body.empty()) return nullptr;
+    if (auto* s = ast::as<ast::ExprStmt>(p.program->body[0])) return s->expr;
     return nullptr;
 }
 
@@ -96,15 +96,15 @@ TEST(Expressions, Increments) {
         {"--x", "(x := (x - 1))"},
         {"++a[1]", "(a[1] := (a[1] + 1))"},
     });
-    // The increment form shares one operand node between Target and Left.
+    // The increment form shares one operand node between target and left.
     auto p = parse("x++\n");
     ASSERT_TRUE(p.program) << p.error;
     auto* assign = ast::as<ast::AssignExpr>(firstExpr(p));
     ASSERT_NE(assign, nullptr);
-    auto* sum = ast::as<ast::BinaryOp>(assign->Value);
+    auto* sum = ast::as<ast::BinaryOp>(assign->value);
     ASSERT_NE(sum, nullptr);
-    EXPECT_EQ(sum->Left, assign->Target);
-    EXPECT_EQ(assign->Loc.string(), "t.prw:1:2");
+    EXPECT_EQ(sum->left, assign->target);
+    EXPECT_EQ(assign->loc.string(), "t.prw:1:2");
     // A postfix ++ on the next line belongs to the next statement.
     EXPECT_EQ(testing::dumpBody("x\n++y"), "x\n(y := (y + 1))");
 }
@@ -155,8 +155,8 @@ TEST(Expressions, NumbersStringsAndLiterals) {
     ASSERT_TRUE(p.program) << p.error;
     auto* n = ast::as<ast::NumberLit>(firstExpr(p));
     ASSERT_NE(n, nullptr);
-    EXPECT_EQ(n->Str, "12.50");
-    EXPECT_EQ(n->Value, 12.5);
+    EXPECT_EQ(n->str, "12.50");
+    EXPECT_EQ(n->value, 12.5);
 }
 
 TEST(Expressions, NamesCallsAndKeywords) {
@@ -179,8 +179,8 @@ TEST(Expressions, NamesCallsAndKeywords) {
     // A name at the end of a line does not take a '(' from the next line.
     auto p = parse("Function f()\nReturn Foo\n(1)\n");
     ASSERT_TRUE(p.program) << p.error;
-    EXPECT_EQ(ast::dump(p.program->Functions[0]->ReturnExpr), "Foo");
-    EXPECT_EQ(p.program->Body.size(), 1u);
+    EXPECT_EQ(ast::dump(p.program->functions[0]->returnExpr), "Foo");
+    EXPECT_EQ(p.program->body.size(), 1u);
 }
 
 TEST(Expressions, Macros) {
@@ -255,13 +255,13 @@ TEST(Expressions, NamedArgumentRecordsBothReadings) {
     ASSERT_TRUE(p.program) << p.error;
     auto* call = ast::as<ast::CallExpr>(firstExpr(p));
     ASSERT_NE(call, nullptr);
-    ASSERT_EQ(call->Args.size(), 2u);
-    auto* named = ast::as<ast::NamedParam>(call->Args[1]);
+    ASSERT_EQ(call->args.size(), 2u);
+    auto* named = ast::as<ast::NamedParam>(call->args[1]);
     ASSERT_NE(named, nullptr);
-    EXPECT_EQ(named->Name, "x");
-    ASSERT_NE(named->Target, nullptr);
-    EXPECT_EQ(named->Target->Name, "x");
-    EXPECT_EQ(ast::dump(named->Value), "Foo()");
+    EXPECT_EQ(named->name, "x");
+    ASSERT_NE(named->target, nullptr);
+    EXPECT_EQ(named->target->name, "x");
+    EXPECT_EQ(ast::dump(named->value), "Foo()");
 }
 
 TEST(Expressions, AssignRHSChainsAndCompounds) {
@@ -275,10 +275,10 @@ TEST(Expressions, AssignRHSChainsAndCompounds) {
     // Both assignment nodes of a compound take the position of the target.
     auto p = parse("Function f()\nReturn  x -= 2\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* assign = ast::as<ast::AssignExpr>(p.program->Functions[0]->ReturnExpr);
+    auto* assign = ast::as<ast::AssignExpr>(p.program->functions[0]->returnExpr);
     ASSERT_NE(assign, nullptr);
-    EXPECT_EQ(assign->Loc.string(), "t.prw:2:9");
-    EXPECT_EQ(assign->Value->Loc.string(), "t.prw:2:9");
+    EXPECT_EQ(assign->loc.string(), "t.prw:2:9");
+    EXPECT_EQ(assign->value->loc.string(), "t.prw:2:9");
 }
 
 TEST(Expressions, UnexpectedTokens) {

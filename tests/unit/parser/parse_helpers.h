@@ -18,7 +18,7 @@ inline constexpr std::string_view kTestFile = "t.prw";
 // Tokens of source as the parser receives them (layout tokens removed).
 inline std::vector<lexer::Token> tokensOf(std::string_view source,
                                           std::string_view fileName = kTestFile) {
-    auto tokens = lexer::Tokenize(source, fileName);
+    auto tokens = lexer::tokenize(source, fileName);
     if (!tokens.ok()) return {};
     std::vector<lexer::Token> list = std::move(tokens).value();
     lexer::dropLayoutTokens(list);
@@ -31,11 +31,11 @@ struct Parsed {
 };
 
 inline Parsed parse(std::string_view source, std::string_view fileName = kTestFile) {
-    auto tokens = lexer::Tokenize(source, fileName);
+    auto tokens = lexer::tokenize(source, fileName);
     if (!tokens.ok()) return {nullptr, "lexer error: " + tokens.error().message()};
     std::vector<lexer::Token> list = std::move(tokens).value();
     lexer::dropLayoutTokens(list);
-    auto result = Parse(std::move(list), fileName);
+    auto result = parser::parse(std::move(list), fileName);
     if (!result.ok()) return {nullptr, result.error().message()};
     return {std::move(result).value(), {}};
 }
@@ -52,7 +52,7 @@ inline std::string dumpBody(std::string_view source) {
     Parsed p = parse(source);
     if (!p.program) return "error: " + p.error;
     std::string out;
-    for (const ast::Statement* s : p.program->Body) {
+    for (const ast::Statement* s : p.program->body) {
         if (!out.empty()) out += '\n';
         out += ast::dump(s);
     }
@@ -67,8 +67,8 @@ inline std::string dumpExpr(std::string_view expression) {
     source += '\n';
     Parsed p = parse(source);
     if (!p.program) return "error: " + p.error;
-    if (p.program->Functions.size() != 1) return "error: not one function";
-    return ast::dump(p.program->Functions[0]->ReturnExpr);
+    if (p.program->functions.size() != 1) return "error: not one function";
+    return ast::dump(p.program->functions[0]->returnExpr);
 }
 
 // The parse error of source, or "" when it parses.

@@ -35,11 +35,11 @@ TEST(Classes, ClassBlocks) {
 TEST(Classes, EmptyClassHasEmptyListsAndThePositionOfClass) {
     auto p = parse("  Class Foo\nEndClass\n");
     ASSERT_TRUE(p.program) << p.error;
-    ASSERT_EQ(p.program->Classes.size(), 1u);
-    const ast::ClassDecl& c = *p.program->Classes[0];
-    EXPECT_TRUE(c.Properties.empty() && c.Methods.empty() && c.Interfaces.empty());
-    EXPECT_EQ(c.Parent, "");
-    EXPECT_EQ(c.Loc.string(), "t.prw:1:3");
+    ASSERT_EQ(p.program->classes.size(), 1u);
+    const ast::ClassDecl& c = *p.program->classes[0];
+    EXPECT_TRUE(c.properties.empty() && c.methods.empty() && c.interfaces.empty());
+    EXPECT_EQ(c.parent, "");
+    EXPECT_EQ(c.loc.string(), "t.prw:1:3");
 }
 
 TEST(Classes, InitValueBecomesThePropertyDefault) {
@@ -75,10 +75,10 @@ TEST(Classes, VisibilityWords) {
 
     auto p = parse("Class A\nPublic Data a\nPublic Method m()\nEndClass\n");
     ASSERT_TRUE(p.program) << p.error;
-    const ast::ClassDecl& c = *p.program->Classes[0];
-    EXPECT_TRUE(c.Properties[0].IsPublic && !c.Properties[0].IsPrivate);
-    EXPECT_TRUE(c.Methods[0].IsPublic && !c.Methods[0].IsStatic);
-    EXPECT_EQ(c.Properties[0].Loc.string(), "t.prw:2:13");  // the name, not DATA
+    const ast::ClassDecl& c = *p.program->classes[0];
+    EXPECT_TRUE(c.properties[0].isPublic && !c.properties[0].isPrivate);
+    EXPECT_TRUE(c.methods[0].isPublic && !c.methods[0].isStatic);
+    EXPECT_EQ(c.properties[0].loc.string(), "t.prw:2:13");  // the name, not DATA
 }
 
 TEST(Classes, EndClassOnOneLineClosesTheClass) {
@@ -201,17 +201,17 @@ Return oC:nCount
     auto p = parse(source);
     ASSERT_TRUE(p.program) << p.error;
     const ast::Program& prog = *p.program;
-    ASSERT_EQ(prog.Classes.size(), 1u);
-    EXPECT_EQ(prog.Classes[0]->Parent, "LongNameClass");
-    EXPECT_EQ(prog.Classes[0]->Properties.size(), 2u);
-    EXPECT_EQ(prog.Classes[0]->Methods.size(), 2u);
-    ASSERT_EQ(prog.Methods.size(), 2u);
-    EXPECT_EQ(prog.Methods[0]->ClassName, "Counter");
-    EXPECT_EQ(prog.Methods[1]->Body.size(), 2u);
-    EXPECT_EQ(ast::dump(prog.Methods[1]->ReturnExpr), "::nCount");
-    ASSERT_EQ(prog.Functions.size(), 1u);
-    EXPECT_EQ(ast::dump(prog.Functions[0]->ReturnExpr), "oC:nCount");
-    EXPECT_TRUE(prog.Body.empty());
+    ASSERT_EQ(prog.classes.size(), 1u);
+    EXPECT_EQ(prog.classes[0]->parent, "LongNameClass");
+    EXPECT_EQ(prog.classes[0]->properties.size(), 2u);
+    EXPECT_EQ(prog.classes[0]->methods.size(), 2u);
+    ASSERT_EQ(prog.methods.size(), 2u);
+    EXPECT_EQ(prog.methods[0]->className, "Counter");
+    EXPECT_EQ(prog.methods[1]->body.size(), 2u);
+    EXPECT_EQ(ast::dump(prog.methods[1]->returnExpr), "::nCount");
+    ASSERT_EQ(prog.functions.size(), 1u);
+    EXPECT_EQ(ast::dump(prog.functions[0]->returnExpr), "oC:nCount");
+    EXPECT_TRUE(prog.body.empty());
 }
 
 }  // namespace

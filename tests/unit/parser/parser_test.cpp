@@ -25,7 +25,7 @@ TEST(ParserCore, ExpectReportsKindsQuotedTextAndPositionAndConsumesNothing) {
     EXPECT_EQ(p.position(), 0u);
     auto ok = p.expect(TokenType::NUMBER);
     ASSERT_TRUE(ok.ok());
-    EXPECT_EQ(ok.value()->Value, "42");
+    EXPECT_EQ(ok.value()->value, "42");
     EXPECT_EQ(p.position(), 1u);
 }
 
@@ -34,7 +34,7 @@ TEST(ParserCore, ExpectNameTakesKeywordsAsWrittenAndRefusesOtherKinds) {
     for (std::string_view want : {"Date", "DATE", "x"}) {
         auto r = p.expectName();
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(r.value()->Value, want);
+        EXPECT_EQ(r.value()->value, want);
     }
     auto bad = p.expectName();
     ASSERT_FALSE(bad.ok());
@@ -69,7 +69,7 @@ TEST(ParserCore, NamespacePath) {
     {
         Parser p = parserOf("A . 1");
         EXPECT_EQ(p.parseNamespacePath(), "A");
-        EXPECT_EQ(p.current().Type, TokenType::DOT);
+        EXPECT_EQ(p.current().type, TokenType::DOT);
     }
     {
         Parser p = parserOf(". A");
@@ -193,11 +193,11 @@ TEST(ProgramStructure, EmptyInputGivesAnEmptyProgram) {
     auto p = parse("", "t.prw");
     ASSERT_TRUE(p.program) << p.error;
     const ast::Program& prog = *p.program;
-    EXPECT_TRUE(prog.Functions.empty() && prog.Classes.empty() && prog.Methods.empty() &&
-                prog.Body.empty());
-    EXPECT_EQ(prog.Namespace, "");
-    EXPECT_EQ(prog.FileName, "t.prw");
-    EXPECT_EQ(prog.Loc.Line, 0);
+    EXPECT_TRUE(prog.functions.empty() && prog.classes.empty() && prog.methods.empty() &&
+                prog.body.empty());
+    EXPECT_EQ(prog.namespacePath, "");
+    EXPECT_EQ(prog.fileName, "t.prw");
+    EXPECT_EQ(prog.loc.line, 0);
 }
 
 TEST(ProgramStructure, FunctionForms) {
@@ -225,20 +225,20 @@ TEST(ProgramStructure, FunctionForms) {
 TEST(ProgramStructure, FlagsAndPositionsOfDeclarations) {
     auto p = parse("User Function u()\n  Static Function s()\nProcedure p()\n");
     ASSERT_TRUE(p.program) << p.error;
-    const auto& fs = p.program->Functions;
+    const auto& fs = p.program->functions;
     ASSERT_EQ(fs.size(), 3u);
-    EXPECT_TRUE(fs[0]->IsUser && !fs[0]->IsStatic && !fs[0]->IsProcedure);
-    EXPECT_EQ(fs[0]->Loc.string(), "t.prw:1:1");  // USER
-    EXPECT_TRUE(!fs[1]->IsUser && fs[1]->IsStatic);
-    EXPECT_EQ(fs[1]->Loc.string(), "t.prw:2:10");  // FUNCTION, not STATIC
-    EXPECT_TRUE(fs[2]->IsProcedure);
+    EXPECT_TRUE(fs[0]->isUser && !fs[0]->isStatic && !fs[0]->isProcedure);
+    EXPECT_EQ(fs[0]->loc.string(), "t.prw:1:1");  // USER
+    EXPECT_TRUE(!fs[1]->isUser && fs[1]->isStatic);
+    EXPECT_EQ(fs[1]->loc.string(), "t.prw:2:10");  // FUNCTION, not STATIC
+    EXPECT_TRUE(fs[2]->isProcedure);
 }
 
 TEST(ProgramStructure, AsWithoutTypeLeavesTheParenthesisToTheBody) {
     auto p = parse("Function f() As\n(1)\n");
     ASSERT_TRUE(p.program) << p.error;
-    EXPECT_EQ(p.program->Functions[0]->ReturnType, "");
-    EXPECT_EQ(p.program->Functions[0]->Body.size(), 1u);
+    EXPECT_EQ(p.program->functions[0]->returnType, "");
+    EXPECT_EQ(p.program->functions[0]->body.size(), 1u);
 }
 
 TEST(ProgramStructure, DeclarationErrors) {
@@ -316,8 +316,8 @@ TEST(ProgramStructure, ScreenCommandsAtTheTopLevelAreNoAnnotations) {
                                     "@ nRow, nCol SAY 'x'\nFunction f()\n"}) {
         auto p = parse(source);
         ASSERT_TRUE(p.program) << p.error;
-        EXPECT_EQ(p.program->Body.size(), 1u) << source;
-        EXPECT_TRUE(p.program->Functions[0]->Annotations.empty()) << source;
+        EXPECT_EQ(p.program->body.size(), 1u) << source;
+        EXPECT_TRUE(p.program->functions[0]->annotations.empty()) << source;
     }
 }
 
@@ -328,12 +328,12 @@ TEST(ProgramStructure, NamespacesAndIncludes) {
     // USING without NAMESPACE goes to the statement dispatcher.
     auto p = parse("Using x\n");
     ASSERT_TRUE(p.program) << p.error;
-    EXPECT_FALSE(p.program->Body.empty());
-    EXPECT_TRUE(p.program->UsingNamespaces.empty());
+    EXPECT_FALSE(p.program->body.empty());
+    EXPECT_TRUE(p.program->usingNamespaces.empty());
 
     auto q = parse("#include \"app.ch\"\nFunction f()\n");
     ASSERT_TRUE(q.program) << q.error;
-    EXPECT_EQ(q.program->Includes, (std::vector<std::string_view>{"\"app.ch\""}));
+    EXPECT_EQ(q.program->includes, (std::vector<std::string_view>{"\"app.ch\""}));
 }
 
 TEST(ProgramStructure, InterfaceDeclaration) {

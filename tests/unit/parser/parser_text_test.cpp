@@ -1,5 +1,5 @@
 // Parsing straight from text (tokens read as the parser goes, released
-// behind it) gives the tree and the errors of Tokenize followed by Parse.
+// behind it) gives the tree and the errors of tokenize followed by parse.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,20 +16,20 @@ namespace fs = std::filesystem;
 // The tree's dump, "error: <message>" for a failure.
 std::string outcome(support::Result<std::unique_ptr<ast::Program>>&& program) {
     if (!program.ok()) return "error: " + program.error().message();
-    return ast::dump(**program) + "\nincludes:" + std::to_string((*program)->Includes.size());
+    return ast::dump(**program) + "\nincludes:" + std::to_string((*program)->includes.size());
 }
 
 std::string throughTokens(const std::string& text) {
-    auto tokens = lexer::Tokenize(text, testing::kTestFile);
+    auto tokens = lexer::tokenize(text, testing::kTestFile);
     if (!tokens.ok()) return "error: lexer error: " + tokens.error().message();
     lexer::dropLayoutTokens(*tokens);
-    auto program = Parse(std::move(tokens).value(), testing::kTestFile);
+    auto program = parse(std::move(tokens).value(), testing::kTestFile);
     if (!program.ok()) return "error: parser error: " + program.error().message();
     return outcome(std::move(program));
 }
 
 std::string fromText(const std::string& text) {
-    return outcome(ParseText(text, testing::kTestFile, {}, true));
+    return outcome(parseText(text, testing::kTestFile, {}, true));
 }
 
 // Every program of the script tests, examples and benchmarks.

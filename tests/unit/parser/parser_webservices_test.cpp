@@ -38,12 +38,12 @@ TEST(WebServices, RestBlockKeepsRoutesAsAnnotations) {
               "x := 1\n");
     auto p = parse(kRestService);
     ASSERT_TRUE(p.program) << p.error;
-    const ast::ClassDecl& c = *p.program->Classes[0];
-    EXPECT_EQ(c.Loc.string(), "t.prw:1:1");
-    EXPECT_EQ(c.Properties[0].Loc.string(), "t.prw:2:10");
+    const ast::ClassDecl& c = *p.program->classes[0];
+    EXPECT_EQ(c.loc.string(), "t.prw:1:1");
+    EXPECT_EQ(c.properties[0].loc.string(), "t.prw:2:10");
     // A line without a name of its own sits at WSMETHOD; a named one at its name.
-    EXPECT_EQ(c.Methods[0].Loc.string(), "t.prw:3:3");
-    EXPECT_EQ(c.Methods[1].Loc.string(), "t.prw:4:16");
+    EXPECT_EQ(c.methods[0].loc.string(), "t.prw:3:3");
+    EXPECT_EQ(c.methods[1].loc.string(), "t.prw:4:16");
 }
 
 TEST(WebServices, BlockForms) {
@@ -103,18 +103,18 @@ TEST(WebServices, ImplementationJoinsItsDeclaration) {
                                "WSMETHOD Post WSRECEIVE body WSSERVICE Clientes\nReturn .T.\n";
     auto p = parse(source);
     ASSERT_TRUE(p.program) << p.error;
-    ASSERT_EQ(p.program->Methods.size(), 2u);
+    ASSERT_EQ(p.program->methods.size(), 2u);
     std::string impl;
-    p.program->Methods[0]->dumpTo(impl);
+    p.program->methods[0]->dumpTo(impl);
     // Service and method names join ignoring case; written annotations first.
     EXPECT_EQ(impl, "@Trace() @GET(/clientes/{id}) @DESCRIPTION(One) @PATHPARAM(id) method clientes:GET_one() {} "
                     "return .T.");
     impl.clear();
-    p.program->Methods[1]->dumpTo(impl);
+    p.program->methods[1]->dumpTo(impl);
     EXPECT_EQ(impl,
               "@POST(/clientes) @DESCRIPTION(Add) @CONSUMES(APPLICATION_JSON) @RESPONSE(Rsp) @WSRECEIVE(body) "
               "method Clientes:POST() {} return .T.");
-    EXPECT_EQ(p.program->Methods[1]->Loc.string(), "t.prw:11:1");
+    EXPECT_EQ(p.program->methods[1]->loc.string(), "t.prw:11:1");
 }
 
 TEST(WebServices, TwoImplementationsNeverReplaceEachOther) {
@@ -122,7 +122,7 @@ TEST(WebServices, TwoImplementationsNeverReplaceEachOther) {
     auto p = parse("WSMETHOD GET WSSERVICE S\nReturn\nWSMETHOD POST WSSERVICE S\nReturn\n"
                    "WSMETHOD GET a WSSERVICE S\nReturn\nWSMETHOD GET WSSERVICE T\nReturn\n");
     ASSERT_TRUE(p.program) << p.error;
-    EXPECT_EQ(p.program->Methods.size(), 4u);
+    EXPECT_EQ(p.program->methods.size(), 4u);
     EXPECT_EQ(parseError("WSMETHOD GET WSSERVICE S\nReturn .T.\nwsmethod get wsservice s\nReturn .F.\n"),
               "web-service method \"GET\" of \"s\" is implemented twice (first at t.prw:1:1) at t.prw:3:1");
     EXPECT_EQ(parseError("WSMETHOD Find WSSERVICE S\nWSMETHOD FIND WSSERVICE S\n"),

@@ -36,10 +36,10 @@ void expectErrors(std::initializer_list<ErrorCase> cases) {
 // The call of the first top-level statement (an expression statement or the
 // value of an assignment).
 const ast::CallExpr* firstCall(const ast::Program& program) {
-    if (program.Body.empty()) return nullptr;
-    const ast::Statement* s = program.Body[0];
-    if (auto* e = ast::as<ast::ExprStmt>(s)) return ast::as<ast::CallExpr>(e->Expr);
-    if (auto* a = ast::as<ast::AssignStmt>(s)) return ast::as<ast::CallExpr>(a->Value);
+    if (program.body.empty()) return nullptr;
+    const ast::Statement* s = program.body[0];
+    if (auto* e = ast::as<ast::ExprStmt>(s)) return ast::as<ast::CallExpr>(e->expr);
+    if (auto* a = ast::as<ast::AssignStmt>(s)) return ast::as<ast::CallExpr>(a->value);
     return nullptr;
 }
 
@@ -120,11 +120,11 @@ TEST(AtCommand, AtTheTopLevelItIsNoAnnotation) {
                                     "@ aPos[1], 2 SAY 'x'\nFunction f()\n", "@ oDlg:nTop, 2 SAY 'x'\nFunction f()\n"}) {
         auto p = parse(source);
         ASSERT_TRUE(p.program) << p.error << " in " << source;
-        ASSERT_EQ(p.program->Body.size(), 1u) << source;
+        ASSERT_EQ(p.program->body.size(), 1u) << source;
         const ast::CallExpr* call = firstCall(*p.program);
         ASSERT_NE(call, nullptr) << source;
-        EXPECT_EQ(call->Name, "AT_SAY") << source;
-        EXPECT_TRUE(p.program->Functions[0]->Annotations.empty()) << source;
+        EXPECT_EQ(call->name, "AT_SAY") << source;
+        EXPECT_TRUE(p.program->functions[0]->annotations.empty()) << source;
     }
     // Annotations keep their forms.
     EXPECT_EQ(dumpProgram("@Get('/x') User Function f()\n@Rest\nFunction g()\n"),
@@ -211,19 +211,19 @@ TEST(Define, ClauseWordsOnLaterLinesAndTheirEnds) {
 TEST(Define, ClauseWordSet) {
     for (std::string_view w : {"TITLE", "from", "Of", "HEADERCLICK", "NEXT", "ITEM", "nofirstpanel", "UNDERLINE"}) {
         Token t;
-        t.Type = TokenType::IDENT;
-        t.Value = std::string(w);
+        t.type = TokenType::IDENT;
+        t.value = std::string(w);
         EXPECT_TRUE(Parser::isDefineClauseWord(t)) << w;
     }
     for (std::string_view w : {"SAY", "oDlg", "TITLES", ""}) {
         Token t;
-        t.Type = TokenType::IDENT;
-        t.Value = std::string(w);
+        t.type = TokenType::IDENT;
+        t.value = std::string(w);
         EXPECT_FALSE(Parser::isDefineClauseWord(t)) << w;
     }
     Token s;
-    s.Type = TokenType::STRING;
-    s.Value = "TITLE";
+    s.type = TokenType::STRING;
+    s.value = "TITLE";
     EXPECT_FALSE(Parser::isDefineClauseWord(s));
 }
 
@@ -419,19 +419,19 @@ TEST(CommandPositions, CallsAndLiteralsCarryTheirTokens) {
          }) {
         auto p = parse(c.source);
         ASSERT_TRUE(p.program) << p.error;
-        const ast::Statement* s = p.program->Body.back();
+        const ast::Statement* s = p.program->body.back();
         const ast::CallExpr* call = nullptr;
-        if (auto* e = ast::as<ast::ExprStmt>(s)) call = ast::as<ast::CallExpr>(e->Expr);
-        if (auto* a = ast::as<ast::AssignStmt>(s)) call = ast::as<ast::CallExpr>(a->Value);
+        if (auto* e = ast::as<ast::ExprStmt>(s)) call = ast::as<ast::CallExpr>(e->expr);
+        if (auto* a = ast::as<ast::AssignStmt>(s)) call = ast::as<ast::CallExpr>(a->value);
         ASSERT_NE(call, nullptr) << c.source;
-        ASSERT_LT(c.arg, call->Args.size()) << c.source;
-        EXPECT_EQ(call->Loc.string(), c.call) << c.source;
-        EXPECT_EQ(call->Args[c.arg]->Loc.string(), c.literal) << c.source << " arg " << c.arg;
+        ASSERT_LT(c.arg, call->args.size()) << c.source;
+        EXPECT_EQ(call->loc.string(), c.call) << c.source;
+        EXPECT_EQ(call->args[c.arg]->loc.string(), c.literal) << c.source << " arg " << c.arg;
     }
     // The statement carries the command's first token too.
     auto p = parse("x := 1\n  ACTIVATE DIALOG oD ON INIT f()\n");
     ASSERT_TRUE(p.program) << p.error;
-    EXPECT_EQ(p.program->Body[1]->Loc.string(), "t.prw:2:3");
+    EXPECT_EQ(p.program->body[1]->loc.string(), "t.prw:2:3");
 }
 
 }  // namespace

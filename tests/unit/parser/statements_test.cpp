@@ -27,8 +27,8 @@ void expectBodies(std::initializer_list<Case> cases) {
 std::string positionOf(std::string_view source, size_t n = 0) {
     auto p = parse(source);
     if (!p.program) return "error: " + p.error;
-    if (p.program->Body.size() <= n) return "missing";
-    return p.program->Body[n]->Loc.string();
+    if (p.program->body.size() <= n) return "missing";
+    return p.program->body[n]->loc.string();
 }
 
 // ---- dispatcher ----
@@ -45,7 +45,7 @@ TEST(Dispatcher, SemicolonsAndSelfShorthand) {
     // Only ';' before a boundary: no statement, no error.
     auto p = parse("If x\n;;\nEndIf\n");
     ASSERT_TRUE(p.program) << p.error;
-    EXPECT_EQ(ast::dump(p.program->Body[0]), "if x {}");
+    EXPECT_EQ(ast::dump(p.program->body[0]), "if x {}");
 }
 
 TEST(Dispatcher, XEqualsOneAtStatementStartAssigns) {
@@ -134,28 +134,28 @@ TEST(Assignments, AliasListOfOneNameIsAFieldTarget) {
     });
     auto p = parse("(cAlias)->(A1_COD) := 1\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* written = ast::as<ast::AssignStmt>(p.program->Body[0]);
+    auto* written = ast::as<ast::AssignStmt>(p.program->body[0]);
     ASSERT_NE(written, nullptr);
-    auto* field = ast::as<ast::FieldAccess>(written->Target);
+    auto* field = ast::as<ast::FieldAccess>(written->target);
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->Field, "A1_COD");
-    EXPECT_TRUE(field->Alias.empty());
-    ASSERT_NE(ast::as<ast::Ident>(field->AliasExpr), nullptr);
-    EXPECT_EQ(ast::as<ast::Ident>(field->AliasExpr)->Name, "cAlias");
-    EXPECT_EQ(field->Loc.string(), "t.prw:1:9");
+    EXPECT_EQ(field->field, "A1_COD");
+    EXPECT_TRUE(field->alias.empty());
+    ASSERT_NE(ast::as<ast::Ident>(field->aliasExpr), nullptr);
+    EXPECT_EQ(ast::as<ast::Ident>(field->aliasExpr)->name, "cAlias");
+    EXPECT_EQ(field->loc.string(), "t.prw:1:9");
 }
 
 TEST(Assignments, CompoundSharesTheTargetAndTakesItsPosition) {
     auto p = parse("  a[i] += 1\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* assign = ast::as<ast::AssignStmt>(p.program->Body[0]);
+    auto* assign = ast::as<ast::AssignStmt>(p.program->body[0]);
     ASSERT_NE(assign, nullptr);
-    EXPECT_EQ(assign->Op, ":=");
-    auto* sum = ast::as<ast::BinaryOp>(assign->Value);
+    EXPECT_EQ(assign->op, ":=");
+    auto* sum = ast::as<ast::BinaryOp>(assign->value);
     ASSERT_NE(sum, nullptr);
-    EXPECT_EQ(sum->Left, assign->Target);
-    EXPECT_EQ(assign->Loc.string(), "t.prw:1:3");
-    EXPECT_EQ(sum->Loc.string(), "t.prw:1:3");
+    EXPECT_EQ(sum->left, assign->target);
+    EXPECT_EQ(assign->loc.string(), "t.prw:1:3");
+    EXPECT_EQ(sum->loc.string(), "t.prw:1:3");
 }
 
 TEST(Assignments, TrailingScreenClausesAreDropped) {
@@ -195,9 +195,9 @@ TEST(Declarations, Forms) {
     EXPECT_EQ(positionOf("local a, b := 2", 0), "t.prw:1:1");
     auto p = parse("local a,  b := 2\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* group = ast::as<ast::VarDeclGroup>(p.program->Body[0]);
+    auto* group = ast::as<ast::VarDeclGroup>(p.program->body[0]);
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->Decls[1]->Loc.string(), "t.prw:1:11");
+    EXPECT_EQ(group->decls[1]->loc.string(), "t.prw:1:11");
     EXPECT_EQ(parseError("LOCAL"), "expected name, got 0 (\"\") at t.prw:1:6");
     EXPECT_EQ(parseError("LOCAL a[1"), "expected 29, got 0 (\"\") at t.prw:1:10");
 }
@@ -219,9 +219,9 @@ TEST(ControlFlow, If) {
     });
     auto p = parse("  If a\nElseIf b\nEndIf\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* stmt = ast::as<ast::IfStmt>(p.program->Body[0]);
+    auto* stmt = ast::as<ast::IfStmt>(p.program->body[0]);
     ASSERT_NE(stmt, nullptr);
-    EXPECT_EQ(stmt->ElseIfs[0].Loc.string(), "t.prw:1:3");
+    EXPECT_EQ(stmt->elseIfs[0].loc.string(), "t.prw:1:3");
 }
 
 TEST(ControlFlow, For) {
@@ -251,10 +251,10 @@ TEST(ControlFlow, ForCountsAProperty) {
     });
     auto p = parse("For ::n := 1 To 3\nNext\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* loop = ast::as<ast::ForStmt>(p.program->Body[0]);
+    auto* loop = ast::as<ast::ForStmt>(p.program->body[0]);
     ASSERT_NE(loop, nullptr);
-    ASSERT_NE(ast::as<ast::SelfRef>(loop->Target), nullptr);
-    EXPECT_EQ(ast::as<ast::SelfRef>(loop->Target)->Property, "n");
+    ASSERT_NE(ast::as<ast::SelfRef>(loop->target), nullptr);
+    EXPECT_EQ(ast::as<ast::SelfRef>(loop->target)->property, "n");
 }
 
 // NOTE: text after a closing word on its line is ignored, as in the xBase
@@ -286,10 +286,10 @@ TEST(ControlFlow, WhileAndDoCase) {
     });
     auto p = parse("Do Case\n  Case a\n    x := 1\nEndCase\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* stmt = ast::as<ast::DoCaseStmt>(p.program->Body[0]);
+    auto* stmt = ast::as<ast::DoCaseStmt>(p.program->body[0]);
     ASSERT_NE(stmt, nullptr);
-    EXPECT_EQ(stmt->Loc.string(), "t.prw:2:3");
-    EXPECT_EQ(stmt->Cases[0].Loc.string(), "t.prw:3:5");
+    EXPECT_EQ(stmt->loc.string(), "t.prw:2:3");
+    EXPECT_EQ(stmt->cases[0].loc.string(), "t.prw:3:5");
 }
 
 TEST(ControlFlow, MissingClosingWordIsAnErrorAtTheEndOfTheRoutine) {
@@ -364,10 +364,10 @@ TEST(Blocks, Default) {
     });
     auto p = parse("DEFAULT a := 1,  b := 2\n");
     ASSERT_TRUE(p.program) << p.error;
-    auto* group = ast::as<ast::DefaultGroup>(p.program->Body[0]);
+    auto* group = ast::as<ast::DefaultGroup>(p.program->body[0]);
     ASSERT_NE(group, nullptr);
-    EXPECT_EQ(group->Defaults[0]->Loc.string(), "t.prw:1:1");
-    EXPECT_EQ(group->Defaults[1]->Loc.string(), "t.prw:1:18");
+    EXPECT_EQ(group->defaults[0]->loc.string(), "t.prw:1:1");
+    EXPECT_EQ(group->defaults[1]->loc.string(), "t.prw:1:18");
     EXPECT_EQ(parseError("DEFAULT Data := 1"), "expected 4, got 5 (\"Data\") at t.prw:1:9");
 }
 
@@ -421,19 +421,19 @@ TEST(Commands, ScreenCommandsEndWithTheirClauses) {
 TEST(Commands, AtClauseWordsAndCommaValues) {
     for (std::string_view w : {"SIZE", "pixel", "Of", "VTGET", "centered", "F3"}) {
         Token t;
-        t.Type = TokenType::IDENT;
-        t.Value = std::string(w);
+        t.type = TokenType::IDENT;
+        t.value = std::string(w);
         EXPECT_TRUE(Parser::isAtClauseWord(t)) << w;
     }
     for (std::string_view w : {"SAY", "GET", "SIZEX", ""}) {
         Token t;
-        t.Type = TokenType::IDENT;
-        t.Value = std::string(w);
+        t.type = TokenType::IDENT;
+        t.value = std::string(w);
         EXPECT_FALSE(Parser::isAtClauseWord(t)) << w;
     }
     Token str;
-    str.Type = TokenType::STRING;
-    str.Value = "SIZE";
+    str.type = TokenType::STRING;
+    str.value = "SIZE";
     EXPECT_FALSE(Parser::isAtClauseWord(str));
 
     Parser p(testing::tokensOf("a, b := 1, c SIZE"), "t.prw");
@@ -445,7 +445,7 @@ TEST(Commands, AtClauseWordsAndCommaValues) {
     auto one = q.parseCommaValues();
     ASSERT_TRUE(one.ok());
     EXPECT_EQ(one.value().size(), 1u);
-    EXPECT_EQ(q.current().Value, "SIZE");
+    EXPECT_EQ(q.current().value, "SIZE");
 }
 
 }  // namespace

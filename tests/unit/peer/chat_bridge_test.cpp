@@ -59,7 +59,7 @@ TEST_F(ChatBridgeTest, AJoinerReceivesEveryKeyAndPassesItOn) {
     // Next hop: the only neighbour when it is nearer to the key's location.
     std::string hop = first->findNextHop("some key");
     double key = addressToLocation("some key");
-    bool nearer = RingDistance(key, addressToLocation(second->selfAddr())) < RingDistance(key, first->location());
+    bool nearer = ringDistance(key, addressToLocation(second->selfAddr())) < ringDistance(key, first->location());
     EXPECT_EQ(hop, nearer ? second->selfAddr() : "first");
 }
 

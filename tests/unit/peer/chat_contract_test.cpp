@@ -8,7 +8,7 @@ namespace {
 
 TEST(ChatMerge, Cases) {
     const ChatContractMerge& rule = static_cast<const ChatContractMerge&>(*findMergeOp("ChatContractMerge"));
-    EXPECT_EQ(rule.Identity(), "[]");
+    EXPECT_EQ(rule.initialState(), "[]");
     const std::string one = R"([{"from":"ana","text":"oi","ts":"1"}])";
     struct Case {
         const char* what;
@@ -42,7 +42,7 @@ TEST(ChatMerge, Cases) {
         {"web escaping", "[]", R"({"from":"<a>","text":"x&y","ts":"1"})",
          R"([{"from":"\u003ca\u003e","text":"x\u0026y","ts":"1"}])"},
     };
-    for (const Case& c : cases) EXPECT_EQ(rule.Merge(c.old, c.update), c.merged) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(rule.merge(c.old, c.update), c.merged) << c.what;
 }
 
 TEST(ChatMerge, RegistryHoldsOneRuleByItsExactName) {
@@ -58,9 +58,9 @@ TEST(ChatState, ReadAndWritten) {
     ASSERT_TRUE(state.ok());
     EXPECT_FALSE(isNull);
     ASSERT_EQ(state->size(), 2u);
-    EXPECT_EQ((*state)[0].From, "a");
-    EXPECT_EQ((*state)[0].Text, "b");
-    EXPECT_EQ((*state)[0].TS, "c");
+    EXPECT_EQ((*state)[0].from, "a");
+    EXPECT_EQ((*state)[0].text, "b");
+    EXPECT_EQ((*state)[0].ts, "c");
     EXPECT_EQ(writeChatState(*state), R"([{"from":"a","text":"b","ts":"c"},{"from":"","text":"","ts":""}])");
     EXPECT_TRUE(readChatState("null", &isNull).ok());
     EXPECT_TRUE(isNull);
@@ -90,7 +90,7 @@ TEST(ChatState, MembersAreChosenAsARecordChoosesThem) {
             continue;
         }
         ASSERT_TRUE(state.ok()) << c.text;
-        EXPECT_EQ((*state)[0].From, c.from) << c.text;
+        EXPECT_EQ((*state)[0].from, c.from) << c.text;
     }
 }
 

@@ -8,62 +8,62 @@ namespace {
 
 TEST(Message, WrittenInTheRecordOrder) {
     Message message;
-    message.Type = "UPDATE";
-    message.Key = "k";
-    message.Data = "abc";
-    message.From = "127.0.0.1:9001";
-    EXPECT_EQ(message.Marshal().value(), R"({"type":"UPDATE","data":"YWJj","key":"k","from":"127.0.0.1:9001"})");
-    message.Data.clear();
-    EXPECT_EQ(message.Marshal().value(), R"({"type":"UPDATE","data":null,"key":"k","from":"127.0.0.1:9001"})");
+    message.type = "UPDATE";
+    message.key = "k";
+    message.data = "abc";
+    message.from = "127.0.0.1:9001";
+    EXPECT_EQ(message.marshal().value(), R"({"type":"UPDATE","data":"YWJj","key":"k","from":"127.0.0.1:9001"})");
+    message.data.clear();
+    EXPECT_EQ(message.marshal().value(), R"({"type":"UPDATE","data":null,"key":"k","from":"127.0.0.1:9001"})");
     Message join;
-    join.Type = "JOIN";
-    join.ID = "x";
-    join.Key = "<&>";
-    EXPECT_EQ(join.Marshal().value(), R"({"type":"JOIN","data":null,"id":"x","key":"\u003c\u0026\u003e"})");
+    join.type = "JOIN";
+    join.id = "x";
+    join.key = "<&>";
+    EXPECT_EQ(join.marshal().value(), R"({"type":"JOIN","data":null,"id":"x","key":"\u003c\u0026\u003e"})");
 }
 
 TEST(Message, Read) {
     Message message;
-    ASSERT_TRUE(message.Unmarshal(R"( {"from":"a:1","KEY":"k","Data":"YWJj","type":"UPDATE","other":[1]} )").ok());
-    EXPECT_EQ(message.Type, "UPDATE");
-    EXPECT_EQ(message.Data, "abc");
-    EXPECT_EQ(message.Key, "k");
-    EXPECT_EQ(message.From, "a:1");
-    EXPECT_EQ(message.ID, "");
-    ASSERT_TRUE(message.Unmarshal(R"({"type":"JOIN","data":null})").ok());
-    EXPECT_EQ(message.Data, "");
-    EXPECT_EQ(message.Key, "");  // a new reading leaves nothing of the old one
+    ASSERT_TRUE(message.unmarshal(R"( {"from":"a:1","KEY":"k","Data":"YWJj","type":"UPDATE","other":[1]} )").ok());
+    EXPECT_EQ(message.type, "UPDATE");
+    EXPECT_EQ(message.data, "abc");
+    EXPECT_EQ(message.key, "k");
+    EXPECT_EQ(message.from, "a:1");
+    EXPECT_EQ(message.id, "");
+    ASSERT_TRUE(message.unmarshal(R"({"type":"JOIN","data":null})").ok());
+    EXPECT_EQ(message.data, "");
+    EXPECT_EQ(message.key, "");  // a new reading leaves nothing of the old one
 
     const char* refused[] = {
         "not json", R"({"type":"UPDATE")", R"({"type":7})", R"({"data":"***"})", R"({"from":["a"]})",
         R"(["type","JOIN"])", "null", "",
     };
-    for (const char* text : refused) EXPECT_FALSE(Message().Unmarshal(text).ok()) << text;
+    for (const char* text : refused) EXPECT_FALSE(Message().unmarshal(text).ok()) << text;
 }
 
 TEST(Message, SignatureCoversEveryField) {
     Message message;
-    message.Type = "UPDATE";
-    message.Data = std::string("a\0b", 3);
-    message.Key = "k";
-    message.From = "127.0.0.1:1";
-    message.Signature = signatureOf(message, "secret").value();
-    EXPECT_EQ(message.Signature.size(), 64u);
+    message.type = "UPDATE";
+    message.data = std::string("a\0b", 3);
+    message.key = "k";
+    message.from = "127.0.0.1:1";
+    message.signature = signatureOf(message, "secret").value();
+    EXPECT_EQ(message.signature.size(), 64u);
     EXPECT_TRUE(verifySignature(message, "secret"));
     EXPECT_FALSE(verifySignature(message, "other"));
-    for (std::string Message::*field : {&Message::Type, &Message::Data, &Message::ID, &Message::Key, &Message::From}) {
+    for (std::string Message::*field : {&Message::type, &Message::data, &Message::id, &Message::key, &Message::from}) {
         Message changed = message;
         changed.*field += "x";
         EXPECT_FALSE(verifySignature(changed, "secret"));
     }
     Message unsigned_ = message;
-    unsigned_.Signature.clear();
+    unsigned_.signature.clear();
     EXPECT_FALSE(verifySignature(unsigned_, "secret"));
     // Written last, and read back.
-    std::string text = message.Marshal().value();
-    EXPECT_NE(text.find(",\"hmac\":\"" + message.Signature + "\"}"), std::string::npos);
+    std::string text = message.marshal().value();
+    EXPECT_NE(text.find(",\"hmac\":\"" + message.signature + "\"}"), std::string::npos);
     Message read;
-    ASSERT_TRUE(read.Unmarshal(text).ok());
+    ASSERT_TRUE(read.unmarshal(text).ok());
     EXPECT_TRUE(verifySignature(read, "secret"));
 }
 
@@ -83,18 +83,18 @@ TEST(Message, FragmentIds) {
 
 TEST(Message, LongMessagesTravelInFragmentsThatFit) {
     Message message;
-    message.Type = "STATE_SYNC";
-    message.Key = "contract:chat-main";
-    message.From = "127.0.0.1:9000";
-    message.Data = std::string(2000, 'x');
+    message.type = "STATE_SYNC";
+    message.key = "contract:chat-main";
+    message.from = "127.0.0.1:9000";
+    message.data = std::string(2000, 'x');
     auto one = encodeDatagrams(message, "", 1);
     ASSERT_TRUE(one.ok());
     ASSERT_EQ(one->size(), 1u);  // fits: the plain text, no id
-    EXPECT_EQ((*one)[0], message.Marshal().value());
+    EXPECT_EQ((*one)[0], message.marshal().value());
 
     for (std::string secret : {"", "k"}) {
-        message.Data.clear();
-        for (int i = 0; i < 30000; ++i) message.Data += char(i * 7);
+        message.data.clear();
+        for (int i = 0; i < 30000; ++i) message.data += char(i * 7);
         auto pieces = encodeDatagrams(message, secret, 42);
         ASSERT_TRUE(pieces.ok());
         ASSERT_GT(pieces->size(), 1u);
@@ -103,19 +103,19 @@ TEST(Message, LongMessagesTravelInFragmentsThatFit) {
             const std::string& datagram = (*pieces)[i];
             EXPECT_LE(datagram.size(), kMaxDatagram);
             Message piece;
-            ASSERT_TRUE(piece.Unmarshal(datagram).ok());
-            auto fragment = readFragmentId(piece.ID);
+            ASSERT_TRUE(piece.unmarshal(datagram).ok());
+            auto fragment = readFragmentId(piece.id);
             ASSERT_TRUE(fragment);
             EXPECT_EQ(fragment->tag, 42u);
             EXPECT_EQ(fragment->index, i);
             EXPECT_EQ(fragment->count, pieces->size());
-            EXPECT_EQ(piece.Key, message.Key);
+            EXPECT_EQ(piece.key, message.key);
             EXPECT_EQ(!secret.empty(), verifySignature(piece, secret));
-            joined += piece.Data;
+            joined += piece.data;
         }
-        EXPECT_EQ(joined, message.Data);
+        EXPECT_EQ(joined, message.data);
     }
-    message.Data = std::string(kMaxFragments * kMaxDatagram, 'x');
+    message.data = std::string(kMaxFragments * kMaxDatagram, 'x');
     EXPECT_FALSE(encodeDatagrams(message, "", 1).ok());
 }
 

@@ -10,45 +10,45 @@ TEST(Ring, LocationOfAnAddressText) {
     EXPECT_EQ(addressToLocation("127.0.0.1:9000"), 0.8654807644676811);
     auto address = resolveUdpAddress("127.0.0.1:9000");
     ASSERT_TRUE(address.ok());
-    Peer peer = NewPeer("p", *address);
-    EXPECT_EQ(peer.Location, 0.8654807644676811);
-    EXPECT_TRUE(peer.Neighbors.empty());
-    EXPECT_EQ(peer.LastSeen, 0);
+    Peer peer = newPeer("p", *address);
+    EXPECT_EQ(peer.location, 0.8654807644676811);
+    EXPECT_TRUE(peer.neighbors.empty());
+    EXPECT_EQ(peer.lastSeen, 0);
 }
 
 TEST(Ring, Distance) {
-    EXPECT_EQ(RingDistance(0.125, 0.875), 0.25);
-    EXPECT_EQ(RingDistance(0.875, 0.125), 0.25);
-    EXPECT_EQ(RingDistance(0.25, 0.75), 0.5);
-    EXPECT_EQ(RingDistance(0.3, 0.3), 0);
+    EXPECT_EQ(ringDistance(0.125, 0.875), 0.25);
+    EXPECT_EQ(ringDistance(0.875, 0.125), 0.25);
+    EXPECT_EQ(ringDistance(0.25, 0.75), 0.5);
+    EXPECT_EQ(ringDistance(0.3, 0.3), 0);
 }
 
 Peer at(double location, std::string id) {
     Peer peer;
-    peer.ID = std::move(id);
-    peer.Location = location;
+    peer.id = std::move(id);
+    peer.location = location;
     return peer;
 }
 
 TEST(Ring, NextHop) {
     Peer local = at(0.0, "local");
     Router router(local);
-    EXPECT_EQ(router.FindNextHop(0.5), nullptr);  // no neighbours
-    EXPECT_FALSE(router.CanRoute(0.5));
+    EXPECT_EQ(router.findNextHop(0.5), nullptr);  // no neighbours
+    EXPECT_FALSE(router.canRoute(0.5));
 
-    local.Neighbors = {at(0.25, "a"), at(0.75, "b")};
+    local.neighbors = {at(0.25, "a"), at(0.75, "b")};
     // Both are 0.25 away: the first in the list wins.
-    const Peer* next = router.FindNextHop(0.5);
+    const Peer* next = router.findNextHop(0.5);
     ASSERT_NE(next, nullptr);
-    EXPECT_EQ(next->ID, "a");
-    EXPECT_EQ(router.FindNextHop(0.7)->ID, "b");
+    EXPECT_EQ(next->id, "a");
+    EXPECT_EQ(router.findNextHop(0.7)->id, "b");
     // Across zero: 0.95 is 0.05 from the local peer, nearer than either.
-    EXPECT_EQ(router.FindNextHop(0.95), nullptr);
+    EXPECT_EQ(router.findNextHop(0.95), nullptr);
 
-    local.Location = 0.5;  // as near as the neighbours: no hop
-    EXPECT_EQ(router.FindNextHop(0.5), nullptr);
-    local.Location = 0.25;  // equal to the nearest neighbour's distance
-    EXPECT_EQ(router.FindNextHop(0.25), nullptr);
+    local.location = 0.5;  // as near as the neighbours: no hop
+    EXPECT_EQ(router.findNextHop(0.5), nullptr);
+    local.location = 0.25;  // equal to the nearest neighbour's distance
+    EXPECT_EQ(router.findNextHop(0.25), nullptr);
 }
 
 TEST(UdpAddressText, ReadAndWritten) {

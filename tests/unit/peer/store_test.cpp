@@ -12,8 +12,8 @@ namespace {
 // Appends the update after a separator: a lost update shows as a missing piece.
 class Concatenate final : public MergeOp {
 public:
-    std::string Identity() const override { return "<"; }
-    std::string Merge(std::string_view old, std::string_view update) const override {
+    std::string initialState() const override { return "<"; }
+    std::string merge(std::string_view old, std::string_view update) const override {
         return std::string(old) + "|" + std::string(update);
     }
 };
@@ -22,27 +22,27 @@ TEST(Store, GetPutKeys) {
     Store store;
     EXPECT_EQ(store.get("missing").error().message(), "key not found: missing");
     std::string bytes = "abc";
-    ASSERT_TRUE(store.Put("k", bytes).ok());
+    ASSERT_TRUE(store.put("k", bytes).ok());
     bytes[0] = 'X';  // the store kept its own copy
     EXPECT_EQ(store.get("k").value(), "abc");
-    ASSERT_TRUE(store.Put("k", "def").ok());
-    ASSERT_TRUE(store.Put("j", "").ok());
-    auto keys = store.Keys();
+    ASSERT_TRUE(store.put("k", "def").ok());
+    ASSERT_TRUE(store.put("j", "").ok());
+    auto keys = store.keys();
     std::sort(keys.begin(), keys.end());
     EXPECT_EQ(keys, (std::vector<std::string>{"j", "k"}));
-    EXPECT_TRUE(store.Delete("j").ok());
-    EXPECT_FALSE(store.Delete("j").ok());
+    EXPECT_TRUE(store.remove("j").ok());
+    EXPECT_FALSE(store.remove("j").ok());
 }
 
 TEST(Store, UpdateMergesIntoIdentityAndTellsAChange) {
     Store store;
     PeerAPI api(store);
     Concatenate rule;
-    auto first = api.Update("k", "a", rule);
+    auto first = api.update("k", "a", rule);
     ASSERT_TRUE(first.ok());
     EXPECT_EQ(first->value, "<|a");
     EXPECT_TRUE(first->changed);
-    auto second = api.Update("k", "b", rule);
+    auto second = api.update("k", "b", rule);
     EXPECT_EQ(second->value, "<|a|b");
     EXPECT_EQ(store.get("k").value(), "<|a|b");
 }
@@ -50,13 +50,13 @@ TEST(Store, UpdateMergesIntoIdentityAndTellsAChange) {
 TEST(Store, BoundsRefuseTheWriteWhole) {
     Store store(StoreLimits{.maxKeys = 2, .maxKeyBytes = 4, .maxValueBytes = 8});
     Concatenate rule;
-    EXPECT_TRUE(store.Put("a", "12345678").ok());
-    EXPECT_EQ(store.Put("a", "123456789").error().message(), "value of \"a\" over 8 bytes");
+    EXPECT_TRUE(store.put("a", "12345678").ok());
+    EXPECT_EQ(store.put("a", "123456789").error().message(), "value of \"a\" over 8 bytes");
     EXPECT_EQ(store.get("a").value(), "12345678");
-    EXPECT_EQ(store.Put("abcde", "").error().message(), "key longer than 4 bytes");
-    EXPECT_TRUE(store.Put("b", "").ok());
-    EXPECT_EQ(store.Put("c", "").error().message(), "store full: 2 keys");
-    EXPECT_TRUE(store.Put("b", "1").ok());  // a known key may still change
+    EXPECT_EQ(store.put("abcde", "").error().message(), "key longer than 4 bytes");
+    EXPECT_TRUE(store.put("b", "").ok());
+    EXPECT_EQ(store.put("c", "").error().message(), "store full: 2 keys");
+    EXPECT_TRUE(store.put("b", "1").ok());  // a known key may still change
     EXPECT_FALSE(store.merge("a", "x", rule).ok());  // "12345678|x" is over the bound
     EXPECT_EQ(store.get("a").value(), "12345678");
 }
@@ -69,7 +69,7 @@ TEST(Store, ConcurrentUpdatesOfOneKeyAreNeverLost) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) ASSERT_TRUE(api.Update("k", std::to_string(t), rule).ok());
+            for (int i = 0; i < kEach; ++i) ASSERT_TRUE(api.update("k", std::to_string(t), rule).ok());
         });
     for (auto& thread : threads) thread.join();
     std::string value = store.get("k").value();

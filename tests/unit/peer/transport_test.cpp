@@ -42,11 +42,11 @@ public:
     // A message from this socket, signed under the key when one is given.
     std::string message(std::string type, std::string data = {}, std::string_view secret = {}) const {
         Message m;
-        m.Type = std::move(type);
-        m.Data = std::move(data);
-        m.From = addr();
-        if (!secret.empty()) m.Signature = signatureOf(m, secret).value();
-        return m.Marshal().value();
+        m.type = std::move(type);
+        m.data = std::move(data);
+        m.from = addr();
+        if (!secret.empty()) m.signature = signatureOf(m, secret).value();
+        return m.marshal().value();
     }
 
 private:
@@ -70,9 +70,9 @@ TEST(Transport, BindsAndQueuesMessages) {
     sender.send(transport->localAddress(), sender.message("UPDATE", "abc"));
     auto message = transport->take(20s);
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->Type, "UPDATE");
-    EXPECT_EQ(message->Data, "abc");
-    EXPECT_EQ(message->From, sender.addr());
+    EXPECT_EQ(message->type, "UPDATE");
+    EXPECT_EQ(message->data, "abc");
+    EXPECT_EQ(message->from, sender.addr());
 }
 
 TEST(Transport, BindFailureNamesTheAddress) {
@@ -97,9 +97,9 @@ TEST(Transport, BadDatagramsAreDroppedAndCounted) {
     RawSocket sender;
     const std::string good = sender.message("UPDATE", "x", secret);
     Message otherSender;
-    otherSender.Type = "UPDATE";
-    otherSender.From = "127.0.0.1:1";
-    otherSender.Signature = signatureOf(otherSender, secret).value();
+    otherSender.type = "UPDATE";
+    otherSender.from = "127.0.0.1:1";
+    otherSender.signature = signatureOf(otherSender, secret).value();
     struct Case {
         const char* what;
         std::string datagram;
@@ -110,7 +110,7 @@ TEST(Transport, BadDatagramsAreDroppedAndCounted) {
         {"truncated", good.substr(0, good.size() / 2), Drop::Malformed},
         {"wrong member type", R"({"type":7,"from":")" + sender.addr() + "\"}", Drop::Malformed},
         {"over 4096 bytes", std::string(5000, ' ') + good, Drop::TooLong},
-        {"wrong from", otherSender.Marshal().value(), Drop::WrongSender},
+        {"wrong from", otherSender.marshal().value(), Drop::WrongSender},
         {"no signature", sender.message("UPDATE", "x"), Drop::BadSignature},
         {"wrong signature", sender.message("UPDATE", "x", "another key"), Drop::BadSignature},
     };
@@ -123,7 +123,7 @@ TEST(Transport, BadDatagramsAreDroppedAndCounted) {
     sender.send(transport->localAddress(), good);
     auto message = transport->take(20s);
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->Data, "x");
+    EXPECT_EQ(message->data, "x");
     EXPECT_FALSE(transport->take(0ms));
     // Exactly 4096 bytes is not too long.
     std::string padded = good;
@@ -156,7 +156,7 @@ TEST(Transport, AFloodFromOneSourceIsHeldToItsRate) {
     other.send(transport->localAddress(), other.message("JOIN"));
     auto message = transport->take(20s);
     ASSERT_TRUE(message);
-    EXPECT_EQ(message->From, other.addr());
+    EXPECT_EQ(message->from, other.addr());
 }
 
 TEST(Transport, TheQueueHoldsAHundred) {
@@ -167,7 +167,7 @@ TEST(Transport, TheQueueHoldsAHundred) {
     for (int i = 0; i < 100; ++i) {
         auto message = transport->take(0ms);
         ASSERT_TRUE(message);
-        EXPECT_EQ(message->Data, std::to_string(i));
+        EXPECT_EQ(message->data, std::to_string(i));
     }
     EXPECT_FALSE(transport->take(0ms));
 }
@@ -179,17 +179,17 @@ TEST(Transport, MessagesLongerThanADatagramArriveWhole) {
         auto receiver = listening(options);
         auto sender = listening(options);
         Message message;
-        message.Type = "STATE_SYNC";
-        message.Key = "contract:chat-main";
-        message.From = sender->localAddress().text();
-        for (int i = 0; i < 200000; ++i) message.Data += char('a' + i % 26);
-        ASSERT_TRUE(sender->Send(receiver->localAddress(), message).ok());
+        message.type = "STATE_SYNC";
+        message.key = "contract:chat-main";
+        message.from = sender->localAddress().text();
+        for (int i = 0; i < 200000; ++i) message.data += char('a' + i % 26);
+        ASSERT_TRUE(sender->send(receiver->localAddress(), message).ok());
         auto received = receiver->take(20s);
         ASSERT_TRUE(received);
-        EXPECT_EQ(received->Type, "STATE_SYNC");
-        EXPECT_EQ(received->Key, message.Key);
-        EXPECT_EQ(received->ID, "");
-        EXPECT_TRUE(received->Data == message.Data);
+        EXPECT_EQ(received->type, "STATE_SYNC");
+        EXPECT_EQ(received->key, message.key);
+        EXPECT_EQ(received->id, "");
+        EXPECT_TRUE(received->data == message.data);
         EXPECT_EQ(receiver->drops().total(), 0u);
     }
 }
@@ -201,19 +201,19 @@ TEST(Transport, FragmentsPastTheBoundsAreDropped) {
     RawSocket sender;
     auto fragment = [&](uint64_t tag, uint32_t index, uint32_t count, std::string data, std::string key = "k") {
         Message m;
-        m.Type = "UPDATE";
-        m.Key = std::move(key);
-        m.From = sender.addr();
-        m.Data = std::move(data);
-        m.ID = fragmentId({tag, index, count});
-        return m.Marshal().value();
+        m.type = "UPDATE";
+        m.key = std::move(key);
+        m.from = sender.addr();
+        m.data = std::move(data);
+        m.id = fragmentId({tag, index, count});
+        return m.marshal().value();
     };
     // Rebuilt when complete, in any order.
     sender.send(transport->localAddress(), fragment(1, 1, 2, "world"));
     sender.send(transport->localAddress(), fragment(1, 0, 2, "hello"));
     auto whole = transport->take(20s);
     ASSERT_TRUE(whole);
-    EXPECT_EQ(whole->Data, "helloworld");
+    EXPECT_EQ(whole->data, "helloworld");
     // A duplicate, a fragment of another key and one past the size bound.
     sender.send(transport->localAddress(), fragment(2, 0, 3, "ab"));
     sender.send(transport->localAddress(), fragment(2, 0, 3, "ab"));
@@ -233,8 +233,8 @@ TEST(Transport, CloseEndsTheLoopAndTheTakers) {
     transport->close();
     taker.join();
     Message message;
-    message.Type = "JOIN";
-    EXPECT_FALSE(transport->Send(transport->localAddress(), message).ok());
+    message.type = "JOIN";
+    EXPECT_FALSE(transport->send(transport->localAddress(), message).ok());
 }
 
 }  // namespace

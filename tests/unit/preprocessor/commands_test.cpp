@@ -223,7 +223,7 @@ TEST(RuleMatching, GrowingLinesFail) {
 
 TEST(RuleMatching, ApplyDirectly) {
     Preprocessor pp;
-    pp.Rules.push_back(*parseCommandDef("FOO <x> => f(<x>)"));
+    pp.rules.push_back(*parseCommandDef("FOO <x> => f(<x>)"));
     auto result = pp.applyCommandRulesDepth("  foo 1 // c", 0);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(*result, "  f(1)");

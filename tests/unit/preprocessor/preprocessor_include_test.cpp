@@ -35,7 +35,7 @@ TEST_F(IncludeTest, SearchOrderAcrossFoldersAndSubfolders) {
     write("B/o3.ch", "B");
     write("B/o4.ch", "B");
     Preprocessor pp;
-    pp.IncludePaths = {dir("A"), dir("B")};  // B plays the source file's folder, searched last
+    pp.includePaths = {dir("A"), dir("B")};  // B plays the source file's folder, searched last
     EXPECT_EQ(run(pp, "#include \"o1.ch\"\n#include \"o2.ch\"\n#include \"o3.ch\"\n#include <o4.ch>"),
               (Lines{"A/ch", "", "A/includes", "", "A/include folded", "", "B", ""}));
 }
@@ -43,16 +43,16 @@ TEST_F(IncludeTest, SearchOrderAcrossFoldersAndSubfolders) {
 TEST_F(IncludeTest, EachNameLoadedOnceIgnoringCase) {
     write("x.ch", "inc");
     Preprocessor pp;
-    pp.IncludePaths = {dir("")};
+    pp.includePaths = {dir("")};
     EXPECT_EQ(run(pp, "#include \"x.ch\"\n#INCLUDE <X.CH>\n#InClUdE \"x.Ch>\nafter"),
               (Lines{"inc", "", "", "", "after"}));
-    EXPECT_TRUE(pp.IncludedOnce.contains("x.ch"));
+    EXPECT_TRUE(pp.includedOnce.contains("x.ch"));
 }
 
 TEST_F(IncludeTest, FolderPartsMatchIgnoringCase) {
     write("Inc/Sub/Foo.ch", "found");
     Preprocessor pp;
-    pp.IncludePaths = {dir("")};
+    pp.includePaths = {dir("")};
     EXPECT_EQ(run(pp, "#include \"inc/SUB/foo.CH\"\n#include \"INC\\sub\\FOO.ch\""),
               (Lines{"found", "", "found", ""}));
     EXPECT_EQ(findFileFold(dir(""), "inc/sub/FOO.CH"), (dir_ / "Inc/Sub/Foo.ch").string());
@@ -67,13 +67,13 @@ TEST_F(IncludeTest, SingleQuotedNamesLoadLikeDoubleQuoted) {
     write("B/q.ch", "not reached");
     write("B/It's.ch", "apostrophe");
     Preprocessor pp;
-    pp.IncludePaths = {dir("A"), dir("B")};
+    pp.includePaths = {dir("A"), dir("B")};
     // The same search order as a double-quoted name; a missing file is
     // skipped without a word, and the name counts once whatever its quotes.
     EXPECT_EQ(run(pp, "#include 'q.ch'\nx := Twice(LIMIT)\n#include 'nope.ch'\n#include \"Q.CH\"\n"
                       "#include \"it's.ch\"\ny"),
               (Lines{"", "", "", "x := (42 * 2)", "", "", "apostrophe", "", "y"}));
-    EXPECT_TRUE(pp.IncludedOnce.contains("nope.ch"));
+    EXPECT_TRUE(pp.includedOnce.contains("nope.ch"));
 }
 
 TEST_F(IncludeTest, FilesWithZeroBytesAreSkipped) {
@@ -83,7 +83,7 @@ TEST_F(IncludeTest, FilesWithZeroBytesAreSkipped) {
     late[599] = '\0';
     write("A/late.ch", late);
     Preprocessor pp;
-    pp.IncludePaths = {dir("A"), dir("B")};
+    pp.includePaths = {dir("A"), dir("B")};
     Lines lines = run(pp, "#include \"z.ch\"\n#include \"late.ch\"");
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0], "text");
@@ -94,7 +94,7 @@ TEST_F(IncludeTest, MissingOrEmptyIncludesAreSilent) {
     write("A/empty.ch", "");
     write("B/empty.ch", "not reached");
     Preprocessor pp;
-    pp.IncludePaths = {dir("A"), dir("B")};
+    pp.includePaths = {dir("A"), dir("B")};
     EXPECT_EQ(run(pp, "#include \"nope.ch\"\n#include\n#include nope.ch\n#include \"empty.ch\"\nx"),
               (Lines{"", "", "", "", "x"}));
 }
@@ -104,7 +104,7 @@ TEST_F(IncludeTest, DepthLimitEmptiesInnermostFile) {
         write("f" + std::to_string(k) + ".ch",
               "L" + std::to_string(k) + "\n#include \"f" + std::to_string(k + 1) + ".ch\"");
     Preprocessor pp;
-    pp.IncludePaths = {dir("")};
+    pp.includePaths = {dir("")};
     Lines lines = run(pp, "#include \"f1.ch\"");
     Lines expected;
     for (int k = 1; k <= 30; ++k) expected.push_back("L" + std::to_string(k));
@@ -117,14 +117,14 @@ TEST_F(IncludeTest, SelfAndMutualIncludesStop) {
     write("b.ch", "#include \"a.ch\"\nB");
     write("s.ch", "#include \"s.ch\"\nS");
     Preprocessor pp;
-    pp.IncludePaths = {dir("")};
+    pp.includePaths = {dir("")};
     EXPECT_EQ(run(pp, "#include \"a.ch\"\n#include \"s.ch\""), (Lines{"", "B", "", "A", "", "", "S", ""}));
 }
 
 TEST_F(IncludeTest, IncludedLinesMapToTheirFile) {
     write("m.ch", "m1\nm2\n");
     Preprocessor pp;
-    pp.IncludePaths = {dir("")};
+    pp.includePaths = {dir("")};
     Output out = process(pp, "a\n#include \"m.ch\"\nb");
     EXPECT_EQ(linesOf(out.text), (Lines{"a", "m1", "m2", "", "", "b"}));
     std::string path = (dir_ / "m.ch").string();
@@ -137,19 +137,19 @@ TEST_F(IncludeTest, IncludedLinesMapToTheirFile) {
 TEST_F(IncludeTest, DefinitionsCarryOverButBoundaryStaysInRoot) {
     write("c.ch", "#define X 42\n#xcommand SHOW <v> => QOut(<v>)\ncode in header");
     Preprocessor pp;
-    pp.IncludePaths = {dir("")};
+    pp.includePaths = {dir("")};
     EXPECT_EQ(run(pp, "#include \"c.ch\"\n\nSHOW X"), (Lines{"", "", "code in header", "", "", "QOut(42)"}));
-    EXPECT_EQ(pp.RootBoundaryLine, 3);
+    EXPECT_EQ(pp.rootBoundaryLine, 3);
 }
 
 TEST_F(IncludeTest, SqlBlocksNumberedAcrossFiles) {
     write("q.ch", "BEGINSQL\nSELECT 1\nENDSQL");
     Preprocessor pp;
-    pp.IncludePaths = {dir("")};
+    pp.includePaths = {dir("")};
     EXPECT_EQ(run(pp, "BEGINSQL\nENDSQL\n#include \"q.ch\"\nBEGINSQL ALIAS T\nENDSQL"),
               (Lines{R"(__sql1 := "")", "", R"(__sql2 := "")", R"(__sql2 += "SELECT 1")", "", "",
                      R"(__sql3 := "")", "__SqlArea(T, __sql3)"}));
-    EXPECT_EQ(pp.SqlBlockCount, 3);
+    EXPECT_EQ(pp.sqlBlockCount, 3);
 }
 
 }  // namespace

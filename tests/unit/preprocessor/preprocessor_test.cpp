@@ -58,17 +58,17 @@ TEST(Defines, ValueCutAtCommentOutsideQuotes) {
     pp.parseDefine("#define  \tTABBED\t 7 ");
     pp.parseDefine("#define");
     pp.parseDefine("#define   ");
-    EXPECT_EQ(pp.Defines.at("URL"), "\"http://x\"");
-    EXPECT_EQ(pp.Defines.at("TABBED"), "7");
-    EXPECT_EQ(pp.Defines.size(), 2u);
+    EXPECT_EQ(pp.defines.at("URL"), "\"http://x\"");
+    EXPECT_EQ(pp.defines.at("TABBED"), "7");
+    EXPECT_EQ(pp.defines.size(), 2u);
 }
 
 TEST(Defines, ContinuationJoinsWithBlankAndKeepsLines) {
     Preprocessor pp;
     Output out = process(pp, "#define X 1 +;\n   2\nX\n#define Y 3 // note;\nY\n#define Z 4; // more\n5\nZ");
-    EXPECT_EQ(pp.Defines.at("X"), "1 + 2");
-    EXPECT_EQ(pp.Defines.at("Y"), "3");  // a ";" ending the comment continues nothing
-    EXPECT_EQ(pp.Defines.at("Z"), "4 5");
+    EXPECT_EQ(pp.defines.at("X"), "1 + 2");
+    EXPECT_EQ(pp.defines.at("Y"), "3");  // a ";" ending the comment continues nothing
+    EXPECT_EQ(pp.defines.at("Z"), "4 5");
     EXPECT_EQ(linesOf(out.text), (Lines{"", "", "1 + 2", "", "3", "", "", "4 5"}));
 }
 
@@ -98,8 +98,8 @@ TEST(Defines, NamesWithOtherCharacters) {
 
 TEST(Defines, CallerDefinesApply) {
     Preprocessor pp;
-    pp.Defines["DEBUG"] = "";
-    pp.Defines["LEVEL"] = "3";
+    pp.defines["DEBUG"] = "";
+    pp.defines["LEVEL"] = "3";
     EXPECT_EQ(linesOf(process(pp, "#ifdef DEBUG\nx := LEVEL\n#endif").text), (Lines{"", "x := 3", ""}));
 }
 
@@ -142,7 +142,7 @@ TEST(Conditionals, BranchNotTakenHasNoEffect) {
                          "#else\n"
                          "X\n"
                          "#endif\nX");
-    EXPECT_FALSE(pp.Defines.contains("X"));
+    EXPECT_FALSE(pp.defines.contains("X"));
     EXPECT_EQ(linesOf(out.text), (Lines{"", "", "", "", "", "", "", "", "X", "", "X"}));
 }
 
@@ -188,7 +188,7 @@ TEST(RootBoundary, FirstCodeLineOfRootFile) {
     for (const Case& c : cases) {
         Preprocessor pp;
         (void)process(pp, c.src);
-        EXPECT_EQ(pp.RootBoundaryLine, c.expected) << c.src;
+        EXPECT_EQ(pp.rootBoundaryLine, c.expected) << c.src;
     }
 }
 
@@ -232,7 +232,7 @@ TEST(LineKeeping, EveryInputLineYieldsOneMappedLine) {
     EXPECT_EQ(lines[9], "y := 1 + 2");
     EXPECT_EQ(lines[17], "");
     EXPECT_EQ(lines[19], "#define B");
-    EXPECT_FALSE(pp.Defines.contains("B"));
+    EXPECT_FALSE(pp.defines.contains("B"));
     EXPECT_EQ(lines[22], "last");
 }
 

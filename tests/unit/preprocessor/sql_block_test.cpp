@@ -120,11 +120,11 @@ TEST(SqlBlock, WhereBlocksStart) {
 
 TEST(SqlBlock, RenderCountsLines) {
     Preprocessor pp;
-    pp.SqlBlockCount = 4;
+    pp.sqlBlockCount = 4;
     std::vector<std::string_view> body{"a\r", "", "b"};
     EXPECT_EQ(pp.renderSqlBlock("Q", body, true),
               "__sql5 := \"\"\n__sql5 += \"a\"\n\n__sql5 += \" b\"\n__SqlArea(Q, __sql5)\n");
-    EXPECT_EQ(pp.SqlBlockCount, 5);
+    EXPECT_EQ(pp.sqlBlockCount, 5);
 }
 
 TEST(ReportQuery, LinesAreBlanked) {

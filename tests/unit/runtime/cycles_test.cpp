@@ -25,7 +25,7 @@ private:
 
 Value witnessed(const std::shared_ptr<int>& freed) {
     Value object = newObject("T");
-    object.asObject().Native = std::make_unique<Witness>(freed);
+    object.asObject().native = std::make_unique<Witness>(freed);
     return object;
 }
 
@@ -47,14 +47,14 @@ TEST(Sharing, MarksEverythingReachableAndStoresShareWhatTheyStore) {
     share(outer);
     EXPECT_TRUE(outer.heap()->isShared());
     EXPECT_TRUE(inner.heap()->isShared());
-    EXPECT_TRUE(inner.asArray().Elements[0].heap()->isShared());
-    EXPECT_TRUE(inner.asArray().Elements[1].heap()->isShared());
+    EXPECT_TRUE(inner.asArray().elements[0].heap()->isShared());
+    EXPECT_TRUE(inner.asArray().elements[1].heap()->isShared());
 
     // Every way of storing into a shared container shares the value stored.
     Value added = newArray(), set = newString("s"), prop = newObject("P"), celled = newArray();
     outer.asArray().add(added);
     ASSERT_TRUE(outer.asArray().set(1, set));
-    inner.asArray().Elements[1].asObject().setProp("X", prop);
+    inner.asArray().elements[1].asObject().setProp("X", prop);
     Value cell = newCell();
     share(cell);
     cell.asCell().set(celled);
@@ -141,7 +141,7 @@ TEST(Cycles, WhatIsReachedFromOutsideStays) {
     collectCycles(false);
     EXPECT_EQ(*freed, 0);
     // Once old, the group is examined again only by a full pass.
-    holder.asArray().Elements.clear();
+    holder.asArray().elements.clear();
     collectCycles(false);
     EXPECT_EQ(*freed, 0);
     collectCycles(true);

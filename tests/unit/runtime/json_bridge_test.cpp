@@ -63,11 +63,11 @@ TEST(JsonBridge, NonFiniteNumbersHaveNoText) {
 
 TEST(JsonBridge, AValueThatHoldsItselfIsRefused) {
     Value a = newArray();
-    a.asArray().Elements.push_back(a);
+    a.asArray().elements.push_back(a);
     auto tree = valueToJson(a);
     ASSERT_FALSE(tree.ok());
     EXPECT_EQ(tree.error().message(), "value contains itself");
-    a.asArray().Elements.clear();  // cut the cycle so the test does not leak
+    a.asArray().elements.clear();  // cut the cycle so the test does not leak
 
     Value o = newObject("JsonObject");
     Value inner = newArray({o});
@@ -84,12 +84,12 @@ TEST(JsonBridge, TreesBecomeValuesWithUpperCaseNamesAtEveryDepth) {
     Value v = read(R"({"id":7,"Nome":"Zé","tags":["a"],"end":{"cep":"01"}})");
     ASSERT_TRUE(v.isObject());
     const ObjectData& o = v.asObject();
-    EXPECT_EQ(o.ClassName, "JsonObject");
-    EXPECT_EQ(o.Class, nullptr);
+    EXPECT_EQ(o.className, "JsonObject");
+    EXPECT_EQ(o.classDef, nullptr);
     EXPECT_EQ(o.propCount(), 4u);
     EXPECT_EQ(o.getProp("ID")->asNumber(), 7);
     EXPECT_EQ(o.getProp("NOME")->string(), "Zé");
-    EXPECT_EQ(o.getProp("TAGS")->asArray().Elements.size(), 1u);
+    EXPECT_EQ(o.getProp("TAGS")->asArray().elements.size(), 1u);
     const Value* end = o.getProp("END");
     ASSERT_TRUE(end && end->isObject());
     EXPECT_TRUE(end->asObject().hasProp("CEP"));
@@ -104,14 +104,14 @@ TEST(JsonBridge, ScalarsAndEdgeNodes) {
     EXPECT_FALSE(std::signbit(read("-0").asNumber()));
     EXPECT_EQ(read("4097").asNumber(), 4097);
     EXPECT_TRUE(read("true").asLogical());
-    EXPECT_EQ(read("[]").asArray().Elements.size(), 0u);
+    EXPECT_EQ(read("[]").asArray().elements.size(), 0u);
     EXPECT_EQ(read("{}").asObject().propCount(), 0u);
     // Names one after upper-casing make one property.
     EXPECT_EQ(read(R"({"id":1,"ID":2})").asObject().propCount(), 1u);
     // Invalid UTF-8 in a text reads as U+FFFD; a repeated name's last value counts.
     EXPECT_EQ(read("\"a\xff\"").string(), "a\xef\xbf\xbd");
     EXPECT_EQ(read(R"({"a":1,"a":2})").asObject().getProp("A")->asNumber(), 2);
-    EXPECT_EQ(read(" \n[1] \t").asArray().Elements.size(), 1u);
+    EXPECT_EQ(read(" \n[1] \t").asArray().elements.size(), 1u);
 }
 
 }  // namespace

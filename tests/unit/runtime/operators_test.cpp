@@ -67,8 +67,8 @@ TEST(Operators, DivisionAndModulo) {
 
     Value e = faultError(ArithFault::DivisionByZero);
     ASSERT_TRUE(e.isError());
-    EXPECT_EQ(e.asError().Description, "division by zero");
-    EXPECT_EQ(e.asError().GenCode, 0);
+    EXPECT_EQ(e.asError().description, "division by zero");
+    EXPECT_EQ(e.asError().genCode, 0);
     EXPECT_EQ(faultMessage(ArithFault::ModuloByZero), "modulo by zero");
 
     const struct {

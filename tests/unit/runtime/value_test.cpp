@@ -167,16 +167,16 @@ TEST(Value, Equality) {
 
 TEST(Value, SelfContainingArraysEnd) {
     Value a = newArray();
-    a.asArray().Elements.push_back(a);
-    a.asArray().Elements.push_back(a);
+    a.asArray().elements.push_back(a);
+    a.asArray().elements.push_back(a);
     EXPECT_EQ(a.string(), "{{...}, {...}}");
     Value b = newArray();
-    b.asArray().Elements.push_back(b);
-    b.asArray().Elements.push_back(b);
+    b.asArray().elements.push_back(b);
+    b.asArray().elements.push_back(b);
     EXPECT_TRUE(a.equals(b));
     // Break the cycles so the records are freed.
-    a.asArray().Elements.clear();
-    b.asArray().Elements.clear();
+    a.asArray().elements.clear();
+    b.asArray().elements.clear();
 }
 
 TEST(Value, DeepNestingNeedsNoDeepStack) {
@@ -198,14 +198,14 @@ TEST(Value, DeepNestingNeedsNoDeepStack) {
 TEST(Value, ArrayAddLimit) {
     Value a = newArray();
     ArrayData& array = a.asArray();
-    array.Elements.resize(ArrayData::kMaxElements - 1);
+    array.elements.resize(ArrayData::kMaxElements - 1);
     EXPECT_TRUE(array.add(Value::number(5)).equals(Value::number(5)));
     Value refused = array.add(Value::number(6));
     ASSERT_TRUE(refused.isError());
-    EXPECT_EQ(refused.asError().Description, "array size limit exceeded (1000000 elements)");
-    EXPECT_EQ(refused.asError().Severity, "ERROR");
-    EXPECT_EQ(refused.asError().ClassName, "ErrorClass");
-    EXPECT_EQ(array.Elements.size(), ArrayData::kMaxElements);
+    EXPECT_EQ(refused.asError().description, "array size limit exceeded (1000000 elements)");
+    EXPECT_EQ(refused.asError().severity, "ERROR");
+    EXPECT_EQ(refused.asError().className, "ErrorClass");
+    EXPECT_EQ(array.elements.size(), ArrayData::kMaxElements);
 
     Value none = arrayAdd(nullptr, Value::number(1));
     ASSERT_TRUE(none.isError());
@@ -247,7 +247,7 @@ TEST(Value, ObjectClassLayout) {
     // array default made anew per object; the class is its layout until a
     // removal moves the positions, while adding and replacing keep it.
     ClassDef cls;
-    cls.InstanceProperties = {{"NQTY", Value::number(0)}, {"ALIST", newArray()}, {"CNAME", newString("")}};
+    cls.instanceProperties = {{"NQTY", Value::number(0)}, {"ALIST", newArray()}, {"CNAME", newString("")}};
     auto make = [&] {
         Value v = newObject("Item");
         v.asObject().startClassProps(cls);
@@ -256,17 +256,17 @@ TEST(Value, ObjectClassLayout) {
     Value a = make(), b = make();
     ObjectData& o = a.asObject();
     ASSERT_EQ(o.propCount(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(o.props()[i].name, cls.InstanceProperties[i].first);
-    EXPECT_EQ(o.Layout, &cls);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(o.props()[i].name, cls.instanceProperties[i].first);
+    EXPECT_EQ(o.layout, &cls);
     EXPECT_NE(o.getProp("ALIST")->heap(), b.asObject().getProp("ALIST")->heap());
     o.setProp("NQTY", Value::number(4));
     o.setProp("EXTRA", Value::number(1));
-    EXPECT_EQ(o.Layout, &cls);
+    EXPECT_EQ(o.layout, &cls);
     EXPECT_EQ(o.propAt(0)->asNumber(), 4);
     EXPECT_TRUE(o.delProp("NQTY"));
-    EXPECT_EQ(o.Layout, nullptr);
+    EXPECT_EQ(o.layout, nullptr);
     b.asObject().clearProps();
-    EXPECT_EQ(b.asObject().Layout, nullptr);
+    EXPECT_EQ(b.asObject().layout, nullptr);
 }
 
 TEST(Value, ObjectPropertyCap) {

@@ -119,14 +119,14 @@ TEST(Calls, LinkingDropsTheAnnouncementsOfPositionalArguments) {
 
     auto bytecode = std::make_shared<const compiler::Bytecode>(a.bc);
     auto program = linkProgram(bytecode, &testNatives());
-    EXPECT_EQ(bytecode->Code.size(), a.bc.Code.size());  // the bytecode itself is left as it was
+    EXPECT_EQ(bytecode->code.size(), a.bc.code.size());  // the bytecode itself is left as it was
     const compiler::Bytecode& linked = program->bytecode();
-    EXPECT_EQ(linked.Code.size(), a.bc.Code.size() - 6);
-    for (const compiler::Instruction& in : linked.Code)
-        EXPECT_FALSE(in.Op == O::NAMED_ARG && in.Str.empty());
-    EXPECT_EQ(linked.Code[size_t(linked.Code[0].Arg)].Op, O::NUMBER);
-    EXPECT_EQ(linked.Functions.at("F")->Offset, 15);
-    EXPECT_EQ(bytecode->Functions.at("F")->Offset, 18);
+    EXPECT_EQ(linked.code.size(), a.bc.code.size() - 6);
+    for (const compiler::Instruction& in : linked.code)
+        EXPECT_FALSE(in.op == O::NAMED_ARG && in.str.empty());
+    EXPECT_EQ(linked.code[size_t(linked.code[0].arg)].op, O::NUMBER);
+    EXPECT_EQ(linked.functions.at("F")->offset, 15);
+    EXPECT_EQ(bytecode->functions.at("F")->offset, 18);
 
     auto vm = newVM(program);
     auto result = vm->run();
@@ -145,7 +145,7 @@ TEST(Calls, LinkingDropsTheAnnouncementsOfPositionalArguments) {
         auto ran = again->run();
         ASSERT_TRUE(ran.ok()) << ran.error().message();
         EXPECT_EQ(again->getOutput(), "1 Nil 3\ncaught\n") << round;
-        EXPECT_EQ(a.bc.Functions.at("F")->Offset, 18);
+        EXPECT_EQ(a.bc.functions.at("F")->offset, 18);
     }
 }
 
@@ -313,7 +313,7 @@ TEST(Methods, LookupThroughTheParentChain) {
     // ends the run.
     for (std::string spelling : {"Save", "save", "Load"}) {
         Assembler a;
-        a.bc.NumGlobals = 1;
+        a.bc.numGlobals = 1;
         a.classInfo("Base");
         a.classInfo("Child", "Base");
         a.emit(O::NEW_INSTANCE, 0, 0, "Child");
@@ -347,9 +347,9 @@ TEST(Methods, LookupThroughTheParentChain) {
 
 TEST(Objects, ClassDefaultsAndUnknownClasses) {
     Assembler a;
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     compiler::ClassInfo& person = a.classInfo("Person");
-    person.Properties = {{"cName", "CHARACTER"}, {"nAge", "numeric"}, {"dBirth", "DATE"},
+    person.properties = {{"cName", "CHARACTER"}, {"nAge", "numeric"}, {"dBirth", "DATE"},
                          {"aTags", "ARRAY"},     {"xAny", ""}};
     a.emit(O::NEW_INSTANCE, 0, 0, "Person");
     a.emit(O::STORE_GLOBAL, 0);
@@ -387,7 +387,7 @@ void emitOverloadClass(Assembler& a) {
 
 TEST(Overloading, LeftOperandsClassIsAsked) {
     Assembler a;
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     a.emit(O::NEW_INSTANCE, 0, 0, "Num");
     a.emit(O::STORE_GLOBAL, 0);
     a.emit(O::LOAD_GLOBAL, 0);
@@ -415,7 +415,7 @@ TEST(Overloading, LeftOperandsClassIsAsked) {
 
 TEST(Overloading, ErrorInsideTheMethodReachesHandlerAroundTheOperator) {
     Assembler a;
-    a.bc.NumGlobals = 2;
+    a.bc.numGlobals = 2;
     a.emit(O::NEW_INSTANCE, 0, 0, "Num");
     a.emit(O::STORE_GLOBAL, 0);
     size_t tryAt = a.emit(O::TRY_BEGIN, 0, 1, "e");

@@ -98,7 +98,7 @@ private:
 
 std::string show(const std::vector<VarInfo>& vars) {
     std::string text;
-    for (const VarInfo& v : vars) text += v.Name + "=" + v.Value + ":" + v.Type + " ";
+    for (const VarInfo& v : vars) text += v.name + "=" + v.value + ":" + v.type + " ";
     return text;
 }
 
@@ -237,10 +237,10 @@ TEST_F(Debugging, StepInThenOutReturnsToTheCallingLine) {
 
     std::vector<StackFrameInfo> trace = debugStackTrace(s->vm());
     ASSERT_EQ(trace.size(), 2u);
-    EXPECT_EQ(trace[0].Name, "Twice");
-    EXPECT_EQ(trace[0].Line, 8);
-    EXPECT_EQ(trace[1].Name, "main");
-    EXPECT_EQ(trace[1].Line, 2);
+    EXPECT_EQ(trace[0].name, "Twice");
+    EXPECT_EQ(trace[0].line, 8);
+    EXPECT_EQ(trace[1].name, "main");
+    EXPECT_EQ(trace[1].line, 2);
 
     s->stepOver();
     ASSERT_EQ(s->next(), "step@9");
@@ -272,7 +272,7 @@ TEST_F(Debugging, LocalsOfEachFrameAndOutOfRangeIndexes) {
     ASSERT_EQ(s->next(), "step@1");
     std::vector<VarInfo> block = s->vm().debugLocals(0);
     ASSERT_EQ(block.size(), 2u) << show(block);
-    EXPECT_EQ(block[1].Name + "=" + block[1].Value + ":" + block[1].Type, "p=41:N");
+    EXPECT_EQ(block[1].name + "=" + block[1].value + ":" + block[1].type, "p=41:N");
     int64_t frames = s->frames();
     EXPECT_FALSE(s->vm().debugLocals(frames - 1).empty());
     EXPECT_TRUE(s->vm().debugLocals(frames).empty());

@@ -168,11 +168,11 @@ TEST_F(Fused, StepOfAnotherKindThanTheTestsStaysApart) {
 #endif
     // The amount the back edge's step adds (LOAD "i step") read as a number.
     auto amountAsNumber = [](compiler::Bytecode& bytecode) {
-        auto& code = bytecode.Code;
+        auto& code = bytecode.code;
         for (size_t at = 3; at < code.size(); ++at) {
-            if (code[at].Op != compiler::Opcode::JUMP || code[at].Arg >= int64_t(at)) continue;
-            bytecode.Constants.push_back({compiler::ConstantType::Number, 2, ""});
-            code[at - 3] = {compiler::Opcode::NUMBER, int64_t(bytecode.Constants.size() - 1), 0, code[at - 3].Line, ""};
+            if (code[at].op != compiler::Opcode::JUMP || code[at].arg >= int64_t(at)) continue;
+            bytecode.constants.push_back({compiler::ConstantType::Number, 2, ""});
+            code[at - 3] = {compiler::Opcode::NUMBER, int64_t(bytecode.constants.size() - 1), 0, code[at - 3].line, ""};
         }
     };
     EXPECT_EQ(formsOf("Local i, k := 2\nFor i := 1 To 10 Step k\nNext\n", amountAsNumber), "ForTest StepForTest");

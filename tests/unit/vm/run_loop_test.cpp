@@ -100,7 +100,7 @@ TEST(Operators, NegAndNotAndNaNOrdering) {
 TEST(Operators, DivisionAndModuloByZeroAreCatchable) {
     for (Opcode op : {O::DIV, O::MOD}) {
         Assembler a;
-        a.bc.NumGlobals = 1;
+        a.bc.numGlobals = 1;
         size_t tryAt = a.emit(O::TRY_BEGIN, 0, 0, "e");
         a.pushNumber(1);
         a.pushNumber(op == O::DIV ? 0 : 0.5);
@@ -186,7 +186,7 @@ TEST(Handlers, ThrowOfValuesAndErrorClassObjects) {
     // THROW of Nil gives the description "Nil"; an ErrorClass object in any
     // letter case gives its DESCRIPTION and GENCODE.
     Assembler a;
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     size_t tryAt = a.emit(O::TRY_BEGIN, 0, 0, "e");
     a.emit(O::NEW_INSTANCE, 0, 0, "errorclass");
     a.emit(O::STORE_GLOBAL, 0);
@@ -233,7 +233,7 @@ TEST(Handlers, ErrorInsideCatchGoesToEnclosingHandler) {
 
 TEST(Handlers, BuiltInLanguageErrorIsCaught) {
     Assembler a;
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     size_t tryAt = a.emit(O::TRY_BEGIN, 0, 0, "e");
     a.pushString("from native");
     a.callNative("raise", 1);
@@ -281,7 +281,7 @@ TEST(Stack, PopOnEmptyStackYieldsNil) {
 
 TEST(Slots, OutOfRangeSlotsReadNilAndDropStores) {
     Assembler a;
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     a.pushNumber(1);
     a.emit(O::STORE_GLOBAL, 0);
     a.pushNumber(2);
@@ -330,7 +330,7 @@ TEST(Dynamic, PrivateRestoredPublicKeptUndeclaredCreated) {
 
 // MakeCounter(): n := 0; b := {|| n := n + 1}; n := 10; RETURN b
 void emitCounterProgram(Assembler& a) {
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     a.emit(O::CALL_FUNC, 0, 0, "MakeCounter");
     a.emit(O::STORE_GLOBAL, 0);
     a.emit(O::LOAD_GLOBAL, 0);
@@ -351,7 +351,7 @@ void emitCounterProgram(Assembler& a) {
     a.emit(O::RETURN_VALUE);
 
     compiler::FunctionInfo& block = a.function("__codeblock_0", {"self"}, 1);
-    block.Upvals.push_back({compiler::UpvalDesc::FromSlot, 0});
+    block.upvals.push_back({compiler::UpvalDesc::FromSlot, 0});
     a.emit(O::LOAD_UPVAL, 0);
     a.pushNumber(1);
     a.emit(O::ADD);
@@ -371,7 +371,7 @@ TEST(CodeBlocks, CapturedLocalOutlivesItsFrame) {
 TEST(CodeBlocks, InnerBlockSharesOuterBlocksCell) {
     // x := 1 at top level; outer := {|| Eval({|| x := 5}), x}; Eval(outer), x
     Assembler a;
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     a.pushNumber(1);
     a.emit(O::STORE_GLOBAL, 0);
     a.emit(O::NEW_CODEBLOCK, 0, 0, "__codeblock_0");
@@ -381,7 +381,7 @@ TEST(CodeBlocks, InnerBlockSharesOuterBlocksCell) {
     a.emit(O::HALT);
 
     compiler::FunctionInfo& outer = a.function("__codeblock_0", {"self"}, 1);
-    outer.Upvals.push_back({compiler::UpvalDesc::FromSlot, 0});
+    outer.upvals.push_back({compiler::UpvalDesc::FromSlot, 0});
     a.emit(O::NEW_CODEBLOCK, 0, 0, "__codeblock_1");
     a.emit(O::EVAL_CODEBLOCK, 0, 0);
     a.emit(O::POP);
@@ -389,7 +389,7 @@ TEST(CodeBlocks, InnerBlockSharesOuterBlocksCell) {
     a.emit(O::RETURN_VALUE);
 
     compiler::FunctionInfo& inner = a.function("__codeblock_1", {"self"}, 1);
-    inner.Upvals.push_back({compiler::UpvalDesc::FromCapture, 0});
+    inner.upvals.push_back({compiler::UpvalDesc::FromCapture, 0});
     a.pushNumber(5);
     a.emit(O::STORE_UPVAL, 0);
     a.emit(O::NIL);
@@ -404,7 +404,7 @@ TEST(CodeBlocks, BlockStoredInItsOwnCapturedVariableIsReleased) {
     // hold each other; ending the frame cuts the cycle (the sanitizer builds
     // report a leak otherwise). The same at top level when the VM goes away.
     Assembler a;
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     a.emit(O::CALL_FUNC, 0, 0, "F");
     a.emit(O::NEW_CODEBLOCK, 0, 0, "__codeblock_0");
     a.emit(O::STORE_GLOBAL, 0);
@@ -421,7 +421,7 @@ TEST(CodeBlocks, BlockStoredInItsOwnCapturedVariableIsReleased) {
     a.emit(O::RETURN_VALUE);
 
     compiler::FunctionInfo& block = a.function("__codeblock_0", {"self"}, 1);
-    block.Upvals.push_back({compiler::UpvalDesc::FromSlot, 0});
+    block.upvals.push_back({compiler::UpvalDesc::FromSlot, 0});
     a.emit(O::LOAD_UPVAL, 0);
     a.emit(O::RETURN_VALUE);
     RunResult r = run(a.bc);
@@ -481,7 +481,7 @@ TEST(ControlFlow, ForLoopCompare) {
 TEST(ControlFlow, CountingLoop) {
     // FOR i := 1 TO 5: sum += i
     Assembler a;
-    a.bc.NumGlobals = 2;
+    a.bc.numGlobals = 2;
     a.pushNumber(0);
     a.emit(O::STORE_GLOBAL, 1);
     a.pushNumber(1);
@@ -514,7 +514,7 @@ TEST(ControlFlow, FusedSequencesKeepTheirMeaningForAnyOperands) {
     // test, an increment and a binary operator, here with a text, a captured
     // variable and a jump into the middle of a sequence.
     Assembler a;
-    a.bc.NumGlobals = 2;
+    a.bc.numGlobals = 2;
     a.pushString("3");
     a.emit(O::STORE_GLOBAL, 0);
     a.emit(O::LOAD_GLOBAL, 0);  // FOR test with a text counter: "3" <= 5
@@ -548,7 +548,7 @@ TEST(ControlFlow, FusedSequencesKeepTheirMeaningForAnyOperands) {
     a.emit(O::JUMP, int64_t(middle + 1));
 
     compiler::FunctionInfo& block = a.function("__codeblock_0", {"self"}, 1);
-    block.Upvals.push_back({compiler::UpvalDesc::FromSlot, 1});
+    block.upvals.push_back({compiler::UpvalDesc::FromSlot, 1});
     a.emit(O::LOAD_UPVAL, 0);
     a.emit(O::RETURN_VALUE);
     RunResult r = run(a.bc);
@@ -611,7 +611,7 @@ TEST(ControlFlow, SequencesWithOperandsOutOfRangeRunInstructionByInstruction) {
     };
     for (const Case& c : cases) {
         Assembler a;
-        a.bc.NumGlobals = 1;
+        a.bc.numGlobals = 1;
         a.pushNumber(5);
         a.emit(O::STORE_GLOBAL, 0);
         c.build(a);
@@ -650,7 +650,7 @@ TEST(Values, DateDefaultIsTheEmptyDateAndConstantsOutOfRangePushNothing) {
 
 TEST(Values, ArraysAndObjects) {
     Assembler a;
-    a.bc.NumGlobals = 2;
+    a.bc.numGlobals = 2;
     a.pushNumber(10);
     a.pushNumber(20);
     a.pushNumber(30);
@@ -689,7 +689,7 @@ TEST(Values, ArraysAndObjects) {
 TEST(NestedEvaluation, BuiltInEvaluatesBlockAndErrorsPropagate) {
     // EVALB({|x| x * 2}, 21) and EVALB of a block that raises, inside TRY.
     Assembler a;
-    a.bc.NumGlobals = 1;
+    a.bc.numGlobals = 1;
     a.emit(O::NEW_CODEBLOCK, 0, 1, "__codeblock_0");
     a.pushNumber(21);
     a.callNative("EVALB", 2);

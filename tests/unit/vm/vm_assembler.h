@@ -20,26 +20,26 @@ public:
     // Instructions are appended to the one code list; functions are offsets.
     size_t emit(Opcode op, int64_t arg = 0, int64_t arg2 = 0, std::string str = {}) {
         compiler::Instruction in;
-        in.Op = op;
-        in.Arg = arg;
-        in.Arg2 = arg2;
-        in.Str = std::move(str);
-        in.Line = int64_t(bc.Code.size()) + 1;
-        bc.Code.push_back(std::move(in));
-        return bc.Code.size() - 1;
+        in.op = op;
+        in.arg = arg;
+        in.arg2 = arg2;
+        in.str = std::move(str);
+        in.line = int64_t(bc.code.size()) + 1;
+        bc.code.push_back(std::move(in));
+        return bc.code.size() - 1;
     }
-    size_t here() const { return bc.Code.size(); }
-    void patch(size_t at, size_t target) { bc.Code[at].Arg = int64_t(target); }
+    size_t here() const { return bc.code.size(); }
+    void patch(size_t at, size_t target) { bc.code[at].arg = int64_t(target); }
 
     int64_t number(double x) {
-        for (size_t i = 0; i < bc.Constants.size(); ++i)
-            if (bc.Constants[i].Type == compiler::ConstantType::Number && bc.Constants[i].Num == x) return int64_t(i);
-        bc.Constants.push_back({compiler::ConstantType::Number, x, {}});
-        return int64_t(bc.Constants.size() - 1);
+        for (size_t i = 0; i < bc.constants.size(); ++i)
+            if (bc.constants[i].type == compiler::ConstantType::Number && bc.constants[i].num == x) return int64_t(i);
+        bc.constants.push_back({compiler::ConstantType::Number, x, {}});
+        return int64_t(bc.constants.size() - 1);
     }
     int64_t string(std::string s) {
-        bc.Constants.push_back({compiler::ConstantType::String, 0, std::move(s)});
-        return int64_t(bc.Constants.size() - 1);
+        bc.constants.push_back({compiler::ConstantType::String, 0, std::move(s)});
+        return int64_t(bc.constants.size() - 1);
     }
     void pushNumber(double x) { emit(Opcode::NUMBER, number(x)); }
     void pushString(std::string s) { emit(Opcode::STRING, string(std::move(s))); }
@@ -48,12 +48,12 @@ public:
     // names in slot order ("self" first for methods and blocks).
     compiler::FunctionInfo& function(const std::string& name, std::vector<std::string> params, int64_t locals) {
         auto info = std::make_shared<compiler::FunctionInfo>();
-        info->Name = name;
-        info->NumParams = int64_t(params.size());
-        info->NumLocals = locals;
-        info->Offset = int64_t(bc.Code.size());
-        info->ParamNames = std::move(params);
-        bc.Functions[name] = info;
+        info->name = name;
+        info->numParams = int64_t(params.size());
+        info->numLocals = locals;
+        info->offset = int64_t(bc.code.size());
+        info->paramNames = std::move(params);
+        bc.functions[name] = info;
         return *info;
     }
 
@@ -62,19 +62,19 @@ public:
                                    std::vector<std::string> params, int64_t locals) {
         params.insert(params.begin(), "self");
         compiler::FunctionInfo& info = function(className + "::" + methodName, std::move(params), locals);
-        auto& cls = bc.Classes[className];
+        auto& cls = bc.classes[className];
         if (!cls) {
             cls = std::make_shared<compiler::ClassInfo>();
-            cls->Name = className;
+            cls->name = className;
         }
-        cls->Methods[methodName] = bc.Functions[className + "::" + methodName];
+        cls->methods[methodName] = bc.functions[className + "::" + methodName];
         return info;
     }
     compiler::ClassInfo& classInfo(const std::string& name, const std::string& parent = {}) {
-        auto& cls = bc.Classes[name];
+        auto& cls = bc.classes[name];
         if (!cls) cls = std::make_shared<compiler::ClassInfo>();
-        cls->Name = name;
-        cls->Parent = parent;
+        cls->name = name;
+        cls->parent = parent;
         return *cls;
     }
 

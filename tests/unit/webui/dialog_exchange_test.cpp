@@ -142,29 +142,29 @@ protected:
         auto bytecode = compiler::loadAndCompile(writeFile("dialog.prw", kProgram), {});
         EXPECT_TRUE(bytecode.ok()) << (bytecode.ok() ? "" : bytecode.error().message());
         auto machine = vm::newVM(std::move(bytecode).value(), true);
-        screen = std::make_shared<DialogScreen>();
-        screen->answers = std::move(answers);
-        machine->setUIProvider(screen);
+        screen_ = std::make_shared<DialogScreen>();
+        screen_->answers = std::move(answers);
+        machine->setUIProvider(screen_);
         auto result = machine->run();
         EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message());
         return machine->getOutput();
     }
-    std::shared_ptr<DialogScreen> screen;
+    std::shared_ptr<DialogScreen> screen_;
 };
 
 TEST_F(DialogProgramTest, ButtonAnswerWritesTheLocalsThenRunsTheButton) {
     std::string out = run({R"({"action":"button","index":1,"data":{"cNome":"Bia","nQtd":"7,25","dData":"2025-03-04",)"
                            R"("lOk":".t.","":"expr","nada":"x"}})"});
     EXPECT_EQ(out, "Bia|7.25|D04/03/2025|.T.|dois:7.25\npedaco bloco\n");
-    ASSERT_EQ(screen->requests.size(), 2u);
+    ASSERT_EQ(screen_->requests.size(), 2u);
     // Values as text without trailing blanks; the expression GET has no name.
-    EXPECT_NE(screen->requests[0].find(R"({"kind":"get","x":1,"y":1,"name":"cNome","value":"Ana","width":50,"index":0})"),
+    EXPECT_NE(screen_->requests[0].find(R"({"kind":"get","x":1,"y":1,"name":"cNome","value":"Ana","width":50,"index":0})"),
               std::string::npos)
-        << screen->requests[0];
-    EXPECT_NE(screen->requests[0].find(R"({"kind":"get","x":1,"y":3,"name":"dData","value":"01/02/2024","index":0})"),
+        << screen_->requests[0];
+    EXPECT_NE(screen_->requests[0].find(R"({"kind":"get","x":1,"y":3,"name":"dData","value":"01/02/2024","index":0})"),
               std::string::npos);
-    EXPECT_NE(screen->requests[0].find(R"({"kind":"get","x":1,"y":5,"value":"Ana   x","index":0})"), std::string::npos);
-    EXPECT_EQ(screen->requests[1], R"({"title":"Nil","rows":[[{"kind":"say","x":1,"y":1,"text":"sem GET","index":0}]],"buttons":[]})");
+    EXPECT_NE(screen_->requests[0].find(R"({"kind":"get","x":1,"y":5,"value":"Ana   x","index":0})"), std::string::npos);
+    EXPECT_EQ(screen_->requests[1], R"({"title":"Nil","rows":[[{"kind":"say","x":1,"y":1,"text":"sem GET","index":0}]],"buttons":[]})");
 }
 
 TEST_F(DialogProgramTest, CloseWritesBackAndRunsNoButtonAndBadAnswersWriteNothing) {

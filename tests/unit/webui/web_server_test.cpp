@@ -108,20 +108,20 @@ RunFunc inPreparation(Body body) {
 class ServerTest : public ::testing::Test {
 protected:
     void start(Body body, ServerOptions options = {}) {
-        server = std::make_unique<Server>("prog.prw", inPreparation(std::move(body)), options);
-        ASSERT_TRUE(server->listen("localhost:0").ok());
-        serving = std::thread([this] { server->serve(); });
+        server_ = std::make_unique<Server>("prog.prw", inPreparation(std::move(body)), options);
+        ASSERT_TRUE(server_->listen("localhost:0").ok());
+        serving_ = std::thread([this] { server_->serve(); });
     }
     void TearDown() override {
-        if (server) server->stop();
-        if (serving.joinable()) serving.join();
-        server.reset();
+        if (server_) server_->stop();
+        if (serving_.joinable()) serving_.join();
+        server_.reset();
     }
-    std::string events(const std::string& session) { return "/events?s=" + session + "&t=" + server->token(); }
-    std::string reply(const std::string& session) { return "/reply?s=" + session + "&t=" + server->token(); }
+    std::string events(const std::string& session) { return "/events?s=" + session + "&t=" + server_->token(); }
+    std::string reply(const std::string& session) { return "/reply?s=" + session + "&t=" + server_->token(); }
 
-    std::unique_ptr<Server> server;
-    std::thread serving;
+    std::unique_ptr<Server> server_;
+    std::thread serving_;
 };
 
 TEST_F(ServerTest, RunWhosePageIsGoneIsCancelledAfterTheGracePeriod) {
@@ -138,7 +138,7 @@ TEST_F(ServerTest, RunWhosePageIsGoneIsCancelledAfterTheGracePeriod) {
         },
         options);
     {
-        Client stream(server->port(), "GET", events("gone"));
+        Client stream(server_->port(), "GET", events("gone"));
         ASSERT_TRUE(stream.waitFor(R"("kind":"info")"));
     }
     auto answered = outcome.get_future();
@@ -146,8 +146,8 @@ TEST_F(ServerTest, RunWhosePageIsGoneIsCancelledAfterTheGracePeriod) {
     EXPECT_EQ(answered.get(), "0 execu\xc3\xa7\xc3\xa3o cancelada: a p\xc3\xa1gina foi fechada");
     // The finished, cancelled session leaves the table.
     auto end = std::chrono::steady_clock::now() + 10s;
-    while (server->sessionCount() != 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(server->sessionCount(), 0u);
+    while (server_->sessionCount() != 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(server_->sessionCount(), 0u);
 }
 
 TEST_F(ServerTest, ConnectedPageKeepsItsRunAndAReopenedStreamResumesIt) {
@@ -156,13 +156,13 @@ TEST_F(ServerTest, ConnectedPageKeepsItsRunAndAReopenedStreamResumesIt) {
     start([](const std::shared_ptr<Provider>& provider,
              vm::OutputWriter) { return provider->msgYesNo("q", "t") ? support::Status() : support::Error("no"); },
           options);
-    Client first(server->port(), "GET", events("kept"));
+    Client first(server_->port(), "GET", events("kept"));
     ASSERT_TRUE(first.waitFor(R"("kind":"yesno")"));
     std::this_thread::sleep_for(800ms);  // connected: never cancelled
     // A second stream replaces the first, which is closed.
-    Client second(server->port(), "GET", events("kept"));
+    Client second(server_->port(), "GET", events("kept"));
     EXPECT_TRUE(first.waitClosed());
-    Client answer(server->port(), "POST", reply("kept"), R"({"id":1,"result":"yes"})");
+    Client answer(server_->port(), "POST", reply("kept"), R"({"id":1,"result":"yes"})");
     EXPECT_EQ(answer.status(), 204);
     EXPECT_TRUE(second.waitFor(R"(data: {"type":"done"})"));
     EXPECT_EQ(second.received.find("error"), std::string::npos) << second.received;
@@ -255,22 +255,22 @@ TEST_F(ServerTest, SessionTableIsBoundedAndBroadcastsDoNotWait) {
         },
         options);
     Release release{go};
-    Client a(server->port(), "GET", events("a"));
-    Client b(server->port(), "GET", events("b"));
+    Client a(server_->port(), "GET", events("a"));
+    Client b(server_->port(), "GET", events("b"));
     ASSERT_TRUE(b.waitFor("data: "));
     b.close();  // what b's run writes now waits in its queue
     ASSERT_TRUE(a.waitFor("linha 100"));  // a's queue has drained
-    Client c(server->port(), "GET", events("c"));
+    Client c(server_->port(), "GET", events("c"));
     EXPECT_EQ(c.status(), 503);
     EXPECT_TRUE(c.waitFor("too many sessions"));
     // The broadcast returns at once, whatever the queues hold; a page that
     // reads gets it.
     auto before = std::chrono::steady_clock::now();
-    for (int i = 0; i < 200; ++i) server->Broadcast("reload", "fonte alterado");
+    for (int i = 0; i < 200; ++i) server_->broadcast("reload", "fonte alterado");
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     EXPECT_TRUE(a.waitFor(R"({"type":"reload","text":"fonte alterado"})"));
     // b's run goes on with a new stream: its question comes through.
-    Client again(server->port(), "GET", events("b"));
+    Client again(server_->port(), "GET", events("b"));
     ASSERT_TRUE(again.waitFor("text/event-stream"));
     release.now();
     EXPECT_TRUE(again.waitFor(R"("kind":"info")"));
@@ -288,11 +288,11 @@ TEST_F(ServerTest, ProviderReadsAnswers) {
         outcome.set_value(seen);
         return support::Status();
     });
-    Client stream(server->port(), "GET", events("r"));
+    Client stream(server_->port(), "GET", events("r"));
     const char* answers[] = {"x", " 2", "Yes", "", "dito"};
     for (int id = 1; id <= 5; ++id) {
         ASSERT_TRUE(stream.waitFor("\"id\":" + std::to_string(id) + ","));
-        Client answer(server->port(), "POST", reply("r"),
+        Client answer(server_->port(), "POST", reply("r"),
                       "{\"id\":" + std::to_string(id) + ",\"result\":\"" + answers[id - 1] + "\"}");
         EXPECT_EQ(answer.status(), 204);
     }
