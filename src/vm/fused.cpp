@@ -154,7 +154,7 @@ void Program::fuseInstructions() {
     };
     for (size_t i = 0; i < code.size(); ++i) {
         const int64_t own = int64_t(code[i].op);
-        execOps_[i] = compiler::isOpcode(own) ? uint8_t(own) : NotAnOpcode;
+        execOps_[i] = compiler::isOpcode(own) ? uint8_t(own) : kNotAnOpcode;
         if (!compiler::isOpcode(own) || !fusing) continue;
         const Candidates& candidates = kCandidates[size_t(own)];
         for (size_t c = 0; c < candidates.count; ++c) {
@@ -222,9 +222,9 @@ void Program::fuseInstructions() {
         if (!row || row->copies == 0 || !(kinds & 1u) || (kinds >> 1) >= row->copies) continue;
         execOps_[i] = uint8_t(row->number + 1 + (kinds >> 1));
     }
-    execOps_.push_back(EndOfCode);
-    debugOps_.assign(code.size(), DebugHook);
-    debugOps_.push_back(EndOfCode);
+    execOps_.push_back(kEndOfCode);
+    debugOps_.assign(code.size(), kDebugHook);
+    debugOps_.push_back(kEndOfCode);
 }
 
 bool Program::decodeFusedSite(size_t at) {
@@ -327,9 +327,9 @@ void Program::chainCaseTests() {
 
 std::string fused::name(uint8_t number) {
     if (compiler::isOpcode(number)) return std::string(compiler::opcodeSpelling(Opcode(number)));
-    if (number == EndOfCode) return "EndOfCode";
-    if (number == DebugHook) return "DebugHook";
-    if (number == NotAnOpcode) return "NotAnOpcode";
+    if (number == kEndOfCode) return "EndOfCode";
+    if (number == kDebugHook) return "DebugHook";
+    if (number == kNotAnOpcode) return "NotAnOpcode";
     const Row* row = serving(number);
     if (!row) return "?";
     std::string text(row->name);

@@ -329,16 +329,16 @@ inline constexpr Row kRows[] = {
 };
 inline constexpr size_t kRowCount = std::size(kRows);
 
-// Not instructions: EndOfCode follows the last instruction of every program
-// (running off the end needs no bound test), DebugHook is what every index
-// dispatches while a debugger is attached, and NotAnOpcode stands for an
+// Not instructions: kEndOfCode follows the last instruction of every program
+// (running off the end needs no bound test), kDebugHook is what every index
+// dispatches while a debugger is attached, and kNotAnOpcode stands for an
 // instruction whose opcode is outside the instruction set (only in code no
 // loader has checked): it fails the run as an unknown opcode.
-inline constexpr uint8_t EndOfCode = uint8_t(kRows[kRowCount - 1].number + kRows[kRowCount - 1].copies + 1);
-inline constexpr uint8_t DebugHook = EndOfCode + 1;
-inline constexpr uint8_t NotAnOpcode = EndOfCode + 2;
+inline constexpr uint8_t kEndOfCode = uint8_t(kRows[kRowCount - 1].number + kRows[kRowCount - 1].copies + 1);
+inline constexpr uint8_t kDebugHook = kEndOfCode + 1;
+inline constexpr uint8_t kNotAnOpcode = kEndOfCode + 2;
 // Every number the run loop dispatches lies below it.
-inline constexpr size_t kDispatchCount = NotAnOpcode + 1;
+inline constexpr size_t kDispatchCount = kNotAnOpcode + 1;
 
 // The row of the fused instruction numbered `number` (not one of its copies),
 // for constant expressions.

@@ -106,9 +106,9 @@ public:
     uint32_t methodSiteCount() const { return methodSiteCount_; }
     // The number the loop dispatches at each index: the instruction's own
     // opcode, or the fused instruction (fused.h) that starts there. It holds one more
-    // entry than the code, fused::EndOfCode, and nothing from kDispatchCount on.
+    // entry than the code, fused::kEndOfCode, and nothing from kDispatchCount on.
     const std::vector<uint8_t>& execOps() const { return execOps_; }
-    // What to dispatch under a debugger: DebugHook everywhere but the end.
+    // What to dispatch under a debugger: kDebugHook everywhere but the end.
     const std::vector<uint8_t>& debugOps() const { return debugOps_; }
     // Parallel to the code: the decoded operands of the fused instruction that
     // starts at an index (unused elsewhere).

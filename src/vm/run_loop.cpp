@@ -630,8 +630,8 @@ support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
 #undef VM_COPY_LABELS_8
 #undef VM_COPY_LABELS_4
 #undef VM_COPY_LABELS_0
-    static_assert(std::size(kLabels) == fused::kDispatchCount && fused::NotAnOpcode == fused::kDispatchCount - 1 &&
-                  fused::DebugHook == fused::EndOfCode + 1);
+    static_assert(std::size(kLabels) == fused::kDispatchCount && fused::kNotAnOpcode == fused::kDispatchCount - 1 &&
+                  fused::kDebugHook == fused::kEndOfCode + 1);
 #endif
 
     // The running frame's state lives in locals (registers) while the loop
@@ -660,7 +660,7 @@ support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
     support::Error err;
     support::Status status;
 #if VM_DEBUG_HOOK
-    // Under a debugger every index dispatches DebugHook (the program's
+    // Under a debugger every index dispatches kDebugHook (the program's
     // debugOps); the loop never tests for one otherwise.
     bool hooked = debugHookActive();
 #else
@@ -671,7 +671,7 @@ support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
 
 next:
     __attribute__((unused));
-    // ip is at most codeSize, where EndOfCode lies: every jump and every
+    // ip is at most codeSize, where kEndOfCode lies: every jump and every
     // frame's IP is bounded by it.
     in = code + ip;
     op = ops[ip];
@@ -1361,11 +1361,11 @@ dispatch:
     VM_CASE(POP_AND_JUMP) { goto unknownOpcode; }
 
 #if VM_SWITCH
-    case fused::EndOfCode:
+    case fused::kEndOfCode:
         goto endOfCode;
-    case fused::DebugHook:
+    case fused::kDebugHook:
         goto debugHook;
-    default:  // fused::NotAnOpcode among them
+    default:  // fused::kNotAnOpcode among them
         goto unknownOpcode;
     }
 #endif
@@ -1375,7 +1375,7 @@ debugHook:
     // Under a debugger each instruction runs by itself: a fused instruction could
     // carry the VM across a line change unseen. The frame's IP already
     // points past the instruction, as a stack trace expects.
-    op = compiler::isOpcode(int64_t(in->op)) ? uint8_t(in->op) : fused::NotAnOpcode;
+    op = compiler::isOpcode(int64_t(in->op)) ? uint8_t(in->op) : fused::kNotAnOpcode;
     VM_SYNC();
     debugger_->checkBreak(*this, *in);
     if (__builtin_expect(!debugHookActive(), 0)) {

@@ -188,7 +188,7 @@ TEST(FusedNames, NameFusedCopiesAndInstructions) {
     EXPECT_EQ(fused::name(fused::Accumulate + 4), "Accumulate[vvv]");
     EXPECT_EQ(fused::name(fused::StepLoop + 8), "StepLoop[vvvv]");
     EXPECT_EQ(fused::name(uint8_t(compiler::Opcode::ADD)), "ADD");
-    EXPECT_EQ(fused::name(fused::EndOfCode), "EndOfCode");
+    EXPECT_EQ(fused::name(fused::kEndOfCode), "EndOfCode");
 }
 
 }  // namespace
