@@ -169,7 +169,9 @@ struct HeapObject {
     HeapObject(const HeapObject&) = delete;
     HeapObject& operator=(const HeapObject&) = delete;
 
-    bool isShared() const { return shared.load(std::memory_order_relaxed) != 0; }
+    // Inline everywhere: the run loop is too large for the compiler to
+    // choose to, and every count taken or dropped asks it.
+    __attribute__((always_inline)) bool isShared() const { return shared.load(std::memory_order_relaxed) != 0; }
 
     mutable std::atomic<uint32_t> refs{1};
     const Kind kind;

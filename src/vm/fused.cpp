@@ -27,6 +27,7 @@ constexpr bool admits(Step step, Opcode op) {
     case LOCAL: return op == Opcode::LOAD_LOCAL;
     case SELF: return op == Opcode::LOAD_SELF;
     case TEXT: return op == Opcode::STRING;
+    case NIL_LITERAL: return op == Opcode::NIL;
     case UPVAL: return op == Opcode::LOAD_UPVAL;
     case PLUS: return op == Opcode::ADD;
     case ARITH:
@@ -175,6 +176,16 @@ void Program::fuseInstructions() {
         if (!decodeFusedSite(i)) execOps_[i] = uint8_t(code[i].op);
     }
     chainCaseTests();
+    // A JUMP to a JUMP goes where the chain of jumps ends.
+    for (size_t i = 0; i < code.size(); ++i) {
+        if (!fusing || execOps_[i] != uint8_t(Opcode::JUMP) || code[i].arg < 0 ||
+            uint64_t(code[i].arg) >= code.size())
+            continue;
+        const uint32_t end = jumpChainEnd(uint32_t(code[i].arg), false);
+        if (end == uint32_t(code[i].arg)) continue;
+        fusedSites_[i].target = end;
+        execOps_[i] = FoldedJump;
+    }
     // Back edges, once every loop test is known (a chain's first test is none).
     for (size_t i = 0; i < code.size(); ++i) {
         if (code[i].op != Opcode::JUMP || code[i].arg < 0 || uint64_t(code[i].arg) >= code.size()) continue;
@@ -227,6 +238,19 @@ void Program::fuseInstructions() {
     debugOps_.push_back(kEndOfCode);
 }
 
+uint32_t Program::jumpChainEnd(uint32_t target, bool forwardOnly) const {
+    // A chain that loops back on itself ends after as many jumps as the
+    // longest chain a compiler writes could hold.
+    constexpr int kLongestChain = 64;
+    const auto& code = bytecode_->code;
+    for (int step = 0; step < kLongestChain && target < code.size() && code[target].op == Opcode::JUMP; ++step) {
+        const int64_t next = code[target].arg;
+        if (next < 0 || uint64_t(next) > code.size() || (forwardOnly && next <= int64_t(target))) break;
+        target = uint32_t(next);
+    }
+    return target;
+}
+
 bool Program::decodeFusedSite(size_t at) {
     const Row* row = serving(execOps_[at]);
     if (!row) return true;
@@ -262,7 +286,7 @@ bool Program::decodeFusedSite(size_t at) {
         case EXIT_JUMP:
         case JUMP_IF:
             if (in.arg < 0 || uint64_t(in.arg) > code.size()) return false;
-            site.target = uint32_t(in.arg);
+            site.target = jumpChainEnd(uint32_t(in.arg), true);
             break;
         default:
             break;

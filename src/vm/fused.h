@@ -33,6 +33,7 @@ enum Step : uint8_t {
     LOCAL,          // LOAD_LOCAL, read by the handler itself (no operand)
     SELF,           // LOAD_SELF
     TEXT,           // STRING: a text constant, read by the handler itself (no operand)
+    NIL_LITERAL,    // NIL: the value Nil, read by the handler itself (no operand)
     UPVAL,          // LOAD_UPVAL: a block's captured variable, read by the handler itself (no operand)
     PLUS,           // ADD
     ARITH,          // ADD, SUB, MUL, DIV or MOD
@@ -246,7 +247,22 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     X(IndexPairCompare, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, SLOT_LOAD, LOAD, ELEMENT_READ, COMPARE)  \
     /* --- arrays, continued --- */                                                                         \
     /* x op a[i], x a variable or a number, pushed: as nQty * aPrices[i]. */                                \
-    X(VarIndexBinary, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, ARITH)
+    X(VarIndexBinary, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, ARITH)                               \
+    /* --- tests of any kind of value --- */                                                                \
+    /* If v op Nil, as If aNode == Nil or While aNode != Nil */                                             \
+    X(NilCompareJump, 0, MATCHED, SLOT_LOAD, NIL_LITERAL, COMPARE, JUMP_IF)                                 \
+    /* If a[i] op Nil */                                                                                    \
+    X(IndexNilCompareJump, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, NIL_LITERAL, COMPARE, JUMP_IF)        \
+    /* If x op a[i], x a variable or a number, as If nKey < aNode[1] */                                     \
+    X(VarIndexCompareJump, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, COMPARE, JUMP_IF)               \
+    /* --- FOR loops, continued --- */                                                                      \
+    /* The loop test up to LEN of an element, as For i := 1 To Len(a[k]): operand 1 is the array's */       \
+    /* slot, operand 2 the element's index. */                                                              \
+    X(ForIndexLenTest, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, LEN, LOAD, FOR_TEST, EXIT_JUMP)     \
+    /* --- jumps --- */                                                                                     \
+    /* A JUMP to a JUMP: straight to where the chain of jumps ends (the site's target), made by the */      \
+    /* linker; it checks for a stop as JUMP does. */                                                        \
+    X(FoldedJump, 0, MADE, GOTO)
 
 namespace detail {
 // Each fused instruction's place in the list, and its copies.

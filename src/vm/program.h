@@ -36,7 +36,7 @@ struct alignas(64) FusedSite {
     double constant[fused::kMaxOperands] = {};  // operand n's value when it is a constant
     uint32_t slot[fused::kMaxOperands] = {};    // operand n's slot when it is a variable
     uint32_t slotsNeeded = 0;   // highest slot read or stored + 1: the frame must have as many
-    uint32_t target = 0;        // where its JUMP_IF_FALSE goes (at most the code's size)
+    uint32_t target = 0;        // where its JUMP_IF_FALSE goes, or a FoldedJump (at most the code's size)
     union {
         uint32_t resume = 0;    // StepLoop, StepLenLoop: the loop body's first instruction
         uint32_t store;         // a STORE step's slot
@@ -194,6 +194,11 @@ private:
     bool decodeFusedSite(size_t at);
     // Makes CaseJump and TextCaseJump of the chains of equality tests.
     void chainCaseTests();
+    // Where a jump to target lands once the JUMPs it meets there are
+    // followed: the first instruction that is no JUMP. A conditional jump
+    // follows forward JUMPs only (forwardOnly): a backward one is a loop's
+    // back edge, whose check for a stop must stay on the way.
+    uint32_t jumpChainEnd(uint32_t target, bool forwardOnly) const;
     void registerClasses();
     // The method each CALL_SUPER runs, found from the parent of its class.
     void linkParentCalls();

@@ -938,13 +938,17 @@ dispatch:
     VM_ARITH_OR(ADD, Value::number(a + b), appendToStoredText(sp, ip, in, codeSize, locals, localCount))
     VM_ARITH(SUB, Value::number(a - b))
     VM_ARITH(MUL, Value::number(a * b))
-    VM_ARITH(LT, Value::logical(a < b))
-    VM_ARITH(GT, Value::logical(a > b))
+    // Comparisons of other values than two numbers are decided in place too,
+    // where their kinds let them (comparedInPlace, out of line).
+#define VM_COMPARED_ON_STACK(NAME) (comparedOnStack(sp, Opcode::NAME) && (--sp, true))
+    VM_ARITH_OR(LT, Value::logical(a < b), VM_COMPARED_ON_STACK(LT))
+    VM_ARITH_OR(GT, Value::logical(a > b), VM_COMPARED_ON_STACK(GT))
     // NOTE: orderings compare as -1/0/1 with NaN giving 0, so NaN <= x holds.
-    VM_ARITH(LTE, Value::logical(!(a > b)))
-    VM_ARITH(GTE, Value::logical(!(a < b)))
-    VM_ARITH_OR(EQ, Value::logical(a == b), comparedTexts(sp, true))
-    VM_ARITH_OR(NEQ, Value::logical(!(a == b)), comparedTexts(sp, false))
+    VM_ARITH_OR(LTE, Value::logical(!(a > b)), VM_COMPARED_ON_STACK(LTE))
+    VM_ARITH_OR(GTE, Value::logical(!(a < b)), VM_COMPARED_ON_STACK(GTE))
+    VM_ARITH_OR(EQ, Value::logical(a == b), comparedTexts(sp, true) || VM_COMPARED_ON_STACK(EQ))
+    VM_ARITH_OR(NEQ, Value::logical(!(a == b)), comparedTexts(sp, false) || VM_COMPARED_ON_STACK(NEQ))
+#undef VM_COMPARED_ON_STACK
 #undef VM_ARITH
 #undef VM_ARITH_OR
     VM_CASE(MOD) {

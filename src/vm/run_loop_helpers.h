@@ -156,8 +156,54 @@ __attribute__((always_inline)) inline bool numberComparison(Opcode op, double a,
     }
 }
 
-// A comparison of two numbers or of two texts, as the operators give it;
-// false when the values are of other kinds (the general path compares them).
+// What an ordering reads a value of another kind than a text as: a number
+// itself, a logical 1 or 0, anything else 0.
+__attribute__((always_inline)) inline double orderedAsNumber(const Value& v) {
+    if (v.isNumber()) return v.asNumber();
+    return v.isLogical() && v.asLogical() ? 1.0 : 0.0;
+}
+
+// The comparisons of comparedInPlace beyond two numbers and two texts: 1 or
+// 0 the answer, -1 where the general path must answer. Out of line, so the
+// handlers that compare keep their size and their registers.
+[[gnu::noinline]] inline int comparedKinds(Opcode op, const Value& x, const Value& y) {
+    const runtime::Kind a = x.kind(), b = y.kind();
+    if (a == runtime::Kind::Cell || b == runtime::Kind::Cell) return -1;
+    if (op == Opcode::EQ || op == Opcode::NEQ) {
+        if (op == Opcode::EQ && a == runtime::Kind::Object) return -1;
+        bool same;
+        if (x.isNil() || y.isNil()) {
+            same = x.isNil() && y.isNil();  // Nil and absent are one
+        } else if (a != b) {
+            same = false;
+        } else if (a == runtime::Kind::Logical) {
+            same = x.asLogical() == y.asLogical();
+        } else if (a == runtime::Kind::Date) {
+            same = x.asDate().micros == y.asDate().micros;
+        } else if (a == runtime::Kind::Array) {
+            return -1;
+        } else {
+            same = x.heap() == y.heap();  // objects, blocks, errors
+        }
+        return same == (op == Opcode::EQ);
+    }
+    if (a == runtime::Kind::String || b == runtime::Kind::String) return -1;
+    if (a == runtime::Kind::Date && b == runtime::Kind::Date) {
+        const int64_t p = x.asDate().micros, q = y.asDate().micros;
+        return textComparison(op, p < q ? -1 : p > q ? 1 : 0);
+    }
+    return numberComparison(op, orderedAsNumber(x), orderedAsNumber(y));
+}
+
+// A comparison of any two values, as the operators give it, decided where
+// the values lie: numbers, texts, a value against Nil, values of different
+// kinds, logicals, dates and the records objects, blocks and errors are
+// (compared by identity). False, with nothing decided, where the general
+// path must answer: a captured variable's cell, an object on the left of ==
+// (its class may define the comparison), two arrays compared for equality
+// (element by element), and an ordering of a text with another kind (the
+// text read as a number). Two numbers and two texts are compared here, the
+// rest by comparedKinds.
 __attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Value& x, const Value& y, bool& holds) {
     if (x.isNumber() && y.isNumber()) {
         holds = numberComparison(op, x.asNumber(), y.asNumber());
@@ -167,7 +213,23 @@ __attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Valu
         holds = textsCompared(op, x.stringView(), y.stringView());
         return true;
     }
-    return false;
+    const int answer = comparedKinds(op, x, y);
+    holds = answer > 0;
+    return answer >= 0;
+}
+
+// v op Nil, as comparedInPlace decides it, from v's kind alone (a captured
+// variable's cell is not looked into): Nil reads as 0 in an ordering.
+__attribute__((always_inline)) inline bool comparedWithNil(Opcode op, const Value& v, bool& holds) {
+    if (__builtin_expect(v.isCell(), 0)) return false;
+    if (op == Opcode::EQ || op == Opcode::NEQ) {
+        if (op == Opcode::EQ && v.isObject()) return false;
+        holds = v.isNil() == (op == Opcode::EQ);
+        return true;
+    }
+    if (v.isString()) return false;
+    holds = numberComparison(op, orderedAsNumber(v), 0.0);
+    return true;
 }
 
 // The element at a number index (its fraction dropped, as every index is)
@@ -261,6 +323,20 @@ __attribute__((always_inline)) inline void copyInto(Value& target, const Value& 
     return kindNumber(locals, site.slotOperands, site, n, out);
 }
 
+// Room for a value of an inline kind, which needs no destructor: the loop
+// is too large for Value's to be inlined into it.
+struct InlineScratch {
+    alignas(Value) unsigned char bytes[sizeof(Value)];
+};
+
+// Operand n of a fused site as a value: what its slot holds, or its number
+// constant made in scratch.
+[[gnu::always_inline]] inline const Value& siteValue(const Value* locals, const FusedSite& site, int n,
+                                                     InlineScratch& scratch) {
+    if (site.slotOperands & (1u << n)) return locals[site.slot[n]];
+    return *::new (static_cast<void*>(scratch.bytes)) Value(Value::number(site.constant[n]));
+}
+
 // The element at an index (a number, or a whole number) of the array held
 // directly in a slot (read or set in place, not counted); nullptr when the
 // slot holds no array of this VM's own or the index is out of range.
@@ -349,6 +425,21 @@ template <class Index>
     return lengthOf(held.isCell() ? held.asCell().value : held);
 }
 
+// ForIndexLenTest's test: whether the loop goes on (go), its counter,
+// index and step numbers and the element in place; false otherwise. Out of
+// line, so the run loop's other handlers keep their registers.
+[[gnu::noinline]] inline bool forIndexLenGoes(const Value* locals, const FusedSite& site, bool& go) {
+    double counter, index, step;
+    if (!siteNumber(locals, site, 0, counter) || !siteNumber(locals, site, 2, index) ||
+        !siteNumber(locals, site, 3, step))
+        return false;
+    const Value* element = slotElement(locals, site.slot[1], index);
+    if (!element) return false;
+    const double limit = lengthOf(*element);
+    go = step >= 0 ? counter <= limit : counter >= limit;
+    return true;
+}
+
 // The elements of the array held directly in a slot when one more fits
 // without growing it; nullptr otherwise (AADD then takes its own path).
 [[gnu::always_inline]] inline std::vector<Value>* appendRoom(const Value* locals, uint32_t at) {
@@ -370,6 +461,20 @@ template <class Index>
     runtime::detail::release(left.heap());
     ::new (static_cast<void*>(&left)) Value(Value::logical(same == equal));
     --sp;
+    return true;
+}
+
+// A comparison of the two values below top that comparedInPlace decides,
+// done whole: both are let go of and the answer takes the left one's place
+// (the caller drops the stack by one). False, with nothing changed,
+// otherwise. Out of line: the handlers try two numbers (and == and != two
+// texts) themselves.
+[[gnu::noinline]] inline bool comparedOnStack(Value* top, Opcode op) {
+    bool holds;
+    if (!comparedInPlace(op, top[-2], top[-1], holds)) return false;
+    clearValue(top[-1]);
+    clearValue(top[-2]);
+    ::new (static_cast<void*>(&top[-2])) Value(Value::logical(holds));
     return true;
 }
 

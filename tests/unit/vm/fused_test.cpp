@@ -66,6 +66,8 @@ TEST_F(Fused, SnippetsBecomeTheirFusedInstructions) {
         // A limit read from the counter itself: the step cannot run the test.
         {"Local i\nFor i := 1 To i\nNext\n", "ForTest StepForTest"},
         {"Local i\nFor i := 1 To Len(i)\nNext\n", "ForLenTest StepForLenTest"},
+        // A limit that is LEN of an element: its test, and a plain back edge.
+        {"Local i, a := {{1, 2}}, k := 1\nFor i := 1 To Len(a[k])\nNext\n", "ForIndexLenTest Increment"},
         // Arithmetic and stores; a copy's name gives its operands' kinds.
         {"Local s := 0, a := 3, b := 4, c := 5\ns := s + (a * b) % c\n", "Accumulate3[vvvv]"},
         {"Local s := 0, a := 3\ns := s + (a * 2) % 7\n", "Accumulate3[vvcc]"},
