@@ -156,54 +156,24 @@ __attribute__((always_inline)) inline bool numberComparison(Opcode op, double a,
     }
 }
 
-// What an ordering reads a value of another kind than a text as: a number
-// itself, a logical 1 or 0, anything else 0.
-__attribute__((always_inline)) inline double orderedAsNumber(const Value& v) {
-    if (v.isNumber()) return v.asNumber();
-    return v.isLogical() && v.asLogical() ? 1.0 : 0.0;
-}
-
-// The comparisons of comparedInPlace beyond two numbers and two texts: 1 or
-// 0 the answer, -1 where the general path must answer. Out of line, so the
+// The comparisons of comparedInPlace beyond two numbers and two texts, by
+// the operators' own rules (Value::equals, runtime::relCmp): 1 or 0 the
+// answer, -1 where the general path must answer. Out of line, so the
 // handlers that compare keep their size and their registers.
 [[gnu::noinline]] inline int comparedKinds(Opcode op, const Value& x, const Value& y) {
-    const runtime::Kind a = x.kind(), b = y.kind();
-    if (a == runtime::Kind::Cell || b == runtime::Kind::Cell) return -1;
+    if (x.isCell() || y.isCell()) return -1;
     if (op == Opcode::EQ || op == Opcode::NEQ) {
-        if (op == Opcode::EQ && a == runtime::Kind::Object) return -1;
-        bool same;
-        if (x.isNil() || y.isNil()) {
-            same = x.isNil() && y.isNil();  // Nil and absent are one
-        } else if (a != b) {
-            same = false;
-        } else if (a == runtime::Kind::Logical) {
-            same = x.asLogical() == y.asLogical();
-        } else if (a == runtime::Kind::Date) {
-            same = x.asDate().micros == y.asDate().micros;
-        } else if (a == runtime::Kind::Array) {
-            return -1;
-        } else {
-            same = x.heap() == y.heap();  // objects, blocks, errors
-        }
-        return same == (op == Opcode::EQ);
+        if (op == Opcode::EQ && x.isObject()) return -1;  // its class may define the comparison
+        return x.equals(y) == (op == Opcode::EQ);
     }
-    if (a == runtime::Kind::String || b == runtime::Kind::String) return -1;
-    if (a == runtime::Kind::Date && b == runtime::Kind::Date) {
-        const int64_t p = x.asDate().micros, q = y.asDate().micros;
-        return textComparison(op, p < q ? -1 : p > q ? 1 : 0);
-    }
-    return numberComparison(op, orderedAsNumber(x), orderedAsNumber(y));
+    return textComparison(op, runtime::relCmp(x, y));
 }
 
 // A comparison of any two values, as the operators give it, decided where
-// the values lie: numbers, texts, a value against Nil, values of different
-// kinds, logicals, dates and the records objects, blocks and errors are
-// (compared by identity). False, with nothing decided, where the general
-// path must answer: a captured variable's cell, an object on the left of ==
-// (its class may define the comparison), two arrays compared for equality
-// (element by element), and an ordering of a text with another kind (the
-// text read as a number). Two numbers and two texts are compared here, the
-// rest by comparedKinds.
+// the values lie. False, with nothing decided, where the general path must
+// answer: a captured variable's cell, and an object on the left of == (its
+// class may define the comparison). Two numbers and two texts are compared
+// here, the rest by comparedKinds.
 __attribute__((always_inline)) inline bool comparedInPlace(Opcode op, const Value& x, const Value& y, bool& holds) {
     if (x.isNumber() && y.isNumber()) {
         holds = numberComparison(op, x.asNumber(), y.asNumber());
@@ -228,7 +198,8 @@ __attribute__((always_inline)) inline bool comparedWithNil(Opcode op, const Valu
         return true;
     }
     if (v.isString()) return false;
-    holds = numberComparison(op, orderedAsNumber(v), 0.0);
+    // An ordering reads a logical as 1 or 0 and other kinds but texts as 0.
+    holds = numberComparison(op, v.isNumber() ? v.asNumber() : v.isLogical() && v.asLogical() ? 1.0 : 0.0, 0.0);
     return true;
 }
 
