@@ -69,7 +69,7 @@ struct VM::MethodSite {
 };
 
 // Property sites of the running program, by LinkedInstruction::propSite:
-// the object layout last met there (ObjectData::Layout) and the position
+// the object layout last met there (ObjectData::layout) and the position
 // the site's name has in it. An object of that layout reads and writes
 // the property at the position without comparing a name; any other
 // takes the lookup, which fills the entry again. Without a layout (a
