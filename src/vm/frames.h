@@ -68,12 +68,21 @@ struct CallFrame {
     // (slot 0, or the built-in that called it) keeps it alive while the
     // frame runs.
     const runtime::BlockData* block = nullptr;
-    // A macro's frame run by the loop that met the macro: what fails in it
-    // gives Nil to that loop instead of raising.
-    bool macro = false;
+    // What the frame has taken on beyond a plain call (the marks below, set
+    // by whatever gives it the matching record and kept until it ends), so
+    // that a return and the record's reset test one byte for all of them.
+    enum Mark : uint8_t {
+        kPrivates = 1,  // dynRestore has bindings
+        kHandlers = 2,  // a TRY/BEGIN SEQUENCE handler was installed
+        // A macro's frame run by the loop that met the macro: what fails in
+        // it gives Nil to that loop instead of raising.
+        kMacro = 4,
+    };
+    uint8_t marks = 0;
+    bool macro() const { return marks & kMacro; }
     // A block's frame whose parameter slots 1..Lent hold values lent by the
     // built-in that called it, uncounted: they are forgotten, not released,
-    // when the frame ends (VM::forgetLent).
+    // when the frame ends (VM::forgetLent, which sets it back to 0).
     uint32_t lent = 0;
     std::vector<TryCatch> tryCatches;                  // innermost last
     std::vector<DynBinding> dynRestore;                // oldest first
@@ -82,13 +91,17 @@ struct CallFrame {
     // the frame held is released here. pushFrame sets every other field.
     __attribute__((always_inline)) void reset() {
         if (!self.isAbsent()) self = Value::absent();
-        tryDepth = 0;
         block = nullptr;
-        macro = false;
-        lent = 0;
-        if (__builtin_expect(!tryCatches.empty(), 0)) tryCatches.clear();
-        if (__builtin_expect(!dynRestore.empty(), 0)) dynRestore.clear();
+        if (__builtin_expect(marks != 0, 0)) {
+            // A macro's frame has nothing more to reset.
+            if (marks != kMacro) resetMarked();
+            marks = 0;
+        }
     }
+
+private:
+    // reset's part for a frame with other marks than kMacro.
+    void resetMarked();
 };
 
 // The frames of a VM, innermost last. A record is made once per depth and
@@ -119,6 +132,12 @@ public:
         if (__builtin_expect(size_ == made_, 0)) makeRecord();
         return data_[size_++];
     }
+    // Whether a record made before waits above the frames in use: push
+    // then makes none, and the frame is within the depth limit (records
+    // are made only for frames that passed it).
+    bool hasRecord() const { return size_ != made_; }
+    // push when hasRecord.
+    __attribute__((always_inline)) CallFrame& pushMade() { return data_[size_++]; }
     __attribute__((always_inline)) void pop_back() { data_[--size_].reset(); }
 
 private:
@@ -161,6 +180,16 @@ public:
     // The window of n more slots on top, all Nil.
     __attribute__((always_inline)) Value* open(size_t n) {
         if (__builtin_expect(size_ + n > capacity_, 0)) grow(size_ + n);
+        Value* window = data_ + size_;
+        size_ += n;
+        return window;
+    }
+    // Whether n more slots fit in the block as it is: then open(n) does
+    // not grow it, and the total stays within kMaxTotalSlots, which the
+    // block never outgrows.
+    bool fits(size_t n) const { return size_ + n <= capacity_; }
+    // open when fits.
+    __attribute__((always_inline)) Value* openFitting(size_t n) {
         Value* window = data_ + size_;
         size_ += n;
         return window;

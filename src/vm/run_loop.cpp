@@ -167,7 +167,7 @@ support::Status VM::checkCallDepth(size_t slots) const {
 void VM::popFrame() {
     CallFrame& frame = frames_.back();
     if (!frame.dynRestore.empty()) restoreDyn(frame);
-    if (frame.macro) --macroDepth_;
+    if (frame.macro()) --macroDepth_;
     if (frame.lent) forgetLent(frame);
     size_t slotBase = frame.slotBase;
     size_t stackBase = frame.stackBase;
@@ -512,20 +512,22 @@ void VM::offerToErrorBlock(support::Error& err) {
 #define VM_LINK() (links[ip - 1])
 // Enters a frame for fn of the running program (whose code, links and
 // pools stay in place) with its slots, all Nil, at instruction entry_ (at
-// most codeSize); the caller's IP is kept.
+// most codeSize); the caller's IP is kept. callFits(slotCount_) holds. The
+// callee's program fields are the caller's record's (whose ops are the
+// program's execOps, never debugOps).
 #define VM_ENTER_FRAME(fn_, name_, slotCount_, stackBase_, argc_, entry_) \
     do {                                                          \
         VM_STOP_CHECK();                                          \
         frame->ip = int64_t(ip);                                  \
         size_t slotBase_ = slots_.size();                         \
-        Value* window_ = slots_.open(slotCount_);                 \
-        CallFrame& callee_ = frames_.push();                      \
+        Value* window_ = slots_.openFitting(slotCount_);          \
+        CallFrame& callee_ = frames_.pushMade();                  \
         callee_.funcName = (name_);                               \
-        callee_.prog = pools;                                     \
-        callee_.code = code;                                      \
-        callee_.links = links;                                    \
-        callee_.ops = pools->execOps().data(); /* not debugOps */ \
-        callee_.codeSize = codeSize;                              \
+        callee_.prog = frame->prog;                               \
+        callee_.code = frame->code;                               \
+        callee_.links = frame->links;                             \
+        callee_.ops = frame->ops;                                 \
+        callee_.codeSize = frame->codeSize;                       \
         callee_.slotBase = slotBase_;                             \
         callee_.slotCount = (slotCount_);                         \
         callee_.stackBase = (stackBase_);                         \
@@ -560,12 +562,12 @@ void VM::offerToErrorBlock(support::Error& err) {
 #define VM_CACHED_METHOD(site_, receiver_, link_, base_)                                   \
     (__builtin_expect(pools == program_.get(), 1) && (receiver_).isObject() &&              \
      (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().classDef.get())) &&  \
-     (namedArgs_.empty() || namedArgs_.back().stackHeight < (base_)) && frameFits((site_)->slotCount))
+     (namedArgs_.empty() || namedArgs_.back().stackHeight < (base_)) && callFits((site_)->slotCount))
 // A return the loop completes by itself: to a frame this loop runs, with no
 // PRIVATE bindings to restore and no macro ending. It is the caller's
 // program too (checked apart) that keeps code, links and pools in place.
 #define VM_PLAIN_RETURN() \
-    (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && !frame->macro)
+    (frames_.size() > stopDepth + 1 && !(frame->marks & (CallFrame::kPrivates | CallFrame::kMacro)))
 
 // Ends such a frame, its result already at its stack base (sp is set past
 // it): the record goes back, then its slots, and the caller's state is
@@ -593,7 +595,7 @@ void VM::offerToErrorBlock(support::Error& err) {
             while (--sp != target_) *sp = Value();      \
             *target_ = std::move(moved_);               \
         }                                               \
-        if (frame->macro) --macroDepth_;                \
+        if (frame->macro()) --macroDepth_;              \
     } while (0)
 // NOTE: always an ordinary goto. Leaving an instruction's block through a
 // computed goto skips the destructors of the Values declared in it (GCC runs
@@ -792,6 +794,7 @@ dispatch:
             binding.had = it != dynEnv_.end();
             if (binding.had) binding.prev = it->second;
             frame->dynRestore.push_back(std::move(binding));
+            frame->marks |= CallFrame::kPrivates;
         }
         if (it != dynEnv_.end()) {
             it->second = Value();
@@ -1016,7 +1019,7 @@ dispatch:
             size_t argc = size_t(in->arg2);
             size_t base = height - argc;
             size_t slotCount = link.slotCount;
-            if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && frameFits(slotCount)) {
+            if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && callFits(slotCount)) {
                 VM_ENTER_FRAME(fn, in->str, slotCount, base, argc, std::min(size_t(fn->offset), codeSize));
                 size_t moved = std::min(argc, size_t(link.paramSlots));
                 VM_TAKE_ARGUMENTS(locals, base, moved, argc);
@@ -1092,7 +1095,8 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(RETURN_VALUE) {
-        if (frames_.size() > stopDepth + 1 && frame->dynRestore.empty() && size_t(sp - stack) > frame->stackBase) {
+        if (frames_.size() > stopDepth + 1 && !(frame->marks & CallFrame::kPrivates) &&
+            size_t(sp - stack) > frame->stackBase) {
             size_t stackBase = frame->stackBase;
             VM_RESULT_TO_BASE(stackBase);
             CallFrame& caller = frames_[frames_.size() - 2];
@@ -1108,7 +1112,8 @@ dispatch:
         }
         // The frame this loop was started for: its result is the loop's
         // answer (below).
-        if (frames_.size() == stopDepth + 1 && frame->dynRestore.empty() && size_t(sp - stack) > frame->stackBase)
+        if (frames_.size() == stopDepth + 1 && !(frame->marks & CallFrame::kPrivates) &&
+            size_t(sp - stack) > frame->stackBase)
             goto ownFrameReturned;
         Value result = VM_POP();
         VM_SYNC();
@@ -1129,6 +1134,7 @@ dispatch:
             handler.catchVarIdx = in->arg2;
         }
         frame->tryCatches.push_back(std::move(handler));
+        frame->marks |= CallFrame::kHandlers;
         VM_NEXT();
     }
     VM_CASE(TRY_END) {
@@ -1348,7 +1354,7 @@ dispatch:
                 VM_SYNC();
                 CallFrame& macroFrame =
                     pushFrame(*macro->program, macro->function, compiler::kMacroFileName, slotCount, stackTop_, 0);
-                macroFrame.macro = true;
+                macroFrame.marks |= CallFrame::kMacro;
                 ++macroDepth_;
                 VM_RELOAD();
                 VM_NEXT();
@@ -1417,7 +1423,7 @@ failSynced:
         // that frame unless a handler above it catches it first.
         size_t macroAt = frames_.size();
         for (size_t i = frames_.size(); i-- > stopDepth;) {
-            if (frames_[i].macro) {
+            if (frames_[i].macro()) {
                 macroAt = i;
                 break;
             }

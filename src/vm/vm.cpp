@@ -380,6 +380,12 @@ FrameStack::~FrameStack() {
     std::free(data_);
 }
 
+void CallFrame::resetMarked() {
+    tryDepth = 0;
+    tryCatches.clear();
+    dynRestore.clear();
+}
+
 void FrameStack::makeRecord() {
     if (made_ == capacity_) {
         size_t capacity = std::max<size_t>(capacity_ * 2, 32);
@@ -405,7 +411,8 @@ SlotStore::~SlotStore() {
 }
 
 void SlotStore::grow(size_t n) {
-    size_t capacity = std::max<size_t>(capacity_ * 2, n);
+    // Never past the limit of all frames' slots (see fits).
+    size_t capacity = std::max<size_t>(std::min<size_t>(capacity_ * 2, kMaxTotalSlots), n);
     void* memory = support::allocateOrFail(capacity * sizeof(Value));
     // A Value moves by its bytes: it holds no pointer to itself.
     if (capacity_ > 0) std::memcpy(memory, static_cast<const void*>(data_), capacity_ * sizeof(Value));

@@ -352,12 +352,17 @@ private:
     // Whether a block's code assigns, references and captures no slot of its
     // frame.
     static bool writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn);
-    // Lent parameter slots of an ending frame back to Nil, uncounted.
-    inline void forgetLent(const CallFrame& frame);
+    // Lent parameter slots of an ending frame back to Nil, uncounted; the
+    // frame lends none after.
+    inline void forgetLent(CallFrame& frame);
 
     // Frame stack. frameFits is the inline test; checkCallDepth gives the
     // error when it fails.
     inline bool frameFits(size_t slots) const;
+    // A frame the run loop makes by itself: a record and room for its slots
+    // wait already, so frameFits holds and neither store grows. Where not,
+    // the call takes the general path, which checks and grows them.
+    inline bool callFits(size_t slots) const;
     support::Status checkCallDepth(size_t slots) const;
     // fn is a function of prog (nullptr: prog's main code). Inline: every
     // call of a compiled function makes one.

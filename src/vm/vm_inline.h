@@ -43,20 +43,26 @@ inline bool VM::frameFits(size_t slots) const {
     return frames_.size() < kMaxFrames && slots_.size() + slots <= kMaxTotalSlots;
 }
 
-inline void VM::forgetLent(const CallFrame& frame) {
+inline bool VM::callFits(size_t slots) const { return frames_.hasRecord() && slots_.fits(slots); }
+
+inline void VM::forgetLent(CallFrame& frame) {
     Value* lent = slots_.data() + frame.slotBase + 1;
     for (uint32_t i = 0; i < frame.lent; ++i) std::memcpy(static_cast<void*>(lent + i), &kNilSlot, sizeof(Value));
+    frame.lent = 0;
 }
 
 __attribute__((always_inline)) inline void VM::dropSlotsFrom(size_t slotBase) {
-    Value* held = slots_.data();
-    for (size_t i = slotBase, top = slots_.size(); i < top; ++i) {
-        if (__builtin_expect(held[i].isHeap(), 0)) {
-            dropHeldSlotsFrom(i, slotBase);
+    Value* const first = slots_.data() + slotBase;
+    for (Value *held = first, *top = slots_.end(); held != top; ++held) {
+        if (__builtin_expect(held->isHeap(), 0)) {
+            dropHeldSlotsFrom(slotBase + size_t(held - first), slotBase);
             return;
         }
-        // An inline kind: nothing to release. Nil goes in as one store.
-        std::memcpy(static_cast<void*>(held + i), &kNilSlot, sizeof(Value));
+        // An inline kind: nothing to release. Nil goes in as one store of
+        // its first word (the second keeps stale bits, as a moved-from Nil
+        // does).
+        const uint64_t nilHead = uint8_t(runtime::Kind::Nil);
+        std::memcpy(static_cast<void*>(held), &nilHead, sizeof nilHead);
     }
     slots_.emptied(slotBase);
 }
