@@ -201,14 +201,14 @@ void VM::dropHeldSlotsFrom(size_t first, size_t slotBase) {
     // store stays put) until a captured variable's cell, from which on the
     // cycles are looked for first.
     const size_t top = slots_.size();
+    Value* const slots = slots_.data();
     for (size_t i = first; i < top; ++i) {
-        Value& held = slots_.data()[i];
-        if (held.isCell()) {
+        if (slots[i].isCell()) {
             releaseCapturedCycles(i, top);
             slots_.resize(slotBase);
             return;
         }
-        held = Value();
+        clearValue(slots[i]);
     }
     slots_.emptied(slotBase);
 }
