@@ -16,6 +16,7 @@
 #include "db/dbaccess_state.h"
 #include "db/families.h"
 #include "db/family_support.h"
+#include "db/sqlite_engine.h"
 #include "db/sql_connection.h"
 #include "db/xbase_state.h"
 #include "support/text.h"

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "db/config.h"
+#include "support/text.h"
 #include "support/unicode.h"
 
 namespace morlac::db {

@@ -11,6 +11,7 @@
 #include "db/family_support.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
+#include "support/text.h"
 #include "support/unicode.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"

@@ -13,6 +13,7 @@
 #include "support/memory.h"
 #include "support/unicode.h"
 #include "vm/run_caches.h"
+#include "vm/vm_inline.h"
 #include "vm/workers.h"
 
 namespace morlac::vm {
