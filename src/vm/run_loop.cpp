@@ -456,12 +456,9 @@ void VM::offerToErrorBlock(support::Error& err) {
         if (frames_.size() <= stopDepth) goto finished; \
         frame = &frames_.back();                        \
         code = frame->code;                             \
-        links = frame->links;                           \
         ops = frame->ops;                               \
-        codeSize = frame->codeSize;                     \
-        ip = std::min(size_t(frame->ip), codeSize);     \
+        ip = std::min(size_t(frame->ip), frame->codeSize); \
         locals = slots_.data() + frame->slotBase;       \
-        localCount = frame->slotCount;                  \
         if (__builtin_expect(frame->prog != pools, 0)) { \
             pools = frame->prog;                        \
             numberPool = pools->bytecode().constants.data(); \
@@ -509,7 +506,7 @@ void VM::offerToErrorBlock(support::Error& err) {
 // constructing the new one in place: going through a temporary would store
 // it in halves and reload it whole, which stalls store forwarding.
 #define VM_REPLACE_INLINE(dst, expr) ::new (static_cast<void*>(&(dst))) Value(expr)
-#define VM_LINK() (links[ip - 1])
+#define VM_LINK() (frame->links[ip - 1])
 // Enters a frame for fn of the running program (whose code, links and
 // pools stay in place) with its slots, all Nil, at instruction entry_ (at
 // most codeSize); the caller's IP is kept. callFits(slotCount_) holds. The
@@ -536,7 +533,6 @@ void VM::offerToErrorBlock(support::Error& err) {
         frame = &callee_;                                         \
         ip = (entry_);                                            \
         locals = window_;                                         \
-        localCount = (slotCount_);                                \
     } while (0)
 // Moves the first `moved` of the argc arguments lying from stack height
 // first into the slots at to (which hold Nil): each moves as its two words,
@@ -582,7 +578,6 @@ void VM::offerToErrorBlock(support::Error& err) {
         frame = &(caller_);                                  \
         ip = size_t(frame->ip);                              \
         locals = slots_.data() + frame->slotBase;            \
-        localCount = frame->slotCount;                       \
     } while (0)
 // A frame that returns leaves its result (on top) at its stack base, where
 // the caller finds it: it stays where it is when it lies there (the usual
@@ -642,14 +637,11 @@ support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
     // VM_RELOAD reads them again afterwards, since the frame may have changed.
     CallFrame* frame = nullptr;
     const compiler::Instruction* code = nullptr;
-    const LinkedInstruction* links = nullptr;
     const uint8_t* ops = nullptr;
     const FusedSite* sites = nullptr;
     uint8_t op = 0;
-    size_t codeSize = 0;
     size_t ip = 0;
     Value* locals = nullptr;
-    size_t localCount = 0;
     Value* const stack = stack_.get();
     Value* const stackEnd = stack + kMaxStack;
     Value* sp = stack + stackTop_;
@@ -728,7 +720,7 @@ dispatch:
     // --- frame slots ---
     VM_CASE(LOAD_LOCAL)
     VM_CASE(LOAD_GLOBAL) {
-        if (uint64_t(in->arg) < localCount) {
+        if (uint64_t(in->arg) < frame->slotCount) {
             const Value& v = locals[size_t(in->arg)];
             if (!v.isCell()) {
                 VM_PUSH(copyOf(v));
@@ -744,13 +736,13 @@ dispatch:
     }
     VM_CASE(STORE_LOCAL)
     VM_CASE(STORE_GLOBAL) {
-        if (sp != stack && uint64_t(in->arg) < localCount && !locals[size_t(in->arg)].isCell()) {
+        if (sp != stack && uint64_t(in->arg) < frame->slotCount && !locals[size_t(in->arg)].isCell()) {
             // The usual store: the value moves word by word (see moveInto).
             moveInto(locals[size_t(in->arg)], *--sp);
             VM_NEXT();
         }
         Value v = VM_POP();
-        if (uint64_t(in->arg) < localCount) {
+        if (uint64_t(in->arg) < frame->slotCount) {
             Value& target = locals[size_t(in->arg)];
             if (!target.isCell()) {
                 moveInto(target, v);
@@ -818,7 +810,7 @@ dispatch:
                         cells.push_back(enclosingBlock->upvalues[size_t(desc.index)]);
                         continue;
                     }
-                } else if (uint64_t(desc.index) < localCount) {
+                } else if (uint64_t(desc.index) < frame->slotCount) {
                     // The slot itself becomes the shared cell: the block and
                     // the frame read and write one variable, also after the
                     // frame has returned.
@@ -861,7 +853,7 @@ dispatch:
     }
     // --- references (arguments written @name) ---
     VM_CASE(REF_LOCAL) {
-        if (uint64_t(in->arg) < localCount) {
+        if (uint64_t(in->arg) < frame->slotCount) {
             VM_PUSH(copyOf(boxedVariable(locals[size_t(in->arg)])));
         } else {
             VM_PUSH(Value());
@@ -890,7 +882,7 @@ dispatch:
     // --- control flow ---
     VM_CASE(JUMP) {
         VM_STOP_CHECK();
-        ip = std::min(size_t(in->arg), codeSize);
+        ip = std::min(size_t(in->arg), frame->codeSize);
         VM_NEXT();
     }
     VM_CASE(JUMP_IF_FALSE)
@@ -901,11 +893,11 @@ dispatch:
         const bool jumpWhen = in->op == Opcode::JUMP_IF_TRUE;
         if (sp != stack && sp[-1].isLogical()) {
             --sp;
-            if (sp->asLogical() == jumpWhen) ip = std::min(size_t(in->arg), codeSize);
+            if (sp->asLogical() == jumpWhen) ip = std::min(size_t(in->arg), frame->codeSize);
             VM_NEXT();
         }
         Value v = VM_POP();
-        if (v.isTruthy() == jumpWhen) ip = std::min(size_t(in->arg), codeSize);
+        if (v.isTruthy() == jumpWhen) ip = std::min(size_t(in->arg), frame->codeSize);
         VM_NEXT();
     }
     VM_CASE(FORLOOP_CMP) {
@@ -938,7 +930,7 @@ dispatch:
         VM_NEXT();                                                            \
     }
 #define VM_ARITH(NAME, EXPR) VM_ARITH_OR(NAME, EXPR, false)
-    VM_ARITH_OR(ADD, Value::number(a + b), appendToStoredText(sp, ip, in, codeSize, locals, localCount))
+    VM_ARITH_OR(ADD, Value::number(a + b), appendToStoredText(sp, ip, in, frame->codeSize, locals, frame->slotCount))
     VM_ARITH(SUB, Value::number(a - b))
     VM_ARITH(MUL, Value::number(a * b))
     // Comparisons of other values than two numbers are decided in place too,
@@ -1020,7 +1012,7 @@ dispatch:
             size_t base = height - argc;
             size_t slotCount = link.slotCount;
             if ((namedArgs_.empty() || namedArgs_.back().stackHeight < base) && callFits(slotCount)) {
-                VM_ENTER_FRAME(fn, in->str, slotCount, base, argc, std::min(size_t(fn->offset), codeSize));
+                VM_ENTER_FRAME(fn, in->str, slotCount, base, argc, std::min(size_t(fn->offset), frame->codeSize));
                 size_t moved = std::min(argc, size_t(link.paramSlots));
                 VM_TAKE_ARGUMENTS(locals, base, moved, argc);
                 VM_NEXT();
@@ -1298,7 +1290,7 @@ dispatch:
         // usual form): nothing runs between the switch and its undoing, so
         // the field is reached directly. A debugger's dispatch bytes are no
         // field instruction: it steps through the three.
-        if (in->arg == compiler::kAreaEnter && !in->str.empty() && ip + 1 < codeSize &&
+        if (in->arg == compiler::kAreaEnter && !in->str.empty() && ip + 1 < frame->codeSize &&
             (ops[ip] == uint8_t(Opcode::DB_FIELD_GET) || ops[ip] == uint8_t(Opcode::DB_FIELD_PUT)) &&
             ops[ip + 1] == uint8_t(Opcode::DB_SELECT_AREA) && code[ip + 1].arg == compiler::kAreaLeave &&
             in->str == currentAlias_) {
