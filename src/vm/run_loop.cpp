@@ -455,6 +455,7 @@ void VM::offerToErrorBlock(support::Error& err) {
         sp = stack + stackTop_;                         \
         if (frames_.size() <= stopDepth) goto finished; \
         frame = &frames_.back();                        \
+        code = frame->code;                             \
         ops = frame->ops;                               \
         ip = std::min(size_t(frame->ip), frame->codeSize); \
         locals = slots_.data() + frame->slotBase;       \
@@ -635,6 +636,7 @@ support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
     // can look at them (calls, unwinding, nested loops, built-ins), and
     // VM_RELOAD reads them again afterwards, since the frame may have changed.
     CallFrame* frame = nullptr;
+    const compiler::Instruction* code = nullptr;
     const uint8_t* ops = nullptr;
     const FusedSite* sites = nullptr;
     uint8_t op = 0;
@@ -665,7 +667,7 @@ next:
     __attribute__((unused));
     // ip is at most codeSize, where kEndOfCode lies: every jump and every
     // frame's IP is bounded by it.
-    in = frame->code + ip;
+    in = code + ip;
     op = ops[ip];
     ++ip;
 dispatch:
@@ -1290,10 +1292,10 @@ dispatch:
         // field instruction: it steps through the three.
         if (in->arg == compiler::kAreaEnter && !in->str.empty() && ip + 1 < frame->codeSize &&
             (ops[ip] == uint8_t(Opcode::DB_FIELD_GET) || ops[ip] == uint8_t(Opcode::DB_FIELD_PUT)) &&
-            ops[ip + 1] == uint8_t(Opcode::DB_SELECT_AREA) && frame->code[ip + 1].arg == compiler::kAreaLeave &&
+            ops[ip + 1] == uint8_t(Opcode::DB_SELECT_AREA) && code[ip + 1].arg == compiler::kAreaLeave &&
             in->str == currentAlias_) {
             ip += 2;
-            in = frame->code + ip - 2;
+            in = code + ip - 2;
             if (in->op == Opcode::DB_FIELD_GET) goto fieldGet;
             goto fieldPut;
         }
