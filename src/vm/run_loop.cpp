@@ -197,6 +197,31 @@ void VM::releaseCapturedCycles(size_t fromSlot, size_t toSlot) {
 }
 
 void VM::dropHeldSlotsFrom(size_t first, size_t slotBase) {
+    // The usual return: every counted value the frame held is held elsewhere
+    // too (an argument, an element of a structure the caller keeps), so its
+    // count only goes down, and inline kinds take one store of Nil's first
+    // word, as in dropSlotsFrom. The first value that would be freed, is
+    // shared between VMs or is a captured variable's cell hands the rest to
+    // releaseSlotsFrom; this function calls nothing and saves no register.
+    const size_t top = slots_.size();
+    Value* const slots = slots_.data();
+    const uint64_t nilHead = uint8_t(runtime::Kind::Nil);
+    for (Value *held = slots + first, *end = slots + top; held != end; ++held) {
+        if (held->isHeap()) {
+            runtime::HeapObject* object = held->heap();
+            const uint32_t refs = object->refs.load(std::memory_order_relaxed);
+            if (held->isCell() || object->isShared() || refs == 1) {
+                releaseSlotsFrom(size_t(held - slots), slotBase);
+                return;
+            }
+            object->refs.store(refs - 1, std::memory_order_relaxed);
+        }
+        std::memcpy(static_cast<void*>(held), &nilHead, sizeof nilHead);
+    }
+    slots_.emptied(slotBase);
+}
+
+void VM::releaseSlotsFrom(size_t first, size_t slotBase) {
     // Values are released in place (releasing runs no program code, so the
     // store stays put) until a captured variable's cell, from which on the
     // cycles are looked for first.

@@ -396,19 +396,31 @@ template <class Index>
     return lengthOf(held.isCell() ? held.asCell().value : held);
 }
 
-// ForIndexLenTest's test: whether the loop goes on (go), its counter,
-// index and step numbers and the element in place; false otherwise. Out of
-// line, so the run loop's other handlers keep their registers.
-[[gnu::noinline]] inline bool forIndexLenGoes(const Value* locals, const FusedSite& site, bool& go) {
+// ForIndexLenTest's test: 1 when the loop goes on, 0 when it ends, -1 when
+// its counter, index or step is not a number or there is no element in
+// place. Out of line, so the run loop's other handlers keep their
+// registers.
+enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
+[[gnu::noinline]] inline int forIndexLenGoes(const Value* locals, const FusedSite& site) {
     double counter, index, step;
-    if (!siteNumber(locals, site, 0, counter) || !siteNumber(locals, site, 2, index) ||
-        !siteNumber(locals, site, 3, step))
-        return false;
+    // The usual loop, For i := 1 To Len(a[k]): the counter and the array in
+    // slots, the index and the step constants.
+    constexpr unsigned kUsual = 0b0011;
+    if (site.slotOperands == kUsual) {
+        if (!kindNumber(locals, kUsual, site, 0, counter)) return kLoopUnfused;
+        index = site.constant[2];
+        step = site.constant[3];
+    } else if (!siteNumber(locals, site, 0, counter) || !siteNumber(locals, site, 2, index) ||
+               !siteNumber(locals, site, 3, step)) {
+        return kLoopUnfused;
+    }
     const Value* element = slotElement(locals, site.slot[1], index);
-    if (!element) return false;
-    const double limit = lengthOf(*element);
-    go = step >= 0 ? counter <= limit : counter >= limit;
-    return true;
+    if (!element) return kLoopUnfused;
+    // An array of this VM's own (the usual element) is measured first.
+    const double limit = element->isArray() && !element->heap()->isShared()
+                             ? double(int64_t(element->asArray().elements.size()))
+                             : lengthOf(*element);
+    return (step >= 0 ? counter <= limit : counter >= limit) ? kLoopGoes : kLoopEnds;
 }
 
 // The elements of the array held directly in a slot when one more fits

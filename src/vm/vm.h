@@ -377,6 +377,9 @@ private:
     void releaseCapturedCycles(size_t fromSlot, size_t toSlot);
     // dropSlotsFrom from the first slot that holds a counted value.
     void dropHeldSlotsFrom(size_t first, size_t slotBase);
+    // The same from a slot whose value may be freed or needs more than its
+    // count lowered.
+    void releaseSlotsFrom(size_t first, size_t slotBase);
     // What a slot beyond the windows in use holds.
     static const Value kNilSlot;
     // Gives back the slots from slotBase up (a frame's window and any above
