@@ -7,6 +7,9 @@
 // move them, the stack top (sp) and the index (ip) as arguments.
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -204,12 +207,22 @@ __attribute__((always_inline)) inline bool comparedWithNil(Opcode op, const Valu
 }
 
 // The element at a number index (its fraction dropped, as every index is)
-// of elements; nullptr when it is out of range or NaN. Compared as a number
-// first, so no conversion is made for an index that is out of range.
+// of elements; nullptr when it is out of range or NaN.
 __attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, double index) {
-    // (Signed conversions: a vector's size and index lie far below 2^63.)
+#if defined(__SSE2__) && defined(__x86_64__)
+    // The processor's truncation answers for every number (NaN and numbers
+    // beyond 64 bits give the lowest integer), so one unsigned comparison
+    // with the size turns away indexes below 1, past the end and NaN.
+    const uint64_t at = uint64_t(_mm_cvttsd_si64(_mm_set_sd(index))) - 1;
+    if (at >= elements.size()) return nullptr;
+    return &elements[at];
+#else
+    // Compared as a number first: converting an index out of range would be
+    // undefined. (Signed conversions: a vector's size and index lie far
+    // below 2^63.)
     if (!(index >= 1.0 && index < double(int64_t(elements.size())) + 1.0)) return nullptr;
     return &elements[size_t(int64_t(index) - 1)];
+#endif
 }
 // The same at a whole-number index.
 __attribute__((always_inline)) inline Value* elementAt(std::vector<Value>& elements, int64_t index) {
