@@ -129,8 +129,8 @@ public:
 
     // A reset record on top.
     __attribute__((always_inline)) CallFrame& push() {
-        if (__builtin_expect(size_ == made_, 0)) makeRecord();
-        return data_[size_++];
+        if (__builtin_expect(!hasRecord(), 0)) makeRecord();
+        return pushMade();
     }
     // Whether a record made before waits above the frames in use: push
     // then makes none, and the frame is within the depth limit (records
@@ -179,10 +179,8 @@ public:
     }
     // The window of n more slots on top, all Nil.
     __attribute__((always_inline)) Value* open(size_t n) {
-        if (__builtin_expect(size_ + n > capacity_, 0)) grow(size_ + n);
-        Value* window = data_ + size_;
-        size_ += n;
-        return window;
+        if (__builtin_expect(!fits(n), 0)) grow(size_ + n);
+        return openFitting(n);
     }
     // Whether n more slots fit in the block as it is: then open(n) does
     // not grow it, and the total stays within kMaxTotalSlots, which the

@@ -205,7 +205,6 @@ void VM::dropHeldSlotsFrom(size_t first, size_t slotBase) {
     // releaseSlotsFrom; this function calls nothing and saves no register.
     const size_t top = slots_.size();
     Value* const slots = slots_.data();
-    const uint64_t nilHead = uint8_t(runtime::Kind::Nil);
     for (Value *held = slots + first, *end = slots + top; held != end; ++held) {
         if (held->isHeap()) {
             runtime::HeapObject* object = held->heap();
@@ -216,7 +215,7 @@ void VM::dropHeldSlotsFrom(size_t first, size_t slotBase) {
             }
             object->refs.store(refs - 1, std::memory_order_relaxed);
         }
-        std::memcpy(static_cast<void*>(held), &nilHead, sizeof nilHead);
+        leaveNil(*held);
     }
     slots_.emptied(slotBase);
 }
