@@ -450,6 +450,9 @@ struct AssignExpr final : Expression {
     MORLAC_AST_EXPR(AssignExpr, Assign)
     Expression* target = nullptr;
     Expression* value = nullptr;
+    // x++ / x--: as a value it is the target before the change (++x and
+    // every other assignment give the value stored).
+    bool postfix = false;
 };
 
 struct SeqExpr final : Expression {

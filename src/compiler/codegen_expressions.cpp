@@ -243,6 +243,7 @@ Status Compiler::compileExpr(const ast::Expression* expr) {
         case ast::ExprKind::Assign: {
             // value DUP store: the copy is the expression's value.
             const auto& assign = static_cast<const ast::AssignExpr&>(*expr);
+            if (assign.postfix) return compilePostfixStep(assign);
             MORLAC_TRY(compileExpr(assign.value));
             emit(Opcode::DUP, line);
             return compileStoreTarget(assign.target, line);
@@ -346,6 +347,27 @@ Status Compiler::compileBinaryOp(const ast::BinaryOp& expr) {
         emit(*op, link->loc.line);
     }
     return {};
+}
+
+// x++ / x-- as a value: the target before the step.
+//   a variable:  LOAD x; LOAD x; NUMBER 1; ADD|SUB; STORE x
+//   any other:   target; DUP; NUMBER 1; ADD|SUB; store into target
+// A variable is read once more instead of copied, so the step keeps the
+// form that `x++` alone compiles to (a fused Increment). The statement `x++`
+// does not come here: its value is dropped (compileStatement).
+Status Compiler::compilePostfixStep(const ast::AssignExpr& step) {
+    const int64_t line = step.loc.line;
+    const auto& sum = static_cast<const ast::BinaryOp&>(*step.value);
+    if (const auto* variable = ast::as<ast::Ident>(step.target)) {
+        MORLAC_TRY(emitLoadName(variable->name, line));
+        MORLAC_TRY(compileExpr(step.value));
+        return compileStoreTarget(step.target, line);
+    }
+    MORLAC_TRY(compileExpr(step.target));
+    emit(Opcode::DUP, line);
+    MORLAC_TRY(compileExpr(sum.right));
+    emit(*binaryOpcode(sum.op), line);
+    return compileStoreTarget(step.target, line);
 }
 
 std::optional<double> Compiler::literalNumber(const ast::Expression* expr) {

@@ -273,6 +273,7 @@ private:
     support::Status compileExpr(const ast::Expression* expr);
     support::Status compileBinaryOp(const ast::BinaryOp& expr);
     support::Status compileUnaryOp(const ast::UnaryOp& expr);
+    support::Status compilePostfixStep(const ast::AssignExpr& step);
     support::Status compileCallExpr(const ast::CallExpr& call);
     support::Status compileArgs(const ast::ExpressionList& args);
     support::Status compileMethodCall(const ast::MethodCall& call);

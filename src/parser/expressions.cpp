@@ -43,8 +43,9 @@ bool isCompoundOperator(TT type) {
 }  // namespace
 
 // The increment form of prefix and postfix ++/--: target and the BinaryOp's
-// left are the same operand node.
-ast::Expression* Parser::makeIncrement(const Token& op, ast::Expression* operand) {
+// left are the same operand node; a postfix form is marked, as its value is
+// the operand before the change.
+ast::Expression* Parser::makeIncrement(const Token& op, ast::Expression* operand, bool postfix) {
     auto* one = make<ast::NumberLit>(op);
     one->value = 1;
     one->str = "1";
@@ -55,6 +56,7 @@ ast::Expression* Parser::makeIncrement(const Token& op, ast::Expression* operand
     auto* assign = make<ast::AssignExpr>(op);
     assign->target = operand;
     assign->value = sum;
+    assign->postfix = postfix;
     return assign;
 }
 
@@ -184,7 +186,7 @@ ExprResult Parser::parseUnary() {
             node->operand = operand;
             operand = node;
         } else if (op.type != TT::PLUS) {
-            operand = makeIncrement(op, operand);
+            operand = makeIncrement(op, operand, false);
         }
     }
     return operand;
@@ -220,7 +222,7 @@ ExprResult Parser::parsePostfix() {
             case TT::DECREMENT:
                 if (!sameLine(t, previous())) return expr;
                 advance();
-                expr = makeIncrement(t, expr);
+                expr = makeIncrement(t, expr, true);
                 break;
             case TT::LPAREN: {
                 if (!sameLine(t, previous())) return expr;

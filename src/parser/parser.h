@@ -328,7 +328,7 @@ public:
 
 private:
     // expressions.cpp
-    ast::Expression* makeIncrement(const Token& op, ast::Expression* operand);
+    ast::Expression* makeIncrement(const Token& op, ast::Expression* operand, bool postfix);
     ast::Expression* makeBinary(const Token& op, std::string_view text, ast::Expression* left,
                                 ast::Expression* right);
     ast::Expression* makeAssignExpr(const Token& start, ast::Expression* target, std::string_view compoundOp,

@@ -354,6 +354,36 @@ TEST(CodegenExpressions, AssignmentsAsValuesAndJson) {
               "10: HALT");
 }
 
+TEST(CodegenExpressions, StepsAsValues) {
+    // x++ answers x before the step: a variable is read once more ahead of
+    // the step the statement x++ compiles to; an element is copied (DUP)
+    // before it. ++x answers the value stored.
+    EXPECT_EQ(mainListing("y := x++\ny := ++x\ny := a[2]--\n"),
+              "0: LOAD_GLOBAL 0 x\n"
+              "1: LOAD_GLOBAL 0 x\n"
+              "2: NUMBER 1\n"
+              "3: ADD\n"
+              "4: STORE_GLOBAL 0 x\n"
+              "5: STORE_GLOBAL 1 y\n"
+              "6: LOAD_GLOBAL 0 x\n"
+              "7: NUMBER 1\n"
+              "8: ADD\n"
+              "9: DUP\n"
+              "10: STORE_GLOBAL 0 x\n"
+              "11: STORE_GLOBAL 1 y\n"
+              "12: LOAD_GLOBAL 2 a\n"
+              "13: NUMBER 2\n"
+              "14: ARRAY_GET\n"
+              "15: DUP\n"
+              "16: NUMBER 1\n"
+              "17: SUB\n"
+              "18: LOAD_GLOBAL 2 a\n"
+              "19: NUMBER 2\n"
+              "20: ARRAY_SET\n"
+              "21: STORE_GLOBAL 1 y\n"
+              "22: HALT");
+}
+
 TEST(CodegenExpressions, SelfReferencesAndMethodCalls) {
     EXPECT_EQ(functionListing("Method Go(n) Class Foo\n::total := ::total + n\n::Log(Self, a := n)\nReturn Nil\n",
                               "Foo::Go"),
