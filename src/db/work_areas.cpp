@@ -98,7 +98,8 @@ Answer dbSelectArea(VM& vm, Args args) {
     return selectAlias(vm, std::string(alias.view()));
 }
 
-// GETAREA(): {alias, order, record}, what RESTAREA gives back.
+// GETAREA() and FWGETAREA(): {alias, order, record}, what RESTAREA and
+// FWRESTAREA give back.
 Answer getArea(VM& vm, Args) {
     vm::DBEngine* engine = vm.dbEngine();
     double record = engine ? double(engine->recNo()) : 0;
@@ -488,6 +489,7 @@ Answer fwxFilial(VM& vm, Args args) {
 constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"DBSELECTAREA", needsDatabase<dbSelectArea>},
     {"RESTAREA", needsDatabase<restArea>},
+    {"FWRESTAREA", needsDatabase<restArea>},
     {"DBSEEK", needsDatabase<dbSeek>},
     {"DBSKIP", needsDatabase<dbSkip>},
     {"DBGOTOP", needsDatabase<dbGoTop>},
@@ -508,6 +510,7 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"AVERAGE_RECORDS", needsDatabase<aggregateRecords<true>>},
     {"ALIAS", alias},
     {"GETAREA", getArea},
+    {"FWGETAREA", getArea},
     {"FIELDPOS", needsDatabase<fieldPos>},
     {"TCSQLEXEC", needsDatabase<tcSqlExec>},
     {"TCSQLQUERY", needsDatabase<tcSqlQuery>},

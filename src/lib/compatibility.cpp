@@ -282,8 +282,6 @@ constexpr NativeEntry kCompatibilityEntries[] = {
     {"FWURIDECODE", fwUriDecode},
     {"FWLOADSM0", answerTrue},
     {"FWJOINFILIAL", fwJoinFilial},
-    {"FWRESTAREA", answerNil},
-    {"FWGETAREA", answerEmptyText},
     {"FWAPPSTACK", answerEmptyText},
     {"FWCALLAPP", answerNil},
     {"FWLIBVERSION", answerText<kLibVersion>},

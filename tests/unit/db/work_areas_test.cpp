@@ -59,7 +59,8 @@ TEST(WorkAreaRegistry, EveryNameIsRegistered) {
     installDatabase();
     for (std::string_view name :
          {"DBSELECTAREA", "RESTAREA", "DBSEEK", "DBSKIP", "DBGOTOP", "DBGOBOTTOM", "EOF", "BOF", "RECLOCK",
-          "MSUNLOCK", "RECCOUNT", "RECNO", "DBAPPEND", "DBCOMMIT", "ALIAS", "GETAREA", "FIELDPOS", "TCSQLEXEC",
+          "MSUNLOCK", "RECCOUNT", "RECNO", "DBAPPEND", "DBCOMMIT", "ALIAS", "GETAREA", "FWGETAREA", "FWRESTAREA",
+          "FIELDPOS", "TCSQLEXEC",
           "TCSQLQUERY", "RPCSETENV", "FWXFILIAL", "DBCLOSEAREA", "DBSETORDER", "DBSETFILTER", "DBCLEARFILTER",
           "DBDELETE", "FIELDGET", "FIELDPUT", "SELECT", "USED", "FIELDNAME", "XFILIAL", "RETSQLNAME"}) {
         EXPECT_NE(vm::nativeTable().find(name), nullptr) << name;

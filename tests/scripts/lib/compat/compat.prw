@@ -4,12 +4,12 @@ User Function Main()
 
     // Fixed answers, whatever the arguments
     ConOut(ViewDef(), AxCadastro("SA1"), SetDate(1), SetCent(.T.), Set(1, 2), FreeObj(o), FwFreeArray({}))  // expect: Nil Nil Nil Nil Nil Nil Nil
-    ConOut(FwRestArea({}), FwCallApp("x"), MenuDef(), Processa({|| 1}), PutSx1Help(), Ole_CreateLink())   // expect: Nil Nil Nil Nil Nil Nil
+    ConOut(FwCallApp("x"), MenuDef(), Processa({|| 1}), PutSx1Help(), Ole_CreateLink())   // expect: Nil Nil Nil Nil Nil
     ConOut(FwHasAccMode(), FwLoadSM0(), CanUseWebUI(), MPUserHasAccess("x", 1), MayIUseCode("A"), FwPdCanUse())  // expect: .T. .T. .T. .T. .T. .T.
     ConOut(ChkAdvplSyntax("x :="), FwRebuildIndex(), FwRulesDb(), FwGrpPrivDb(), FwVldVinc())             // expect: .T. .T. .T. .T. .T.
     ConOut(FwAliasInDic("SA1"), AmIOnRestEnv(), AmIIIn(), MPIsSmart(), FwExistLocaliz(), FwSchdAvailable()) // expect: .F. .F. .F. .F. .F. .F.
     ConOut(FwModeAccess("SA1", 1))                                        // expect: 1
-    ConOut("[" + FwGetArea() + FwAppStack() + FwX2Chave() + FwX2Unico() + FwX3Titulo("A1_COD") + WsAdvValue() + "]")  // expect: []
+    ConOut("[" + FwAppStack() + FwX2Chave() + FwX2Unico() + FwX3Titulo("A1_COD") + WsAdvValue() + "]")  // expect: []
     ConOut(FwGetUserName(), UsrRetName("000000"), FwRetIdiom(), MsRetPath(), MPDocPath())  // expect: USER USER PORTUGUESE ./ ./
     ConOut(FwLibVersion(), MPCriaNums(), FwUsrEmp())                      // expect: 1.0.0 000001 01
     ConOut(FwListBranches(), MsMultDir(), FwSchdByFunction(), FwSchdEmpFil())  // expect: {} {} {} {}
