@@ -101,9 +101,19 @@ Answer procLine(VM&, Args) { return Value::number(0); }
 // Platform parameters and environment
 // ---------------------------------------------------------------------------
 
-// GETMV / GETNEWPAR(name, default): there is no parameter store; the default
-// itself is the answer.
-Answer getParameter(VM&, Args args) { return args.size() >= 2 ? args[1] : Value(); }
+// There is no parameter store: every parameter is unset, so a call answers
+// the default it passes.
+// GETMV(cPar [, lCheck [, xDefault]]): without a default, the existence test
+// GETMV(cPar, .T.) answers .F. and any other call Nil.
+Answer getMv(VM&, Args args) {
+    if (args.size() >= 3) return args[2];
+    if (args.size() != 2) return Value();
+    const Value& check = args[1].deref();
+    return check.isLogical() && check.isTruthy() ? Value::logical(false) : Value();
+}
+
+// GETNEWPAR(cPar, xDefault)
+Answer getNewPar(VM&, Args args) { return args.size() >= 2 ? args[1] : Value(); }
 
 // GETENV(name, default): a variable set to the empty text is set.
 Answer getEnv(VM&, Args args) {
@@ -146,8 +156,8 @@ constexpr NativeEntry kProgramControlEntries[] = {
     {"SLEEP", sleepMillis},
     {"PROCNAME", procName},
     {"PROCLINE", procLine},
-    {"GETMV", getParameter},
-    {"GETNEWPAR", getParameter},
+    {"GETMV", getMv},
+    {"GETNEWPAR", getNewPar},
     {"GETENV", getEnv},
     {"FWHASH", fwHash},
     {"FILE", fileExists},

@@ -63,8 +63,19 @@ TEST(ProgramControl, IsNilAndTheFixedAnswers) {
     EXPECT_EQ(callOk("PROCLINE", {}).string(), "0");
     EXPECT_EQ(callOk("CURDIR", {str("/x")}).string(), "./");
     EXPECT_EQ(callOk("GETSRVNAME", {}).string(), "localhost");
-    EXPECT_EQ(callOk("GETMV", {str("MV_X"), num(10)}).string(), "10");
-    EXPECT_TRUE(callOk("GETMV", {str("MV_X")}).isNil());
+    // No parameter is set: GETMV answers its third argument, the existence
+    // test (a second argument .T. alone) .F., and anything else Nil.
+    struct Case {
+        std::vector<Value> args;
+        const char* answer;
+    };
+    for (const Case& c : std::vector<Case>{{{str("MV_X"), Value(), num(10)}, "10"},
+                                           {{str("MV_X"), Value::logical(true), Value()}, "Nil"},
+                                           {{str("MV_X"), Value::logical(true)}, ".F."},
+                                           {{str("MV_X"), Value::logical(false)}, "Nil"},
+                                           {{str("MV_X"), num(10)}, "Nil"},
+                                           {{str("MV_X")}, "Nil"}})
+        EXPECT_EQ(callOk("GETMV", c.args).string(), c.answer) << c.args.size() << " " << c.answer;
     EXPECT_EQ(callOk("GETNEWPAR", {str("MV_X"), str("d"), str("ignored")}).string(), "d");
 }
 

@@ -38,7 +38,7 @@ User Function Main()
     ConOut(FindFunction("u_sum"), FindFunction("SUM"), FindFunction("U_Nothing"), FindFunction(" Total"))  // expect: .T. .F. .F. .F.
 
     ConOut("[" + ProcName() + "]", ProcName(1) == "", ProcLine(), ProcLine(2))  // expect: [] .T. 0 0
-    ConOut(GetMV("MV_PAR", 10), GetMV("MV_PAR"), GetNewPar("MV_X", "def"))  // expect: 10 Nil def
+    ConOut(GetMV("MV_PAR", .F., 10), GetMV("MV_PAR"), GetNewPar("MV_X", "def"))  // expect: 10 Nil def
     ConOut(ValType(GetNewPar("MV_X", {1})), GetNewPar())                // expect: A Nil
     ConOut(CurDir(), CurDir("x"), GetSrvName())                         // expect: ./ ./ localhost
 
