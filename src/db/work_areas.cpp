@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/dbaccess.h"
+#include "db/dbaccess_state.h"
 #include "db/branches.h"
 #include "db/families.h"
 #include "db/family_support.h"
@@ -438,15 +439,20 @@ Answer aggregateRecords(VM& vm, Args args) {
 // ---------------------------------------------------------------------------
 
 // TCSQLEXEC(cStatement [, aBind]): the values of aBind fill the statement's
-// placeholders in order.
+// placeholders in order. 0 when it ran; a statement the database refuses
+// answers -1 and leaves the database's message for TCSQLERROR, so that the
+// program's own error branch runs (If TCSqlExec(cSql) < 0 ...).
 Answer tcSqlExec(VM& vm, Args args) {
     SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return support::Error("TCSqlExec: nenhum banco de dados conectado");
     vm::TextArg statement(args, 0, kNilText);
     std::vector<Value> bound = sqlBindArguments(getArg(args, 1));
     support::Status done = sql->exec(statement.view(), bound);
-    if (!done.ok()) return done.error();
-    return Value::logical(true);
+    if (!done.ok()) {
+        setSQLErr(done.error().message());
+        return Value::number(-1);
+    }
+    return Value::number(0);
 }
 
 // TCSQLQUERY(cQuery [, aBind]): one JsonObject per row, one text member per column

@@ -46,7 +46,7 @@ protected:
         DatabaseTest::TearDown();
     }
     std::string text(std::string_view name, std::vector<Value> args = {}) { return answer(*vm_, name, std::move(args)); }
-    void exec(std::string_view sql) { ASSERT_EQ(text("TCSQLEXEC", {str(sql)}), ".T.") << sql; }
+    void exec(std::string_view sql) { ASSERT_EQ(text("TCSQLEXEC", {str(sql)}), "0") << sql; }
 
     // Table SA1 as DBCREATE lays it out, three records, selected as "sa1".
     void makeTable() {

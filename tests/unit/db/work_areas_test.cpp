@@ -42,7 +42,7 @@ protected:
     std::string text(std::string_view name, std::vector<Value> args = {}) {
         return call(*vm_, name, std::move(args)).string();
     }
-    void exec(std::string_view sql) { ASSERT_TRUE(call(*vm_, "TCSQLEXEC", {str(sql)}).isTruthy()) << sql; }
+    void exec(std::string_view sql) { ASSERT_EQ(text("TCSQLEXEC", {str(sql)}), "0") << sql; }
 
     // Table T: two records, the program's fields NAME and QTY.
     void makeTable() {
@@ -244,7 +244,7 @@ TEST_F(WorkAreaTest, BranchCodeFollowsTheSharingTable) {
     EXPECT_EQ(call(*other, "FWXFILIAL", {str("SZ9")}).string(), "      ");
 }
 
-TEST_F(WorkAreaTest, RawSqlAnswersTextMembersAndEndsTheRunOnErrors) {
+TEST_F(WorkAreaTest, RawSqlAnswersTextMembersAndStatementStatuses) {
     Value rows = call(*vm_, "TCSQLQUERY", {str("select 1 as n, NULL as m, 2.5 as c, 1000000.0 as d")});
     ASSERT_TRUE(rows.isArray());
     ASSERT_EQ(rows.asArray().elements.size(), 1u);
@@ -256,10 +256,12 @@ TEST_F(WorkAreaTest, RawSqlAnswersTextMembersAndEndsTheRunOnErrors) {
     EXPECT_EQ(row.getProp("D")->string(), "1e+06");
     EXPECT_EQ(call(*vm_, "TCSQLQUERY", {str("SELECT 1 WHERE 0")}).string(), "{}");
 
-    auto bad = callBuiltin(*vm_, "TCSQLEXEC", {str("NOT SQL")});
-    ASSERT_FALSE(bad.ok());
-    EXPECT_FALSE(vm::isLanguageError(bad.error()));
-    EXPECT_NE(bad.error().message().find("syntax error"), std::string::npos) << bad.error().message();
+    // A refused statement is an answer, not the run's end: -1, and its
+    // message stays for TCSQLERROR until the next failure.
+    EXPECT_EQ(text("TCSQLEXEC", {str("NOT SQL")}), "-1");
+    EXPECT_NE(text("TCSQLERROR").find("syntax error"), std::string::npos) << text("TCSQLERROR");
+    exec("CREATE TABLE IF NOT EXISTS U (A TEXT)");
+    EXPECT_NE(text("TCSQLERROR").find("syntax error"), std::string::npos) << text("TCSQLERROR");
 }
 
 // The found flag belongs to the alias current at the seek, and to its VM.

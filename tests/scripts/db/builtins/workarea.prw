@@ -41,7 +41,7 @@ User Function Main()
     ConOut("[" + FWxFilial("SA1") + "]")                                   // expect: [      ]
     ConOut(RpcSetEnv("01"), "[" + FWxFilial("SA1") + "]")                  // expect: .F. [      ]
     ConOut(RpcSetEnv("010203"), FWxFilial("SA1"))                          // expect: .T. 010203
-    ConOut(TCSqlExec("CREATE TABLE X2_FILIAL_COMPART (TABELA TEXT, NIVEL TEXT)"))  // expect: .T.
+    ConOut(TCSqlExec("CREATE TABLE X2_FILIAL_COMPART (TABELA TEXT, NIVEL TEXT)"))  // expect: 0
     TCSqlExec("INSERT INTO X2_FILIAL_COMPART VALUES ('SA1', ' 4 '), ('SB1', 'abc'), ('SC5', '0'), ('SD1', '9')")
     ConOut("[" + FWxFilial("sa1") + "]", FWxFilial("SB1"), "[" + FWxFilial("SC5") + "]", FWxFilial("SD1"), FWxFilial("SE1"))  // expect: [0102  ] 010203 [      ] 010203 010203
 
