@@ -68,16 +68,17 @@ std::pair<std::string, std::string> splitFolderMask(std::string_view path) {
 
 // The entries of the folder a listing path names that its mask matches, in
 // exact-name byte order; nullopt when the folder cannot be read.
-std::optional<std::vector<FileItem>> listMatching(std::string_view rawPath) {
+std::optional<std::vector<FileItem>> listMatching(std::string_view rawPath, bool ignoreCase) {
     const auto [folder, mask] = splitFolderMask(normPath(rawPath));
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     auto names = dir.valid() ? folderEntries(folder) : std::nullopt;
     if (!names) return std::nullopt;
+    const NameMask wanted(mask, ignoreCase);
     std::vector<FileItem> items;
     items.reserve(names->size());
     for (std::string& name : *names) {
         struct stat st;
-        if (!maskMatches(mask, name) || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!wanted.matches(name) || ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         items.push_back({std::move(name), int64_t(st.st_size), st.st_mtim, S_ISDIR(st.st_mode)});
     }
     return items;
@@ -124,16 +125,18 @@ Value directoryRow(const FileItem& item, bool upper) {
     });
 }
 
-// DIRECTORY(mask = "*.*", attributes, _, upper = .T., order = 1): rows of
-// {name, size, date, time, "D" or "A"}.
+// DIRECTORY(mask = "*.*", attributes, _, upper = .F., order = 1): rows of
+// {name, size, date, time, "D" or "A"}. The names come as stored, so the
+// folder joined with one opens that file, and the mask ignores letter case
+// ("*.csv" lists Notas.CSV); upper .T. asks for upper-cased names.
 Answer directory(VM&, Args args) {
     const std::string pattern = getArgString(args, 0, "*.*");
     const std::string letters = textArg(args, 1);
-    const bool upper = optBool(args, 3, true);
+    const bool upper = optBool(args, 3, false);
     const int64_t order = runtime::saturateInt64(optNum(args, 4, 1));
     if (letters.find('V') != std::string::npos) return runtime::newArray();
     const auto [mask, offset] = splitOffset(pattern);
-    auto listing = listMatching(mask);
+    auto listing = listMatching(mask, true);
     if (!listing) return runtime::newArray();
     const bool hidden = letters.find('H') != std::string::npos;
     const bool folders = letters.find_first_of("DS") != std::string::npos;
@@ -157,7 +160,7 @@ Answer adir(VM&, Args args) {
     const bool all = args.size() > 5 && !args[5].isNil();
     const bool lower = optBool(args, 6, true);
     const auto [mask, offset] = splitOffset(pattern);
-    auto listing = listMatching(mask);
+    auto listing = listMatching(mask, false);
     if (!listing) return runtime::newArray();
     if (!all) std::erase_if(*listing, [](const FileItem& item) { return item.isDir || item.name.starts_with("."); });
     sortItems(*listing, 1);

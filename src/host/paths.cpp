@@ -2,8 +2,6 @@
 // argument readers.
 #include "host/paths.h"
 
-#include "host/masks.h"
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -149,11 +147,16 @@ std::pair<std::string, int64_t> splitOffset(std::string_view text) {
     return {std::string(text.substr(0, colon)), negative ? -value : value};
 }
 
-bool maskMatches(std::string_view mask, std::string_view name) {
-    if (mask.empty() || mask == "*" || mask == "*.*" || mask == "**") return true;
-    if (mask.find('/') != std::string_view::npos) return false;
-    const std::optional<Mask> compiled = Mask::compile(mask, U'/');
-    return compiled && compiled->matches(name);
+NameMask::NameMask(std::string_view mask, bool ignoreCase) : ignoreCase_(ignoreCase) {
+    all_ = mask.empty() || mask == "*" || mask == "*.*" || mask == "**";
+    if (all_ || mask.find('/') != std::string_view::npos) return;
+    pattern_ = Mask::compile(ignoreCase ? support::foldCase(mask) : std::string(mask), U'/');
+}
+
+bool NameMask::matches(std::string_view name) const {
+    if (all_) return true;
+    if (!pattern_) return false;
+    return ignoreCase_ ? pattern_->matches(support::foldCase(name)) : pattern_->matches(name);
 }
 
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/masks.h"
 #include "vm/args.h"
 
 namespace morlac::host {
@@ -42,11 +43,22 @@ std::string absolutePath(std::string_view path);
 std::pair<std::string, int64_t> splitOffset(std::string_view text);
 
 // Shell-style match of a whole name: "*" any run of characters but "/",
-// "?" one character, "[a-z]" and "[^a-z]" classes. Case-sensitive. The
-// masks "", "*", "*.*" and "**" match every name; a malformed pattern
-// (unclosed or empty class, broken range) and a mask holding "/" match
-// nothing.
-bool maskMatches(std::string_view mask, std::string_view name);
+// "?" one character, "[a-z]" and "[^a-z]" classes. The masks "", "*", "*.*"
+// and "**" match every name; a malformed pattern (unclosed or empty class,
+// broken range) and a mask holding "/" match nothing. Case-sensitive unless
+// made with ignoreCase, where names and mask compare case-folded. Compiled
+// once for the names of a whole folder.
+class NameMask {
+public:
+    explicit NameMask(std::string_view mask, bool ignoreCase = false);
+    bool matches(std::string_view name) const;
+
+private:
+    bool all_ = false;
+    bool ignoreCase_ = false;
+    std::optional<Mask> pattern_;
+};
+inline bool maskMatches(std::string_view mask, std::string_view name) { return NameMask(mask).matches(name); }
 
 // The operating system's shared temporary folder ($TMPDIR, else /tmp).
 std::string tempFolder();

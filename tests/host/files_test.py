@@ -311,7 +311,7 @@ Next
 ConOut(c)
 ConOut(ChMod(cDir + "/a.txt", 755), ChMod(cDir + "/b.txt", 493), ChMod(cDir + "/c.txt", 1000))
 """)
-    check.equal("link, copy and order by time", out, ["A D", ".T.", "B.TXT A.TXT C.TXT ", ".T. .T. .T."])
+    check.equal("link, copy and order by time", out, ["A D", ".T.", "b.txt a.txt c.txt ", ".T. .T. .T."])
     check.equal("copy keeps the time", int(os.stat(os.path.join(work, "out/new.txt")).st_mtime), old)
     modes = [stat.S_IMODE(os.stat(os.path.join(work, n)).st_mode) for n in ["a.txt", "b.txt", "c.txt"]]
     check.equal("CHMOD bits", modes, [0o755, 0o755, 0])

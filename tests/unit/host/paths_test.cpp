@@ -61,6 +61,14 @@ TEST(Paths, MaskMatching) {
         {"*.prw:x", "t.prw:x", true},
     };
     for (const auto& [mask, name, want] : cases) EXPECT_EQ(maskMatches(mask, name), want) << mask << " " << name;
+    // Without regard to case: names and mask compare case-folded.
+    const std::tuple<const char*, const char*, bool> folded[] = {
+        {"*.csv", "Notas_02.CSV", true}, {"*.TXT", "a.txt", true}, {"[A-C]?.prw", "bé.PRW", true},
+        {"ação*", "AÇÃO.txt", true},     {"[^a]*", "A1", false},   {"[abc", "a", false},
+        {"a/*", "a", false},             {"*.*", "x", true},
+    };
+    for (const auto& [mask, name, want] : folded)
+        EXPECT_EQ(NameMask(mask, true).matches(name), want) << mask << " " << name;
 }
 
 TEST(Paths, UnsafeEntryNamesAreRefused) {

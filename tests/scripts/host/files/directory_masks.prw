@@ -1,5 +1,6 @@
 // DIRECTORY and ADIR over a folder of known entries: masks, attribute
-// letters, name case, the sort by size and the offset suffix.
+// letters, name case, the sort by size and the offset suffix. DIRECTORY
+// answers names as stored and matches its mask without regard to case.
 // env: WORK={tmp}/w
 Local cDir := GetEnv("WORK")
 MakeDir(cDir)
@@ -20,23 +21,23 @@ Function Names(aRows)
     Next
 Return "[" + cOut + "]"
 
-// Masks: all names, a pattern, case-sensitive patterns, classes, the
-// offset suffix and its look-alikes, a malformed pattern.
-ConOut(Names(Directory(cDir + "/*.*")))                        // expect: [A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
-ConOut(Names(Directory(cDir + "/*")))                          // expect: [A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
-ConOut(Names(Directory(cDir + "/*.txt")))                      // expect: [A.TXT,B.TXT]
-ConOut(Names(Directory(cDir + "/*.TXT")))                      // expect: [A.TXT]
-ConOut(Names(Directory(cDir + "/[ab].txt")))                   // expect: [A.TXT,B.TXT]
-ConOut(Names(Directory(cDir + "/[^a].txt")))                   // expect: [B.TXT]
-ConOut(Names(Directory(cDir + "/?.prw")))                      // expect: [C.PRW]
-ConOut(Names(Directory(cDir + "/*.prw:x")))                    // expect: [D.PRW:X]
-ConOut(Names(Directory(cDir + "/*.txt:1")))                    // expect: [B.TXT]
-ConOut(Names(Directory(cDir + "/*.txt:0")))                    // expect: [A.TXT,B.TXT]
-ConOut(Names(Directory(cDir + "/*.txt:-3")))                   // expect: [A.TXT,B.TXT]
+// Masks: all names, a pattern in either case, classes, the offset suffix
+// and its look-alikes, a malformed pattern.
+ConOut(Names(Directory(cDir + "/*.*")))                        // expect: [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
+ConOut(Names(Directory(cDir + "/*")))                          // expect: [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
+ConOut(Names(Directory(cDir + "/*.txt")))                      // expect: [A.TXT,a.txt,b.txt]
+ConOut(Names(Directory(cDir + "/*.TXT")))                      // expect: [A.TXT,a.txt,b.txt]
+ConOut(Names(Directory(cDir + "/[ab].txt")))                   // expect: [A.TXT,a.txt,b.txt]
+ConOut(Names(Directory(cDir + "/[^a].txt")))                   // expect: [b.txt]
+ConOut(Names(Directory(cDir + "/?.PRW")))                      // expect: [c.prw]
+ConOut(Names(Directory(cDir + "/*.prw:x")))                    // expect: [d.prw:x]
+ConOut(Names(Directory(cDir + "/*.txt:1")))                    // expect: [a.txt,b.txt]
+ConOut(Names(Directory(cDir + "/*.txt:0")))                    // expect: [A.TXT,a.txt,b.txt]
+ConOut(Names(Directory(cDir + "/*.txt:-3")))                   // expect: [A.TXT,a.txt,b.txt]
 ConOut(Names(Directory(cDir + "/*.txt:9")))                    // expect: []
 ConOut(Names(Directory(cDir + "/[a.txt")))                     // expect: []
 ConOut(Names(Directory(cDir + "/*/x")))                        // expect: []
-ConOut(Names(Directory(cDir)))                                 // expect: [A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
+ConOut(Names(Directory(cDir)))                                 // expect: [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
 ConOut(Names(Directory(cDir + "/b.txt")))                      // expect: []
 ConOut(Names(Directory(cDir + "/missing/*.*")))                // expect: []
 ConOut(Names(Directory("")))                                   // expect: []
@@ -46,18 +47,20 @@ ConOut(Names(Directory(NIL)))                                  // expect: []
 ConOut(AScan(ADir("/*", , , , , {}), "usr") > 0, AScan(ADir("C:\*", , , , , {}), "usr") > 0)  // expect: .T. .T.
 
 // Backslashes and a drive prefix map onto the same folder.
-ConOut(Names(Directory("C:" + StrTran(cDir, "/", "\") + "\*.prw")))  // expect: [C.PRW]
+ConOut(Names(Directory("C:" + StrTran(cDir, "/", "\") + "\*.prw")))  // expect: [c.prw]
 
 // Attribute letters: D and S add folders, H dot-names, V answers {},
 // lower-case letters count for nothing.
-ConOut(Names(Directory(cDir + "/*.txt", "D")))                 // expect: [A.TXT,B.TXT,FOLDER.TXT]
-ConOut(Names(Directory(cDir + "/*.txt", "S")))                 // expect: [A.TXT,B.TXT,FOLDER.TXT]
-ConOut(Names(Directory(cDir + "/*.txt", "d")))                 // expect: [A.TXT,B.TXT]
-ConOut(Names(Directory(cDir + "/*", "H")))                     // expect: [.HIDDEN,A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
-ConOut(Names(Directory(cDir + "/*", "HD")))                    // expect: [.HIDDEN,A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,FOLDER.TXT,NOEXT,SUB]
+ConOut(Names(Directory(cDir + "/*.txt", "D")))                 // expect: [A.TXT,a.txt,b.txt,folder.txt]
+ConOut(Names(Directory(cDir + "/*.txt", "S")))                 // expect: [A.TXT,a.txt,b.txt,folder.txt]
+ConOut(Names(Directory(cDir + "/*.txt", "d")))                 // expect: [A.TXT,a.txt,b.txt]
+ConOut(Names(Directory(cDir + "/*", "H")))                     // expect: [.hidden,A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
+ConOut(Names(Directory(cDir + "/*", "HD")))                    // expect: [.hidden,A.TXT,a.txt,b.txt,c.prw,d.prw:x,folder.txt,noext,sub]
 ConOut(Names(Directory(cDir + "/*", "DV")))                    // expect: []
 
-// Argument 4 false keeps the names' case; ties keep exact-name order.
+// Argument 4 true upper-cases the names, false keeps them; ties keep
+// exact-name order.
+ConOut(Names(Directory(cDir + "/*", , , .T.)))                 // expect: [A.TXT,A.TXT,B.TXT,C.PRW,D.PRW:X,NOEXT]
 ConOut(Names(Directory(cDir + "/*", , , .F.)))                 // expect: [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
 // Order 3 sorts by size, smallest first, equal sizes in exact-name order.
 ConOut(Names(Directory(cDir + "/*", , , .F., 3)))              // expect: [d.prw:x,A.TXT,a.txt,noext,c.prw,b.txt]
