@@ -485,9 +485,16 @@ Answer rpcSetEnv(VM& vm, Args args) {
     return Value::logical(setActiveFilial(vm, code.view()));
 }
 
-Answer fwxFilial(VM& vm, Args args) {
+// XFILIAL(cAlias) and FWXFILIAL(cAlias): one branch code for a table's rows,
+// so that rows written with either are found with the other. Without an
+// active branch code (no RPCSETENV) it is the empty text, the code the rows
+// written so far carry; with one, that code cut to the table's sharing
+// level. Never fails: a database that cannot be opened gives level 6.
+Answer branchCode(VM& vm, Args args) {
+    if (activeFilial(vm).empty()) return runtime::newString("");
     vm::TextArg table(args, 0, kNilText);
-    return runtime::newString(resolveFilial(vm, sqliteEngine(vm), table.view()));
+    SQLiteEngine* sql = databaseAvailable(vm).ok() ? sqliteEngine(vm) : nullptr;
+    return runtime::newString(resolveFilial(vm, sql, table.view()));
 }
 
 }  // namespace
@@ -521,7 +528,7 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"TCSQLEXEC", needsDatabase<tcSqlExec>},
     {"TCSQLQUERY", needsDatabase<tcSqlQuery>},
     {"RPCSETENV", rpcSetEnv},
-    {"FWXFILIAL", needsDatabase<fwxFilial>},
+    {"FWXFILIAL", branchCode},
     {"DBCLOSEAREA", needsDatabase<dbCloseArea>},
     {"DBSETORDER", answerNil},
     {"DBDELETE", needsDatabase<dbDelete>},
@@ -530,7 +537,7 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"SELECT", select},
     {"USED", used},
     {"FIELDNAME", needsDatabase<fieldName>},
-    {"XFILIAL", answerEmptyText},
+    {"XFILIAL", branchCode},
     {"RETSQLNAME", retSqlName},
 };
 

@@ -96,7 +96,7 @@ TEST(WorkAreaWithoutEngine, PlainAnswersAndSqlFailures) {
         {"RECLOCK", {str("SA1"), Value::logical(true)}, ".T."}, {"MSUNLOCK", {}, "Nil"},
         {"DBAPPEND", {}, "Nil"},     {"DBCOMMIT", {}, "Nil"},    {"FIELDPOS", {str("A")}, "0"},
         {"FIELDGET", {num(1)}, "Nil"}, {"FIELDPUT", {num(1), num(2)}, "Nil"}, {"USED", {}, ".F."},
-        {"SELECT", {}, "0"},         {"FWXFILIAL", {str("SA1")}, "      "}, {"XFILIAL", {str("SA1")}, ""},
+        {"SELECT", {}, "0"},         {"FWXFILIAL", {str("SA1")}, ""}, {"XFILIAL", {str("SA1")}, ""},
         {"RETSQLNAME", {}, "NIL"},   {"RETSQLNAME", {str("sa1")}, "SA1"}, {"FIELDNAME", {num(1)}, ""},
         {"DBSELECTAREA", {}, "Nil"}, {"ALIAS", {}, "Nil"},
     };
@@ -220,10 +220,11 @@ TEST_F(WorkAreaTest, RecLockRefusalsThatEndTheRun) {
     EXPECT_EQ(past.error().message(), "RecLock: no current record");
 }
 
-// The sharing level comes from X2_FILIAL_COMPART, trimmed; anything that is
-// not an integer leaves 6.
+// XFILIAL and FWXFILIAL answer one code: empty without an active branch;
+// with one, cut to the sharing level that X2_FILIAL_COMPART gives, trimmed
+// (anything that is not an integer leaves 6).
 TEST_F(WorkAreaTest, BranchCodeFollowsTheSharingTable) {
-    EXPECT_EQ(text("FWXFILIAL", {str("SA1")}), "      ");
+    EXPECT_EQ(text("FWXFILIAL", {str("SA1")}), "");
     EXPECT_EQ(text("RPCSETENV", {str("0102")}), ".F.");
     EXPECT_EQ(text("RPCSETENV", {str("010203")}), ".T.");
     EXPECT_EQ(text("FWXFILIAL", {str("SA1")}), "010203");  // no sharing table yet
@@ -238,10 +239,11 @@ TEST_F(WorkAreaTest, BranchCodeFollowsTheSharingTable) {
                           Case{"SD1", "      "}, Case{"SE1", "010203"}, Case{"SF1", "010203"},
                           Case{"SG1", "      "}, Case{"SZ9", "010203"}}) {
         EXPECT_EQ(text("FWXFILIAL", {str(c.table)}), c.code) << c.table;
+        EXPECT_EQ(text("XFILIAL", {str(c.table)}), c.code) << c.table;
     }
     // Another VM has its own branch code.
     auto other = newVM();
-    EXPECT_EQ(call(*other, "FWXFILIAL", {str("SZ9")}).string(), "      ");
+    EXPECT_EQ(call(*other, "FWXFILIAL", {str("SZ9")}).string(), "");
 }
 
 TEST_F(WorkAreaTest, RawSqlAnswersTextMembersAndStatementStatuses) {

@@ -37,10 +37,11 @@ User Function Main()
     ConOut(RetSqlName("sa1"), RetSqlName(), "[" + XFilial("SA1") + "]")    // expect: SA1 NIL []
     ConOut(DbNickIndexKey() == "", DbReindex(), OrdDescend(), FieldBlock("A1_COD"), FieldWBlock("A1_COD", 1))  // expect: .T. Nil Nil Nil Nil
 
-    // Branch codes: six characters, cut to the table's sharing level.
-    ConOut("[" + FWxFilial("SA1") + "]")                                   // expect: [      ]
-    ConOut(RpcSetEnv("01"), "[" + FWxFilial("SA1") + "]")                  // expect: .F. [      ]
-    ConOut(RpcSetEnv("010203"), FWxFilial("SA1"))                          // expect: .T. 010203
+    // Branch codes: empty without an active branch; with one, six
+    // characters cut to the table's sharing level.
+    ConOut("[" + FWxFilial("SA1") + "]")                                   // expect: []
+    ConOut(RpcSetEnv("01"), "[" + FWxFilial("SA1") + "]")                  // expect: .F. []
+    ConOut(RpcSetEnv("010203"), FWxFilial("SA1"), XFilial("SA1"))          // expect: .T. 010203 010203
     ConOut(TCSqlExec("CREATE TABLE X2_FILIAL_COMPART (TABELA TEXT, NIVEL TEXT)"))  // expect: 0
     TCSqlExec("INSERT INTO X2_FILIAL_COMPART VALUES ('SA1', ' 4 '), ('SB1', 'abc'), ('SC5', '0'), ('SD1', '9')")
     ConOut("[" + FWxFilial("sa1") + "]", FWxFilial("SB1"), "[" + FWxFilial("SC5") + "]", FWxFilial("SD1"), FWxFilial("SE1"))  // expect: [0102  ] 010203 [      ] 010203 010203
