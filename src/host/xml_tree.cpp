@@ -105,18 +105,22 @@ public:
         object.setProp("TYPE", type_);
         object.setProp("TEXT", runtime::newString(text));
         for (size_t i = firstChild; i < children_.size(); ++i) ++children_[i].first->second.count;
+        // A node keeps every child: one that has no room among the object's
+        // properties refuses the document instead of vanishing.
+        bool kept = true;
         std::vector<Value> repeated;
         for (size_t i = firstChild; i < children_.size(); ++i) {
             auto& [prop, child] = children_[i];
             if (prop->second.count == 1) {
-                object.setProp(prop->first, std::move(child));
+                kept = kept && object.setProp(prop->first, std::move(child));
             } else {
                 repeated.push_back(std::move(child));
             }
         }
         for (size_t i = firstChild; i < children_.size(); ++i) children_[i].first->second.count = 0;
         children_.resize(firstChild);
-        if (!repeated.empty()) object.setProp("ARRAYNODES", runtime::newArray(std::move(repeated)));
+        if (!repeated.empty()) kept = kept && object.setProp("ARRAYNODES", runtime::newArray(std::move(repeated)));
+        if (!kept) return support::Error(std::string(runtime::ObjectData::kTooManyMembers));
         return node;
     }
 

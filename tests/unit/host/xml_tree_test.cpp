@@ -84,15 +84,32 @@ TEST(XmlTree, TextIsTrimmedOfUnicodeSpace) {
     EXPECT_EQ(prop(prop(parse("<a> <![CDATA[ c ]]> &amp; </a>"), "_A"), "TEXT").string(), "c  &");
 }
 
-TEST(XmlTree, ObjectsStopAtTheirPropertyLimit) {
-    // 10,000 distinct children: the three fixed properties leave room for
-    // 9,997; the rest are dropped silently, and so is ARRAYNODES.
-    std::string text = "<r>";
-    for (int i = 0; i < 10'000; ++i) text += "<c" + std::to_string(i) + "/>";
-    text += "<d/><d/></r>";
-    const Value r = prop(parse(text), "_R");
-    EXPECT_EQ(r.asObject().propCount(), runtime::ObjectData::kMaxProperties);
-    EXPECT_TRUE(prop(r, "ARRAYNODES").isNil());
+TEST(XmlTree, ANodeKeepsEveryChildOrRefusesTheDocument) {
+    // The three fixed properties leave room for 9,997 more: distinct
+    // children, or one fewer and ARRAYNODES. Past that the document is
+    // refused, never cut.
+    struct Case {
+        int distinct;
+        bool repeated;
+        bool parses;
+    };
+    for (const Case& c : {Case{9'997, false, true}, Case{9'996, true, true}, Case{9'998, false, false},
+                          Case{9'997, true, false}, Case{12'000, false, false}}) {
+        std::string text = "<r>";
+        for (int i = 0; i < c.distinct; ++i) text += "<c" + std::to_string(i) + "/>";
+        if (c.repeated) text += "<d/><d/>";
+        text += "</r>";
+        auto document = xmlParseDocument(text, "_");
+        ASSERT_EQ(document.ok(), c.parses) << c.distinct << " " << c.repeated;
+        if (!c.parses) {
+            EXPECT_EQ(document.error().message(), runtime::ObjectData::kTooManyMembers);
+            continue;
+        }
+        const Value r = prop(document.value(), "_R");
+        EXPECT_EQ(r.asObject().propCount(), runtime::ObjectData::kMaxProperties);
+        EXPECT_FALSE(prop(r, "_C" + std::to_string(c.distinct - 1)).isNil());
+        EXPECT_EQ(prop(r, "ARRAYNODES").isNil(), !c.repeated);
+    }
 }
 
 TEST(XmlTree, ReadsOnlyUpToTheRootsEnd) {
