@@ -5,6 +5,7 @@ morlac process the test starts: one that dies of a signal the test did not
 send it (a crash, a sanitizer's runtime failing) fails the test, even when
 everything it was checked for came out right."""
 import os
+import re
 import resource
 import signal
 import socket
@@ -94,3 +95,53 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+# Requests whose body cannot be framed, with the status that refuses them:
+# 501 for a transfer coding the server does not do, 400 for a malformed
+# list, two Transfer-Encoding fields, or one beside Content-Length.
+FRAMING_REFUSALS = (
+    (("Transfer-Encoding: gzip",), 501),
+    (("Transfer-Encoding: identity",), 501),
+    (("Transfer-Encoding: xchunked",), 501),
+    (("Transfer-Encoding: chunked, gzip",), 501),
+    (("Transfer-Encoding: chunked, identity",), 501),
+    (("Transfer-Encoding: gzip, chunked",), 501),
+    (('Transfer-Encoding: "chunked"',), 400),
+    (("Transfer-Encoding: chunked, chunked",), 400),
+    (("Transfer-Encoding: chunked;q=1",), 400),
+    (("Transfer-Encoding: ,",), 400),
+    (("Transfer-Encoding: chunked", "Transfer-Encoding: chunked"), 400),
+    (("Transfer-Encoding: gzip", "Transfer-Encoding: chunked"), 400),
+    (("Transfer-Encoding: chunked", "Content-Length: 5"), 400),
+)
+
+
+def check_framing(c, port, head, behind):
+    """Each case of FRAMING_REFUSALS sent on a connection of its own as the
+    head's fields and a blank line, with the request `behind` (which closes
+    its connection) as the bytes that follow: the case's status alone is
+    answered and the connection closed, `behind` is never run. Behind a
+    well-framed chunked body (an empty one, its coding's name in capitals)
+    both are answered 200."""
+
+    def exchange(request):
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
+            conn.sendall(request)
+            got, closed = b"", False
+            try:
+                while True:
+                    data = conn.recv(65536)
+                    if not data:
+                        closed = True
+                        break
+                    got += data
+            except OSError:
+                pass
+        return [int(code) for code in re.findall(rb"HTTP/1\.1 (\d{3}) ", got)], closed
+
+    for fields, status in FRAMING_REFUSALS:
+        request = head + b"".join(field.encode() + b"\r\n" for field in fields) + b"\r\n" + behind
+        c.equal("framing: " + " / ".join(fields), exchange(request), ([status], True))
+    framed = head + b"Transfer-Encoding: CHUNKED\r\n\r\n0\r\n\r\n" + behind
+    c.equal("framing: a chunked body, then a request", exchange(framed), ([200, 200], True))

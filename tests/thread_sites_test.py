@@ -30,6 +30,8 @@ REVIEWED = {
     "support/large_stack.cpp": (1, "the front end on a large stack, waited for by its caller"),
     "support/freed_memory.cpp": (1, "gives the allocator's free memory back to the system; touches no value"),
     "host/os_misc.cpp": (1, "a name lookup with a deadline"),
+    "vm/process_state.cpp": (2, "the console writer's flusher of standard output, and the one-second limit of its "
+                                "last flush when a signal stops the process; neither touches a value"),
     "host/processes.cpp": (1, "the reaper of child processes"),
     "peer/transport.cpp": (1, "the peer's datagram listener"),
     "peer/chat_bridge.cpp": (1, "the chat store's protocol loop"),

@@ -551,6 +551,7 @@ int endProgram(int status) {
 void setUpProcess() {
     tuneAllocator();
     installOutOfMemoryExit();
+    ui::installStopSignals();
     vm::initProcessState();
     installModules();
 }

@@ -52,7 +52,7 @@ void attachDatabase(vm::VM& vm, const Options& options);
 
 // What every run of a program, by the driver or a standalone executable,
 // sets up first: the allocator's settings, the ending on exhausted memory,
-// the process's shared state and the modules' built-ins.
+// the stop signals, the process's shared state and the modules' built-ins.
 void setUpProcess();
 
 // How long the process waits, once a program has ended, for the work still

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -47,6 +48,79 @@ constexpr size_t kFirstBodyRoom = size_t(4) << 10;
 constexpr size_t kDrainStep = size_t(64) << 10;
 constexpr size_t kDrainBytes = size_t(16) << 20;
 constexpr std::chrono::seconds kDrainTime{2};
+
+// How a request's Transfer-Encoding frames its body. The one coding done is
+// chunked, named once: a list that names another is not done (501); one
+// that is no list of codings, names chunked twice or with parameters, or
+// comes in two fields is malformed (400). Such a request is refused and its
+// connection closed: read any other way, what follows its headers would be
+// taken for the next request, one that a proxy in front never sent.
+enum class Framing { Plain, Chunked, Malformed, Unsupported };
+
+bool tokenChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+// One field's value: transfer-coding *( "," transfer-coding ), each a token
+// with parameters (";" token "=" token or quoted string), blanks around the
+// separators, empty elements allowed.
+Framing codingsFraming(std::string_view value) {
+    size_t at = 0, chunked = 0, others = 0, codings = 0;
+    auto blanks = [&] {
+        while (at < value.size() && (value[at] == ' ' || value[at] == '\t')) ++at;
+    };
+    auto token = [&] {
+        const size_t from = at;
+        while (at < value.size() && tokenChar(value[at])) ++at;
+        return value.substr(from, at - from);
+    };
+    auto quoted = [&] {
+        for (++at; at < value.size(); ++at) {
+            if (value[at] == '"') return ++at, true;
+            if (value[at] == '\\' && ++at == value.size()) return false;
+        }
+        return false;
+    };
+    for (;;) {
+        blanks();
+        if (at < value.size() && value[at] != ',') {
+            std::string_view name = token();
+            if (name.empty()) return Framing::Malformed;
+            bool parameters = false;
+            for (blanks(); at < value.size() && value[at] == ';'; blanks()) {
+                ++at;
+                blanks();
+                if (token().empty()) return Framing::Malformed;
+                blanks();
+                if (at == value.size() || value[at++] != '=') return Framing::Malformed;
+                blanks();
+                if ((at < value.size() && value[at] == '"') ? !quoted() : token().empty()) return Framing::Malformed;
+                parameters = true;
+            }
+            ++codings;
+            if (sameAsciiText(name, "chunked")) {
+                // It has no parameters, and comes once, last.
+                if (parameters || ++chunked > 1) return Framing::Malformed;
+            } else {
+                ++others;
+            }
+        }
+        if (at == value.size()) break;
+        if (value[at] != ',') return Framing::Malformed;
+        ++at;
+    }
+    if (codings == 0) return Framing::Malformed;
+    return others > 0 ? Framing::Unsupported : Framing::Chunked;
+}
+
+Framing requestFraming(const wire::fields& fields) {
+    auto range = fields.equal_range(wire::field::transfer_encoding);
+    if (range.first == range.second) return Framing::Plain;
+    if (std::next(range.first) != range.second) return Framing::Malformed;
+    const beast::string_view value = range.first->value();
+    return codingsFraming(std::string_view(value.data(), value.size()));
+}
 
 // The refusal of a body past the cap, which it names.
 std::string tooLargeText(size_t cap) {
@@ -346,6 +420,15 @@ private:
             if (ec.category() == wire::make_error_code(wire::error::bad_target).category())
                 return refuse(400, "400 Bad Request");
             return close();
+        }
+        switch (requestFraming(parser_->get())) {
+            case Framing::Plain: break;
+            // The body is read as the list says, or not at all.
+            case Framing::Chunked:
+                if (!parser_->chunked()) return refuse(400, "400 Bad Request");
+                break;
+            case Framing::Malformed: return refuse(400, "400 Bad Request");
+            case Framing::Unsupported: return refuse(501, "501 Not Implemented");
         }
         busy_ = true;
         beginRequest();

@@ -22,6 +22,7 @@
 
 #include "vm/native.h"
 #include "lib/families.h"
+#include "vm/process_state.h"
 #include "vm/vm.h"
 
 namespace morlac::lib {
@@ -166,14 +167,14 @@ Answer fwHttpEncode(VM&, Args args) {
     return runtime::newString(out);
 }
 
-// One line straight to the process's standard output: not through the
-// console writer's copies, so neither the VM's extra output writer nor its
-// output buffer sees it.
+// One line to the process's standard output through the console writer,
+// without its copies: neither the VM's extra output writer nor its output
+// buffer sees it.
 void printLine(std::string_view tag, std::string text) {
     std::string line;
     line.reserve(tag.size() + text.size() + 2);
     line.append(tag).append(text) += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    vm::consoleWriter().write(line);
 }
 
 Answer help(VM&, Args args) {

@@ -1,7 +1,7 @@
 // Console output and message boxes.
 //
 // Without a screen provider (output piped, worker VMs) the message built-ins
-// print one plain line straight to standard output or give a fixed answer.
+// print one plain line to standard output or give a fixed answer.
 // Those lines bypass the console writer's copies: they reach neither the
 // VM's extra output writer nor its output buffer.
 #include <cstdio>
@@ -28,7 +28,7 @@ std::string firstText(Args args) { return getArgString(args, 0, ""); }
 // One line to the process's standard output, in a single write.
 void printPlainLine(std::string line) {
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    consoleWriter().write(line);
 }
 
 // "[TAG] title: text", the title first.
@@ -39,24 +39,32 @@ void printBoxLine(std::string_view tag, const std::string& title, const std::str
     printPlainLine(std::move(line));
 }
 
-// A program line: console writer, extra output writer, output buffer, each
-// in one write of text and line end.
-void emitLine(VM& vm, std::string line) {
+// A program line: the arguments joined by blanks and a line end, to the
+// console writer, the extra output writer and the output buffer, each in one
+// write. The line is made in a room of the thread's own, kept between calls
+// (a large one is given back).
+void emitLine(VM& vm, Args args, bool traced) {
+    thread_local std::string line;
+    line.clear();
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (i > 0) line += ' ';
+        args[i].appendText(line);
+    }
+    if (traced) traceLine("CONOUT: " + support::quote(line) + "\n");
     line += '\n';
     consoleWriter().write(line);
     if (vm.outputWriter()) vm.outputWriter()(line);
     vm.appendOutput(line);
+    if (line.capacity() > (size_t(64) << 10)) std::string().swap(line);
 }
 
 Answer conOut(VM& vm, Args args) {
-    std::string line = buildOutputString(args);
-    if (traceEnabled()) traceLine("CONOUT: " + support::quote(line) + "\n");
-    emitLine(vm, std::move(line));
+    emitLine(vm, args, traceEnabled());
     return Value();
 }
 
 Answer conOutW(VM& vm, Args args) {
-    emitLine(vm, buildOutputString(args));
+    emitLine(vm, args, false);
     return Value();
 }
 

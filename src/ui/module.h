@@ -24,6 +24,11 @@ std::shared_ptr<vm::UIProvider> terminalUIProvider();
 // main screen. Call when a run ends, before printing its error.
 void restoreTerminal();
 
+// SIGINT and SIGTERM end the process as they would uncaught, with the same
+// status, once the program output still held is written and the terminal
+// is put back. The driver installs it at start.
+void installStopSignals();
+
 // Installs the module's registrar in the native table. The driver calls it
 // (with every other module's) before the first VM is made.
 void installTerminalUI();

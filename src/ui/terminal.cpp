@@ -32,7 +32,6 @@ struct TerminalState {
     std::atomic<bool> rawOn{false};
     std::atomic<bool> cursorHidden{false};
     std::atomic<bool> altScreen{false};
-    struct sigaction previousInterrupt {};
 };
 TerminalState state;
 static_assert(std::atomic<bool>::is_always_lock_free);
@@ -54,32 +53,30 @@ void restoreFromHandler() {
     if (state.altScreen.exchange(false)) writeAll(STDOUT_FILENO, kLeaveAltScreen, sizeof kLeaveAltScreen - 1);
 }
 
-void onTerminate(int signal) {
+// The end of a process stopped by SIGINT or SIGTERM, from the handler or
+// from the console writer's thread: the terminal is put back and the
+// process dies of the signal as if it had never been caught, except that
+// an interrupt over the alternate screen ends it with status 130.
+void endBySignal(int signal) {
+    const bool alt = state.altScreen.load();
     restoreFromHandler();
-    // Die of the signal as if it had never been caught.
+    if (signal == SIGINT && alt) ::_exit(130);
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-void onInterrupt(int) {
-    restoreFromHandler();
-    ::_exit(130);
+// The output still held goes out first.
+void onStopSignal(int signal) {
+    if (vm::endAfterHeldOutput(signal, endBySignal)) return;
+    endBySignal(signal);
 }
 
-// The exit and SIGTERM safety nets, set up once when the process first
-// changes the terminal. A SIGTERM disposition someone else installed is kept.
+// The exit safety net and the stop signals, set up once when the process
+// first changes the terminal.
 void installSafetyNets() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        std::atexit([] { restoreFromHandler(); });
-        struct sigaction current {};
-        if (::sigaction(SIGTERM, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-            struct sigaction action {};
-            action.sa_handler = onTerminate;
-            sigemptyset(&action.sa_mask);
-            ::sigaction(SIGTERM, &action, nullptr);
-        }
-    });
+    std::call_once(once, [] { std::atexit([] { restoreFromHandler(); }); });
+    installStopSignals();
 }
 
 std::mutex inputMutex;
@@ -210,16 +207,12 @@ void writeOut(std::string_view text) {
 void enterAltScreen() {
     installSafetyNets();
     writeOut("\033[?1049h\033[H");
-    if (state.altScreen.exchange(true)) return;
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, &state.previousInterrupt);
+    state.altScreen.store(true);
 }
 
 void leaveAltScreen() {
     writeOut(kLeaveAltScreen);
-    if (state.altScreen.exchange(false)) ::sigaction(SIGINT, &state.previousInterrupt, nullptr);
+    state.altScreen.store(false);
 }
 
 bool altScreenOn() { return state.altScreen.load(); }
@@ -232,9 +225,26 @@ void setCursorVisible(bool visible) {
 
 void restore() {
     vm::consoleWriter().flush();
-    const bool alt = state.altScreen.load();
     restoreFromHandler();
-    if (alt) ::sigaction(SIGINT, &state.previousInterrupt, nullptr);
+}
+
+void installStopSignals() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (int signal : {SIGINT, SIGTERM}) {
+            // One ignored (a job started in the background) stays ignored,
+            // and a handler someone else installed stays.
+            struct sigaction current {};
+            if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
+            struct sigaction action {};
+            action.sa_handler = onStopSignal;
+            sigemptyset(&action.sa_mask);
+            // A write the signal interrupts goes on: stdio would drop the
+            // rest of its block, cutting a line.
+            action.sa_flags = SA_RESTART;
+            ::sigaction(signal, &action, nullptr);
+        }
+    });
 }
 
 }  // namespace morlac::ui::term

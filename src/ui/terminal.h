@@ -25,8 +25,8 @@ std::optional<Size> size(int fd);
 // Input mode for one scope: keys arrive one at a time without echo, Ctrl-C
 // and Ctrl-Z as bytes instead of signals, Enter as 13. Output processing is
 // kept, so "\n" still starts a new row at column 0. The mode in force before
-// is put back when the guard ends, and by the SIGTERM handler and at exit if
-// the process leaves while the guard is alive. Guards do not nest: an inner
+// is put back when the guard ends, and by the stop signals' handler and at
+// exit if the process leaves while the guard is alive. Guards do not nest: an inner
 // guard finds raw mode on and leaves it alone.
 class RawMode {
 public:
@@ -71,7 +71,7 @@ void writeOut(std::string_view text);
 
 // Switches to the alternate screen (cursor home) or back. While it is on, an
 // interrupt (Ctrl-C outside raw mode) leaves it, restores the terminal and
-// ends the process with status 130; the handler is removed when it is left.
+// ends the process with status 130.
 void enterAltScreen();
 void leaveAltScreen();
 bool altScreenOn();
@@ -83,7 +83,12 @@ void setCursorVisible(bool visible);
 // Puts the terminal back as the process found it: raw mode off, cursor
 // shown, main screen. The driver calls it when a run ends (normally or with
 // an error, before the error is printed); it is also installed for exit and
-// SIGTERM.
+// the stop signals.
 void restore();
+
+// SIGINT and SIGTERM (unless ignored or handled already) end the process as
+// they would uncaught, with the same status, once the output the console
+// writer holds is written and the terminal is put back. Installed once.
+void installStopSignals();
 
 }  // namespace morlac::ui::term

@@ -65,5 +65,7 @@ bool isTerminal(int fd) { return term::isTerminal(fd); }
 
 void restoreTerminal() { term::restore(); }
 
+void installStopSignals() { term::installStopSignals(); }
+
 }  // namespace morlac::ui
 

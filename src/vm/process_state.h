@@ -12,7 +12,9 @@ namespace morlac::vm {
 
 // Writer over the process's standard output through which program output goes.
 // Each write hands the whole text to stdio at once, so a line printed by one
-// VM is never split by another VM's line.
+// VM is never split by another VM's line. What stdio holds back (a file or a
+// pipe takes its output in blocks) goes out within kHeldOutputDelay of its
+// write, by a thread of the writer's own that the first write starts.
 class ConsoleWriter {
 public:
     // Returns the number of bytes written; callers ignore failures.
@@ -21,6 +23,16 @@ public:
 };
 
 ConsoleWriter& consoleWriter();
+
+// The longest a written text waits in stdio's buffer before it is flushed.
+inline constexpr std::chrono::milliseconds kHeldOutputDelay{50};
+
+// For the handler of a signal that ends the process, and safe there: when
+// the console writer may hold output, its thread flushes it (waiting at most
+// a second for a reader that no longer reads), then calls end(signal), which
+// must not return; the answer is true. False when nothing was ever written,
+// or for a second stop signal: the caller ends the process itself, at once.
+bool endAfterHeldOutput(int signal, void (*end)(int)) noexcept;
 
 // On when ZELVO_VM_DEBUG held a non-empty text at process start. When on, the
 // VM writes lines beginning "[VM] " to standard error.

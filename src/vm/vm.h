@@ -152,8 +152,15 @@ public:
     const compiler::FunctionInfo* findEntryFunction(std::string_view name) const;
 
     // --- console output ---
+    // What the program printed: all of it up to kOutputKept bytes, then the
+    // last kOutputKept bytes at least (past twice that, the older half goes),
+    // so a long run's output does not stay in memory.
+    static constexpr size_t kOutputKept = size_t(1) << 20;
     const std::string& getOutput() const { return output_; }
-    void appendOutput(std::string_view text) { output_.append(text); }
+    void appendOutput(std::string_view text) {
+        output_.append(text);
+        if (output_.size() > 2 * kOutputKept) output_.erase(0, output_.size() - kOutputKept);
+    }
     void setOutputWriter(OutputWriter writer) { outWriter_ = std::move(writer); }
     const OutputWriter& outputWriter() const { return outWriter_; }
 

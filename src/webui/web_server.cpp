@@ -14,6 +14,7 @@
 #include "http/server.h"
 #include "support/json.h"
 #include "support/unicode.h"
+#include "vm/process_state.h"
 #include "webui/client_files.h"
 
 namespace morlac::webui {
@@ -623,7 +624,14 @@ void Server::startRun(const std::shared_ptr<Session>& session) {
         // A cancelled run's page is gone: its last events are dropped when
         // they do not fit.
         const bool wait = !session->cancelled();
-        if (!status.ok()) session->push({"error", 0, {}, {}, status.error().message(), {}}, wait);
+        if (!status.ok()) {
+            session->push({"error", 0, {}, {}, status.error().message(), {}}, wait);
+            // The server's terminal tells it too, as a run of the program
+            // there would; a run its closed page ended says so.
+            std::string line = "Error: " + status.error().message() + "\n";
+            vm::consoleWriter().flush();
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
         session->push({"done", 0, {}, {}, {}, {}}, wait);
         session->finish();
     };

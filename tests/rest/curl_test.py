@@ -11,7 +11,8 @@ an address-space limit; what requests start (jobs and grid workers their
 answers do not wait for, which SHUTDOWN stops), the file STATICs of their
 VMs, the bodies in flight and their members, bodies past the cap refused at
 once, bodies that stop arriving, bodies that run out of memory as they are
-read or parsed, the memory a large request freed given back, waits on a
+read or parsed, bodies whose Transfer-Encoding cannot frame them refused
+with the connection closed, the memory a large request freed given back, waits on a
 silent peer, a long command or grid workers in FWGridProcess:Activate() that
 end with their request, and a record-lock wait that ends with SHUTDOWN.
 Skipped (exit status 77) when curl is not installed."""
@@ -29,7 +30,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import EAT_MEMORY, Check, free_port, limited_address_space, sanitized  # noqa: E402
+from checklist import EAT_MEMORY, Check, check_framing, free_port, limited_address_space, sanitized  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -769,6 +770,10 @@ def check_body_limits(c, morlac, folder):
                 ("chunk size past the cap", chunked + b"ffffffffffffffff\r\n{"),
                 ("chunks adding up past the cap", chunked + b"800000\r\n" + b" " * (8 << 20) + b"\r\n1\r\n ")):
             c.equal("%s refused at once" % what, raw_answer(s.port, request, 10), (413, CAP_REFUSED))
+        # A body its Transfer-Encoding cannot frame is refused, and the
+        # request behind it never runs.
+        check_framing(c, s.port, b"POST /count HTTP/1.1\r\nHost: x\r\n",
+                      b"GET /ok HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
 
         # Slow rather than stalled while the honest bodies come: a byte each
         # now and then.

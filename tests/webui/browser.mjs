@@ -173,7 +173,20 @@ async function watch() {
   await shot('3-compile-error');
 }
 
-const scenarios = { screens, records, dialog, watch };
+async function failed() {
+  await page.goto(url);
+  const failed = page.locator('.zelvo-failed');
+  await failed.waitFor();
+  seen.status = await status();
+  seen.heading = await failed.locator('.zelvo-failed-title').textContent();
+  seen.description = await failed.locator('.zelvo-failed-text').textContent();
+  seen.again = await failed.getByRole('button', { name: 'Executar novamente' }).count();
+  await page.locator('#log-toggle').click();
+  seen.log = await logLines();
+  await shot('1-failed');
+}
+
+const scenarios = { screens, records, dialog, watch, failed };
 const results = {};
 try {
   for (const step of plan) {

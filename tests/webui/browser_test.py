@@ -4,9 +4,10 @@ playwright-core (pinned, installed by npm into a scratch folder; it uses the
 system chromium and downloads no browser). A program with output, a prompt,
 a menu, a message box and a yes/no question; a record browse that adds,
 edits and deletes records (checked in the database); an MsDialog whose text,
-number, date and logical GETs come back into the program's locals; and a
-source change under --watch that reloads the page, then a compile error the
-page shows. Screenshots of every screen go to the artifacts folder.
+number, date and logical GETs come back into the program's locals; a run
+that fails, shown as failed with its error, which the server's standard
+error prints too; and a source change under --watch that reloads the page,
+then a compile error the page shows. Screenshots of every screen go to the artifacts folder.
 Skipped (exit status 77) without node, npm or chromium."""
 import argparse
 import json
@@ -129,6 +130,24 @@ def check_dialog(c, morlac, folder):
     c.expect("the button's block ran on a worker VM", "acao gravar Maria" in out, out)
 
 
+def check_failure(c, morlac, folder):
+    server = serve(morlac, folder, "failure.prw")
+    try:
+        seen = yield ("failed", server.page_url(), "")
+        c.expect("the error on standard error", wait_for(lambda: "Error: division by zero" in server.errors.queue,
+                                                         seconds=30), list(server.errors.queue))
+    finally:
+        server.stop()
+    c.equal("failed: no failure", seen.get("failure"), None)
+    c.equal("failed run's status", seen.get("status"), "erro")
+    c.equal("failure heading", seen.get("heading"), "A execução falhou")
+    c.equal("the error's description", seen.get("description"), "division by zero")
+    c.equal("run again after a failure", seen.get("again"), 1)
+    c.equal("failed run's log", seen.get("log"), ["── executando failure.prw ──", "calculando a media",
+                                                  "ERRO: division by zero"])
+    c.equal("failed: no script errors", seen.get("errors"), [])
+
+
 def check_watch(c, morlac, folder):
     source = os.path.join(folder, "watch.prw")
     shutil.copy(os.path.join(HERE, "watch_v1.prw"), source)
@@ -165,7 +184,8 @@ def main():
     # then drives them all in turn, and each check judges what its page
     # showed (its server still running).
     with tempfile.TemporaryDirectory() as folder:
-        checks = [check(c, morlac, folder) for check in (check_screens, check_records, check_dialog, check_watch)]
+        checks = [check(c, morlac, folder) for check in (check_screens, check_records, check_dialog, check_failure,
+                                                     check_watch)]
         plan = [next(check) for check in checks]
         results = drive(args.scratch, plan, os.path.abspath(args.artifacts))
         for check, (scenario, _, _) in zip(checks, plan):

@@ -5,7 +5,8 @@ event, request ids, reply mailboxes (answers to ids nobody waits for, twice
 the same id), the answers' readings, the closing events; the banner; the
 static client; and the refusals: no token or a wrong one (403), a foreign
 Host (403), a cross-origin POST (403), a missing session (400), a reply to
-an unknown session (404), a body that is no reply (400).
+an unknown session (404), a body that is no reply (400), a body whose
+Transfer-Encoding cannot frame it (501 or 400, the connection closed).
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import json
@@ -17,6 +18,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from serve_harness import Check, Serve, Stream, curl, wait_for  # noqa: E402
+from checklist import check_framing as check_framing_on  # noqa: E402  (serve_harness puts tests/ on the path)
 
 
 def check_run(c, server):
@@ -106,6 +108,14 @@ def check_refusals(c, server):
         c.equal("page through Host %s" % host, code, 200)
 
 
+def check_framing(c, server):
+    """The request behind a body that cannot be framed is never answered;
+    behind a well-framed chunked body it is."""
+    host = b"Host: 127.0.0.1:%d\r\n" % server.port
+    behind = b"GET /app.js HTTP/1.1\r\n" + host + b"Connection: close\r\n\r\n"
+    check_framing_on(c, server.port, b"POST /index.html HTTP/1.1\r\n" + host, behind)
+
+
 def check_static_client(c, server):
     body, code = curl("-i", server.url("/"))
     c.equal("index page", code, 200)
@@ -147,6 +157,7 @@ def main():
             c.expect("banner", server.port > 0 and server.source_name == "protocol.prw", server.banner)
             check_run(c, server)
             check_refusals(c, server)
+            check_framing(c, server)
             check_static_client(c, server)
             check_bad_replies(c, server)
         finally:

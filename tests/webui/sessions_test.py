@@ -4,8 +4,9 @@ against `morlac serve`: pages running a program that builds texts and
 arrays all start together, twice in a row, and every one gets its output and
 its end while the server stays up; and a run that only computes, beside a
 job and a grid worker it started, whose page is closed: all three end once
-the page has been gone for the grace period (30 s); so do a run waiting in
-FWGridProcess:Activate() and the grid worker it waits for.
+the page has been gone for the grace period (30 s), and the server's
+standard error says why; so do a run waiting in FWGridProcess:Activate()
+and the grid worker it waits for.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import os
@@ -147,6 +148,8 @@ def check_computing_run_cancelled(c, morlac, folder, name, program):
         used = cpu_seconds(server.process.pid) - busy
         c.expect("%s: the run and the work it started ended after the grace period" % name, used < 0.5,
                  "%.2f s of CPU in 2 s" % used)
+        c.expect("%s: the end told on standard error" % name,
+                 "Error: execução cancelada: a página foi fechada" in server.errors.queue, list(server.errors.queue))
         again = Stream(server.url("/events?" + query))
         c.equal("%s: the session id starts afresh" % name, again.next(),
                 '{"type":"output","text":"── executando %s.prw ──"}' % name)

@@ -19,6 +19,8 @@ const logNode = document.getElementById('log');
 const logToggle = document.getElementById('log-toggle');
 
 let finished = false;
+// The description of the error that ended the run, once one came.
+let failure = null;
 let lines = 0;
 
 function setStatus(text) {
@@ -135,12 +137,22 @@ function showMsDialog(event) {
   });
 }
 
+// The run's end: a failed run shows its error where the page's body was,
+// and keeps the status "erro".
 function finish() {
   finished = true;
-  setStatus('finalizado');
-  bodyNode.replaceChildren(el('div', { class: 'zelvo-finished' },
-    el('button', { type: 'button', class: 'zelvo-button zelvo-button-primary', onclick: () => location.reload() },
-      'Executar novamente')));
+  const again = el('button', { type: 'button', class: 'zelvo-button zelvo-button-primary',
+    onclick: () => location.reload() }, 'Executar novamente');
+  if (failure === null) {
+    setStatus('finalizado');
+    bodyNode.replaceChildren(el('div', { class: 'zelvo-finished' }, again));
+    return;
+  }
+  setStatus('erro');
+  bodyNode.replaceChildren(el('div', { class: 'zelvo-finished zelvo-failed', role: 'alert' },
+    el('h2', { class: 'zelvo-failed-title' }, icon('cross'), el('span', {}, 'A execução falhou')),
+    el('p', { class: 'zelvo-failed-text' }, failure),
+    again));
 }
 
 const handlers = {
@@ -150,7 +162,11 @@ const handlers = {
   input: showInput,
   browse: showBrowse,
   msdialog: showMsDialog,
-  error: (event) => { setStatus('erro'); log('ERRO: ' + (event.text ?? '')); },
+  error: (event) => {
+    setStatus('erro');
+    log('ERRO: ' + (event.text ?? ''));
+    if (!finished) failure = event.text ?? '';
+  },
   done: finish,
   reload: () => location.reload(),
 };
