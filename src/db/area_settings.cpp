@@ -49,7 +49,7 @@ Answer dbSetFilter(VM& vm, Args args) {
         // block may replace or drop this very filter while it runs, so the
         // call works on copies and never reads a capture afterwards.
         VM* machine = &vm;
-        sqlite->setTableFilter(dbGenPhysTable(vm), [machine, block]() -> support::Result<bool> {
+        sqlite->setAreaFilter(alias, [machine, block]() -> support::Result<bool> {
             VM* owner = machine;
             Value condition = block;
             support::Result<Value> passed = owner->callBlockSync(condition, {});
@@ -68,7 +68,7 @@ Answer dbClearFilter(VM& vm, Args) {
         state.filters.erase(alias);
         state.filterCBs.erase(alias);
     }
-    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->setTableFilter(dbGenPhysTable(vm), {});
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->setAreaFilter(alias, {});
     return Value();
 }
 
@@ -88,7 +88,7 @@ Answer dbClearAllFilter(VM& vm, Args) {
         state.filters.clear();
         state.filterCBs.clear();
     }
-    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->clearTableFilters();
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->clearAreaFilters();
     return Value();
 }
 

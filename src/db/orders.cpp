@@ -19,10 +19,10 @@ namespace morlac::db {
 
 namespace {
 
-// The key order last handed to the engine per table, so re-applying the same
-// order keeps the keys already computed.
+// The key order last handed to the engine per alias, so re-applying the
+// same order keeps the keys already computed.
 struct AppliedOrders {
-    std::unordered_map<std::string, std::string> keyByTable;
+    std::unordered_map<std::string, std::string> keyByAlias;
     // Dropped with the VM: a key function that outlives its VM (an engine
     // kept elsewhere) sees it expired and evaluates nothing.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -75,7 +75,6 @@ void dbGenSyncOrder(VM& vm) {
     SQLiteEngine* engine = sqliteEngine(vm);
     if (!engine) return;
     std::string alias = upperAlias(vm);
-    std::string table = dbGenPhysTable(vm);
     std::string key;
     {
         DbGenState& state = dbGenStateFor(vm);
@@ -84,14 +83,14 @@ void dbGenSyncOrder(VM& vm) {
         if (active >= 0) key = keyTextOf(state, alias, ordersOf(state, alias)[size_t(active)]);
     }
     AppliedOrders& orders = vm.extension<AppliedOrders>();
-    auto& applied = orders.keyByTable;
-    auto it = applied.find(table);
+    auto& applied = orders.keyByAlias;
+    auto it = applied.find(alias);
     if (it != applied.end() && it->second == key) return;
     auto compiled = key.empty() ? Result<KeyExpression>(support::Error("")) : KeyExpression::compile(key);
     if (!compiled.ok()) {
         // Without a usable key text the order is bookkeeping only.
-        engine->setTableOrder(table, std::nullopt);
-        applied.erase(table);
+        engine->setAreaOrder(alias, std::nullopt);
+        applied.erase(alias);
         return;
     }
     VM* owner = &vm;
@@ -109,11 +108,11 @@ void dbGenSyncOrder(VM& vm) {
         if (alive.expired()) return support::Error("key order of an ended VM");
         return expr->evaluate(*owner, row);
     };
-    engine->setTableOrder(table, std::move(order));
-    applied[table] = key;
+    engine->setAreaOrder(alias, std::move(order));
+    applied[alias] = key;
 }
 
-void dbGenForgetOrders(VM& vm) { vm.extension<AppliedOrders>().keyByTable.clear(); }
+void dbGenForgetOrders(VM& vm) { vm.extension<AppliedOrders>().keyByAlias.clear(); }
 
 int64_t dbGenOrderNumber(VM& vm) {
     DbGenState& state = dbGenStateFor(vm);

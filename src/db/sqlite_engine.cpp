@@ -131,26 +131,51 @@ Status SQLiteEngine::skip(int64_t count) { return selected_ ? selected_->skip(co
 // Areas
 // ---------------------------------------------------------------------------
 
-std::string SQLiteEngine::areaKey(const std::string& alias) const {
-    auto named = areaNames_.find(alias);
-    return named == areaNames_.end() ? alias : named->second;
+std::string SQLiteEngine::aliasKey(std::string_view alias) {
+    return support::upperCase(support::trimAsciiSpace(alias));
 }
 
-void SQLiteEngine::nameArea(const std::string& alias, const std::string& key) {
-    if (std::string old = areaKey(alias); old != key && old == queryKey(alias)) {
-        if (auto query = areas_.find(old); query != areas_.end()) (void)closeArea(*query->second);
-    }
-    if (alias == key) {
-        areaNames_.erase(alias);
+std::string SQLiteEngine::tableOf(const std::string& key) const {
+    auto named = areaNames_.find(key);
+    return named == areaNames_.end() ? key : named->second;
+}
+
+void SQLiteEngine::nameArea(const std::string& alias, const std::string& table) {
+    std::string key = aliasKey(alias);
+    if (WorkArea* open = areaOf(key); open && open->table() != table) (void)closeArea(*open);
+    if (key == table) {
+        areaNames_.erase(key);
     } else {
-        areaNames_[alias] = key;
+        areaNames_[key] = table;
     }
 }
 
-void SQLiteEngine::forgetAreaName(const std::string& alias) { areaNames_.erase(alias); }
+void SQLiteEngine::renameArea(const std::string& from, const std::string& to) {
+    std::string source = aliasKey(from);
+    std::string target = aliasKey(to);
+    if (source == target) return;
+    if (WorkArea* open = areaOf(target)) (void)closeArea(*open);
+    auto moved = areas_.extract(source);
+    std::string table = moved ? moved.mapped()->table() : tableOf(source);
+    areaNames_.erase(source);
+    if (moved) {
+        moved.key() = target;
+        moved.mapped()->key_ = target;
+        areas_.insert(std::move(moved));
+    }
+    if (!table.empty() && table != target) areaNames_[target] = table;
+    if (auto node = orders_.extract(source)) {
+        node.key() = target;
+        orders_.insert(std::move(node));
+    }
+    if (auto node = filters_.extract(source)) {
+        node.key() = target;
+        filters_.insert(std::move(node));
+    }
+}
 
 WorkArea* SQLiteEngine::areaOf(std::string_view alias) const {
-    auto found = areas_.find(areaKey(support::upperCase(support::trimAsciiSpace(alias))));
+    auto found = areas_.find(aliasKey(alias));
     return found == areas_.end() ? nullptr : found->second.get();
 }
 
@@ -166,21 +191,21 @@ int SQLiteEngine::freeNumber() const {
     return int(numbered_.size() + 1);
 }
 
-Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, bool& opened) {
+Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, const std::string& table, bool& opened) {
     opened = false;
     if (auto found = areas_.find(key); found != areas_.end()) return found->second.get();
     // NOTE: a failed selection leaves the engine exactly as it was: the
     // name rule comes first, and nothing is kept before the columns are read.
-    if (!validTableName(key)) return Error("invalid table name: " + quoteForMessage(key));
+    if (!validTableName(table)) return Error("invalid table name: " + quoteForMessage(table));
     if (!db()) return Error("sql: database is closed");
     std::unique_ptr<WorkArea> area;
-    if (hasRowIds(key)) {
-        area = std::make_unique<WorkArea>(*this, key, freeNumber(), quoteIdentifier(key), false);
+    if (hasRowIds(table)) {
+        area = std::make_unique<WorkArea>(*this, key, table, freeNumber(), quoteIdentifier(table), false);
         MORLAC_TRY(area->load());
     } else {
         // A view (or a table without row ids): its rows as they are now,
         // read-only, as a query's; a name that is none fails as a table.
-        area = MORLAC_TRY(copyArea(key, "SELECT * FROM " + quoteIdentifier(key)));
+        area = MORLAC_TRY(copyArea(key, table, "SELECT * FROM " + quoteIdentifier(table)));
     }
     opened = true;
     return keepArea(std::move(area));
@@ -200,14 +225,11 @@ bool SQLiteEngine::hasRowIds(const std::string& table) {
 void SQLiteEngine::makeSelected(WorkArea* area) { selected_ = area; }
 
 Result<WorkArea*> SQLiteEngine::openAlias(std::string_view alias) {
-    std::string upper = support::upperCase(support::trimAsciiSpace(alias));
+    std::string key = aliasKey(alias);
     bool opened = false;
-    WorkArea* area = MORLAC_TRY(openArea(areaKey(upper), opened));
-    if (opened) {
-        // A table opened by its selection stands on its first live record.
-        area->setAlias(upper);
-        MORLAC_TRY(area->goTop());
-    }
+    WorkArea* area = MORLAC_TRY(openArea(key, tableOf(key), opened));
+    // A table opened by its selection stands on its first live record.
+    if (opened) MORLAC_TRY(area->goTop());
     return area;
 }
 
@@ -218,10 +240,8 @@ void SQLiteEngine::reselect(WorkArea& area) {
 }
 
 Result<WorkArea*> SQLiteEngine::select(std::string_view alias) {
-    const bool open = areaOf(alias) != nullptr;
     WorkArea* area = MORLAC_TRY(openAlias(alias));
     // Selected again: changes made without a lock are dropped.
-    if (open) area->setAlias(support::upperCase(support::trimAsciiSpace(alias)));
     reselect(*area);
     return area;
 }
@@ -236,10 +256,11 @@ Status SQLiteEngine::commitAll() {
 }
 
 Result<WorkArea*> SQLiteEngine::useTable(const std::string& alias, const std::string& table) {
+    std::string key = aliasKey(alias);
+    if (WorkArea* open = areaOf(key); open && open->table() != table) (void)closeArea(*open);
     bool opened = false;
-    WorkArea* area = MORLAC_TRY(openArea(table, opened));
-    nameArea(alias, table);
-    area->setAlias(alias);
+    WorkArea* area = MORLAC_TRY(openArea(key, table, opened));
+    nameArea(key, table);
     makeSelected(area);
     // Opened again too: on its first live record.
     MORLAC_TRY(area->goTop());
@@ -247,15 +268,15 @@ Result<WorkArea*> SQLiteEngine::useTable(const std::string& alias, const std::st
 }
 
 Status SQLiteEngine::selectCreated(const std::string& table) {
-    bool opened = false;
-    WorkArea* area = MORLAC_TRY(openArea(table, opened));
     nameArea(table, table);
-    if (opened) area->setAlias(table);
+    bool opened = false;
+    WorkArea* area = MORLAC_TRY(openArea(table, table, opened));
     makeSelected(area);
     return {};
 }
 
-Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key, std::string_view sql) {
+Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key, const std::string& table,
+                                                         std::string_view sql) {
     if (!db()) return Error("sql: database is closed");
     quiesce();
     OwnedStmt query;
@@ -277,9 +298,9 @@ Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key,
     // connection's own whose row ids are their places; its columns are
     // named by position (a query's names may repeat) and take no affinity,
     // so every value stays as the query gave it.
-    std::string table = tempName("zelvo_q_");
-    std::string relation = "temp." + quoteIdentifier(table);
-    std::string create = "CREATE TEMP TABLE " + quoteIdentifier(table) + " (";
+    std::string copy = tempName("zelvo_q_");
+    std::string relation = "temp." + quoteIdentifier(copy);
+    std::string create = "CREATE TEMP TABLE " + quoteIdentifier(copy) + " (";
     std::string insert = "INSERT INTO " + relation + " VALUES (";
     for (int i = 0; i < count; ++i) {
         create += (i ? ", c" : "c") + std::to_string(i + 1);
@@ -304,7 +325,7 @@ Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key,
         }
         if (rc != SQLITE_DONE) return fail(dbError(db()));
     }
-    auto area = std::make_unique<WorkArea>(*this, key, freeNumber(), relation, true);
+    auto area = std::make_unique<WorkArea>(*this, key, table, freeNumber(), relation, true);
     if (Status loaded = area->load(std::move(columns)); !loaded.ok()) return fail(loaded.error());
     return area;
 }
@@ -320,17 +341,13 @@ WorkArea* SQLiteEngine::keepArea(std::unique_ptr<WorkArea> area) {
 }
 
 Status SQLiteEngine::openQuery(const std::string& alias, std::string_view sql) {
-    std::string key = queryKey(alias);
+    std::string key = aliasKey(alias);
     // The alias's area open before is replaced (its number is free first).
-    std::unique_ptr<WorkArea> copy;
-    {
-        auto old = areas_.find(key);
-        if (old != areas_.end()) (void)closeArea(*old->second);
-        copy = MORLAC_TRY(copyArea(key, sql));
-    }
+    if (WorkArea* old = areaOf(key)) (void)closeArea(*old);
+    std::unique_ptr<WorkArea> copy = MORLAC_TRY(copyArea(key, std::string(), sql));
     WorkArea* made = keepArea(std::move(copy));
-    made->setAlias(alias);
-    nameArea(alias, key);
+    // Once the query's area is closed, the alias names a table again.
+    areaNames_.erase(key);
     makeSelected(made);
     return made->goTop();
 }
@@ -346,6 +363,7 @@ Status SQLiteEngine::closeArea(WorkArea& area) {
     streaming(&area, false);
     area.dropLocks();
     const std::string key = area.key();
+    const std::string table = area.table();
     const bool query = area.query();
     const std::string relation = area.relation_;
     if (!area.keyTable_.empty()) (void)connection_.exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(area.keyTable_), {});
@@ -355,9 +373,8 @@ Status SQLiteEngine::closeArea(WorkArea& area) {
     areas_.erase(key);  // the area is gone from here on
     if (query) {
         (void)connection_.exec("DROP TABLE IF EXISTS " + relation, {});
-        std::erase_if(areaNames_, [&](const auto& name) { return name.second == key; });
     } else {
-        releaseUnheld(key);
+        releaseUnheld(table);
     }
     return status;
 }
@@ -374,12 +391,12 @@ Status SQLiteEngine::closeAll() {
 
 Result<std::string> SQLiteEngine::switchArea(std::string_view alias) {
     std::string left = selected_ ? selected_->key() : std::string();
-    std::string upper = support::upperCase(support::trimAsciiSpace(alias));
-    if (upper.empty()) {
+    std::string key = aliasKey(alias);
+    if (key.empty()) {
         selected_ = nullptr;
         return left;
     }
-    WorkArea* area = MORLAC_TRY(openAlias(upper));
+    WorkArea* area = MORLAC_TRY(openAlias(key));
     makeSelected(area);
     return left;
 }
@@ -633,34 +650,36 @@ Result<int64_t> SQLiteEngine::storedCount(const std::string& relation) {
 // Orders and filters
 // ---------------------------------------------------------------------------
 
-void SQLiteEngine::setTableOrder(const std::string& table, std::optional<KeyOrder> order) {
-    auto it = orders_.find(table);
+void SQLiteEngine::setAreaOrder(std::string_view alias, std::optional<KeyOrder> order) {
+    std::string key = aliasKey(alias);
+    auto it = orders_.find(key);
     if (order && it != orders_.end() && it->second.text == order->text) return;
     if (order) {
-        orders_[table] = std::move(*order);
+        orders_[key] = std::move(*order);
     } else if (it != orders_.end()) {
         orders_.erase(it);
     } else {
         return;
     }
-    if (auto area = areas_.find(table); area != areas_.end()) area->second->rebind();
+    if (auto area = areas_.find(key); area != areas_.end()) area->second->rebind();
 }
 
-void SQLiteEngine::clearTableOrders() {
+void SQLiteEngine::clearAreaOrders() {
     orders_.clear();
     for (auto& [key, area] : areas_) area->rebind();
 }
 
-void SQLiteEngine::setTableFilter(const std::string& table, RecordFilter filter) {
+void SQLiteEngine::setAreaFilter(std::string_view alias, RecordFilter filter) {
+    std::string key = aliasKey(alias);
     if (filter) {
-        filters_[table] = std::move(filter);
-    } else if (!filters_.erase(table)) {
+        filters_[key] = std::move(filter);
+    } else if (!filters_.erase(key)) {
         return;
     }
-    if (auto area = areas_.find(table); area != areas_.end()) area->second->rebind();
+    if (auto area = areas_.find(key); area != areas_.end()) area->second->rebind();
 }
 
-void SQLiteEngine::clearTableFilters() {
+void SQLiteEngine::clearAreaFilters() {
     filters_.clear();
     for (auto& [key, area] : areas_) area->rebind();
 }

@@ -108,16 +108,21 @@ public:
     support::Status skip(int64_t count) override;
 
     // --- areas ---
+    // Every open area is an alias's: areas of several aliases may read one
+    // table, each with its own number, record, found flag, order, filter
+    // and locks.
     // The selected area; nullptr when none is.
     WorkArea* selected() const { return selected_; }
-    // The area an alias (any case) stands for, when it is open.
+    // The area an alias (any case, blanks around it ignored) stands for,
+    // when it is open.
     WorkArea* areaOf(std::string_view alias) const;
     // The area of a number, when one is open under it.
     WorkArea* areaNumbered(int64_t number) const;
     // Selects the area an alias stands for: an open one keeps its record
     // (its changes made without a lock are dropped: it is selected again);
-    // a table not open yet opens on its first live record. A failed
-    // selection changes nothing. Answers the area.
+    // one not open yet opens over the table the alias names (see nameArea)
+    // on its first live record. A failed selection changes nothing.
+    // Answers the area.
     support::Result<WorkArea*> select(std::string_view alias);
     // The area selected again: its changes made without a lock are dropped.
     void reselect(WorkArea& area);
@@ -125,7 +130,8 @@ public:
     // it is not open yet; the selection does not change.
     support::Result<WorkArea*> openAlias(std::string_view alias);
     // DBUSEAREA: the table opened under the alias (which stands for it from
-    // now on) on its first live record, also when it was open already.
+    // now on) on its first live record, also when it was open already; an
+    // area the alias had over something else is closed first.
     support::Result<WorkArea*> useTable(const std::string& alias, const std::string& table);
     // DBCREATE: the table's area selected under its own name; one not open
     // yet stands on its first live record when it is first used.
@@ -137,22 +143,19 @@ public:
     support::Status openQuery(const std::string& alias, std::string_view sql);
     // Closes an area: its held record written back and its locks given
     // back, its number free again; nothing is selected when it was the
-    // selected one. The names of a query's area go with it.
+    // selected one.
     support::Status closeArea(WorkArea& area);
     // Closes every area and forgets every name.
     support::Status closeAll();
-    // An alias (upper case) for the area of `key` (a table) from now on; a
-    // query's area the alias stood for is closed.
-    void nameArea(const std::string& alias, const std::string& key);
-    // The key of the area a query opens under an alias (upper case): never
-    // a table's name.
-    static std::string queryKey(std::string_view alias) { return std::string(alias) + " (QUERY)"; }
+    // The table an alias (upper case) opens from now on; an area open under
+    // the alias over anything else (a query's rows, another table) is closed.
+    void nameArea(const std::string& alias, const std::string& table);
+    // DBCHANGEALIAS: the area open under an alias, and the table it names,
+    // go under another alias (an area open under that one is closed first),
+    // with its order and filter.
+    void renameArea(const std::string& from, const std::string& to);
     // DBCOMMITALL: every area's DBAPPEND record written.
     support::Status commitAll();
-    void forgetAreaName(const std::string& alias);
-    // The key of the area an alias (upper case) stands for: the name given
-    // by nameArea, else the alias itself.
-    std::string areaKey(const std::string& alias) const;
 
     // vm::DBAreaSwitch: alias->field and alias->(expr). The area of the
     // alias selected as select() does, its unlocked changes kept; answers
@@ -192,14 +195,15 @@ public:
     // vm::DBEngine: the waits end once the VM is stopped.
     void stopWaitsWith(std::stop_token stop) override { stop_ = std::move(stop); }
 
-    // --- orders and filters of tables ---
-    // Key order of a table: its area's moves and seeks follow the key. An
-    // order of another text replaces the table's; none removes it.
-    void setTableOrder(const std::string& table, std::optional<KeyOrder> order);
-    void clearTableOrders();
-    // Record filter of a table; an empty function removes it.
-    void setTableFilter(const std::string& table, RecordFilter filter);
-    void clearTableFilters();
+    // --- orders and filters of areas, by alias (kept for an alias whose
+    // area is not open yet, and for its next opening) ---
+    // Key order of an alias's area: its moves and seeks follow the key. An
+    // order of another text replaces the area's; none removes it.
+    void setAreaOrder(std::string_view alias, std::optional<KeyOrder> order);
+    void clearAreaOrders();
+    // Record filter of an alias's area; an empty function removes it.
+    void setAreaFilter(std::string_view alias, RecordFilter filter);
+    void clearAreaFilters();
 
     // Raw SQL's database; the statement cache and handle for the areas.
     SQLConnection& connection() { return connection_; }
@@ -212,14 +216,21 @@ private:
     support::Status close();
 
     // --- areas ---
-    // The area of a table or query key, opened (columns read, a number
+    // The alias's key: upper case, without blanks around it.
+    static std::string aliasKey(std::string_view alias);
+    // The table an alias key opens: the one nameArea gave it, else the
+    // alias itself.
+    std::string tableOf(const std::string& key) const;
+    // The area of an alias key, opened over a table (columns read, a number
     // given) when it is not open; `opened` tells which.
-    support::Result<WorkArea*> openArea(const std::string& key, bool& opened);
+    support::Result<WorkArea*> openArea(const std::string& key, const std::string& table, bool& opened);
     // Whether a table reads by row id (a view, or a table without them,
     // does not); a name that is nothing answers true.
     bool hasRowIds(const std::string& table);
-    // An area (not kept yet) over a copy of the rows a query answers now.
-    support::Result<std::unique_ptr<WorkArea>> copyArea(const std::string& key, std::string_view sql);
+    // An area (not kept yet) over a copy of the rows a query answers now
+    // (`table`: the view it reads, if any).
+    support::Result<std::unique_ptr<WorkArea>> copyArea(const std::string& key, const std::string& table,
+                                                        std::string_view sql);
     // Keeps an area made: under its key and its number.
     WorkArea* keepArea(std::unique_ptr<WorkArea> area);
     void makeSelected(WorkArea* area);
@@ -311,9 +322,9 @@ private:
     bool patient_ = false;
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 
-    std::unordered_map<std::string, std::unique_ptr<WorkArea>> areas_;  // by key
+    std::unordered_map<std::string, std::unique_ptr<WorkArea>> areas_;  // by alias key
     std::vector<WorkArea*> numbered_;  // by number - 1; null where no area is
-    std::unordered_map<std::string, std::string> areaNames_;  // alias -> key, where they differ
+    std::unordered_map<std::string, std::string> areaNames_;  // alias key -> table, where they differ
     WorkArea* selected_ = nullptr;
     std::vector<WorkArea*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
     // The snapshot: a read transaction of the engine's own (BEGIN, the
@@ -328,8 +339,8 @@ private:
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)
     uint64_t tempNames_ = 0;
 
-    std::unordered_map<std::string, KeyOrder> orders_;       // by table
-    std::unordered_map<std::string, RecordFilter> filters_;  // by table
+    std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
+    std::unordered_map<std::string, RecordFilter> filters_;  // by alias key
 
     // The last count of a table's rows and what it was counted under:
     // writes_, which moves with every statement of this engine that may

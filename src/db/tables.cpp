@@ -293,9 +293,8 @@ Result<Value> dbChangeAlias(VM& vm, Args args) {
     std::string to = argUpper(args, 1);
     if (from.empty() || to.empty() || !validTableName(to)) return Value();
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
-        engine->nameArea(to, dbGenTableOf(vm, from));
-        engine->forgetAreaName(from);
-        if (WorkArea* area = engine->areaOf(to)) area->setAlias(to);
+        engine->renameArea(from, to);
+        dbGenForgetOrders(vm);
     }
     {
         DbGenState& state = dbGenStateFor(vm);
@@ -335,8 +334,8 @@ Result<Value> dbCloseAll(VM& vm, Args) {
     vm.setCurrentAlias("");
     dbGenForgetOrders(vm);
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
-        engine->clearTableOrders();
-        engine->clearTableFilters();
+        engine->clearAreaOrders();
+        engine->clearAreaFilters();
         (void)engine->closeAll();
     } else if (vm::DBEngine* other = vm.dbEngine()) {
         (void)other->msUnlock();

@@ -37,8 +37,14 @@ private:
 
 }  // namespace
 
-WorkArea::WorkArea(SQLiteEngine& engine, std::string key, int number, std::string relation, bool query)
-    : engine_(engine), key_(std::move(key)), relation_(std::move(relation)), number_(number), query_(query) {
+WorkArea::WorkArea(SQLiteEngine& engine, std::string key, std::string table, int number, std::string relation,
+                   bool query)
+    : engine_(engine),
+      key_(std::move(key)),
+      table_(std::move(table)),
+      relation_(std::move(relation)),
+      number_(number),
+      query_(query) {
     currentRow_ = std::make_unique<AreaRow>([this](std::string_view upper) { return keyField(upper); });
 }
 
@@ -106,7 +112,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
             OwnedStmt any;
             std::string all = "SELECT * FROM " + relation_;
             (void)sqlite3_prepare_v2(db, all.c_str(), -1, &any.stmt, nullptr);
-            return Error("table " + key_ + " not found: " + sqlite3_errmsg(db));
+            return Error("table " + table_ + " not found: " + sqlite3_errmsg(db));
         }
     }
     auto sameColumn = [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.sqlType == b.sqlType; };

@@ -110,10 +110,11 @@ inline bool sameFieldName(std::string_view a, std::string_view b) {
 
 class WorkArea {
 public:
-    // A table's area (its name upper case and valid) or, with `query`, the
-    // area of a query's copy (see SQLiteEngine::openQuery). Nothing is read
-    // yet: load() reads the columns.
-    WorkArea(SQLiteEngine& engine, std::string key, int number, std::string relation, bool query);
+    // The area of an alias (its key, upper case) over a table (its name
+    // upper case and valid; areas of several aliases may read one table)
+    // or, with `query`, over a query's copy (see SQLiteEngine::openQuery).
+    // Nothing is read yet: load() reads the columns.
+    WorkArea(SQLiteEngine& engine, std::string key, std::string table, int number, std::string relation, bool query);
     ~WorkArea();
     WorkArea(const WorkArea&) = delete;
     WorkArea& operator=(const WorkArea&) = delete;
@@ -124,12 +125,14 @@ public:
     support::Status load(std::vector<ColumnInfo> queryColumns = {});
 
     // --- identity ---
+    // The alias the engine keeps the area under (upper case).
     const std::string& key() const { return key_; }
+    // The table the area reads; empty for a query's.
+    const std::string& table() const { return table_; }
     int number() const { return number_; }
     bool query() const { return query_; }
-    // The alias the area was last opened or selected under (upper case).
-    const std::string& alias() const { return alias_; }
-    void setAlias(std::string alias) { alias_ = std::move(alias); }
+    // The alias the area is open under (upper case): its key.
+    const std::string& alias() const { return key_; }
     // The columns in table order, hidden ones included.
     const std::vector<ColumnInfo>& columns() const { return columns_; }
 
@@ -394,9 +397,9 @@ private:
     SQLiteEngine& engine_;
 
     // --- identity ---
-    std::string key_;       // the table's name, or the query's key
+    std::string key_;       // the alias the engine keeps it under
+    std::string table_;     // the table's name; empty for a query
     std::string relation_;  // schema-qualified and quoted: main."SB1", temp."zq_1"
-    std::string alias_;
     int number_;
     bool query_;
 

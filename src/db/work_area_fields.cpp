@@ -312,8 +312,8 @@ Status WorkArea::releaseHeld() {
 // DBAPPEND) keep their values.
 Status WorkArea::holdRecord(int64_t rowid) {
     if (held_.active && held_.rowid == rowid) return {};
-    const bool had = engine_.holdsLockOf(key_);
-    MORLAC_TRY(engine_.takeTableLock(key_));
+    const bool had = engine_.holdsLockOf(table_);
+    MORLAC_TRY(engine_.takeTableLock(table_));
     if (held_.active) MORLAC_TRY(releaseHeld());
     // Read as it is stored now.
     engine_.holdSnapshot();
@@ -321,7 +321,7 @@ Status WorkArea::holdRecord(int64_t rowid) {
     bool exists = false;
     Status read = readRecord(rowid, fresh, exists);
     if (!read.ok()) {
-        if (!had) engine_.releaseUnheld(key_);
+        if (!had) engine_.releaseUnheld(table_);
         return read;
     }
     Buffer held;
@@ -371,7 +371,7 @@ Status WorkArea::lockTable() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
-    MORLAC_TRY(engine_.takeTableLock(key_));
+    MORLAC_TRY(engine_.takeTableLock(table_));
     fileLocked_ = true;
     // The record's changes made so far are held now.
     if (!eof_ && loose_.active) return holdRecord(rowid_);
@@ -382,7 +382,7 @@ Status WorkArea::msUnlock() {
     if (!isLocked()) return {};
     if (held_.active) MORLAC_TRY(writeBack(held_));
     dropLocks();
-    engine_.releaseUnheld(key_);
+    engine_.releaseUnheld(table_);
     return {};
 }
 
@@ -437,19 +437,19 @@ Status WorkArea::appendLocked() {
     if (columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
     placed_ = true;
     MORLAC_TRY(refreshIfStale());
-    const bool had = engine_.holdsLockOf(key_);
-    MORLAC_TRY(engine_.takeTableLock(key_));
+    const bool had = engine_.holdsLockOf(table_);
+    MORLAC_TRY(engine_.takeTableLock(table_));
     Status left = leaveRecord();
     if (left.ok()) left = releaseHeld();
     if (!left.ok()) {
-        if (!had) engine_.releaseUnheld(key_);
+        if (!had) engine_.releaseUnheld(table_);
         return left;
     }
     endStream();
     int64_t rowid = 0;
     std::vector<Value> values;
     if (Status inserted = insertRow(rowid, values); !inserted.ok()) {
-        if (!had) engine_.releaseUnheld(key_);
+        if (!had) engine_.releaseUnheld(table_);
         return inserted;
     }
     standOnNew(held_, rowid, std::move(values));

@@ -214,7 +214,7 @@ Answer recLock(VM& vm, Args args) {
     const Value& alias = getArg(args, 0).deref();
     WorkArea* area = nullptr;
     if (alias.isString() && !support::trimAsciiSpace(alias.stringView()).empty()) {
-        auto named = sqlite->openAlias(dbGenTableOf(vm, support::trimAsciiSpace(alias.stringView())));
+        auto named = sqlite->openAlias(alias.stringView());
         if (!named.ok()) return named.error();
         area = *named;
     } else {
@@ -315,11 +315,11 @@ Answer dbDelete(VM& vm, Args) {
 Answer dbCloseArea(VM& vm, Args) {
     std::string alias = upperAlias(vm);
     if (alias.empty()) return Value();
-    std::string key = dbGenPhysTable(vm);
-    bool query = key == dbGenQueryKey(alias);
+    bool query = dbGenPhysTable(vm) == dbGenQueryKey(alias);
+    std::string key(support::trimAsciiSpace(alias));
     support::Status closed;
     if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
-        sqlite->setTableFilter(key, {});
+        sqlite->setAreaFilter(alias, {});
         if (WorkArea* area = currentArea(vm)) closed = sqlite->closeArea(*area);
     }
     {

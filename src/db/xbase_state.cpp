@@ -39,17 +39,17 @@ Value asLogical(const Value& v) {
 
 }  // namespace
 
-void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& key) {
+void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& table) {
     {
         DbGenState& state = dbGenStateFor(vm);
         std::lock_guard<std::mutex> guard(state.mu);
-        state.physTable[alias] = key;
+        state.physTable[alias] = table;
     }
-    // The alias's query area, named no more, is closed by the engine.
-    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->nameArea(alias, key);
+    // The alias's area over anything else is closed by the engine.
+    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->nameArea(alias, table);
 }
 
-std::string dbGenQueryKey(std::string_view alias) { return SQLiteEngine::queryKey(alias); }
+std::string dbGenQueryKey(std::string_view alias) { return std::string(alias) + " (QUERY)"; }
 
 void dbGenNameQuery(vm::VM& vm, const std::string& alias) {
     DbGenState& state = dbGenStateFor(vm);
@@ -71,7 +71,7 @@ void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::strin
     }
     SQLiteEngine* engine = sqliteEngine(vm);
     WorkArea* area = engine ? engine->areaOf(alias) : nullptr;
-    if (!area || area->key() != key) return;
+    if (!area || !area->query() || key != dbGenQueryKey(area->key())) return;
     if (type == "D") {
         area->convertField(field, asDate);
     } else if (type == "N") {

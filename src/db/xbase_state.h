@@ -72,11 +72,11 @@ support::Result<std::vector<std::map<std::string, std::string>>> dbGenTableInfo(
 std::string dbGenCell(const std::map<std::string, std::string>& row, const char* key);
 std::string dbGenColumnName(const std::map<std::string, std::string>& row);
 
-// Names the area an upper-cased alias stands for from now on (a table, or
-// the key of a query's area), for the built-ins and for alias->field.
-void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& key);
-// The key of the area a query opens under an upper-cased alias: upper case
-// too (areas are switched to by upper-cased names), and never a table's name.
+// Names the table an upper-cased alias stands for from now on, for the
+// built-ins and for alias->field.
+void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& table);
+// What the bookkeeping records as the physical table of an alias (upper
+// case) that a query's area is open under: never a table's name.
 std::string dbGenQueryKey(std::string_view alias);
 // Records that a query's area is open under the alias (upper case).
 void dbGenNameQuery(vm::VM& vm, const std::string& alias);

@@ -237,7 +237,7 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
             const Value* v = row.field("NAME");
             return v && v->isString() ? std::string(v->stringView()) : std::string();
         };
-        engine_->setTableOrder("T", order);
+        engine_->setAreaOrder("T", order);
         ASSERT_TRUE(engine_->selectArea("T").ok());
         EXPECT_EQ(field("NAME"), "alice") << "a selection under an order starts at its top";
         EXPECT_EQ(visit(), (std::vector<std::string>{"alice", "bob", "carol"}));
@@ -268,7 +268,7 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
         EXPECT_TRUE(seek("an"));
         EXPECT_EQ(field("QTY"), "9");
 
-        engine_->setTableOrder("T", std::nullopt);
+        engine_->setAreaOrder("T", std::nullopt);
         ASSERT_TRUE(engine_->goTop().ok());
         EXPECT_EQ(field("NAME"), "carol");
     }
@@ -277,7 +277,7 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
 TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
     makeTable();
     ASSERT_TRUE(engine_->selectArea("T").ok());
-    engine_->setTableFilter("T", [this]() -> support::Result<bool> {
+    engine_->setAreaFilter("T", [this]() -> support::Result<bool> {
         return engine_->fieldGet("QTY").value().asNumber() != 1;
     });
     EXPECT_EQ(visit(), (std::vector<std::string>{"carol", "bob"}));
@@ -1029,7 +1029,8 @@ TEST_F(XBaseTest, UseAreaRecordsThePhysicalTableAndFailsQuietly) {
     EXPECT_EQ(dbGenStateFor(*vm_).rdds["CLI"], "TOPCONN");
     call("DBUSEAREA", {Value::logical(true), str(""), str("NOPE"), str("X")});
     EXPECT_EQ(vm_->currentAlias(), "CLI");
-    EXPECT_EQ(engine_->selected()->key(), "SA1");
+    EXPECT_EQ(engine_->selected()->key(), "CLI");
+    EXPECT_EQ(engine_->selected()->table(), "SA1");
 }
 
 TEST_F(XBaseTest, OrdersBookkeeping) {
@@ -1156,7 +1157,7 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
     call("DBCHANGEALIAS", {str("new"), str("a b")});
     EXPECT_EQ(vm_->currentAlias(), "NEW");
 
-    ASSERT_TRUE(engine_->selectArea("SA1").ok());
+    call("DBSELECTAREA", {str("SA1")});
     ASSERT_TRUE(engine_->append().ok());
     EXPECT_TRUE(call("DBININSERT").asLogical());
     call("DBCOMMITALL");
