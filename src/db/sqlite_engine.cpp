@@ -510,6 +510,12 @@ void SQLiteEngine::streaming(WorkArea* area, bool on) {
     }
 }
 
+void SQLiteEngine::rowWritten(const WorkArea& writer, int64_t rowid) {
+    for (auto& [key, area] : areas_) {
+        if (area.get() != &writer && !area->query() && area->table() == writer.table()) area->rowWritten(rowid);
+    }
+}
+
 std::string SQLiteEngine::tempName(std::string_view prefix) {
     return std::string(prefix) + std::to_string(++tempNames_);
 }

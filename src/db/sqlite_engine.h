@@ -257,6 +257,9 @@ private:
         return holding_;
     }
     void streaming(WorkArea* area, bool on);
+    // An area wrote a record back: the other areas of its table that stand
+    // on it read it again.
+    void rowWritten(const WorkArea& writer, int64_t rowid);
     // Raw SQL ran or a transaction rolled back: every area reads its record
     // again, and its schema when raw SQL may have changed it.
     void rowsChanged();

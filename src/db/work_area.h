@@ -239,6 +239,9 @@ public:
     // The order or filter of the table changed: statements made for the old
     // one go.
     void rebind();
+    // Another area of the table wrote the record of `rowid`: standing on
+    // it, the area reads its fields again.
+    void rowWritten(int64_t rowid);
     // The table's order's keys of the area's own writes, when the area keeps
     // them itself (see KeyOrder).
     const KeyOrder* order() const;

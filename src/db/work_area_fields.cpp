@@ -55,8 +55,10 @@ const Value& WorkArea::rowValue(size_t slot) {
         Value v = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
         values_[slot] = converts_[slot] ? converts_[slot](v) : std::move(v);
     } else {
-        wanted_[slot] = 1;
-        projectionChanged_ = true;
+        if (!wanted_[slot]) {
+            wanted_[slot] = 1;
+            projectionChanged_ = true;
+        }
         if (!eof_ && rowid_ != 0 && fetchRest()) return values_[slot];
         values_[slot] = Value();
     }
@@ -176,6 +178,13 @@ Status WorkArea::fieldPut(std::string_view name, const Value& value) {
     return {};
 }
 
+void WorkArea::rowWritten(int64_t rowid) {
+    if (eof_ || rowid_ != rowid) return;
+    rowStmt_ = nullptr;
+    ++rowGeneration_;
+    rowKeyKnown_ = false;
+}
+
 void WorkArea::convertField(std::string_view upperName, std::function<Value(const Value&)> convert) {
     if (!query_) return;
     int slot = fieldSlot(upperName);
@@ -238,6 +247,7 @@ Status WorkArea::writeBack(Buffer& buffer) {
     }
     sqlite3_bind_int64(stmt, index, buffer.rowid);
     MORLAC_TRY(engine_.stepWrite(stmt));
+    engine_.rowWritten(*this, buffer.rowid);
     std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
     if (!eof_ && buffer.rowid == rowid_) {
         // The record reads what was written.

@@ -45,6 +45,13 @@ User Function Main()
     ConOut(Stored(1), Stored(4))                                    // expect: FIRST -
     SA1B->(MsUnlock())
     ConOut(Stored(1), Stored(4))                                    // expect: FIRST LAST
+    // A record one area writes reads so in the other one standing on it.
+    SA1B->(DbGoTop())
+    ConOut(SA1->A1_NOME, SA1B->A1_NOME)                             // expect: ANA ANA
+    SA1B->(RecLock("SA1B", .F.))
+    SA1B->A1_NOME := "ANA PAULA"
+    SA1B->(MsUnlock())
+    ConOut(SA1->A1_NOME, SA1->(RecNo()))                            // expect: ANA PAULA 1
     SA1B->(DbCloseArea())
     ConOut(Select("SA1B"), SA1->A1_COD, Alias())                    // expect: 0 000001 SA1
 Return
