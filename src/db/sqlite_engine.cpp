@@ -414,6 +414,7 @@ std::string SQLiteEngine::areaAlias(int64_t number) {
 // areas stand on are let go first. It may add or remove rows, change a
 // table's columns, or the journal mode (unmapping the WAL index).
 Status SQLiteEngine::exec(std::string_view sql, std::span<const Value> args) {
+    notePlaces();
     quiesce();
     ++writes_;
     walIndex_ = nullptr;
@@ -438,6 +439,10 @@ Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::sp
     walIndex_ = nullptr;
     walIndexSought_ = false;
     return connection_.queryRowsOrdered(sql, args);
+}
+
+void SQLiteEngine::notePlaces() {
+    for (auto& [key, area] : areas_) area->notePlace();
 }
 
 void SQLiteEngine::rowsChanged() {

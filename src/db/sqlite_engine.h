@@ -260,6 +260,9 @@ private:
     // An area wrote a record back: the other areas of its table that stand
     // on it read it again.
     void rowWritten(const WorkArea& writer, int64_t rowid);
+    // Before raw SQL or a rollback: every area knows its place in its
+    // order, which it keeps if its record goes (WorkArea::notePlace).
+    void notePlaces();
     // Raw SQL ran or a transaction rolled back: every area reads its record
     // again, and its schema when raw SQL may have changed it.
     void rowsChanged();

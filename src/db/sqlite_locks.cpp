@@ -162,6 +162,7 @@ Status SQLiteEngine::endTransaction() {
 }
 
 Status SQLiteEngine::undoTransaction() {
+    notePlaces();
     quiesce();
     Status status;
     if (txOpen_) status = connection_.control("ROLLBACK");

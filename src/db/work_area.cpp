@@ -446,6 +446,7 @@ void WorkArea::takeRow(sqlite3_stmt* stmt) {
     rowid_ = sqlite3_column_int64(stmt, 0);
     ++rowGeneration_;
     eof_ = false;
+    gone_ = false;
     if (keyed() && !keySql_.empty()) {
         const int column = keyColumn();
         const unsigned char* key = sqlite3_column_text(stmt, column);
@@ -549,6 +550,28 @@ Result<bool> WorkArea::stepStream() {
     return false;
 }
 
+Status WorkArea::readRowKey() {
+    // The record's key, read with the record.
+    rowStmt_ = nullptr;
+    sqlite3_stmt* at = MORLAC_TRY(statement(kAt));
+    sqlite3_bind_int64(at, 1, rowid_);
+    int rc = sqlite3_step(at);
+    if (rc == SQLITE_ROW) {
+        const unsigned char* key = sqlite3_column_text(at, keyColumn());
+        rowKey_.assign(key ? reinterpret_cast<const char*>(key) : "", size_t(sqlite3_column_bytes(at, keyColumn())));
+    } else {
+        rowKey_.clear();
+    }
+    sqlite3_reset(at);
+    rowKeyKnown_ = true;
+    return {};
+}
+
+void WorkArea::notePlace() {
+    if (!placed_ || eof_ || gone_ || rowKeyKnown_ || !keyed() || keySql_.empty()) return;
+    (void)readRowKey();
+}
+
 Status WorkArea::continueFrom(int direction) {
     endStream();
     if (eof_) {
@@ -565,21 +588,7 @@ Status WorkArea::continueFrom(int direction) {
         startStream(next, direction, false);
         return {};
     }
-    if (!rowKeyKnown_) {
-        // The record's key, read with the record.
-        rowStmt_ = nullptr;
-        sqlite3_stmt* at = MORLAC_TRY(statement(kAt));
-        sqlite3_bind_int64(at, 1, rowid_);
-        int rc = sqlite3_step(at);
-        if (rc == SQLITE_ROW) {
-            const unsigned char* key = sqlite3_column_text(at, keyColumn());
-            rowKey_.assign(key ? reinterpret_cast<const char*>(key) : "", size_t(sqlite3_column_bytes(at, keyColumn())));
-        } else {
-            rowKey_.clear();
-        }
-        sqlite3_reset(at);
-        rowKeyKnown_ = true;
-    }
+    if (!rowKeyKnown_) MORLAC_TRY(readRowKey());
     sqlite3_stmt* same = MORLAC_TRY(statement(direction > 0 ? kSameAfter : kSameBefore));
     sqlite3_bind_text64(same, 1, rowKey_.data(), rowKey_.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     sqlite3_bind_int64(same, 2, rowid_);
@@ -681,6 +690,7 @@ void WorkArea::setEof() {
     endStream();
     rowStmt_ = nullptr;
     eof_ = true;
+    gone_ = false;
     rowid_ = 0;
     rowKeyKnown_ = false;
     ++rowGeneration_;
@@ -696,7 +706,9 @@ Status WorkArea::rereadCurrent() {
     if (eof_ || rowid_ == 0) return {};
     endStream();
     rowStmt_ = nullptr;
-    if (!MORLAC_TRY(standOn(kAt, rowid_))) setEof();
+    // A record removed meanwhile (raw SQL, another program, a rollback)
+    // leaves the cursor where it stood: the next move goes on from there.
+    if (!MORLAC_TRY(standOn(kAt, rowid_))) gone_ = true;
     return {};
 }
 
@@ -798,6 +810,12 @@ Status WorkArea::skip(int64_t count) {
         if (MORLAC_TRY(moveOne(direction))) continue;
         if (direction > 0) {
             setEof();
+        } else if (gone_) {
+            // Before the first from a record removed: on the first.
+            sqlite3_stmt* top = MORLAC_TRY(statement(kTop));
+            startStream(top, +1, false);
+            if (!MORLAC_TRY(stepStream())) setEmpty();
+            bof_ = true;
         } else {
             // Before the first: on the first, with BOF until the next move.
             bof_ = true;

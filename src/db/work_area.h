@@ -232,6 +232,9 @@ public:
     // Lets go of the statement the cursor stands on (its row is kept), so
     // that no snapshot outlives this moment.
     void pause();
+    // Before raw SQL or a rollback: the current record's key is known, so
+    // that the cursor keeps its place in the order if the record goes.
+    void notePlace();
     // Raw SQL or a rollback may have changed the rows: the current record is
     // read again before its next use (its unlocked changes gone; a record
     // it holds keeps its changes).
@@ -349,6 +352,8 @@ private:
     support::Status backTo(const Candidate& candidate);
     // Starts a stream that goes on from the current record in `direction`.
     support::Status continueFrom(int direction);
+    // The current record's key in the active order, read by its row id.
+    support::Status readRowKey();
     bool stepOn();
     // One record on in `direction` from the current one; false when there
     // is none (the cursor is then back on the record it stood on).
@@ -443,6 +448,7 @@ private:
     bool placed_ = false;  // stood on its first record once (DBCREATE selects an area before)
     bool eof_ = true;
     bool bof_ = false;
+    bool gone_ = false;  // the record under the cursor was removed: rowid_ and rowKey_ keep its place
     int64_t rowid_ = 0;  // the current record's row id (0 at EOF)
     bool found_ = false;
     bool stale_ = false;

@@ -60,7 +60,8 @@ const Value& WorkArea::rowValue(size_t slot) {
             projectionChanged_ = true;
         }
         if (!eof_ && rowid_ != 0 && fetchRest()) return values_[slot];
-        values_[slot] = Value();
+        // A record removed under the cursor reads the fields it had read.
+        values_[slot] = gone_ ? emptyValue(slot) : Value();
     }
     decodedAt_[slot] = rowGeneration_;
     return values_[slot];
@@ -359,7 +360,7 @@ Status WorkArea::recLock() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
-    if (eof_) return Error("RecLock: no current record");
+    if (eof_ || gone_) return Error("RecLock: no current record");
     return holdRecord(rowid_);
 }
 
