@@ -104,9 +104,9 @@ void dbGenSyncOrder(VM& vm) {
         if (alive.expired()) return std::nullopt;
         return expr->sql(columns, [owner](std::string_view name) { return owner->findFunction(name) != nullptr; });
     };
-    order.evaluate = [owner, alive, expr](KeyRow& row) -> Result<std::string> {
+    order.evaluate = [owner, alive, expr](KeyRow& row) -> Result<KeyValue> {
         if (alive.expired()) return support::Error("key order of an ended VM");
-        return expr->evaluate(*owner, row);
+        return KeyValue::of(MORLAC_TRY(expr->evaluate(*owner, row)));
     };
     engine->setAreaOrder(alias, std::move(order));
     applied[alias] = key;

@@ -117,7 +117,7 @@ int64_t SQLiteEngine::recNo() { return selected_ ? selected_->recNo() : 0; }
 
 Result<bool> SQLiteEngine::seek(std::string_view key) {
     if (!selected_) return false;
-    return selected_->seek(key);
+    return selected_->seek(runtime::newString(key));
 }
 
 Status SQLiteEngine::selectArea(std::string_view alias) {

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
+#include "db/key_expressions.h"
 #include "db/sqlite_engine.h"
 #include "db/stored_columns.h"
 #include "support/unicode.h"
+#include "vm/args.h"
 
 namespace morlac::db {
 
@@ -21,6 +24,47 @@ using support::Status;
 bool isDeletedMark(const Value& flag) {
     const Value& v = flag.deref();
     return v.isString() && v.stringView() == kDeletedMark;
+}
+
+KeyValue KeyValue::of(const Value& raw) {
+    const Value& v = raw.deref();
+    if (v.isNumber()) return KeyValue{true, v.asNumber(), {}};
+    return ofText(KeyExpression::keyText(v));
+}
+
+void KeyValue::bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const {
+    if (number) {
+        sqlite3_bind_double(stmt, index, value);
+    } else {
+        sqlite3_bind_text64(stmt, index, text.data(), text.size(), destructor, SQLITE_UTF8);
+    }
+}
+
+void KeyValue::read(sqlite3_stmt* stmt, int column) {
+    sqlite3_value* key = sqlite3_column_value(stmt, column);
+    const int type = sqlite3_value_type(key);
+    number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    if (number) {
+        value = sqlite3_value_double(key);
+        return;
+    }
+    const unsigned char* chars = sqlite3_value_text(key);
+    text.assign(chars ? reinterpret_cast<const char*>(chars) : "", size_t(sqlite3_value_bytes(key)));
+}
+
+bool KeyValue::above(KeyValue& next) const {
+    if (number) {
+        next = KeyValue{true, std::nextafter(value, HUGE_VAL), {}};
+        return true;
+    }
+    // The texts that begin with this one lie below its last byte raised
+    // by one (after the bytes 0xFF at its end are dropped).
+    std::string bound = text;
+    while (!bound.empty() && static_cast<unsigned char>(bound.back()) == 0xFF) bound.pop_back();
+    if (bound.empty()) return false;
+    bound.back() = char(static_cast<unsigned char>(bound.back()) + 1);
+    next = ofText(bound);
+    return true;
 }
 
 namespace {
@@ -130,6 +174,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     dateSlots_.assign(n, 0);
     blobSlots_.assign(n, 0);
     textSlots_.assign(n, 0);
+    numberSlots_.assign(n, 0);
     converts_.resize(n);
     allColumns_.clear();
     columnSql_.assign(n, std::string());
@@ -144,6 +189,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         dateSlots_[i] = dateType(c.sqlType);
         blobSlots_[i] = contains(c.sqlType, "BLOB");
         textSlots_[i] = !dateSlots_[i] && textAffinity(c.sqlType);
+        numberSlots_[i] = dbGenSQLiteType(c.sqlType).letter == "N";
         if (c.name == kRecnoColumn) recnoSlot_ = int(i);
         if (c.name == kDeletedColumn) deletedSlot_ = int(i);
     }
@@ -318,7 +364,7 @@ Status WorkArea::buildKeyTable() {
     engine_.quiesce();
     std::string name = engine_.tempName("zelvo_k_");
     MORLAC_TRY(engine_.connection().exec("CREATE TEMP TABLE " + quoteIdentifier(name) +
-                                             " (K TEXT NOT NULL, R INTEGER NOT NULL, PRIMARY KEY (K, R)) WITHOUT ROWID; "
+                                             " (K NOT NULL, R INTEGER NOT NULL, PRIMARY KEY (K, R)) WITHOUT ROWID; "
                                              "CREATE INDEX temp." +
                                              quoteIdentifier(name + "_R") + " ON " + quoteIdentifier(name) + " (R)",
                                          {}));
@@ -369,12 +415,12 @@ Status WorkArea::keyRows() {
     int rc = SQLITE_DONE;
     while (status.ok() && (rc = sqlite3_step(scan.stmt)) == SQLITE_ROW) {
         takeRow(scan.stmt);
-        Result<std::string> key = order_->evaluate(row);
+        Result<KeyValue> key = order_->evaluate(row);
         if (!key.ok()) {
             status = key.error();
             break;
         }
-        sqlite3_bind_text64(insert.stmt, 1, key->data(), key->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        key->bind(insert.stmt, 1, SQLITE_TRANSIENT);
         sqlite3_bind_int64(insert.stmt, 2, rowid_);
         int added = sqlite3_step(insert.stmt);
         sqlite3_reset(insert.stmt);
@@ -398,16 +444,17 @@ Status WorkArea::updateKeys(int64_t rowid, const std::vector<Value>& values) {
     AreaRow row([&](std::string_view upper) -> const Value* {
         int slot = fieldSlot(upper);
         if (slot < 0 || size_t(slot) >= values.size()) return nullptr;
-        return values[size_t(slot)].isNil() && textSlots_[size_t(slot)] ? &emptyText_ : &values[size_t(slot)];
+        return keyValueOf(size_t(slot), values[size_t(slot)]);
     });
     evaluating_ = true;
-    Result<std::string> key = order_->evaluate(row);
+    Result<KeyValue> key = order_->evaluate(row);
     evaluating_ = false;
     if (!key.ok()) return key.error();
     std::string table = "temp." + quoteIdentifier(keyTable_);
     std::vector<Value> args{Value::number(double(rowid))};
     MORLAC_TRY(engine_.connection().exec("DELETE FROM " + table + " WHERE R = ?", args));
-    std::vector<Value> pair{runtime::newString(*key), Value::number(double(rowid))};
+    Value keyValue = key->number ? Value::number(key->value) : runtime::newString(key->text);
+    std::vector<Value> pair{std::move(keyValue), Value::number(double(rowid))};
     return engine_.connection().exec("INSERT OR REPLACE INTO " + table + " (K, R) VALUES (?, ?)", pair);
 }
 
@@ -448,9 +495,7 @@ void WorkArea::takeRow(sqlite3_stmt* stmt) {
     eof_ = false;
     gone_ = false;
     if (keyed() && !keySql_.empty()) {
-        const int column = keyColumn();
-        const unsigned char* key = sqlite3_column_text(stmt, column);
-        rowKey_.assign(key ? reinterpret_cast<const char*>(key) : "", size_t(sqlite3_column_bytes(stmt, column)));
+        rowKey_.read(stmt, keyColumn());
         rowKeyKnown_ = true;
     } else {
         rowKeyKnown_ = false;
@@ -476,7 +521,7 @@ Result<bool> WorkArea::askFilter(RecordFilter& filter) {
 }
 
 WorkArea::Candidate WorkArea::candidate() const {
-    return Candidate{rowid_, rowKeyKnown_ ? rowKey_ : std::string(), rowKeyKnown_, moves_, stream_.stmt};
+    return Candidate{rowid_, rowKeyKnown_ ? rowKey_ : KeyValue(), rowKeyKnown_, moves_, stream_.stmt};
 }
 
 bool WorkArea::Candidate::standsOn(const WorkArea& area) const {
@@ -497,8 +542,9 @@ Result<bool> WorkArea::stepStream() {
     // none passing leaves the cursor where it stood.
     const int64_t fromRowid = rowid_;
     const bool fromEof = eof_;
-    std::string fromKey;
-    if (filter_ && !evaluating_ && rowKeyKnown_) fromKey = rowKey_;
+    const bool keepKey = filter_ && !evaluating_ && rowKeyKnown_;
+    KeyValue fromKey;
+    if (keepKey) fromKey = rowKey_;
     while (stream_.stmt) {
         int rc = sqlite3_step(stream_.stmt);
         if (rc == SQLITE_ROW) {
@@ -531,11 +577,11 @@ Result<bool> WorkArea::stepStream() {
         if (stream_.sameKey) {
             // The key's own records are done: those of the next keys follow
             // (every record of the phase has the key it began from).
-            std::string key = rowKey_;
+            KeyValue key = rowKey_;
             int direction = stream_.direction;
             endStream();
             sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kAfterKey : kBeforeKey));
-            sqlite3_bind_text64(next, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            key.bind(next, 1, SQLITE_TRANSIENT);
             startStream(next, direction, false);
             continue;
         }
@@ -543,7 +589,7 @@ Result<bool> WorkArea::stepStream() {
         rowStmt_ = nullptr;
         rowid_ = fromRowid;
         eof_ = fromEof;
-        if (filter_ && !fromKey.empty()) rowKey_ = fromKey;
+        if (keepKey) rowKey_ = fromKey;
         ++rowGeneration_;
         return false;
     }
@@ -557,10 +603,9 @@ Status WorkArea::readRowKey() {
     sqlite3_bind_int64(at, 1, rowid_);
     int rc = sqlite3_step(at);
     if (rc == SQLITE_ROW) {
-        const unsigned char* key = sqlite3_column_text(at, keyColumn());
-        rowKey_.assign(key ? reinterpret_cast<const char*>(key) : "", size_t(sqlite3_column_bytes(at, keyColumn())));
+        rowKey_.read(at, keyColumn());
     } else {
-        rowKey_.clear();
+        rowKey_ = KeyValue();
     }
     sqlite3_reset(at);
     rowKeyKnown_ = true;
@@ -590,7 +635,7 @@ Status WorkArea::continueFrom(int direction) {
     }
     if (!rowKeyKnown_) MORLAC_TRY(readRowKey());
     sqlite3_stmt* same = MORLAC_TRY(statement(direction > 0 ? kSameAfter : kSameBefore));
-    sqlite3_bind_text64(same, 1, rowKey_.data(), rowKey_.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    rowKey_.bind(same, 1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(same, 2, rowid_);
     startStream(same, direction, true);
     return {};
@@ -626,7 +671,7 @@ Result<bool> WorkArea::moveOne(int direction) {
         rowStmt_ = nullptr;
         ++rowGeneration_;
         sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kAfterKey : kBeforeKey));
-        sqlite3_bind_text64(next, 1, rowKey_.data(), rowKey_.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        rowKey_.bind(next, 1, SQLITE_TRANSIENT);
         startStream(next, direction, false);
         if (MORLAC_TRY(stepStream())) return true;
         return false;
@@ -847,7 +892,33 @@ Status WorkArea::goTo(int64_t number) {
     return wasEof ? Status() : rereadCurrent();
 }
 
-Result<bool> WorkArea::seek(std::string_view key) {
+// Steps the stream a seek started (with the filter set aside: the key ends
+// the search before the filter is asked) to the first record the key finds
+// or, with `soft`, of a greater key, that passes the filter.
+Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
+    RecordFilter* filter = std::exchange(filter_, nullptr);
+    struct Restore {
+        WorkArea& area;
+        RecordFilter* filter;
+        ~Restore() { area.filter_ = filter; }
+    } restore{*this, filter};
+    const int direction = stream_.direction;
+    while (MORLAC_TRY(stepStream())) {
+        const bool found = rowKey_.found(seekKey_);
+        if (!found && !soft) break;
+        if (!filter || evaluating_) return found ? Reached::kFound : Reached::kGreater;
+        const Candidate candidate = this->candidate();
+        const bool passes = MORLAC_TRY(askFilter(*filter));
+        if (!candidate.standsOn(*this)) {
+            MORLAC_TRY(backTo(candidate));
+            if (!passes) MORLAC_TRY(continueFrom(direction));
+        }
+        if (passes && !eof_) return found ? Reached::kFound : Reached::kGreater;
+    }
+    return Reached::kNothing;
+}
+
+Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
@@ -857,57 +928,44 @@ Result<bool> WorkArea::seek(std::string_view key) {
     MORLAC_TRY(prepareOrder());
     if (keyed() && !keySql_.empty()) {
         // NOTE: with a key order, a seek finds the first record in key order
-        // whose key starts with the text, and a failed seek goes to end of
-        // file, as an xBase index does.
-        sqlite3_stmt* from = MORLAC_TRY(statement(kSeek));
-        // The statement reads the key from the area's own copy, which only
+        // whose key begins with the text (or equals the number), and a failed
+        // seek goes to end of file, as an xBase index does.
+        // The statements read the key from the area's own copy, which only
         // the next seek changes (after ending the stream).
-        seekKey_.assign(key);
-        sqlite3_bind_text64(from, 1, seekKey_.data(), seekKey_.size(), SQLITE_STATIC, SQLITE_UTF8);
-        startStream(from, +1, false);
-        // The prefix ends the search before the filter is asked.
-        RecordFilter* filter = filter_;
-        filter_ = nullptr;
-        while (true) {
-            Result<bool> stepped = stepStream();
-            if (!stepped.ok()) {
-                filter_ = filter;
-                return stepped.error();
-            }
-            if (!*stepped || rowKey_.compare(0, key.size(), key) != 0) break;
-            if (!filter || evaluating_) {
-                filter_ = filter;
+        seekKey_ = KeyValue::of(wanted);
+        if (last) {
+            // Back from the first key above every one the key finds.
+            KeyValue above;
+            const bool bounded = seekKey_.above(above);
+            sqlite3_stmt* back = MORLAC_TRY(statement(bounded ? kBeforeKey : kBottom));
+            if (bounded) above.bind(back, 1, SQLITE_TRANSIENT);
+            startStream(back, -1, false);
+            if (MORLAC_TRY(seekStream(false)) == Reached::kFound) {
                 found_ = true;
                 settle();
                 return true;
             }
-            const Candidate candidate = this->candidate();
-            Result<bool> passes = askFilter(*filter);
-            if (!passes.ok()) {
-                filter_ = filter;
-                return passes.error();
-            }
-            if (!candidate.standsOn(*this)) {
-                Status back = backTo(candidate);
-                if (back.ok() && !*passes) back = continueFrom(+1);
-                if (!back.ok()) {
-                    filter_ = filter;
-                    return back.error();
-                }
-            }
-            if (*passes && !eof_) {
-                filter_ = filter;
-                found_ = true;
-                settle();
-                return true;
+            if (!soft) {
+                setEof();
+                return false;
             }
         }
-        filter_ = filter;
-        setEof();
-        return false;
+        sqlite3_stmt* from = MORLAC_TRY(statement(kSeek));
+        seekKey_.bind(from, 1, SQLITE_STATIC);
+        startStream(from, +1, false);
+        const Reached reached = MORLAC_TRY(seekStream(soft));
+        if (reached == Reached::kNothing) {
+            setEof();
+            return false;
+        }
+        found_ = reached == Reached::kFound;
+        settle();
+        return found_;
     }
     // Without a key: the first live record (passing the filter) with a field
-    // that prints as the text.
+    // that prints as the value.
+    vm::TextArg text(wanted);
+    const std::string_view key = text.view();
     sqlite3_stmt* top = MORLAC_TRY(statement(kTop));
     startStream(top, +1, false);
     while (MORLAC_TRY(stepStream())) {

@@ -64,17 +64,46 @@ public:
     virtual const runtime::Value* field(std::string_view upperName) = 0;
 };
 
-// The key order of a table (an order whose key expression governs the area:
+// A key of an order as SQLite compares it: a number (by value) or a text
+// (byte by byte); numbers come before texts.
+struct KeyValue {
+    bool number = false;
+    double value = 0;
+    std::string text;
+
+    // The key of a value: a number as itself, anything else as its key
+    // text (a date as YYYYMMDD: KeyExpression::keyText).
+    static KeyValue of(const runtime::Value& value);
+    static KeyValue ofText(std::string_view text) { return KeyValue{false, 0, std::string(text)}; }
+    // `destructor` as SQLite takes it: SQLITE_STATIC while the key outlives
+    // the statement's use, else SQLITE_TRANSIENT.
+    void bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const;
+    // The key under a statement's column (NULL reads as the empty text).
+    void read(sqlite3_stmt* stmt, int column);
+    // Whether a record of this key is one a seek of `wanted` finds: a text
+    // that begins with the wanted text, a number equal to the wanted one.
+    bool found(const KeyValue& wanted) const {
+        if (wanted.number) return number && value == wanted.value;
+        return !number && text.compare(0, wanted.text.size(), wanted.text) == 0;
+    }
+    // The least key above every key `found` by this one (where a seek of
+    // the last of them starts back from); false when none is (the empty
+    // text, or one of 0xFF bytes alone).
+    bool above(KeyValue& next) const;
+};
+
+// The key order of an area (an order whose key expression governs it:
 // ORDCREATE's key). `sql` answers the key as an SQL expression over the
 // table's columns (unqualified, quoted names) when the expression can be
 // written so, which lets an index of SQLite's keep the order; `evaluate`
 // computes the key of a row for an order SQLite cannot compute, kept in a
 // temporary table of keys that the area fills once and keeps up to date with
-// its own writes. Both give the same text for a row.
+// its own writes. Both give the same key for a row: a number for a numeric
+// key (ordered by value), else a text.
 struct KeyOrder {
     std::string text;  // the key expression as written; orders of one text are one order
     std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
-    std::function<support::Result<std::string>(KeyRow& row)> evaluate;
+    std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
 };
 
 // A record filter: whether the record under the cursor passes.
@@ -154,11 +183,14 @@ public:
     support::Status goTo(int64_t number);
     // Past the last record.
     support::Status goEnd();
-    // With a key order: the first live record in key order whose key starts
-    // with the text. Otherwise the first live record (natural order) having a
-    // field that prints exactly as the text. EOF when there is none. Stores
-    // the found flag.
-    support::Result<bool> seek(std::string_view key);
+    // With a key order: the first live record in key order whose key the
+    // value's key finds (a text key beginning with the text, a numeric key
+    // equal to the number; a date seeks its YYYYMMDD), with `last` the last
+    // of them. Otherwise the first live record (natural order) having a
+    // field that prints exactly as the value. EOF when there is none, or
+    // with `soft` (and a key order) the first record of a greater key (EOF
+    // when none is greater). Stores and answers the found flag.
+    support::Result<bool> seek(const runtime::Value& key, bool soft = false, bool last = false);
     bool eof();
     bool bof();
     // The number the current record is stored under (its R_E_C_N_O_, else
@@ -173,7 +205,8 @@ public:
 
     // --- fields ---
     // The current record as the row of a key: a text field holding NULL
-    // reads as the empty text there, as SQL's key reads it.
+    // reads as the empty text there, a numeric one as 0, as SQL's key
+    // reads them.
     KeyRow& currentRow() { return *currentRow_; }
     // The field's value on the current record (with the changes the area
     // keeps); past the last record the empty value of the field's type ("",
@@ -340,7 +373,7 @@ private:
     // the cursor on it (a block may move its own area).
     struct Candidate {
         int64_t rowid;
-        std::string key;
+        KeyValue key;
         bool keyKnown;
         uint64_t moves;
         sqlite3_stmt* stream;
@@ -358,6 +391,10 @@ private:
     // One record on in `direction` from the current one; false when there
     // is none (the cursor is then back on the record it stood on).
     support::Result<bool> moveOne(int direction);
+    // What a seek's stream reached: a record the key finds, with `soft` the
+    // first of a greater key, or nothing.
+    enum class Reached { kFound, kGreater, kNothing };
+    support::Result<Reached> seekStream(bool soft);
     // The cursor on the row under the stream's statement.
     void takeRow(sqlite3_stmt* stmt);
     // The cursor on the record of a number (kAt: a row id, kAtNumber: a
@@ -391,6 +428,7 @@ private:
     runtime::Value converted(size_t slot, const runtime::Value& value) const;
     // A field as a key reads it (see currentRow).
     const runtime::Value* keyField(std::string_view upperName);
+    const runtime::Value* keyValueOf(size_t slot, const runtime::Value& value) const;
     void overlayChanged();
 
     // --- writes ---
@@ -438,7 +476,9 @@ private:
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     std::vector<char> textSlots_;  // slot holds texts (SQLite's text affinity), dates aside
+    std::vector<char> numberSlots_;  // slot holds numbers (an N field)
     runtime::Value emptyText_ = runtime::newString("");
+    runtime::Value zero_ = runtime::Value::number(0);
     std::vector<std::function<runtime::Value(const runtime::Value&)>> converts_;  // query fields, by slot
     int recnoSlot_ = -1;    // R_E_C_N_O_, -1 when the table has none
     int deletedSlot_ = -1;  // D_E_L_E_T_, -1 when the table has none
@@ -462,8 +502,8 @@ private:
     std::vector<runtime::Value> values_;  // by slot
     std::vector<uint64_t> decodedAt_;     // by slot: the rowGeneration_ its value is of
     uint64_t rowGeneration_ = 1;
-    std::string rowKey_;  // the record's key in the active order (while keyed)
-    std::string seekKey_;  // the text the last seek looked for (bound to its statement)
+    KeyValue rowKey_;  // the record's key in the active order (while keyed)
+    KeyValue seekKey_;  // what the last seek looked for (bound to its statement)
     bool rowKeyKnown_ = false;
 
     // --- changes ---

@@ -98,7 +98,13 @@ const Value* WorkArea::keyField(std::string_view upperName) {
     } else {
         value = &rowValue(size_t(slot));
     }
-    return value->isNil() && textSlots_[size_t(slot)] ? &emptyText_ : value;
+    return keyValueOf(size_t(slot), *value);
+}
+
+const Value* WorkArea::keyValueOf(size_t slot, const Value& value) const {
+    if (!value.isNil()) return &value;
+    if (textSlots_[slot]) return &emptyText_;
+    return numberSlots_[slot] ? &zero_ : &value;
 }
 
 void WorkArea::overlayChanged() {

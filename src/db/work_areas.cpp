@@ -127,14 +127,14 @@ Answer restArea(VM& vm, Args args) {
     return Value();
 }
 
-// DBSEEK(cKey): the area keeps the found flag of every seek it completes.
+// DBSEEK(xKey): the area keeps the found flag of every seek it completes.
+// Under a key order a number seeks a numeric key and a date its YYYYMMDD.
 Answer dbSeek(VM& vm, Args args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return Value::logical(false);
-    vm::TextArg key(args, 0, kNilText);
-    support::Result<bool> found = engine->seek(key.view());
-    if (!found.ok()) return Value::logical(false);
-    return Value::logical(*found);
+    WorkArea* area = currentArea(vm);
+    if (!area) return Value::logical(false);
+    const Value key = args.empty() ? runtime::newString(kNilText) : getArg(args, 0).deref();
+    support::Result<bool> found = area->seek(key);
+    return Value::logical(found.ok() && *found);
 }
 
 // DBSKIP([nCount]): NOTE: no argument skips 1, an explicit Nil skips 0.

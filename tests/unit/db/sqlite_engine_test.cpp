@@ -233,9 +233,9 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
             if (!bySql) return std::nullopt;
             return "ifnull(\"NAME\", '')";
         };
-        order.evaluate = [](KeyRow& row) -> support::Result<std::string> {
+        order.evaluate = [](KeyRow& row) -> support::Result<KeyValue> {
             const Value* v = row.field("NAME");
-            return v && v->isString() ? std::string(v->stringView()) : std::string();
+            return KeyValue::ofText(v && v->isString() ? v->stringView() : std::string_view());
         };
         engine_->setAreaOrder("T", order);
         ASSERT_TRUE(engine_->selectArea("T").ok());
@@ -746,8 +746,13 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
     ASSERT_TRUE(engine_->selectArea("K").ok());
     auto vm = vm::testing::emptyVM();
     KeyRow& row = engine_->selected()->currentRow();
-    // Each key of the first record; where SQL can compute the key, it gives
-    // the evaluator's text for every record (NULL and blank fields too).
+    // Each key of the first record (a number's as its text); where SQL can
+    // compute the key, it gives the evaluator's for every record (NULL and
+    // blank fields too).
+    auto shown = [](const Value& value) {
+        KeyValue key = KeyValue::of(value);
+        return key.number ? runtime::numberText(key.value) : key.text;
+    };
     struct Case {
         const char* text;
         const char* key;
@@ -757,13 +762,15 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
         {"k->fil + cod", "01A7", true},
         {"DTOS(DUE)", "20240115", true},
         {"FIL + Upper('x') + Str(QTY, 4)", "01X  42", false},
-        {"QTY * 2", "                  84", false},
+        {"QTY * 2", "84", false},
+        {"QTY", "42", true},
         {"DUE", "20240115", true},
         {"(FIL)", "01", true},
         {"FIL + \"x'y\" + DTOS(DUE)", "01x'y20240115", true},
         {"FIL + DUE", "", false},
     };
-    exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('02', NULL, '', 0), (NULL, 'B', NULL, 1), ('03', ' ', '  ', 2)");
+    exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('02', NULL, '', 0), (NULL, 'B', NULL, 1), ('03', ' ', '  ', 2), "
+         "('04', 'C', '20240101', NULL)");
     std::vector<ColumnInfo> columns = engine_->selected()->columns();
     auto own = [](std::string_view) { return false; };
     for (const Case& c : cases) {
@@ -773,7 +780,7 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
         auto key = expr->evaluate(*vm, row);
         if (c.key[0]) {
             ASSERT_TRUE(key.ok()) << c.text << ": " << key.error().message();
-            EXPECT_EQ(*key, c.key) << c.text;
+            EXPECT_EQ(shown(*key), c.key) << c.text;
         }
         std::optional<std::string> sql = expr->sql(columns, own);
         EXPECT_EQ(sql.has_value(), c.sql) << c.text;
@@ -783,7 +790,7 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
         for (const auto& each : *stored) {
             auto evaluated = expr->evaluate(*vm, row);
             ASSERT_TRUE(evaluated.ok());
-            EXPECT_EQ(each.at("KEY"), *evaluated) << c.text << " at record " << engine_->recNo();
+            EXPECT_EQ(each.at("KEY"), shown(*evaluated)) << c.text << " at record " << engine_->recNo();
             ASSERT_TRUE(engine_->skip(1).ok());
         }
     }
