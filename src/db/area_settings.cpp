@@ -142,6 +142,23 @@ Answer dbGetActFld(VM& vm, Args) {
 }
 
 // ---------------------------------------------------------------------------
+// SET
+// ---------------------------------------------------------------------------
+
+// SET(cOption, xValue) is what the SET commands lower to. SET ORDER TO
+// [nOrder] chooses the current area's order as DBSETORDER does (none: the
+// natural order); the other settings are kept nowhere and answer Nil.
+Answer set(VM& vm, Args args) {
+    std::string option = support::upperCase(support::trimAsciiSpace(vm::TextArg(args, 0, kMissing).view()));
+    if (option == "ORDER") {
+        const Value& position = vm::getArg(args, 1).deref();
+        if (position.isNumber()) dbGenSetOrderNumber(vm, runtime::saturateInt64(position.asNumber()));
+        if (position.isNil()) dbGenSetOrderNumber(vm, 0);
+    }
+    return Value();
+}
+
+// ---------------------------------------------------------------------------
 // RDD names
 // ---------------------------------------------------------------------------
 
@@ -189,6 +206,7 @@ constexpr vm::NativeEntry kAreaSettingsEntries[] = {
     {"RDDNAME", rddName},
     {"RDDSETDEFAULT", rddSetDefault},
     {"REALRDD", answerSqlite},
+    {"SET", set},
 };
 
 constinit const vm::NativeFamily kAreaSettingsFamily{"db/area_settings.cpp", kAreaSettingsEntries};

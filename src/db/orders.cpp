@@ -29,12 +29,14 @@ struct AppliedOrders {
 };
 
 // The active order of an alias: its index, with missing or out-of-range
-// entries counting as 0; -1 for an empty list.
+// entries counting as 0; -1 for an empty list, and for the natural order
+// DBSETORDER(0) chose.
 int64_t activeIndex(const DbGenState& state, const std::string& alias) {
     auto list = state.orders.find(alias);
     if (list == state.orders.end() || list->second.empty()) return -1;
     auto it = state.activeOrder.find(alias);
     int64_t i = it == state.activeOrder.end() ? 0 : it->second;
+    if (i == kNaturalOrder) return -1;
     return (i < 0 || i >= int64_t(list->second.size())) ? 0 : i;
 }
 
@@ -48,7 +50,10 @@ const std::vector<std::string>& ordersOf(DbGenState& state, const std::string& a
 std::string orderByPosition(DbGenState& state, const std::string& alias, int64_t position) {
     const auto& list = ordersOf(state, alias);
     if (list.empty()) return {};
-    if (position < 1) return list[size_t(activeIndex(state, alias))];
+    if (position < 1) {
+        int64_t active = activeIndex(state, alias);
+        return active < 0 ? std::string() : list[size_t(active)];
+    }
     if (position <= int64_t(list.size())) return list[size_t(position - 1)];
     return {};
 }
@@ -125,8 +130,9 @@ void dbGenSetOrderNumber(VM& vm, int64_t position) {
         DbGenState& state = dbGenStateFor(vm);
         std::lock_guard<std::mutex> guard(state.mu);
         std::string alias = upperAlias(vm);
-        if (position < 1 || position > int64_t(ordersOf(state, alias).size())) return;
-        state.activeOrder[alias] = position - 1;
+        const auto& list = ordersOf(state, alias);
+        if (list.empty() || position < 0 || position > int64_t(list.size())) return;
+        state.activeOrder[alias] = position == 0 ? kNaturalOrder : position - 1;
     }
     dbGenSyncOrder(vm);
 }
@@ -192,7 +198,7 @@ Result<Value> ordSetFocus(VM& vm, Args args) {
         std::string alias = upperAlias(vm);
         const auto& list = ordersOf(state, alias);
         if (name.empty()) {
-            if (!list.empty()) answer = list[size_t(activeIndex(state, alias))];
+            if (int64_t active = activeIndex(state, alias); active >= 0) answer = list[size_t(active)];
         } else if (auto it = std::find(list.begin(), list.end(), name); it != list.end()) {
             state.activeOrder[alias] = it - list.begin();
             answer = name;
@@ -252,6 +258,15 @@ Result<Value> ordBagName(VM& vm, Args args) {
 }
 
 Result<Value> indexOrd(VM& vm, Args) { return Value::number(double(dbGenOrderNumber(vm))); }
+
+// DBSETORDER(nOrder): the area's order of that position becomes active (0:
+// the natural order), the record staying where it is; a position no order
+// has, or no order at all, changes nothing.
+Result<Value> dbSetOrder(VM& vm, Args args) {
+    const Value& position = getArg(args, 0).deref();
+    if (position.isNumber()) dbGenSetOrderNumber(vm, runtime::saturateInt64(position.asNumber()));
+    return Value();
+}
 
 Result<Value> dbOrderInfo(VM& vm, Args args) {
     int64_t code = vm::wholeArg(args, 0);
@@ -332,6 +347,7 @@ constexpr vm::NativeEntry kOrdersEntries[] = {
     {"ORDBAGNAME", ordBagName},
     {"INDEXKEY", indexKey},
     {"INDEXORD", indexOrd},
+    {"DBSETORDER", dbSetOrder},
     {"DBCLEARINDEX", dbClearIndex},
     {"DBORDERINFO", dbOrderInfo},
     {"DBORDERNICKNAME", dbOrderNickname},

@@ -514,7 +514,6 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"RPCSETENV", rpcSetEnv},
     {"FWXFILIAL", needsDatabase<fwxFilial>},
     {"DBCLOSEAREA", needsDatabase<dbCloseArea>},
-    {"DBSETORDER", answerNil},
     {"DBDELETE", needsDatabase<dbDelete>},
     {"FIELDGET", needsDatabase<fieldGet>},
     {"FIELDPUT", needsDatabase<fieldPut>},

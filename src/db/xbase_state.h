@@ -29,11 +29,15 @@ class WorkArea;
 // the VM (vm.extension), so it ends with the VM. Hold `mu` for one
 // bookkeeping step at a time, never across an engine call that may block or
 // write (recLock, msUnlock, selectArea, Exec) or a code block.
+// The activeOrder of an alias whose orders DBSETORDER(0) set aside: its
+// records in natural order.
+inline constexpr int64_t kNaturalOrder = -1;
+
 struct DbGenState {
     std::mutex mu;
     std::string defaultRDD = "DBFCDX";
     std::unordered_map<std::string, std::vector<std::string>> orders;  // upper-case names, creation order
-    std::unordered_map<std::string, int64_t> activeOrder;              // 0-based into orders
+    std::unordered_map<std::string, int64_t> activeOrder;              // 0-based into orders, or kNaturalOrder
     std::unordered_map<std::string, std::map<std::string, std::string>> nicknames;  // order -> nickname
     std::unordered_map<std::string, std::vector<int64_t>> locked;      // RLOCK/DBRLOCK record numbers
     std::unordered_map<std::string, std::map<std::string, bool>> activeFlds;
@@ -134,8 +138,9 @@ void dbGenForgetOrders(vm::VM& vm);
 // The position of the current alias's active order, counted from 1; 0 when
 // the alias has none (INDEXORD).
 int64_t dbGenOrderNumber(vm::VM& vm);
-// Makes the order at that position (from 1) the current alias's active one;
-// a position outside its orders changes nothing.
+// Makes the order at that position (from 1) the current alias's active one,
+// 0 the natural order; a position outside its orders, or an alias without
+// orders, changes nothing.
 void dbGenSetOrderNumber(vm::VM& vm, int64_t position);
 
 }  // namespace morlac::db
