@@ -147,9 +147,18 @@ Answer dbGetActFld(VM& vm, Args) {
 
 // SET(cOption, xValue) is what the SET commands lower to. SET ORDER TO
 // [nOrder] chooses the current area's order as DBSETORDER does (none: the
-// natural order); the other settings are kept nowhere and answer Nil.
+// natural order); SET SOFTSEEK ON|OFF is what DBSEEK does without a second
+// argument, and answers the setting before (a value other than a logical
+// leaves it); the other settings are kept nowhere and answer Nil.
 Answer set(VM& vm, Args args) {
     std::string option = support::upperCase(support::trimAsciiSpace(vm::TextArg(args, 0, kMissing).view()));
+    if (option == "SOFTSEEK") {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        const bool before = state.softSeek;
+        if (const Value& flag = vm::getArg(args, 1).deref(); flag.isLogical()) state.softSeek = flag.asLogical();
+        return Value::logical(before);
+    }
     if (option == "ORDER") {
         const Value& position = vm::getArg(args, 1).deref();
         if (position.isNumber()) dbGenSetOrderNumber(vm, runtime::saturateInt64(position.asNumber()));

@@ -127,13 +127,23 @@ Answer restArea(VM& vm, Args args) {
     return Value();
 }
 
-// DBSEEK(xKey): the area keeps the found flag of every seek it completes.
-// Under a key order a number seeks a numeric key and a date its YYYYMMDD.
+// DBSEEK(xKey, lSoft, lLast): the area keeps the found flag of every seek it
+// completes. Under a key order a number seeks a numeric key and a date its
+// YYYYMMDD; a soft seek (lSoft, or SET SOFTSEEK ON when lSoft is not given)
+// that finds nothing stands on the first record of a greater key, and lLast
+// stands on the last record the key finds.
 Answer dbSeek(VM& vm, Args args) {
     WorkArea* area = currentArea(vm);
     if (!area) return Value::logical(false);
     const Value key = args.empty() ? runtime::newString(kNilText) : getArg(args, 0).deref();
-    support::Result<bool> found = area->seek(key);
+    const Value& softArg = getArg(args, 1).deref();
+    bool soft = softArg.isTruthy();
+    if (softArg.isNil()) {
+        DbGenState& state = dbGenStateFor(vm);
+        std::lock_guard<std::mutex> guard(state.mu);
+        soft = state.softSeek;
+    }
+    support::Result<bool> found = area->seek(key, soft, getArg(args, 2).isTruthy());
     return Value::logical(found.ok() && *found);
 }
 

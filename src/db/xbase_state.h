@@ -46,6 +46,7 @@ struct DbGenState {
     std::unordered_map<std::string, runtime::Value> filterCBs;
     std::unordered_map<std::string, bool> fileLocks;
     bool netErr = false;
+    bool softSeek = false;  // SET SOFTSEEK
     std::unordered_map<std::string, std::string> rdds;
     std::unordered_map<std::string, std::map<std::string, std::string>> keyExprs;  // order -> key text
 };
