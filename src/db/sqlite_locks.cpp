@@ -175,12 +175,18 @@ Status SQLiteEngine::undoTransaction() {
 
 void SQLiteEngine::runEnded() {
     // A transaction still open is the run's that failed or was stopped
-    // inside the block; and no statement outlives the run, so that no
-    // snapshot of the database is kept while the VM waits for its next.
+    // inside the block: nothing of it is written.
     if (txDepth_ > 0) {
         (void)undoTransaction();
         txDepth_ = 0;
     }
+    // What the areas hold under their locks, and the records DBAPPEND
+    // added, are written as DBCLOSEALL writes them, and the locks go: a run
+    // that ends without MSUNLOCK loses nothing and blocks no one.
+    (void)unlockAll();
+    (void)commitAll();
+    // No statement outlives the run, so that no snapshot of the database is
+    // kept while the VM waits for its next.
     quiesce();
 }
 
