@@ -838,10 +838,9 @@ Status WorkArea::skip(int64_t count) {
     uint64_t steps = count > 0 ? uint64_t(count) : uint64_t(-(count + 1)) + 1;
     if (eof_) {
         // Past the end only a move back leads anywhere: to the last record.
-        if (direction > 0) {
-            bof_ = false;
-            return {};
-        }
+        // NOTE: BOF holds at the end of file only for an empty table, which
+        // stays at both ends.
+        if (direction > 0) return {};
         sqlite3_stmt* bottom = MORLAC_TRY(statement(kBottom));
         startStream(bottom, -1, false);
         if (!MORLAC_TRY(stepStream())) {
