@@ -175,6 +175,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     blobSlots_.assign(n, 0);
     textSlots_.assign(n, 0);
     numberSlots_.assign(n, 0);
+    typeLetters_.assign(n, 'C');
     converts_.resize(n);
     allColumns_.clear();
     columnSql_.assign(n, std::string());
@@ -185,6 +186,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         columnSql_[i] = query_ ? "t.c" + std::to_string(i + 1) : "t." + quoteIdentifier(c.name);
         if (!allColumns_.empty()) allColumns_ += ", ";
         allColumns_ += columnSql_[i];
+        typeLetters_[i] = dbGenSQLiteType(c.sqlType).letter[0];
         if (query_) continue;  // a query's columns come as stored: a date stays its text
         dateSlots_[i] = dateType(c.sqlType);
         blobSlots_[i] = contains(c.sqlType, "BLOB");

@@ -210,11 +210,15 @@ public:
     KeyRow& currentRow() { return *currentRow_; }
     // The field's value on the current record (with the changes the area
     // keeps); past the last record the empty value of the field's type ("",
-    // 0, the empty date, .F.); Nil for a name that is no field.
+    // 0, the empty date, .F.). Fails for a name that is no field of the
+    // area ("field %s does not exist in alias %s").
     support::Result<runtime::Value> fieldGet(std::string_view name);
     // Position counting from 1 among every column; 0 when absent.
     int64_t fieldPos(std::string_view name) const;
-    // Fails without a current record, and on a query's area.
+    // Fails for a name that is no field, for a value the field's type
+    // cannot hold ("type mismatch: ...": a text into an N field, a number
+    // into a C or D field, ...; Nil goes anywhere), without a current
+    // record, and on a query's area; nothing is kept then.
     support::Status fieldPut(std::string_view name, const runtime::Value& value);
     // Replaces every value a query area's field reads by what `convert`
     // makes of it (TCSETFIELD); nothing for a table's area.
@@ -290,14 +294,12 @@ private:
         bool full = false;                // every field holds the record's value (not only the assigned ones)
         std::vector<runtime::Value> values;  // by slot
         std::vector<char> assigned;          // by slot: assigned since the record was last read or written
-        std::vector<std::pair<std::string, runtime::Value>> extras;  // names that are no column, as assigned
         void clear() {
             active = false;
             rowid = 0;
             full = false;
             values.clear();
             assigned.clear();
-            extras.clear();
         }
     };
     // What a statement of the area is for. The select list of each is the
@@ -410,6 +412,7 @@ private:
     void standOnNew(Buffer& changes, int64_t rowid, std::vector<runtime::Value> values);
 
     // --- fields ---
+    support::Error noSuchField(std::string_view name) const;
     // A loop reads the same few fields over and over: their names are kept
     // as written, with their slots, until the columns change; the one found
     // last is tried first, inline.
@@ -477,6 +480,7 @@ private:
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     std::vector<char> textSlots_;  // slot holds texts (SQLite's text affinity), dates aside
     std::vector<char> numberSlots_;  // slot holds numbers (an N field)
+    std::vector<char> typeLetters_;  // by slot: the field's type letter (N, C, D, L, M)
     runtime::Value emptyText_ = runtime::newString("");
     runtime::Value zero_ = runtime::Value::number(0);
     std::vector<std::function<runtime::Value(const runtime::Value&)>> converts_;  // query fields, by slot

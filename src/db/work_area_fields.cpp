@@ -8,6 +8,7 @@
 #include "db/stored_columns.h"
 #include "db/work_area.h"
 #include "support/unicode.h"
+#include "vm/native.h"
 
 namespace morlac::db {
 
@@ -119,36 +120,56 @@ void WorkArea::overlayChanged() {
     }
 }
 
+// The program's own mistakes: language errors it can catch.
+Error WorkArea::noSuchField(std::string_view name) const {
+    return vm::raiseError("field " + support::upperCase(name) + " does not exist in alias " + key_);
+}
+
 Result<Value> WorkArea::fieldGet(std::string_view name) {
     if (!placed_ || stale_) {
         MORLAC_TRY(ensurePlaced());
         MORLAC_TRY(refreshIfStale());
     }
     int slot = slotOf(name);
-    if (eof_) return slot >= 0 ? emptyValue(size_t(slot)) : Value();
-    if (overlay_) {
-        const Buffer& changes = *overlay_;
-        if (slot >= 0 && (changes.full || changes.assigned[size_t(slot)])) return changes.values[size_t(slot)];
-        if (slot < 0) {
-            std::string upper = support::upperCase(name);
-            for (const auto& [extra, value] : changes.extras) {
-                if (extra == upper) return value;
-            }
-        }
-    }
-    if (slot < 0) return Value();
+    if (slot < 0) return noSuchField(name);
+    if (eof_) return emptyValue(size_t(slot));
+    if (overlay_ && (overlay_->full || overlay_->assigned[size_t(slot)])) return overlay_->values[size_t(slot)];
     return rowValue(size_t(slot));
 }
+
+namespace {
+
+// Whether a field of a type letter can hold a value: N a number (or a
+// logical, which an L field made by DBCREATE keeps in a numeric column), C
+// and M a text, D a date, L a logical; any field Nil.
+bool fieldHolds(char letter, const Value& value) {
+    if (value.isNil()) return true;
+    switch (letter) {
+        case 'N': return value.isNumber() || value.isLogical();
+        case 'D': return value.isDate();
+        case 'L': return value.isLogical();
+        default: return value.isString();
+    }
+}
+
+}  // namespace
 
 int64_t WorkArea::fieldPos(std::string_view name) const {
     int slot = fieldSlot(support::upperCase(name));
     return slot < 0 ? 0 : slot + 1;
 }
 
-Status WorkArea::fieldPut(std::string_view name, const Value& value) {
+Status WorkArea::fieldPut(std::string_view name, const Value& raw) {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
+    const int slot = slotOf(name);
+    if (slot < 0) return noSuchField(name);
+    const Value& value = raw.deref();
+    if (const char letter = typeLetters_[size_t(slot)]; !fieldHolds(letter, value)) {
+        return vm::raiseError("type mismatch: field " + columns_[size_t(slot)].name + " is " + std::string(1, letter) +
+                              ", the value " + std::string(runtime::valType(value)));
+    }
     if (eof_) return Error("no current record");
     Buffer* target = overlay_;
     if (target == &loose_ && fileLocked_) target = nullptr;
@@ -168,20 +189,8 @@ Status WorkArea::fieldPut(std::string_view name, const Value& value) {
             overlay_ = &loose_;
         }
     }
-    int slot = slotOf(name);
-    if (slot >= 0) {
-        target->values[size_t(slot)] = value.deref();
-        target->assigned[size_t(slot)] = 1;
-    } else {
-        std::string upper = support::upperCase(name);
-        auto known = std::find_if(target->extras.begin(), target->extras.end(),
-                                  [&](const auto& extra) { return extra.first == upper; });
-        if (known != target->extras.end()) {
-            known->second = value.deref();
-        } else {
-            target->extras.emplace_back(std::move(upper), value.deref());
-        }
-    }
+    target->values[size_t(slot)] = value;
+    target->assigned[size_t(slot)] = 1;
     return {};
 }
 
@@ -354,7 +363,6 @@ Status WorkArea::holdRecord(int64_t rowid) {
             held.values[slot] = before->values[slot];
             held.assigned[slot] = 1;
         }
-        held.extras = before->extras;
         before->clear();
     }
     held_ = std::move(held);

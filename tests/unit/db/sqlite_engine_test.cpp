@@ -132,7 +132,7 @@ TEST_F(EngineTest, EmptyTableHasNoCurrentRecord) {
     EXPECT_TRUE(engine_->eof());
     EXPECT_TRUE(engine_->bof()) << "an empty table is at both ends";
     EXPECT_EQ(field("NAME"), "") << "past the end, a field's empty value";
-    EXPECT_TRUE(engine_->fieldGet("NOCOLUMN").value().isNil());
+    EXPECT_FALSE(engine_->fieldGet("NOCOLUMN").ok());
     EXPECT_EQ(engine_->fieldPut("NAME", str("x")).error().message(), "no current record");
     EXPECT_EQ(engine_->recLock().error().message(), "RecLock: no current record");
     EXPECT_TRUE(engine_->goBottom().ok());
@@ -159,9 +159,10 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     ASSERT_TRUE(engine_->fieldPut("OK", Value::logical(true)).ok());
     ASSERT_TRUE(engine_->fieldPut("NOTE", Value()).ok());
     ASSERT_TRUE(engine_->fieldPut("DATA", str(bytes)).ok());
-    ASSERT_TRUE(engine_->fieldPut("NOCOLUMN", num(9)).ok());
-    EXPECT_EQ(engine_->fieldGet("nocolumn").value().asNumber(), 9);
+    EXPECT_EQ(engine_->fieldPut("NOCOLUMN", num(9)).error().message(), "field NOCOLUMN does not exist in alias V");
+    EXPECT_EQ(engine_->fieldGet("nocolumn").error().message(), "field NOCOLUMN does not exist in alias V");
     EXPECT_EQ(engine_->fieldPos("NOCOLUMN"), 0);
+    EXPECT_EQ(engine_->fieldPut("QTY", str("7")).error().message(), "type mismatch: field QTY is N, the value C");
     ASSERT_TRUE(engine_->recLock().ok());
     EXPECT_TRUE(engine_->recLock().ok()) << "the record held already";
     ASSERT_TRUE(engine_->msUnlock().ok());
@@ -185,7 +186,6 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     EXPECT_EQ(due.string(), "15/01/2024");
     EXPECT_EQ(field("DATA"), bytes);
     EXPECT_TRUE(engine_->fieldGet("NOTE").value().isNil());
-    EXPECT_TRUE(engine_->fieldGet("NOCOLUMN").value().isNil());
 }
 
 TEST_F(EngineTest, FieldPutWithoutLockIsLostAtReselection) {
