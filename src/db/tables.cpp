@@ -146,7 +146,20 @@ Answer sqlArea(VM& vm, Args args) {
 // stands for the text of its query, whose rows DBUSEAREA then opens.
 Answer queryTextOf(VM&, Args args) { return textValue(argText(args, 2)); }
 
+// The structure of a query's area: its columns, typed as WorkArea::fieldType
+// gives them.
+Value queryStructure(WorkArea& area) {
+    std::vector<Value> fields;
+    for (size_t slot = 0; slot < area.columns().size(); ++slot) {
+        XBaseType type = area.fieldType(slot);
+        fields.push_back(runtime::newArray({textValue(area.columns()[slot].name), textValue(type.letter),
+                                            Value::number(type.length), Value::number(type.decimals)}));
+    }
+    return runtime::newArray(std::move(fields));
+}
+
 Result<Value> dbStruct(VM& vm, Args) {
+    if (WorkArea* area = currentArea(vm); area && area->query()) return queryStructure(*area);
     std::string table = dbGenPhysTable(vm);
     SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(table)) return Value();

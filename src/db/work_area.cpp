@@ -177,6 +177,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     numberSlots_.assign(n, 0);
     typeLetters_.assign(n, 'C');
     converts_.resize(n);
+    convertedTypes_.resize(n);
     allColumns_.clear();
     columnSql_.assign(n, std::string());
     recnoSlot_ = deletedSlot_ = -1;

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/column_types.h"
 #include "db/sql_connection.h"
 #include "runtime/value.h"
 #include "support/result.h"
@@ -221,8 +222,15 @@ public:
     // record, and on a query's area; nothing is kept then.
     support::Status fieldPut(std::string_view name, const runtime::Value& value);
     // Replaces every value a query area's field reads by what `convert`
-    // makes of it (TCSETFIELD); nothing for a table's area.
-    void convertField(std::string_view upperName, std::function<runtime::Value(const runtime::Value&)> convert);
+    // makes of it, of the type given (TCSETFIELD); nothing for a table's
+    // area.
+    void convertField(std::string_view upperName, std::function<runtime::Value(const runtime::Value&)> convert,
+                      XBaseType type);
+    // The xBase type of the field of a slot (DBSTRUCT's row): a table's by
+    // its declared type; a query's by the conversion TCSETFIELD gave it,
+    // else its declared type, else (a computed column) its value's on the
+    // current record.
+    XBaseType fieldType(size_t slot);
 
     // --- locks and writes ---
     // The table's lock (waiting at most the lock timeout for the holders in
@@ -484,6 +492,7 @@ private:
     runtime::Value emptyText_ = runtime::newString("");
     runtime::Value zero_ = runtime::Value::number(0);
     std::vector<std::function<runtime::Value(const runtime::Value&)>> converts_;  // query fields, by slot
+    std::vector<XBaseType> convertedTypes_;  // query fields, by slot: the type of the conversion (empty letter: none)
     int recnoSlot_ = -1;    // R_E_C_N_O_, -1 when the table has none
     int deletedSlot_ = -1;  // D_E_L_E_T_, -1 when the table has none
     bool recnoIsRowid_ = false;  // R_E_C_N_O_ is the table's INTEGER PRIMARY KEY

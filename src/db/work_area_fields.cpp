@@ -201,11 +201,23 @@ void WorkArea::rowWritten(int64_t rowid) {
     rowKeyKnown_ = false;
 }
 
-void WorkArea::convertField(std::string_view upperName, std::function<Value(const Value&)> convert) {
+XBaseType WorkArea::fieldType(size_t slot) {
+    if (!convertedTypes_[slot].letter.empty()) return convertedTypes_[slot];
+    const std::string& declared = columns_[slot].sqlType;
+    if (!query_ || !declared.empty() || eof()) return dbGenSQLiteType(declared);
+    const Value& value = rowValue(slot);
+    if (value.isNumber()) return dbGenSQLiteType("NUMERIC");
+    if (value.isDate()) return dbGenSQLiteType("DATE");
+    if (value.isLogical()) return dbGenSQLiteType("BOOLEAN");
+    return dbGenSQLiteType(declared);
+}
+
+void WorkArea::convertField(std::string_view upperName, std::function<Value(const Value&)> convert, XBaseType type) {
     if (!query_) return;
     int slot = fieldSlot(upperName);
     if (slot < 0) return;
     converts_[size_t(slot)] = std::move(convert);
+    convertedTypes_[size_t(slot)] = std::move(type);
     // The record is read again, converted.
     if (placed_ && !eof_) (void)rereadCurrent();
 }

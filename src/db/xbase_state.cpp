@@ -58,7 +58,7 @@ void dbGenNameQuery(vm::VM& vm, const std::string& alias) {
 }
 
 void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::string& field, std::string_view type,
-                            int64_t decimals) {
+                            int64_t size, int64_t decimals) {
     // Only an alias named for an area may stand for a query's: no database
     // is opened for any other.
     std::string key;
@@ -73,11 +73,12 @@ void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::strin
     WorkArea* area = engine ? engine->areaOf(alias) : nullptr;
     if (!area || !area->query() || key != dbGenQueryKey(area->key())) return;
     if (type == "D") {
-        area->convertField(field, asDate);
+        area->convertField(field, asDate, XBaseType{"D", 8, 0});
     } else if (type == "N") {
-        area->convertField(field, [decimals](const Value& v) { return asNumber(v, decimals); });
+        area->convertField(field, [decimals](const Value& v) { return asNumber(v, decimals); },
+                           XBaseType{"N", double(size), double(decimals)});
     } else if (type == "L") {
-        area->convertField(field, asLogical);
+        area->convertField(field, asLogical, XBaseType{"L", 1, 0});
     }
 }
 

@@ -87,11 +87,11 @@ std::string dbGenQueryKey(std::string_view alias);
 void dbGenNameQuery(vm::VM& vm, const std::string& alias);
 // Converts a field of the query area open under an alias, as TCSETFIELD
 // asks: "D" a date of its YYYYMMDD text (the empty date when it holds none),
-// "N" a number of its text rounded to `decimals`, "L" a logical (.T. for a
+// "N" a number of its text rounded to `decimals` (of `size` digits), "L" a logical (.T. for a
 // number other than 0 and for the texts T, .T., TRUE and 1). Nothing when
 // the alias names no query's area.
 void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::string& field, std::string_view type,
-                            int64_t decimals);
+                            int64_t size, int64_t decimals);
 
 // The physical table of the current alias: the one recorded for it, else the
 // upper-cased alias itself.
