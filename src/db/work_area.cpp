@@ -21,11 +21,6 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-bool isDeletedMark(const Value& flag) {
-    const Value& v = flag.deref();
-    return v.isString() && v.stringView() == kDeletedMark;
-}
-
 KeyValue KeyValue::of(const Value& raw) {
     const Value& v = raw.deref();
     if (v.isNumber()) return KeyValue{true, v.asNumber(), {}};

@@ -110,10 +110,12 @@ struct KeyOrder {
 // A record filter: whether the record under the cursor passes.
 using RecordFilter = std::function<support::Result<bool>()>;
 
-// The mark of a deleted record in its D_E_L_E_T_: the text "*" exactly.
-// DELETED() and every move (WorkArea::rowDeleted) test it alike.
+// The mark of a deleted record in its D_E_L_E_T_: the text "*" exactly, as
+// stored (a text, or bytes: a BLOB reads as the text of its bytes). The one
+// test of it serves DELETED() (WorkArea::deleted) and every move
+// (WorkArea::rowDeleted).
 inline constexpr std::string_view kDeletedMark = "*";
-bool isDeletedMark(const runtime::Value& flag);
+inline bool isDeletedMark(std::string_view stored) { return stored == kDeletedMark; }
 
 // Whether two texts of n bytes (n at least the size of a Word) have the same
 // first Word and the same last Word: for n up to twice that size, the same text.
@@ -200,6 +202,9 @@ public:
     // The rows the table holds, deleted ones included (a query's: its rows).
     int64_t recCount();
     bool found() const { return found_; }
+    // DELETED(): the current record is marked deleted (isDeletedMark), with
+    // the changes the area keeps; .F. past the last record and for a query.
+    bool deleted();
     void setFound(bool found) { found_ = found; }
     // Whether the cursor stands on a record.
     bool onRecord();
@@ -346,13 +351,16 @@ private:
     support::Status updateKeys(int64_t rowid, const std::vector<runtime::Value>& values);
     bool keyed() const { return order_ != nullptr; }
     int keyColumn() const { return projected_ + 1; }
-    // Whether the row under a statement is marked deleted: its D_E_L_E_T_
-    // holds the text "*" (the test isDeletedMark makes of a value).
+    // Whether the row under a statement is marked deleted (isDeletedMark of
+    // its D_E_L_E_T_'s text or bytes).
     bool rowDeleted(sqlite3_stmt* stmt) const {
         if (deletedColumn_ < 0) return false;
         sqlite3_value* flag = sqlite3_column_value(stmt, deletedColumn_);
-        return sqlite3_value_type(flag) == SQLITE_TEXT && sqlite3_value_bytes(flag) == 1 &&
-               *sqlite3_value_text(flag) == '*';
+        const int type = sqlite3_value_type(flag);
+        if (type != SQLITE_TEXT && type != SQLITE_BLOB) return false;
+        const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(flag))
+                                                : sqlite3_value_blob(flag);
+        return isDeletedMark(std::string_view(static_cast<const char*>(bytes), size_t(sqlite3_value_bytes(flag))));
     }
 
     // --- moving ---

@@ -154,6 +154,14 @@ bool fieldHolds(char letter, const Value& value) {
 
 }  // namespace
 
+bool WorkArea::deleted() {
+    if (query_ || deletedSlot_ < 0 || eof()) return false;
+    const Value& flag = overlay_ && (overlay_->full || overlay_->assigned[size_t(deletedSlot_)])
+                            ? overlay_->values[size_t(deletedSlot_)]
+                            : rowValue(size_t(deletedSlot_));
+    return flag.isString() && isDeletedMark(flag.stringView());
+}
+
 int64_t WorkArea::fieldPos(std::string_view name) const {
     int slot = fieldSlot(support::upperCase(name));
     return slot < 0 ? 0 : slot + 1;

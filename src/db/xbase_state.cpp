@@ -201,9 +201,7 @@ double strFloat(std::string_view text) {
 
 Value nativeDeleted(vm::VM& vm) {
     WorkArea* area = currentArea(vm);
-    if (!area || area->query() || area->eof()) return Value::logical(false);
-    auto field = area->fieldGet(kDeletedColumn);
-    return Value::logical(field.ok() && isDeletedMark(*field));
+    return Value::logical(area && area->deleted());
 }
 
 Value dbGenLockList(vm::VM& vm) {

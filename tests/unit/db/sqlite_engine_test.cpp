@@ -274,6 +274,20 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
     }
 }
 
+// One test of the deletion mark: the moves pass over, and DELETED() tells,
+// the same records, whether the mark is stored as a text or as bytes.
+TEST_F(EngineTest, DeletedMarkIsOneTestForMovesAndDeleted) {
+    makeTable();
+    exec("UPDATE T SET D_E_L_E_T_ = x'2A' WHERE NAME = 'alice'");
+    exec("UPDATE T SET D_E_L_E_T_ = '**' WHERE NAME = 'bob'");
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    EXPECT_EQ(visit(), (std::vector<std::string>{"carol", "bob"}));
+    for (auto [record, deleted] : {std::pair{1, false}, {2, true}, {3, false}}) {
+        ASSERT_TRUE(area().goTo(record).ok());
+        EXPECT_EQ(area().deleted(), deleted) << "record " << record;
+    }
+}
+
 TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
     makeTable();
     ASSERT_TRUE(engine_->selectArea("T").ok());
