@@ -76,7 +76,7 @@ Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path
 // ---------------------------------------------------------------------------
 
 Status SQLiteEngine::append() {
-    if (!selected_) return Error("DbAppend: nenhuma área selecionada");
+    if (!selected_) return Error(std::string(kNoAreaToAppend));
     return selected_->append();
 }
 
@@ -109,7 +109,7 @@ Status SQLiteEngine::msUnlock() { return selected_ ? selected_->msUnlock() : Sta
 int64_t SQLiteEngine::recCount() { return selected_ ? selected_->recCount() : 0; }
 
 Status SQLiteEngine::recLock() {
-    if (!selected_) return Error("RecLock: no current record");
+    if (!selected_) return Error(std::string(kRecLockNoRecord));
     return selected_->recLock();
 }
 

@@ -54,6 +54,11 @@ inline constexpr std::string_view kDeletedColumn = "D_E_L_E_T_";
 inline constexpr std::string_view kRecDelColumn = "R_E_C_D_E_L_";
 bool isHiddenColumn(std::string_view upperName);
 
+// The refusals of DBAPPEND without a work area, and of RECLOCK without a
+// record to lock.
+inline constexpr std::string_view kNoAreaToAppend = "DbAppend: nenhuma área selecionada";
+inline constexpr std::string_view kRecLockNoRecord = "RecLock: no current record";
+
 // The refusal of every write to a query's area (field assignments, record
 // locks, appends).
 inline constexpr std::string_view kReadOnlyArea = "work area is read-only";

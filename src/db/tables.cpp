@@ -119,8 +119,6 @@ Result<Value> dbUseArea(VM& vm, Args args) {
     std::string key = alias.empty() ? table : alias;
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
         if (!engine->useTable(key, table).ok()) return Value();
-    } else if (vm::DBEngine* other = vm.dbEngine()) {
-        if (!other->selectArea(table).ok()) return Value();
     }
     dbGenNameArea(vm, key, table);
     if (!driver.empty()) {
@@ -350,8 +348,6 @@ Result<Value> dbCloseAll(VM& vm, Args) {
         engine->clearAreaOrders();
         engine->clearAreaFilters();
         (void)engine->closeAll();
-    } else if (vm::DBEngine* other = vm.dbEngine()) {
-        (void)other->msUnlock();
     }
     return Value();
 }

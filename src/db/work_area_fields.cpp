@@ -394,7 +394,7 @@ Status WorkArea::recLock() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
-    if (eof_ || gone_) return Error("RecLock: no current record");
+    if (eof_ || gone_) return Error(std::string(kRecLockNoRecord));
     return holdRecord(rowid_);
 }
 
@@ -448,7 +448,7 @@ void WorkArea::dropLocks() {
 
 Status WorkArea::append() {
     if (query_) return Error(std::string(kReadOnlyArea));
-    if (columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    if (columns_.empty()) return Error(std::string(kNoAreaToAppend));
     placed_ = true;
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
@@ -479,7 +479,7 @@ void WorkArea::standOnNew(Buffer& changes, int64_t rowid, std::vector<Value> val
 
 Status WorkArea::appendLocked() {
     if (query_) return Error(std::string(kReadOnlyArea));
-    if (columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
+    if (columns_.empty()) return Error(std::string(kNoAreaToAppend));
     placed_ = true;
     MORLAC_TRY(refreshIfStale());
     const bool had = engine_.holdsLockOf(table_);

@@ -57,14 +57,18 @@ DbGenState& dbGenStateFor(vm::VM& vm);
 // The VM's current alias, upper-cased.
 std::string upperAlias(const vm::VM& vm);
 
+// The one door from a built-in to the work areas: the cursor of the area
+// of the VM's current alias, or of any alias, for everything done on an
+// area; the VM's engine itself only for what no area does (selecting and
+// opening areas, raw SQL, transactions). The face the VM holds
+// (vm::DBEngine) is its instructions' and is not used here.
+//
 // The VM's engine: the module's own SQLite engine, or nullptr for a VM
 // without one (no database, or one that could not be opened: see
-// databaseAvailable). The one place the module goes from the face the VM
-// holds to its engine.
+// databaseAvailable).
 SQLiteEngine* sqliteEngine(const vm::VM& vm);
-// The cursor of the area the VM's current alias stands for (the built-ins'
-// way to an area); nullptr without an engine, or when no area of that alias
-// is open.
+// The area the VM's current alias stands for; nullptr without an engine,
+// or when no area of that alias is open.
 WorkArea* currentArea(vm::VM& vm);
 // The same for any alias.
 WorkArea* areaOf(vm::VM& vm, std::string_view alias);
