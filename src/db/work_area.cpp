@@ -22,9 +22,21 @@ using support::Result;
 using support::Status;
 
 KeyValue KeyValue::of(const Value& raw) {
+    KeyValue key;
+    key.assign(raw);
+    return key;
+}
+
+void KeyValue::assign(const Value& raw) {
     const Value& v = raw.deref();
-    if (v.isNumber()) return KeyValue{true, v.asNumber(), {}};
-    return ofText(KeyExpression::keyText(v));
+    number = v.isNumber();
+    if (number) {
+        value = v.asNumber();
+    } else if (v.isString()) {
+        text.assign(v.stringView());
+    } else {
+        text = KeyExpression::keyText(v);
+    }
 }
 
 void KeyValue::bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const {
@@ -929,7 +941,7 @@ Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
         // seek goes to end of file, as an xBase index does.
         // The statements read the key from the area's own copy, which only
         // the next seek changes (after ending the stream).
-        seekKey_ = KeyValue::of(wanted);
+        seekKey_.assign(wanted);
         if (last) {
             // Back from the first key above every one the key finds.
             KeyValue above;

@@ -76,6 +76,8 @@ struct KeyValue {
     // text (a date as YYYYMMDD: KeyExpression::keyText).
     static KeyValue of(const runtime::Value& value);
     static KeyValue ofText(std::string_view text) { return KeyValue{false, 0, std::string(text)}; }
+    // The same into this key, reusing its text's room.
+    void assign(const runtime::Value& value);
     // `destructor` as SQLite takes it: SQLITE_STATIC while the key outlives
     // the statement's use, else SQLITE_TRANSIENT.
     void bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const;
@@ -115,7 +117,7 @@ using RecordFilter = std::function<support::Result<bool>()>;
 // test of it serves DELETED() (WorkArea::deleted) and every move
 // (WorkArea::rowDeleted).
 inline constexpr std::string_view kDeletedMark = "*";
-inline bool isDeletedMark(std::string_view stored) { return stored == kDeletedMark; }
+inline bool isDeletedMark(std::string_view stored) { return stored.size() == 1 && stored[0] == kDeletedMark[0]; }
 
 // Whether two texts of n bytes (n at least the size of a Word) have the same
 // first Word and the same last Word: for n up to twice that size, the same text.
@@ -129,14 +131,21 @@ inline bool sameEnds(const char* a, const char* b, size_t n) {
     return a0 == b0 && a1 == b1;
 }
 
-// Whether two field names are the same text. OPTIMIZATION: names of 4 to 16
-// bytes (field names nearly always) are compared as two overlapping words,
-// without a call.
-inline bool sameFieldName(std::string_view a, std::string_view b) {
+// Whether two names (of fields, of aliases) are the same text.
+// OPTIMIZATION: names of 4 to 16 bytes (field names nearly always) are
+// compared as two overlapping words, shorter ones (aliases such as SA1)
+// byte by byte, without a call.
+[[gnu::always_inline]] inline bool sameFieldName(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
     if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a.data(), b.data(), n);
     if (n >= 4 && n < 8) return sameEnds<uint32_t>(a.data(), b.data(), n);
+    if (n < 4) {
+        for (size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
     return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
@@ -357,10 +366,13 @@ private:
         if (deletedColumn_ < 0) return false;
         sqlite3_value* flag = sqlite3_column_value(stmt, deletedColumn_);
         const int type = sqlite3_value_type(flag);
-        if (type != SQLITE_TEXT && type != SQLITE_BLOB) return false;
-        const void* bytes = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(flag))
-                                                : sqlite3_value_blob(flag);
-        return isDeletedMark(std::string_view(static_cast<const char*>(bytes), size_t(sqlite3_value_bytes(flag))));
+        if (type == SQLITE_TEXT) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(flag));
+            return isDeletedMark(std::string_view(text, size_t(sqlite3_value_bytes(flag))));
+        }
+        if (type != SQLITE_BLOB) return false;
+        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(flag));
+        return isDeletedMark(std::string_view(bytes, size_t(sqlite3_value_bytes(flag))));
     }
 
     // --- moving ---

@@ -54,8 +54,9 @@ std::string_view userFieldName(const WorkArea& area, int64_t position) {
 }
 
 // A move's outcome: Nil, or the error that ends the run.
-Answer moved(const support::Status& status) {
-    if (!status.ok()) return status.error();
+[[gnu::always_inline]] inline Answer moved(support::Status status) {
+    if (!status.ok()) [[unlikely]]
+        return status.error();
     return Value();
 }
 

@@ -99,27 +99,13 @@ DbGenState& dbGenStateFor(vm::VM& vm) { return vm.extension<DbGenState>(); }
 
 std::string upperAlias(const vm::VM& vm) { return support::upperCase(vm.currentAlias()); }
 
-// OPTIMIZATION: SQLiteEngine is final, so an engine of its exact type is
-// one: the type's identity answers without dynamic_cast's walk of the
-// hierarchy (every built-in of an area asks).
-SQLiteEngine* sqliteEngine(const vm::VM& vm) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine || typeid(*engine) != typeid(SQLiteEngine)) return nullptr;
-    return static_cast<SQLiteEngine*>(engine);
-}
 
-WorkArea* currentArea(vm::VM& vm) {
-    SQLiteEngine* engine = sqliteEngine(vm);
-    if (!engine) return nullptr;
-    const std::string& alias = vm.currentAlias();
+WorkArea* detail::otherArea(SQLiteEngine& engine, std::string_view alias) {
     if (alias.empty()) return nullptr;
-    // The selected area is nearly always the current alias's, mostly
-    // written as it was selected.
-    if (WorkArea* selected = engine->selected();
-        selected && (alias == selected->alias() ||
-                     support::equalsFold(support::trimAsciiSpace(alias), selected->alias())))
+    if (WorkArea* selected = engine.selected();
+        selected && support::equalsFold(support::trimAsciiSpace(alias), selected->alias()))
         return selected;
-    return engine->areaOf(alias);
+    return engine.areaOf(alias);
 }
 
 WorkArea* areaOf(vm::VM& vm, std::string_view alias) {

@@ -12,18 +12,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include <typeinfo>
+
 #include "db/column_types.h"
+#include "db/sqlite_engine.h"
 #include "runtime/value.h"
 #include "support/result.h"
-
-namespace morlac::vm {
-class VM;
-}  // namespace morlac::vm
+#include "vm/vm.h"
 
 namespace morlac::db {
-
-class SQLiteEngine;
-class WorkArea;
 
 // One VM's bookkeeping. Every map is keyed by an upper-cased alias. Lives in
 // the VM (vm.extension), so it ends with the VM. Hold `mu` for one
@@ -66,10 +63,37 @@ std::string upperAlias(const vm::VM& vm);
 // The VM's engine: the module's own SQLite engine, or nullptr for a VM
 // without one (no database, or one that could not be opened: see
 // databaseAvailable).
-SQLiteEngine* sqliteEngine(const vm::VM& vm);
+// OPTIMIZATION: SQLiteEngine is final, so an engine of its exact type is
+// one: the type's identity answers without dynamic_cast's walk of the
+// hierarchy (every built-in of an area asks).
+[[gnu::always_inline]] inline SQLiteEngine* sqliteEngine(const vm::VM& vm) {
+    vm::DBEngine* engine = vm.dbEngine();
+    if (!engine) [[unlikely]]
+        return nullptr;
+    const std::type_info& type = typeid(*engine);
+    if (&type != &typeid(SQLiteEngine) && type != typeid(SQLiteEngine)) [[unlikely]]
+        return nullptr;
+    return static_cast<SQLiteEngine*>(engine);
+}
+
+namespace detail {
+// currentArea's way when the alias is not the selected area's as written.
+[[gnu::noinline]] WorkArea* otherArea(SQLiteEngine& engine, std::string_view alias);
+}  // namespace detail
+
 // The area the VM's current alias stands for; nullptr without an engine,
 // or when no area of that alias is open.
-WorkArea* currentArea(vm::VM& vm);
+// OPTIMIZATION: the selected area is nearly always the current alias's,
+// mostly written as it was selected: that is one inline comparison.
+[[gnu::always_inline]] inline WorkArea* currentArea(vm::VM& vm) {
+    SQLiteEngine* engine = sqliteEngine(vm);
+    if (!engine) [[unlikely]]
+        return nullptr;
+    const std::string& alias = vm.currentAlias();
+    if (WorkArea* selected = engine->selected(); selected && sameFieldName(alias, selected->alias())) [[likely]]
+        return selected;
+    return detail::otherArea(*engine, alias);
+}
 // The same for any alias.
 WorkArea* areaOf(vm::VM& vm, std::string_view alias);
 
