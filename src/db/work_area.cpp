@@ -318,7 +318,7 @@ void WorkArea::rebind() {
     keySql_.clear();
     keyFrom_.clear();
     orderReady_ = false;
-    rowKeyKnown_ = false;
+    pos_.keyKnown = false;
 }
 
 const KeyOrder* WorkArea::order() const { return order_; }
@@ -401,8 +401,7 @@ Status WorkArea::keyRows() {
     if (!db) return Error("sql: database is closed");
     engine_.quiesce();
     keysCounted_ = engine_.commitCounter(keysCommits_);
-    const bool wasEof = eof_;
-    const int64_t was = rowid_;
+    const Position was = pos_;
     OwnedStmt scan;
     // Every field is read from the scan: the key may read any.
     std::string all = "SELECT t.rowid" + std::string(allColumns_.empty() ? "" : ", " + allColumns_) + " FROM " +
@@ -431,11 +430,11 @@ Status WorkArea::keyRows() {
             break;
         }
         key->bind(insert.stmt, 1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert.stmt, 2, rowid_);
+        sqlite3_bind_int64(insert.stmt, 2, pos_.rowid);
         int added = sqlite3_step(insert.stmt);
         sqlite3_reset(insert.stmt);
         if (added != SQLITE_DONE) status = dbError(db);
-        keyedUpTo_ = std::max(keyedUpTo_, rowid_);
+        keyedUpTo_ = std::max(keyedUpTo_, pos_.rowid);
     }
     if (status.ok() && rc != SQLITE_DONE) status = dbError(db);
     evaluating_ = false;
@@ -443,10 +442,9 @@ Status WorkArea::keyRows() {
     ++rowGeneration_;
     columnOf_ = projection;
     projected_ = projected;
-    eof_ = wasEof;
-    rowid_ = was;
+    pos_ = was;
     MORLAC_TRY(std::move(status));
-    return wasEof ? Status() : rereadCurrent();
+    return was.eof() ? Status() : rereadCurrent();
 }
 
 Status WorkArea::updateKeys(int64_t rowid, const std::vector<Value>& values) {
@@ -500,16 +498,11 @@ void WorkArea::pause() {
 
 void WorkArea::takeRow(sqlite3_stmt* stmt) {
     rowStmt_ = stmt;
-    rowid_ = sqlite3_column_int64(stmt, 0);
+    pos_.state = Position::State::kOnRecord;
+    pos_.rowid = sqlite3_column_int64(stmt, 0);
     ++rowGeneration_;
-    eof_ = false;
-    gone_ = false;
-    if (keyed() && !keySql_.empty()) {
-        rowKey_.read(stmt, keyColumn());
-        rowKeyKnown_ = true;
-    } else {
-        rowKeyKnown_ = false;
-    }
+    pos_.keyKnown = keyed() && !keySql_.empty();
+    if (pos_.keyKnown) pos_.key.read(stmt, keyColumn());
     if (overlay_ || held_.active || insert_.active) overlayChanged();
 }
 
@@ -531,7 +524,7 @@ Result<bool> WorkArea::askFilter(RecordFilter& filter) {
 }
 
 WorkArea::Candidate WorkArea::candidate() const {
-    return Candidate{rowid_, rowKeyKnown_ ? rowKey_ : KeyValue(), rowKeyKnown_, moves_, stream_.stmt};
+    return Candidate{pos_, moves_, stream_.stmt};
 }
 
 bool WorkArea::Candidate::standsOn(const WorkArea& area) const {
@@ -539,10 +532,7 @@ bool WorkArea::Candidate::standsOn(const WorkArea& area) const {
 }
 
 Status WorkArea::backTo(const Candidate& candidate) {
-    rowid_ = candidate.rowid;
-    eof_ = false;
-    rowKey_ = candidate.key;
-    rowKeyKnown_ = candidate.keyKnown;
+    pos_ = candidate.position;
     return rereadCurrent();
 }
 
@@ -550,11 +540,10 @@ Result<bool> WorkArea::stepStream() {
     // Without a filter every row the statement gives is a live record of
     // the order. With one, its block is asked about each, the cursor on it;
     // none passing leaves the cursor where it stood.
-    const int64_t fromRowid = rowid_;
-    const bool fromEof = eof_;
-    const bool keepKey = filter_ && !evaluating_ && rowKeyKnown_;
-    KeyValue fromKey;
-    if (keepKey) fromKey = rowKey_;
+    // Only a filter's candidates move the cursor before a record is found:
+    // its place is saved for them.
+    std::optional<Position> from;
+    if (filter_ && !evaluating_) from = pos_;
     while (stream_.stmt) {
         int rc = sqlite3_step(stream_.stmt);
         if (rc == SQLITE_ROW) {
@@ -569,7 +558,7 @@ Result<bool> WorkArea::stepStream() {
                 // The block moved this area, or let go of its statement:
                 // the cursor comes back to the candidate.
                 MORLAC_TRY(backTo(candidate));
-                if (*passes) return !eof_;
+                if (*passes) return !pos_.eof();
                 MORLAC_TRY(continueFrom(direction));
                 continue;
             }
@@ -587,7 +576,7 @@ Result<bool> WorkArea::stepStream() {
         if (stream_.sameKey) {
             // The key's own records are done: those of the next keys follow
             // (every record of the phase has the key it began from).
-            KeyValue key = rowKey_;
+            KeyValue key = pos_.key;
             int direction = stream_.direction;
             endStream();
             sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kAfterKey : kBeforeKey));
@@ -597,9 +586,7 @@ Result<bool> WorkArea::stepStream() {
         }
         endStream();
         rowStmt_ = nullptr;
-        rowid_ = fromRowid;
-        eof_ = fromEof;
-        if (keepKey) rowKey_ = fromKey;
+        if (from) pos_ = std::move(*from);
         ++rowGeneration_;
         return false;
     }
@@ -610,26 +597,26 @@ Status WorkArea::readRowKey() {
     // The record's key, read with the record.
     rowStmt_ = nullptr;
     sqlite3_stmt* at = MORLAC_TRY(statement(kAt));
-    sqlite3_bind_int64(at, 1, rowid_);
+    sqlite3_bind_int64(at, 1, pos_.rowid);
     int rc = sqlite3_step(at);
     if (rc == SQLITE_ROW) {
-        rowKey_.read(at, keyColumn());
+        pos_.key.read(at, keyColumn());
     } else {
-        rowKey_ = KeyValue();
+        pos_.key = KeyValue();
     }
     sqlite3_reset(at);
-    rowKeyKnown_ = true;
+    pos_.keyKnown = true;
     return {};
 }
 
 void WorkArea::notePlace() {
-    if (!placed_ || eof_ || gone_ || rowKeyKnown_ || !keyed() || keySql_.empty()) return;
+    if (pos_.eof() || pos_.removed() || pos_.keyKnown || !keyed() || keySql_.empty()) return;
     (void)readRowKey();
 }
 
 Status WorkArea::continueFrom(int direction) {
     endStream();
-    if (eof_) {
+    if (pos_.eof()) {
         // From past the end only back: the last record on.
         if (direction > 0) return {};
         sqlite3_stmt* bottom = MORLAC_TRY(statement(kBottom));
@@ -639,14 +626,14 @@ Status WorkArea::continueFrom(int direction) {
     MORLAC_TRY(prepareOrder());
     if (!keyed() || keySql_.empty()) {
         sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kNext : kPrevious));
-        sqlite3_bind_int64(next, 1, rowid_);
+        sqlite3_bind_int64(next, 1, pos_.rowid);
         startStream(next, direction, false);
         return {};
     }
-    if (!rowKeyKnown_) MORLAC_TRY(readRowKey());
+    if (!pos_.keyKnown) MORLAC_TRY(readRowKey());
     sqlite3_stmt* same = MORLAC_TRY(statement(direction > 0 ? kSameAfter : kSameBefore));
-    rowKey_.bind(same, 1, SQLITE_TRANSIENT);
-    sqlite3_bind_int64(same, 2, rowid_);
+    pos_.key.bind(same, 1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(same, 2, pos_.rowid);
     startStream(same, direction, true);
     return {};
 }
@@ -681,7 +668,7 @@ Result<bool> WorkArea::moveOne(int direction) {
         rowStmt_ = nullptr;
         ++rowGeneration_;
         sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kAfterKey : kBeforeKey));
-        rowKey_.bind(next, 1, SQLITE_TRANSIENT);
+        pos_.key.bind(next, 1, SQLITE_TRANSIENT);
         startStream(next, direction, false);
         if (MORLAC_TRY(stepStream())) return true;
         return false;
@@ -702,10 +689,7 @@ Result<bool> WorkArea::moveOne(int direction) {
 // Moves
 // ---------------------------------------------------------------------------
 
-Status WorkArea::place() {
-    placed_ = true;
-    return goTop();
-}
+Status WorkArea::place() { return goTop(); }
 
 Status WorkArea::refresh() {
     stale_ = false;
@@ -720,12 +704,12 @@ Status WorkArea::refresh() {
         }
     }
     loose_.clear();
-    if (!placed_ || eof_) {
+    if (pos_.eof()) {
         overlayChanged();
         return {};
     }
     Status read = rereadCurrent();
-    if (insert_.active && (eof_ || insert_.rowid != rowid_)) insert_.clear();
+    if (insert_.active && (pos_.eof() || insert_.rowid != pos_.rowid)) insert_.clear();
     overlayChanged();
     return read;
 }
@@ -744,26 +728,31 @@ Status WorkArea::leaveChanges() {
 void WorkArea::setEof() {
     endStream();
     rowStmt_ = nullptr;
-    eof_ = true;
-    gone_ = false;
-    rowid_ = 0;
-    rowKeyKnown_ = false;
+    pos_.state = Position::State::kAtEnd;
+    pos_.rowid = 0;
+    pos_.keyKnown = false;
     ++rowGeneration_;
     overlayChanged();
 }
 
 void WorkArea::setEmpty() {
     setEof();
-    bof_ = true;
+    pos_.state = Position::State::kEmpty;
 }
 
 Status WorkArea::rereadCurrent() {
-    if (eof_ || rowid_ == 0) return {};
+    if (pos_.eof() || pos_.rowid == 0) return {};
     endStream();
     rowStmt_ = nullptr;
-    // A record removed meanwhile (raw SQL, another program, a rollback)
-    // leaves the cursor where it stood: the next move goes on from there.
-    if (!MORLAC_TRY(standOn(kAt, rowid_))) gone_ = true;
+    const Position::State was = pos_.state;
+    if (MORLAC_TRY(standOn(kAt, pos_.rowid))) {
+        // Still on the first record after a move back past it.
+        if (was == Position::State::kAtFirst) pos_.state = was;
+    } else {
+        // A record removed meanwhile (raw SQL, another program, a rollback)
+        // leaves the cursor where it stood: the next move goes on from there.
+        pos_.state = Position::State::kRemoved;
+    }
     return {};
 }
 
@@ -787,11 +776,10 @@ Status WorkArea::goTop() { return goFirst(kTop, +1); }
 Status WorkArea::goBottom() { return goFirst(kBottom, -1); }
 
 Status WorkArea::goFirst(Kind kind, int direction) {
-    placed_ = true;
+    placing();
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();
-    bof_ = false;
     sqlite3_stmt* first = MORLAC_TRY(statement(kind));
     startStream(first, direction, false);
     if (!MORLAC_TRY(stepStream())) setEmpty();
@@ -802,7 +790,6 @@ Status WorkArea::goFirst(Kind kind, int direction) {
 Status WorkArea::goEnd() {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(leaveRecord());
-    bof_ = false;
     setEof();
     return {};
 }
@@ -814,7 +801,7 @@ Status WorkArea::goEnd() {
 // general way, with the cursor where it stood.
 bool WorkArea::stepOn() {
     uint32_t now = 0;
-    if (!placed_ || stale_ || eof_ || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
+    if (stale_ || pos_.eof() || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
         stream_.direction <= 0 || rowStmt_ != stream_.stmt || !stream_.counted || !engine_.commitCounter(now) ||
         now != stream_.commits)
         return false;
@@ -822,7 +809,6 @@ bool WorkArea::stepOn() {
     while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
         if (rowDeleted(stream_.stmt)) continue;
         ++moves_;
-        bof_ = false;
         takeRow(stream_.stmt);
         return true;
     }
@@ -833,7 +819,6 @@ bool WorkArea::stepOn() {
     if (rc != SQLITE_DONE || sameKey) return false;
     // Past the statement's end, and no writer committed since it began.
     ++moves_;
-    bof_ = false;
     setEof();
     return true;
 }
@@ -846,7 +831,7 @@ Status WorkArea::skip(int64_t count) {
     if (count == 0) return rereadCurrent();
     const int direction = count > 0 ? +1 : -1;
     uint64_t steps = count > 0 ? uint64_t(count) : uint64_t(-(count + 1)) + 1;
-    if (eof_) {
+    if (pos_.eof()) {
         // Past the end only a move back leads anywhere: to the last record.
         // NOTE: BOF holds at the end of file only for an empty table, which
         // stays at both ends.
@@ -859,22 +844,22 @@ Status WorkArea::skip(int64_t count) {
         }
         --steps;
     }
-    bof_ = false;
     for (; steps > 0; --steps) {
         if (MORLAC_TRY(moveOne(direction))) continue;
         if (direction > 0) {
             setEof();
-        } else if (gone_) {
-            // Before the first from a record removed: on the first.
+            break;
+        }
+        // Before the first: on the first, with BOF until the next move (from
+        // a record removed, the first is found anew).
+        if (pos_.removed()) {
             sqlite3_stmt* top = MORLAC_TRY(statement(kTop));
             startStream(top, +1, false);
             if (!MORLAC_TRY(stepStream())) setEmpty();
-            bof_ = true;
         } else {
-            // Before the first: on the first, with BOF until the next move.
-            bof_ = true;
             MORLAC_TRY(rereadCurrent());
         }
+        if (pos_.state == Position::State::kOnRecord) pos_.state = Position::State::kAtFirst;
         break;
     }
     settle();
@@ -885,20 +870,14 @@ Status WorkArea::goTo(int64_t number) {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
-    const int64_t was = rowid_;
-    const bool wasEof = eof_;
     endStream();
     bool byNumber = recnoSlot_ >= 0 && !recnoIsRowid_;
-    if (MORLAC_TRY(standOn(byNumber ? kAtNumber : kAt, number))) {
-        bof_ = false;
-        return {};
-    }
-    // No record has the number: the cursor stays where it stood.
-    rowid_ = was;
-    eof_ = wasEof;
+    if (MORLAC_TRY(standOn(byNumber ? kAtNumber : kAt, number))) return {};
+    // No record has the number: the cursor stays where it stood (a failed
+    // look-up moves nothing), its record read again.
     rowStmt_ = nullptr;
     ++rowGeneration_;
-    return wasEof ? Status() : rereadCurrent();
+    return pos_.eof() ? Status() : rereadCurrent();
 }
 
 // Steps the stream a seek started (with the filter set aside: the key ends
@@ -913,7 +892,7 @@ Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
     } restore{*this, filter};
     const int direction = stream_.direction;
     while (MORLAC_TRY(stepStream())) {
-        const bool found = rowKey_.found(seekKey_);
+        const bool found = pos_.key.found(seekKey_);
         if (!found && !soft) break;
         if (!filter || evaluating_) return found ? Reached::kFound : Reached::kGreater;
         const Candidate candidate = this->candidate();
@@ -922,7 +901,7 @@ Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
             MORLAC_TRY(backTo(candidate));
             if (!passes) MORLAC_TRY(continueFrom(direction));
         }
-        if (passes && !eof_) return found ? Reached::kFound : Reached::kGreater;
+        if (passes && !pos_.eof()) return found ? Reached::kFound : Reached::kGreater;
     }
     return Reached::kNothing;
 }
@@ -932,7 +911,6 @@ Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();
-    bof_ = false;
     found_ = false;
     MORLAC_TRY(prepareOrder());
     if (keyed() && !keySql_.empty()) {
@@ -997,17 +975,17 @@ Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
 }
 
 bool WorkArea::eof() {
-    if (!placed_ || stale_) {
+    if (!pos_.placed() || stale_) {
         if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
     }
-    return eof_;
+    return pos_.eof();
 }
 
 bool WorkArea::bof() {
-    if (!placed_ || stale_) {
+    if (!pos_.placed() || stale_) {
         if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
     }
-    return bof_;
+    return pos_.bof();
 }
 
 bool WorkArea::onRecord() { return !eof(); }
@@ -1027,7 +1005,7 @@ int64_t WorkArea::recNo() {
         const Value& number = rowValue(size_t(recnoSlot_));
         if (number.isNumber() && number.asNumber() > 0) return runtime::saturateInt64(number.asNumber());
     }
-    return rowid_;
+    return pos_.rowid;
 }
 
 int64_t WorkArea::recCount() {

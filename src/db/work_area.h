@@ -109,6 +109,40 @@ struct KeyOrder {
     std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
 };
 
+// Where an area's cursor stands: its state and, on a record or where one
+// was removed, that record's row id and its key in the active order. The
+// cursor keeps one; a move that may have to come back saves a copy and puts
+// it back whole.
+//
+// The states, and what leads to each:
+//   kUnplaced  never placed (an area DBCREATE selected): the first use goes
+//              to the first live record.
+//   kOnRecord  on a record: every move that finds one.
+//   kAtFirst   on the first live record after a move back past it: BOF
+//              until the next move (reading the record again keeps it).
+//   kRemoved   where a record stood that is gone (raw SQL, a rollback,
+//              another program): the next move goes on from its place.
+//   kAtEnd     past the last record: a move on past the last one, a failed
+//              seek, DBGOTO past the end.
+//   kEmpty     no live record at all: a move to the top or the bottom that
+//              finds none; a move on from there stays.
+struct Position {
+    // The states with no record under the cursor come last, so that EOF is
+    // one comparison.
+    enum class State : uint8_t { kOnRecord, kAtFirst, kRemoved, kUnplaced, kAtEnd, kEmpty };
+    State state = State::kUnplaced;
+    int64_t rowid = 0;      // the record's row id; 0 at the end and when empty
+    KeyValue key;           // its key in the active order, when keyKnown
+    bool keyKnown = false;
+
+    // EOF: past the last record or empty (also before any placing, where
+    // there is no record under the cursor either).
+    bool eof() const { return state >= State::kUnplaced; }
+    bool bof() const { return state == State::kAtFirst || state == State::kEmpty; }
+    bool placed() const { return state != State::kUnplaced; }
+    bool removed() const { return state == State::kRemoved; }
+};
+
 // A record filter: whether the record under the cursor passes.
 using RecordFilter = std::function<support::Result<bool>()>;
 
@@ -376,7 +410,11 @@ private:
     }
 
     // --- moving ---
-    support::Status ensurePlaced() { return placed_ ? support::Status() : place(); }
+    support::Status ensurePlaced() { return pos_.placed() ? support::Status() : place(); }
+    // Before a move that places the area: until it lands, past the end.
+    void placing() {
+        if (!pos_.placed()) pos_.state = Position::State::kAtEnd;
+    }
     support::Status place();
     support::Status refreshIfStale() { return stale_ ? refresh() : support::Status(); }
     support::Status refresh();
@@ -402,9 +440,7 @@ private:
     // A record a filter's block is asked about, and whether the block left
     // the cursor on it (a block may move its own area).
     struct Candidate {
-        int64_t rowid;
-        KeyValue key;
-        bool keyKnown;
+        Position position;
         uint64_t moves;
         sqlite3_stmt* stream;
         bool standsOn(const WorkArea& area) const;
@@ -518,13 +554,9 @@ private:
     bool recnoIsRowid_ = false;  // R_E_C_N_O_ is the table's INTEGER PRIMARY KEY
 
     // --- position ---
-    bool placed_ = false;  // stood on its first record once (DBCREATE selects an area before)
-    bool eof_ = true;
-    bool bof_ = false;
-    bool gone_ = false;  // the record under the cursor was removed: rowid_ and rowKey_ keep its place
-    int64_t rowid_ = 0;  // the current record's row id (0 at EOF)
+    Position pos_;  // where the cursor stands: the one record of it (see Position)
     bool found_ = false;
-    bool stale_ = false;
+    bool stale_ = false;  // raw SQL or a rollback came: the record is read again before its next use
     uint64_t moves_ = 0;  // moves with every move, so a filter's block that moves the area is seen
 
     // --- the current record ---
@@ -535,9 +567,7 @@ private:
     std::vector<runtime::Value> values_;  // by slot
     std::vector<uint64_t> decodedAt_;     // by slot: the rowGeneration_ its value is of
     uint64_t rowGeneration_ = 1;
-    KeyValue rowKey_;  // the record's key in the active order (while keyed)
     KeyValue seekKey_;  // what the last seek looked for (bound to its statement)
-    bool rowKeyKnown_ = false;
 
     // --- changes ---
     Buffer loose_;   // made without a lock: seen on this record only

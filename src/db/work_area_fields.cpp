@@ -51,7 +51,7 @@ int WorkArea::findSlot(std::string_view name) {
 const Value& WorkArea::rowValue(size_t slot) {
     if (decodedAt_[slot] == rowGeneration_) return values_[slot];
     if (int(slot) == recnoSlot_ && recnoIsRowid_) {
-        values_[slot] = Value::number(double(rowid_));
+        values_[slot] = Value::number(double(pos_.rowid));
     } else if (rowStmt_ && columnOf_[slot] >= 0) {
         Value v = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
         values_[slot] = converts_[slot] ? converts_[slot](v) : std::move(v);
@@ -60,9 +60,9 @@ const Value& WorkArea::rowValue(size_t slot) {
             wanted_[slot] = 1;
             projectionChanged_ = true;
         }
-        if (!eof_ && rowid_ != 0 && fetchRest()) return values_[slot];
+        if (!pos_.eof() && pos_.rowid != 0 && fetchRest()) return values_[slot];
         // A record removed under the cursor reads the fields it had read.
-        values_[slot] = gone_ ? emptyValue(slot) : Value();
+        values_[slot] = pos_.removed() ? emptyValue(slot) : Value();
     }
     decodedAt_[slot] = rowGeneration_;
     return values_[slot];
@@ -72,7 +72,7 @@ const Value& WorkArea::rowValue(size_t slot) {
 bool WorkArea::fetchRest() {
     std::vector<Value> values;
     bool exists = false;
-    if (!readRecord(rowid_, values, exists).ok() || !exists) return false;
+    if (!readRecord(pos_.rowid, values, exists).ok() || !exists) return false;
     for (size_t slot = 0; slot < columns_.size(); ++slot) {
         if (decodedAt_[slot] == rowGeneration_) continue;
         values_[slot] = converts_[slot] ? converts_[slot](values[slot]) : std::move(values[slot]);
@@ -110,12 +110,12 @@ const Value* WorkArea::keyValueOf(size_t slot, const Value& value) const {
 
 void WorkArea::overlayChanged() {
     overlay_ = nullptr;
-    if (eof_) return;
-    if (held_.active && held_.rowid == rowid_) {
+    if (pos_.eof()) return;
+    if (held_.active && held_.rowid == pos_.rowid) {
         overlay_ = &held_;
-    } else if (insert_.active && insert_.rowid == rowid_) {
+    } else if (insert_.active && insert_.rowid == pos_.rowid) {
         overlay_ = &insert_;
-    } else if (loose_.active && loose_.rowid == rowid_) {
+    } else if (loose_.active && loose_.rowid == pos_.rowid) {
         overlay_ = &loose_;
     }
 }
@@ -126,13 +126,13 @@ Error WorkArea::noSuchField(std::string_view name) const {
 }
 
 Result<Value> WorkArea::fieldGet(std::string_view name) {
-    if (!placed_ || stale_) {
+    if (!pos_.placed() || stale_) {
         MORLAC_TRY(ensurePlaced());
         MORLAC_TRY(refreshIfStale());
     }
     int slot = slotOf(name);
     if (slot < 0) return noSuchField(name);
-    if (eof_) return emptyValue(size_t(slot));
+    if (pos_.eof()) return emptyValue(size_t(slot));
     if (overlay_ && (overlay_->full || overlay_->assigned[size_t(slot)])) return overlay_->values[size_t(slot)];
     return rowValue(size_t(slot));
 }
@@ -178,19 +178,19 @@ Status WorkArea::fieldPut(std::string_view name, const Value& raw) {
         return vm::raiseError("type mismatch: field " + columns_[size_t(slot)].name + " is " + std::string(1, letter) +
                               ", the value " + std::string(runtime::valType(value)));
     }
-    if (eof_) return Error("no current record");
+    if (pos_.eof()) return Error("no current record");
     Buffer* target = overlay_;
     if (target == &loose_ && fileLocked_) target = nullptr;
     if (!target) {
         if (fileLocked_) {
             // Under the file lock every record is the area's to change: the
             // one assigned is held as a record lock holds it.
-            MORLAC_TRY(holdRecord(rowid_));
+            MORLAC_TRY(holdRecord(pos_.rowid));
             target = &held_;
         } else {
             loose_.clear();
             loose_.active = true;
-            loose_.rowid = rowid_;
+            loose_.rowid = pos_.rowid;
             loose_.values.assign(columns_.size(), Value());
             loose_.assigned.assign(columns_.size(), 0);
             target = &loose_;
@@ -203,10 +203,10 @@ Status WorkArea::fieldPut(std::string_view name, const Value& raw) {
 }
 
 void WorkArea::rowWritten(int64_t rowid) {
-    if (eof_ || rowid_ != rowid) return;
+    if (pos_.eof() || pos_.rowid != rowid) return;
     rowStmt_ = nullptr;
     ++rowGeneration_;
-    rowKeyKnown_ = false;
+    pos_.keyKnown = false;
 }
 
 XBaseType WorkArea::fieldType(size_t slot) {
@@ -227,7 +227,7 @@ void WorkArea::convertField(std::string_view upperName, std::function<Value(cons
     converts_[size_t(slot)] = std::move(convert);
     convertedTypes_[size_t(slot)] = std::move(type);
     // The record is read again, converted.
-    if (placed_ && !eof_) (void)rereadCurrent();
+    if (!pos_.eof()) (void)rereadCurrent();
 }
 
 // ---------------------------------------------------------------------------
@@ -285,13 +285,13 @@ Status WorkArea::writeBack(Buffer& buffer) {
     MORLAC_TRY(engine_.stepWrite(stmt));
     engine_.rowWritten(*this, buffer.rowid);
     std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
-    if (!eof_ && buffer.rowid == rowid_) {
+    if (!pos_.eof() && buffer.rowid == pos_.rowid) {
         // The record reads what was written.
         rowStmt_ = nullptr;
         values_ = buffer.values;
         ++rowGeneration_;
         std::fill(decodedAt_.begin(), decodedAt_.end(), rowGeneration_);
-        rowKeyKnown_ = false;
+        pos_.keyKnown = false;
     }
     return updateKeys(buffer.rowid, buffer.values);
 }
@@ -394,8 +394,8 @@ Status WorkArea::recLock() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
-    if (eof_ || gone_) return Error(std::string(kRecLockNoRecord));
-    return holdRecord(rowid_);
+    if (pos_.eof() || pos_.removed()) return Error(std::string(kRecLockNoRecord));
+    return holdRecord(pos_.rowid);
 }
 
 Status WorkArea::lockRecord(int64_t number) {
@@ -419,7 +419,7 @@ Status WorkArea::lockTable() {
     MORLAC_TRY(engine_.takeTableLock(table_));
     fileLocked_ = true;
     // The record's changes made so far are held now.
-    if (!eof_ && loose_.active) return holdRecord(rowid_);
+    if (!pos_.eof() && loose_.active) return holdRecord(pos_.rowid);
     return {};
 }
 
@@ -449,7 +449,7 @@ void WorkArea::dropLocks() {
 Status WorkArea::append() {
     if (query_) return Error(std::string(kReadOnlyArea));
     if (columns_.empty()) return Error(std::string(kNoAreaToAppend));
-    placed_ = true;
+    placing();
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();
@@ -468,19 +468,19 @@ void WorkArea::standOnNew(Buffer& changes, int64_t rowid, std::vector<Value> val
     changes.values = values;
     changes.assigned.assign(columns_.size(), 0);
     rowStmt_ = nullptr;
-    rowid_ = rowid;
-    eof_ = bof_ = false;
+    pos_.state = Position::State::kOnRecord;
+    pos_.rowid = rowid;
+    pos_.keyKnown = false;
     values_ = std::move(values);
     ++rowGeneration_;
     std::fill(decodedAt_.begin(), decodedAt_.end(), rowGeneration_);
-    rowKeyKnown_ = false;
     overlayChanged();
 }
 
 Status WorkArea::appendLocked() {
     if (query_) return Error(std::string(kReadOnlyArea));
     if (columns_.empty()) return Error(std::string(kNoAreaToAppend));
-    placed_ = true;
+    placing();
     MORLAC_TRY(refreshIfStale());
     const bool had = engine_.holdsLockOf(table_);
     MORLAC_TRY(engine_.takeTableLock(table_));
