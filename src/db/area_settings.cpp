@@ -153,10 +153,10 @@ Answer dbGetActFld(VM& vm, Args) {
 Answer set(VM& vm, Args args) {
     std::string option = support::upperCase(support::trimAsciiSpace(vm::TextArg(args, 0, kMissing).view()));
     if (option == "SOFTSEEK") {
-        DbGenState& state = dbGenStateFor(vm);
-        std::lock_guard<std::mutex> guard(state.mu);
-        const bool before = state.softSeek;
-        if (const Value& flag = vm::getArg(args, 1).deref(); flag.isLogical()) state.softSeek = flag.asLogical();
+        std::atomic<bool>& softSeek = dbGenStateFor(vm).softSeek;
+        const bool before = softSeek.load(std::memory_order_relaxed);
+        if (const Value& flag = vm::getArg(args, 1).deref(); flag.isLogical())
+            softSeek.store(flag.asLogical(), std::memory_order_relaxed);
         return Value::logical(before);
     }
     if (option == "ORDER") {

@@ -823,8 +823,7 @@ bool WorkArea::stepOn() {
     return true;
 }
 
-Status WorkArea::skip(int64_t count) {
-    if (count == 1 && stepOn()) return {};
+Status WorkArea::skipOver(int64_t count) {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
@@ -974,17 +973,13 @@ Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
     return false;
 }
 
-bool WorkArea::eof() {
-    if (!pos_.placed() || stale_) {
-        if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
-    }
+bool WorkArea::placedEof() {
+    if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
     return pos_.eof();
 }
 
-bool WorkArea::bof() {
-    if (!pos_.placed() || stale_) {
-        if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
-    }
+bool WorkArea::placedBof() {
+    if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
     return pos_.bof();
 }
 

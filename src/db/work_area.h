@@ -223,7 +223,12 @@ public:
     // `count` live records on (back when negative). Past the last: EOF.
     // Before the first: the first live record, with BOF until the next
     // move. 0 reads the current record again.
-    support::Status skip(int64_t count);
+    // OPTIMIZATION: a walk's DBSKIP (see stepOn) costs no call more.
+    support::Status skip(int64_t count) {
+        if (count == 1 && stepOn()) [[likely]]
+            return {};
+        return skipOver(count);
+    }
     // The record stored under the number (recNo's), a deleted one too; a
     // number no record has leaves the cursor where it is.
     support::Status goTo(int64_t number);
@@ -237,8 +242,16 @@ public:
     // with `soft` (and a key order) the first record of a greater key (EOF
     // when none is greater). Stores and answers the found flag.
     support::Result<bool> seek(const runtime::Value& key, bool soft = false, bool last = false);
-    bool eof();
-    bool bof();
+    bool eof() {
+        if (!pos_.placed() || stale_) [[unlikely]]
+            return placedEof();
+        return pos_.eof();
+    }
+    bool bof() {
+        if (!pos_.placed() || stale_) [[unlikely]]
+            return placedBof();
+        return pos_.bof();
+    }
     // The number the current record is stored under (its R_E_C_N_O_, else
     // its row id); past the last record, one more than the highest.
     int64_t recNo();
@@ -400,13 +413,13 @@ private:
         if (deletedColumn_ < 0) return false;
         sqlite3_value* flag = sqlite3_column_value(stmt, deletedColumn_);
         const int type = sqlite3_value_type(flag);
-        if (type == SQLITE_TEXT) {
+        if (type == SQLITE_TEXT) [[likely]] {
             const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(flag));
             return isDeletedMark(std::string_view(text, size_t(sqlite3_value_bytes(flag))));
         }
-        if (type != SQLITE_BLOB) return false;
-        const auto* bytes = static_cast<const char*>(sqlite3_value_blob(flag));
-        return isDeletedMark(std::string_view(bytes, size_t(sqlite3_value_bytes(flag))));
+        return type == SQLITE_BLOB &&
+               isDeletedMark(std::string_view(static_cast<const char*>(sqlite3_value_blob(flag)),
+                                              size_t(sqlite3_value_bytes(flag))));
     }
 
     // --- moving ---
@@ -457,6 +470,11 @@ private:
     // One record on in `direction` from the current one; false when there
     // is none (the cursor is then back on the record it stood on).
     support::Result<bool> moveOne(int direction);
+    // skip() past its fast way.
+    support::Status skipOver(int64_t count);
+    // eof() and bof() of an area not placed yet, or to be read again.
+    bool placedEof();
+    bool placedBof();
     // What a seek's stream reached: a record the key finds, with `soft` the
     // first of a greater key, or nothing.
     enum class Reached { kFound, kGreater, kNothing };

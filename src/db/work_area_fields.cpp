@@ -52,9 +52,9 @@ const Value& WorkArea::rowValue(size_t slot) {
     if (decodedAt_[slot] == rowGeneration_) return values_[slot];
     if (int(slot) == recnoSlot_ && recnoIsRowid_) {
         values_[slot] = Value::number(double(pos_.rowid));
-    } else if (rowStmt_ && columnOf_[slot] >= 0) {
-        Value v = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
-        values_[slot] = converts_[slot] ? converts_[slot](v) : std::move(v);
+    } else if (rowStmt_ && columnOf_[slot] >= 0) [[likely]] {
+        values_[slot] = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
+        if (query_ && converts_[slot]) values_[slot] = converts_[slot](values_[slot]);
     } else {
         if (!wanted_[slot]) {
             wanted_[slot] = 1;
@@ -131,8 +131,10 @@ Result<Value> WorkArea::fieldGet(std::string_view name) {
         MORLAC_TRY(refreshIfStale());
     }
     int slot = slotOf(name);
-    if (slot < 0) return noSuchField(name);
-    if (pos_.eof()) return emptyValue(size_t(slot));
+    if (slot < 0) [[unlikely]]
+        return noSuchField(name);
+    if (pos_.eof()) [[unlikely]]
+        return emptyValue(size_t(slot));
     if (overlay_ && (overlay_->full || overlay_->assigned[size_t(slot)])) return overlay_->values[size_t(slot)];
     return rowValue(size_t(slot));
 }

@@ -54,7 +54,7 @@ std::string_view userFieldName(const WorkArea& area, int64_t position) {
 }
 
 // A move's outcome: Nil, or the error that ends the run.
-[[gnu::always_inline]] inline Answer moved(support::Status status) {
+[[gnu::always_inline]] inline Answer moved(const support::Status& status) {
     if (!status.ok()) [[unlikely]]
         return status.error();
     return Value();
@@ -135,15 +135,12 @@ Answer restArea(VM& vm, Args args) {
 Answer dbSeek(VM& vm, Args args) {
     WorkArea* area = currentArea(vm);
     if (!area) return Value::logical(false);
-    const Value key = args.empty() ? runtime::newString(kNilText) : getArg(args, 0).deref();
-    const Value& softArg = getArg(args, 1).deref();
-    bool soft = softArg.isTruthy();
-    if (softArg.isNil()) {
-        DbGenState& state = dbGenStateFor(vm);
-        std::lock_guard<std::mutex> guard(state.mu);
-        soft = state.softSeek;
-    }
-    support::Result<bool> found = area->seek(key, soft, getArg(args, 2).isTruthy());
+    const bool soft = args.size() > 1 && !args[1].deref().isNil()
+                          ? args[1].deref().isTruthy()
+                          : dbGenStateFor(vm).softSeek.load(std::memory_order_relaxed);
+    const bool last = args.size() > 2 && args[2].deref().isTruthy();
+    support::Result<bool> found =
+        args.empty() ? area->seek(runtime::newString(kNilText), soft, last) : area->seek(args[0].deref(), soft, last);
     return Value::logical(found.ok() && *found);
 }
 
@@ -151,7 +148,10 @@ Answer dbSeek(VM& vm, Args args) {
 Answer dbSkip(VM& vm, Args args) {
     WorkArea* area = currentArea(vm);
     if (!area) return Value();
-    return moved(area->skip(args.empty() ? 1 : vm::wholeArg(args, 0)));
+    support::Status status = area->skip(args.empty() ? 1 : vm::wholeArg(args, 0));
+    if (!status.ok()) [[unlikely]]
+        return status.error();
+    return Value();
 }
 
 Answer dbGoTop(VM& vm, Args) {

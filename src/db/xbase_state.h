@@ -4,6 +4,7 @@
 // tables, found flags and RDD names, per alias.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -43,7 +44,9 @@ struct DbGenState {
     std::unordered_map<std::string, runtime::Value> filterCBs;
     std::unordered_map<std::string, bool> fileLocks;
     bool netErr = false;
-    bool softSeek = false;  // SET SOFTSEEK
+    // SET SOFTSEEK: read by every DBSEEK without a second argument, so
+    // without the mutex.
+    std::atomic<bool> softSeek = false;
     std::unordered_map<std::string, std::string> rdds;
     std::unordered_map<std::string, std::map<std::string, std::string>> keyExprs;  // order -> key text
 };
