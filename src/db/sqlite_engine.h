@@ -15,9 +15,11 @@
 // is.
 //
 // The engine's files: sqlite_engine.cpp (life, areas and names, raw SQL,
-// snapshots, counts and commit stamps), sqlite_locks.cpp (table locks,
-// transactions), work_area.cpp (an area's statements, key orders and moves),
-// work_area_fields.cpp (its fields, locks and writes).
+// orders and filters), area_service.cpp (what the areas ask of it: the
+// snapshot, writes, counts and commit stamps), sqlite_locks.cpp (table
+// locks, transactions), work_area.cpp (an area's statements, key orders and
+// moves), work_area_fields.cpp (its fields, locks and writes). An area
+// reaches its engine only through AreaService.
 #pragma once
 
 #include <array>
@@ -35,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/area_service.h"
 #include "db/sql_connection.h"
 #include "db/work_area.h"
 #include "runtime/value.h"
@@ -82,7 +85,8 @@ inline constexpr std::string_view kNotAQuery = "only one SELECT statement opens 
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
                            public vm::DBAreaSwitch,
-                           public vm::DBTransactions {
+                           public vm::DBTransactions,
+                           public AreaService {
 public:
     // Opens (creating when missing, owner-only bits) the database at path,
     // under the rules of openSQLite.
@@ -210,14 +214,9 @@ public:
     void setAreaFilter(std::string_view alias, RecordFilter filter);
     void clearAreaFilters();
 
-    // Raw SQL's database; the statement cache and handle for the areas.
-    SQLConnection& connection() { return connection_; }
-
 private:
-    friend class WorkArea;
     SQLiteEngine(sqlite3* db, std::string path);
 
-    sqlite3* db() const { return connection_.handle(); }
     support::Status close();
 
     // --- areas ---
@@ -241,139 +240,41 @@ private:
     void makeSelected(WorkArea* area);
     int freeNumber() const;
 
-    // --- what the areas ask ---
-    // Every statement an area stands on let go, and the snapshot they read
-    // with it (before a write, and before raw SQL, which must see the
-    // database as it is now).
-    void quiesce();
-    // Before a read: the connection reads one snapshot of the database from
-    // one operation to the next while nothing is committed (a read
-    // transaction of the engine's own keeps it, so that no operation pays
-    // for a read transaction of its own); a commit since makes the next read
-    // start a new one. Nothing in a journal other than WAL, whose readers
-    // would block writers.
-    void holdSnapshot();
-    // Runs one of the snapshot's statements (prepared once); whether it ran.
-    bool stepControl(OwnedStmt& stmt, const char* sql);
-    // The commit counter of the snapshot held (see commitCounter); false
-    // when none is.
-    bool snapshotCommits(uint32_t& commits) const {
-        commits = heldCommits_;
-        return holding_;
-    }
-    void streaming(WorkArea* area, bool on);
-    // An area wrote a record back: the other areas of its table that stand
-    // on it read it again.
-    void rowWritten(const WorkArea& writer, int64_t rowid);
+    // --- what the areas ask (AreaService) ---
+    void rowWritten(const WorkArea& writer, int64_t rowid) override;
     // Before raw SQL or a rollback: every area knows its place in its
     // order, which it keeps if its record goes (WorkArea::notePlace).
     void notePlaces();
     // Raw SQL ran or a transaction rolled back: every area reads its record
     // again, and its schema when raw SQL may have changed it.
     void rowsChanged();
-    // The WAL index header as it stands: the database's commit stamp; false
-    // when there is none to read (another journal mode).
-    bool commitStamp(std::array<uint32_t, 12>& stamp);
-    // The count of transactions committed to the database, from the WAL
-    // index (one load, no lock): it moves with every commit of any
-    // connection. False without a WAL index.
-    bool commitCounter(uint32_t& commits) {
-        if (!walIndexSought_) findWalIndex();
-        if (!walIndex_) return false;
-        commits = std::atomic_ref(walIndex_[2]).load(std::memory_order_acquire);
-        return true;
-    }
-    void findWalIndex();
-    // The rows a table holds as the connection sees them now; counted again
-    // only when something was committed since.
-    support::Result<int64_t> storedCount(const std::string& table);
-    support::Result<int64_t> countRows(const std::string& table);
-    // Runs a statement that writes; the database's error when it fails.
-    support::Status stepWrite(sqlite3_stmt* stmt);
     // SQLite's wait for the write lock another connection holds: short
     // sleeps until it is free, the lock timeout has passed, or the VM is
     // stopped; while `patient_`, the time does not end it.
     static int busyWait(void* engine, int count);
-    // While one made patient lives, a write waits for the write lock until
-    // it is free or the VM is stopped: the write-back of a record whose lock
-    // the program was granted never gives up on a busy database.
-    class Patience {
-    public:
-        Patience(SQLiteEngine& engine, bool patient)
-            : engine_(engine), was_(std::exchange(engine.patient_, patient || engine.patient_)) {}
-        ~Patience() { engine_.patient_ = was_; }
-        Patience(const Patience&) = delete;
-        Patience& operator=(const Patience&) = delete;
+    // The area's order and filter handed to it again (after either changed,
+    // or it was kept under another alias).
+    void bindArea(WorkArea& area);
 
-    private:
-        SQLiteEngine& engine_;
-        bool was_;
-    };
-    // A name for a temporary table of the connection.
-    std::string tempName(std::string_view prefix);
-
-    // --- table locks (sqlite_locks.cpp) ---
-    // Whether the engine holds the table's lock: a record or file lock is on
-    // it, or the transaction keeps it.
-    bool holdsLockOf(const std::string& table) const;
-    // The table's lock unless the engine holds it already: kRecLockTimeout
-    // when the wait runs out or is stopped.
-    support::Status takeTableLock(const std::string& table);
-    // Gives the table's lock back once no lock of the engine is on it (at
-    // the end of the transaction while one lasts).
-    void releaseUnheld(const std::string& table);
+    // --- table locks (sqlite_locks.cpp; AreaService) ---
+    bool holdsLockOf(const std::string& table) const override;
+    support::Status takeTableLock(const std::string& table) override;
+    void releaseUnheld(const std::string& table) override;
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
 
-    SQLConnection connection_;
     std::string path_;
-    std::stop_token stop_;  // the VM's (stopWaitsWith)
-    std::chrono::steady_clock::time_point busySince_;
-    bool patient_ = false;
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 
     std::unordered_map<std::string, std::unique_ptr<WorkArea>> areas_;  // by alias key
     std::vector<WorkArea*> numbered_;  // by number - 1; null where no area is
     std::unordered_map<std::string, std::string> areaNames_;  // alias key -> table, where they differ
     WorkArea* selected_ = nullptr;
-    std::vector<WorkArea*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
-    // The snapshot: a read transaction of the engine's own (BEGIN, the
-    // holder's read, COMMIT), or the transaction raw SQL or the program opened.
-    OwnedStmt holder_;
-    OwnedStmt begin_;
-    OwnedStmt commit_;
-    OwnedStmt rollback_;
-    bool readTransaction_ = false;  // the engine's BEGIN is open
-    bool holding_ = false;
-    uint32_t heldCommits_ = 0;
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)
-    uint64_t tempNames_ = 0;
 
     std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
     std::unordered_map<std::string, RecordFilter> filters_;  // by alias key
-
-    // The last count of a table's rows and what it was counted under:
-    // writes_, which moves with every statement of this engine that may
-    // change a row count (appends and raw SQL), and either the WAL-index
-    // header read just before the count (outside a transaction) or the
-    // database's data_version read inside the count's transaction.
-    struct StoredCount {
-        std::string table;
-        uint64_t writes = 0;
-        bool byHeader = false;
-        std::array<uint32_t, 12> header{};
-        int64_t version = -1;
-        int64_t rows = 0;
-    };
-    StoredCount count_;
-    uint64_t writes_ = 0;
-    // The connection's own mapping of the WAL index (the -shm file's first
-    // page), whose header moves with every commit; null when the database
-    // has none in shared memory. Looked for at the first use and again after
-    // raw SQL, which may change the journal mode and so unmap it.
-    uint32_t* walIndex_ = nullptr;
-    bool walIndexSought_ = false;
 
     // The transaction: its open levels, whether SQLite's is open, and the
     // tables whose lock it keeps to its end.

@@ -88,7 +88,7 @@ private:
 
 }  // namespace
 
-WorkArea::WorkArea(SQLiteEngine& engine, std::string key, std::string table, int number, std::string relation,
+WorkArea::WorkArea(AreaService& engine, std::string key, std::string table, int number, std::string relation,
                    bool query)
     : engine_(engine),
       key_(std::move(key)),
@@ -100,7 +100,7 @@ WorkArea::WorkArea(SQLiteEngine& engine, std::string key, std::string table, int
 }
 
 WorkArea::~WorkArea() {
-    engine_.streaming(this, false);
+    listed(false);
     stream_ = {};
     rowStmt_ = nullptr;
 }
@@ -304,17 +304,15 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
     return stmt;
 }
 
-void WorkArea::rebind() {
+void WorkArea::rebind(const KeyOrder* order, RecordFilter* filter) {
     pause();
     finalizeStatements();
     if (!keyTable_.empty()) {
         (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
         keyTable_.clear();
     }
-    auto order = engine_.orders_.find(key_);
-    order_ = order == engine_.orders_.end() ? nullptr : &order->second;
-    auto filter = engine_.filters_.find(key_);
-    filter_ = filter == engine_.filters_.end() || !filter->second ? nullptr : &filter->second;
+    order_ = givenOrder_ = order;
+    filter_ = filter && *filter ? filter : nullptr;
     keySql_.clear();
     keyFrom_.clear();
     orderReady_ = false;
@@ -322,6 +320,18 @@ void WorkArea::rebind() {
 }
 
 const KeyOrder* WorkArea::order() const { return order_; }
+
+void WorkArea::selectedAgain() {
+    loose_.clear();
+    overlayChanged();
+}
+
+void WorkArea::dropTables() {
+    pause();
+    if (!keyTable_.empty()) (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
+    keyTable_.clear();
+    if (query_) (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
+}
 
 namespace {
 
@@ -476,7 +486,7 @@ void WorkArea::startStream(sqlite3_stmt* stmt, int direction, bool sameKey) {
     stream_.direction = direction;
     stream_.sameKey = sameKey;
     stream_.counted = engine_.snapshotCommits(stream_.commits);
-    engine_.streaming(this, true);
+    listed(true);
 }
 
 void WorkArea::endStream() {
@@ -493,7 +503,7 @@ void WorkArea::endStream() {
 void WorkArea::pause() {
     materialize();
     endStream();
-    engine_.streaming(this, false);
+    listed(false);
 }
 
 void WorkArea::takeRow(sqlite3_stmt* stmt) {
@@ -700,7 +710,7 @@ Status WorkArea::refresh() {
         if (before != schemaVersion_) {
             held_.clear();
             insert_.clear();
-            rebind();
+            rebind(givenOrder_, filter_);
         }
     }
     loose_.clear();

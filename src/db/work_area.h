@@ -8,7 +8,7 @@
 // found the current record stays open while the cursor goes on in the same
 // direction, so a walk steps one statement as the sqlite3 shell would; it is
 // let go before any write of the engine's connection (see
-// SQLiteEngine::quiesce), and when a commit of any connection moved the
+// AreaService::quiesce), and when a commit of any connection moved the
 // database since it began (the cursor then asks again from where it stands,
 // and sees what was committed).
 //
@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/area_service.h"
 #include "db/column_types.h"
 #include "db/sql_connection.h"
 #include "runtime/value.h"
@@ -50,7 +51,7 @@
 
 namespace morlac::db {
 
-class SQLiteEngine;
+class AreaService;
 
 struct ColumnInfo {
     std::string name;     // upper case
@@ -187,9 +188,10 @@ class WorkArea {
 public:
     // The area of an alias (its key, upper case) over a table (its name
     // upper case and valid; areas of several aliases may read one table)
-    // or, with `query`, over a query's copy (see SQLiteEngine::openQuery).
+    // or, with `query`, over a query's copy (see SQLiteEngine::openQuery),
+    // served by its engine.
     // Nothing is read yet: load() reads the columns.
-    WorkArea(SQLiteEngine& engine, std::string key, std::string table, int number, std::string relation, bool query);
+    WorkArea(AreaService& engine, std::string key, std::string table, int number, std::string relation, bool query);
     ~WorkArea();
     WorkArea(const WorkArea&) = delete;
     WorkArea& operator=(const WorkArea&) = delete;
@@ -345,9 +347,16 @@ public:
     // read again before its next use (its unlocked changes gone; a record
     // it holds keeps its changes).
     void markStale() { stale_ = true; }
-    // The order or filter of the table changed: statements made for the old
-    // one go.
-    void rebind();
+    // The area's order or filter changed (none: nullptr; the engine keeps
+    // both): statements made for the old one go.
+    void rebind(const KeyOrder* order, RecordFilter* filter);
+    // Selected again: the changes made without a lock are dropped.
+    void selectedAgain();
+    // Kept under another alias (DBCHANGEALIAS).
+    void renamed(std::string key) { key_ = std::move(key); }
+    // Closing: the temporary tables of the area's own go (its table of
+    // keys, a query's copy of its rows).
+    void dropTables();
     // Another area of the table wrote the record of `rowid`: standing on
     // it, the area reads its fields again.
     void rowWritten(int64_t rowid);
@@ -356,7 +365,6 @@ public:
     const KeyOrder* order() const;
 
 private:
-    friend class SQLiteEngine;
     struct Buffer {
         bool active = false;
         int64_t rowid = 0;
@@ -444,6 +452,12 @@ private:
     void settle() {
         if (stream_.stmt && !stream_.counted) pause();
     }
+    // On or off the engine's list of areas standing on a statement.
+    void listed(bool on) {
+        if (listed_ == on) return;
+        listed_ = on;
+        engine_.streaming(this, on);
+    }
     // Starts `stream_` on a statement (bound by the caller) in a direction.
     void startStream(sqlite3_stmt* stmt, int direction, bool sameKey);
     void endStream();
@@ -525,7 +539,7 @@ private:
     // moves; its failure keeps it held.
     support::Status releaseHeld();
 
-    SQLiteEngine& engine_;
+    AreaService& engine_;
 
     // --- identity ---
     std::string key_;       // the alias the engine keeps it under
@@ -595,7 +609,8 @@ private:
     bool fileLocked_ = false;
 
     // --- order, filter, statements ---
-    const KeyOrder* order_ = nullptr;  // the table's key order (the engine's)
+    const KeyOrder* order_ = nullptr;       // the order in effect (none once its keys could not be made)
+    const KeyOrder* givenOrder_ = nullptr;  // the area's key order, as the engine gave it (rebind)
     RecordFilter* filter_ = nullptr;
     bool evaluating_ = false;  // a filter's block or a key runs
     std::string keySql_;        // the order's key over the area's row ("t."-qualified), when ready
@@ -607,7 +622,7 @@ private:
     bool orderReady_ = false;
     std::array<OwnedStmt, kKinds> statements_;
     Stream stream_;
-    bool listed_ = false;  // on the engine's list of areas standing on a statement (SQLiteEngine::streaming)
+    bool listed_ = false;  // on the engine's list of areas standing on a statement (AreaService::streaming)
     std::unique_ptr<KeyRow> currentRow_;
     uint64_t schemaVersion_ = 0;  // moves each time load() finds other columns
     int64_t queryRows_ = -1;     // a query's rows, counted once

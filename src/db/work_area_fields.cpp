@@ -271,9 +271,6 @@ Status WorkArea::writeBack(Buffer& buffer) {
         return {};
     }
     engine_.quiesce();
-    // A record held under its lock is written however long another writer
-    // keeps the database.
-    SQLiteEngine::Patience patience(engine_, &buffer == &held_);
     sqlite3_stmt* stmt =
         MORLAC_TRY(engine_.connection().prepare("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?"));
     int index = 1;
@@ -284,7 +281,9 @@ Status WorkArea::writeBack(Buffer& buffer) {
         }
     }
     sqlite3_bind_int64(stmt, index, buffer.rowid);
-    MORLAC_TRY(engine_.stepWrite(stmt));
+    // A record held under its lock is written however long another writer
+    // keeps the database.
+    MORLAC_TRY(engine_.stepWrite(stmt, &buffer == &held_));
     engine_.rowWritten(*this, buffer.rowid);
     std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
     if (!pos_.eof() && buffer.rowid == pos_.rowid) {
@@ -337,7 +336,7 @@ Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
         }
     }
     MORLAC_TRY(engine_.stepWrite(stmt));
-    ++engine_.writes_;
+    engine_.countWrite();
     rowid = sqlite3_last_insert_rowid(engine_.db());
     if (recnoSlot_ >= 0) values[size_t(recnoSlot_)] = Value::number(double(rowid));
     return updateKeys(rowid, values);
