@@ -72,6 +72,12 @@ public:
     void streaming(WorkArea* area, bool on);
 
     // --- writes and counts ---
+    // A statement that writes, from the connection's cache, the areas'
+    // statements let go first (quiesce).
+    support::Result<sqlite3_stmt*> prepareWrite(const std::string& sql) {
+        quiesce();
+        return connection_.prepare(sql);
+    }
     // Runs a statement that writes; the database's error when it fails.
     // `patient`: the write waits for the write lock another connection
     // holds until it is free or the VM is stopped, whatever the lock

@@ -270,9 +270,7 @@ Status WorkArea::writeBack(Buffer& buffer) {
         std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
         return {};
     }
-    engine_.quiesce();
-    sqlite3_stmt* stmt =
-        MORLAC_TRY(engine_.connection().prepare("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?"));
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.prepareWrite("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?"));
     int index = 1;
     for (size_t slot : slots) {
         if (bindValue(stmt, index++, buffer.values[slot], blobSlots_[slot]) != SQLITE_OK) {
@@ -324,8 +322,7 @@ Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
     }
     std::string sql = "INSERT INTO " + relation_ +
                       (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
-    engine_.quiesce();
-    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().prepare(sql));
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.prepareWrite(sql));
     for (size_t i = 0; i < bound.size(); ++i) {
         const Value& v = values[bound[i]];
         // A date column starts as the empty text.
