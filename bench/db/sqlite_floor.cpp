@@ -19,6 +19,16 @@ std::string keyOf(long long n) {
     return buf;
 }
 
+// Every row a query gives, the sum of one of its columns.
+long long sumOf(sqlite3* db, const char* sql, int column) {
+    sqlite3_stmt* scan = nullptr;
+    sqlite3_prepare_v2(db, sql, -1, &scan, nullptr);
+    long long sum = 0;
+    while (sqlite3_step(scan) == SQLITE_ROW) sum += sqlite3_column_int64(scan, column);
+    sqlite3_finalize(scan);
+    return sum;
+}
+
 bool check(sqlite3* db, int rc, const char* what) {
     if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return true;
     std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
@@ -58,11 +68,7 @@ int main(int argc, char** argv) {
 
     // Read every row back in row-id order and sum a field.
     t = std::chrono::steady_clock::now();
-    sqlite3_stmt* scan = nullptr;
-    sqlite3_prepare_v2(db, "SELECT * FROM BENCH", -1, &scan, nullptr);
-    long long sum = 0;
-    while (sqlite3_step(scan) == SQLITE_ROW) sum += sqlite3_column_int64(scan, 3);
-    sqlite3_finalize(scan);
+    long long sum = sumOf(db, "SELECT * FROM BENCH", 3);
     std::printf("select+skip %.3f\n", since(t));
 
     // An index on the key, then point lookups by key prefix.
@@ -79,7 +85,27 @@ int main(int argc, char** argv) {
     }
     sqlite3_finalize(seek);
     std::printf("seek %.3f\n", since(t));
-    std::printf("checksum %lld %d\n", sum, found);
+
+    // Every row again, in the key's order through its index.
+    t = std::chrono::steady_clock::now();
+    long long keySum = sumOf(db, "SELECT B_VAL FROM BENCH ORDER BY B_KEY, rowid", 0);
+    std::printf("keywalk %.3f\n", since(t));
+
+    // An index on the number, then point lookups of numbers.
+    t = std::chrono::steady_clock::now();
+    sqlite3_exec(db, "CREATE INDEX BENCH_VAL ON BENCH (B_VAL)", nullptr, nullptr, nullptr);
+    sqlite3_stmt* number = nullptr;
+    sqlite3_prepare_v2(db, "SELECT B_VAL FROM BENCH WHERE B_VAL >= ? ORDER BY B_VAL LIMIT 1", -1, &number, nullptr);
+    int numFound = 0;
+    for (int i = 1; i <= seeks; ++i) {
+        double wanted = double((static_cast<long long>(i) * 7919) % records + 1);
+        sqlite3_bind_double(number, 1, wanted);
+        if (sqlite3_step(number) == SQLITE_ROW && sqlite3_column_double(number, 0) == wanted) ++numFound;
+        sqlite3_reset(number);
+    }
+    sqlite3_finalize(number);
+    std::printf("numseek %.3f\n", since(t));
+    std::printf("checksum %lld %d %lld %d\n", sum, found, keySum, numFound);
     sqlite3_close(db);
     return 0;
 }

@@ -181,7 +181,6 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     dateSlots_.assign(n, 0);
     blobSlots_.assign(n, 0);
     textSlots_.assign(n, 0);
-    numberSlots_.assign(n, 0);
     typeLetters_.assign(n, 'C');
     converts_.resize(n);
     convertedTypes_.resize(n);
@@ -199,7 +198,6 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         dateSlots_[i] = dateType(c.sqlType);
         blobSlots_[i] = contains(c.sqlType, "BLOB");
         textSlots_[i] = !dateSlots_[i] && textAffinity(c.sqlType);
-        numberSlots_[i] = dbGenSQLiteType(c.sqlType).letter == "N";
         if (c.name == kRecnoColumn) recnoSlot_ = int(i);
         if (c.name == kDeletedColumn) deletedSlot_ = int(i);
     }

@@ -260,10 +260,10 @@ public:
     // The rows the table holds, deleted ones included (a query's: its rows).
     int64_t recCount();
     bool found() const { return found_; }
+    void setFound(bool found) { found_ = found; }
     // DELETED(): the current record is marked deleted (isDeletedMark), with
     // the changes the area keeps; .F. past the last record and for a query.
     bool deleted();
-    void setFound(bool found) { found_ = found; }
     // Whether the cursor stands on a record.
     bool onRecord();
 
@@ -575,7 +575,6 @@ private:
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     std::vector<char> textSlots_;  // slot holds texts (SQLite's text affinity), dates aside
-    std::vector<char> numberSlots_;  // slot holds numbers (an N field)
     std::vector<char> typeLetters_;  // by slot: the field's type letter (N, C, D, L, M)
     runtime::Value emptyText_ = runtime::newString("");
     runtime::Value zero_ = runtime::Value::number(0);

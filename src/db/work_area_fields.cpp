@@ -105,7 +105,7 @@ const Value* WorkArea::keyField(std::string_view upperName) {
 const Value* WorkArea::keyValueOf(size_t slot, const Value& value) const {
     if (!value.isNil()) return &value;
     if (textSlots_[slot]) return &emptyText_;
-    return numberSlots_[slot] ? &zero_ : &value;
+    return typeLetters_[slot] == 'N' && !query_ ? &zero_ : &value;
 }
 
 void WorkArea::overlayChanged() {

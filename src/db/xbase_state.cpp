@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <typeinfo>
 
 #include "db/sqlite_engine.h"
 #include "support/text.h"
@@ -98,7 +97,6 @@ std::string dbGenColumnName(const std::map<std::string, std::string>& row) {
 DbGenState& dbGenStateFor(vm::VM& vm) { return vm.extension<DbGenState>(); }
 
 std::string upperAlias(const vm::VM& vm) { return support::upperCase(vm.currentAlias()); }
-
 
 WorkArea* detail::otherArea(SQLiteEngine& engine, std::string_view alias) {
     if (alias.empty()) return nullptr;

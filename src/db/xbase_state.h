@@ -10,10 +10,9 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
-
-#include <typeinfo>
 
 #include "db/column_types.h"
 #include "db/sqlite_engine.h"
@@ -23,14 +22,14 @@
 
 namespace morlac::db {
 
-// One VM's bookkeeping. Every map is keyed by an upper-cased alias. Lives in
-// the VM (vm.extension), so it ends with the VM. Hold `mu` for one
-// bookkeeping step at a time, never across an engine call that may block or
-// write (recLock, msUnlock, selectArea, Exec) or a code block.
 // The activeOrder of an alias whose orders DBSETORDER(0) set aside: its
 // records in natural order.
 inline constexpr int64_t kNaturalOrder = -1;
 
+// One VM's bookkeeping. Every map is keyed by an upper-cased alias. Lives in
+// the VM (vm.extension), so it ends with the VM. Hold `mu` for one
+// bookkeeping step at a time, never across an engine call that may block or
+// write (recLock, msUnlock, selectArea, Exec) or a code block.
 struct DbGenState {
     std::mutex mu;
     std::string defaultRDD = "DBFCDX";
