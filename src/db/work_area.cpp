@@ -802,11 +802,7 @@ Status WorkArea::goEnd() {
     return {};
 }
 
-// OPTIMIZATION: a walk's DBSKIP: one record on with the statement the
-// cursor stands on, no changes to leave behind, no filter to ask, nothing
-// committed since the statement began. Answers whether it moved (to the next
-// live record, or past the last one); false leaves the move to skip's
-// general way, with the cursor where it stood.
+// OPTIMIZATION: moving to the next live record, or past the last one.
 bool WorkArea::stepOn() {
     uint32_t now = 0;
     if (stale_ || pos_.eof() || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||

@@ -168,18 +168,17 @@ inline bool sameEnds(const char* a, const char* b, size_t n) {
 
 // Whether two names (of fields, of aliases) are the same text.
 // OPTIMIZATION: names of 4 to 16 bytes (field names nearly always) are
-// compared as two overlapping words, shorter ones (aliases such as SA1)
-// byte by byte, without a call.
+// compared as two overlapping words, shorter ones (aliases such as SA1) by
+// their first, middle and last bytes (all of them), without a call or a
+// loop.
 [[gnu::always_inline]] inline bool sameFieldName(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
     if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a.data(), b.data(), n);
     if (n >= 4 && n < 8) return sameEnds<uint32_t>(a.data(), b.data(), n);
     if (n < 4) {
-        for (size_t i = 0; i < n; ++i) {
-            if (a[i] != b[i]) return false;
-        }
-        return true;
+        if (n == 0) return true;
+        return ((a[0] ^ b[0]) | (a[n / 2] ^ b[n / 2]) | (a[n - 1] ^ b[n - 1])) == 0;
     }
     return std::memcmp(a.data(), b.data(), n) == 0;
 }
@@ -231,6 +230,12 @@ public:
             return {};
         return skipOver(count);
     }
+    // A walk's DBSKIP(1) the quick way: one record on with the statement the
+    // cursor stands on, when nothing else is to be done (no changes to leave
+    // behind, no filter, nothing committed since the statement began).
+    // Whether it moved; false leaves the move to skip, the cursor where it
+    // stood.
+    bool stepOn();
     // The record stored under the number (recNo's), a deleted one too; a
     // number no record has leaves the cursor where it is.
     support::Status goTo(int64_t number);
@@ -480,7 +485,6 @@ private:
     support::Status continueFrom(int direction);
     // The current record's key in the active order, read by its row id.
     support::Status readRowKey();
-    bool stepOn();
     // One record on in `direction` from the current one; false when there
     // is none (the cursor is then back on the record it stood on).
     support::Result<bool> moveOne(int direction);
