@@ -8,12 +8,15 @@ run by the sqlite3 shell on the same file. Prints each phase's milliseconds at b
 sizes, the ratio to the shell, and each run's peak resident memory above an
 empty program's.
 
-  python3 bench/db/scale.py --morlac build/src/cli/morlac --repeat 3
+  python3 bench/db/scale.py --morlac build/src/cli/morlac --repeat 3 --floor build/bench/db/lookup_floor
 
 --morlac may be given more than once to set builds side by side (the first
 one makes the tables). Each run works on a fresh copy of the table's file;
 --repeat N runs every program N times by turns and keeps each phase's best
-time and the lowest peak memory.
+time and the lowest peak memory. With --floor (bench/db/lookup_floor) the
+look-ups (DbGoTo, DbSeek, DbSeek of a number) are also made through the
+sqlite3 C API, one prepared statement bound, stepped and reset a look-up, as
+the engine makes them, and set beside the program's.
 """
 import argparse
 import os
@@ -88,6 +91,17 @@ def shell_scripts(rows, key_sql, key_index):
 
 # The phases the shell times itself: one statement that visits every row.
 TIMED = {"goto", "walk", "seek", "numseek", "keywalk"}
+# The look-ups lookup_floor makes, with the generator's draws the program
+# makes before each phase.
+LOOKUPS = {"goto": (GOTOS, 0), "seek": (SEEKS, GOTOS + UPDATES), "numseek": (SEEKS, GOTOS + UPDATES + SEEKS)}
+
+
+def floor_time(floor, db, phase, rows):
+    """Milliseconds of the phase's look-ups through the C API."""
+    count, skip = LOOKUPS[phase]
+    out = subprocess.run([floor, db, phase, str(count), str(rows), str(skip)], capture_output=True, text=True,
+                         check=True).stdout
+    return float(out.split()[0])
 
 
 def peak_run(command, env):
@@ -140,6 +154,7 @@ def main():
     parser.add_argument("--sqlite3", default="sqlite3")
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--rows", type=int, action="append")
+    parser.add_argument("--floor", help="bench/db/lookup_floor, for the look-ups through the C API")
     args = parser.parse_args()
     sizes = args.rows or [10000, 1000000]
     with tempfile.TemporaryDirectory() as tmp:
@@ -159,6 +174,7 @@ def main():
             scripts[rows] = shell_scripts(rows, key_sql, key[:key.index("|")])
         ours = {(m, rows): {} for m in args.morlac for rows in sizes}
         shell = {rows: {} for rows in sizes}
+        capi = {rows: {} for rows in sizes}
         work = os.path.join(tmp, "work.db")
         for _ in range(args.repeat):
             for rows in sizes:
@@ -173,6 +189,12 @@ def main():
                     timed = phase in TIMED
                     found[phase] = shell_time(args.sqlite3, work, setup, script, timed) - (0 if timed else base)
                 keep_best(shell[rows], found)
+                if args.floor:
+                    found = {}
+                    for phase in LOOKUPS:
+                        shutil.copyfile(tables[rows], work)
+                        found[phase] = floor_time(args.floor, work, phase, rows)
+                    keep_best(capi[rows], found)
     small, large = sizes[0], sizes[-1]
     print("peak resident memory of an empty program: %.1f MB" % (empty_peak / 1024))
     for morlac in args.morlac:
@@ -190,6 +212,12 @@ def main():
         print("peak memory above the empty program: %.1f MB (%d rows), %.1f MB (%d rows); found %s and %s" % (
             (a["peak"] - empty_peak) / 1024, small, (b["peak"] - empty_peak) / 1024, large, a.get("checksum"),
             b.get("checksum")))
+        if args.floor:
+            print("%-12s %12s %12s %9s %9s" % ("look-ups", "C API %d" % small, "C API %d" % large, "x C API",
+                                              "x C API"))
+            for phase in LOOKUPS:
+                ca, cb = capi[small][phase], capi[large][phase]
+                print("%-12s %12.2f %12.2f %9.2f %9.2f" % (phase, ca, cb, a[phase] / ca, b[phase] / cb))
 
 
 if __name__ == "__main__":
