@@ -193,9 +193,10 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         columnSql_[i] = query_ ? "t.c" + std::to_string(i + 1) : "t." + quoteIdentifier(c.name);
         if (!allColumns_.empty()) allColumns_ += ", ";
         allColumns_ += columnSql_[i];
+        // The declared type read once: its letter and whether it is a date.
         typeLetters_[i] = dbGenSQLiteType(c.sqlType).letter[0];
         if (query_) continue;  // a query's columns come as stored: a date stays its text
-        dateSlots_[i] = dateType(c.sqlType);
+        dateSlots_[i] = typeLetters_[i] == 'D';
         blobSlots_[i] = contains(c.sqlType, "BLOB");
         textSlots_[i] = !dateSlots_[i] && textAffinity(c.sqlType);
         if (c.name == kRecnoColumn) recnoSlot_ = int(i);
