@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Runs the work-area benchmark (workarea.prw through morlac) and its floor
 (sqlite_floor, the same work through the sqlite3 C API) on fresh databases in
-a temporary folder, and prints each phase with the ratio to the floor.
+a temporary folder, and prints each phase with the ratio to the floor:
+appends, a DBSKIP pass, a keyed order and seeks, a DBSKIP pass in that order,
+and an order of a numeric field and seeks of numbers.
 
   python3 bench/db/run.py --morlac build/src/cli/morlac --floor build/bench/db/sqlite_floor
 
@@ -66,16 +68,19 @@ def main():
     status = 0
     for path, a in ours.items():
         b = floor
+        if len(ours) > 1:
+            print(path)
         if a.get("checksum") != b.get("checksum"):
+            # A build that reads some phase's records otherwise (an older
+            # one) is still timed; its figures are for the phases it agrees on.
             print("checksums differ:", a.get("checksum"), b.get("checksum"))
             status = 1
-            continue
         rows = [("append 100,000", a["append"], b["append"]),
                 ("select + DBSKIP pass", a["select+skip"], b["select+skip"]),
                 ("keyed order + 10,000 seeks", a["seek"], b["seek"]),
+                ("DBSKIP pass in key order", a["keywalk"], b["keywalk"]),
+                ("numeric order + 10,000 seeks", a["numseek"], b["numseek"]),
                 ("whole run", a["total"], b["total"])]
-        if len(ours) > 1:
-            print(path)
         print("%-28s %10s %10s %7s" % ("phase", "morlac s", "floor s", "ratio"))
         for name, x, y in rows:
             print("%-28s %10.3f %10.3f %7.2f" % (name, x, y, x / y if y else float("inf")))

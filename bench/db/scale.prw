@@ -1,14 +1,16 @@
 // The scale benchmark's work on the products table (bench/db/scale.py):
 // open + DbGoTop, DbGoTo, a walk of 100,000 records, a RecLock update, an
-// append and DbSeek, each written as application code writes it. Records
-// and codes come from a Lehmer generator the runner repeats for the sqlite3
-// shell. Prints "phase milliseconds count" lines and a checksum.
+// append, DbSeek, DbSeek of a number in an order of a numeric field, and a
+// walk of 100,000 records in the order by branch and code, each written as
+// application code writes it. Records, codes and prices come from a Lehmer
+// generator the runner repeats for the sqlite3 shell. Prints "phase
+// milliseconds count" lines and a checksum.
 Static nSeed := 12345
 
 User Function Main()
     Local nRows := Val(GetEnv("ROWS")), nOpens := Val(GetEnv("OPENS"))
     Local nGoTos := 10000, nSeeks := 10000, nUpdates := 1000, nAppends := 1000, nWalk := 100000
-    Local i, t, nSum := 0, nFound := 0, nLeft
+    Local i, t, nSum := 0, nFound := 0, nLeft, nNumFound := 0
 
     // Two seconds at most: an engine that reads the whole table as it opens
     // it would take minutes.
@@ -76,7 +78,33 @@ User Function Main()
         EndIf
     Next
     Phase("seek", t, nSeeks)
-    ConOut("checksum", nFound)
+
+    // An order of the price, a numeric field (its index made untimed), and
+    // the prices sought as numbers: the setup's are 0.5 to 999.5.
+    OrdCreate("SB1", "SB1PRV", "B1_PRV1")
+    t := Seconds()
+    For i := 1 To nSeeks
+        If DbSeek(Mod(NextRandom(), 1000) + 0.5)
+            nNumFound++
+        EndIf
+    Next
+    Phase("numseek", t, nSeeks)
+
+    // In the order by branch and code, from its first record; a table
+    // shorter than the walk is walked again from its top.
+    OrdCreate("SB1", "SB11", "B1_FILIAL+B1_COD")
+    nLeft := nWalk
+    t := Seconds()
+    While nLeft > 0
+        DbGoTop()
+        While !Eof() .And. nLeft > 0
+            nSum += SB1->B1_PRV1
+            nLeft--
+            DbSkip()
+        EndDo
+    EndDo
+    Phase("keywalk", t, nWalk)
+    ConOut("checksum", nFound, nNumFound)
 Return
 
 // "phase milliseconds count"

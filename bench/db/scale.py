@@ -2,17 +2,21 @@
 """The work areas at scale: a products table of 1,000,000 records and one of
 10,000 (bench/db/scale_setup.prw), and on each the work of bench/db/scale.prw
 (open + DbGoTop, DbGoTo, a walk of 100,000 records, a RecLock update, an
-append, DbSeek) beside the same statements run by the sqlite3 shell on the
-same file. Prints each phase's milliseconds at both sizes, the ratio of the
+append, DbSeek, DbSeek of a number in an order of a numeric field, a walk of
+100,000 records in the order by branch and code) beside the same statements
+run by the sqlite3 shell on the same file. Prints each phase's milliseconds at both sizes, the ratio of the
 sizes, the ratio to the shell, and each run's peak resident memory above an
 empty program's.
 
-  python3 bench/db/scale.py --morlac build/src/cli/morlac --repeat 3
+  python3 bench/db/scale.py --morlac build/src/cli/morlac --repeat 3 --floor build/bench/db/lookup_floor
 
 --morlac may be given more than once to set builds side by side (the first
 one makes the tables). Each run works on a fresh copy of the table's file;
 --repeat N runs every program N times by turns and keeps each phase's best
-time and the lowest peak memory.
+time and the lowest peak memory. With --floor (bench/db/lookup_floor) the
+look-ups (DbGoTo, DbSeek, DbSeek of a number) are also made through the
+sqlite3 C API, one prepared statement bound, stepped and reset a look-up, as
+the engine makes them, and set beside the program's.
 """
 import argparse
 import os
@@ -22,11 +26,13 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PHASES = ["open", "goto", "walk", "update", "append", "seek"]
+PHASES = ["open", "goto", "walk", "update", "append", "seek", "numseek", "keywalk"]
 GOTOS, WALK, UPDATES, APPENDS, SEEKS = 10000, 100000, 1000, 1000, 10000
 # How many times each run opens the table (the program stops early once it
 # has spent two seconds opening).
 OPENS = 1000
+# The key of the order of the price, as the engine makes its index.
+PRICE_KEY = 'ifnull("B1_PRV1", 0)'
 
 
 def lehmer(seed=12345):
@@ -35,7 +41,7 @@ def lehmer(seed=12345):
         yield seed
 
 
-def shell_scripts(rows, key_sql):
+def shell_scripts(rows, key_sql, key_index):
     """What the sqlite3 shell runs for each phase, drawing records and codes
     from the generator in the program's order: (untimed set-up, timed
     statements). The lookups and the walk visit the same rows in one
@@ -69,11 +75,33 @@ def shell_scripts(rows, key_sql):
                        "SELECT count(*) FROM codes WHERE (SELECT t.B1_FILIAL || t.B1_COD FROM SB1 AS t WHERE "
                        "%s >= codes.c AND t.D_E_L_E_T_ <> '*' ORDER BY %s, t.rowid LIMIT 1) = codes.c;\n"
                        % (key_sql, key_sql))
+    prices = [next(draws) % 1000 + 0.5 for _ in range(SEEKS)]
+    scripts["numseek"] = ("CREATE INDEX IF NOT EXISTS price_key ON SB1 (%s);\n"
+                          "CREATE TEMP TABLE prices (n INTEGER PRIMARY KEY, p);\n" % PRICE_KEY +
+                          "".join("INSERT INTO prices (p) VALUES (%s);\n" % p for p in prices),
+                          "SELECT count(*) FROM prices WHERE (SELECT %s FROM SB1 AS t WHERE %s >= prices.p AND "
+                          "t.D_E_L_E_T_ <> '*' ORDER BY %s, t.rowid LIMIT 1) = prices.p;\n"
+                          % (PRICE_KEY, PRICE_KEY, PRICE_KEY))
+    # Through the order's index, row by row as the walk visits them.
+    scripts["keywalk"] = ("", "SELECT count(*), sum(v) FROM (WITH RECURSIVE p(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                              "FROM p WHERE i < %d) SELECT t.B1_PRV1 AS v FROM p CROSS JOIN SB1 AS t INDEXED BY \"%s\" "
+                              "WHERE t.D_E_L_E_T_ <> '*' LIMIT %d);\n" % (passes, key_index, WALK))
     return scripts
 
 
 # The phases the shell times itself: one statement that visits every row.
-TIMED = {"goto", "walk", "seek"}
+TIMED = {"goto", "walk", "seek", "numseek", "keywalk"}
+# The look-ups lookup_floor makes, with the generator's draws the program
+# makes before each phase.
+LOOKUPS = {"goto": (GOTOS, 0), "seek": (SEEKS, GOTOS + UPDATES), "numseek": (SEEKS, GOTOS + UPDATES + SEEKS)}
+
+
+def floor_time(floor, db, phase, rows):
+    """Milliseconds of the phase's look-ups through the C API."""
+    count, skip = LOOKUPS[phase]
+    out = subprocess.run([floor, db, phase, str(count), str(rows), str(skip)], capture_output=True, text=True,
+                         check=True).stdout
+    return float(out.split()[0])
 
 
 def peak_run(command, env):
@@ -97,9 +125,10 @@ def morlac_run(morlac, db, rows):
         if parts and parts[0] in PHASES:
             found[parts[0]] = float(parts[1]) / float(parts[2]) * {"open": OPENS, "goto": GOTOS, "walk": WALK,
                                                                      "update": UPDATES, "append": APPENDS,
-                                                                     "seek": SEEKS}[parts[0]]
+                                                                     "seek": SEEKS, "numseek": SEEKS,
+                                                                     "keywalk": WALK}[parts[0]]
         elif parts and parts[0] == "checksum":
-            found["checksum"] = parts[1]
+            found["checksum"] = " ".join(parts[1:])
     return found
 
 
@@ -125,6 +154,7 @@ def main():
     parser.add_argument("--sqlite3", default="sqlite3")
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--rows", type=int, action="append")
+    parser.add_argument("--floor", help="bench/db/lookup_floor, for the look-ups through the C API")
     args = parser.parse_args()
     sizes = args.rows or [10000, 1000000]
     with tempfile.TemporaryDirectory() as tmp:
@@ -137,12 +167,14 @@ def main():
             tables[rows] = os.path.join(tmp, "sb1_%d.db" % rows)
             peak_run([args.morlac[0], "run", os.path.join(HERE, "scale_setup.prw"), "--db-path", tables[rows]],
                      dict(os.environ, ROWS=str(rows)))
-            key = subprocess.run([args.sqlite3, tables[rows], "SELECT sql FROM sqlite_master WHERE type = 'index' "
-                                  "AND tbl_name = 'SB1'"], capture_output=True, text=True, check=True).stdout
+            key = subprocess.run([args.sqlite3, tables[rows], "SELECT name || '|' || sql FROM sqlite_master WHERE "
+                                  "type = 'index' AND tbl_name = 'SB1'"], capture_output=True, text=True,
+                                 check=True).stdout
             key_sql = key[key.index("(") + 1:key.rindex(")")]
-            scripts[rows] = shell_scripts(rows, key_sql)
+            scripts[rows] = shell_scripts(rows, key_sql, key[:key.index("|")])
         ours = {(m, rows): {} for m in args.morlac for rows in sizes}
         shell = {rows: {} for rows in sizes}
+        capi = {rows: {} for rows in sizes}
         work = os.path.join(tmp, "work.db")
         for _ in range(args.repeat):
             for rows in sizes:
@@ -157,6 +189,12 @@ def main():
                     timed = phase in TIMED
                     found[phase] = shell_time(args.sqlite3, work, setup, script, timed) - (0 if timed else base)
                 keep_best(shell[rows], found)
+                if args.floor:
+                    found = {}
+                    for phase in LOOKUPS:
+                        shutil.copyfile(tables[rows], work)
+                        found[phase] = floor_time(args.floor, work, phase, rows)
+                    keep_best(capi[rows], found)
     small, large = sizes[0], sizes[-1]
     print("peak resident memory of an empty program: %.1f MB" % (empty_peak / 1024))
     for morlac in args.morlac:
@@ -174,6 +212,12 @@ def main():
         print("peak memory above the empty program: %.1f MB (%d rows), %.1f MB (%d rows); found %s and %s" % (
             (a["peak"] - empty_peak) / 1024, small, (b["peak"] - empty_peak) / 1024, large, a.get("checksum"),
             b.get("checksum")))
+        if args.floor:
+            print("%-12s %12s %12s %9s %9s" % ("look-ups", "C API %d" % small, "C API %d" % large, "x C API",
+                                              "x C API"))
+            for phase in LOOKUPS:
+                ca, cb = capi[small][phase], capi[large][phase]
+                print("%-12s %12.2f %12.2f %9.2f %9.2f" % (phase, ca, cb, a[phase] / ca, b[phase] / cb))
 
 
 if __name__ == "__main__":

@@ -49,7 +49,7 @@ Answer dbSetFilter(VM& vm, Args args) {
         // block may replace or drop this very filter while it runs, so the
         // call works on copies and never reads a capture afterwards.
         VM* machine = &vm;
-        sqlite->setTableFilter(dbGenPhysTable(vm), [machine, block]() -> support::Result<bool> {
+        sqlite->setAreaFilter(alias, [machine, block]() -> support::Result<bool> {
             VM* owner = machine;
             Value condition = block;
             support::Result<Value> passed = owner->callBlockSync(condition, {});
@@ -68,7 +68,7 @@ Answer dbClearFilter(VM& vm, Args) {
         state.filters.erase(alias);
         state.filterCBs.erase(alias);
     }
-    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->setTableFilter(dbGenPhysTable(vm), {});
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->setAreaFilter(alias, {});
     return Value();
 }
 
@@ -88,7 +88,7 @@ Answer dbClearAllFilter(VM& vm, Args) {
         state.filters.clear();
         state.filterCBs.clear();
     }
-    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->clearTableFilters();
+    if (SQLiteEngine* sqlite = sqliteEngine(vm)) sqlite->clearAreaFilters();
     return Value();
 }
 
@@ -142,6 +142,32 @@ Answer dbGetActFld(VM& vm, Args) {
 }
 
 // ---------------------------------------------------------------------------
+// SET
+// ---------------------------------------------------------------------------
+
+// SET(cOption, xValue) is what the SET commands lower to. SET ORDER TO
+// [nOrder] chooses the current area's order as DBSETORDER does (none: the
+// natural order); SET SOFTSEEK ON|OFF is what DBSEEK does without a second
+// argument, and answers the setting before (a value other than a logical
+// leaves it); the other settings are kept nowhere and answer Nil.
+Answer set(VM& vm, Args args) {
+    std::string option = support::upperCase(support::trimAsciiSpace(vm::TextArg(args, 0, kMissing).view()));
+    if (option == "SOFTSEEK") {
+        std::atomic<bool>& softSeek = dbGenStateFor(vm).softSeek;
+        const bool before = softSeek.load(std::memory_order_relaxed);
+        if (const Value& flag = vm::getArg(args, 1).deref(); flag.isLogical())
+            softSeek.store(flag.asLogical(), std::memory_order_relaxed);
+        return Value::logical(before);
+    }
+    if (option == "ORDER") {
+        const Value& position = vm::getArg(args, 1).deref();
+        if (position.isNumber()) dbGenSetOrderNumber(vm, runtime::saturateInt64(position.asNumber()));
+        if (position.isNil()) dbGenSetOrderNumber(vm, 0);
+    }
+    return Value();
+}
+
+// ---------------------------------------------------------------------------
 // RDD names
 // ---------------------------------------------------------------------------
 
@@ -189,6 +215,7 @@ constexpr vm::NativeEntry kAreaSettingsEntries[] = {
     {"RDDNAME", rddName},
     {"RDDSETDEFAULT", rddSetDefault},
     {"REALRDD", answerSqlite},
+    {"SET", set},
 };
 
 constinit const vm::NativeFamily kAreaSettingsFamily{"db/area_settings.cpp", kAreaSettingsEntries};

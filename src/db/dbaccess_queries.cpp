@@ -507,7 +507,7 @@ Answer tcSetField(VM& vm, Args args) {
             std::lock_guard guard(s.mu);
             s.fieldTypes[table][field] = FieldType{type, size, dec};
         }
-        dbGenConvertQueryField(vm, table, field, type, dec);
+        dbGenConvertQueryField(vm, table, field, type, size, dec);
     }
     return Value();
 }

@@ -37,9 +37,14 @@ inline runtime::Value textValue(std::string_view text) { return runtime::newStri
 
 // A handler that needs the VM's database: when it could not be opened the
 // call fails with that error before the handler runs.
+// OPTIMIZATION: while every database of the process opened, that is one
+// load, and no status is made.
 template <vm::NativeFn handler>
 Answer needsDatabase(VM& vm, Args args) {
-    if (support::Status available = databaseAvailable(vm); !available.ok()) return available.error();
+    (void)vm.dbEngine();  // opened at the first call
+    if (detail::anyUnavailable.load(std::memory_order_relaxed)) [[unlikely]] {
+        if (support::Status available = databaseAvailable(vm); !available.ok()) return available.error();
+    }
     return handler(vm, args);
 }
 

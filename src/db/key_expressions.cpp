@@ -230,9 +230,8 @@ Result<KeyExpression> KeyExpression::compile(std::string_view text) {
     return expr;
 }
 
-Result<std::string> KeyExpression::evaluate(vm::VM& vm, KeyRow& row) const {
-    Value v = MORLAC_TRY(eval(*root_, vm, row));
-    return keyText(v);
+Result<Value> KeyExpression::evaluate(vm::VM& vm, KeyRow& row) const {
+    return eval(*root_, vm, row);
 }
 
 namespace {
@@ -309,9 +308,13 @@ std::optional<std::string> KeyExpression::sql(const std::vector<ColumnInfo>& col
                                               const std::function<bool(std::string_view)>& ownFunction) const {
     SqlKey translator{columns, ownFunction};
     // A date field alone is a key too (its value is a date, whose key text
-    // is its YYYYMMDD).
+    // is its YYYYMMDD), and so is a numeric field alone, keyed by its value.
     if (root_->kind == KeyNode::Kind::Name) {
         if (const ColumnInfo* c = translator.column(root_->name); c && dateType(c->sqlType)) return SqlKey::dateText(*c);
+        for (const ColumnInfo& c : columns) {
+            if (c.name == root_->name && dbGenSQLiteType(c.sqlType).letter == "N")
+                return "ifnull(" + quoteIdentifier(c.name) + ", 0)";
+        }
     }
     return translator.text(*root_);
 }

@@ -32,15 +32,16 @@ public:
     // Fails with "key expression: ..." on text that is no expression.
     static support::Result<KeyExpression> compile(std::string_view text);
 
-    // The key of a row.
-    support::Result<std::string> evaluate(vm::VM& vm, KeyRow& row) const;
+    // The key's value on a row (a key order keys it by KeyValue::of).
+    support::Result<runtime::Value> evaluate(vm::VM& vm, KeyRow& row) const;
 
     // The key as an SQL expression over a table of these columns
-    // (unqualified, quoted names) that gives the same text as evaluate for
-    // every row: a text field, a date field alone, DTOS of a date field, a
-    // text literal, and "+" of texts. Nothing for any other expression (a
-    // number, a variable, another function), and for a function that
-    // `ownFunction` says the program defines itself.
+    // (unqualified, quoted names) that gives the same key as evaluate for
+    // every row: a numeric field alone (its number), a text field, a date
+    // field alone, DTOS of a date field, a text literal, and "+" of texts.
+    // Nothing for any other expression (a computed number, a variable,
+    // another function), and for a function that `ownFunction` says the
+    // program defines itself.
     std::optional<std::string> sql(const std::vector<ColumnInfo>& columns,
                                    const std::function<bool(std::string_view upperName)>& ownFunction) const;
 

@@ -26,16 +26,17 @@ void listRecord(VM& vm, const std::string& alias, int64_t record) {
     if (std::find(list.begin(), list.end(), record) == list.end()) list.push_back(record);
 }
 
-// Locks the engine's current record (the selected table's record lock),
-// reading it afresh, and lists its number under the current alias. .F. when
-// the engine refused (no current record, or the bounded wait for the holders
-// in this or another process ran out). Without an engine the record number
-// is 1.
+// Locks the current area's record (its table's record lock), reading it
+// afresh, and lists its number under the current alias. .F. when there is
+// no area or it refused (no current record, or the bounded wait for the
+// holders in this or another process ran out). Without an engine the record
+// number is 1.
 bool lockEngineRecord(VM& vm) {
     int64_t record = 1;
-    if (vm::DBEngine* engine = vm.dbEngine()) {
-        if (!engine->recLock().ok()) return false;
-        record = engine->recNo();
+    if (sqliteEngine(vm)) {
+        WorkArea* area = currentArea(vm);
+        if (!area || !area->recLock().ok()) return false;
+        record = area->recNo();
     }
     listRecord(vm, upperAlias(vm), record);
     return true;
@@ -69,17 +70,15 @@ struct Release {
     bool written = true;  // the record was written back (or nothing had to be)
 };
 
-// Gives the engine's record lock and the selected table's file lock back
-// (with `all`, the file locks of every table), writing the current record
-// first.
+// Gives the current area's record and file locks back (with `all`, the
+// locks of every area), writing the record it holds first.
 Release releaseEngineLock(VM& vm, bool all = false) {
     Release release;
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return release;
     SQLiteEngine* sqlite = sqliteEngine(vm);
+    if (!sqlite) return release;
     WorkArea* area = currentArea(vm);
     release.held = area && area->isLocked();
-    release.written = (sqlite && all ? sqlite->unlockAll() : engine->msUnlock()).ok();
+    release.written = (all ? sqlite->unlockAll() : area ? area->msUnlock() : support::Status()).ok();
     return release;
 }
 

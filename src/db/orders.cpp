@@ -19,22 +19,24 @@ namespace morlac::db {
 
 namespace {
 
-// The key order last handed to the engine per table, so re-applying the same
-// order keeps the keys already computed.
+// The key order last handed to the engine per alias, so re-applying the
+// same order keeps the keys already computed.
 struct AppliedOrders {
-    std::unordered_map<std::string, std::string> keyByTable;
+    std::unordered_map<std::string, std::string> keyByAlias;
     // Dropped with the VM: a key function that outlives its VM (an engine
     // kept elsewhere) sees it expired and evaluates nothing.
     std::shared_ptr<int> alive = std::make_shared<int>(0);
 };
 
 // The active order of an alias: its index, with missing or out-of-range
-// entries counting as 0; -1 for an empty list.
+// entries counting as 0; -1 for an empty list, and for the natural order
+// DBSETORDER(0) chose.
 int64_t activeIndex(const DbGenState& state, const std::string& alias) {
     auto list = state.orders.find(alias);
     if (list == state.orders.end() || list->second.empty()) return -1;
     auto it = state.activeOrder.find(alias);
     int64_t i = it == state.activeOrder.end() ? 0 : it->second;
+    if (i == kNaturalOrder) return -1;
     return (i < 0 || i >= int64_t(list->second.size())) ? 0 : i;
 }
 
@@ -48,7 +50,10 @@ const std::vector<std::string>& ordersOf(DbGenState& state, const std::string& a
 std::string orderByPosition(DbGenState& state, const std::string& alias, int64_t position) {
     const auto& list = ordersOf(state, alias);
     if (list.empty()) return {};
-    if (position < 1) return list[size_t(activeIndex(state, alias))];
+    if (position < 1) {
+        int64_t active = activeIndex(state, alias);
+        return active < 0 ? std::string() : list[size_t(active)];
+    }
     if (position <= int64_t(list.size())) return list[size_t(position - 1)];
     return {};
 }
@@ -75,7 +80,6 @@ void dbGenSyncOrder(VM& vm) {
     SQLiteEngine* engine = sqliteEngine(vm);
     if (!engine) return;
     std::string alias = upperAlias(vm);
-    std::string table = dbGenPhysTable(vm);
     std::string key;
     {
         DbGenState& state = dbGenStateFor(vm);
@@ -84,14 +88,14 @@ void dbGenSyncOrder(VM& vm) {
         if (active >= 0) key = keyTextOf(state, alias, ordersOf(state, alias)[size_t(active)]);
     }
     AppliedOrders& orders = vm.extension<AppliedOrders>();
-    auto& applied = orders.keyByTable;
-    auto it = applied.find(table);
+    auto& applied = orders.keyByAlias;
+    auto it = applied.find(alias);
     if (it != applied.end() && it->second == key) return;
     auto compiled = key.empty() ? Result<KeyExpression>(support::Error("")) : KeyExpression::compile(key);
     if (!compiled.ok()) {
         // Without a usable key text the order is bookkeeping only.
-        engine->setTableOrder(table, std::nullopt);
-        applied.erase(table);
+        engine->setAreaOrder(alias, std::nullopt);
+        applied.erase(alias);
         return;
     }
     VM* owner = &vm;
@@ -105,15 +109,15 @@ void dbGenSyncOrder(VM& vm) {
         if (alive.expired()) return std::nullopt;
         return expr->sql(columns, [owner](std::string_view name) { return owner->findFunction(name) != nullptr; });
     };
-    order.evaluate = [owner, alive, expr](KeyRow& row) -> Result<std::string> {
+    order.evaluate = [owner, alive, expr](KeyRow& row) -> Result<KeyValue> {
         if (alive.expired()) return support::Error("key order of an ended VM");
-        return expr->evaluate(*owner, row);
+        return KeyValue::of(MORLAC_TRY(expr->evaluate(*owner, row)));
     };
-    engine->setTableOrder(table, std::move(order));
-    applied[table] = key;
+    engine->setAreaOrder(alias, std::move(order));
+    applied[alias] = key;
 }
 
-void dbGenForgetOrders(VM& vm) { vm.extension<AppliedOrders>().keyByTable.clear(); }
+void dbGenForgetOrders(VM& vm) { vm.extension<AppliedOrders>().keyByAlias.clear(); }
 
 int64_t dbGenOrderNumber(VM& vm) {
     DbGenState& state = dbGenStateFor(vm);
@@ -126,8 +130,9 @@ void dbGenSetOrderNumber(VM& vm, int64_t position) {
         DbGenState& state = dbGenStateFor(vm);
         std::lock_guard<std::mutex> guard(state.mu);
         std::string alias = upperAlias(vm);
-        if (position < 1 || position > int64_t(ordersOf(state, alias).size())) return;
-        state.activeOrder[alias] = position - 1;
+        const auto& list = ordersOf(state, alias);
+        if (list.empty() || position < 0 || position > int64_t(list.size())) return;
+        state.activeOrder[alias] = position == 0 ? kNaturalOrder : position - 1;
     }
     dbGenSyncOrder(vm);
 }
@@ -193,7 +198,7 @@ Result<Value> ordSetFocus(VM& vm, Args args) {
         std::string alias = upperAlias(vm);
         const auto& list = ordersOf(state, alias);
         if (name.empty()) {
-            if (!list.empty()) answer = list[size_t(activeIndex(state, alias))];
+            if (int64_t active = activeIndex(state, alias); active >= 0) answer = list[size_t(active)];
         } else if (auto it = std::find(list.begin(), list.end(), name); it != list.end()) {
             state.activeOrder[alias] = it - list.begin();
             answer = name;
@@ -253,6 +258,15 @@ Result<Value> ordBagName(VM& vm, Args args) {
 }
 
 Result<Value> indexOrd(VM& vm, Args) { return Value::number(double(dbGenOrderNumber(vm))); }
+
+// DBSETORDER(nOrder): the area's order of that position becomes active (0:
+// the natural order), the record staying where it is; a position no order
+// has, or no order at all, changes nothing.
+Result<Value> dbSetOrder(VM& vm, Args args) {
+    const Value& position = getArg(args, 0).deref();
+    if (position.isNumber()) dbGenSetOrderNumber(vm, runtime::saturateInt64(position.asNumber()));
+    return Value();
+}
 
 Result<Value> dbOrderInfo(VM& vm, Args args) {
     int64_t code = vm::wholeArg(args, 0);
@@ -333,6 +347,7 @@ constexpr vm::NativeEntry kOrdersEntries[] = {
     {"ORDBAGNAME", ordBagName},
     {"INDEXKEY", indexKey},
     {"INDEXORD", indexOrd},
+    {"DBSETORDER", dbSetOrder},
     {"DBCLEARINDEX", dbClearIndex},
     {"DBORDERINFO", dbOrderInfo},
     {"DBORDERNICKNAME", dbOrderNickname},

@@ -28,9 +28,9 @@ namespace {
 
 Answer deleted(VM& vm, Args) { return nativeDeleted(vm); }
 
-// DBRECALL(): the cached record only; MSUNLOCK under a record lock writes it.
+// DBRECALL(): the area's record only; MSUNLOCK under a record lock writes it.
 Answer dbRecall(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->fieldPut(kDeletedColumn, textValue(" "));
+    if (WorkArea* area = currentArea(vm)) (void)area->fieldPut(kDeletedColumn, textValue(" "));
     return Value();
 }
 
@@ -55,9 +55,9 @@ Value recordWidth(VM& vm) {
 }
 
 Answer dbInfo(VM& vm, Args args) {
-    vm::DBEngine* engine = vm.dbEngine();
     int64_t code = vm::wholeArg(args, 0);
-    if (!engine || code < 1 || code > 36) return Value();
+    if (!sqliteEngine(vm) || code < 1 || code > 36) return Value();
+    WorkArea* area = currentArea(vm);
     switch (code) {
         case 1:
         case 2:
@@ -81,9 +81,9 @@ Answer dbInfo(VM& vm, Args args) {
             return Value::logical(mark != state.fileLocks.end() && mark->second);
         }
         case 26:
-            return Value::logical(engine->bof());
+            return Value::logical(!area || area->bof());
         case 27:
-            return Value::logical(engine->eof());
+            return Value::logical(!area || area->eof());
         case 28:
             return textValue(dbGenFilter(vm));
         case 29:
@@ -156,8 +156,8 @@ Answer field(VM& vm, Args args) { return textValue(userColumn(vm, vm::wholeArg(a
 Answer header(VM& vm, Args) { return Value::number(dbGenUserRecSize(vm)); }
 
 Answer lastRec(VM& vm, Args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    return Value::number(engine ? double(engine->recCount()) : 0);
+    WorkArea* area = currentArea(vm);
+    return Value::number(area ? double(area->recCount()) : 0);
 }
 
 Answer recSize(VM& vm, Args) {

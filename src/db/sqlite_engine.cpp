@@ -1,4 +1,4 @@
-// SQLiteEngine: its life, the areas and their names and numbers, raw SQL, and the counts and commit stamps that tell what changed.
+// SQLiteEngine: its life, the areas and their names and numbers, raw SQL, and the areas' orders and filters.
 #include "db/sqlite_engine.h"
 
 #include <sqlite3.h>
@@ -58,7 +58,7 @@ Value dateFromText(std::string_view s) {
 // Life
 // ---------------------------------------------------------------------------
 
-SQLiteEngine::SQLiteEngine(sqlite3* db, std::string path) : connection_(db), path_(std::move(path)) {}
+SQLiteEngine::SQLiteEngine(sqlite3* db, std::string path) : AreaService(db), path_(std::move(path)) {}
 
 SQLiteEngine::~SQLiteEngine() { (void)close(); }
 
@@ -76,7 +76,7 @@ Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path
 // ---------------------------------------------------------------------------
 
 Status SQLiteEngine::append() {
-    if (!selected_) return Error("DbAppend: nenhuma área selecionada");
+    if (!selected_) return Error(std::string(kNoAreaToAppend));
     return selected_->append();
 }
 
@@ -109,7 +109,7 @@ Status SQLiteEngine::msUnlock() { return selected_ ? selected_->msUnlock() : Sta
 int64_t SQLiteEngine::recCount() { return selected_ ? selected_->recCount() : 0; }
 
 Status SQLiteEngine::recLock() {
-    if (!selected_) return Error("RecLock: no current record");
+    if (!selected_) return Error(std::string(kRecLockNoRecord));
     return selected_->recLock();
 }
 
@@ -117,7 +117,7 @@ int64_t SQLiteEngine::recNo() { return selected_ ? selected_->recNo() : 0; }
 
 Result<bool> SQLiteEngine::seek(std::string_view key) {
     if (!selected_) return false;
-    return selected_->seek(key);
+    return selected_->seek(runtime::newString(key));
 }
 
 Status SQLiteEngine::selectArea(std::string_view alias) {
@@ -131,26 +131,51 @@ Status SQLiteEngine::skip(int64_t count) { return selected_ ? selected_->skip(co
 // Areas
 // ---------------------------------------------------------------------------
 
-std::string SQLiteEngine::areaKey(const std::string& alias) const {
-    auto named = areaNames_.find(alias);
-    return named == areaNames_.end() ? alias : named->second;
+std::string SQLiteEngine::aliasKey(std::string_view alias) {
+    return support::upperCase(support::trimAsciiSpace(alias));
 }
 
-void SQLiteEngine::nameArea(const std::string& alias, const std::string& key) {
-    if (std::string old = areaKey(alias); old != key && old == queryKey(alias)) {
-        if (auto query = areas_.find(old); query != areas_.end()) (void)closeArea(*query->second);
-    }
-    if (alias == key) {
-        areaNames_.erase(alias);
+std::string SQLiteEngine::tableOf(const std::string& key) const {
+    auto named = areaNames_.find(key);
+    return named == areaNames_.end() ? key : named->second;
+}
+
+void SQLiteEngine::nameArea(const std::string& alias, const std::string& table) {
+    std::string key = aliasKey(alias);
+    if (WorkArea* open = areaOf(key); open && open->table() != table) (void)closeArea(*open);
+    if (key == table) {
+        areaNames_.erase(key);
     } else {
-        areaNames_[alias] = key;
+        areaNames_[key] = table;
     }
 }
 
-void SQLiteEngine::forgetAreaName(const std::string& alias) { areaNames_.erase(alias); }
+void SQLiteEngine::renameArea(const std::string& from, const std::string& to) {
+    std::string source = aliasKey(from);
+    std::string target = aliasKey(to);
+    if (source == target) return;
+    if (WorkArea* open = areaOf(target)) (void)closeArea(*open);
+    auto moved = areas_.extract(source);
+    std::string table = moved ? moved.mapped()->table() : tableOf(source);
+    areaNames_.erase(source);
+    if (moved) {
+        moved.key() = target;
+        moved.mapped()->renamed(target);
+        areas_.insert(std::move(moved));
+    }
+    if (!table.empty() && table != target) areaNames_[target] = table;
+    if (auto node = orders_.extract(source)) {
+        node.key() = target;
+        orders_.insert(std::move(node));
+    }
+    if (auto node = filters_.extract(source)) {
+        node.key() = target;
+        filters_.insert(std::move(node));
+    }
+}
 
 WorkArea* SQLiteEngine::areaOf(std::string_view alias) const {
-    auto found = areas_.find(areaKey(support::upperCase(support::trimAsciiSpace(alias))));
+    auto found = areas_.find(aliasKey(alias));
     return found == areas_.end() ? nullptr : found->second.get();
 }
 
@@ -166,21 +191,21 @@ int SQLiteEngine::freeNumber() const {
     return int(numbered_.size() + 1);
 }
 
-Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, bool& opened) {
+Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, const std::string& table, bool& opened) {
     opened = false;
     if (auto found = areas_.find(key); found != areas_.end()) return found->second.get();
     // NOTE: a failed selection leaves the engine exactly as it was: the
     // name rule comes first, and nothing is kept before the columns are read.
-    if (!validTableName(key)) return Error("invalid table name: " + quoteForMessage(key));
+    if (!validTableName(table)) return Error("invalid table name: " + quoteForMessage(table));
     if (!db()) return Error("sql: database is closed");
     std::unique_ptr<WorkArea> area;
-    if (hasRowIds(key)) {
-        area = std::make_unique<WorkArea>(*this, key, freeNumber(), quoteIdentifier(key), false);
+    if (hasRowIds(table)) {
+        area = std::make_unique<WorkArea>(*this, key, table, freeNumber(), quoteIdentifier(table), false);
         MORLAC_TRY(area->load());
     } else {
         // A view (or a table without row ids): its rows as they are now,
         // read-only, as a query's; a name that is none fails as a table.
-        area = MORLAC_TRY(copyArea(key, "SELECT * FROM " + quoteIdentifier(key)));
+        area = MORLAC_TRY(copyArea(key, table, "SELECT * FROM " + quoteIdentifier(table)));
     }
     opened = true;
     return keepArea(std::move(area));
@@ -200,28 +225,22 @@ bool SQLiteEngine::hasRowIds(const std::string& table) {
 void SQLiteEngine::makeSelected(WorkArea* area) { selected_ = area; }
 
 Result<WorkArea*> SQLiteEngine::openAlias(std::string_view alias) {
-    std::string upper = support::upperCase(support::trimAsciiSpace(alias));
+    std::string key = aliasKey(alias);
     bool opened = false;
-    WorkArea* area = MORLAC_TRY(openArea(areaKey(upper), opened));
-    if (opened) {
-        // A table opened by its selection stands on its first live record.
-        area->setAlias(upper);
-        MORLAC_TRY(area->goTop());
-    }
+    WorkArea* area = MORLAC_TRY(openArea(key, tableOf(key), opened));
+    // A table opened by its selection stands on its first live record.
+    if (opened) MORLAC_TRY(area->goTop());
     return area;
 }
 
 void SQLiteEngine::reselect(WorkArea& area) {
-    area.loose_.clear();
-    area.overlayChanged();
+    area.selectedAgain();
     makeSelected(&area);
 }
 
 Result<WorkArea*> SQLiteEngine::select(std::string_view alias) {
-    const bool open = areaOf(alias) != nullptr;
     WorkArea* area = MORLAC_TRY(openAlias(alias));
     // Selected again: changes made without a lock are dropped.
-    if (open) area->setAlias(support::upperCase(support::trimAsciiSpace(alias)));
     reselect(*area);
     return area;
 }
@@ -236,10 +255,11 @@ Status SQLiteEngine::commitAll() {
 }
 
 Result<WorkArea*> SQLiteEngine::useTable(const std::string& alias, const std::string& table) {
+    std::string key = aliasKey(alias);
+    if (WorkArea* open = areaOf(key); open && open->table() != table) (void)closeArea(*open);
     bool opened = false;
-    WorkArea* area = MORLAC_TRY(openArea(table, opened));
-    nameArea(alias, table);
-    area->setAlias(alias);
+    WorkArea* area = MORLAC_TRY(openArea(key, table, opened));
+    nameArea(key, table);
     makeSelected(area);
     // Opened again too: on its first live record.
     MORLAC_TRY(area->goTop());
@@ -247,15 +267,15 @@ Result<WorkArea*> SQLiteEngine::useTable(const std::string& alias, const std::st
 }
 
 Status SQLiteEngine::selectCreated(const std::string& table) {
-    bool opened = false;
-    WorkArea* area = MORLAC_TRY(openArea(table, opened));
     nameArea(table, table);
-    if (opened) area->setAlias(table);
+    bool opened = false;
+    WorkArea* area = MORLAC_TRY(openArea(table, table, opened));
     makeSelected(area);
     return {};
 }
 
-Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key, std::string_view sql) {
+Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key, const std::string& table,
+                                                         std::string_view sql) {
     if (!db()) return Error("sql: database is closed");
     quiesce();
     OwnedStmt query;
@@ -277,9 +297,9 @@ Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key,
     // connection's own whose row ids are their places; its columns are
     // named by position (a query's names may repeat) and take no affinity,
     // so every value stays as the query gave it.
-    std::string table = tempName("zelvo_q_");
-    std::string relation = "temp." + quoteIdentifier(table);
-    std::string create = "CREATE TEMP TABLE " + quoteIdentifier(table) + " (";
+    std::string copy = tempName("zelvo_q_");
+    std::string relation = "temp." + quoteIdentifier(copy);
+    std::string create = "CREATE TEMP TABLE " + quoteIdentifier(copy) + " (";
     std::string insert = "INSERT INTO " + relation + " VALUES (";
     for (int i = 0; i < count; ++i) {
         create += (i ? ", c" : "c") + std::to_string(i + 1);
@@ -304,7 +324,7 @@ Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key,
         }
         if (rc != SQLITE_DONE) return fail(dbError(db()));
     }
-    auto area = std::make_unique<WorkArea>(*this, key, freeNumber(), relation, true);
+    auto area = std::make_unique<WorkArea>(*this, key, table, freeNumber(), relation, true);
     if (Status loaded = area->load(std::move(columns)); !loaded.ok()) return fail(loaded.error());
     return area;
 }
@@ -315,22 +335,18 @@ WorkArea* SQLiteEngine::keepArea(std::unique_ptr<WorkArea> area) {
     areas_.emplace(kept->key(), std::move(area));
     if (size_t(number) > numbered_.size()) numbered_.resize(size_t(number), nullptr);
     numbered_[size_t(number - 1)] = kept;
-    kept->rebind();
+    bindArea(*kept);
     return kept;
 }
 
 Status SQLiteEngine::openQuery(const std::string& alias, std::string_view sql) {
-    std::string key = queryKey(alias);
+    std::string key = aliasKey(alias);
     // The alias's area open before is replaced (its number is free first).
-    std::unique_ptr<WorkArea> copy;
-    {
-        auto old = areas_.find(key);
-        if (old != areas_.end()) (void)closeArea(*old->second);
-        copy = MORLAC_TRY(copyArea(key, sql));
-    }
+    if (WorkArea* old = areaOf(key)) (void)closeArea(*old);
+    std::unique_ptr<WorkArea> copy = MORLAC_TRY(copyArea(key, std::string(), sql));
     WorkArea* made = keepArea(std::move(copy));
-    made->setAlias(alias);
-    nameArea(alias, key);
+    // Once the query's area is closed, the alias names a table again.
+    areaNames_.erase(key);
     makeSelected(made);
     return made->goTop();
 }
@@ -342,23 +358,16 @@ Status SQLiteEngine::closeArea(WorkArea& area) {
         Status written = area.commitInsert();
         if (status.ok()) status = written;
     }
-    area.pause();
-    streaming(&area, false);
     area.dropLocks();
+    area.dropTables();
     const std::string key = area.key();
+    const std::string table = area.table();
     const bool query = area.query();
-    const std::string relation = area.relation_;
-    if (!area.keyTable_.empty()) (void)connection_.exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(area.keyTable_), {});
     if (area.number() >= 1 && size_t(area.number()) <= numbered_.size()) numbered_[size_t(area.number() - 1)] = nullptr;
     while (!numbered_.empty() && !numbered_.back()) numbered_.pop_back();
     if (selected_ == &area) selected_ = nullptr;
     areas_.erase(key);  // the area is gone from here on
-    if (query) {
-        (void)connection_.exec("DROP TABLE IF EXISTS " + relation, {});
-        std::erase_if(areaNames_, [&](const auto& name) { return name.second == key; });
-    } else {
-        releaseUnheld(key);
-    }
+    if (!query) releaseUnheld(table);
     return status;
 }
 
@@ -374,12 +383,12 @@ Status SQLiteEngine::closeAll() {
 
 Result<std::string> SQLiteEngine::switchArea(std::string_view alias) {
     std::string left = selected_ ? selected_->key() : std::string();
-    std::string upper = support::upperCase(support::trimAsciiSpace(alias));
-    if (upper.empty()) {
+    std::string key = aliasKey(alias);
+    if (key.empty()) {
         selected_ = nullptr;
         return left;
     }
-    WorkArea* area = MORLAC_TRY(openAlias(upper));
+    WorkArea* area = MORLAC_TRY(openAlias(key));
     makeSelected(area);
     return left;
 }
@@ -397,6 +406,7 @@ std::string SQLiteEngine::areaAlias(int64_t number) {
 // areas stand on are let go first. It may add or remove rows, change a
 // table's columns, or the journal mode (unmapping the WAL index).
 Status SQLiteEngine::exec(std::string_view sql, std::span<const Value> args) {
+    notePlaces();
     quiesce();
     ++writes_;
     walIndex_ = nullptr;
@@ -423,6 +433,10 @@ Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::sp
     return connection_.queryRowsOrdered(sql, args);
 }
 
+void SQLiteEngine::notePlaces() {
+    for (auto& [key, area] : areas_) area->notePlace();
+}
+
 void SQLiteEngine::rowsChanged() {
     ++changes_;
     ++writes_;  // a count taken before may be of rows undone or changed
@@ -432,237 +446,57 @@ void SQLiteEngine::rowsChanged() {
 }
 
 // ---------------------------------------------------------------------------
-// What the areas ask
+// What the areas ask of their engine
 // ---------------------------------------------------------------------------
 
-void SQLiteEngine::quiesce() {
-    // Each pause takes its area off the list.
-    while (!streaming_.empty()) streaming_.back()->pause();
-    if (readTransaction_) {
-        readTransaction_ = false;
-        // Only reads (and the connection's temporary tables) are in it.
-        if (!sqlite3_get_autocommit(db()) && !stepControl(commit_, "COMMIT")) (void)stepControl(rollback_, "ROLLBACK");
+void SQLiteEngine::rowWritten(const WorkArea& writer, int64_t rowid) {
+    for (auto& [key, area] : areas_) {
+        if (area.get() != &writer && !area->query() && area->table() == writer.table()) area->rowWritten(rowid);
     }
-    holding_ = false;
-}
-
-bool SQLiteEngine::stepControl(OwnedStmt& stmt, const char* sql) {
-    if (!stmt.stmt && sqlite3_prepare_v3(db(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt.stmt, nullptr) != SQLITE_OK)
-        return false;
-    int rc = sqlite3_step(stmt.stmt);
-    sqlite3_reset(stmt.stmt);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
-}
-
-// OPTIMIZATION: the snapshot is a read transaction the engine opens itself
-// (BEGIN, then one read), rather than a statement left open in autocommit
-// mode: every statement an area runs then ends without the commit that
-// autocommit makes at each reset, a tenth of a record lookup's cost.
-// quiesce() commits it before any write, which then commits on its own.
-void SQLiteEngine::holdSnapshot() {
-    uint32_t now = 0;
-    if (!commitCounter(now)) return;
-    if (holding_ && now == heldCommits_) return;
-    quiesce();
-    if (!db()) return;
-    heldCommits_ = now;
-    // Inside a transaction of the connection's own, its snapshot is the one.
-    if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_NONE) {
-        holding_ = true;
-        return;
-    }
-    // Raw SQL's BEGIN, no read yet: its first read starts the snapshot.
-    const bool own = sqlite3_get_autocommit(db()) != 0;
-    if (own) {
-        if (!stepControl(begin_, "BEGIN")) return;
-        readTransaction_ = true;
-    }
-    // The read that starts it.
-    holding_ = stepControl(holder_, "SELECT count(*) FROM main.sqlite_master");
-    if (!holding_ && own) quiesce();
-}
-
-void SQLiteEngine::streaming(WorkArea* area, bool on) {
-    // Each area knows whether it is on the list: a walk's moves ask nothing.
-    if (area->listed_ == on) return;
-    area->listed_ = on;
-    if (on) {
-        streaming_.push_back(area);
-    } else if (auto at = std::find(streaming_.begin(), streaming_.end(), area); at != streaming_.end()) {
-        streaming_.erase(at);
-    }
-}
-
-std::string SQLiteEngine::tempName(std::string_view prefix) {
-    return std::string(prefix) + std::to_string(++tempNames_);
-}
-
-Status SQLiteEngine::stepWrite(sqlite3_stmt* stmt) {
-    int rc = sqlite3_step(stmt);
-    Status status = rc == SQLITE_DONE || rc == SQLITE_ROW ? Status() : Status(dbError(db()));
-    sqlite3_reset(stmt);
-    return status;
-}
-
-// ---------------------------------------------------------------------------
-// Counts and commit stamps
-// ---------------------------------------------------------------------------
-
-namespace {
-
-// The WAL index's header, as SQLite's file format lays it out at the start
-// of the -shm file: two copies of 48 bytes (version, an unused word, the
-// change counter, the init flag, ..., the last committed frame, the page
-// count, frame checksums, WAL salts, the header's checksum), in the host's
-// byte order. Every commit and every restart of the WAL stores a new
-// header: the second copy, a memory barrier, then the first. A reader takes
-// the first, then the second, and trusts them only when they agree.
-constexpr size_t kWalHeaderWords = 12;
-constexpr uint32_t kWalIndexVersion = 3007000;
-constexpr int kWalIndexPageSize = 32768;
-using WalHeader = std::array<uint32_t, kWalHeaderWords>;
-static_assert(sizeof(WalHeader) == 48);
-
-// One column of text of a statement the engine builds, or "" when it fails.
-std::string pragmaText(sqlite3* db, const char* sql) {
-    OwnedStmt stmt;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt.stmt, nullptr) != SQLITE_OK || sqlite3_step(stmt.stmt) != SQLITE_ROW)
-        return {};
-    const unsigned char* text = sqlite3_column_text(stmt.stmt, 0);
-    return text ? reinterpret_cast<const char*>(text) : "";
-}
-
-// The connection's mapping of the WAL index's first page, through the
-// file's own shared-memory method (the pages SQLite itself reads and
-// writes, kept mapped while the database stays in WAL mode), or null when
-// there is none to read: another journal mode, or exclusive locking, where
-// the index may sit in the connection's private memory instead.
-uint32_t* walIndexOf(sqlite3* db) {
-    if (pragmaText(db, "PRAGMA main.journal_mode") != "wal") return nullptr;
-    if (pragmaText(db, "PRAGMA main.locking_mode") != "normal") return nullptr;
-    sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file) return nullptr;
-    const sqlite3_io_methods* methods = file->pMethods;
-    if (!methods || methods->iVersion < 2 || !methods->xShmMap) return nullptr;
-    // Not extended: a connection that has read the database in WAL mode has
-    // the page already, so this finds the existing mapping.
-    void volatile* page = nullptr;
-    if (methods->xShmMap(file, 0, kWalIndexPageSize, 0, &page) != SQLITE_OK || !page) return nullptr;
-    return static_cast<uint32_t*>(const_cast<void*>(page));
-}
-
-// The header as it stands, when both copies agree and the index is set up.
-// The first copy is loaded before the second (acquire), the mirror of the
-// writer's order, so a header caught half written never passes.
-bool readWalHeader(uint32_t* index, WalHeader& header) {
-    WalHeader second;
-    for (size_t i = 0; i < kWalHeaderWords; ++i) header[i] = std::atomic_ref(index[i]).load(std::memory_order_acquire);
-    for (size_t i = 0; i < kWalHeaderWords; ++i)
-        second[i] = std::atomic_ref(index[kWalHeaderWords + i]).load(std::memory_order_acquire);
-    unsigned char initialized = reinterpret_cast<const unsigned char*>(&header[3])[0];  // isInit, byte 12
-    return header == second && header[0] == kWalIndexVersion && initialized == 1;
-}
-
-}  // namespace
-
-void SQLiteEngine::findWalIndex() {
-    walIndex_ = db() ? walIndexOf(db()) : nullptr;
-    walIndexSought_ = db() != nullptr;
-}
-
-bool SQLiteEngine::commitStamp(std::array<uint32_t, 12>& stamp) {
-    if (!db()) return false;
-    if (!walIndexSought_) findWalIndex();
-    return walIndex_ && readWalHeader(walIndex_, stamp);
-}
-
-Result<int64_t> SQLiteEngine::countRows(const std::string& relation) {
-    if (!db()) return Error("sql: database is closed");
-    sqlite3_stmt* count = MORLAC_TRY(connection_.prepare("SELECT count(*) FROM " + relation));
-    int rc = sqlite3_step(count);
-    int64_t rows = rc == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
-    sqlite3_reset(count);
-    if (rc != SQLITE_ROW) return dbError(db());
-    return rows;
-}
-
-// OPTIMIZATION: a program asks for the count over and over (a loop's
-// condition, FOR i := 1 TO LastRec()): the table is counted again only when
-// the database may have changed since. Outside a transaction that is told
-// by the WAL index's header in shared memory, read with no system call and
-// no lock: a commit, by any connection of any process, stores a new header
-// before it returns, so a commit that completed before this call has moved
-// it. The header is read before the count, whose transaction then sees that
-// state or a later one: a header unchanged since says no commit came in
-// between. Equal headers after a change would need the 32-bit change
-// counter to wrap with the frame count, salts and checksums all alike.
-//
-// NOTE: the data_version pragma would tell the same, but opens a read
-// transaction for it (two locks on the -shm file per call), and
-// SQLITE_FCNTL_DATA_VERSION only reports what the connection's last
-// transaction saw. Inside a transaction (raw SQL's BEGIN, or a statement an
-// area stands on) the count keeps to the transaction's snapshot, so that
-// pragma keys it there.
-Result<int64_t> SQLiteEngine::storedCount(const std::string& relation) {
-    if (!db()) return Error("sql: database is closed");
-    // The count is of the database as it is now.
-    holdSnapshot();
-    if (sqlite3_txn_state(db(), "main") == SQLITE_TXN_NONE) {
-        WalHeader header;
-        if (commitStamp(header)) {
-            if (count_.byHeader && count_.header == header && count_.table == relation && count_.writes == writes_)
-                return count_.rows;
-            int64_t rows = MORLAC_TRY(countRows(relation));
-            count_ = StoredCount{relation, writes_, true, header, -1, rows};
-            return rows;
-        }
-    }
-    sqlite3_stmt* pragma = MORLAC_TRY(connection_.prepare("PRAGMA data_version"));
-    int rc = sqlite3_step(pragma);
-    int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(pragma, 0) : 0;
-    sqlite3_reset(pragma);
-    if (rc != SQLITE_ROW) return dbError(db());
-    if (!count_.byHeader && count_.version == version && count_.table == relation && count_.writes == writes_)
-        return count_.rows;
-    int64_t rows = MORLAC_TRY(countRows(relation));
-    count_ = StoredCount{relation, writes_, false, {}, version, rows};
-    return rows;
 }
 
 // ---------------------------------------------------------------------------
 // Orders and filters
 // ---------------------------------------------------------------------------
 
-void SQLiteEngine::setTableOrder(const std::string& table, std::optional<KeyOrder> order) {
-    auto it = orders_.find(table);
+void SQLiteEngine::bindArea(WorkArea& area) {
+    auto order = orders_.find(area.key());
+    auto filter = filters_.find(area.key());
+    area.rebind(order == orders_.end() ? nullptr : &order->second, filter == filters_.end() ? nullptr : &filter->second);
+}
+
+void SQLiteEngine::setAreaOrder(std::string_view alias, std::optional<KeyOrder> order) {
+    std::string key = aliasKey(alias);
+    auto it = orders_.find(key);
     if (order && it != orders_.end() && it->second.text == order->text) return;
     if (order) {
-        orders_[table] = std::move(*order);
+        orders_[key] = std::move(*order);
     } else if (it != orders_.end()) {
         orders_.erase(it);
     } else {
         return;
     }
-    if (auto area = areas_.find(table); area != areas_.end()) area->second->rebind();
+    if (auto area = areas_.find(key); area != areas_.end()) bindArea(*area->second);
 }
 
-void SQLiteEngine::clearTableOrders() {
+void SQLiteEngine::clearAreaOrders() {
     orders_.clear();
-    for (auto& [key, area] : areas_) area->rebind();
+    for (auto& [key, area] : areas_) bindArea(*area);
 }
 
-void SQLiteEngine::setTableFilter(const std::string& table, RecordFilter filter) {
+void SQLiteEngine::setAreaFilter(std::string_view alias, RecordFilter filter) {
+    std::string key = aliasKey(alias);
     if (filter) {
-        filters_[table] = std::move(filter);
-    } else if (!filters_.erase(table)) {
+        filters_[key] = std::move(filter);
+    } else if (!filters_.erase(key)) {
         return;
     }
-    if (auto area = areas_.find(table); area != areas_.end()) area->second->rebind();
+    if (auto area = areas_.find(key); area != areas_.end()) bindArea(*area->second);
 }
 
-void SQLiteEngine::clearTableFilters() {
+void SQLiteEngine::clearAreaFilters() {
     filters_.clear();
-    for (auto& [key, area] : areas_) area->rebind();
+    for (auto& [key, area] : areas_) bindArea(*area);
 }
 
 }  // namespace morlac::db

@@ -15,9 +15,11 @@
 // is.
 //
 // The engine's files: sqlite_engine.cpp (life, areas and names, raw SQL,
-// snapshots, counts and commit stamps), sqlite_locks.cpp (table locks,
-// transactions), work_area.cpp (an area's statements, key orders and moves),
-// work_area_fields.cpp (its fields, locks and writes).
+// orders and filters), area_service.cpp (what the areas ask of it: the
+// snapshot, writes, counts and commit stamps), sqlite_locks.cpp (table
+// locks, transactions), work_area.cpp (an area's statements, key orders and
+// moves), work_area_fields.cpp (its fields, locks and writes). An area
+// reaches its engine only through AreaService.
 #pragma once
 
 #include <array>
@@ -35,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/area_service.h"
 #include "db/sql_connection.h"
 #include "db/work_area.h"
 #include "runtime/value.h"
@@ -53,6 +56,11 @@ inline constexpr std::string_view kRecnoColumn = "R_E_C_N_O_";
 inline constexpr std::string_view kDeletedColumn = "D_E_L_E_T_";
 inline constexpr std::string_view kRecDelColumn = "R_E_C_D_E_L_";
 bool isHiddenColumn(std::string_view upperName);
+
+// The refusals of DBAPPEND without a work area, and of RECLOCK without a
+// record to lock.
+inline constexpr std::string_view kNoAreaToAppend = "DbAppend: nenhuma área selecionada";
+inline constexpr std::string_view kRecLockNoRecord = "RecLock: no current record";
 
 // The refusal of every write to a query's area (field assignments, record
 // locks, appends).
@@ -77,7 +85,8 @@ inline constexpr std::string_view kNotAQuery = "only one SELECT statement opens 
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
                            public vm::DBAreaSwitch,
-                           public vm::DBTransactions {
+                           public vm::DBTransactions,
+                           public AreaService {
 public:
     // Opens (creating when missing, owner-only bits) the database at path,
     // under the rules of openSQLite.
@@ -108,16 +117,21 @@ public:
     support::Status skip(int64_t count) override;
 
     // --- areas ---
+    // Every open area is an alias's: areas of several aliases may read one
+    // table, each with its own number, record, found flag, order, filter
+    // and locks.
     // The selected area; nullptr when none is.
     WorkArea* selected() const { return selected_; }
-    // The area an alias (any case) stands for, when it is open.
+    // The area an alias (any case, blanks around it ignored) stands for,
+    // when it is open.
     WorkArea* areaOf(std::string_view alias) const;
     // The area of a number, when one is open under it.
     WorkArea* areaNumbered(int64_t number) const;
     // Selects the area an alias stands for: an open one keeps its record
     // (its changes made without a lock are dropped: it is selected again);
-    // a table not open yet opens on its first live record. A failed
-    // selection changes nothing. Answers the area.
+    // one not open yet opens over the table the alias names (see nameArea)
+    // on its first live record. A failed selection changes nothing.
+    // Answers the area.
     support::Result<WorkArea*> select(std::string_view alias);
     // The area selected again: its changes made without a lock are dropped.
     void reselect(WorkArea& area);
@@ -125,7 +139,8 @@ public:
     // it is not open yet; the selection does not change.
     support::Result<WorkArea*> openAlias(std::string_view alias);
     // DBUSEAREA: the table opened under the alias (which stands for it from
-    // now on) on its first live record, also when it was open already.
+    // now on) on its first live record, also when it was open already; an
+    // area the alias had over something else is closed first.
     support::Result<WorkArea*> useTable(const std::string& alias, const std::string& table);
     // DBCREATE: the table's area selected under its own name; one not open
     // yet stands on its first live record when it is first used.
@@ -137,22 +152,19 @@ public:
     support::Status openQuery(const std::string& alias, std::string_view sql);
     // Closes an area: its held record written back and its locks given
     // back, its number free again; nothing is selected when it was the
-    // selected one. The names of a query's area go with it.
+    // selected one.
     support::Status closeArea(WorkArea& area);
     // Closes every area and forgets every name.
     support::Status closeAll();
-    // An alias (upper case) for the area of `key` (a table) from now on; a
-    // query's area the alias stood for is closed.
-    void nameArea(const std::string& alias, const std::string& key);
-    // The key of the area a query opens under an alias (upper case): never
-    // a table's name.
-    static std::string queryKey(std::string_view alias) { return std::string(alias) + " (QUERY)"; }
+    // The table an alias (upper case) opens from now on; an area open under
+    // the alias over anything else (a query's rows, another table) is closed.
+    void nameArea(const std::string& alias, const std::string& table);
+    // DBCHANGEALIAS: the area open under an alias, and the table it names,
+    // go under another alias (an area open under that one is closed first),
+    // with its order and filter.
+    void renameArea(const std::string& from, const std::string& to);
     // DBCOMMITALL: every area's DBAPPEND record written.
     support::Status commitAll();
-    void forgetAreaName(const std::string& alias);
-    // The key of the area an alias (upper case) stands for: the name given
-    // by nameArea, else the alias itself.
-    std::string areaKey(const std::string& alias) const;
 
     // vm::DBAreaSwitch: alias->field and alias->(expr). The area of the
     // alias selected as select() does, its unlocked changes kept; answers
@@ -192,166 +204,77 @@ public:
     // vm::DBEngine: the waits end once the VM is stopped.
     void stopWaitsWith(std::stop_token stop) override { stop_ = std::move(stop); }
 
-    // --- orders and filters of tables ---
-    // Key order of a table: its area's moves and seeks follow the key. An
-    // order of another text replaces the table's; none removes it.
-    void setTableOrder(const std::string& table, std::optional<KeyOrder> order);
-    void clearTableOrders();
-    // Record filter of a table; an empty function removes it.
-    void setTableFilter(const std::string& table, RecordFilter filter);
-    void clearTableFilters();
-
-    // Raw SQL's database; the statement cache and handle for the areas.
-    SQLConnection& connection() { return connection_; }
+    // --- orders and filters of areas, by alias (kept for an alias whose
+    // area is not open yet, and for its next opening) ---
+    // Key order of an alias's area: its moves and seeks follow the key. An
+    // order of another text replaces the area's; none removes it.
+    void setAreaOrder(std::string_view alias, std::optional<KeyOrder> order);
+    void clearAreaOrders();
+    // Record filter of an alias's area; an empty function removes it.
+    void setAreaFilter(std::string_view alias, RecordFilter filter);
+    void clearAreaFilters();
 
 private:
-    friend class WorkArea;
     SQLiteEngine(sqlite3* db, std::string path);
 
-    sqlite3* db() const { return connection_.handle(); }
     support::Status close();
 
     // --- areas ---
-    // The area of a table or query key, opened (columns read, a number
+    // The alias's key: upper case, without blanks around it.
+    static std::string aliasKey(std::string_view alias);
+    // The table an alias key opens: the one nameArea gave it, else the
+    // alias itself.
+    std::string tableOf(const std::string& key) const;
+    // The area of an alias key, opened over a table (columns read, a number
     // given) when it is not open; `opened` tells which.
-    support::Result<WorkArea*> openArea(const std::string& key, bool& opened);
+    support::Result<WorkArea*> openArea(const std::string& key, const std::string& table, bool& opened);
     // Whether a table reads by row id (a view, or a table without them,
     // does not); a name that is nothing answers true.
     bool hasRowIds(const std::string& table);
-    // An area (not kept yet) over a copy of the rows a query answers now.
-    support::Result<std::unique_ptr<WorkArea>> copyArea(const std::string& key, std::string_view sql);
+    // An area (not kept yet) over a copy of the rows a query answers now
+    // (`table`: the view it reads, if any).
+    support::Result<std::unique_ptr<WorkArea>> copyArea(const std::string& key, const std::string& table,
+                                                        std::string_view sql);
     // Keeps an area made: under its key and its number.
     WorkArea* keepArea(std::unique_ptr<WorkArea> area);
     void makeSelected(WorkArea* area);
     int freeNumber() const;
 
-    // --- what the areas ask ---
-    // Every statement an area stands on let go, and the snapshot they read
-    // with it (before a write, and before raw SQL, which must see the
-    // database as it is now).
-    void quiesce();
-    // Before a read: the connection reads one snapshot of the database from
-    // one operation to the next while nothing is committed (a read
-    // transaction of the engine's own keeps it, so that no operation pays
-    // for a read transaction of its own); a commit since makes the next read
-    // start a new one. Nothing in a journal other than WAL, whose readers
-    // would block writers.
-    void holdSnapshot();
-    // Runs one of the snapshot's statements (prepared once); whether it ran.
-    bool stepControl(OwnedStmt& stmt, const char* sql);
-    // The commit counter of the snapshot held (see commitCounter); false
-    // when none is.
-    bool snapshotCommits(uint32_t& commits) const {
-        commits = heldCommits_;
-        return holding_;
-    }
-    void streaming(WorkArea* area, bool on);
+    // --- what the areas ask (AreaService) ---
+    void rowWritten(const WorkArea& writer, int64_t rowid) override;
+    // Before raw SQL or a rollback: every area knows its place in its
+    // order, which it keeps if its record goes (WorkArea::notePlace).
+    void notePlaces();
     // Raw SQL ran or a transaction rolled back: every area reads its record
     // again, and its schema when raw SQL may have changed it.
     void rowsChanged();
-    // The WAL index header as it stands: the database's commit stamp; false
-    // when there is none to read (another journal mode).
-    bool commitStamp(std::array<uint32_t, 12>& stamp);
-    // The count of transactions committed to the database, from the WAL
-    // index (one load, no lock): it moves with every commit of any
-    // connection. False without a WAL index.
-    bool commitCounter(uint32_t& commits) {
-        if (!walIndexSought_) findWalIndex();
-        if (!walIndex_) return false;
-        commits = std::atomic_ref(walIndex_[2]).load(std::memory_order_acquire);
-        return true;
-    }
-    void findWalIndex();
-    // The rows a table holds as the connection sees them now; counted again
-    // only when something was committed since.
-    support::Result<int64_t> storedCount(const std::string& table);
-    support::Result<int64_t> countRows(const std::string& table);
-    // Runs a statement that writes; the database's error when it fails.
-    support::Status stepWrite(sqlite3_stmt* stmt);
     // SQLite's wait for the write lock another connection holds: short
     // sleeps until it is free, the lock timeout has passed, or the VM is
     // stopped; while `patient_`, the time does not end it.
     static int busyWait(void* engine, int count);
-    // While one made patient lives, a write waits for the write lock until
-    // it is free or the VM is stopped: the write-back of a record whose lock
-    // the program was granted never gives up on a busy database.
-    class Patience {
-    public:
-        Patience(SQLiteEngine& engine, bool patient)
-            : engine_(engine), was_(std::exchange(engine.patient_, patient || engine.patient_)) {}
-        ~Patience() { engine_.patient_ = was_; }
-        Patience(const Patience&) = delete;
-        Patience& operator=(const Patience&) = delete;
+    // The area's order and filter handed to it again (after either changed,
+    // or it was kept under another alias).
+    void bindArea(WorkArea& area);
 
-    private:
-        SQLiteEngine& engine_;
-        bool was_;
-    };
-    // A name for a temporary table of the connection.
-    std::string tempName(std::string_view prefix);
-
-    // --- table locks (sqlite_locks.cpp) ---
-    // Whether the engine holds the table's lock: a record or file lock is on
-    // it, or the transaction keeps it.
-    bool holdsLockOf(const std::string& table) const;
-    // The table's lock unless the engine holds it already: kRecLockTimeout
-    // when the wait runs out or is stopped.
-    support::Status takeTableLock(const std::string& table);
-    // Gives the table's lock back once no lock of the engine is on it (at
-    // the end of the transaction while one lasts).
-    void releaseUnheld(const std::string& table);
+    // --- table locks (sqlite_locks.cpp; AreaService) ---
+    bool holdsLockOf(const std::string& table) const override;
+    support::Status takeTableLock(const std::string& table) override;
+    void releaseUnheld(const std::string& table) override;
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
 
-    SQLConnection connection_;
     std::string path_;
-    std::stop_token stop_;  // the VM's (stopWaitsWith)
-    std::chrono::steady_clock::time_point busySince_;
-    bool patient_ = false;
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 
-    std::unordered_map<std::string, std::unique_ptr<WorkArea>> areas_;  // by key
+    std::unordered_map<std::string, std::unique_ptr<WorkArea>> areas_;  // by alias key
     std::vector<WorkArea*> numbered_;  // by number - 1; null where no area is
-    std::unordered_map<std::string, std::string> areaNames_;  // alias -> key, where they differ
+    std::unordered_map<std::string, std::string> areaNames_;  // alias key -> table, where they differ
     WorkArea* selected_ = nullptr;
-    std::vector<WorkArea*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
-    // The snapshot: a read transaction of the engine's own (BEGIN, the
-    // holder's read, COMMIT), or the transaction raw SQL or the program opened.
-    OwnedStmt holder_;
-    OwnedStmt begin_;
-    OwnedStmt commit_;
-    OwnedStmt rollback_;
-    bool readTransaction_ = false;  // the engine's BEGIN is open
-    bool holding_ = false;
-    uint32_t heldCommits_ = 0;
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)
-    uint64_t tempNames_ = 0;
 
-    std::unordered_map<std::string, KeyOrder> orders_;       // by table
-    std::unordered_map<std::string, RecordFilter> filters_;  // by table
-
-    // The last count of a table's rows and what it was counted under:
-    // writes_, which moves with every statement of this engine that may
-    // change a row count (appends and raw SQL), and either the WAL-index
-    // header read just before the count (outside a transaction) or the
-    // database's data_version read inside the count's transaction.
-    struct StoredCount {
-        std::string table;
-        uint64_t writes = 0;
-        bool byHeader = false;
-        std::array<uint32_t, 12> header{};
-        int64_t version = -1;
-        int64_t rows = 0;
-    };
-    StoredCount count_;
-    uint64_t writes_ = 0;
-    // The connection's own mapping of the WAL index (the -shm file's first
-    // page), whose header moves with every commit; null when the database
-    // has none in shared memory. Looked for at the first use and again after
-    // raw SQL, which may change the journal mode and so unmap it.
-    uint32_t* walIndex_ = nullptr;
-    bool walIndexSought_ = false;
+    std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
+    std::unordered_map<std::string, RecordFilter> filters_;  // by alias key
 
     // The transaction: its open levels, whether SQLite's is open, and the
     // tables whose lock it keeps to its end.

@@ -62,7 +62,11 @@ int SQLiteEngine::busyWait(void* data, int count) {
 // ---------------------------------------------------------------------------
 
 bool SQLiteEngine::holdsLockOf(const std::string& table) const {
-    if (auto area = areas_.find(table); area != areas_.end() && area->second->isLocked()) return true;
+    // Areas of several aliases may lock records of one table: the table's
+    // lock stays while any of them holds one.
+    for (const auto& [key, area] : areas_) {
+        if (area->isLocked() && area->table() == table) return true;
+    }
     return std::find(txTables_.begin(), txTables_.end(), table) != txTables_.end();
 }
 
@@ -118,10 +122,10 @@ Status SQLiteEngine::beginTransaction() {
 
 Status SQLiteEngine::writeTransactionRecords() {
     Status status;
-    for (const std::string& table : txTables_) {
-        auto area = areas_.find(table);
-        if (area == areas_.end() || !area->second->holdsRecord()) continue;
-        Status written = area->second->writeHeld();
+    for (auto& [key, area] : areas_) {
+        if (!area->holdsRecord() || std::find(txTables_.begin(), txTables_.end(), area->table()) == txTables_.end())
+            continue;
+        Status written = area->writeHeld();
         if (status.ok()) status = written;
     }
     return status;
@@ -131,10 +135,10 @@ void SQLiteEngine::releaseTransactionLocks() {
     std::vector<std::string> tables = std::exchange(txTables_, {});
     // Outside the transaction's keeping now: each lock goes for good.
     int depth = std::exchange(txDepth_, 0);
-    for (const std::string& table : tables) {
-        if (auto area = areas_.find(table); area != areas_.end()) area->second->dropLocks();
-        releaseUnheld(table);
+    for (auto& [key, area] : areas_) {
+        if (std::find(tables.begin(), tables.end(), area->table()) != tables.end()) area->dropLocks();
     }
+    for (const std::string& table : tables) releaseUnheld(table);
     txDepth_ = depth;
 }
 
@@ -158,6 +162,7 @@ Status SQLiteEngine::endTransaction() {
 }
 
 Status SQLiteEngine::undoTransaction() {
+    notePlaces();
     quiesce();
     Status status;
     if (txOpen_) status = connection_.control("ROLLBACK");
@@ -170,12 +175,18 @@ Status SQLiteEngine::undoTransaction() {
 
 void SQLiteEngine::runEnded() {
     // A transaction still open is the run's that failed or was stopped
-    // inside the block; and no statement outlives the run, so that no
-    // snapshot of the database is kept while the VM waits for its next.
+    // inside the block: nothing of it is written.
     if (txDepth_ > 0) {
         (void)undoTransaction();
         txDepth_ = 0;
     }
+    // What the areas hold under their locks, and the records DBAPPEND
+    // added, are written as DBCLOSEALL writes them, and the locks go: a run
+    // that ends without MSUNLOCK loses nothing and blocks no one.
+    (void)unlockAll();
+    (void)commitAll();
+    // No statement outlives the run, so that no snapshot of the database is
+    // kept while the VM waits for its next.
     quiesce();
 }
 
@@ -207,7 +218,7 @@ Status SQLiteEngine::close() {
     // holding one never blocks the others.
     std::vector<std::string> tables = std::exchange(txTables_, {});
     for (auto& [key, area] : areas_) {
-        if (area->isLocked()) tables.push_back(key);
+        if (area->isLocked()) tables.push_back(area->table());
     }
     selected_ = nullptr;
     streaming_.clear();

@@ -119,8 +119,6 @@ Result<Value> dbUseArea(VM& vm, Args args) {
     std::string key = alias.empty() ? table : alias;
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
         if (!engine->useTable(key, table).ok()) return Value();
-    } else if (vm::DBEngine* other = vm.dbEngine()) {
-        if (!other->selectArea(table).ok()) return Value();
     }
     dbGenNameArea(vm, key, table);
     if (!driver.empty()) {
@@ -146,7 +144,20 @@ Answer sqlArea(VM& vm, Args args) {
 // stands for the text of its query, whose rows DBUSEAREA then opens.
 Answer queryTextOf(VM&, Args args) { return textValue(argText(args, 2)); }
 
+// The structure of a query's area: its columns, typed as WorkArea::fieldType
+// gives them.
+Value queryStructure(WorkArea& area) {
+    std::vector<Value> fields;
+    for (size_t slot = 0; slot < area.columns().size(); ++slot) {
+        XBaseType type = area.fieldType(slot);
+        fields.push_back(runtime::newArray({textValue(area.columns()[slot].name), textValue(type.letter),
+                                            Value::number(type.length), Value::number(type.decimals)}));
+    }
+    return runtime::newArray(std::move(fields));
+}
+
 Result<Value> dbStruct(VM& vm, Args) {
+    if (WorkArea* area = currentArea(vm); area && area->query()) return queryStructure(*area);
     std::string table = dbGenPhysTable(vm);
     SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql || !validTableName(table)) return Value();
@@ -293,9 +304,8 @@ Result<Value> dbChangeAlias(VM& vm, Args args) {
     std::string to = argUpper(args, 1);
     if (from.empty() || to.empty() || !validTableName(to)) return Value();
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
-        engine->nameArea(to, dbGenTableOf(vm, from));
-        engine->forgetAreaName(from);
-        if (WorkArea* area = engine->areaOf(to)) area->setAlias(to);
+        engine->renameArea(from, to);
+        dbGenForgetOrders(vm);
     }
     {
         DbGenState& state = dbGenStateFor(vm);
@@ -335,11 +345,9 @@ Result<Value> dbCloseAll(VM& vm, Args) {
     vm.setCurrentAlias("");
     dbGenForgetOrders(vm);
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
-        engine->clearTableOrders();
-        engine->clearTableFilters();
+        engine->clearAreaOrders();
+        engine->clearAreaFilters();
         (void)engine->closeAll();
-    } else if (vm::DBEngine* other = vm.dbEngine()) {
-        (void)other->msUnlock();
     }
     return Value();
 }

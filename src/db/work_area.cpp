@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
+#include "db/key_expressions.h"
 #include "db/sqlite_engine.h"
 #include "db/stored_columns.h"
 #include "support/unicode.h"
+#include "vm/args.h"
 
 namespace morlac::db {
 
@@ -18,9 +21,57 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-bool isDeletedMark(const Value& flag) {
-    const Value& v = flag.deref();
-    return v.isString() && v.stringView() == kDeletedMark;
+KeyValue KeyValue::of(const Value& raw) {
+    KeyValue key;
+    key.assign(raw);
+    return key;
+}
+
+void KeyValue::assign(const Value& raw) {
+    const Value& v = raw.deref();
+    number = v.isNumber();
+    if (number) {
+        value = v.asNumber();
+    } else if (v.isString()) {
+        text.assign(v.stringView());
+    } else {
+        text = KeyExpression::keyText(v);
+    }
+}
+
+void KeyValue::bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const {
+    if (number) {
+        sqlite3_bind_double(stmt, index, value);
+    } else {
+        sqlite3_bind_text64(stmt, index, text.data(), text.size(), destructor, SQLITE_UTF8);
+    }
+}
+
+void KeyValue::read(sqlite3_stmt* stmt, int column) {
+    sqlite3_value* key = sqlite3_column_value(stmt, column);
+    const int type = sqlite3_value_type(key);
+    number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    if (number) {
+        value = sqlite3_value_double(key);
+        return;
+    }
+    const unsigned char* chars = sqlite3_value_text(key);
+    text.assign(chars ? reinterpret_cast<const char*>(chars) : "", size_t(sqlite3_value_bytes(key)));
+}
+
+bool KeyValue::above(KeyValue& next) const {
+    if (number) {
+        next = KeyValue{true, std::nextafter(value, HUGE_VAL), {}};
+        return true;
+    }
+    // The texts that begin with this one lie below its last byte raised
+    // by one (after the bytes 0xFF at its end are dropped).
+    std::string bound = text;
+    while (!bound.empty() && static_cast<unsigned char>(bound.back()) == 0xFF) bound.pop_back();
+    if (bound.empty()) return false;
+    bound.back() = char(static_cast<unsigned char>(bound.back()) + 1);
+    next = ofText(bound);
+    return true;
 }
 
 namespace {
@@ -37,13 +88,19 @@ private:
 
 }  // namespace
 
-WorkArea::WorkArea(SQLiteEngine& engine, std::string key, int number, std::string relation, bool query)
-    : engine_(engine), key_(std::move(key)), relation_(std::move(relation)), number_(number), query_(query) {
+WorkArea::WorkArea(AreaService& engine, std::string key, std::string table, int number, std::string relation,
+                   bool query)
+    : engine_(engine),
+      key_(std::move(key)),
+      table_(std::move(table)),
+      relation_(std::move(relation)),
+      number_(number),
+      query_(query) {
     currentRow_ = std::make_unique<AreaRow>([this](std::string_view upper) { return keyField(upper); });
 }
 
 WorkArea::~WorkArea() {
-    engine_.streaming(this, false);
+    listed(false);
     stream_ = {};
     rowStmt_ = nullptr;
 }
@@ -106,7 +163,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
             OwnedStmt any;
             std::string all = "SELECT * FROM " + relation_;
             (void)sqlite3_prepare_v2(db, all.c_str(), -1, &any.stmt, nullptr);
-            return Error("table " + key_ + " not found: " + sqlite3_errmsg(db));
+            return Error("table " + table_ + " not found: " + sqlite3_errmsg(db));
         }
     }
     auto sameColumn = [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.sqlType == b.sqlType; };
@@ -124,7 +181,9 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     dateSlots_.assign(n, 0);
     blobSlots_.assign(n, 0);
     textSlots_.assign(n, 0);
+    typeLetters_.assign(n, 'C');
     converts_.resize(n);
+    convertedTypes_.resize(n);
     allColumns_.clear();
     columnSql_.assign(n, std::string());
     recnoSlot_ = deletedSlot_ = -1;
@@ -134,8 +193,10 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         columnSql_[i] = query_ ? "t.c" + std::to_string(i + 1) : "t." + quoteIdentifier(c.name);
         if (!allColumns_.empty()) allColumns_ += ", ";
         allColumns_ += columnSql_[i];
+        // The declared type read once: its letter and whether it is a date.
+        typeLetters_[i] = dbGenSQLiteType(c.sqlType).letter[0];
         if (query_) continue;  // a query's columns come as stored: a date stays its text
-        dateSlots_[i] = dateType(c.sqlType);
+        dateSlots_[i] = typeLetters_[i] == 'D';
         blobSlots_[i] = contains(c.sqlType, "BLOB");
         textSlots_[i] = !dateSlots_[i] && textAffinity(c.sqlType);
         if (c.name == kRecnoColumn) recnoSlot_ = int(i);
@@ -242,24 +303,34 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
     return stmt;
 }
 
-void WorkArea::rebind() {
+void WorkArea::rebind(const KeyOrder* order, RecordFilter* filter) {
     pause();
     finalizeStatements();
     if (!keyTable_.empty()) {
         (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
         keyTable_.clear();
     }
-    auto order = engine_.orders_.find(key_);
-    order_ = order == engine_.orders_.end() ? nullptr : &order->second;
-    auto filter = engine_.filters_.find(key_);
-    filter_ = filter == engine_.filters_.end() || !filter->second ? nullptr : &filter->second;
+    order_ = givenOrder_ = order;
+    filter_ = filter && *filter ? filter : nullptr;
     keySql_.clear();
     keyFrom_.clear();
     orderReady_ = false;
-    rowKeyKnown_ = false;
+    pos_.keyKnown = false;
 }
 
 const KeyOrder* WorkArea::order() const { return order_; }
+
+void WorkArea::selectedAgain() {
+    loose_.clear();
+    overlayChanged();
+}
+
+void WorkArea::dropTables() {
+    pause();
+    if (!keyTable_.empty()) (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
+    keyTable_.clear();
+    if (query_) (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
+}
 
 namespace {
 
@@ -312,7 +383,7 @@ Status WorkArea::buildKeyTable() {
     engine_.quiesce();
     std::string name = engine_.tempName("zelvo_k_");
     MORLAC_TRY(engine_.connection().exec("CREATE TEMP TABLE " + quoteIdentifier(name) +
-                                             " (K TEXT NOT NULL, R INTEGER NOT NULL, PRIMARY KEY (K, R)) WITHOUT ROWID; "
+                                             " (K NOT NULL, R INTEGER NOT NULL, PRIMARY KEY (K, R)) WITHOUT ROWID; "
                                              "CREATE INDEX temp." +
                                              quoteIdentifier(name + "_R") + " ON " + quoteIdentifier(name) + " (R)",
                                          {}));
@@ -339,8 +410,7 @@ Status WorkArea::keyRows() {
     if (!db) return Error("sql: database is closed");
     engine_.quiesce();
     keysCounted_ = engine_.commitCounter(keysCommits_);
-    const bool wasEof = eof_;
-    const int64_t was = rowid_;
+    const Position was = pos_;
     OwnedStmt scan;
     // Every field is read from the scan: the key may read any.
     std::string all = "SELECT t.rowid" + std::string(allColumns_.empty() ? "" : ", " + allColumns_) + " FROM " +
@@ -363,17 +433,17 @@ Status WorkArea::keyRows() {
     int rc = SQLITE_DONE;
     while (status.ok() && (rc = sqlite3_step(scan.stmt)) == SQLITE_ROW) {
         takeRow(scan.stmt);
-        Result<std::string> key = order_->evaluate(row);
+        Result<KeyValue> key = order_->evaluate(row);
         if (!key.ok()) {
             status = key.error();
             break;
         }
-        sqlite3_bind_text64(insert.stmt, 1, key->data(), key->size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-        sqlite3_bind_int64(insert.stmt, 2, rowid_);
+        key->bind(insert.stmt, 1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(insert.stmt, 2, pos_.rowid);
         int added = sqlite3_step(insert.stmt);
         sqlite3_reset(insert.stmt);
         if (added != SQLITE_DONE) status = dbError(db);
-        keyedUpTo_ = std::max(keyedUpTo_, rowid_);
+        keyedUpTo_ = std::max(keyedUpTo_, pos_.rowid);
     }
     if (status.ok() && rc != SQLITE_DONE) status = dbError(db);
     evaluating_ = false;
@@ -381,10 +451,9 @@ Status WorkArea::keyRows() {
     ++rowGeneration_;
     columnOf_ = projection;
     projected_ = projected;
-    eof_ = wasEof;
-    rowid_ = was;
+    pos_ = was;
     MORLAC_TRY(std::move(status));
-    return wasEof ? Status() : rereadCurrent();
+    return was.eof() ? Status() : rereadCurrent();
 }
 
 Status WorkArea::updateKeys(int64_t rowid, const std::vector<Value>& values) {
@@ -392,16 +461,17 @@ Status WorkArea::updateKeys(int64_t rowid, const std::vector<Value>& values) {
     AreaRow row([&](std::string_view upper) -> const Value* {
         int slot = fieldSlot(upper);
         if (slot < 0 || size_t(slot) >= values.size()) return nullptr;
-        return values[size_t(slot)].isNil() && textSlots_[size_t(slot)] ? &emptyText_ : &values[size_t(slot)];
+        return keyValueOf(size_t(slot), values[size_t(slot)]);
     });
     evaluating_ = true;
-    Result<std::string> key = order_->evaluate(row);
+    Result<KeyValue> key = order_->evaluate(row);
     evaluating_ = false;
     if (!key.ok()) return key.error();
     std::string table = "temp." + quoteIdentifier(keyTable_);
     std::vector<Value> args{Value::number(double(rowid))};
     MORLAC_TRY(engine_.connection().exec("DELETE FROM " + table + " WHERE R = ?", args));
-    std::vector<Value> pair{runtime::newString(*key), Value::number(double(rowid))};
+    Value keyValue = key->number ? Value::number(key->value) : runtime::newString(key->text);
+    std::vector<Value> pair{std::move(keyValue), Value::number(double(rowid))};
     return engine_.connection().exec("INSERT OR REPLACE INTO " + table + " (K, R) VALUES (?, ?)", pair);
 }
 
@@ -415,7 +485,7 @@ void WorkArea::startStream(sqlite3_stmt* stmt, int direction, bool sameKey) {
     stream_.direction = direction;
     stream_.sameKey = sameKey;
     stream_.counted = engine_.snapshotCommits(stream_.commits);
-    engine_.streaming(this, true);
+    listed(true);
 }
 
 void WorkArea::endStream() {
@@ -432,22 +502,16 @@ void WorkArea::endStream() {
 void WorkArea::pause() {
     materialize();
     endStream();
-    engine_.streaming(this, false);
+    listed(false);
 }
 
 void WorkArea::takeRow(sqlite3_stmt* stmt) {
     rowStmt_ = stmt;
-    rowid_ = sqlite3_column_int64(stmt, 0);
+    pos_.state = Position::State::kOnRecord;
+    pos_.rowid = sqlite3_column_int64(stmt, 0);
     ++rowGeneration_;
-    eof_ = false;
-    if (keyed() && !keySql_.empty()) {
-        const int column = keyColumn();
-        const unsigned char* key = sqlite3_column_text(stmt, column);
-        rowKey_.assign(key ? reinterpret_cast<const char*>(key) : "", size_t(sqlite3_column_bytes(stmt, column)));
-        rowKeyKnown_ = true;
-    } else {
-        rowKeyKnown_ = false;
-    }
+    pos_.keyKnown = keyed() && !keySql_.empty();
+    if (pos_.keyKnown) pos_.key.read(stmt, keyColumn());
     if (overlay_ || held_.active || insert_.active) overlayChanged();
 }
 
@@ -469,7 +533,7 @@ Result<bool> WorkArea::askFilter(RecordFilter& filter) {
 }
 
 WorkArea::Candidate WorkArea::candidate() const {
-    return Candidate{rowid_, rowKeyKnown_ ? rowKey_ : std::string(), rowKeyKnown_, moves_, stream_.stmt};
+    return Candidate{pos_, moves_, stream_.stmt};
 }
 
 bool WorkArea::Candidate::standsOn(const WorkArea& area) const {
@@ -477,10 +541,7 @@ bool WorkArea::Candidate::standsOn(const WorkArea& area) const {
 }
 
 Status WorkArea::backTo(const Candidate& candidate) {
-    rowid_ = candidate.rowid;
-    eof_ = false;
-    rowKey_ = candidate.key;
-    rowKeyKnown_ = candidate.keyKnown;
+    pos_ = candidate.position;
     return rereadCurrent();
 }
 
@@ -488,10 +549,10 @@ Result<bool> WorkArea::stepStream() {
     // Without a filter every row the statement gives is a live record of
     // the order. With one, its block is asked about each, the cursor on it;
     // none passing leaves the cursor where it stood.
-    const int64_t fromRowid = rowid_;
-    const bool fromEof = eof_;
-    std::string fromKey;
-    if (filter_ && !evaluating_ && rowKeyKnown_) fromKey = rowKey_;
+    // Only a filter's candidates move the cursor before a record is found:
+    // its place is saved for them.
+    std::optional<Position> from;
+    if (filter_ && !evaluating_) from = pos_;
     while (stream_.stmt) {
         int rc = sqlite3_step(stream_.stmt);
         if (rc == SQLITE_ROW) {
@@ -506,7 +567,7 @@ Result<bool> WorkArea::stepStream() {
                 // The block moved this area, or let go of its statement:
                 // the cursor comes back to the candidate.
                 MORLAC_TRY(backTo(candidate));
-                if (*passes) return !eof_;
+                if (*passes) return !pos_.eof();
                 MORLAC_TRY(continueFrom(direction));
                 continue;
             }
@@ -524,28 +585,47 @@ Result<bool> WorkArea::stepStream() {
         if (stream_.sameKey) {
             // The key's own records are done: those of the next keys follow
             // (every record of the phase has the key it began from).
-            std::string key = rowKey_;
+            KeyValue key = pos_.key;
             int direction = stream_.direction;
             endStream();
             sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kAfterKey : kBeforeKey));
-            sqlite3_bind_text64(next, 1, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            key.bind(next, 1, SQLITE_TRANSIENT);
             startStream(next, direction, false);
             continue;
         }
         endStream();
         rowStmt_ = nullptr;
-        rowid_ = fromRowid;
-        eof_ = fromEof;
-        if (filter_ && !fromKey.empty()) rowKey_ = fromKey;
+        if (from) pos_ = std::move(*from);
         ++rowGeneration_;
         return false;
     }
     return false;
 }
 
+Status WorkArea::readRowKey() {
+    // The record's key, read with the record.
+    rowStmt_ = nullptr;
+    sqlite3_stmt* at = MORLAC_TRY(statement(kAt));
+    sqlite3_bind_int64(at, 1, pos_.rowid);
+    int rc = sqlite3_step(at);
+    if (rc == SQLITE_ROW) {
+        pos_.key.read(at, keyColumn());
+    } else {
+        pos_.key = KeyValue();
+    }
+    sqlite3_reset(at);
+    pos_.keyKnown = true;
+    return {};
+}
+
+void WorkArea::notePlace() {
+    if (pos_.eof() || pos_.removed() || pos_.keyKnown || !keyed() || keySql_.empty()) return;
+    (void)readRowKey();
+}
+
 Status WorkArea::continueFrom(int direction) {
     endStream();
-    if (eof_) {
+    if (pos_.eof()) {
         // From past the end only back: the last record on.
         if (direction > 0) return {};
         sqlite3_stmt* bottom = MORLAC_TRY(statement(kBottom));
@@ -555,28 +635,14 @@ Status WorkArea::continueFrom(int direction) {
     MORLAC_TRY(prepareOrder());
     if (!keyed() || keySql_.empty()) {
         sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kNext : kPrevious));
-        sqlite3_bind_int64(next, 1, rowid_);
+        sqlite3_bind_int64(next, 1, pos_.rowid);
         startStream(next, direction, false);
         return {};
     }
-    if (!rowKeyKnown_) {
-        // The record's key, read with the record.
-        rowStmt_ = nullptr;
-        sqlite3_stmt* at = MORLAC_TRY(statement(kAt));
-        sqlite3_bind_int64(at, 1, rowid_);
-        int rc = sqlite3_step(at);
-        if (rc == SQLITE_ROW) {
-            const unsigned char* key = sqlite3_column_text(at, keyColumn());
-            rowKey_.assign(key ? reinterpret_cast<const char*>(key) : "", size_t(sqlite3_column_bytes(at, keyColumn())));
-        } else {
-            rowKey_.clear();
-        }
-        sqlite3_reset(at);
-        rowKeyKnown_ = true;
-    }
+    if (!pos_.keyKnown) MORLAC_TRY(readRowKey());
     sqlite3_stmt* same = MORLAC_TRY(statement(direction > 0 ? kSameAfter : kSameBefore));
-    sqlite3_bind_text64(same, 1, rowKey_.data(), rowKey_.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    sqlite3_bind_int64(same, 2, rowid_);
+    pos_.key.bind(same, 1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(same, 2, pos_.rowid);
     startStream(same, direction, true);
     return {};
 }
@@ -611,7 +677,7 @@ Result<bool> WorkArea::moveOne(int direction) {
         rowStmt_ = nullptr;
         ++rowGeneration_;
         sqlite3_stmt* next = MORLAC_TRY(statement(direction > 0 ? kAfterKey : kBeforeKey));
-        sqlite3_bind_text64(next, 1, rowKey_.data(), rowKey_.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        pos_.key.bind(next, 1, SQLITE_TRANSIENT);
         startStream(next, direction, false);
         if (MORLAC_TRY(stepStream())) return true;
         return false;
@@ -632,10 +698,7 @@ Result<bool> WorkArea::moveOne(int direction) {
 // Moves
 // ---------------------------------------------------------------------------
 
-Status WorkArea::place() {
-    placed_ = true;
-    return goTop();
-}
+Status WorkArea::place() { return goTop(); }
 
 Status WorkArea::refresh() {
     stale_ = false;
@@ -646,16 +709,16 @@ Status WorkArea::refresh() {
         if (before != schemaVersion_) {
             held_.clear();
             insert_.clear();
-            rebind();
+            rebind(givenOrder_, filter_);
         }
     }
     loose_.clear();
-    if (!placed_ || eof_) {
+    if (pos_.eof()) {
         overlayChanged();
         return {};
     }
     Status read = rereadCurrent();
-    if (insert_.active && (eof_ || insert_.rowid != rowid_)) insert_.clear();
+    if (insert_.active && (pos_.eof() || insert_.rowid != pos_.rowid)) insert_.clear();
     overlayChanged();
     return read;
 }
@@ -674,23 +737,31 @@ Status WorkArea::leaveChanges() {
 void WorkArea::setEof() {
     endStream();
     rowStmt_ = nullptr;
-    eof_ = true;
-    rowid_ = 0;
-    rowKeyKnown_ = false;
+    pos_.state = Position::State::kAtEnd;
+    pos_.rowid = 0;
+    pos_.keyKnown = false;
     ++rowGeneration_;
     overlayChanged();
 }
 
 void WorkArea::setEmpty() {
     setEof();
-    bof_ = true;
+    pos_.state = Position::State::kEmpty;
 }
 
 Status WorkArea::rereadCurrent() {
-    if (eof_ || rowid_ == 0) return {};
+    if (pos_.eof() || pos_.rowid == 0) return {};
     endStream();
     rowStmt_ = nullptr;
-    if (!MORLAC_TRY(standOn(kAt, rowid_))) setEof();
+    const Position::State was = pos_.state;
+    if (MORLAC_TRY(standOn(kAt, pos_.rowid))) {
+        // Still on the first record after a move back past it.
+        if (was == Position::State::kAtFirst) pos_.state = was;
+    } else {
+        // A record removed meanwhile (raw SQL, another program, a rollback)
+        // leaves the cursor where it stood: the next move goes on from there.
+        pos_.state = Position::State::kRemoved;
+    }
     return {};
 }
 
@@ -714,11 +785,10 @@ Status WorkArea::goTop() { return goFirst(kTop, +1); }
 Status WorkArea::goBottom() { return goFirst(kBottom, -1); }
 
 Status WorkArea::goFirst(Kind kind, int direction) {
-    placed_ = true;
+    placing();
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();
-    bof_ = false;
     sqlite3_stmt* first = MORLAC_TRY(statement(kind));
     startStream(first, direction, false);
     if (!MORLAC_TRY(stepStream())) setEmpty();
@@ -729,19 +799,14 @@ Status WorkArea::goFirst(Kind kind, int direction) {
 Status WorkArea::goEnd() {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(leaveRecord());
-    bof_ = false;
     setEof();
     return {};
 }
 
-// OPTIMIZATION: a walk's DBSKIP: one record on with the statement the
-// cursor stands on, no changes to leave behind, no filter to ask, nothing
-// committed since the statement began. Answers whether it moved (to the next
-// live record, or past the last one); false leaves the move to skip's
-// general way, with the cursor where it stood.
+// OPTIMIZATION: moving to the next live record, or past the last one.
 bool WorkArea::stepOn() {
     uint32_t now = 0;
-    if (!placed_ || stale_ || eof_ || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
+    if (stale_ || pos_.eof() || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
         stream_.direction <= 0 || rowStmt_ != stream_.stmt || !stream_.counted || !engine_.commitCounter(now) ||
         now != stream_.commits)
         return false;
@@ -749,7 +814,6 @@ bool WorkArea::stepOn() {
     while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
         if (rowDeleted(stream_.stmt)) continue;
         ++moves_;
-        bof_ = false;
         takeRow(stream_.stmt);
         return true;
     }
@@ -760,25 +824,22 @@ bool WorkArea::stepOn() {
     if (rc != SQLITE_DONE || sameKey) return false;
     // Past the statement's end, and no writer committed since it began.
     ++moves_;
-    bof_ = false;
     setEof();
     return true;
 }
 
-Status WorkArea::skip(int64_t count) {
-    if (count == 1 && stepOn()) return {};
+Status WorkArea::skipOver(int64_t count) {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     if (count == 0) return rereadCurrent();
     const int direction = count > 0 ? +1 : -1;
     uint64_t steps = count > 0 ? uint64_t(count) : uint64_t(-(count + 1)) + 1;
-    if (eof_) {
+    if (pos_.eof()) {
         // Past the end only a move back leads anywhere: to the last record.
-        if (direction > 0) {
-            bof_ = false;
-            return {};
-        }
+        // NOTE: BOF holds at the end of file only for an empty table, which
+        // stays at both ends.
+        if (direction > 0) return {};
         sqlite3_stmt* bottom = MORLAC_TRY(statement(kBottom));
         startStream(bottom, -1, false);
         if (!MORLAC_TRY(stepStream())) {
@@ -787,16 +848,22 @@ Status WorkArea::skip(int64_t count) {
         }
         --steps;
     }
-    bof_ = false;
     for (; steps > 0; --steps) {
         if (MORLAC_TRY(moveOne(direction))) continue;
         if (direction > 0) {
             setEof();
+            break;
+        }
+        // Before the first: on the first, with BOF until the next move (from
+        // a record removed, the first is found anew).
+        if (pos_.removed()) {
+            sqlite3_stmt* top = MORLAC_TRY(statement(kTop));
+            startStream(top, +1, false);
+            if (!MORLAC_TRY(stepStream())) setEmpty();
         } else {
-            // Before the first: on the first, with BOF until the next move.
-            bof_ = true;
             MORLAC_TRY(rereadCurrent());
         }
+        if (pos_.state == Position::State::kOnRecord) pos_.state = Position::State::kAtFirst;
         break;
     }
     settle();
@@ -807,83 +874,89 @@ Status WorkArea::goTo(int64_t number) {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
-    const int64_t was = rowid_;
-    const bool wasEof = eof_;
     endStream();
     bool byNumber = recnoSlot_ >= 0 && !recnoIsRowid_;
-    if (MORLAC_TRY(standOn(byNumber ? kAtNumber : kAt, number))) {
-        bof_ = false;
-        return {};
-    }
-    // No record has the number: the cursor stays where it stood.
-    rowid_ = was;
-    eof_ = wasEof;
+    if (MORLAC_TRY(standOn(byNumber ? kAtNumber : kAt, number))) return {};
+    // No record has the number: the cursor stays where it stood (a failed
+    // look-up moves nothing), its record read again.
     rowStmt_ = nullptr;
     ++rowGeneration_;
-    return wasEof ? Status() : rereadCurrent();
+    return pos_.eof() ? Status() : rereadCurrent();
 }
 
-Result<bool> WorkArea::seek(std::string_view key) {
+// Steps the stream a seek started (with the filter set aside: the key ends
+// the search before the filter is asked) to the first record the key finds
+// or, with `soft`, of a greater key, that passes the filter.
+Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
+    RecordFilter* filter = std::exchange(filter_, nullptr);
+    struct Restore {
+        WorkArea& area;
+        RecordFilter* filter;
+        ~Restore() { area.filter_ = filter; }
+    } restore{*this, filter};
+    const int direction = stream_.direction;
+    while (MORLAC_TRY(stepStream())) {
+        const bool found = pos_.key.found(seekKey_);
+        if (!found && !soft) break;
+        if (!filter || evaluating_) return found ? Reached::kFound : Reached::kGreater;
+        const Candidate candidate = this->candidate();
+        const bool passes = MORLAC_TRY(askFilter(*filter));
+        if (!candidate.standsOn(*this)) {
+            MORLAC_TRY(backTo(candidate));
+            if (!passes) MORLAC_TRY(continueFrom(direction));
+        }
+        if (passes && !pos_.eof()) return found ? Reached::kFound : Reached::kGreater;
+    }
+    return Reached::kNothing;
+}
+
+Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();
-    bof_ = false;
     found_ = false;
     MORLAC_TRY(prepareOrder());
     if (keyed() && !keySql_.empty()) {
         // NOTE: with a key order, a seek finds the first record in key order
-        // whose key starts with the text, and a failed seek goes to end of
-        // file, as an xBase index does.
-        sqlite3_stmt* from = MORLAC_TRY(statement(kSeek));
-        // The statement reads the key from the area's own copy, which only
+        // whose key begins with the text (or equals the number), and a failed
+        // seek goes to end of file, as an xBase index does.
+        // The statements read the key from the area's own copy, which only
         // the next seek changes (after ending the stream).
-        seekKey_.assign(key);
-        sqlite3_bind_text64(from, 1, seekKey_.data(), seekKey_.size(), SQLITE_STATIC, SQLITE_UTF8);
-        startStream(from, +1, false);
-        // The prefix ends the search before the filter is asked.
-        RecordFilter* filter = filter_;
-        filter_ = nullptr;
-        while (true) {
-            Result<bool> stepped = stepStream();
-            if (!stepped.ok()) {
-                filter_ = filter;
-                return stepped.error();
-            }
-            if (!*stepped || rowKey_.compare(0, key.size(), key) != 0) break;
-            if (!filter || evaluating_) {
-                filter_ = filter;
+        seekKey_.assign(wanted);
+        if (last) {
+            // Back from the first key above every one the key finds.
+            KeyValue above;
+            const bool bounded = seekKey_.above(above);
+            sqlite3_stmt* back = MORLAC_TRY(statement(bounded ? kBeforeKey : kBottom));
+            if (bounded) above.bind(back, 1, SQLITE_TRANSIENT);
+            startStream(back, -1, false);
+            if (MORLAC_TRY(seekStream(false)) == Reached::kFound) {
                 found_ = true;
                 settle();
                 return true;
             }
-            const Candidate candidate = this->candidate();
-            Result<bool> passes = askFilter(*filter);
-            if (!passes.ok()) {
-                filter_ = filter;
-                return passes.error();
-            }
-            if (!candidate.standsOn(*this)) {
-                Status back = backTo(candidate);
-                if (back.ok() && !*passes) back = continueFrom(+1);
-                if (!back.ok()) {
-                    filter_ = filter;
-                    return back.error();
-                }
-            }
-            if (*passes && !eof_) {
-                filter_ = filter;
-                found_ = true;
-                settle();
-                return true;
+            if (!soft) {
+                setEof();
+                return false;
             }
         }
-        filter_ = filter;
-        setEof();
-        return false;
+        sqlite3_stmt* from = MORLAC_TRY(statement(kSeek));
+        seekKey_.bind(from, 1, SQLITE_STATIC);
+        startStream(from, +1, false);
+        const Reached reached = MORLAC_TRY(seekStream(soft));
+        if (reached == Reached::kNothing) {
+            setEof();
+            return false;
+        }
+        found_ = reached == Reached::kFound;
+        settle();
+        return found_;
     }
     // Without a key: the first live record (passing the filter) with a field
-    // that prints as the text.
+    // that prints as the value.
+    vm::TextArg text(wanted);
+    const std::string_view key = text.view();
     sqlite3_stmt* top = MORLAC_TRY(statement(kTop));
     startStream(top, +1, false);
     while (MORLAC_TRY(stepStream())) {
@@ -905,18 +978,14 @@ Result<bool> WorkArea::seek(std::string_view key) {
     return false;
 }
 
-bool WorkArea::eof() {
-    if (!placed_ || stale_) {
-        if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
-    }
-    return eof_;
+bool WorkArea::placedEof() {
+    if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
+    return pos_.eof();
 }
 
-bool WorkArea::bof() {
-    if (!placed_ || stale_) {
-        if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
-    }
-    return bof_;
+bool WorkArea::placedBof() {
+    if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
+    return pos_.bof();
 }
 
 bool WorkArea::onRecord() { return !eof(); }
@@ -936,7 +1005,7 @@ int64_t WorkArea::recNo() {
         const Value& number = rowValue(size_t(recnoSlot_));
         if (number.isNumber() && number.asNumber() > 0) return runtime::saturateInt64(number.asNumber());
     }
-    return rowid_;
+    return pos_.rowid;
 }
 
 int64_t WorkArea::recCount() {

@@ -8,7 +8,7 @@
 // found the current record stays open while the cursor goes on in the same
 // direction, so a walk steps one statement as the sqlite3 shell would; it is
 // let go before any write of the engine's connection (see
-// SQLiteEngine::quiesce), and when a commit of any connection moved the
+// AreaService::quiesce), and when a commit of any connection moved the
 // database since it began (the cursor then asks again from where it stands,
 // and sees what was committed).
 //
@@ -43,13 +43,15 @@
 #include <utility>
 #include <vector>
 
+#include "db/area_service.h"
+#include "db/column_types.h"
 #include "db/sql_connection.h"
 #include "runtime/value.h"
 #include "support/result.h"
 
 namespace morlac::db {
 
-class SQLiteEngine;
+class AreaService;
 
 struct ColumnInfo {
     std::string name;     // upper case
@@ -64,26 +66,93 @@ public:
     virtual const runtime::Value* field(std::string_view upperName) = 0;
 };
 
-// The key order of a table (an order whose key expression governs the area:
+// A key of an order as SQLite compares it: a number (by value) or a text
+// (byte by byte); numbers come before texts.
+struct KeyValue {
+    bool number = false;
+    double value = 0;
+    std::string text;
+
+    // The key of a value: a number as itself, anything else as its key
+    // text (a date as YYYYMMDD: KeyExpression::keyText).
+    static KeyValue of(const runtime::Value& value);
+    static KeyValue ofText(std::string_view text) { return KeyValue{false, 0, std::string(text)}; }
+    // The same into this key, reusing its text's room.
+    void assign(const runtime::Value& value);
+    // `destructor` as SQLite takes it: SQLITE_STATIC while the key outlives
+    // the statement's use, else SQLITE_TRANSIENT.
+    void bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const;
+    // The key under a statement's column (NULL reads as the empty text).
+    void read(sqlite3_stmt* stmt, int column);
+    // Whether a record of this key is one a seek of `wanted` finds: a text
+    // that begins with the wanted text, a number equal to the wanted one.
+    bool found(const KeyValue& wanted) const {
+        if (wanted.number) return number && value == wanted.value;
+        return !number && text.compare(0, wanted.text.size(), wanted.text) == 0;
+    }
+    // The least key above every key `found` by this one (where a seek of
+    // the last of them starts back from); false when none is (the empty
+    // text, or one of 0xFF bytes alone).
+    bool above(KeyValue& next) const;
+};
+
+// The key order of an area (an order whose key expression governs it:
 // ORDCREATE's key). `sql` answers the key as an SQL expression over the
 // table's columns (unqualified, quoted names) when the expression can be
 // written so, which lets an index of SQLite's keep the order; `evaluate`
 // computes the key of a row for an order SQLite cannot compute, kept in a
 // temporary table of keys that the area fills once and keeps up to date with
-// its own writes. Both give the same text for a row.
+// its own writes. Both give the same key for a row: a number for a numeric
+// key (ordered by value), else a text.
 struct KeyOrder {
     std::string text;  // the key expression as written; orders of one text are one order
     std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
-    std::function<support::Result<std::string>(KeyRow& row)> evaluate;
+    std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
+};
+
+// Where an area's cursor stands: its state and, on a record or where one
+// was removed, that record's row id and its key in the active order. The
+// cursor keeps one; a move that may have to come back saves a copy and puts
+// it back whole.
+//
+// The states, and what leads to each:
+//   kUnplaced  never placed (an area DBCREATE selected): the first use goes
+//              to the first live record.
+//   kOnRecord  on a record: every move that finds one.
+//   kAtFirst   on the first live record after a move back past it: BOF
+//              until the next move (reading the record again keeps it).
+//   kRemoved   where a record stood that is gone (raw SQL, a rollback,
+//              another program): the next move goes on from its place.
+//   kAtEnd     past the last record: a move on past the last one, a failed
+//              seek, DBGOTO past the end.
+//   kEmpty     no live record at all: a move to the top or the bottom that
+//              finds none; a move on from there stays.
+struct Position {
+    // The states with no record under the cursor come last, so that EOF is
+    // one comparison.
+    enum class State : uint8_t { kOnRecord, kAtFirst, kRemoved, kUnplaced, kAtEnd, kEmpty };
+    State state = State::kUnplaced;
+    int64_t rowid = 0;      // the record's row id; 0 at the end and when empty
+    KeyValue key;           // its key in the active order, when keyKnown
+    bool keyKnown = false;
+
+    // EOF: past the last record or empty (also before any placing, where
+    // there is no record under the cursor either).
+    bool eof() const { return state >= State::kUnplaced; }
+    bool bof() const { return state == State::kAtFirst || state == State::kEmpty; }
+    bool placed() const { return state != State::kUnplaced; }
+    bool removed() const { return state == State::kRemoved; }
 };
 
 // A record filter: whether the record under the cursor passes.
 using RecordFilter = std::function<support::Result<bool>()>;
 
-// The mark of a deleted record in its D_E_L_E_T_: the text "*" exactly.
-// DELETED() and every move (WorkArea::rowDeleted) test it alike.
+// The mark of a deleted record in its D_E_L_E_T_: the text "*" exactly, as
+// stored (a text, or bytes: a BLOB reads as the text of its bytes). The one
+// test of it serves DELETED() (WorkArea::deleted) and every move
+// (WorkArea::rowDeleted).
 inline constexpr std::string_view kDeletedMark = "*";
-bool isDeletedMark(const runtime::Value& flag);
+inline bool isDeletedMark(std::string_view stored) { return stored.size() == 1 && stored[0] == kDeletedMark[0]; }
 
 // Whether two texts of n bytes (n at least the size of a Word) have the same
 // first Word and the same last Word: for n up to twice that size, the same text.
@@ -97,23 +166,31 @@ inline bool sameEnds(const char* a, const char* b, size_t n) {
     return a0 == b0 && a1 == b1;
 }
 
-// Whether two field names are the same text. OPTIMIZATION: names of 4 to 16
-// bytes (field names nearly always) are compared as two overlapping words,
-// without a call.
-inline bool sameFieldName(std::string_view a, std::string_view b) {
+// Whether two names (of fields, of aliases) are the same text.
+// OPTIMIZATION: names of 4 to 16 bytes (field names nearly always) are
+// compared as two overlapping words, shorter ones (aliases such as SA1) by
+// their first, middle and last bytes (all of them), without a call or a
+// loop.
+[[gnu::always_inline]] inline bool sameFieldName(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
     if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a.data(), b.data(), n);
     if (n >= 4 && n < 8) return sameEnds<uint32_t>(a.data(), b.data(), n);
+    if (n < 4) {
+        if (n == 0) return true;
+        return ((a[0] ^ b[0]) | (a[n / 2] ^ b[n / 2]) | (a[n - 1] ^ b[n - 1])) == 0;
+    }
     return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 class WorkArea {
 public:
-    // A table's area (its name upper case and valid) or, with `query`, the
-    // area of a query's copy (see SQLiteEngine::openQuery). Nothing is read
-    // yet: load() reads the columns.
-    WorkArea(SQLiteEngine& engine, std::string key, int number, std::string relation, bool query);
+    // The area of an alias (its key, upper case) over a table (its name
+    // upper case and valid; areas of several aliases may read one table)
+    // or, with `query`, over a query's copy (see SQLiteEngine::openQuery),
+    // served by its engine.
+    // Nothing is read yet: load() reads the columns.
+    WorkArea(AreaService& engine, std::string key, std::string table, int number, std::string relation, bool query);
     ~WorkArea();
     WorkArea(const WorkArea&) = delete;
     WorkArea& operator=(const WorkArea&) = delete;
@@ -124,12 +201,14 @@ public:
     support::Status load(std::vector<ColumnInfo> queryColumns = {});
 
     // --- identity ---
+    // The alias the engine keeps the area under (upper case).
     const std::string& key() const { return key_; }
+    // The table the area reads; empty for a query's.
+    const std::string& table() const { return table_; }
     int number() const { return number_; }
     bool query() const { return query_; }
-    // The alias the area was last opened or selected under (upper case).
-    const std::string& alias() const { return alias_; }
-    void setAlias(std::string alias) { alias_ = std::move(alias); }
+    // The alias the area is open under (upper case): its key.
+    const std::string& alias() const { return key_; }
     // The columns in table order, hidden ones included.
     const std::vector<ColumnInfo>& columns() const { return columns_; }
 
@@ -145,19 +224,41 @@ public:
     // `count` live records on (back when negative). Past the last: EOF.
     // Before the first: the first live record, with BOF until the next
     // move. 0 reads the current record again.
-    support::Status skip(int64_t count);
+    // OPTIMIZATION: a walk's DBSKIP (see stepOn) costs no call more.
+    support::Status skip(int64_t count) {
+        if (count == 1 && stepOn()) [[likely]]
+            return {};
+        return skipOver(count);
+    }
+    // A walk's DBSKIP(1) the quick way: one record on with the statement the
+    // cursor stands on, when nothing else is to be done (no changes to leave
+    // behind, no filter, nothing committed since the statement began).
+    // Whether it moved; false leaves the move to skip, the cursor where it
+    // stood.
+    bool stepOn();
     // The record stored under the number (recNo's), a deleted one too; a
     // number no record has leaves the cursor where it is.
     support::Status goTo(int64_t number);
     // Past the last record.
     support::Status goEnd();
-    // With a key order: the first live record in key order whose key starts
-    // with the text. Otherwise the first live record (natural order) having a
-    // field that prints exactly as the text. EOF when there is none. Stores
-    // the found flag.
-    support::Result<bool> seek(std::string_view key);
-    bool eof();
-    bool bof();
+    // With a key order: the first live record in key order whose key the
+    // value's key finds (a text key beginning with the text, a numeric key
+    // equal to the number; a date seeks its YYYYMMDD), with `last` the last
+    // of them. Otherwise the first live record (natural order) having a
+    // field that prints exactly as the value. EOF when there is none, or
+    // with `soft` (and a key order) the first record of a greater key (EOF
+    // when none is greater). Stores and answers the found flag.
+    support::Result<bool> seek(const runtime::Value& key, bool soft = false, bool last = false);
+    bool eof() {
+        if (!pos_.placed() || stale_) [[unlikely]]
+            return placedEof();
+        return pos_.eof();
+    }
+    bool bof() {
+        if (!pos_.placed() || stale_) [[unlikely]]
+            return placedBof();
+        return pos_.bof();
+    }
     // The number the current record is stored under (its R_E_C_N_O_, else
     // its row id); past the last record, one more than the highest.
     int64_t recNo();
@@ -165,24 +266,39 @@ public:
     int64_t recCount();
     bool found() const { return found_; }
     void setFound(bool found) { found_ = found; }
+    // DELETED(): the current record is marked deleted (isDeletedMark), with
+    // the changes the area keeps; .F. past the last record and for a query.
+    bool deleted();
     // Whether the cursor stands on a record.
     bool onRecord();
 
     // --- fields ---
     // The current record as the row of a key: a text field holding NULL
-    // reads as the empty text there, as SQL's key reads it.
+    // reads as the empty text there, a numeric one as 0, as SQL's key
+    // reads them.
     KeyRow& currentRow() { return *currentRow_; }
     // The field's value on the current record (with the changes the area
     // keeps); past the last record the empty value of the field's type ("",
-    // 0, the empty date, .F.); Nil for a name that is no field.
+    // 0, the empty date, .F.). Fails for a name that is no field of the
+    // area ("field %s does not exist in alias %s").
     support::Result<runtime::Value> fieldGet(std::string_view name);
     // Position counting from 1 among every column; 0 when absent.
     int64_t fieldPos(std::string_view name) const;
-    // Fails without a current record, and on a query's area.
+    // Fails for a name that is no field, for a value the field's type
+    // cannot hold ("type mismatch: ...": a text into an N field, a number
+    // into a C or D field, ...; Nil goes anywhere), without a current
+    // record, and on a query's area; nothing is kept then.
     support::Status fieldPut(std::string_view name, const runtime::Value& value);
     // Replaces every value a query area's field reads by what `convert`
-    // makes of it (TCSETFIELD); nothing for a table's area.
-    void convertField(std::string_view upperName, std::function<runtime::Value(const runtime::Value&)> convert);
+    // makes of it, of the type given (TCSETFIELD); nothing for a table's
+    // area.
+    void convertField(std::string_view upperName, std::function<runtime::Value(const runtime::Value&)> convert,
+                      XBaseType type);
+    // The xBase type of the field of a slot (DBSTRUCT's row): a table's by
+    // its declared type; a query's by the conversion TCSETFIELD gave it,
+    // else its declared type, else (a computed column) its value's on the
+    // current record.
+    XBaseType fieldType(size_t slot);
 
     // --- locks and writes ---
     // The table's lock (waiting at most the lock timeout for the holders in
@@ -229,33 +345,43 @@ public:
     // Lets go of the statement the cursor stands on (its row is kept), so
     // that no snapshot outlives this moment.
     void pause();
+    // Before raw SQL or a rollback: the current record's key is known, so
+    // that the cursor keeps its place in the order if the record goes.
+    void notePlace();
     // Raw SQL or a rollback may have changed the rows: the current record is
     // read again before its next use (its unlocked changes gone; a record
     // it holds keeps its changes).
     void markStale() { stale_ = true; }
-    // The order or filter of the table changed: statements made for the old
-    // one go.
-    void rebind();
+    // The area's order or filter changed (none: nullptr; the engine keeps
+    // both): statements made for the old one go.
+    void rebind(const KeyOrder* order, RecordFilter* filter);
+    // Selected again: the changes made without a lock are dropped.
+    void selectedAgain();
+    // Kept under another alias (DBCHANGEALIAS).
+    void renamed(std::string key) { key_ = std::move(key); }
+    // Closing: the temporary tables of the area's own go (its table of
+    // keys, a query's copy of its rows).
+    void dropTables();
+    // Another area of the table wrote the record of `rowid`: standing on
+    // it, the area reads its fields again.
+    void rowWritten(int64_t rowid);
     // The table's order's keys of the area's own writes, when the area keeps
     // them itself (see KeyOrder).
     const KeyOrder* order() const;
 
 private:
-    friend class SQLiteEngine;
     struct Buffer {
         bool active = false;
         int64_t rowid = 0;
         bool full = false;                // every field holds the record's value (not only the assigned ones)
         std::vector<runtime::Value> values;  // by slot
         std::vector<char> assigned;          // by slot: assigned since the record was last read or written
-        std::vector<std::pair<std::string, runtime::Value>> extras;  // names that are no column, as assigned
         void clear() {
             active = false;
             rowid = 0;
             full = false;
             values.clear();
             assigned.clear();
-            extras.clear();
         }
     };
     // What a statement of the area is for. The select list of each is the
@@ -294,17 +420,27 @@ private:
     support::Status updateKeys(int64_t rowid, const std::vector<runtime::Value>& values);
     bool keyed() const { return order_ != nullptr; }
     int keyColumn() const { return projected_ + 1; }
-    // Whether the row under a statement is marked deleted: its D_E_L_E_T_
-    // holds the text "*" (the test isDeletedMark makes of a value).
+    // Whether the row under a statement is marked deleted (isDeletedMark of
+    // its D_E_L_E_T_'s text or bytes).
     bool rowDeleted(sqlite3_stmt* stmt) const {
         if (deletedColumn_ < 0) return false;
         sqlite3_value* flag = sqlite3_column_value(stmt, deletedColumn_);
-        return sqlite3_value_type(flag) == SQLITE_TEXT && sqlite3_value_bytes(flag) == 1 &&
-               *sqlite3_value_text(flag) == '*';
+        const int type = sqlite3_value_type(flag);
+        if (type == SQLITE_TEXT) [[likely]] {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(flag));
+            return isDeletedMark(std::string_view(text, size_t(sqlite3_value_bytes(flag))));
+        }
+        return type == SQLITE_BLOB &&
+               isDeletedMark(std::string_view(static_cast<const char*>(sqlite3_value_blob(flag)),
+                                              size_t(sqlite3_value_bytes(flag))));
     }
 
     // --- moving ---
-    support::Status ensurePlaced() { return placed_ ? support::Status() : place(); }
+    support::Status ensurePlaced() { return pos_.placed() ? support::Status() : place(); }
+    // Before a move that places the area: until it lands, past the end.
+    void placing() {
+        if (!pos_.placed()) pos_.state = Position::State::kAtEnd;
+    }
     support::Status place();
     support::Status refreshIfStale() { return stale_ ? refresh() : support::Status(); }
     support::Status refresh();
@@ -321,6 +457,12 @@ private:
     void settle() {
         if (stream_.stmt && !stream_.counted) pause();
     }
+    // On or off the engine's list of areas standing on a statement.
+    void listed(bool on) {
+        if (listed_ == on) return;
+        listed_ = on;
+        engine_.streaming(this, on);
+    }
     // Starts `stream_` on a statement (bound by the caller) in a direction.
     void startStream(sqlite3_stmt* stmt, int direction, bool sameKey);
     void endStream();
@@ -330,9 +472,7 @@ private:
     // A record a filter's block is asked about, and whether the block left
     // the cursor on it (a block may move its own area).
     struct Candidate {
-        int64_t rowid;
-        std::string key;
-        bool keyKnown;
+        Position position;
         uint64_t moves;
         sqlite3_stmt* stream;
         bool standsOn(const WorkArea& area) const;
@@ -343,10 +483,20 @@ private:
     support::Status backTo(const Candidate& candidate);
     // Starts a stream that goes on from the current record in `direction`.
     support::Status continueFrom(int direction);
-    bool stepOn();
+    // The current record's key in the active order, read by its row id.
+    support::Status readRowKey();
     // One record on in `direction` from the current one; false when there
     // is none (the cursor is then back on the record it stood on).
     support::Result<bool> moveOne(int direction);
+    // skip() past its fast way.
+    support::Status skipOver(int64_t count);
+    // eof() and bof() of an area not placed yet, or to be read again.
+    bool placedEof();
+    bool placedBof();
+    // What a seek's stream reached: a record the key finds, with `soft` the
+    // first of a greater key, or nothing.
+    enum class Reached { kFound, kGreater, kNothing };
+    support::Result<Reached> seekStream(bool soft);
     // The cursor on the row under the stream's statement.
     void takeRow(sqlite3_stmt* stmt);
     // The cursor on the record of a number (kAt: a row id, kAtNumber: a
@@ -362,6 +512,7 @@ private:
     void standOnNew(Buffer& changes, int64_t rowid, std::vector<runtime::Value> values);
 
     // --- fields ---
+    support::Error noSuchField(std::string_view name) const;
     // A loop reads the same few fields over and over: their names are kept
     // as written, with their slots, until the columns change; the one found
     // last is tried first, inline.
@@ -380,6 +531,7 @@ private:
     runtime::Value converted(size_t slot, const runtime::Value& value) const;
     // A field as a key reads it (see currentRow).
     const runtime::Value* keyField(std::string_view upperName);
+    const runtime::Value* keyValueOf(size_t slot, const runtime::Value& value) const;
     void overlayChanged();
 
     // --- writes ---
@@ -391,12 +543,12 @@ private:
     // moves; its failure keeps it held.
     support::Status releaseHeld();
 
-    SQLiteEngine& engine_;
+    AreaService& engine_;
 
     // --- identity ---
-    std::string key_;       // the table's name, or the query's key
+    std::string key_;       // the alias the engine keeps it under
+    std::string table_;     // the table's name; empty for a query
     std::string relation_;  // schema-qualified and quoted: main."SB1", temp."zq_1"
-    std::string alias_;
     int number_;
     bool query_;
 
@@ -427,19 +579,19 @@ private:
     std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     std::vector<char> textSlots_;  // slot holds texts (SQLite's text affinity), dates aside
+    std::vector<char> typeLetters_;  // by slot: the field's type letter (N, C, D, L, M)
     runtime::Value emptyText_ = runtime::newString("");
+    runtime::Value zero_ = runtime::Value::number(0);
     std::vector<std::function<runtime::Value(const runtime::Value&)>> converts_;  // query fields, by slot
+    std::vector<XBaseType> convertedTypes_;  // query fields, by slot: the type of the conversion (empty letter: none)
     int recnoSlot_ = -1;    // R_E_C_N_O_, -1 when the table has none
     int deletedSlot_ = -1;  // D_E_L_E_T_, -1 when the table has none
     bool recnoIsRowid_ = false;  // R_E_C_N_O_ is the table's INTEGER PRIMARY KEY
 
     // --- position ---
-    bool placed_ = false;  // stood on its first record once (DBCREATE selects an area before)
-    bool eof_ = true;
-    bool bof_ = false;
-    int64_t rowid_ = 0;  // the current record's row id (0 at EOF)
+    Position pos_;  // where the cursor stands: the one record of it (see Position)
     bool found_ = false;
-    bool stale_ = false;
+    bool stale_ = false;  // raw SQL or a rollback came: the record is read again before its next use
     uint64_t moves_ = 0;  // moves with every move, so a filter's block that moves the area is seen
 
     // --- the current record ---
@@ -450,9 +602,7 @@ private:
     std::vector<runtime::Value> values_;  // by slot
     std::vector<uint64_t> decodedAt_;     // by slot: the rowGeneration_ its value is of
     uint64_t rowGeneration_ = 1;
-    std::string rowKey_;  // the record's key in the active order (while keyed)
-    std::string seekKey_;  // the text the last seek looked for (bound to its statement)
-    bool rowKeyKnown_ = false;
+    KeyValue seekKey_;  // what the last seek looked for (bound to its statement)
 
     // --- changes ---
     Buffer loose_;   // made without a lock: seen on this record only
@@ -462,7 +612,8 @@ private:
     bool fileLocked_ = false;
 
     // --- order, filter, statements ---
-    const KeyOrder* order_ = nullptr;  // the table's key order (the engine's)
+    const KeyOrder* order_ = nullptr;       // the order in effect (none once its keys could not be made)
+    const KeyOrder* givenOrder_ = nullptr;  // the area's key order, as the engine gave it (rebind)
     RecordFilter* filter_ = nullptr;
     bool evaluating_ = false;  // a filter's block or a key runs
     std::string keySql_;        // the order's key over the area's row ("t."-qualified), when ready
@@ -474,7 +625,7 @@ private:
     bool orderReady_ = false;
     std::array<OwnedStmt, kKinds> statements_;
     Stream stream_;
-    bool listed_ = false;  // on the engine's list of areas standing on a statement (SQLiteEngine::streaming)
+    bool listed_ = false;  // on the engine's list of areas standing on a statement (AreaService::streaming)
     std::unique_ptr<KeyRow> currentRow_;
     uint64_t schemaVersion_ = 0;  // moves each time load() finds other columns
     int64_t queryRows_ = -1;     // a query's rows, counted once

@@ -8,6 +8,7 @@
 #include "db/stored_columns.h"
 #include "db/work_area.h"
 #include "support/unicode.h"
+#include "vm/native.h"
 
 namespace morlac::db {
 
@@ -50,15 +51,18 @@ int WorkArea::findSlot(std::string_view name) {
 const Value& WorkArea::rowValue(size_t slot) {
     if (decodedAt_[slot] == rowGeneration_) return values_[slot];
     if (int(slot) == recnoSlot_ && recnoIsRowid_) {
-        values_[slot] = Value::number(double(rowid_));
-    } else if (rowStmt_ && columnOf_[slot] >= 0) {
-        Value v = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
-        values_[slot] = converts_[slot] ? converts_[slot](v) : std::move(v);
+        values_[slot] = Value::number(double(pos_.rowid));
+    } else if (rowStmt_ && columnOf_[slot] >= 0) [[likely]] {
+        values_[slot] = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
+        if (query_ && converts_[slot]) values_[slot] = converts_[slot](values_[slot]);
     } else {
-        wanted_[slot] = 1;
-        projectionChanged_ = true;
-        if (!eof_ && rowid_ != 0 && fetchRest()) return values_[slot];
-        values_[slot] = Value();
+        if (!wanted_[slot]) {
+            wanted_[slot] = 1;
+            projectionChanged_ = true;
+        }
+        if (!pos_.eof() && pos_.rowid != 0 && fetchRest()) return values_[slot];
+        // A record removed under the cursor reads the fields it had read.
+        values_[slot] = pos_.removed() ? emptyValue(slot) : Value();
     }
     decodedAt_[slot] = rowGeneration_;
     return values_[slot];
@@ -68,7 +72,7 @@ const Value& WorkArea::rowValue(size_t slot) {
 bool WorkArea::fetchRest() {
     std::vector<Value> values;
     bool exists = false;
-    if (!readRecord(rowid_, values, exists).ok() || !exists) return false;
+    if (!readRecord(pos_.rowid, values, exists).ok() || !exists) return false;
     for (size_t slot = 0; slot < columns_.size(); ++slot) {
         if (decodedAt_[slot] == rowGeneration_) continue;
         values_[slot] = converts_[slot] ? converts_[slot](values[slot]) : std::move(values[slot]);
@@ -95,40 +99,69 @@ const Value* WorkArea::keyField(std::string_view upperName) {
     } else {
         value = &rowValue(size_t(slot));
     }
-    return value->isNil() && textSlots_[size_t(slot)] ? &emptyText_ : value;
+    return keyValueOf(size_t(slot), *value);
+}
+
+const Value* WorkArea::keyValueOf(size_t slot, const Value& value) const {
+    if (!value.isNil()) return &value;
+    if (textSlots_[slot]) return &emptyText_;
+    return typeLetters_[slot] == 'N' && !query_ ? &zero_ : &value;
 }
 
 void WorkArea::overlayChanged() {
     overlay_ = nullptr;
-    if (eof_) return;
-    if (held_.active && held_.rowid == rowid_) {
+    if (pos_.eof()) return;
+    if (held_.active && held_.rowid == pos_.rowid) {
         overlay_ = &held_;
-    } else if (insert_.active && insert_.rowid == rowid_) {
+    } else if (insert_.active && insert_.rowid == pos_.rowid) {
         overlay_ = &insert_;
-    } else if (loose_.active && loose_.rowid == rowid_) {
+    } else if (loose_.active && loose_.rowid == pos_.rowid) {
         overlay_ = &loose_;
     }
 }
 
+// The program's own mistakes: language errors it can catch.
+Error WorkArea::noSuchField(std::string_view name) const {
+    return vm::raiseError("field " + support::upperCase(name) + " does not exist in alias " + key_);
+}
+
 Result<Value> WorkArea::fieldGet(std::string_view name) {
-    if (!placed_ || stale_) {
+    if (!pos_.placed() || stale_) {
         MORLAC_TRY(ensurePlaced());
         MORLAC_TRY(refreshIfStale());
     }
     int slot = slotOf(name);
-    if (eof_) return slot >= 0 ? emptyValue(size_t(slot)) : Value();
-    if (overlay_) {
-        const Buffer& changes = *overlay_;
-        if (slot >= 0 && (changes.full || changes.assigned[size_t(slot)])) return changes.values[size_t(slot)];
-        if (slot < 0) {
-            std::string upper = support::upperCase(name);
-            for (const auto& [extra, value] : changes.extras) {
-                if (extra == upper) return value;
-            }
-        }
-    }
-    if (slot < 0) return Value();
+    if (slot < 0) [[unlikely]]
+        return noSuchField(name);
+    if (pos_.eof()) [[unlikely]]
+        return emptyValue(size_t(slot));
+    if (overlay_ && (overlay_->full || overlay_->assigned[size_t(slot)])) return overlay_->values[size_t(slot)];
     return rowValue(size_t(slot));
+}
+
+namespace {
+
+// Whether a field of a type letter can hold a value: N a number (or a
+// logical, which an L field made by DBCREATE keeps in a numeric column), C
+// and M a text, D a date, L a logical; any field Nil.
+bool fieldHolds(char letter, const Value& value) {
+    if (value.isNil()) return true;
+    switch (letter) {
+        case 'N': return value.isNumber() || value.isLogical();
+        case 'D': return value.isDate();
+        case 'L': return value.isLogical();
+        default: return value.isString();
+    }
+}
+
+}  // namespace
+
+bool WorkArea::deleted() {
+    if (query_ || deletedSlot_ < 0 || eof()) return false;
+    const Value& flag = overlay_ && (overlay_->full || overlay_->assigned[size_t(deletedSlot_)])
+                            ? overlay_->values[size_t(deletedSlot_)]
+                            : rowValue(size_t(deletedSlot_));
+    return flag.isString() && isDeletedMark(flag.stringView());
 }
 
 int64_t WorkArea::fieldPos(std::string_view name) const {
@@ -136,53 +169,67 @@ int64_t WorkArea::fieldPos(std::string_view name) const {
     return slot < 0 ? 0 : slot + 1;
 }
 
-Status WorkArea::fieldPut(std::string_view name, const Value& value) {
+Status WorkArea::fieldPut(std::string_view name, const Value& raw) {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
-    if (eof_) return Error("no current record");
+    const int slot = slotOf(name);
+    if (slot < 0) return noSuchField(name);
+    const Value& value = raw.deref();
+    if (const char letter = typeLetters_[size_t(slot)]; !fieldHolds(letter, value)) {
+        return vm::raiseError("type mismatch: field " + columns_[size_t(slot)].name + " is " + std::string(1, letter) +
+                              ", the value " + std::string(runtime::valType(value)));
+    }
+    if (pos_.eof()) return Error("no current record");
     Buffer* target = overlay_;
     if (target == &loose_ && fileLocked_) target = nullptr;
     if (!target) {
         if (fileLocked_) {
             // Under the file lock every record is the area's to change: the
             // one assigned is held as a record lock holds it.
-            MORLAC_TRY(holdRecord(rowid_));
+            MORLAC_TRY(holdRecord(pos_.rowid));
             target = &held_;
         } else {
             loose_.clear();
             loose_.active = true;
-            loose_.rowid = rowid_;
+            loose_.rowid = pos_.rowid;
             loose_.values.assign(columns_.size(), Value());
             loose_.assigned.assign(columns_.size(), 0);
             target = &loose_;
             overlay_ = &loose_;
         }
     }
-    int slot = slotOf(name);
-    if (slot >= 0) {
-        target->values[size_t(slot)] = value.deref();
-        target->assigned[size_t(slot)] = 1;
-    } else {
-        std::string upper = support::upperCase(name);
-        auto known = std::find_if(target->extras.begin(), target->extras.end(),
-                                  [&](const auto& extra) { return extra.first == upper; });
-        if (known != target->extras.end()) {
-            known->second = value.deref();
-        } else {
-            target->extras.emplace_back(std::move(upper), value.deref());
-        }
-    }
+    target->values[size_t(slot)] = value;
+    target->assigned[size_t(slot)] = 1;
     return {};
 }
 
-void WorkArea::convertField(std::string_view upperName, std::function<Value(const Value&)> convert) {
+void WorkArea::rowWritten(int64_t rowid) {
+    if (pos_.eof() || pos_.rowid != rowid) return;
+    rowStmt_ = nullptr;
+    ++rowGeneration_;
+    pos_.keyKnown = false;
+}
+
+XBaseType WorkArea::fieldType(size_t slot) {
+    if (!convertedTypes_[slot].letter.empty()) return convertedTypes_[slot];
+    const std::string& declared = columns_[slot].sqlType;
+    if (!query_ || !declared.empty() || eof()) return dbGenSQLiteType(declared);
+    const Value& value = rowValue(slot);
+    if (value.isNumber()) return dbGenSQLiteType("NUMERIC");
+    if (value.isDate()) return dbGenSQLiteType("DATE");
+    if (value.isLogical()) return dbGenSQLiteType("BOOLEAN");
+    return dbGenSQLiteType(declared);
+}
+
+void WorkArea::convertField(std::string_view upperName, std::function<Value(const Value&)> convert, XBaseType type) {
     if (!query_) return;
     int slot = fieldSlot(upperName);
     if (slot < 0) return;
     converts_[size_t(slot)] = std::move(convert);
+    convertedTypes_[size_t(slot)] = std::move(type);
     // The record is read again, converted.
-    if (placed_ && !eof_) (void)rereadCurrent();
+    if (!pos_.eof()) (void)rereadCurrent();
 }
 
 // ---------------------------------------------------------------------------
@@ -223,12 +270,7 @@ Status WorkArea::writeBack(Buffer& buffer) {
         std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
         return {};
     }
-    engine_.quiesce();
-    // A record held under its lock is written however long another writer
-    // keeps the database.
-    SQLiteEngine::Patience patience(engine_, &buffer == &held_);
-    sqlite3_stmt* stmt =
-        MORLAC_TRY(engine_.connection().prepare("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?"));
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.prepareWrite("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?"));
     int index = 1;
     for (size_t slot : slots) {
         if (bindValue(stmt, index++, buffer.values[slot], blobSlots_[slot]) != SQLITE_OK) {
@@ -237,15 +279,18 @@ Status WorkArea::writeBack(Buffer& buffer) {
         }
     }
     sqlite3_bind_int64(stmt, index, buffer.rowid);
-    MORLAC_TRY(engine_.stepWrite(stmt));
+    // A record held under its lock is written however long another writer
+    // keeps the database.
+    MORLAC_TRY(engine_.stepWrite(stmt, &buffer == &held_));
+    engine_.rowWritten(*this, buffer.rowid);
     std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
-    if (!eof_ && buffer.rowid == rowid_) {
+    if (!pos_.eof() && buffer.rowid == pos_.rowid) {
         // The record reads what was written.
         rowStmt_ = nullptr;
         values_ = buffer.values;
         ++rowGeneration_;
         std::fill(decodedAt_.begin(), decodedAt_.end(), rowGeneration_);
-        rowKeyKnown_ = false;
+        pos_.keyKnown = false;
     }
     return updateKeys(buffer.rowid, buffer.values);
 }
@@ -277,8 +322,7 @@ Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
     }
     std::string sql = "INSERT INTO " + relation_ +
                       (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
-    engine_.quiesce();
-    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().prepare(sql));
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.prepareWrite(sql));
     for (size_t i = 0; i < bound.size(); ++i) {
         const Value& v = values[bound[i]];
         // A date column starts as the empty text.
@@ -289,7 +333,7 @@ Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
         }
     }
     MORLAC_TRY(engine_.stepWrite(stmt));
-    ++engine_.writes_;
+    engine_.countWrite();
     rowid = sqlite3_last_insert_rowid(engine_.db());
     if (recnoSlot_ >= 0) values[size_t(recnoSlot_)] = Value::number(double(rowid));
     return updateKeys(rowid, values);
@@ -312,8 +356,8 @@ Status WorkArea::releaseHeld() {
 // DBAPPEND) keep their values.
 Status WorkArea::holdRecord(int64_t rowid) {
     if (held_.active && held_.rowid == rowid) return {};
-    const bool had = engine_.holdsLockOf(key_);
-    MORLAC_TRY(engine_.takeTableLock(key_));
+    const bool had = engine_.holdsLockOf(table_);
+    MORLAC_TRY(engine_.takeTableLock(table_));
     if (held_.active) MORLAC_TRY(releaseHeld());
     // Read as it is stored now.
     engine_.holdSnapshot();
@@ -321,7 +365,7 @@ Status WorkArea::holdRecord(int64_t rowid) {
     bool exists = false;
     Status read = readRecord(rowid, fresh, exists);
     if (!read.ok()) {
-        if (!had) engine_.releaseUnheld(key_);
+        if (!had) engine_.releaseUnheld(table_);
         return read;
     }
     Buffer held;
@@ -337,7 +381,6 @@ Status WorkArea::holdRecord(int64_t rowid) {
             held.values[slot] = before->values[slot];
             held.assigned[slot] = 1;
         }
-        held.extras = before->extras;
         before->clear();
     }
     held_ = std::move(held);
@@ -349,8 +392,8 @@ Status WorkArea::recLock() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
-    if (eof_) return Error("RecLock: no current record");
-    return holdRecord(rowid_);
+    if (pos_.eof() || pos_.removed()) return Error(std::string(kRecLockNoRecord));
+    return holdRecord(pos_.rowid);
 }
 
 Status WorkArea::lockRecord(int64_t number) {
@@ -371,10 +414,10 @@ Status WorkArea::lockTable() {
     if (query_) return Error(std::string(kReadOnlyArea));
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
-    MORLAC_TRY(engine_.takeTableLock(key_));
+    MORLAC_TRY(engine_.takeTableLock(table_));
     fileLocked_ = true;
     // The record's changes made so far are held now.
-    if (!eof_ && loose_.active) return holdRecord(rowid_);
+    if (!pos_.eof() && loose_.active) return holdRecord(pos_.rowid);
     return {};
 }
 
@@ -382,7 +425,7 @@ Status WorkArea::msUnlock() {
     if (!isLocked()) return {};
     if (held_.active) MORLAC_TRY(writeBack(held_));
     dropLocks();
-    engine_.releaseUnheld(key_);
+    engine_.releaseUnheld(table_);
     return {};
 }
 
@@ -403,8 +446,8 @@ void WorkArea::dropLocks() {
 
 Status WorkArea::append() {
     if (query_) return Error(std::string(kReadOnlyArea));
-    if (columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
-    placed_ = true;
+    if (columns_.empty()) return Error(std::string(kNoAreaToAppend));
+    placing();
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();
@@ -423,33 +466,33 @@ void WorkArea::standOnNew(Buffer& changes, int64_t rowid, std::vector<Value> val
     changes.values = values;
     changes.assigned.assign(columns_.size(), 0);
     rowStmt_ = nullptr;
-    rowid_ = rowid;
-    eof_ = bof_ = false;
+    pos_.state = Position::State::kOnRecord;
+    pos_.rowid = rowid;
+    pos_.keyKnown = false;
     values_ = std::move(values);
     ++rowGeneration_;
     std::fill(decodedAt_.begin(), decodedAt_.end(), rowGeneration_);
-    rowKeyKnown_ = false;
     overlayChanged();
 }
 
 Status WorkArea::appendLocked() {
     if (query_) return Error(std::string(kReadOnlyArea));
-    if (columns_.empty()) return Error("DbAppend: nenhuma área selecionada");
-    placed_ = true;
+    if (columns_.empty()) return Error(std::string(kNoAreaToAppend));
+    placing();
     MORLAC_TRY(refreshIfStale());
-    const bool had = engine_.holdsLockOf(key_);
-    MORLAC_TRY(engine_.takeTableLock(key_));
+    const bool had = engine_.holdsLockOf(table_);
+    MORLAC_TRY(engine_.takeTableLock(table_));
     Status left = leaveRecord();
     if (left.ok()) left = releaseHeld();
     if (!left.ok()) {
-        if (!had) engine_.releaseUnheld(key_);
+        if (!had) engine_.releaseUnheld(table_);
         return left;
     }
     endStream();
     int64_t rowid = 0;
     std::vector<Value> values;
     if (Status inserted = insertRow(rowid, values); !inserted.ok()) {
-        if (!had) engine_.releaseUnheld(key_);
+        if (!had) engine_.releaseUnheld(table_);
         return inserted;
     }
     standOnNew(held_, rowid, std::move(values));

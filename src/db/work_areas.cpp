@@ -31,10 +31,7 @@ constexpr std::string_view kNilText = "Nil";
 // 0 when absent, and for a hidden column, which has no position of its own.
 int64_t userFieldPos(VM& vm, std::string_view name) {
     WorkArea* area = currentArea(vm);
-    if (!area) {
-        vm::DBEngine* engine = vm.dbEngine();
-        return engine ? engine->fieldPos(name) : 0;
-    }
+    if (!area) return 0;
     std::string upper = support::upperCase(name);
     const bool query = area->query();
     if (!query && isHiddenColumn(upper)) return 0;
@@ -47,15 +44,21 @@ int64_t userFieldPos(VM& vm, std::string_view name) {
     return 0;
 }
 
-// The name of the program's field at a position; empty outside 1..count.
-std::string_view userFieldName(VM& vm, int64_t position) {
-    WorkArea* area = currentArea(vm);
-    if (!area || position < 1) return {};
-    for (const ColumnInfo& column : area->columns()) {
-        if (!area->query() && isHiddenColumn(column.name)) continue;
+// The name of an area's field at a position; empty outside 1..count.
+std::string_view userFieldName(const WorkArea& area, int64_t position) {
+    if (position < 1) return {};
+    for (const ColumnInfo& column : area.columns()) {
+        if (!area.query() && isHiddenColumn(column.name)) continue;
         if (--position == 0) return column.name;
     }
     return {};
+}
+
+// A move's outcome: Nil, or the error that ends the run.
+[[gnu::always_inline]] inline Answer moved(const support::Status& status) {
+    if (!status.ok()) [[unlikely]]
+        return status.error();
+    return Value();
 }
 
 // ---------------------------------------------------------------------------
@@ -69,9 +72,6 @@ Answer selectAlias(VM& vm, std::string alias) {
     vm.setCurrentAlias(alias);
     if (SQLiteEngine* engine = sqliteEngine(vm)) {
         auto selected = engine->select(alias);
-        if (!selected.ok()) return selected.error();
-    } else if (vm::DBEngine* other = vm.dbEngine()) {
-        support::Status selected = other->selectArea(alias);
         if (!selected.ok()) return selected.error();
     }
     return Value();
@@ -102,8 +102,8 @@ Answer dbSelectArea(VM& vm, Args args) {
 // GETAREA() and FWGETAREA(): {alias, order, record}, what RESTAREA and
 // FWRESTAREA give back.
 Answer getArea(VM& vm, Args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    double record = engine ? double(engine->recNo()) : 0;
+    WorkArea* area = currentArea(vm);
+    double record = area ? double(area->recNo()) : 0;
     return runtime::newArray({runtime::newString(vm.currentAlias()), Value::number(double(dbGenOrderNumber(vm))),
                               Value::number(record)});
 }
@@ -129,60 +129,66 @@ Answer restArea(VM& vm, Args args) {
     return Value();
 }
 
-// DBSEEK(cKey): the area keeps the found flag of every seek it completes.
+// DBSEEK(xKey, lSoft, lLast): the area keeps the found flag of every seek it
+// completes. Under a key order a number seeks a numeric key and a date its
+// YYYYMMDD; a soft seek (lSoft, or SET SOFTSEEK ON when lSoft is not given)
+// that finds nothing stands on the first record of a greater key, and lLast
+// stands on the last record the key finds.
 Answer dbSeek(VM& vm, Args args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return Value::logical(false);
-    vm::TextArg key(args, 0, kNilText);
-    support::Result<bool> found = engine->seek(key.view());
-    if (!found.ok()) return Value::logical(false);
-    return Value::logical(*found);
+    WorkArea* area = currentArea(vm);
+    if (!area) return Value::logical(false);
+    const bool soft = args.size() > 1 && !args[1].deref().isNil()
+                          ? args[1].deref().isTruthy()
+                          : dbGenStateFor(vm).softSeek.load(std::memory_order_relaxed);
+    const bool last = args.size() > 2 && args[2].deref().isTruthy();
+    support::Result<bool> found =
+        args.empty() ? area->seek(runtime::newString(kNilText), soft, last) : area->seek(args[0].deref(), soft, last);
+    return Value::logical(found.ok() && *found);
 }
 
 // DBSKIP([nCount]): NOTE: no argument skips 1, an explicit Nil skips 0.
 Answer dbSkip(VM& vm, Args args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return Value();
-    int64_t count = args.empty() ? 1 : vm::wholeArg(args, 0);
-    support::Status moved = engine->skip(count);
-    if (!moved.ok()) return moved.error();
+    WorkArea* area = currentArea(vm);
+    if (!area) return Value();
+    // OPTIMIZATION: a walk's step makes no status.
+    if (args.empty() && area->stepOn()) [[likely]]
+        return Value();
+    support::Status status = area->skip(args.empty() ? 1 : vm::wholeArg(args, 0));
+    if (!status.ok()) [[unlikely]]
+        return status.error();
     return Value();
 }
 
 Answer dbGoTop(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status moved = engine->goTop();
-        if (!moved.ok()) return moved.error();
-    }
-    return Value();
+    WorkArea* area = currentArea(vm);
+    return area ? moved(area->goTop()) : Value();
 }
 
 Answer dbGoBottom(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status moved = engine->goBottom();
-        if (!moved.ok()) return moved.error();
-    }
-    return Value();
+    WorkArea* area = currentArea(vm);
+    return area ? moved(area->goBottom()) : Value();
 }
 
+// NOTE: without an area there is no record to visit: both ends hold, so a
+// program's While !EOF() loop ends.
 Answer eof(VM& vm, Args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    return Value::logical(engine ? engine->eof() : true);
+    WorkArea* area = currentArea(vm);
+    return Value::logical(!area || area->eof());
 }
 
 Answer bof(VM& vm, Args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    return Value::logical(engine ? engine->bof() : true);
+    WorkArea* area = currentArea(vm);
+    return Value::logical(!area || area->bof());
 }
 
 Answer recCount(VM& vm, Args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    return Value::number(engine ? double(engine->recCount()) : 0);
+    WorkArea* area = currentArea(vm);
+    return Value::number(area ? double(area->recCount()) : 0);
 }
 
 Answer recNo(VM& vm, Args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    return Value::number(engine ? double(engine->recNo()) : 0);
+    WorkArea* area = currentArea(vm);
+    return Value::number(area ? double(area->recNo()) : 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,44 +208,31 @@ Answer lockAnswer(const support::Status& locked) {
 // first, so a refused lock inserts nothing); without an alias, of the
 // current area. The current area stays current.
 Answer recLock(VM& vm, Args args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return Value::logical(true);
-    bool append = getArg(args, 1).isTruthy();
     SQLiteEngine* sqlite = sqliteEngine(vm);
-    if (!sqlite) {
-        if (append) {
-            support::Status appended = engine->append();
-            if (!appended.ok()) return appended.error();
-        }
-        return lockAnswer(engine->recLock());
-    }
+    if (!sqlite) return Value::logical(true);
+    bool append = getArg(args, 1).isTruthy();
     const Value& alias = getArg(args, 0).deref();
     WorkArea* area = nullptr;
     if (alias.isString() && !support::trimAsciiSpace(alias.stringView()).empty()) {
-        auto named = sqlite->openAlias(dbGenTableOf(vm, support::trimAsciiSpace(alias.stringView())));
+        auto named = sqlite->openAlias(alias.stringView());
         if (!named.ok()) return named.error();
         area = *named;
     } else {
         area = currentArea(vm);
     }
-    if (!area) return lockAnswer(append ? sqlite->append() : sqlite->recLock());
+    if (!area) return support::Error(std::string(append ? kNoAreaToAppend : kRecLockNoRecord));
     return lockAnswer(append ? area->appendLocked() : area->recLock());
 }
 
 Answer msUnlock(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status written = engine->msUnlock();
-        if (!written.ok()) return written.error();
-    }
-    return Value();
+    WorkArea* area = currentArea(vm);
+    return area ? moved(area->msUnlock()) : Value();
 }
 
 Answer dbAppend(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) {
-        support::Status appended = engine->append();
-        if (!appended.ok()) return appended.error();
-    }
-    return Value();
+    WorkArea* area = currentArea(vm);
+    if (!area) return sqliteEngine(vm) ? Answer(support::Error(std::string(kNoAreaToAppend))) : Answer(Value());
+    return moved(area->append());
 }
 
 // DBCOMMIT(): the record that DBAPPEND inserted gets the fields assigned
@@ -279,34 +272,34 @@ Answer fieldPos(VM& vm, Args args) {
 // FIELDNAME(nField): the name of the area's field at that position; the
 // empty text outside 1..count.
 Answer fieldName(VM& vm, Args args) {
-    return runtime::newString(userFieldName(vm, vm::wholeArg(args, 0)));
+    WorkArea* area = currentArea(vm);
+    return runtime::newString(area ? userFieldName(*area, vm::wholeArg(args, 0)) : std::string_view());
 }
 
 Answer fieldGet(VM& vm, Args args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return Value();
-    std::string_view name = userFieldName(vm, vm::wholeArg(args, 0));
+    WorkArea* area = currentArea(vm);
+    std::string_view name = area ? userFieldName(*area, vm::wholeArg(args, 0)) : std::string_view();
     if (name.empty()) return Value();
-    support::Result<Value> value = engine->fieldGet(name);
+    support::Result<Value> value = area->fieldGet(name);
     return value.ok() ? std::move(value.value()) : Value();
 }
 
-// FIELDPUT(nField, xValue): the cached record only, as an alias->field
-// assignment; answers the value, or Nil when nothing was written.
+// FIELDPUT(nField, xValue): as an alias->field assignment; answers the
+// value, or Nil when nothing was written (no such field, a value of
+// another type, no current record).
 Answer fieldPut(VM& vm, Args args) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return Value();
-    std::string_view name = userFieldName(vm, vm::wholeArg(args, 0));
+    WorkArea* area = currentArea(vm);
+    std::string_view name = area ? userFieldName(*area, vm::wholeArg(args, 0)) : std::string_view();
     if (name.empty()) return Value();
     const Value& value = getArg(args, 1);
-    if (!engine->fieldPut(name, value).ok()) return Value();
+    if (!area->fieldPut(name, value).ok()) return Value();
     return value;
 }
 
-// DBDELETE(): marks the current record deleted in the cache; like DBRECALL,
-// the mark reaches the database when MSUNLOCK writes the record back.
+// DBDELETE(): marks the current record deleted; like DBRECALL, the mark
+// reaches the database when MSUNLOCK writes the record back.
 Answer dbDelete(VM& vm, Args) {
-    if (vm::DBEngine* engine = vm.dbEngine()) (void)engine->fieldPut(kDeletedColumn, runtime::newString("*"));
+    if (WorkArea* area = currentArea(vm)) (void)area->fieldPut(kDeletedColumn, runtime::newString("*"));
     return Value();
 }
 
@@ -317,11 +310,11 @@ Answer dbDelete(VM& vm, Args) {
 Answer dbCloseArea(VM& vm, Args) {
     std::string alias = upperAlias(vm);
     if (alias.empty()) return Value();
-    std::string key = dbGenPhysTable(vm);
-    bool query = key == dbGenQueryKey(alias);
+    bool query = dbGenPhysTable(vm) == dbGenQueryKey(alias);
+    std::string key(support::trimAsciiSpace(alias));
     support::Status closed;
     if (SQLiteEngine* sqlite = sqliteEngine(vm)) {
-        sqlite->setTableFilter(key, {});
+        sqlite->setAreaFilter(alias, {});
         if (WorkArea* area = currentArea(vm)) closed = sqlite->closeArea(*area);
     }
     {
@@ -383,13 +376,16 @@ support::Result<bool> clauseHolds(VM& vm, const Value& clause) {
 // runs on every record selected. The cursor is left where the walk ended.
 template <class Each>
 support::Status walkSelected(VM& vm, const Value& forClause, const Value& whileClause, Each each) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine) return {};
-    if (!whileClause.isBlock()) MORLAC_TRY(engine->goTop());
-    while (!engine->eof()) {
+    WorkArea* area = currentArea(vm);
+    if (!area) return {};
+    if (!whileClause.isBlock()) MORLAC_TRY(area->goTop());
+    // The clauses may select or close areas: the current one is asked for
+    // again at each step.
+    while ((area = currentArea(vm)) && !area->eof()) {
         if (!MORLAC_TRY(clauseHolds(vm, whileClause))) break;
         if (MORLAC_TRY(clauseHolds(vm, forClause))) MORLAC_TRY(each());
-        MORLAC_TRY(engine->skip(1));
+        if (!(area = currentArea(vm))) break;
+        MORLAC_TRY(area->skip(1));
     }
     return {};
 }
@@ -530,7 +526,6 @@ constexpr vm::NativeEntry kWorkAreaEntries[] = {
     {"RPCSETENV", rpcSetEnv},
     {"FWXFILIAL", branchCode},
     {"DBCLOSEAREA", needsDatabase<dbCloseArea>},
-    {"DBSETORDER", answerNil},
     {"DBDELETE", needsDatabase<dbDelete>},
     {"FIELDGET", needsDatabase<fieldGet>},
     {"FIELDPUT", needsDatabase<fieldPut>},

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <typeinfo>
 
 #include "db/sqlite_engine.h"
 #include "support/text.h"
@@ -39,17 +38,17 @@ Value asLogical(const Value& v) {
 
 }  // namespace
 
-void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& key) {
+void dbGenNameArea(vm::VM& vm, const std::string& alias, const std::string& table) {
     {
         DbGenState& state = dbGenStateFor(vm);
         std::lock_guard<std::mutex> guard(state.mu);
-        state.physTable[alias] = key;
+        state.physTable[alias] = table;
     }
-    // The alias's query area, named no more, is closed by the engine.
-    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->nameArea(alias, key);
+    // The alias's area over anything else is closed by the engine.
+    if (SQLiteEngine* engine = sqliteEngine(vm)) engine->nameArea(alias, table);
 }
 
-std::string dbGenQueryKey(std::string_view alias) { return SQLiteEngine::queryKey(alias); }
+std::string dbGenQueryKey(std::string_view alias) { return std::string(alias) + " (QUERY)"; }
 
 void dbGenNameQuery(vm::VM& vm, const std::string& alias) {
     DbGenState& state = dbGenStateFor(vm);
@@ -58,7 +57,7 @@ void dbGenNameQuery(vm::VM& vm, const std::string& alias) {
 }
 
 void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::string& field, std::string_view type,
-                            int64_t decimals) {
+                            int64_t size, int64_t decimals) {
     // Only an alias named for an area may stand for a query's: no database
     // is opened for any other.
     std::string key;
@@ -71,13 +70,14 @@ void dbGenConvertQueryField(vm::VM& vm, std::string_view alias, const std::strin
     }
     SQLiteEngine* engine = sqliteEngine(vm);
     WorkArea* area = engine ? engine->areaOf(alias) : nullptr;
-    if (!area || area->key() != key) return;
+    if (!area || !area->query() || key != dbGenQueryKey(area->key())) return;
     if (type == "D") {
-        area->convertField(field, asDate);
+        area->convertField(field, asDate, XBaseType{"D", 8, 0});
     } else if (type == "N") {
-        area->convertField(field, [decimals](const Value& v) { return asNumber(v, decimals); });
+        area->convertField(field, [decimals](const Value& v) { return asNumber(v, decimals); },
+                           XBaseType{"N", double(size), double(decimals)});
     } else if (type == "L") {
-        area->convertField(field, asLogical);
+        area->convertField(field, asLogical, XBaseType{"L", 1, 0});
     }
 }
 
@@ -98,27 +98,12 @@ DbGenState& dbGenStateFor(vm::VM& vm) { return vm.extension<DbGenState>(); }
 
 std::string upperAlias(const vm::VM& vm) { return support::upperCase(vm.currentAlias()); }
 
-// OPTIMIZATION: SQLiteEngine is final, so an engine of its exact type is
-// one: the type's identity answers without dynamic_cast's walk of the
-// hierarchy (every built-in of an area asks).
-SQLiteEngine* sqliteEngine(const vm::VM& vm) {
-    vm::DBEngine* engine = vm.dbEngine();
-    if (!engine || typeid(*engine) != typeid(SQLiteEngine)) return nullptr;
-    return static_cast<SQLiteEngine*>(engine);
-}
-
-WorkArea* currentArea(vm::VM& vm) {
-    SQLiteEngine* engine = sqliteEngine(vm);
-    if (!engine) return nullptr;
-    const std::string& alias = vm.currentAlias();
+WorkArea* detail::otherArea(SQLiteEngine& engine, std::string_view alias) {
     if (alias.empty()) return nullptr;
-    // The selected area is nearly always the current alias's, mostly
-    // written as it was selected.
-    if (WorkArea* selected = engine->selected();
-        selected && (alias == selected->alias() ||
-                     support::equalsFold(support::trimAsciiSpace(alias), selected->alias())))
+    if (WorkArea* selected = engine.selected();
+        selected && support::equalsFold(support::trimAsciiSpace(alias), selected->alias()))
         return selected;
-    return engine->areaOf(alias);
+    return engine.areaOf(alias);
 }
 
 WorkArea* areaOf(vm::VM& vm, std::string_view alias) {
@@ -200,9 +185,7 @@ double strFloat(std::string_view text) {
 
 Value nativeDeleted(vm::VM& vm) {
     WorkArea* area = currentArea(vm);
-    if (!area || area->query() || area->eof()) return Value::logical(false);
-    auto field = area->fieldGet(kDeletedColumn);
-    return Value::logical(field.ok() && isDeletedMark(*field));
+    return Value::logical(area && area->deleted());
 }
 
 Value dbGenLockList(vm::VM& vm) {

@@ -263,10 +263,9 @@ constexpr NativeEntry kCompatibilityEntries[] = {
     {"AXCADASTRO", answerNil},
     {"JSONOBJECT", jsonObject},
     {"HELP", help},
-    // NOTE: SETDATE, SETCENT and SET keep no setting.
+    // NOTE: SETDATE and SETCENT keep no setting (SET is the work areas': db/area_settings.cpp).
     {"SETDATE", answerNil},
     {"SETCENT", answerNil},
-    {"SET", answerNil},
     {"FREEOBJ", answerNil},
     {"FWFREEOBJ", answerNil},
     {"FWFREEARRAY", answerNil},

@@ -95,13 +95,34 @@ std::string columnSetting(std::string_view line, std::string_view alias) {
     return call + ")";
 }
 
+// A line of the block without the program's comment at its end: from the
+// first "//" outside a quoted text (SQL's '...' or a marker's "...") on,
+// with the blanks before it.
+std::string_view withoutComment(std::string_view line) {
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') {
+            line = line.substr(0, i);
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+            return line;
+        }
+    }
+    return line;
+}
+
 }  // namespace
 
 std::string sqlLineToExpr(std::string_view line) { return lineExpression(line, false); }
 
 // __sqlN := ""                   (the BEGINSQL line)
 // __sqlN += <first line>         (blank, "//" and COLUMN lines give empty
-// __sqlN += " " + <next line>     lines)
+// __sqlN += " " + <next line>     lines; a "//" comment at a line's end is
+//                                 the program's and is left out)
 // __SqlArea(alias, __sqlN) ; TCSetField(alias, ...) ...
 //                                (the ENDSQL line; empty without an alias):
 //                                the query opened as the alias's work area,
@@ -115,8 +136,9 @@ std::string Preprocessor::renderSqlBlock(std::string_view alias,
     bool first = true;
     for (std::string_view line : lines) {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        line = withoutComment(line);
         const std::string_view t = trim(line);
-        if (t.empty() || t.starts_with("//")) {
+        if (t.empty()) {
             // A comment line of the program, not of the SQL.
         } else if (std::string setting = columnSetting(t, alias); !setting.empty()) {
             settings += " ; " + setting;

@@ -75,9 +75,11 @@ public:
 class DBTransactions {
 public:
     virtual ~DBTransactions() = default;
-    // The program's run ended: a transaction still open (the run failed or
-    // was stopped inside the block) is rolled back, and nothing the engine
-    // reads stays open while the VM waits for its next run.
+    // The program's run ended (a main program, a job, a request): a
+    // transaction still open (the run failed or was stopped inside the
+    // block) is rolled back, the changes the areas hold under their locks
+    // are written and the locks given back, and nothing the engine reads
+    // stays open while the VM waits for its next run.
     virtual void runEnded() = 0;
 };
 

@@ -66,7 +66,7 @@ TEST(GenericRegistry, EveryNameIsRegisteredAndFixedAnswersHold) {
           "DBSETACTFLD", "DBSETDRIVER", "DBUNLOCK", "DBUNLOCKALL", "DELETED", "FCOUNT", "DBCLEARALLFILTER",
           "DBGETACTFLD", "DBFILTER", "DBFILTERCB", "DBINFO", "DBFIELDINFO", "GETDBEXTENSION", "FIELD",
           "FIELDBLOCK", "FIELDWBLOCK", "FOUND", "HEADER", "LASTREC", "NETERR", "RECSIZE", "ORDDESCEND", "RDDNAME",
-          "RDDSETDEFAULT", "REALRDD", "FLOCK", "RLOCK"}) {
+          "RDDSETDEFAULT", "REALRDD", "FLOCK", "RLOCK", "SET"}) {
         EXPECT_NE(vm::nativeTable().find(name), nullptr) << name;
     }
     auto machine = vm::testing::emptyVM();

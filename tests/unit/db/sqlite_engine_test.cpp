@@ -132,7 +132,7 @@ TEST_F(EngineTest, EmptyTableHasNoCurrentRecord) {
     EXPECT_TRUE(engine_->eof());
     EXPECT_TRUE(engine_->bof()) << "an empty table is at both ends";
     EXPECT_EQ(field("NAME"), "") << "past the end, a field's empty value";
-    EXPECT_TRUE(engine_->fieldGet("NOCOLUMN").value().isNil());
+    EXPECT_FALSE(engine_->fieldGet("NOCOLUMN").ok());
     EXPECT_EQ(engine_->fieldPut("NAME", str("x")).error().message(), "no current record");
     EXPECT_EQ(engine_->recLock().error().message(), "RecLock: no current record");
     EXPECT_TRUE(engine_->goBottom().ok());
@@ -159,9 +159,10 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     ASSERT_TRUE(engine_->fieldPut("OK", Value::logical(true)).ok());
     ASSERT_TRUE(engine_->fieldPut("NOTE", Value()).ok());
     ASSERT_TRUE(engine_->fieldPut("DATA", str(bytes)).ok());
-    ASSERT_TRUE(engine_->fieldPut("NOCOLUMN", num(9)).ok());
-    EXPECT_EQ(engine_->fieldGet("nocolumn").value().asNumber(), 9);
+    EXPECT_EQ(engine_->fieldPut("NOCOLUMN", num(9)).error().message(), "field NOCOLUMN does not exist in alias V");
+    EXPECT_EQ(engine_->fieldGet("nocolumn").error().message(), "field NOCOLUMN does not exist in alias V");
     EXPECT_EQ(engine_->fieldPos("NOCOLUMN"), 0);
+    EXPECT_EQ(engine_->fieldPut("QTY", str("7")).error().message(), "type mismatch: field QTY is N, the value C");
     ASSERT_TRUE(engine_->recLock().ok());
     EXPECT_TRUE(engine_->recLock().ok()) << "the record held already";
     ASSERT_TRUE(engine_->msUnlock().ok());
@@ -185,7 +186,6 @@ TEST_F(EngineTest, AppendInsertsDefaultsAndWriteBackKeepsEveryValue) {
     EXPECT_EQ(due.string(), "15/01/2024");
     EXPECT_EQ(field("DATA"), bytes);
     EXPECT_TRUE(engine_->fieldGet("NOTE").value().isNil());
-    EXPECT_TRUE(engine_->fieldGet("NOCOLUMN").value().isNil());
 }
 
 TEST_F(EngineTest, FieldPutWithoutLockIsLostAtReselection) {
@@ -233,11 +233,11 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
             if (!bySql) return std::nullopt;
             return "ifnull(\"NAME\", '')";
         };
-        order.evaluate = [](KeyRow& row) -> support::Result<std::string> {
+        order.evaluate = [](KeyRow& row) -> support::Result<KeyValue> {
             const Value* v = row.field("NAME");
-            return v && v->isString() ? std::string(v->stringView()) : std::string();
+            return KeyValue::ofText(v && v->isString() ? v->stringView() : std::string_view());
         };
-        engine_->setTableOrder("T", order);
+        engine_->setAreaOrder("T", order);
         ASSERT_TRUE(engine_->selectArea("T").ok());
         EXPECT_EQ(field("NAME"), "alice") << "a selection under an order starts at its top";
         EXPECT_EQ(visit(), (std::vector<std::string>{"alice", "bob", "carol"}));
@@ -268,16 +268,30 @@ TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
         EXPECT_TRUE(seek("an"));
         EXPECT_EQ(field("QTY"), "9");
 
-        engine_->setTableOrder("T", std::nullopt);
+        engine_->setAreaOrder("T", std::nullopt);
         ASSERT_TRUE(engine_->goTop().ok());
         EXPECT_EQ(field("NAME"), "carol");
+    }
+}
+
+// One test of the deletion mark: the moves pass over, and DELETED() tells,
+// the same records, whether the mark is stored as a text or as bytes.
+TEST_F(EngineTest, DeletedMarkIsOneTestForMovesAndDeleted) {
+    makeTable();
+    exec("UPDATE T SET D_E_L_E_T_ = x'2A' WHERE NAME = 'alice'");
+    exec("UPDATE T SET D_E_L_E_T_ = '**' WHERE NAME = 'bob'");
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    EXPECT_EQ(visit(), (std::vector<std::string>{"carol", "bob"}));
+    for (auto [record, deleted] : {std::pair{1, false}, {2, true}, {3, false}}) {
+        ASSERT_TRUE(area().goTo(record).ok());
+        EXPECT_EQ(area().deleted(), deleted) << "record " << record;
     }
 }
 
 TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
     makeTable();
     ASSERT_TRUE(engine_->selectArea("T").ok());
-    engine_->setTableFilter("T", [this]() -> support::Result<bool> {
+    engine_->setAreaFilter("T", [this]() -> support::Result<bool> {
         return engine_->fieldGet("QTY").value().asNumber() != 1;
     });
     EXPECT_EQ(visit(), (std::vector<std::string>{"carol", "bob"}));
@@ -746,8 +760,13 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
     ASSERT_TRUE(engine_->selectArea("K").ok());
     auto vm = vm::testing::emptyVM();
     KeyRow& row = engine_->selected()->currentRow();
-    // Each key of the first record; where SQL can compute the key, it gives
-    // the evaluator's text for every record (NULL and blank fields too).
+    // Each key of the first record (a number's as its text); where SQL can
+    // compute the key, it gives the evaluator's for every record (NULL and
+    // blank fields too).
+    auto shown = [](const Value& value) {
+        KeyValue key = KeyValue::of(value);
+        return key.number ? runtime::numberText(key.value) : key.text;
+    };
     struct Case {
         const char* text;
         const char* key;
@@ -757,13 +776,15 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
         {"k->fil + cod", "01A7", true},
         {"DTOS(DUE)", "20240115", true},
         {"FIL + Upper('x') + Str(QTY, 4)", "01X  42", false},
-        {"QTY * 2", "                  84", false},
+        {"QTY * 2", "84", false},
+        {"QTY", "42", true},
         {"DUE", "20240115", true},
         {"(FIL)", "01", true},
         {"FIL + \"x'y\" + DTOS(DUE)", "01x'y20240115", true},
         {"FIL + DUE", "", false},
     };
-    exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('02', NULL, '', 0), (NULL, 'B', NULL, 1), ('03', ' ', '  ', 2)");
+    exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('02', NULL, '', 0), (NULL, 'B', NULL, 1), ('03', ' ', '  ', 2), "
+         "('04', 'C', '20240101', NULL)");
     std::vector<ColumnInfo> columns = engine_->selected()->columns();
     auto own = [](std::string_view) { return false; };
     for (const Case& c : cases) {
@@ -773,7 +794,7 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
         auto key = expr->evaluate(*vm, row);
         if (c.key[0]) {
             ASSERT_TRUE(key.ok()) << c.text << ": " << key.error().message();
-            EXPECT_EQ(*key, c.key) << c.text;
+            EXPECT_EQ(shown(*key), c.key) << c.text;
         }
         std::optional<std::string> sql = expr->sql(columns, own);
         EXPECT_EQ(sql.has_value(), c.sql) << c.text;
@@ -783,7 +804,7 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
         for (const auto& each : *stored) {
             auto evaluated = expr->evaluate(*vm, row);
             ASSERT_TRUE(evaluated.ok());
-            EXPECT_EQ(each.at("KEY"), *evaluated) << c.text << " at record " << engine_->recNo();
+            EXPECT_EQ(each.at("KEY"), shown(*evaluated)) << c.text << " at record " << engine_->recNo();
             ASSERT_TRUE(engine_->skip(1).ok());
         }
     }
@@ -1029,7 +1050,8 @@ TEST_F(XBaseTest, UseAreaRecordsThePhysicalTableAndFailsQuietly) {
     EXPECT_EQ(dbGenStateFor(*vm_).rdds["CLI"], "TOPCONN");
     call("DBUSEAREA", {Value::logical(true), str(""), str("NOPE"), str("X")});
     EXPECT_EQ(vm_->currentAlias(), "CLI");
-    EXPECT_EQ(engine_->selected()->key(), "SA1");
+    EXPECT_EQ(engine_->selected()->key(), "CLI");
+    EXPECT_EQ(engine_->selected()->table(), "SA1");
 }
 
 TEST_F(XBaseTest, OrdersBookkeeping) {
@@ -1156,7 +1178,7 @@ TEST_F(XBaseTest, PlanCopyAliasChangeAndCloseAll) {
     call("DBCHANGEALIAS", {str("new"), str("a b")});
     EXPECT_EQ(vm_->currentAlias(), "NEW");
 
-    ASSERT_TRUE(engine_->selectArea("SA1").ok());
+    call("DBSELECTAREA", {str("SA1")});
     ASSERT_TRUE(engine_->append().ok());
     EXPECT_TRUE(call("DBININSERT").asLogical());
     call("DBCOMMITALL");

@@ -120,8 +120,10 @@ TEST_F(WorkAreasTest, AnAreaReadsItsRowsAgainAfterRawSqlOrARollback) {
     ASSERT_TRUE(engine_->endTransaction().ok());
     EXPECT_EQ(field("CODE"), "b!");
     EXPECT_EQ(switchTo("A"), "B");
-    EXPECT_TRUE(engine_->eof()) << "the record it stood on is gone";
+    EXPECT_FALSE(engine_->eof()) << "the record it stood on is gone, its place kept";
     EXPECT_EQ(engine_->recCount(), 2);
+    ASSERT_TRUE(engine_->skip(1).ok());
+    EXPECT_TRUE(engine_->eof()) << "nothing after its place";
     ASSERT_TRUE(engine_->goBottom().ok());
     EXPECT_EQ(field("NAME"), "a2");
 }

@@ -128,8 +128,10 @@ TEST_F(WorkAreaTest, SelectionFailuresEndTheRunAndKeepTheAliasAsWritten) {
     auto invalid = callBuiltin(*vm_, "RESTAREA", {str("T-X")});
     ASSERT_FALSE(invalid.ok());
     EXPECT_EQ(invalid.error().message(), "invalid table name: \"T-X\"");
-    // The previous table is still the one loaded.
-    EXPECT_EQ(text("RECCOUNT"), "2");
+    // The previous table's area is still open; the alias as written names
+    // no area.
+    EXPECT_EQ(text("SELECT", {str("T")}), "1");
+    EXPECT_EQ(text("RECCOUNT"), "0");
 }
 
 TEST_F(WorkAreaTest, FieldPositionsCountTheProgramsFields) {

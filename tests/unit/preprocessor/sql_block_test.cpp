@@ -48,7 +48,7 @@ TEST(SqlBlock, LinesJoinedWithBlanksAndKeptInPlace) {
                                      R"(__sql1 := "")",
                                      R"(__sql1 += "  SELECT A1_COD")",
                                      "",
-                                     R"(__sql1 += "   FROM SA1 // SA1 #define")",
+                                     R"(__sql1 += "   FROM SA1")",
                                      R"(__sql1 += " WHERE x = " + __SqlLiteral(SA1) + "")",  // no define inside a block
                                      "__SqlArea(QRY, __sql1)",
                                      "x",
@@ -85,8 +85,8 @@ TEST(SqlBlock, UnclosedBlockKeepsAliasOnItsLastLine) {
 }
 
 // COLUMN lines are the area's field conversions, applied after the query
-// opens; "//" lines are the program's comments. Neither reaches the SQL, and
-// every line keeps its place.
+// opens; "//" lines and "//" at a line's end (outside quoted texts) are the
+// program's comments. None reaches the SQL, and every line keeps its place.
 TEST(SqlBlock, ColumnAndCommentLinesAreNoSql) {
     EXPECT_EQ(processLines("BeginSql Alias cAl\n"
                            "  // open titles\n"
@@ -95,9 +95,11 @@ TEST(SqlBlock, ColumnAndCommentLinesAreNoSql) {
                            "  COLUMN E1_PAGO AS LOGICAL\n"
                            "  Column E1_QTD As Numeric(5)\n"
                            "  Column E1_HIST As Character(30)\n"
-                           "  SELECT E1_VENCTO // kept: not a comment line\n"
+                           "  SELECT E1_VENCTO // the program's comment, not SQL\n"
+                           "  FROM SE1 WHERE E1_HIST <> 'http://x' AND E1_OBS <> '//' //\t'not' \"a quote\"\n"
                            "EndSql"),
-              (Lines{R"(__sql1 := "")", "", "", "", "", "", "", R"(__sql1 += "  SELECT E1_VENCTO // kept: not a comment line")",
+              (Lines{R"(__sql1 := "")", "", "", "", "", "", "", R"(__sql1 += "  SELECT E1_VENCTO")",
+                     R"(__sql1 += "   FROM SE1 WHERE E1_HIST <> 'http://x' AND E1_OBS <> '//'")",
                      R"(__SqlArea(cAl, __sql1) ; TCSetField(cAl, "E1_VENCTO", "D") ; TCSetField(cAl, "e1_valor", "N", 12, 2))"
                      R"( ; TCSetField(cAl, "E1_PAGO", "L") ; TCSetField(cAl, "E1_QTD", "N", 5))"
                      R"( ; TCSetField(cAl, "E1_HIST", "C", 30))"}));

@@ -61,7 +61,11 @@ User Function Main()
     RecLock("SB1", .F.)
     SB1->B1_DESC := "ARRUELA"
     MsUnlock()
-    ConOut(SB1->B1_NADA, Alias(), RecNo(), SB1->B1_DESC)                       // expect: Nil SB1 1 ARRUELA
+    Try
+        ConOut(SB1->B1_NADA)
+    Catch oErr
+        ConOut(oErr:Description, Alias(), RecNo(), SB1->B1_DESC)  // expect: field B1_NADA does not exist in alias SB1 SB1 1 ARRUELA
+    EndTry
 
     // An alias DbUseArea opened over a table of another name.
     DbUseArea(.T., "TOPCONN", "SB1", "PRD", .T., .F.)

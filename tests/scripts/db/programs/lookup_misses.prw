@@ -24,8 +24,10 @@ User Function Main()
     // expect: 000101 [PADARIA SOL]    800,00 [01/02/2024] .F. .F.
     // expect: 000102 []      0,00 [  /  /    ] .T. .T.
     // expect: 000103 [MERCADO CENTRAL]  5.000,00 [10/01/2024] .F. .F.
-    // The names of no field still read Nil there.
+    // A name of no field is refused there too; a bare one reads Nil.
     SA1->(DbSeek("999999"))
-    ConOut(ValType(SA1->A1_NOME), ValType(SA1->A1_LC), ValType(SA1->A1_ULTCOM), ValType(SA1->A1_NADA))
+    ConOut(ValType(SA1->A1_NOME), ValType(SA1->A1_LC), ValType(SA1->A1_ULTCOM), ValType(SA1->(A1_NADA)))
     // expect: C N D U
+    ConOut(SA1->A1_NADA)
 Return
+// expect runtime error: field A1_NADA does not exist in alias SA1

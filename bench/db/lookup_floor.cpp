@@ -1,0 +1,80 @@
+// The floor of the scale benchmark's look-ups: bench/db/scale.prw's DbGoTo,
+// DbSeek and DbSeek of a number, each as one prepared statement of the
+// sqlite3 C API bound, stepped and reset per look-up, on a copy of the same
+// file. The records, codes and prices come from the same Lehmer generator.
+// Usage: lookup_floor <database> <goto|seek|numseek> <count> <rows> <draws to skip>
+// Prints the look-ups' milliseconds and how many found their record.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+long long seed = 12345;
+
+long long nextRandom() {
+    seed = seed * 48271 % 2147483647;
+    return seed;
+}
+
+// The index an order of the engine makes for its key, and the key.
+constexpr const char* kCodeKey = "ifnull(\"B1_FILIAL\", '') || ifnull(\"B1_COD\", '')";
+constexpr const char* kPriceKey = "ifnull(\"B1_PRV1\", 0)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: lookup_floor <database> <goto|seek|numseek> <count> <rows> <skip>\n");
+        return 2;
+    }
+    const std::string kind = argv[2];
+    const long long count = std::atoll(argv[3]), rows = std::atoll(argv[4]), skip = std::atoll(argv[5]);
+    sqlite3* db = nullptr;
+    if (sqlite3_open(argv[1], &db) != SQLITE_OK) return 1;
+    const std::string key = kind == "numseek" ? kPriceKey : kCodeKey;
+    if (kind == "numseek") {
+        std::string index = "CREATE INDEX IF NOT EXISTS price_key ON SB1 (" + key + ")";
+        sqlite3_exec(db, index.c_str(), nullptr, nullptr, nullptr);
+    }
+    for (long long i = 0; i < skip; ++i) nextRandom();
+    // As the engine reads: inside a read transaction of its own, the
+    // record with its deletion mark.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    std::string sql = kind == "goto" ? "SELECT t.rowid, t.D_E_L_E_T_, t.B1_DESC FROM SB1 AS t WHERE t.rowid = ?1"
+                                     : "SELECT t.rowid, t.D_E_L_E_T_, " + key + " FROM SB1 AS t WHERE " + key +
+                                           " >= ?1 ORDER BY " + key + ", t.rowid";
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        return 1;
+    }
+    long long found = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (long long i = 0; i < count; ++i) {
+        if (kind == "goto") {
+            sqlite3_bind_int64(stmt, 1, nextRandom() % rows + 1);
+            if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_bytes(stmt, 2) > 0) ++found;
+        } else if (kind == "seek") {
+            char code[32];
+            std::snprintf(code, sizeof code, "01P%08lld", (nextRandom() % rows + 1) * 7919 % rows);
+            sqlite3_bind_text(stmt, 1, code, -1, SQLITE_STATIC);
+            const unsigned char* at = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_text(stmt, 2) : nullptr;
+            if (at && std::strncmp(reinterpret_cast<const char*>(at), code, std::strlen(code)) == 0) ++found;
+        } else {
+            double price = double(nextRandom() % 1000) + 0.5;
+            sqlite3_bind_double(stmt, 1, price);
+            if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_double(stmt, 2) == price) ++found;
+        }
+        sqlite3_reset(stmt);
+    }
+    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.3f %lld\n", ms, found);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return 0;
+}

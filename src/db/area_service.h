@@ -1,0 +1,161 @@
+// AreaService: what a work area asks of the engine it belongs to.
+//
+// The areas of an engine read and write through its one connection, and
+// share what goes with it: the snapshot every read sees from one operation
+// to the next, the commit counter that tells when the database moved, the
+// list of areas standing on a statement (let go before any write), writes
+// and their wait for the database's write lock, the counts of rows, and the
+// table locks and the other areas of a table, which the engine answers.
+// SQLiteEngine is the one service; an area knows its engine by this face
+// alone.
+//
+// Not thread-safe: an engine and its areas belong to one task.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/sql_connection.h"
+#include "support/result.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace morlac::db {
+
+class WorkArea;
+
+class AreaService {
+public:
+    AreaService(const AreaService&) = delete;
+    AreaService& operator=(const AreaService&) = delete;
+
+    // --- the connection and its snapshot ---
+    // Raw SQL's database; the statement cache and handle for the areas.
+    SQLConnection& connection() { return connection_; }
+    sqlite3* db() const { return connection_.handle(); }
+    // Every statement an area stands on let go, and the snapshot they read
+    // with it (before a write, and before raw SQL, which must see the
+    // database as it is now).
+    void quiesce();
+    // Before a read: the connection reads one snapshot of the database from
+    // one operation to the next while nothing is committed (a read
+    // transaction of the engine's own keeps it, so that no operation pays
+    // for a read transaction of its own); a commit since makes the next read
+    // start a new one. Nothing in a journal other than WAL, whose readers
+    // would block writers.
+    void holdSnapshot();
+    // The commit counter of the snapshot held (see commitCounter); false
+    // when none is.
+    bool snapshotCommits(uint32_t& commits) const {
+        commits = heldCommits_;
+        return holding_;
+    }
+    // The count of transactions committed to the database, from the WAL
+    // index (one load, no lock): it moves with every commit of any
+    // connection. False without a WAL index.
+    bool commitCounter(uint32_t& commits) {
+        if (!walIndexSought_) findWalIndex();
+        if (!walIndex_) return false;
+        commits = std::atomic_ref(walIndex_[2]).load(std::memory_order_acquire);
+        return true;
+    }
+    // An area that may stand on an open statement goes on the list quiesce
+    // pauses (on), and off it when it pauses (the area keeps track of which
+    // it is on: a walk's moves ask nothing).
+    void streaming(WorkArea* area, bool on);
+
+    // --- writes and counts ---
+    // A statement that writes, from the connection's cache, the areas'
+    // statements let go first (quiesce).
+    support::Result<sqlite3_stmt*> prepareWrite(const std::string& sql) {
+        quiesce();
+        return connection_.prepare(sql);
+    }
+    // Runs a statement that writes; the database's error when it fails.
+    // `patient`: the write waits for the write lock another connection
+    // holds until it is free or the VM is stopped, whatever the lock
+    // timeout (the write-back of a record whose lock the program was granted
+    // never gives up on a busy database).
+    support::Status stepWrite(sqlite3_stmt* stmt, bool patient = false);
+    // A statement that may change a table's row count ran (an append).
+    void countWrite() { ++writes_; }
+    // The rows a relation holds as the connection sees them now; counted
+    // again only when something was committed since.
+    support::Result<int64_t> storedCount(const std::string& relation);
+    support::Result<int64_t> countRows(const std::string& relation);
+    // A name for a temporary table of the connection.
+    std::string tempName(std::string_view prefix);
+
+    // --- what the engine answers from its areas and locks ---
+    // Whether the engine holds the table's lock: a record or file lock of
+    // any of its areas is on it, or the transaction keeps it.
+    virtual bool holdsLockOf(const std::string& table) const = 0;
+    // The table's lock unless the engine holds it already: kRecLockTimeout
+    // when the wait runs out or is stopped.
+    virtual support::Status takeTableLock(const std::string& table) = 0;
+    // Gives the table's lock back once no lock of the engine is on it (at
+    // the end of the transaction while one lasts).
+    virtual void releaseUnheld(const std::string& table) = 0;
+    // An area wrote a record back: the other areas of its table that stand
+    // on it read it again.
+    virtual void rowWritten(const WorkArea& writer, int64_t rowid) = 0;
+
+protected:
+    explicit AreaService(sqlite3* db) : connection_(db) {}
+    ~AreaService() = default;
+
+    // Runs one of the snapshot's statements (prepared once); whether it ran.
+    bool stepControl(OwnedStmt& stmt, const char* sql);
+    // The WAL index header as it stands: the database's commit stamp; false
+    // when there is none to read (another journal mode).
+    bool commitStamp(std::array<uint32_t, 12>& stamp);
+    void findWalIndex();
+
+    SQLConnection connection_;
+    std::stop_token stop_;  // the VM's (DBEngine::stopWaitsWith)
+    std::chrono::steady_clock::time_point busySince_;
+    bool patient_ = false;
+
+    std::vector<WorkArea*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
+    // The snapshot: a read transaction of the engine's own (BEGIN, the
+    // holder's read, COMMIT), or the transaction raw SQL or the program opened.
+    OwnedStmt holder_;
+    OwnedStmt begin_;
+    OwnedStmt commit_;
+    OwnedStmt rollback_;
+    bool readTransaction_ = false;  // the engine's BEGIN is open
+    bool holding_ = false;
+    uint32_t heldCommits_ = 0;
+    uint64_t tempNames_ = 0;
+
+    // The last count of a table's rows and what it was counted under:
+    // writes_, which moves with every statement of this engine that may
+    // change a row count (appends and raw SQL), and either the WAL-index
+    // header read just before the count (outside a transaction) or the
+    // database's data_version read inside the count's transaction.
+    struct StoredCount {
+        std::string table;
+        uint64_t writes = 0;
+        bool byHeader = false;
+        std::array<uint32_t, 12> header{};
+        int64_t version = -1;
+        int64_t rows = 0;
+    };
+    StoredCount count_;
+    uint64_t writes_ = 0;
+    // The connection's own mapping of the WAL index (the -shm file's first
+    // page), whose header moves with every commit; null when the database
+    // has none in shared memory. Looked for at the first use and again after
+    // raw SQL, which may change the journal mode and so unmap it.
+    uint32_t* walIndex_ = nullptr;
+    bool walIndexSought_ = false;
+};
+
+}  // namespace morlac::db
