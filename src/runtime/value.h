@@ -852,6 +852,14 @@ void appendPlainText(std::string& out, double x);
 // NOROUND. Both give x itself when nothing is cut.
 double roundNumber(double x, int64_t decimals);
 double truncateNumber(double x, int64_t decimals);
+namespace detail {
+// The same read from the number's written digits, as every number was
+// before: roundNumber, truncateNumber and appendFixedText find most
+// answers from the binary number itself and must agree with these for
+// every value (the tests compare them).
+double cutDigits(double x, int64_t decimals, bool halfAway);
+void appendFixedDigits(std::string& out, double x, size_t decimals);
+}  // namespace detail
 // Number read from text: leading blanks skipped (a line break first gives 0),
 // the longest numeric run read, the rest ignored; unreadable or out of range -> 0.
 double parseNumberText(std::string_view text);
