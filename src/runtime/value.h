@@ -121,8 +121,36 @@ constexpr bool isCivilDay(int64_t y, int m, int d) {
 // "DD/MM/YYYY" in the date's own zone, four-digit year; the empty date's
 // blanks in that layout ("  /  /    ").
 std::string dateText(const Date& d);
+// The 10 bytes of DD/MM/YYYY, or the 8 of YYYYMMDD, of a near date's day
+// written at out in one step; false (nothing written) for a date that is
+// not near or whose year is not one of 0 to 9999.
+bool writeDayMonthYear(const Date& d, char* out);
+bool writeCompactDay(const Date& d, char* out);
 // Offset east of UTC, in seconds, of the local zone at the given instant.
 int32_t localOffsetAt(int64_t unixSeconds);
+
+// OPTIMIZATION: the days of dates whose instants lie far from the int64 ends
+// (every date made from a calendar day or the clock), where no arithmetic
+// below saturates, read without the saturating steps: a day is then the
+// floor of the wall clock's microseconds over a day's. The empty date is
+// never near.
+inline constexpr int64_t kMicrosPerDay = int64_t(86'400) * 1'000'000;
+inline bool isNearDate(const Date& d) {
+    constexpr int64_t kNear = int64_t(1) << 61;  // about 73,000 years either side
+    return d.micros > -kNear && d.micros < kNear;
+}
+// The calendar day of a near date's wall clock, in days since 1970-01-01.
+inline int64_t nearWallDay(const Date& d) {
+    return floorDiv(d.micros + int64_t(d.offsetSeconds) * 1'000'000, kMicrosPerDay);
+}
+// A near date in a fixed zone moved by whole days, as addDays moves it;
+// false for a local date (its offset follows DST), a date that is not near
+// and a count beyond 2^20 days, which addDays takes.
+inline bool movedNearDate(const Date& d, double days, Date& out) {
+    if (d.local || !isNearDate(d) || !(days > -1048576.0 && days < 1048576.0)) return false;
+    out = Date{d.micros + int64_t(days) * kMicrosPerDay, d.offsetSeconds, false};
+    return true;
+}
 
 // NOTE: xBase date arithmetic counts whole calendar days. Adding a number
 // moves the date by that many days truncated toward zero (keeping the wall
