@@ -633,9 +633,15 @@ void VM::openDBEngine() const {
 }
 
 Value* VM::findDynBinding(const compiler::Instruction* in) {
-    DynSite& site = caches().dynSites[RunCaches::dynSiteIndex(in)];
+    // Two sites that meet on one entry both stay: the one the entry held
+    // moves to its neighbour, looked at here, and the new one takes the entry.
+    const size_t index = RunCaches::dynSiteIndex(in);
+    DynSite& site = caches().dynSites[index];
+    DynSite& neighbour = caches().dynSites[index ^ 1];
+    if (neighbour.site == in && neighbour.epoch == caches().dynEpoch) return neighbour.binding;
     auto it = dynEnv_.find(std::string_view(in->str));
     if (it == dynEnv_.end()) return nullptr;
+    if (site.site != in) neighbour = site;
     site = {in, &it->second, caches().dynEpoch};
     return &it->second;
 }
