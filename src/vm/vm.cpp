@@ -494,6 +494,13 @@ Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, Prop
     return found;
 }
 
+Value VM::oneByteText(char byte) {
+    if (!oneByteTexts_) oneByteTexts_ = std::make_unique<std::array<Value, 256>>();
+    Value& kept = (*oneByteTexts_)[static_cast<unsigned char>(byte)];
+    if (kept.isNil()) kept = runtime::newString(std::string_view(&byte, 1));
+    return kept;
+}
+
 VM::~VM() {
     if (control_) control_->detach(*this);
     // Background jobs started from this VM tell it when they end.
