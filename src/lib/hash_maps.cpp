@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,27 +35,63 @@ struct HmEntry {
     Value val;
 };
 
-struct StringHash {
+// A canonical key (see canonicalKey) as its kind tag and the rest, so that a
+// string key is looked up as it lies, without a copy behind its tag.
+struct KeyView {
+    char tag;
+    std::string_view rest;
+
+    explicit KeyView(std::string_view canonical) : tag(canonical[0]), rest(canonical.substr(1)) {}
+    KeyView(char tag, std::string_view rest) : tag(tag), rest(rest) {}
+    bool operator==(const KeyView& other) const { return tag == other.tag && rest == other.rest; }
+};
+
+// Hashes the tag and the rest a word at a time.
+struct KeyHash {
     using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    size_t operator()(const std::string& canonical) const { return (*this)(KeyView(canonical)); }
+    size_t operator()(const KeyView& key) const {
+        uint64_t h = (uint64_t(uint8_t(key.tag)) << 56) ^ key.rest.size() ^ 0x9E3779B97F4A7C15ull;
+        const char* p = key.rest.data();
+        size_t n = key.rest.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        uint64_t tail = 0;
+        for (size_t i = 0; i < n; ++i) tail |= uint64_t(uint8_t(p[i])) << (8 * i);
+        h = (h ^ tail) * 0x94D049BB133111EBull;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+struct KeyEqual {
+    using is_transparent = void;
+    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
+    bool operator()(const KeyView& a, const std::string& b) const { return a == KeyView(b); }
+    bool operator()(const std::string& a, const KeyView& b) const { return KeyView(a) == b; }
 };
 
 struct HashMapState final : runtime::NativeState {
     std::vector<HmEntry> entries;  // insertion order
     // Canonical key -> position in entries.
-    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> index;
+    std::unordered_map<std::string, size_t, KeyHash, KeyEqual> index;
 
-    void store(Value key, std::string_view canonical, Value val) {
+    void store(Value key, KeyView canonical, Value val) {
         if (auto it = index.find(canonical); it != index.end()) {
             // The first key value and its place in the order stay.
             entries[it->second].val = std::move(val);
             return;
         }
-        index.emplace(std::string(canonical), entries.size());
+        std::string made(1, canonical.tag);
+        made += canonical.rest;
+        index.emplace(std::move(made), entries.size());
         entries.push_back({std::move(key), std::move(val)});
     }
 
-    const Value* find(std::string_view canonical) const {
+    const Value* find(KeyView canonical) const {
         auto it = index.find(canonical);
         return it == index.end() ? nullptr : &entries[it->second].val;
     }
@@ -69,7 +106,9 @@ struct HashMapState final : runtime::NativeState {
 
 HashMapState* hashMapOf(const Value& v) {
     if (!v.isObject()) return nullptr;
-    return dynamic_cast<HashMapState*>(v.asObject().native.get());
+    runtime::NativeState* state = v.asObject().native.get();
+    // A type of this file's own: its identity is one comparison.
+    return state && typeid(*state) == typeid(HashMapState) ? static_cast<HashMapState*>(state) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -141,17 +180,13 @@ void appendCanonical(std::string& out, const Value& value, std::vector<const run
     }
 }
 
-std::string canonicalKey(const Value& key) {
-    std::string out;
-    if (key.isString()) {
-        out.reserve(1 + key.stringView().size());
-        out += 'S';
-        out += key.stringView();
-        return out;
-    }
+// The canonical key of a value: a string key as it lies (the view of its
+// bytes), any other written into scratch.
+KeyView canonicalKey(const Value& key, std::string& scratch) {
+    if (key.isString()) return KeyView('S', key.stringView());
     std::vector<const runtime::ArrayData*> path;
-    appendCanonical(out, key, path);
-    return out;
+    appendCanonical(scratch, key, path);
+    return KeyView(scratch);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +258,7 @@ Value newHashMap() {
 Answer hmNew(VM&, Args) { return newHashMap(); }
 
 // Stores key and value in the map held by object, as one step.
-void storeInMap(const Value& object, HashMapState& map, Value key, std::string_view canonical, Value val) {
+void storeInMap(const Value& object, HashMapState& map, Value key, KeyView canonical, Value val) {
     const runtime::ObjectData& holder = object.asObject();
     runtime::shareInto(holder, key);
     runtime::shareInto(holder, val);
@@ -236,7 +271,8 @@ Answer hmSet(VM&, Args args) {
     HashMapState* map = hashMapOf(object);
     if (!map) return Value::logical(false);
     const Value& key = getArg(args, 1);
-    storeInMap(object, *map, key, canonicalKey(key), getArg(args, 2));
+    std::string scratch;
+    storeInMap(object, *map, key, canonicalKey(key, scratch), getArg(args, 2));
     return Value::logical(true);
 }
 
@@ -249,11 +285,31 @@ void fillOut(const Value& out, std::vector<Value> elements) {
     target.elements.swap(elements);
 }
 
+// The same for one element. An answer array that holds one element already
+// (the one a loop of look-ups passes again and again) takes the new one in
+// its place: nothing is allocated. What it held goes once the lock is given
+// back.
+void fillOutOne(const Value& out, Value element) {
+    if (!out.isArray()) return;
+    runtime::ArrayData& target = out.asArray();
+    runtime::shareInto(target, element);
+    std::vector<Value> dropped;
+    runtime::SharedLock lock(target);
+    std::vector<Value>& elements = target.elements;
+    if (elements.size() == 1) {
+        std::swap(elements[0], element);
+        return;
+    }
+    dropped.swap(elements);
+    elements.push_back(std::move(element));
+}
+
 Answer hmGet(VM&, Args args) {
     const Value& object = getArg(args, 0);
     HashMapState* map = hashMapOf(object);
     if (!map) return Value::logical(false);
-    std::string canonical = canonicalKey(getArg(args, 1));
+    std::string scratch;
+    const KeyView canonical = canonicalKey(getArg(args, 1), scratch);
     Value found;
     {
         runtime::SharedLock lock(object.asObject());
@@ -261,7 +317,7 @@ Answer hmGet(VM&, Args args) {
         if (!stored) return Value::logical(false);
         found = *stored;
     }
-    fillOut(getArg(args, 2), {std::move(found)});
+    fillOutOne(getArg(args, 2), std::move(found));
     return Value::logical(true);
 }
 
@@ -310,7 +366,7 @@ Answer hmAdd(VM&, Args args) {
     if (!map || !row.isArray()) return Value::logical(false);
     std::string canonical = rowCanonicalKey(runtime::ElementsView(row.asArray()).list(), parseKeyColumns(args, 2));
     Value key = runtime::newString(std::string_view(canonical).substr(1));
-    storeInMap(object, *map, std::move(key), canonical, row);
+    storeInMap(object, *map, std::move(key), KeyView(canonical), row);
     return Value::logical(true);
 }
 
@@ -331,7 +387,7 @@ Answer aToHm(VM&, Args args) {
         if (!row.isArray()) continue;
         canonical.assign(1, 'S');
         appendRowKey(canonical, runtime::ElementsView(row.asArray()).list(), keyColumns);
-        map.store(runtime::newString(std::string_view(canonical).substr(1)), canonical, row);
+        map.store(runtime::newString(std::string_view(canonical).substr(1)), KeyView(canonical), row);
     }
     return result;
 }

@@ -564,6 +564,7 @@ bool VM::park() {
     areaSwitches_.clear();
     namedArgs_.clear();
     referenceCalls_.clear();
+    referenceDepth_ = 0;
     dynEnv_.clear();
     // The remembered bindings pointed into the map just emptied.
     ++caches().dynEpoch;

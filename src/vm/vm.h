@@ -518,7 +518,8 @@ private:
     // The built-in calls running now that were passed references, innermost
     // last (vm_inline.h).
     struct ReferenceCall;
-    std::vector<ReferenceCall> referenceCalls_;
+    std::vector<ReferenceCall> referenceCalls_;  // the first referenceDepth_ are running
+    size_t referenceDepth_ = 0;
     // Runs call on the argc arguments from stack height base with every
     // reference among them replaced by its variable's value, and kept in a
     // ReferenceCall meanwhile (argumentReference finds it there).

@@ -100,7 +100,10 @@ struct VM::ReferenceCall {
 
 template <typename Call>
 inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&& call) {
-    ReferenceCall& record = referenceCalls_.emplace_back();
+    // The records stay when their calls end, so that the next call at the
+    // same depth reuses the room of their lists.
+    if (referenceDepth_ == referenceCalls_.size()) referenceCalls_.emplace_back();
+    ReferenceCall& record = referenceCalls_[referenceDepth_++];
     record.args = stack_.get() + base;
     record.references.resize(argc);
     for (size_t i = 0; i < argc; ++i) {
@@ -110,12 +113,12 @@ inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&
         record.references[i] = std::move(arg);
         arg = std::move(value);
     }
-    // The record goes however the call ends (the calls it makes push and
-    // pop their own above it).
+    // The record is emptied however the call ends (the calls it makes use
+    // their own above it).
     struct Drop {
-        std::vector<ReferenceCall>& calls;
-        ~Drop() { calls.pop_back(); }
-    } drop{referenceCalls_};
+        VM& vm;
+        ~Drop() { vm.referenceCalls_[--vm.referenceDepth_].references.clear(); }
+    } drop{*this};
     return call(std::span<const Value>(stack_.get() + base, argc));
 }
 
