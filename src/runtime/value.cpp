@@ -29,18 +29,72 @@ namespace {
 thread_local bool tDestroying = false;
 thread_local std::vector<HeapObject*> tPending;
 
+// OPTIMIZATION: the blocks of short texts (room for up to 16 bytes: codes,
+// keys, dates, the digits of a number), which each thread keeps when it
+// frees them and hands out again for the next short text it makes, so that
+// a loop making and dropping such texts takes no trip through the
+// allocator for each. Every block of that room is one size class of the
+// allocator's, whoever made it. The sanitizer builds leave every block to
+// the allocator, which watches them there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kKeepShortBlocks = false;
+#else
+constexpr bool kKeepShortBlocks = true;
+#endif
+constexpr size_t kShortRoom = 16;
+constexpr size_t kMaxKeptBlocks = 256;
+
+class ShortBlocks {
+public:
+    ShortBlocks() = default;
+    ShortBlocks(const ShortBlocks&) = delete;
+    ShortBlocks& operator=(const ShortBlocks&) = delete;
+    // A string freed after the thread's records went (a static's, at exit)
+    // goes to the allocator.
+    ~ShortBlocks() {
+        while (first_) std::free(take());
+        closed_ = true;
+    }
+
+    // A kept block, or nullptr when none waits.
+    void* take() {
+        void* block = first_;
+        if (block) {
+            first_ = *static_cast<void**>(block);
+            --count_;
+        }
+        return block;
+    }
+    // Keeps a freed block; false when enough wait already.
+    bool keep(void* block) {
+        if (count_ == kMaxKeptBlocks || closed_) return false;
+        *static_cast<void**>(block) = first_;
+        first_ = block;
+        ++count_;
+        return true;
+    }
+
+private:
+    void* first_ = nullptr;
+    size_t count_ = 0;
+    bool closed_ = false;
+};
+thread_local ShortBlocks tShortBlocks;
+
+// A string's record and bytes go back.
+void freeString(StringData* s) noexcept {
+    const bool shortRoom = kKeepShortBlocks && s->capacity() == kShortRoom;
+    s->~StringData();
+    if (!shortRoom || !tShortBlocks.keep(s)) std::free(static_cast<void*>(s));
+}
+
 }  // namespace
 
 namespace detail {
 
 static void destroyOne(HeapObject* object) noexcept {
     switch (object->kind) {
-        case Kind::String: {
-            auto* s = static_cast<StringData*>(object);
-            s->~StringData();
-            std::free(static_cast<void*>(s));
-            break;
-        }
+        case Kind::String: freeString(static_cast<StringData*>(object)); break;
         case Kind::Array: delete static_cast<ArrayData*>(object); break;
         case Kind::Object: delete static_cast<ObjectData*>(object); break;
         case Kind::Block: delete static_cast<BlockData*>(object); break;
@@ -60,6 +114,11 @@ void releaseSlow(HeapObject* object) noexcept {
 bool destroyingNow() noexcept { return tDestroying; }
 
 void destroyHeap(HeapObject* object) noexcept {
+    // A string holds no records: it goes at once, in or out of a pass.
+    if (object->kind == Kind::String) {
+        freeString(static_cast<StringData*>(object));
+        return;
+    }
     if (tDestroying) {
         tPending.push_back(object);
         return;
@@ -82,6 +141,10 @@ void destroyHeap(HeapObject* object) noexcept {
 
 Ref<StringData> StringData::allocate(size_t size, size_t capacity) {
     capacity = std::max(capacity, size);
+    if (kKeepShortBlocks && capacity <= kShortRoom) {
+        if (void* kept = tShortBlocks.take()) return Ref<StringData>::adopt(new (kept) StringData(size, kShortRoom));
+        capacity = kShortRoom;
+    }
     void* memory = support::allocateOrFail(sizeof(StringData) + capacity);
 #if defined(__GLIBC__)
     // The allocator's rounding is free room for in-place appends.
