@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/name_map.h"
 #include "vm/native.h"
 #include "lib/families.h"
 #include "vm/vm.h"
@@ -46,25 +47,11 @@ struct KeyView {
     bool operator==(const KeyView& other) const { return tag == other.tag && rest == other.rest; }
 };
 
-// Hashes the tag and the rest a word at a time.
+// Hashes the rest with the tag as the seed.
 struct KeyHash {
     using is_transparent = void;
     size_t operator()(const std::string& canonical) const { return (*this)(KeyView(canonical)); }
-    size_t operator()(const KeyView& key) const {
-        uint64_t h = (uint64_t(uint8_t(key.tag)) << 56) ^ key.rest.size() ^ 0x9E3779B97F4A7C15ull;
-        const char* p = key.rest.data();
-        size_t n = key.rest.size();
-        for (; n >= 8; p += 8, n -= 8) {
-            uint64_t word;
-            std::memcpy(&word, p, sizeof word);
-            h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 31;
-        }
-        uint64_t tail = 0;
-        for (size_t i = 0; i < n; ++i) tail |= uint64_t(uint8_t(p[i])) << (8 * i);
-        h = (h ^ tail) * 0x94D049BB133111EBull;
-        return size_t(h ^ (h >> 29));
-    }
+    size_t operator()(const KeyView& key) const { return support::hashBytes(key.rest, uint8_t(key.tag)); }
 };
 
 struct KeyEqual {
