@@ -98,9 +98,8 @@ void civilDayOf(const Date& d, int64_t& year, int& month, int& day) {
 
 // Weekday of the date's wall clock, Sunday 0 to Saturday 6.
 unsigned weekdayOf(const Date& d) {
-    const int64_t days = runtime::isNearDate(d)
-                             ? runtime::nearWallDay(d)
-                             : floorDiv(saturatingAdd(d.micros, secondsToMicros(d.offsetSeconds)), kMicrosPerDay);
+    if (runtime::isNearDate(d)) return runtime::nearWeekday(d);
+    const int64_t days = floorDiv(saturatingAdd(d.micros, secondsToMicros(d.offsetSeconds)), kMicrosPerDay);
     // 1970-01-01 was a Thursday; the modulus stays in range for every int64.
     return unsigned((days % 7 + 7 + 4) % 7);
 }

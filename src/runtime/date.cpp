@@ -1,6 +1,8 @@
 // Dates: instants with a zone, civil fields in the proleptic Gregorian
 // calendar, the DD/MM/YYYY text form and day arithmetic.
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -123,11 +125,18 @@ CivilTime civilTime(const Date& d) {
 
 namespace {
 
+// The two digits of every number from 0 to 99.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int v = 0; v < 100; ++v) {
+        pairs[size_t(2 * v)] = char('0' + v / 10);
+        pairs[size_t(2 * v + 1)] = char('0' + v % 10);
+    }
+    return pairs;
+}();
+
 // Two decimal digits of v (0 to 99) at out.
-void writeTwoDigits(char* out, int v) {
-    out[0] = char('0' + v / 10);
-    out[1] = char('0' + v % 10);
-}
+void writeTwoDigits(char* out, int v) { std::memcpy(out, &kDigitPairs[size_t(2 * v)], 2); }
 
 // The civil day of a near date whose year has four digits.
 bool nearFourDigitDay(const Date& d, int64_t& year, int& month, int& day) {

@@ -139,10 +139,18 @@ inline bool isNearDate(const Date& d) {
     constexpr int64_t kNear = int64_t(1) << 61;  // about 73,000 years either side
     return d.micros > -kNear && d.micros < kNear;
 }
-// The calendar day of a near date's wall clock, in days since 1970-01-01.
-inline int64_t nearWallDay(const Date& d) {
-    return floorDiv(d.micros + int64_t(d.offsetSeconds) * 1'000'000, kMicrosPerDay);
+// The calendar day of a near date's wall clock, counted from a day far
+// enough before the near range that every near date's count is positive,
+// so that it takes an unsigned division by a constant (no floor steps).
+inline constexpr uint64_t kNearDayBias = 26'700'000;  // days: more than 2^61 microseconds and a day's offset
+inline uint64_t biasedWallDay(const Date& d) {
+    return uint64_t(d.micros + int64_t(d.offsetSeconds) * 1'000'000 + int64_t(kNearDayBias) * kMicrosPerDay) /
+           uint64_t(kMicrosPerDay);
 }
+// The calendar day of a near date's wall clock, in days since 1970-01-01.
+inline int64_t nearWallDay(const Date& d) { return int64_t(biasedWallDay(d)) - int64_t(kNearDayBias); }
+// Its weekday, Sunday 0 to Saturday 6 (1970-01-01 was a Thursday).
+inline unsigned nearWeekday(const Date& d) { return unsigned((biasedWallDay(d) + (4 + 7 - kNearDayBias % 7)) % 7); }
 // A near date in a fixed zone moved by whole days, as addDays moves it;
 // false for a local date (its offset follows DST), a date that is not near
 // and a count beyond 2^20 days, which addDays takes.

@@ -75,6 +75,9 @@ TEST(Date, DayArithmeticAgreesWithTheCivilDays) {
         const Date& a = dates[i];
         const Date& b = dates[(i * 7919) % dates.size()];
         ASSERT_EQ(dayDifference(a, b), double(referenceDay(a) - referenceDay(b)));
+        if (isNearDate(a)) {
+            ASSERT_EQ(nearWeekday(a), unsigned((referenceDay(a) % 7 + 11) % 7)) << a.micros;
+        }
         const double n = double(days(random)) + 0.75;
         const Date moved = addDays(a, n);
         const __int128 expected = __int128(a.micros) + __int128(int64_t(n)) * kMicrosPerDay;
@@ -89,6 +92,7 @@ TEST(Date, DayArithmeticAgreesWithTheCivilDays) {
     EXPECT_EQ(addDays(Date{INT64_MIN + 9, 0, false}, -3).micros, Date::kEarliestMicros);
     EXPECT_TRUE(addDays(Date::empty(), 1).isEmpty());
     EXPECT_EQ(dayDifference(Date::empty(), last), 0);
+    EXPECT_EQ(nearWeekday(Date::fromCivilUTC(2024, 2, 4)), 0u);  // a Sunday
 }
 
 TEST(Date, DayTextsAgreeWithTheCivilFields) {
