@@ -5,6 +5,7 @@
 
 #include "vm/program.h"
 #include "vm/vm.h"
+#include "vm/vm_inline.h"
 
 namespace morlac::vm {
 
@@ -25,6 +26,8 @@ std::string_view overloadMethod(Opcode op) {
     default: return {};
     }
 }
+
+}  // namespace
 
 // ADD or SUB of two values that are not two numbers, worked out where they
 // lie when the operators' answer takes no general step: a near date (in a
@@ -67,8 +70,6 @@ bool arithmeticInPlace(Opcode op, Value& left, Value& right) {
     left = Value::date(moved);
     return true;
 }
-
-}  // namespace
 
 support::Result<bool> VM::tryOperatorOverload(const Value& left, const Value& right, std::string_view method,
                                               std::string_view upperMethod) {

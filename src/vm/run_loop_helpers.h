@@ -467,10 +467,34 @@ enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
 // texts) themselves.
 [[gnu::noinline]] inline bool comparedOnStack(Value* top, Opcode op) {
     bool holds;
-    if (!comparedInPlace(op, top[-2], top[-1], holds)) return false;
+    // x == Nil and x != Nil, as `If oJson[cKey] == Nil` tests, are decided
+    // by x's kind alone.
+    const bool decided = top[-1].isNil() ? comparedWithNil(op, top[-2], holds)
+                                         : comparedInPlace(op, top[-2], top[-1], holds);
+    if (!decided) return false;
     clearValue(top[-1]);
     clearValue(top[-2]);
     ::new (static_cast<void*>(&top[-2])) Value(Value::logical(holds));
+    return true;
+}
+
+// ADD or SUB of the two values below top that are not two numbers, worked
+// out where they lie when arithmeticInPlace can (dates and days, text
+// joins): the answer takes the left one's place (the caller drops the stack
+// by one). Out of line, so the handlers keep their registers.
+[[gnu::noinline]] inline bool arithmeticOnStack(Value* top, Opcode op) { return arithmeticInPlace(op, top[-2], top[-1]); }
+
+// The Increment of a variable that holds a near date: d++, d += n, d -= n
+// move it by days, as the operators do. False, with nothing changed,
+// otherwise.
+[[gnu::noinline]] inline bool steppedDate(Value* locals, const FusedSite& site, Opcode op) {
+    Value& v = locals[site.slot[0]];
+    double by;
+    runtime::Date moved;
+    if (!v.isDate() || op == Opcode::MUL || !siteNumber(locals, site, 1, by) ||
+        !runtime::movedNearDate(v.asDate(), op == Opcode::ADD ? by : -by, moved))
+        return false;
+    ::new (static_cast<void*>(&v)) Value(Value::date(moved));
     return true;
 }
 

@@ -17,6 +17,13 @@
 
 namespace morlac::vm {
 
+// ADD or SUB of two values that are not two numbers, worked out where they
+// lie when the operators' answer takes no general step (vm/operators.cpp):
+// the answer takes left's place, right is left Nil or an inline kind; false,
+// with nothing changed, otherwise. The general operator and the run loop's
+// handlers try it first.
+bool arithmeticInPlace(compiler::Opcode op, runtime::Value& left, runtime::Value& right);
+
 __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& prog, const compiler::FunctionInfo* fn,
                                                                std::string_view funcName, size_t slotCount,
                                                                size_t stackBase, int64_t argCount) {
