@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "support/name_map.h"
+#include "support/position_index.h"
 #include "vm/native.h"
 #include "lib/families.h"
 #include "vm/vm.h"
@@ -32,7 +32,8 @@ namespace {
 
 
 struct HmEntry {
-    Value key;  // the value under which the entry was first stored
+    Value key;          // the value under which the entry was first stored
+    std::string canonical;  // the key's canonical text
     Value val;
 };
 
@@ -45,42 +46,38 @@ struct KeyView {
     explicit KeyView(std::string_view canonical) : tag(canonical[0]), rest(canonical.substr(1)) {}
     KeyView(char tag, std::string_view rest) : tag(tag), rest(rest) {}
     bool operator==(const KeyView& other) const { return tag == other.tag && rest == other.rest; }
-};
-
-// Hashes the rest with the tag as the seed.
-struct KeyHash {
-    using is_transparent = void;
-    size_t operator()(const std::string& canonical) const { return (*this)(KeyView(canonical)); }
-    size_t operator()(const KeyView& key) const { return support::hashBytes(key.rest, uint8_t(key.tag)); }
-};
-
-struct KeyEqual {
-    using is_transparent = void;
-    bool operator()(const std::string& a, const std::string& b) const { return a == b; }
-    bool operator()(const KeyView& a, const std::string& b) const { return a == KeyView(b); }
-    bool operator()(const std::string& a, const KeyView& b) const { return KeyView(a) == b; }
+    // The rest hashed with the tag as the seed.
+    size_t hash() const { return support::hashBytes(rest, uint8_t(tag)); }
 };
 
 struct HashMapState final : runtime::NativeState {
     std::vector<HmEntry> entries;  // insertion order
-    // Canonical key -> position in entries.
-    std::unordered_map<std::string, size_t, KeyHash, KeyEqual> index;
+    support::PositionIndex index;  // the entries' positions by their canonical keys
+
+    long position(KeyView canonical) const {
+        if (index.empty()) return -1;
+        return index.find(canonical.hash(), [&](size_t at) { return KeyView(entries[at].canonical) == canonical; });
+    }
 
     void store(Value key, KeyView canonical, Value val) {
-        if (auto it = index.find(canonical); it != index.end()) {
+        if (const long at = position(canonical); at >= 0) {
             // The first key value and its place in the order stay.
-            entries[it->second].val = std::move(val);
+            entries[size_t(at)].val = std::move(val);
             return;
         }
         std::string made(1, canonical.tag);
         made += canonical.rest;
-        index.emplace(std::move(made), entries.size());
-        entries.push_back({std::move(key), std::move(val)});
+        entries.push_back({std::move(key), std::move(made), std::move(val)});
+        if (!index.fits(entries.size())) {
+            index.reset(entries.size());
+            for (size_t i = 0; i + 1 < entries.size(); ++i) index.add(KeyView(entries[i].canonical).hash(), i);
+        }
+        index.add(canonical.hash(), entries.size() - 1);
     }
 
     const Value* find(KeyView canonical) const {
-        auto it = index.find(canonical);
-        return it == index.end() ? nullptr : &entries[it->second].val;
+        const long at = position(canonical);
+        return at < 0 ? nullptr : &entries[size_t(at)].val;
     }
 
     void visitValues(runtime::ValueVisitor& visit) const override {
@@ -323,7 +320,7 @@ Answer hmClean(VM&, Args args) {
     std::vector<HmEntry> dropped;  // freed after the lock is given back
     runtime::SharedLock lock(object.asObject());
     dropped.swap(map->entries);
-    map->index = {};
+    map->index.clear();
     return Value::logical(true);
 }
 
@@ -367,7 +364,7 @@ Answer aToHm(VM&, Args args) {
     std::vector<HmKeyColumn> keyColumns = parseKeyColumns(args, 1);
     runtime::ElementsView elements(rows.asArray());
     map.entries.reserve(elements.size());
-    map.index.reserve(elements.size());
+    map.index.reset(elements.size());
     std::string canonical;
     for (const Value& element : elements) {
         const Value& row = element.deref();

@@ -273,7 +273,7 @@ private:
                 auto* object = static_cast<ObjectData*>(c);
                 std::vector<ObjectData::Property> dropped;
                 dropped.swap(object->props_);
-                object->clearIndex();
+                object->index_.clear();
                 object->layout = nullptr;
                 break;
             }

@@ -436,51 +436,19 @@ void CellData::set(Value v) {
     std::swap(value, v);
 }
 
-namespace {
-
-// An index entry: the position plus one in the low bits, the top bits of
-// the name's hash in the others (ObjectData::index_).
-constexpr uint32_t kPositionBits = 14;
-constexpr uint32_t kPositionMask = (uint32_t(1) << kPositionBits) - 1;
-static_assert(ObjectData::kMaxProperties < kPositionMask, "a position plus one must fit an index entry");
-uint32_t indexTag(size_t hash) { return uint32_t(uint64_t(hash) >> (64 - (32 - kPositionBits))) << kPositionBits; }
-
-}  // namespace
-
 long ObjectData::find(std::string_view name) const {
-    if (!index_.empty()) {
-        const size_t hash = support::hashBytes(name);
-        const uint32_t tag = indexTag(hash);
-        const size_t mask = index_.size() - 1;
-        for (size_t i = hash & mask;; i = (i + 1) & mask) {
-            const uint32_t entry = index_[i];
-            if (entry == 0) return -1;
-            if ((entry & ~kPositionMask) != tag) continue;
-            const size_t at = (entry & kPositionMask) - 1;
-            if (props_[at].name == name) return long(at);
-        }
-    }
+    if (!index_.empty())
+        return index_.find(support::hashBytes(name), [&](size_t at) { return props_[at].name == name; });
     for (size_t i = 0; i < props_.size(); ++i)
         if (props_[i].name == name) return long(i);
     return -1;
 }
 
-void ObjectData::indexProperty(size_t position) {
-    const size_t hash = support::hashBytes(props_[position].name);
-    const size_t mask = index_.size() - 1;
-    size_t i = hash & mask;
-    while (index_[i] != 0) i = (i + 1) & mask;
-    index_[i] = indexTag(hash) | uint32_t(position + 1);
-    ++indexed_;
-}
-
 void ObjectData::rebuildIndex() {
-    clearIndex();
+    index_.clear();
     if (props_.size() <= kIndexThreshold) return;
-    size_t size = 32;
-    while (size < 2 * props_.size()) size *= 2;
-    index_.assign(size, 0);
-    for (size_t i = 0; i < props_.size(); ++i) indexProperty(i);
+    index_.reset(props_.size());
+    for (size_t i = 0; i < props_.size(); ++i) index_.add(support::hashBytes(props_[i].name), i);
 }
 
 const Value* ObjectData::getProp(std::string_view name) const {
@@ -526,10 +494,10 @@ bool ObjectData::setLocked(std::string_view name, Value& v) {
     if (props_.size() >= kMaxProperties) return false;
     props_.push_back({std::string(name), std::move(v)});
     v = Value();
-    if (props_.size() == kIndexThreshold + 1 || (!index_.empty() && 2 * props_.size() > index_.size()))
+    if (props_.size() == kIndexThreshold + 1 || (!index_.empty() && !index_.fits(props_.size())))
         rebuildIndex();
     else if (!index_.empty())
-        indexProperty(props_.size() - 1);
+        index_.add(support::hashBytes(props_.back().name), props_.size() - 1);
     return true;
 }
 
@@ -555,7 +523,7 @@ void ObjectData::clearProps() {
     std::vector<Property> removed;
     SharedLock lock(*this);
     removed.swap(props_);
-    clearIndex();
+    index_.clear();
     layout = nullptr;
 }
 

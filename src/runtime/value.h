@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/name_map.h"
+#include "support/position_index.h"
 #include "support/result.h"
 
 namespace morlac::compiler {
@@ -736,21 +737,11 @@ private:
     static constexpr size_t kIndexThreshold = 8;
     long find(std::string_view name) const;
     void rebuildIndex();
-    void indexProperty(size_t position);
-    void clearIndex() {
-        index_.clear();
-        indexed_ = 0;
-    }
     bool setLocked(std::string_view name, Value& v);
 
     std::vector<Property> props_;
-    // The properties' positions by a hash of their names: open addressing
-    // over a power of two of entries, at most half of them used, probed one
-    // after another. An entry holds the position plus one (0: free) in its
-    // low bits and the top bits of the name's hash above them, so that a
-    // probe compares names only where those bits agree. Empty: no index.
-    std::vector<uint32_t> index_;
-    size_t indexed_ = 0;
+    // The properties' positions by a hash of their names; empty: none.
+    support::PositionIndex index_;
 };
 
 // The class of the objects JSON text becomes and JsonObject():New() makes. A
