@@ -87,7 +87,10 @@ int64_t civilDays(int year, int month, int day) {
 // its time of day.
 void civilDayOf(const Date& d, int64_t& year, int& month, int& day) {
     if (runtime::isNearDate(d)) {
-        runtime::civilFromDays(runtime::nearWallDay(d), year, month, day);
+        const runtime::DayParts& parts = runtime::nearDayParts(d);
+        year = parts.year;
+        month = parts.month;
+        day = parts.day;
         return;
     }
     const CivilTime c = civilOf(d);
@@ -98,7 +101,7 @@ void civilDayOf(const Date& d, int64_t& year, int& month, int& day) {
 
 // Weekday of the date's wall clock, Sunday 0 to Saturday 6.
 unsigned weekdayOf(const Date& d) {
-    if (runtime::isNearDate(d)) return runtime::nearWeekday(d);
+    if (runtime::isNearDate(d)) return runtime::nearDayParts(d).weekday;
     const int64_t days = floorDiv(saturatingAdd(d.micros, secondsToMicros(d.offsetSeconds)), kMicrosPerDay);
     // 1970-01-01 was a Thursday; the modulus stays in range for every int64.
     return unsigned((days % 7 + 7 + 4) % 7);

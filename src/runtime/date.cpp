@@ -138,10 +138,37 @@ constexpr auto kDigitPairs = [] {
 // Two decimal digits of v (0 to 99) at out.
 void writeTwoDigits(char* out, int v) { std::memcpy(out, &kDigitPairs[size_t(2 * v)], 2); }
 
+// The last day this thread took apart (nearDayParts). Its start, the day
+// the bias counts from, is no near date's.
+thread_local DayParts tLastDay{0, 0, 1, 1, 0};
+
+}  // namespace
+
+const DayParts& nearDayParts(const Date& d) {
+    const uint64_t biased = biasedWallDay(d);
+    DayParts& last = tLastDay;
+    if (biased == last.biasedDay) return last;
+    if (biased == last.biasedDay + 1 && last.day < 28) {
+        last.biasedDay = biased;
+        ++last.day;
+        last.weekday = last.weekday == 6 ? 0 : last.weekday + 1;
+        return last;
+    }
+    last.biasedDay = biased;
+    civilFromDays(int64_t(biased) - int64_t(kNearDayBias), last.year, last.month, last.day);
+    last.weekday = nearWeekday(d);
+    return last;
+}
+
+namespace {
+
 // The civil day of a near date whose year has four digits.
 bool nearFourDigitDay(const Date& d, int64_t& year, int& month, int& day) {
     if (!isNearDate(d)) return false;
-    civilFromDays(nearWallDay(d), year, month, day);
+    const DayParts& parts = nearDayParts(d);
+    year = parts.year;
+    month = parts.month;
+    day = parts.day;
     return year >= 0 && year <= 9999;
 }
 

@@ -95,6 +95,26 @@ TEST(Date, DayArithmeticAgreesWithTheCivilDays) {
     EXPECT_EQ(nearWeekday(Date::fromCivilUTC(2024, 2, 4)), 0u);  // a Sunday
 }
 
+// The parts of a day stay right whether the thread takes the day apart
+// anew, meets the same day again or steps to the next one.
+TEST(Date, DayPartsOfStepsAndRepeats) {
+    auto expectParts = [](const Date& d) {
+        int64_t year;
+        int month, day;
+        civilFromDays(nearWallDay(d), year, month, day);
+        const DayParts& parts = nearDayParts(d);
+        ASSERT_EQ(parts.year * 10000 + parts.month * 100 + parts.day, year * 10000 + month * 100 + day) << d.micros;
+        ASSERT_EQ(parts.weekday, nearWeekday(d)) << d.micros;
+    };
+    for (int64_t day = -800; day <= 800; ++day) {
+        const Date d{(19000 + day) * kMicrosPerDay + 3600'000'000, -7200, false};
+        expectParts(d);
+        expectParts(d);
+        expectParts(Date{d.micros + 5 * kMicrosPerDay, 0, false});
+        expectParts(d);
+    }
+}
+
 TEST(Date, DayTextsAgreeWithTheCivilFields) {
     for (const Date& d : sampleDates()) {
         const CivilTime c = civilTime(d);
