@@ -154,8 +154,27 @@ Ref<StringData> StringData::allocate(size_t size, size_t capacity) {
 }
 
 Ref<StringData> StringData::make(std::string_view bytes) {
-    Ref<StringData> s = allocate(bytes.size(), bytes.size());
-    if (!bytes.empty()) std::memcpy(s->mutableData(), bytes.data(), bytes.size());
+    const size_t n = bytes.size();
+    Ref<StringData> s = allocate(n, n);
+    char* to = s->mutableData();
+    const char* from = bytes.data();
+    // A short text's bytes go as two words or halves that together cover
+    // them (overlapping when fewer), where a call to memcpy would cost more.
+    if (n >= 8 && n <= 16) {
+        uint64_t first, last;
+        std::memcpy(&first, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(to, &first, 8);
+        std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t first, last;
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(to, &first, 4);
+        std::memcpy(to + n - 4, &last, 4);
+    } else if (n != 0) {
+        std::memcpy(to, from, n);
+    }
     return s;
 }
 
@@ -438,9 +457,9 @@ void CellData::set(Value v) {
 
 long ObjectData::find(std::string_view name) const {
     if (!index_.empty())
-        return index_.find(support::hashBytes(name), [&](size_t at) { return props_[at].name == name; });
+        return index_.find(support::hashBytes(name), [&](size_t at) { return support::sameBytes(props_[at].name, name); });
     for (size_t i = 0; i < props_.size(); ++i)
-        if (props_[i].name == name) return long(i);
+        if (support::sameBytes(props_[i].name, name)) return long(i);
     return -1;
 }
 

@@ -44,6 +44,32 @@ inline size_t hashBytes(std::string_view bytes, uint64_t seed = 0) {
     return size_t(h ^ (h >> 29));
 }
 
+// Whether two byte runs are equal. Names, keys and short texts, the usual
+// case, are compared a word or two at a time in place, where a call to
+// memcmp would cost more than the comparison.
+__attribute__((always_inline)) inline bool sameBytes(std::string_view a, std::string_view b) {
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (x == y) return true;
+    auto word8 = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto word4 = [](const char* p) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    // Two words that together cover the bytes, overlapping when fewer.
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return word8(x) == word8(y) && word8(x + n - 8) == word8(y + n - 8);
+    if (n >= 4) return word4(x) == word4(y) && word4(x + n - 4) == word4(y + n - 4);
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+}
+
 struct NameHash {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return hashBytes(s); }
