@@ -152,6 +152,18 @@ inline uint64_t biasedWallDay(const Date& d) {
 inline int64_t nearWallDay(const Date& d) { return int64_t(biasedWallDay(d)) - int64_t(kNearDayBias); }
 // Its weekday, Sunday 0 to Saturday 6 (1970-01-01 was a Thursday).
 inline unsigned nearWeekday(const Date& d) { return unsigned((biasedWallDay(d) + (4 + 7 - kNearDayBias % 7)) % 7); }
+// The calendar parts of a near date's day.
+struct DayParts {
+    uint64_t biasedDay;  // biasedWallDay
+    int64_t year;
+    int month, day;
+    unsigned weekday;  // Sunday 0 to Saturday 6
+};
+// OPTIMIZATION: the thread remembers the last day it took apart, so that
+// the readers of one date (DOW twice, then DTOS) take it apart once, and
+// the day after it (a loop stepping a date) follows from it without the
+// calendar conversion.
+const DayParts& nearDayParts(const Date& d);
 // A near date in a fixed zone moved by whole days, as addDays moves it;
 // false for a local date (its offset follows DST), a date that is not near
 // and a count beyond 2^20 days, which addDays takes.
@@ -361,9 +373,14 @@ public:
     static Value logical(bool b) noexcept {
         Value v; v.setHead(Kind::Logical); v.payload_.bits = b ? 1 : 0; return v;
     }
+    // The first word whole, as setHead stores it.
     static Value date(const Date& d) noexcept {
-        Value v; v.kind_ = Kind::Date; v.flags_ = d.local ? 1 : 0;
-        v.aux_ = d.offsetSeconds; v.payload_.integer = d.micros; return v;
+        Value v{Unset{}};
+        const uint64_t head = uint64_t(uint8_t(Kind::Date)) | uint64_t(d.local ? 1 : 0) << 8 |
+                              uint64_t(uint32_t(d.offsetSeconds)) << 32;
+        std::memcpy(static_cast<void*>(&v), &head, 8);
+        v.payload_.integer = d.micros;
+        return v;
     }
 
     // v's bits, taking over a count of its record that the caller has

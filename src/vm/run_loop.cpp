@@ -1071,7 +1071,11 @@ dispatch:
                 err = stackOverflow();
                 goto failSynced;
             }
-            stack_[stackTop_++] = std::move(result.value());
+            // The answer is read word by word (see wordsOf), as the
+            // built-in has just stored it, and stored whole (storeWhole).
+            // The entry above the stack holds no counted reference.
+            storeWhole(stack_[stackTop_++], wordsOf(result.value()));
+            leaveNil(result.value());
             // A built-in that ran code on this VM may have moved the frames
             // or the slots; one that did not left the running frame as it was.
             if (__builtin_expect(&frames_.back() == frame && slots_.data() + frame->slotBase == locals, 1)) {

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/name_map.h"
 #include "vm/fused.h"
 #include "vm/intrinsics.h"
 #include "vm/vm.h"
@@ -88,30 +89,9 @@ __attribute__((always_inline)) inline double accumulated(Opcode op, double a, do
     return op == Opcode::ADD ? a + b : op == Opcode::SUB ? a - b : a * b;
 }
 
-// Whether two texts hold the same bytes. Short ones, the usual case, are
-// compared a word or two at a time in place, where a call to memcmp would
-// cost more than the comparison.
+// Whether two texts hold the same bytes.
 __attribute__((always_inline)) inline bool sameText(std::string_view a, std::string_view b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    const char* x = a.data();
-    const char* y = b.data();
-    if (x == y) return true;
-    auto word8 = [](const char* p) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    };
-    auto word4 = [](const char* p) {
-        uint32_t w;
-        std::memcpy(&w, p, sizeof w);
-        return w;
-    };
-    // Two words that together cover the bytes, overlapping when fewer.
-    if (n > 16) return std::memcmp(x, y, n) == 0;
-    if (n >= 8) return word8(x) == word8(y) && word8(x + n - 8) == word8(y + n - 8);
-    if (n >= 4) return word4(x) == word4(y) && word4(x + n - 4) == word4(y + n - 4);
-    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
+    return support::sameBytes(a, b);
 }
 
 // v op x (op ADD, SUB or MUL) as the number the variable v takes, v the
@@ -261,6 +241,18 @@ __attribute__((always_inline)) inline Words wordsOf(const Value& v) {
 __attribute__((always_inline)) inline void storeWords(Value& target, Words words) {
     std::memcpy(static_cast<void*>(&target), &words.head, 8);
     std::memcpy(reinterpret_cast<char*>(&target) + 8, &words.body, 8);
+}
+
+// The same as one 16-byte store, for a value the next instructions read
+// whole: a 16-byte load takes its bytes from one store of as many, not from
+// two of eight (a value a built-in has just written word by word is read
+// word by word, then stored whole here).
+__attribute__((always_inline)) inline void storeWhole(Value& target, Words words) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&target), _mm_set_epi64x(int64_t(words.body), int64_t(words.head)));
+#else
+    storeWords(target, words);
+#endif
 }
 
 // A value whose words were moved elsewhere becomes Nil with one store of its
@@ -494,7 +486,8 @@ enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
     if (!v.isDate() || op == Opcode::MUL || !siteNumber(locals, site, 1, by) ||
         !runtime::movedNearDate(v.asDate(), op == Opcode::ADD ? by : -by, moved))
         return false;
-    ::new (static_cast<void*>(&v)) Value(Value::date(moved));
+    // Whole: the variable is read next (LOAD_LOCAL reads 16 bytes at once).
+    storeWhole(v, wordsOf(Value::date(moved)));
     return true;
 }
 
