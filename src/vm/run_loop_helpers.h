@@ -145,6 +145,11 @@ __attribute__((always_inline)) inline bool numberComparison(Opcode op, double a,
 // handlers that compare keep their size and their registers.
 [[gnu::noinline]] inline int comparedKinds(Opcode op, const Value& x, const Value& y) {
     if (x.isCell() || y.isCell()) return -1;
+    // Two dates compare by their instants (the empty date's lies below all).
+    if (x.isDate() && y.isDate()) {
+        const int64_t a = x.asDate().micros, b = y.asDate().micros;
+        return textComparison(op, a < b ? -1 : a > b ? 1 : 0);
+    }
     if (op == Opcode::EQ || op == Opcode::NEQ) {
         if (op == Opcode::EQ && x.isObject()) return -1;  // its class may define the comparison
         return x.equals(y) == (op == Opcode::EQ);
