@@ -89,9 +89,32 @@ __attribute__((always_inline)) inline double accumulated(Opcode op, double a, do
     return op == Opcode::ADD ? a + b : op == Opcode::SUB ? a - b : a * b;
 }
 
-// Whether two texts hold the same bytes.
+// Whether two texts hold the same bytes. Short ones, the usual case, are
+// compared a word or two at a time in place, where a call to memcmp would
+// cost more than the comparison. NOTE: support::sameBytes does the same;
+// the loop keeps this copy of its own, since calling that one instead moved
+// the loop's register choices (vm/method_call 0.7% more instructions).
 __attribute__((always_inline)) inline bool sameText(std::string_view a, std::string_view b) {
-    return support::sameBytes(a, b);
+    const size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (x == y) return true;
+    auto word8 = [](const char* p) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    auto word4 = [](const char* p) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        return w;
+    };
+    // Two words that together cover the bytes, overlapping when fewer.
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return word8(x) == word8(y) && word8(x + n - 8) == word8(y + n - 8);
+    if (n >= 4) return word4(x) == word4(y) && word4(x + n - 4) == word4(y + n - 4);
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
 // v op x (op ADD, SUB or MUL) as the number the variable v takes, v the
