@@ -83,13 +83,28 @@ int64_t civilDays(int year, int month, int day) {
     return sys_days{ymd}.time_since_epoch().count();
 }
 
+// The calendar day of the date's wall clock, as civilOf reads it, without
+// its time of day.
+void civilDayOf(const Date& d, int64_t& year, int& month, int& day) {
+    if (runtime::isNearDate(d)) {
+        const runtime::DayParts& parts = runtime::nearDayParts(d);
+        year = parts.year;
+        month = parts.month;
+        day = parts.day;
+        return;
+    }
+    const CivilTime c = civilOf(d);
+    year = c.year;
+    month = c.month;
+    day = c.day;
+}
+
 // Weekday of the date's wall clock, Sunday 0 to Saturday 6.
 unsigned weekdayOf(const Date& d) {
-    const int64_t wall = saturatingAdd(d.micros, secondsToMicros(d.offsetSeconds));
-    const int64_t days = floorDiv(wall, kMicrosPerDay);
+    if (runtime::isNearDate(d)) return runtime::nearDayParts(d).weekday;
+    const int64_t days = floorDiv(saturatingAdd(d.micros, secondsToMicros(d.offsetSeconds)), kMicrosPerDay);
     // 1970-01-01 was a Thursday; the modulus stays in range for every int64.
-    const int64_t fromThursday = days % 7 + 7 + 4;
-    return std::chrono::weekday{unsigned(fromThursday % 7)}.c_encoding();
+    return unsigned((days % 7 + 7 + 4) % 7);
 }
 
 // The standard offset of the local zone: the smaller of its offsets at noon
@@ -134,6 +149,7 @@ void appendPadded(std::string& out, int64_t v, int width) {
 // DD/MM/YYYY, the date's text form.
 std::string dayMonthYearText(const Date& d) {
     if (d.isEmpty()) return std::string(kEmptyDayMonthYear);
+    if (char text[10]; runtime::writeDayMonthYear(d, text)) return std::string(text, sizeof text);
     const CivilTime c = civilOf(d);
     std::string out;
     out.reserve(10);
@@ -386,25 +402,25 @@ Answer fw8601ToDate(VM&, Args args) {
 // Parts and text forms of a date
 // ---------------------------------------------------------------------------
 
-Answer dayOf(VM&, Args args) {
+// DAY, MONTH and YEAR: one field of the date's calendar day.
+enum class DayField { kDay, kMonth, kYear };
+template <DayField Field>
+Answer dayField(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::newNumber(hasDay(v) ? civilOf(v.asDate()).day : 0);
-}
-
-Answer monthOf(VM&, Args args) {
-    const Value& v = getArg(args, 0);
-    return runtime::newNumber(hasDay(v) ? civilOf(v.asDate()).month : 0);
-}
-
-Answer yearOf(VM&, Args args) {
-    const Value& v = getArg(args, 0);
-    return runtime::newNumber(hasDay(v) ? double(civilOf(v.asDate()).year) : 0);
+    if (!hasDay(v)) return Value::number(0);
+    int64_t year;
+    int month, day;
+    civilDayOf(v.asDate(), year, month, day);
+    return Value::number(Field == DayField::kDay ? day : Field == DayField::kMonth ? month : double(year));
 }
 
 Answer cMonth(VM&, Args args) {
     const Value& v = getArg(args, 0);
     if (!hasDay(v)) return runtime::newString("");
-    return runtime::newString(kMonthNames[civilOf(v.asDate()).month - 1]);
+    int64_t year;
+    int month, day;
+    civilDayOf(v.asDate(), year, month, day);
+    return runtime::newString(kMonthNames[month - 1]);
 }
 
 Answer cDoW(VM&, Args args) {
@@ -418,14 +434,18 @@ Answer doW(VM&, Args args) {
     return runtime::newNumber(hasDay(v) ? weekdayOf(v.asDate()) + 1 : 0);
 }
 
+// DTOC and DTOS write a day's text straight into the new string.
 Answer dToC(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::newString(v.isDate() ? dayMonthYearText(v.asDate()) : std::string());
+    if (!v.isDate()) return runtime::newString("");
+    if (char text[10]; runtime::writeDayMonthYear(v.asDate(), text)) return runtime::newString({text, sizeof text});
+    return runtime::newString(dayMonthYearText(v.asDate()));
 }
 
 Answer dToS(VM&, Args args) {
     const Value& v = getArg(args, 0);
     if (!v.isDate()) return runtime::newString("");
+    if (char text[8]; runtime::writeCompactDay(v.asDate(), text)) return runtime::newString({text, sizeof text});
     if (v.asDate().isEmpty()) return runtime::newString(kEmptyCompactDay);
     return runtime::newString(compactDayText(civilOf(v.asDate())));
 }
@@ -634,9 +654,9 @@ constexpr NativeEntry kDateEntries[] = {
     {"DTOS", dToS},
     {"DTOC", dToC},
     {"DATE", dateNow},
-    {"DAY", dayOf},
-    {"MONTH", monthOf},
-    {"YEAR", yearOf},
+    {"DAY", dayField<DayField::kDay>},
+    {"MONTH", dayField<DayField::kMonth>},
+    {"YEAR", dayField<DayField::kYear>},
     {"CMONTH", cMonth},
     {"CDOW", cDoW},
     {"DOW", doW},

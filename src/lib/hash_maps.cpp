@@ -13,10 +13,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "support/name_map.h"
+#include "support/position_index.h"
 #include "vm/native.h"
 #include "lib/families.h"
 #include "vm/vm.h"
@@ -30,33 +32,52 @@ namespace {
 
 
 struct HmEntry {
-    Value key;  // the value under which the entry was first stored
+    Value key;          // the value under which the entry was first stored
+    std::string canonical;  // the key's canonical text
     Value val;
 };
 
-struct StringHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+// A canonical key (see canonicalKey) as its kind tag and the rest, so that a
+// string key is looked up as it lies, without a copy behind its tag.
+struct KeyView {
+    char tag;
+    std::string_view rest;
+
+    explicit KeyView(std::string_view canonical) : tag(canonical[0]), rest(canonical.substr(1)) {}
+    KeyView(char tag, std::string_view rest) : tag(tag), rest(rest) {}
+    bool operator==(const KeyView& other) const { return tag == other.tag && rest == other.rest; }
+    // The rest hashed with the tag as the seed.
+    size_t hash() const { return support::hashBytes(rest, uint8_t(tag)); }
 };
 
 struct HashMapState final : runtime::NativeState {
     std::vector<HmEntry> entries;  // insertion order
-    // Canonical key -> position in entries.
-    std::unordered_map<std::string, size_t, StringHash, std::equal_to<>> index;
+    support::PositionIndex index;  // the entries' positions by their canonical keys
 
-    void store(Value key, std::string_view canonical, Value val) {
-        if (auto it = index.find(canonical); it != index.end()) {
-            // The first key value and its place in the order stay.
-            entries[it->second].val = std::move(val);
-            return;
-        }
-        index.emplace(std::string(canonical), entries.size());
-        entries.push_back({std::move(key), std::move(val)});
+    long position(KeyView canonical) const {
+        if (index.empty()) return -1;
+        return index.find(canonical.hash(), [&](size_t at) { return KeyView(entries[at].canonical) == canonical; });
     }
 
-    const Value* find(std::string_view canonical) const {
-        auto it = index.find(canonical);
-        return it == index.end() ? nullptr : &entries[it->second].val;
+    void store(Value key, KeyView canonical, Value val) {
+        if (const long at = position(canonical); at >= 0) {
+            // The first key value and its place in the order stay.
+            entries[size_t(at)].val = std::move(val);
+            return;
+        }
+        std::string made(1, canonical.tag);
+        made += canonical.rest;
+        entries.push_back({std::move(key), std::move(made), std::move(val)});
+        if (!index.fits(entries.size())) {
+            index.reset(entries.size());
+            for (size_t i = 0; i + 1 < entries.size(); ++i) index.add(KeyView(entries[i].canonical).hash(), i);
+        }
+        index.add(canonical.hash(), entries.size() - 1);
+    }
+
+    const Value* find(KeyView canonical) const {
+        const long at = position(canonical);
+        return at < 0 ? nullptr : &entries[size_t(at)].val;
     }
 
     void visitValues(runtime::ValueVisitor& visit) const override {
@@ -69,7 +90,9 @@ struct HashMapState final : runtime::NativeState {
 
 HashMapState* hashMapOf(const Value& v) {
     if (!v.isObject()) return nullptr;
-    return dynamic_cast<HashMapState*>(v.asObject().native.get());
+    runtime::NativeState* state = v.asObject().native.get();
+    // A type of this file's own: its identity is one comparison.
+    return state && typeid(*state) == typeid(HashMapState) ? static_cast<HashMapState*>(state) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -141,17 +164,13 @@ void appendCanonical(std::string& out, const Value& value, std::vector<const run
     }
 }
 
-std::string canonicalKey(const Value& key) {
-    std::string out;
-    if (key.isString()) {
-        out.reserve(1 + key.stringView().size());
-        out += 'S';
-        out += key.stringView();
-        return out;
-    }
+// The canonical key of a value: a string key as it lies (the view of its
+// bytes), any other written into scratch.
+KeyView canonicalKey(const Value& key, std::string& scratch) {
+    if (key.isString()) return KeyView('S', key.stringView());
     std::vector<const runtime::ArrayData*> path;
-    appendCanonical(out, key, path);
-    return out;
+    appendCanonical(scratch, key, path);
+    return KeyView(scratch);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +242,7 @@ Value newHashMap() {
 Answer hmNew(VM&, Args) { return newHashMap(); }
 
 // Stores key and value in the map held by object, as one step.
-void storeInMap(const Value& object, HashMapState& map, Value key, std::string_view canonical, Value val) {
+void storeInMap(const Value& object, HashMapState& map, Value key, KeyView canonical, Value val) {
     const runtime::ObjectData& holder = object.asObject();
     runtime::shareInto(holder, key);
     runtime::shareInto(holder, val);
@@ -236,7 +255,8 @@ Answer hmSet(VM&, Args args) {
     HashMapState* map = hashMapOf(object);
     if (!map) return Value::logical(false);
     const Value& key = getArg(args, 1);
-    storeInMap(object, *map, key, canonicalKey(key), getArg(args, 2));
+    std::string scratch;
+    storeInMap(object, *map, key, canonicalKey(key, scratch), getArg(args, 2));
     return Value::logical(true);
 }
 
@@ -249,11 +269,31 @@ void fillOut(const Value& out, std::vector<Value> elements) {
     target.elements.swap(elements);
 }
 
+// The same for one element. An answer array that holds one element already
+// (the one a loop of look-ups passes again and again) takes the new one in
+// its place: nothing is allocated. What it held goes once the lock is given
+// back.
+void fillOutOne(const Value& out, Value element) {
+    if (!out.isArray()) return;
+    runtime::ArrayData& target = out.asArray();
+    runtime::shareInto(target, element);
+    std::vector<Value> dropped;
+    runtime::SharedLock lock(target);
+    std::vector<Value>& elements = target.elements;
+    if (elements.size() == 1) {
+        std::swap(elements[0], element);
+        return;
+    }
+    dropped.swap(elements);
+    elements.push_back(std::move(element));
+}
+
 Answer hmGet(VM&, Args args) {
     const Value& object = getArg(args, 0);
     HashMapState* map = hashMapOf(object);
     if (!map) return Value::logical(false);
-    std::string canonical = canonicalKey(getArg(args, 1));
+    std::string scratch;
+    const KeyView canonical = canonicalKey(getArg(args, 1), scratch);
     Value found;
     {
         runtime::SharedLock lock(object.asObject());
@@ -261,7 +301,7 @@ Answer hmGet(VM&, Args args) {
         if (!stored) return Value::logical(false);
         found = *stored;
     }
-    fillOut(getArg(args, 2), {std::move(found)});
+    fillOutOne(getArg(args, 2), std::move(found));
     return Value::logical(true);
 }
 
@@ -280,7 +320,7 @@ Answer hmClean(VM&, Args args) {
     std::vector<HmEntry> dropped;  // freed after the lock is given back
     runtime::SharedLock lock(object.asObject());
     dropped.swap(map->entries);
-    map->index = {};
+    map->index.clear();
     return Value::logical(true);
 }
 
@@ -310,7 +350,7 @@ Answer hmAdd(VM&, Args args) {
     if (!map || !row.isArray()) return Value::logical(false);
     std::string canonical = rowCanonicalKey(runtime::ElementsView(row.asArray()).list(), parseKeyColumns(args, 2));
     Value key = runtime::newString(std::string_view(canonical).substr(1));
-    storeInMap(object, *map, std::move(key), canonical, row);
+    storeInMap(object, *map, std::move(key), KeyView(canonical), row);
     return Value::logical(true);
 }
 
@@ -324,14 +364,14 @@ Answer aToHm(VM&, Args args) {
     std::vector<HmKeyColumn> keyColumns = parseKeyColumns(args, 1);
     runtime::ElementsView elements(rows.asArray());
     map.entries.reserve(elements.size());
-    map.index.reserve(elements.size());
+    map.index.reset(elements.size());
     std::string canonical;
     for (const Value& element : elements) {
         const Value& row = element.deref();
         if (!row.isArray()) continue;
         canonical.assign(1, 'S');
         appendRowKey(canonical, runtime::ElementsView(row.asArray()).list(), keyColumns);
-        map.store(runtime::newString(std::string_view(canonical).substr(1)), canonical, row);
+        map.store(runtime::newString(std::string_view(canonical).substr(1)), KeyView(canonical), row);
     }
     return result;
 }

@@ -171,10 +171,46 @@ bool scanHexFloat(std::string_view s, size_t i, std::string& literal) {
     return digits > 0 && scanExponent(s, i, literal, 'p');
 }
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// OPTIMIZATION: a short plain number (blanks, a sign, at most 15 digits with
+// at most one point among them, blanks) read without the general scan:
+// its digits make an exact whole number, and one division by an exact
+// power of ten rounds as strtod does. False for any other text, which the
+// general reading takes.
+bool plainNumber(std::string_view s, double& out) {
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n && s[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    uint64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = s[i];
+        if (isDecimalDigit(c)) {
+            if (++count > 15) return false;
+            digits = digits * 10 + uint64_t(c - '0');
+            decimals += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    while (i < n && s[i] == ' ') ++i;
+    if (i != n) return false;
+    const double magnitude = double(digits) / kPowersOfTen[decimals];
+    out = negative ? -magnitude : magnitude;
+    return true;
+}
+
 // NOTE: VAL reads the leading number of its text and ignores what follows
 // it (12abc is 12), like the numeric view. Unicode white space around the
 // text is skipped; a number beyond the double range is an infinity.
 double valOf(std::string_view text) {
+    if (double plain; plainNumber(text, plain)) return plain;
     const std::string_view s = support::trimUnicodeSpace(text);
     size_t i = 0;
     bool negative = false;

@@ -23,6 +23,7 @@
 #include "support/text.h"
 #include "vm/intrinsics.h"
 #include "vm/native.h"
+#include "vm/vm.h"
 #include "lib/families.h"
 #include "lib/strings_support.h"
 
@@ -157,7 +158,14 @@ Answer rTrim(VM&, Args args) {
 // NOTE: a start below 1 means 1; a negative start does not count from the end.
 size_t startIndex(int64_t start) { return start < 1 ? 0 : static_cast<size_t>(start - 1); }
 
-Answer subStr(VM&, Args args) {
+// sameOrNew for the pieces a text is cut into: a piece of one byte is the
+// VM's kept text of that byte, which takes no allocation.
+Value pieceOf(VM& vm, const Value& original, std::string_view whole, std::string_view piece) {
+    if (piece.size() == 1) return vm.oneByteText(piece[0]);
+    return strings::sameOrNew(original, whole, piece);
+}
+
+Answer subStr(VM& vm, Args args) {
     TextArg text(args, 0);
     std::string_view s = text.view();
     const size_t from = startIndex(wholeArg(args, 1));
@@ -168,25 +176,25 @@ Answer subStr(VM&, Args args) {
         if (count <= 0) return runtime::newString({});
         if (static_cast<uint64_t>(count) < rest.size()) rest = rest.substr(0, static_cast<size_t>(count));
     }
-    return strings::sameOrNew(getArg(args, 0), s, rest);
+    return pieceOf(vm, getArg(args, 0), s, rest);
 }
 
-Answer left(VM&, Args args) {
+Answer left(VM& vm, Args args) {
     TextArg text(args, 0);
     const int64_t n = wholeArg(args, 1);
     if (n <= 0) return runtime::newString({});
     std::string_view s = text.view();
     if (static_cast<uint64_t>(n) < s.size()) s = s.substr(0, static_cast<size_t>(n));
-    return strings::sameOrNew(getArg(args, 0), text.view(), s);
+    return pieceOf(vm, getArg(args, 0), text.view(), s);
 }
 
-Answer right(VM&, Args args) {
+Answer right(VM& vm, Args args) {
     TextArg text(args, 0);
     const int64_t n = wholeArg(args, 1);
     if (n <= 0) return runtime::newString({});
     std::string_view s = text.view();
     if (static_cast<uint64_t>(n) < s.size()) s = s.substr(s.size() - static_cast<size_t>(n));
-    return strings::sameOrNew(getArg(args, 0), text.view(), s);
+    return pieceOf(vm, getArg(args, 0), text.view(), s);
 }
 
 Answer stuff(VM&, Args args) {
@@ -425,9 +433,10 @@ Answer asc(VM&, Args args) {
     return Value::number(text.empty() ? 0.0 : static_cast<unsigned char>(text.view()[0]));
 }
 
-Answer chr(VM&, Args args) {
+Answer chr(VM& vm, Args args) {
     // The whole number cut to its low 32 bits as a signed value.
     const auto cp = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(wholeArg(args, 0))));
+    if (cp >= 0 && cp < 0x80) return vm.oneByteText(char(cp));
     std::string out;
     if (cp >= 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) strings::appendUtf8(out, cp);
     else strings::appendUtf8(out, 0xFFFD);

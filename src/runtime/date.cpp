@@ -1,6 +1,8 @@
 // Dates: instants with a zone, civil fields in the proleptic Gregorian
 // calendar, the DD/MM/YYYY text form and day arithmetic.
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -13,7 +15,6 @@ namespace {
 
 constexpr int64_t kMicrosPerSecond = 1'000'000;
 constexpr int64_t kSecondsPerDay = 86'400;
-constexpr int64_t kMicrosPerDay = kSecondsPerDay * kMicrosPerSecond;
 
 int64_t saturatingAdd(int64_t a, int64_t b) {
     int64_t r;
@@ -41,6 +42,27 @@ int64_t instantOf(int64_t micros) { return micros < Date::kEarliestMicros ? Date
 }  // namespace
 
 void civilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+    // OPTIMIZATION: the days of some 2.8 million years from 160,000 years
+    // before the epoch are taken apart in 32-bit whole numbers with no
+    // division but by constants (C. Neri and L. Schneider's Euclidean
+    // affine functions): the days count from 1 March of a year that many
+    // 400-year eras back, where each step's quotient is exact.
+    constexpr uint32_t kEras = 400;
+    constexpr int64_t kOrigin = 719468 + int64_t(146097) * kEras;
+    if (z >= -kOrigin && z < (int64_t(1) << 30) - kOrigin) {
+        const uint32_t n = uint32_t(z + kOrigin);
+        const uint32_t centuries = (4 * n + 3) / 146097;
+        const uint32_t dayOfCentury = (4 * n + 3) % 146097 / 4;
+        const uint64_t yearsScaled = uint64_t(2939745) * (4 * dayOfCentury + 3);
+        const uint32_t yearOfCentury = uint32_t(yearsScaled >> 32);
+        const uint32_t dayOfYear = uint32_t(yearsScaled) / 2939745 / 4;  // from 1 March
+        const uint32_t monthScaled = 2141 * dayOfYear + 197913;
+        const bool nextYear = dayOfYear >= 306;  // January and February
+        d = int((monthScaled & 0xFFFF) / 2141) + 1;
+        m = int(monthScaled >> 16) - (nextYear ? 12 : 0);
+        y = int64_t(100 * centuries + yearOfCentury) - int64_t(400) * kEras + nextYear;
+        return;
+    }
     z += 719468;
     const int64_t era = floorDiv(z, 146097);
     const int64_t doe = z - era * 146097;
@@ -101,8 +123,84 @@ CivilTime civilTime(const Date& d) {
     return c;
 }
 
+namespace {
+
+// The two digits of every number from 0 to 99.
+constexpr auto kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int v = 0; v < 100; ++v) {
+        pairs[size_t(2 * v)] = char('0' + v / 10);
+        pairs[size_t(2 * v + 1)] = char('0' + v % 10);
+    }
+    return pairs;
+}();
+
+// Two decimal digits of v (0 to 99) at out.
+void writeTwoDigits(char* out, int v) { std::memcpy(out, &kDigitPairs[size_t(2 * v)], 2); }
+
+// The last day this thread took apart (nearDayParts). Its start, the day
+// the bias counts from, is no near date's.
+thread_local DayParts tLastDay{0, 0, 1, 1, 0};
+
+}  // namespace
+
+const DayParts& nearDayParts(const Date& d) {
+    const uint64_t biased = biasedWallDay(d);
+    DayParts& last = tLastDay;
+    if (biased == last.biasedDay) return last;
+    if (biased == last.biasedDay + 1 && last.day < 28) {
+        last.biasedDay = biased;
+        ++last.day;
+        last.weekday = last.weekday == 6 ? 0 : last.weekday + 1;
+        return last;
+    }
+    last.biasedDay = biased;
+    civilFromDays(int64_t(biased) - int64_t(kNearDayBias), last.year, last.month, last.day);
+    last.weekday = nearWeekday(d);
+    return last;
+}
+
+namespace {
+
+// The civil day of a near date whose year has four digits.
+bool nearFourDigitDay(const Date& d, int64_t& year, int& month, int& day) {
+    if (!isNearDate(d)) return false;
+    const DayParts& parts = nearDayParts(d);
+    year = parts.year;
+    month = parts.month;
+    day = parts.day;
+    return year >= 0 && year <= 9999;
+}
+
+}  // namespace
+
+bool writeDayMonthYear(const Date& d, char* out) {
+    int64_t year;
+    int month, day;
+    if (!nearFourDigitDay(d, year, month, day)) return false;
+    writeTwoDigits(out, day);
+    out[2] = '/';
+    writeTwoDigits(out + 3, month);
+    out[5] = '/';
+    writeTwoDigits(out + 6, int(year / 100));
+    writeTwoDigits(out + 8, int(year % 100));
+    return true;
+}
+
+bool writeCompactDay(const Date& d, char* out) {
+    int64_t year;
+    int month, day;
+    if (!nearFourDigitDay(d, year, month, day)) return false;
+    writeTwoDigits(out, int(year / 100));
+    writeTwoDigits(out + 2, int(year % 100));
+    writeTwoDigits(out + 4, month);
+    writeTwoDigits(out + 6, day);
+    return true;
+}
+
 std::string dateText(const Date& d) {
     if (d.isEmpty()) return "  /  /    ";
+    if (char text[10]; writeDayMonthYear(d, text)) return std::string(text, sizeof text);
     const CivilTime c = civilTime(d);
     char buf[48];
     std::snprintf(buf, sizeof buf, "%02d/%02d/%04lld", c.day, c.month, static_cast<long long>(c.year));
@@ -111,6 +209,7 @@ std::string dateText(const Date& d) {
 
 Date addDays(const Date& d, double days) {
     if (d.isEmpty()) return d;
+    if (Date moved; movedNearDate(d, days, moved)) return moved;
     const int64_t delta = saturatingMul(saturateInt64(days), kMicrosPerDay);
     Date result = d;
     result.micros = saturatingAdd(d.micros, delta);
@@ -125,6 +224,7 @@ Date addDays(const Date& d, double days) {
 }
 
 double dayDifference(const Date& a, const Date& b) {
+    if (isNearDate(a) && isNearDate(b)) return double(nearWallDay(a) - nearWallDay(b));
     if (a.isEmpty() || b.isEmpty()) return 0;
     return double(floorDiv(wallSeconds(a), kSecondsPerDay) - floorDiv(wallSeconds(b), kSecondsPerDay));
 }

@@ -151,7 +151,9 @@ bool appendNonFinite(std::string& out, double x) {
     return true;
 }
 
-constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// Every power of ten a double holds exactly.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                   1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 // OPTIMIZATION: most amounts have no more decimals than a form shows (1.25
 // with two, 7 with none), which is seen without reading their digits: when
@@ -159,7 +161,7 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 
 // moved x by less than half a unit of its 15th digit, so x reads exactly as
 // N / 10^d and nothing is cut. *units receives N.
 bool scaledWhole(double x, int64_t decimals, double* units) {
-    if (decimals < 0 || decimals >= int64_t(std::size(kPowersOfTen))) return false;
+    if (decimals < 0 || decimals > 15) return false;
     const double scaled = std::fabs(x * kPowersOfTen[decimals]);
     *units = scaled;
     return scaled < 1e15 && scaled == std::trunc(scaled);
@@ -185,12 +187,60 @@ void appendUnits(std::string& out, bool negative, double units, size_t decimals)
     if (decimals > 0) p[whole] = '.';
 }
 
+
+// OPTIMIZATION: the whole units N that x's digits keep at `decimals` places
+// (rounded with ties away from zero, or cut), found from the binary product
+// P = |x| * 10^d without writing the digits; false where only the digits
+// can tell. x reads as its 15-digit decimal D, which lies within half a
+// unit of its 15th digit of x, so D * 10^d lies within 5e-15 * P of P;
+// where P's fraction lies further than that (and the error of its own sum)
+// from the edge where the answer changes (a half when rounding, a whole
+// number when cutting), D * 10^d rounds or cuts to the same N as P, also
+// when nothing is cut (D * 10^d is then N itself). P is exact as the
+// product and its rounding error (fma); 10^d is exact up to 10^22. Near an
+// edge, from P = 10^14 on (N must stay exact), for tens and hundreds and
+// for numbers too small for the error to be exact, the digits decide. x is
+// finite.
+bool scaledUnits(double x, int64_t decimals, bool halfAway, double& units) {
+    if (decimals < 0 || decimals >= int64_t(std::size(kPowersOfTen))) return false;
+    const double magnitude = std::fabs(x);
+    const double scale = kPowersOfTen[decimals];
+    const double high = magnitude * scale;
+    if (!(high < 1e14) || magnitude < 0x1p-900) return false;
+    const double low = std::fma(magnitude, scale, -high);
+    double whole = std::floor(high);
+    double fraction = (high - whole) + low;
+    if (fraction < 0) {
+        whole -= 1;
+        fraction += 1;
+    } else if (fraction >= 1) {
+        whole += 1;
+        fraction -= 1;
+    }
+    const double margin = high * 1e-14 + 1e-15;
+    if (halfAway) {
+        if (std::fabs(fraction - 0.5) <= margin) return false;
+        units = fraction > 0.5 ? whole + 1 : whole;
+    } else {
+        if (fraction <= margin || fraction >= 1 - margin) return false;
+        units = whole;
+    }
+    return true;
+}
+
 double cutNumber(double x, int64_t decimals, bool halfAway) {
     double units;
-    if (!std::isfinite(x) || (decimals >= 0 && x == std::trunc(x)) || scaledWhole(x, decimals, &units)) return x;
-    DecimalDigits d(x);
-    d.cut(decimals, halfAway);
-    return d.value();
+    if (!std::isfinite(x) || (decimals >= 0 && x == std::trunc(x))) return x;
+    if (scaledWhole(x, decimals, &units) || scaledUnits(x, decimals, halfAway, units)) {
+        // N and 10^d are exact, so their quotient is N * 10^-d correctly
+        // rounded, as the digits read back (x itself, unless x lies a unit
+        // of its last place beside the number its digits name); none gives
+        // 0, unsigned.
+        if (units == 0) return 0;
+        const double cut = units / kPowersOfTen[decimals];
+        return x < 0 ? -cut : cut;
+    }
+    return detail::cutDigits(x, decimals, halfAway);
 }
 
 }  // namespace
@@ -224,10 +274,32 @@ void appendFixedText(std::string& out, double x, size_t decimals) {
         appendUnits(out, x < 0 && units != 0, units, decimals);
         return;
     }
+    // A negative number keeps its sign when it rounds to zero, as its
+    // digits do.
+    if (double units; scaledUnits(x, places, true, units)) {
+        appendUnits(out, x < 0, units, decimals);
+        return;
+    }
+    detail::appendFixedDigits(out, x, decimals);
+}
+
+namespace detail {
+
+double cutDigits(double x, int64_t decimals, bool halfAway) {
+    if (!std::isfinite(x)) return x;
     DecimalDigits d(x);
-    d.cut(places, true);
+    d.cut(decimals, halfAway);
+    return d.value();
+}
+
+void appendFixedDigits(std::string& out, double x, size_t decimals) {
+    if (appendNonFinite(out, x)) return;
+    DecimalDigits d(x);
+    d.cut(int64_t(std::min<size_t>(decimals, 1000)), true);
     d.appendFixed(out, decimals);
 }
+
+}  // namespace detail
 
 void appendPlainText(std::string& out, double x) {
     if (appendNonFinite(out, x)) return;

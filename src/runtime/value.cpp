@@ -29,18 +29,72 @@ namespace {
 thread_local bool tDestroying = false;
 thread_local std::vector<HeapObject*> tPending;
 
+// OPTIMIZATION: the blocks of short texts (room for up to 16 bytes: codes,
+// keys, dates, the digits of a number), which each thread keeps when it
+// frees them and hands out again for the next short text it makes, so that
+// a loop making and dropping such texts takes no trip through the
+// allocator for each. Every block of that room is one size class of the
+// allocator's, whoever made it. The sanitizer builds leave every block to
+// the allocator, which watches them there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kKeepShortBlocks = false;
+#else
+constexpr bool kKeepShortBlocks = true;
+#endif
+constexpr size_t kShortRoom = 16;
+constexpr size_t kMaxKeptBlocks = 256;
+
+class ShortBlocks {
+public:
+    ShortBlocks() = default;
+    ShortBlocks(const ShortBlocks&) = delete;
+    ShortBlocks& operator=(const ShortBlocks&) = delete;
+    // A string freed after the thread's records went (a static's, at exit)
+    // goes to the allocator.
+    ~ShortBlocks() {
+        while (first_) std::free(take());
+        closed_ = true;
+    }
+
+    // A kept block, or nullptr when none waits.
+    void* take() {
+        void* block = first_;
+        if (block) {
+            first_ = *static_cast<void**>(block);
+            --count_;
+        }
+        return block;
+    }
+    // Keeps a freed block; false when enough wait already.
+    bool keep(void* block) {
+        if (count_ == kMaxKeptBlocks || closed_) return false;
+        *static_cast<void**>(block) = first_;
+        first_ = block;
+        ++count_;
+        return true;
+    }
+
+private:
+    void* first_ = nullptr;
+    size_t count_ = 0;
+    bool closed_ = false;
+};
+thread_local ShortBlocks tShortBlocks;
+
+// A string's record and bytes go back.
+void freeString(StringData* s) noexcept {
+    const bool shortRoom = kKeepShortBlocks && s->capacity() == kShortRoom;
+    s->~StringData();
+    if (!shortRoom || !tShortBlocks.keep(s)) std::free(static_cast<void*>(s));
+}
+
 }  // namespace
 
 namespace detail {
 
 static void destroyOne(HeapObject* object) noexcept {
     switch (object->kind) {
-        case Kind::String: {
-            auto* s = static_cast<StringData*>(object);
-            s->~StringData();
-            std::free(static_cast<void*>(s));
-            break;
-        }
+        case Kind::String: freeString(static_cast<StringData*>(object)); break;
         case Kind::Array: delete static_cast<ArrayData*>(object); break;
         case Kind::Object: delete static_cast<ObjectData*>(object); break;
         case Kind::Block: delete static_cast<BlockData*>(object); break;
@@ -60,6 +114,11 @@ void releaseSlow(HeapObject* object) noexcept {
 bool destroyingNow() noexcept { return tDestroying; }
 
 void destroyHeap(HeapObject* object) noexcept {
+    // A string holds no records: it goes at once, in or out of a pass.
+    if (object->kind == Kind::String) {
+        freeString(static_cast<StringData*>(object));
+        return;
+    }
     if (tDestroying) {
         tPending.push_back(object);
         return;
@@ -82,6 +141,10 @@ void destroyHeap(HeapObject* object) noexcept {
 
 Ref<StringData> StringData::allocate(size_t size, size_t capacity) {
     capacity = std::max(capacity, size);
+    if (kKeepShortBlocks && capacity <= kShortRoom) {
+        if (void* kept = tShortBlocks.take()) return Ref<StringData>::adopt(new (kept) StringData(size, kShortRoom));
+        capacity = kShortRoom;
+    }
     void* memory = support::allocateOrFail(sizeof(StringData) + capacity);
 #if defined(__GLIBC__)
     // The allocator's rounding is free room for in-place appends.
@@ -91,8 +154,27 @@ Ref<StringData> StringData::allocate(size_t size, size_t capacity) {
 }
 
 Ref<StringData> StringData::make(std::string_view bytes) {
-    Ref<StringData> s = allocate(bytes.size(), bytes.size());
-    if (!bytes.empty()) std::memcpy(s->mutableData(), bytes.data(), bytes.size());
+    const size_t n = bytes.size();
+    Ref<StringData> s = allocate(n, n);
+    char* to = s->mutableData();
+    const char* from = bytes.data();
+    // A short text's bytes go as two words or halves that together cover
+    // them (overlapping when fewer), where a call to memcpy would cost more.
+    if (n >= 8 && n <= 16) {
+        uint64_t first, last;
+        std::memcpy(&first, from, 8);
+        std::memcpy(&last, from + n - 8, 8);
+        std::memcpy(to, &first, 8);
+        std::memcpy(to + n - 8, &last, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t first, last;
+        std::memcpy(&first, from, 4);
+        std::memcpy(&last, from + n - 4, 4);
+        std::memcpy(to, &first, 4);
+        std::memcpy(to + n - 4, &last, 4);
+    } else if (n != 0) {
+        std::memcpy(to, from, n);
+    }
     return s;
 }
 
@@ -374,20 +456,18 @@ void CellData::set(Value v) {
 }
 
 long ObjectData::find(std::string_view name) const {
-    if (!index_.empty()) {
-        auto it = index_.find(name);
-        return it == index_.end() ? -1 : long(it->second);
-    }
+    if (!index_.empty())
+        return index_.find(support::hashBytes(name), [&](size_t at) { return support::sameBytes(props_[at].name, name); });
     for (size_t i = 0; i < props_.size(); ++i)
-        if (props_[i].name == name) return long(i);
+        if (support::sameBytes(props_[i].name, name)) return long(i);
     return -1;
 }
 
 void ObjectData::rebuildIndex() {
     index_.clear();
     if (props_.size() <= kIndexThreshold) return;
-    index_.reserve(props_.size());
-    for (size_t i = 0; i < props_.size(); ++i) index_.emplace(props_[i].name, uint32_t(i));
+    index_.reset(props_.size());
+    for (size_t i = 0; i < props_.size(); ++i) index_.add(support::hashBytes(props_[i].name), i);
 }
 
 const Value* ObjectData::getProp(std::string_view name) const {
@@ -433,10 +513,10 @@ bool ObjectData::setLocked(std::string_view name, Value& v) {
     if (props_.size() >= kMaxProperties) return false;
     props_.push_back({std::string(name), std::move(v)});
     v = Value();
-    if (props_.size() == kIndexThreshold + 1)
+    if (props_.size() == kIndexThreshold + 1 || (!index_.empty() && !index_.fits(props_.size())))
         rebuildIndex();
     else if (!index_.empty())
-        index_.emplace(props_.back().name, uint32_t(props_.size() - 1));
+        index_.add(support::hashBytes(props_.back().name), props_.size() - 1);
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/name_map.h"
+#include "support/position_index.h"
 #include "support/result.h"
 
 namespace morlac::compiler {
@@ -121,8 +122,56 @@ constexpr bool isCivilDay(int64_t y, int m, int d) {
 // "DD/MM/YYYY" in the date's own zone, four-digit year; the empty date's
 // blanks in that layout ("  /  /    ").
 std::string dateText(const Date& d);
+// The 10 bytes of DD/MM/YYYY, or the 8 of YYYYMMDD, of a near date's day
+// written at out in one step; false (nothing written) for a date that is
+// not near or whose year is not one of 0 to 9999.
+bool writeDayMonthYear(const Date& d, char* out);
+bool writeCompactDay(const Date& d, char* out);
 // Offset east of UTC, in seconds, of the local zone at the given instant.
 int32_t localOffsetAt(int64_t unixSeconds);
+
+// OPTIMIZATION: the days of dates whose instants lie far from the int64 ends
+// (every date made from a calendar day or the clock), where no arithmetic
+// below saturates, read without the saturating steps: a day is then the
+// floor of the wall clock's microseconds over a day's. The empty date is
+// never near.
+inline constexpr int64_t kMicrosPerDay = int64_t(86'400) * 1'000'000;
+inline bool isNearDate(const Date& d) {
+    constexpr int64_t kNear = int64_t(1) << 61;  // about 73,000 years either side
+    return d.micros > -kNear && d.micros < kNear;
+}
+// The calendar day of a near date's wall clock, counted from a day far
+// enough before the near range that every near date's count is positive,
+// so that it takes an unsigned division by a constant (no floor steps).
+inline constexpr uint64_t kNearDayBias = 26'700'000;  // days: more than 2^61 microseconds and a day's offset
+inline uint64_t biasedWallDay(const Date& d) {
+    return uint64_t(d.micros + int64_t(d.offsetSeconds) * 1'000'000 + int64_t(kNearDayBias) * kMicrosPerDay) /
+           uint64_t(kMicrosPerDay);
+}
+// The calendar day of a near date's wall clock, in days since 1970-01-01.
+inline int64_t nearWallDay(const Date& d) { return int64_t(biasedWallDay(d)) - int64_t(kNearDayBias); }
+// Its weekday, Sunday 0 to Saturday 6 (1970-01-01 was a Thursday).
+inline unsigned nearWeekday(const Date& d) { return unsigned((biasedWallDay(d) + (4 + 7 - kNearDayBias % 7)) % 7); }
+// The calendar parts of a near date's day.
+struct DayParts {
+    uint64_t biasedDay;  // biasedWallDay
+    int64_t year;
+    int month, day;
+    unsigned weekday;  // Sunday 0 to Saturday 6
+};
+// OPTIMIZATION: the thread remembers the last day it took apart, so that
+// the readers of one date (DOW twice, then DTOS) take it apart once, and
+// the day after it (a loop stepping a date) follows from it without the
+// calendar conversion.
+const DayParts& nearDayParts(const Date& d);
+// A near date in a fixed zone moved by whole days, as addDays moves it;
+// false for a local date (its offset follows DST), a date that is not near
+// and a count beyond 2^20 days, which addDays takes.
+inline bool movedNearDate(const Date& d, double days, Date& out) {
+    if (d.local || !isNearDate(d) || !(days > -1048576.0 && days < 1048576.0)) return false;
+    out = Date{d.micros + int64_t(days) * kMicrosPerDay, d.offsetSeconds, false};
+    return true;
+}
 
 // NOTE: xBase date arithmetic counts whole calendar days. Adding a number
 // moves the date by that many days truncated toward zero (keeping the wall
@@ -324,9 +373,14 @@ public:
     static Value logical(bool b) noexcept {
         Value v; v.setHead(Kind::Logical); v.payload_.bits = b ? 1 : 0; return v;
     }
+    // The first word whole, as setHead stores it.
     static Value date(const Date& d) noexcept {
-        Value v; v.kind_ = Kind::Date; v.flags_ = d.local ? 1 : 0;
-        v.aux_ = d.offsetSeconds; v.payload_.integer = d.micros; return v;
+        Value v{Unset{}};
+        const uint64_t head = uint64_t(uint8_t(Kind::Date)) | uint64_t(d.local ? 1 : 0) << 8 |
+                              uint64_t(uint32_t(d.offsetSeconds)) << 32;
+        std::memcpy(static_cast<void*>(&v), &head, 8);
+        v.payload_.integer = d.micros;
+        return v;
     }
 
     // v's bits, taking over a count of its record that the caller has
@@ -703,7 +757,8 @@ private:
     bool setLocked(std::string_view name, Value& v);
 
     std::vector<Property> props_;
-    support::NameMap<uint32_t> index_;
+    // The properties' positions by a hash of their names; empty: none.
+    support::PositionIndex index_;
 };
 
 // The class of the objects JSON text becomes and JsonObject():New() makes. A
@@ -852,6 +907,14 @@ void appendPlainText(std::string& out, double x);
 // NOROUND. Both give x itself when nothing is cut.
 double roundNumber(double x, int64_t decimals);
 double truncateNumber(double x, int64_t decimals);
+namespace detail {
+// The same read from the number's written digits, as every number was
+// before: roundNumber, truncateNumber and appendFixedText find most
+// answers from the binary number itself and must agree with these for
+// every value (the tests compare them).
+double cutDigits(double x, int64_t decimals, bool halfAway);
+void appendFixedDigits(std::string& out, double x, size_t decimals);
+}  // namespace detail
 // Number read from text: leading blanks skipped (a line break first gives 0),
 // the longest numeric run read, the rest ignored; unreadable or out of range -> 0.
 double parseNumberText(std::string_view text);

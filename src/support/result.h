@@ -2,9 +2,10 @@
 #pragma once
 
 #include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace morlac::support {
 
@@ -35,26 +36,65 @@ private:
     std::shared_ptr<const ErrorPayload> payload_;
 };
 
+// A tagged union rather than a std::variant: the destructor and the moves
+// test one flag inline, where the variant's visit was a call of its own at
+// every built-in's answer.
 template <typename T>
 class [[nodiscard]] Result {
 public:
-    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
+    Result(T value) : ok_(true) { ::new (static_cast<void*>(&value_)) T(std::move(value)); }
+    Result(Error error) : ok_(false) { ::new (static_cast<void*>(&error_)) Error(std::move(error)); }
+    Result(const Result& other) : ok_(other.ok_) {
+        if (ok_) ::new (static_cast<void*>(&value_)) T(other.value_);
+        else ::new (static_cast<void*>(&error_)) Error(other.error_);
+    }
+    Result(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) : ok_(other.ok_) {
+        if (ok_) ::new (static_cast<void*>(&value_)) T(std::move(other.value_));
+        else ::new (static_cast<void*>(&error_)) Error(std::move(other.error_));
+    }
+    Result& operator=(const Result& other) {
+        if (this != &other) {
+            destroy();
+            ::new (static_cast<void*>(this)) Result(other);
+        }
+        return *this;
+    }
+    Result& operator=(Result&& other) noexcept(std::is_nothrow_move_constructible_v<T>) {
+        if (this != &other) {
+            destroy();
+            ::new (static_cast<void*>(this)) Result(std::move(other));
+        }
+        return *this;
+    }
+    ~Result() { destroy(); }
 
-    bool ok() const { return data_.index() == 0; }
+    bool ok() const { return ok_; }
     explicit operator bool() const { return ok(); }
 
-    T& value() & { return std::get<0>(data_); }
-    const T& value() const& { return std::get<0>(data_); }
-    T&& value() && { return std::get<0>(std::move(data_)); }
+    // value() and error() only of the alternative ok() says is held.
+    T& value() & { return value_; }
+    const T& value() const& { return value_; }
+    T&& value() && { return std::move(value_); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
     T& operator*() & { return value(); }
 
-    const Error& error() const { return std::get<1>(data_); }
+    const Error& error() const { return error_; }
 
 private:
-    std::variant<T, Error> data_;
+    void destroy() {
+        if (__builtin_expect(ok_, 1)) value_.~T();
+        else destroyError();
+    }
+    // Out of line: the error is the rare alternative, and its destructor
+    // would otherwise be copied into every caller.
+    [[gnu::noinline]] void destroyError() { error_.~Error(); }
+
+    union {
+        T value_;
+        Error error_;
+    };
+    bool ok_;
 };
 
 // Result of an operation with no value: holds nothing or an error. Success

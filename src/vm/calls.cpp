@@ -38,9 +38,10 @@ std::string_view recordTypeName(const Value& v) {
 // ---------------------------------------------------------------------------
 
 const Value* VM::argumentReference(const Value* argument) const {
-    for (auto call = referenceCalls_.rbegin(); call != referenceCalls_.rend(); ++call) {
-        if (argument < call->args || argument >= call->args + call->references.size()) continue;
-        const Value& reference = call->references[size_t(argument - call->args)];
+    for (size_t depth = referenceDepth_; depth > 0; --depth) {
+        const ReferenceCall& call = referenceCalls_[depth - 1];
+        if (argument < call.args || argument >= call.args + call.references.size()) continue;
+        const Value& reference = call.references[size_t(argument - call.args)];
         return reference.isCell() ? &reference : nullptr;
     }
     return nullptr;

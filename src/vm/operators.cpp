@@ -1,7 +1,11 @@
 // The general path of the binary operators: operator overloading on program
 // classes, then the value model's operators on built-in kinds.
+#include <string>
+#include <string_view>
+
 #include "vm/program.h"
 #include "vm/vm.h"
+#include "vm/vm_inline.h"
 
 namespace morlac::vm {
 
@@ -25,6 +29,48 @@ std::string_view overloadMethod(Opcode op) {
 
 }  // namespace
 
+// ADD or SUB of two values that are not two numbers, worked out where they
+// lie when the operators' answer takes no general step: a near date (in a
+// fixed zone, for a sum) and a number, in either order for ADD, the days
+// between two near dates for SUB, and ADD of a text and a text, a number,
+// a date, a logical or Nil (the right one's text form joined). The answer
+// takes left's place; right is left Nil or an inline kind. False, with
+// nothing changed, otherwise.
+bool arithmeticInPlace(Opcode op, Value& left, Value& right) {
+    runtime::Date moved;
+    if (op == Opcode::ADD) {
+        if (left.isString() && (right.isString() || !right.isHeap())) {
+            // The text form of an inline kind is a few hundred bytes at most.
+            std::string scratch;
+            std::string_view joined = right.isString() ? right.stringView() : (right.appendText(scratch), scratch);
+            if (!runtime::joinFits(left.asString().size(), joined.size())) return false;
+            // A text only the stack holds grows in place.
+            Value sum = runtime::concatInto(std::move(left), joined);
+            right = Value();
+            left = std::move(sum);
+            return true;
+        }
+        if (left.isDate() && right.isNumber() && runtime::movedNearDate(left.asDate(), right.asNumber(), moved)) {
+            left = Value::date(moved);
+            return true;
+        }
+        if (left.isNumber() && right.isDate() && runtime::movedNearDate(right.asDate(), left.asNumber(), moved)) {
+            left = Value::date(moved);
+            return true;
+        }
+        return false;
+    }
+    if (op != Opcode::SUB || !left.isDate()) return false;
+    if (right.isDate()) {
+        if (!runtime::isNearDate(left.asDate()) || !runtime::isNearDate(right.asDate())) return false;
+        left = Value::number(double(runtime::nearWallDay(left.asDate()) - runtime::nearWallDay(right.asDate())));
+        return true;
+    }
+    if (!right.isNumber() || !runtime::movedNearDate(left.asDate(), -right.asNumber(), moved)) return false;
+    left = Value::date(moved);
+    return true;
+}
+
 support::Result<bool> VM::tryOperatorOverload(const Value& left, const Value& right, std::string_view method,
                                               std::string_view upperMethod) {
     // Only the left operand's class is asked: an object on the right of a
@@ -45,6 +91,10 @@ support::Result<bool> VM::tryOperatorOverload(const Value& left, const Value& ri
 }
 
 support::Status VM::binaryOperator(Opcode op) {
+    if (stackTop_ >= 2 && arithmeticInPlace(op, stack_[stackTop_ - 2], stack_[stackTop_ - 1])) {
+        --stackTop_;
+        return {};
+    }
     Value right = pop();
     Value left = pop();
     std::string_view method = overloadMethod(op);

@@ -24,7 +24,8 @@ namespace morlac::vm {
 // they found (the map's nodes stay put while they exist). An entry is
 // good while RunCaches::dynEpoch is unchanged: it moves on whenever a
 // binding leaves the map and whenever a macro program is compiled (a new
-// program may reuse an old one's instruction addresses).
+// program may reuse an old one's instruction addresses). A site the run loop
+// misses at its entry may lie at the entry's neighbour (findDynBinding).
 struct VM::DynSite {
     const compiler::Instruction* site = nullptr;
     Value* binding = nullptr;
@@ -88,8 +89,11 @@ struct VM::RunCaches {
     static constexpr size_t kDynSites = 64;
     std::array<DynSite, kDynSites> dynSites{};
     uint64_t dynEpoch = 1;
+    // A multiplicative hash of the address: the code of programs made one
+    // after another (macros) often lies a whole number of pages apart, and
+    // the low bits of the addresses alone would put their sites on one entry.
     static size_t dynSiteIndex(const compiler::Instruction* in) {
-        return (reinterpret_cast<uintptr_t>(in) / sizeof(compiler::Instruction)) % kDynSites;
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(in)) * 0x9E3779B97F4A7C15ull) >> 58) % kDynSites;
     }
 
     support::NameMap<MacroEntry> macroCache[2];

@@ -954,8 +954,14 @@ dispatch:
         VM_NEXT();                                                            \
     }
 #define VM_ARITH(NAME, EXPR) VM_ARITH_OR(NAME, EXPR, false)
-    VM_ARITH_OR(ADD, Value::number(a + b), appendToStoredText(sp, ip, in, frame->codeSize, locals, frame->slotCount))
-    VM_ARITH(SUB, Value::number(a - b))
+    // Dates and texts are added (and dates subtracted) in place too, where
+    // arithmeticOnStack (out of line) can.
+#define VM_ARITHMETIC_ON_STACK(NAME) (arithmeticOnStack(sp, Opcode::NAME) && (--sp, true))
+    VM_ARITH_OR(ADD, Value::number(a + b),
+                appendToStoredText(sp, ip, in, frame->codeSize, locals, frame->slotCount) ||
+                    VM_ARITHMETIC_ON_STACK(ADD))
+    VM_ARITH_OR(SUB, Value::number(a - b), VM_ARITHMETIC_ON_STACK(SUB))
+#undef VM_ARITHMETIC_ON_STACK
     VM_ARITH(MUL, Value::number(a * b))
     // Comparisons of other values than two numbers are decided in place too,
     // where their kinds let them (comparedInPlace, out of line).
@@ -1065,8 +1071,17 @@ dispatch:
                 err = stackOverflow();
                 goto failSynced;
             }
-            stack_[stackTop_++] = std::move(result.value());
-            // The built-in may have run code on this VM.
+            // The answer is read word by word (see wordsOf), as the
+            // built-in has just stored it, and stored whole (storeWhole).
+            // The entry above the stack holds no counted reference.
+            storeWhole(stack_[stackTop_++], wordsOf(result.value()));
+            leaveNil(result.value());
+            // A built-in that ran code on this VM may have moved the frames
+            // or the slots; one that did not left the running frame as it was.
+            if (__builtin_expect(&frames_.back() == frame && slots_.data() + frame->slotBase == locals, 1)) {
+                sp = stack + stackTop_;
+                VM_NEXT();
+            }
             VM_RELOAD();
             VM_NEXT();
         }

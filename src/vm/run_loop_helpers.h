@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/name_map.h"
 #include "vm/fused.h"
 #include "vm/intrinsics.h"
 #include "vm/vm.h"
@@ -90,7 +91,9 @@ __attribute__((always_inline)) inline double accumulated(Opcode op, double a, do
 
 // Whether two texts hold the same bytes. Short ones, the usual case, are
 // compared a word or two at a time in place, where a call to memcmp would
-// cost more than the comparison.
+// cost more than the comparison. NOTE: support::sameBytes does the same;
+// the loop keeps this copy of its own, since calling that one instead moved
+// the loop's register choices (vm/method_call 0.7% more instructions).
 __attribute__((always_inline)) inline bool sameText(std::string_view a, std::string_view b) {
     const size_t n = a.size();
     if (n != b.size()) return false;
@@ -165,6 +168,11 @@ __attribute__((always_inline)) inline bool numberComparison(Opcode op, double a,
 // handlers that compare keep their size and their registers.
 [[gnu::noinline]] inline int comparedKinds(Opcode op, const Value& x, const Value& y) {
     if (x.isCell() || y.isCell()) return -1;
+    // Two dates compare by their instants (the empty date's lies below all).
+    if (x.isDate() && y.isDate()) {
+        const int64_t a = x.asDate().micros, b = y.asDate().micros;
+        return textComparison(op, a < b ? -1 : a > b ? 1 : 0);
+    }
     if (op == Opcode::EQ || op == Opcode::NEQ) {
         if (op == Opcode::EQ && x.isObject()) return -1;  // its class may define the comparison
         return x.equals(y) == (op == Opcode::EQ);
@@ -261,6 +269,18 @@ __attribute__((always_inline)) inline Words wordsOf(const Value& v) {
 __attribute__((always_inline)) inline void storeWords(Value& target, Words words) {
     std::memcpy(static_cast<void*>(&target), &words.head, 8);
     std::memcpy(reinterpret_cast<char*>(&target) + 8, &words.body, 8);
+}
+
+// The same as one 16-byte store, for a value the next instructions read
+// whole: a 16-byte load takes its bytes from one store of as many, not from
+// two of eight (a value a built-in has just written word by word is read
+// word by word, then stored whole here).
+__attribute__((always_inline)) inline void storeWhole(Value& target, Words words) {
+#if defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&target), _mm_set_epi64x(int64_t(words.body), int64_t(words.head)));
+#else
+    storeWords(target, words);
+#endif
 }
 
 // A value whose words were moved elsewhere becomes Nil with one store of its
@@ -467,10 +487,35 @@ enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
 // texts) themselves.
 [[gnu::noinline]] inline bool comparedOnStack(Value* top, Opcode op) {
     bool holds;
-    if (!comparedInPlace(op, top[-2], top[-1], holds)) return false;
+    // x == Nil and x != Nil, as `If oJson[cKey] == Nil` tests, are decided
+    // by x's kind alone.
+    const bool decided = top[-1].isNil() ? comparedWithNil(op, top[-2], holds)
+                                         : comparedInPlace(op, top[-2], top[-1], holds);
+    if (!decided) return false;
     clearValue(top[-1]);
     clearValue(top[-2]);
     ::new (static_cast<void*>(&top[-2])) Value(Value::logical(holds));
+    return true;
+}
+
+// ADD or SUB of the two values below top that are not two numbers, worked
+// out where they lie when arithmeticInPlace can (dates and days, text
+// joins): the answer takes the left one's place (the caller drops the stack
+// by one). Out of line, so the handlers keep their registers.
+[[gnu::noinline]] inline bool arithmeticOnStack(Value* top, Opcode op) { return arithmeticInPlace(op, top[-2], top[-1]); }
+
+// The Increment of a variable that holds a near date: d++, d += n, d -= n
+// move it by days, as the operators do. False, with nothing changed,
+// otherwise.
+[[gnu::noinline]] inline bool steppedDate(Value* locals, const FusedSite& site, Opcode op) {
+    Value& v = locals[site.slot[0]];
+    double by;
+    runtime::Date moved;
+    if (!v.isDate() || op == Opcode::MUL || !siteNumber(locals, site, 1, by) ||
+        !runtime::movedNearDate(v.asDate(), op == Opcode::ADD ? by : -by, moved))
+        return false;
+    // Whole: the variable is read next (LOAD_LOCAL reads 16 bytes at once).
+    storeWhole(v, wordsOf(Value::date(moved)));
     return true;
 }
 

@@ -494,6 +494,13 @@ Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, Prop
     return found;
 }
 
+Value VM::oneByteText(char byte) {
+    if (!oneByteTexts_) oneByteTexts_ = std::make_unique<std::array<Value, 256>>();
+    Value& kept = (*oneByteTexts_)[static_cast<unsigned char>(byte)];
+    if (kept.isNil()) kept = runtime::newString(std::string_view(&byte, 1));
+    return kept;
+}
+
 VM::~VM() {
     if (control_) control_->detach(*this);
     // Background jobs started from this VM tell it when they end.
@@ -557,6 +564,7 @@ bool VM::park() {
     areaSwitches_.clear();
     namedArgs_.clear();
     referenceCalls_.clear();
+    referenceDepth_ = 0;
     dynEnv_.clear();
     // The remembered bindings pointed into the map just emptied.
     ++caches().dynEpoch;
@@ -633,9 +641,15 @@ void VM::openDBEngine() const {
 }
 
 Value* VM::findDynBinding(const compiler::Instruction* in) {
-    DynSite& site = caches().dynSites[RunCaches::dynSiteIndex(in)];
+    // Two sites that meet on one entry both stay: the one the entry held
+    // moves to its neighbour, looked at here, and the new one takes the entry.
+    const size_t index = RunCaches::dynSiteIndex(in);
+    DynSite& site = caches().dynSites[index];
+    DynSite& neighbour = caches().dynSites[index ^ 1];
+    if (neighbour.site == in && neighbour.epoch == caches().dynEpoch) return neighbour.binding;
     auto it = dynEnv_.find(std::string_view(in->str));
     if (it == dynEnv_.end()) return nullptr;
+    if (site.site != in) neighbour = site;
     site = {in, &it->second, caches().dynEpoch};
     return &it->second;
 }

@@ -6,6 +6,7 @@
 // the Program is immutable after linking.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -166,6 +167,13 @@ public:
 
     // When the VM was made (TIMECOUNTER counts from here).
     std::chrono::steady_clock::time_point startInstant() const { return startInstant_; }
+
+    // A text of one byte. The VM keeps one of each byte it has been asked
+    // for, so the one-byte pieces a loop cuts from texts (SubStr(c, i, 1))
+    // are counted rather than allocated and freed. Kept texts are only ever
+    // shared, never changed in place: the VM's own count keeps them from
+    // being a holder's only one.
+    Value oneByteText(char byte);
 
     // --- services ---
     bool uiEnabled() const { return uiEnabled_; }
@@ -517,7 +525,8 @@ private:
     // The built-in calls running now that were passed references, innermost
     // last (vm_inline.h).
     struct ReferenceCall;
-    std::vector<ReferenceCall> referenceCalls_;
+    std::vector<ReferenceCall> referenceCalls_;  // the first referenceDepth_ are running
+    size_t referenceDepth_ = 0;
     // Runs call on the argc arguments from stack height base with every
     // reference among them replaced by its variable's value, and kept in a
     // ReferenceCall meanwhile (argumentReference finds it there).
@@ -596,6 +605,8 @@ private:
     Value errorBlock_;           // ERRORBLOCK's block (errorBlock())
     bool inErrorBlock_ = false;  // the error block is running
 
+    // oneByteText's texts, by byte; made at the first one.
+    std::unique_ptr<std::array<Value, 256>> oneByteTexts_;
 };
 
 // Builds a ready VM: no frame yet, classes registered, the program's native

@@ -17,6 +17,13 @@
 
 namespace morlac::vm {
 
+// ADD or SUB of two values that are not two numbers, worked out where they
+// lie when the operators' answer takes no general step (vm/operators.cpp):
+// the answer takes left's place, right is left Nil or an inline kind; false,
+// with nothing changed, otherwise. The general operator and the run loop's
+// handlers try it first.
+bool arithmeticInPlace(compiler::Opcode op, runtime::Value& left, runtime::Value& right);
+
 __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& prog, const compiler::FunctionInfo* fn,
                                                                std::string_view funcName, size_t slotCount,
                                                                size_t stackBase, int64_t argCount) {
@@ -100,7 +107,10 @@ struct VM::ReferenceCall {
 
 template <typename Call>
 inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&& call) {
-    ReferenceCall& record = referenceCalls_.emplace_back();
+    // The records stay when their calls end, so that the next call at the
+    // same depth reuses the room of their lists.
+    if (referenceDepth_ == referenceCalls_.size()) referenceCalls_.emplace_back();
+    ReferenceCall& record = referenceCalls_[referenceDepth_++];
     record.args = stack_.get() + base;
     record.references.resize(argc);
     for (size_t i = 0; i < argc; ++i) {
@@ -110,12 +120,12 @@ inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&
         record.references[i] = std::move(arg);
         arg = std::move(value);
     }
-    // The record goes however the call ends (the calls it makes push and
-    // pop their own above it).
+    // The record is emptied however the call ends (the calls it makes use
+    // their own above it).
     struct Drop {
-        std::vector<ReferenceCall>& calls;
-        ~Drop() { calls.pop_back(); }
-    } drop{referenceCalls_};
+        VM& vm;
+        ~Drop() { vm.referenceCalls_[--vm.referenceDepth_].references.clear(); }
+    } drop{*this};
     return call(std::span<const Value>(stack_.get() + base, argc));
 }
 

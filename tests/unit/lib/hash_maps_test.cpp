@@ -94,5 +94,32 @@ TEST(HashMapBuiltins, OutArraysAreFilledInPlaceAndShareTheStoredValues) {
     EXPECT_TRUE(list.asArray().elements[0].sameIdentity(row));
 }
 
+// Many keys of several kinds: every one is found again after the index
+// grew, a key stored twice keeps its first place, and HMClean empties the
+// map for new keys.
+TEST(HashMapBuiltins, ManyKeysStayFound) {
+    auto vm = emptyVM();
+    Value map = callBuiltin(*vm, "HMNEW", {}).value();
+    constexpr int kKeys = 5000;
+    auto keyOf = [](int i) { return i % 2 ? str("K" + std::to_string(i)) : num(i); };
+    for (int i = 0; i < kKeys; ++i) ASSERT_TRUE(callBuiltin(*vm, "HMSET", {map, keyOf(i), num(i)}).ok());
+    ASSERT_TRUE(callBuiltin(*vm, "HMSET", {map, keyOf(7), num(-7)}).ok());
+    Value out = runtime::newArray();
+    for (int i = 0; i < kKeys; ++i) {
+        ASSERT_TRUE(callBuiltin(*vm, "HMGET", {map, keyOf(i), out})->asLogical()) << i;
+        EXPECT_EQ(out.asArray().elements[0].asNumber(), i == 7 ? -7 : i);
+    }
+    EXPECT_FALSE(callBuiltin(*vm, "HMGET", {map, str("K0"), out})->asLogical());
+    EXPECT_FALSE(callBuiltin(*vm, "HMGET", {map, num(kKeys), out})->asLogical());
+    Value list = runtime::newArray();
+    ASSERT_TRUE(callBuiltin(*vm, "HMLIST", {map, list})->asLogical());
+    ASSERT_EQ(list.asArray().elements.size(), size_t(kKeys));
+    EXPECT_EQ(list.asArray().elements[7].asNumber(), -7);
+    ASSERT_TRUE(callBuiltin(*vm, "HMCLEAN", {map})->asLogical());
+    EXPECT_FALSE(callBuiltin(*vm, "HMGET", {map, keyOf(1), out})->asLogical());
+    ASSERT_TRUE(callBuiltin(*vm, "HMSET", {map, keyOf(1), num(1)}).ok());
+    EXPECT_TRUE(callBuiltin(*vm, "HMGET", {map, keyOf(1), out})->asLogical());
+}
+
 }  // namespace
 }  // namespace morlac::vm::testing

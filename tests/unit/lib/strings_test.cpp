@@ -428,6 +428,43 @@ TEST(NumberTextBuiltins, ValReadsTheLeadingNumber) {
     EXPECT_TRUE(std::isnan(numberOf(*vm, "VAL", {str("NaN")})));
 }
 
+// Plain numbers of up to 15 digits, the texts Val(SubStr()) and the usual
+// columns give it, read as strtod reads them: every point position, signs
+// and blanks around.
+TEST(NumberTextBuiltins, ValOfPlainDigitsAgreesWithStrtod) {
+    auto vm = emptyVM();
+    std::mt19937_64 rng(2026);
+    std::uniform_int_distribution<int> length(1, 15), digit(0, 9), blanks(0, 2), sign(0, 2);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits;
+        const int n = length(rng);
+        for (int k = 0; k < n; ++k) digits += char('0' + digit(rng));
+        std::uniform_int_distribution<int> pointAt(0, n + 1);
+        const int at = pointAt(rng);  // n + 1: no point
+        if (at <= n) digits.insert(size_t(at), ".");
+        const std::string number = std::string(sign(rng) == 0 ? "-" : sign(rng) == 1 ? "+" : "") + digits;
+        const std::string text = std::string(size_t(blanks(rng)), ' ') + number + std::string(size_t(blanks(rng)), ' ');
+        const double expected = digits == "." ? 0 : std::strtod(number.c_str(), nullptr);
+        EXPECT_EQ(numberOf(*vm, "VAL", {str(text)}), expected + 0.0) << '"' << text << '"';
+    }
+}
+
+// A piece of one byte is the VM's kept text of that byte: the same record
+// every time, never grown in place by a join.
+TEST(StringBuiltins, OneBytePiecesAreKeptTexts) {
+    auto vm = emptyVM();
+    const Value first = callOk(*vm, "SUBSTR", {str("12345"), num(3), num(1)});
+    const Value again = callOk(*vm, "SUBSTR", {str("x3"), num(2)});
+    EXPECT_EQ(first.stringView(), "3");
+    EXPECT_TRUE(first.sameIdentity(again));
+    EXPECT_TRUE(callOk(*vm, "RIGHT", {str("93"), num(1)}).sameIdentity(first));
+    EXPECT_TRUE(callOk(*vm, "LEFT", {str("3a"), num(1)}).sameIdentity(first));
+    EXPECT_TRUE(callOk(*vm, "CHR", {num(51)}).sameIdentity(first));
+    Value joined = runtime::concatInto(Value(first), "x");
+    EXPECT_EQ(joined.stringView(), "3x");
+    EXPECT_EQ(first.stringView(), "3");
+}
+
 TEST(NumberBuiltins, MaxAndMinHandBackTheArgumentItself) {
     auto vm = emptyVM();
     Value a = str("10");

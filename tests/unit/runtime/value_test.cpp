@@ -278,6 +278,10 @@ TEST(Value, ObjectPropertyCap) {
     EXPECT_EQ(o.propCount(), ObjectData::kMaxProperties);
     EXPECT_EQ(o.getProp("K5")->asNumber(), 5);
     EXPECT_FALSE(o.hasProp("NEW"));
+    // Every name is found at its own place after the index grew many times.
+    for (size_t i = 0; i < ObjectData::kMaxProperties; ++i)
+        ASSERT_EQ(o.getProp("K" + std::to_string(i)), &o.props()[i].value) << i;
+    EXPECT_FALSE(o.hasProp("K" + std::to_string(ObjectData::kMaxProperties)));
 }
 
 TEST(Value, Dates) {
