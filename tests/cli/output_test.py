@@ -11,6 +11,7 @@ complete lines, in order for each of the two, none of them cut by the other.
 import argparse
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -41,6 +42,9 @@ StartJob("U_EscreveJob", GetEnvServer(), .F.)
 While .T.
     nLinha++
     ConOut("main", nLinha, Replicate("m", 700))
+    If nLinha % 100 == 0
+        Sleep(5)
+    EndIf
 EndDo
 Return
 
@@ -49,9 +53,15 @@ Local nLinha := 0
 While .T.
     nLinha++
     ConOut("job", nLinha, Replicate("j", 900))
+    If nLinha % 100 == 0
+        Sleep(5)
+    EndIf
 EndDo
 Return
 """
+# The most a run may write into its file (the writers print some 30 MB a
+# second; a run is stopped within a second or two).
+OUTPUT_LIMIT = 256 << 20
 WRITER_LINE = re.compile(r"^(main) (\d+) m{700}$|^(job) (\d+) j{900}$")
 
 
@@ -59,6 +69,9 @@ def default_interrupt():
     # A shell that starts a command in the background has it ignore SIGINT,
     # and a process keeps an ignored signal ignored.
     signal.signal(signal.SIGINT, signal.SIG_DFL)
+    # The writers never end by themselves and pause only briefly: on a
+    # loaded machine a slow stop must not let them fill the disk.
+    resource.setrlimit(resource.RLIMIT_FSIZE, (OUTPUT_LIMIT, OUTPUT_LIMIT))
 
 
 class Run:
@@ -86,7 +99,8 @@ class Run:
             got = self.process.stdout.read1(1 << 16)
             if not got:
                 return
-            self.piped += got
+            if len(self.piped) < OUTPUT_LIMIT:
+                self.piped += got
 
     def output(self):
         if self.into == "pipe":
