@@ -394,10 +394,11 @@ std::string SQLiteEngine::areaAlias(int64_t number) {
 // ---------------------------------------------------------------------------
 
 // Raw SQL reads and writes the database as it is now: the statements the
-// areas stand on are let go first. It may add or remove rows, change a
+// areas stand on are let go first, and inside the program's transaction it
+// runs in SQLite's (beginWrite). It may add or remove rows, change a
 // table's columns, or the journal mode (unmapping the WAL index).
 Status SQLiteEngine::exec(std::string_view sql, std::span<const Value> args) {
-    quiesce();
+    MORLAC_TRY(beginWrite());
     ++writes_;
     walIndex_ = nullptr;
     walIndexSought_ = false;
@@ -408,7 +409,7 @@ Status SQLiteEngine::exec(std::string_view sql, std::span<const Value> args) {
 
 Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::queryRows(std::string_view sql,
                                                                                 std::span<const Value> args) {
-    quiesce();
+    MORLAC_TRY(beginWrite());
     ++writes_;
     walIndex_ = nullptr;
     walIndexSought_ = false;
@@ -416,7 +417,7 @@ Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::queryRows(
 }
 
 Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::span<const Value> args) {
-    quiesce();
+    MORLAC_TRY(beginWrite());
     ++writes_;
     walIndex_ = nullptr;
     walIndexSought_ = false;

@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -42,6 +43,7 @@
 #include "vm/interfaces.h"
 
 struct sqlite3;
+struct sqlite3_session;
 struct sqlite3_stmt;
 
 namespace morlac::db {
@@ -66,6 +68,13 @@ runtime::Value dateFromText(std::string_view text);
 // another engine or process holds (the other recLock failures are the errors
 // of the cursor).
 inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the table lock";
+
+// The start of the error of a transaction that let the database's write
+// lock go while it waited for a table lock and could not make its changes
+// anew (another program changed a row they touch, or the run was stopped):
+// nothing of it commits, and its later writes and its end fail with it. A
+// language error the program can catch.
+inline constexpr std::string_view kTransactionLost = "transaction lost";
 
 // The refusal of a text that is not one statement answering rows, offered
 // as a query's area.
@@ -171,12 +180,23 @@ public:
     // msUnlock on every area that holds a lock.
     support::Status unlockAll();
     // The program's database transaction. Nested blocks join the outermost:
-    // it opens at the first beginTransaction (BEGIN IMMEDIATE) and commits
-    // when endTransaction has closed every level; rollbackTransaction undoes
-    // it at once (the levels still open go on in a new one). While it lasts,
-    // a table lock the engine takes or gives up is kept until it ends; then
-    // the locks taken inside go, records still held being written back first
-    // when it commits. After a rollback every area reads its record again.
+    // it begins at the first beginTransaction and commits when
+    // endTransaction has closed every level; rollbackTransaction undoes it at
+    // once (the levels still open go on in a new one). SQLite's own
+    // transaction, and with it the database's write lock, is taken at the
+    // first write inside (beginWrite). While it lasts, a table lock the
+    // engine takes or gives up is kept until it ends; then the locks taken
+    // inside go, records still held being written back first when it
+    // commits. After a rollback every area reads its record again.
+    //
+    // NOTE: no wait holds the database's write lock while it waits for a
+    // table lock: other programs write back the records they locked under
+    // that lock, and would wait for it in turn. A transaction that must wait
+    // for a table lock after its first write lets the write lock go (its
+    // changes undone and kept aside, see letWritesGo) and, once the wait is
+    // over, takes it again and makes its changes anew (resumeWrites). A
+    // transaction whose changes cannot be made anew exactly waits for the
+    // table lock as before, within the lock timeout.
     support::Status beginTransaction();
     support::Status endTransaction();
     support::Status rollbackTransaction();
@@ -266,6 +286,10 @@ private:
     // only when something was committed since.
     support::Result<int64_t> storedCount(const std::string& table);
     support::Result<int64_t> countRows(const std::string& table);
+    // Before a write: every statement let go (quiesce) and, inside the
+    // program's transaction, SQLite's own begun with the database's write
+    // lock, waiting as a write does (sqlite_locks.cpp).
+    support::Status beginWrite();
     // Runs a statement that writes; the database's error when it fails.
     support::Status stepWrite(sqlite3_stmt* stmt);
     // SQLite's wait for the write lock another connection holds: short
@@ -303,6 +327,30 @@ private:
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
+    // SQLite's transaction for the program's, with the write lock, its
+    // changes recorded from here on (a session of SQLite's).
+    support::Status openWrites();
+    // The record of the changes ends (the transaction ended).
+    void endRecording();
+    // While the transaction holds the write lock and must wait for a table
+    // lock: the changes it made kept aside as a changeset and undone, and
+    // the write lock let go (a record number an append took stays taken).
+    // False, with nothing done, when the changes could not be made again
+    // exactly: the temporary or an attached database was written, the schema
+    // changed, a table without a primary key or a trigger changed rows, or
+    // rows were added to a table that does not count its numbers.
+    support::Result<bool> letWritesGo(std::string& changes);
+    // The write lock taken again, however long that takes, and the changes
+    // kept aside made anew; an error when another program changed a row
+    // they touch meanwhile (the transaction is then lost: see txLost_).
+    support::Status resumeWrites(const std::string& changes);
+    // Whether a table holds a primary key (a session of SQLite's records
+    // the changes of such tables alone).
+    bool hasPrimaryKey(const std::string& table);
+    // Whether a table counts the numbers its rows took (AUTOINCREMENT), so
+    // that one taken stays taken; and its count kept at `number` at least.
+    bool countsItsNumbers(const std::string& table);
+    support::Status keepNumbersTo(const std::string& table, int64_t number);
 
     SQLConnection connection_;
     std::string path_;
@@ -353,11 +401,19 @@ private:
     uint32_t* walIndex_ = nullptr;
     bool walIndexSought_ = false;
 
-    // The transaction: its open levels, whether SQLite's is open, and the
-    // tables whose lock it keeps to its end.
+    // The transaction: its open levels, whether SQLite's is open (the write
+    // lock held), and the tables whose lock it keeps to its end.
     int txDepth_ = 0;
     bool txOpen_ = false;
     std::vector<std::string> txTables_;
+    // While SQLite's is open: the session recording its changes, the tables
+    // it saw change, and the schema's version when it began.
+    sqlite3_session* txSession_ = nullptr;
+    std::vector<std::string> txChanged_;
+    int64_t txSchema_ = 0;
+    // Why the transaction was lost (its changes could not be made anew):
+    // every later write and its end fail with it, and nothing of it commits.
+    std::optional<support::Error> txLost_;
 };
 
 }  // namespace morlac::db

@@ -10,10 +10,12 @@
 
 #include "db/sqlite_engine.h"
 #include "db/table_locks.h"
+#include "vm/native.h"
 
 namespace morlac::db {
 
 using support::Error;
+using support::Result;
 using support::Status;
 
 // ---------------------------------------------------------------------------
@@ -69,12 +71,29 @@ bool SQLiteEngine::holdsLockOf(const std::string& table) const {
 Status SQLiteEngine::takeTableLock(const std::string& table) {
     if (holdsLockOf(table)) return {};
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
-    LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_));
-    if (wait != LockWait::Taken) return Error(std::string(kRecLockTimeout));
+    LockWait wait = LockWait::TimedOut;
+    Status resumed;
+    if (txOpen_) {
+        // The transaction holds the write lock: a table lock free now is
+        // taken with it; for one another program holds, the write lock goes
+        // while the wait lasts.
+        wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, std::chrono::milliseconds(0), stop_));
+        if (wait == LockWait::TimedOut) {
+            std::string changes;
+            const bool letGo = MORLAC_TRY(letWritesGo(changes));
+            Result<LockWait> waited = acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_);
+            // The changes are made anew whatever became of the wait.
+            if (letGo) resumed = resumeWrites(changes);
+            wait = MORLAC_TRY(std::move(waited));
+        }
+    } else {
+        wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_));
+    }
+    if (wait != LockWait::Taken) return resumed.ok() ? Error(std::string(kRecLockTimeout)) : resumed;
     // NOTE: a table locked inside a transaction stays locked to its end, so
     // no other writer reads a row it has changed before it commits.
     if (txDepth_ > 0) txTables_.push_back(table);
-    return {};
+    return resumed;
 }
 
 void SQLiteEngine::releaseUnheld(const std::string& table) {
@@ -104,16 +123,16 @@ Status SQLiteEngine::unlockAll() {
 // ---------------------------------------------------------------------------
 
 Status SQLiteEngine::beginTransaction() {
-    if (txDepth_ == 0) {
-        // IMMEDIATE: the write lock is taken now, waiting as any write does,
-        // so no write inside can fail later on a snapshot another writer
-        // made old; no statement an area stands on keeps an older one.
-        quiesce();
-        MORLAC_TRY(connection_.control("BEGIN IMMEDIATE"));
-        txOpen_ = true;
-    }
+    // SQLite's transaction waits for the first write (beginWrite).
     ++txDepth_;
     return {};
+}
+
+Status SQLiteEngine::beginWrite() {
+    quiesce();
+    if (txDepth_ == 0 || txOpen_) return {};
+    if (txLost_) return *txLost_;
+    return openWrites();
 }
 
 Status SQLiteEngine::writeTransactionRecords() {
@@ -139,19 +158,26 @@ void SQLiteEngine::releaseTransactionLocks() {
 }
 
 Status SQLiteEngine::endTransaction() {
-    if (txDepth_ == 0 || --txDepth_ > 0) return {};
-    Status status;
+    if (txDepth_ == 0) return {};
+    if (txDepth_ > 1) {
+        --txDepth_;
+        return {};
+    }
+    // The records still held are written inside it (the level still open).
+    Status status = txLost_ ? Status(*txLost_) : writeTransactionRecords();
     if (txOpen_) {
         quiesce();
-        status = writeTransactionRecords();
         if (status.ok()) status = connection_.control("COMMIT");
-        txOpen_ = false;
         if (!status.ok()) {
             // Nothing of a transaction that could not commit stays.
             (void)connection_.control("ROLLBACK");
             rowsChanged();
         }
+        txOpen_ = false;
     }
+    endRecording();
+    txLost_.reset();
+    txDepth_ = 0;
     // The locks go once what they guarded is committed.
     releaseTransactionLocks();
     return status;
@@ -162,6 +188,8 @@ Status SQLiteEngine::undoTransaction() {
     Status status;
     if (txOpen_) status = connection_.control("ROLLBACK");
     txOpen_ = false;
+    endRecording();
+    txLost_.reset();
     releaseTransactionLocks();
     // The areas' records may hold what was undone.
     rowsChanged();
@@ -181,14 +209,191 @@ void SQLiteEngine::runEnded() {
 
 Status SQLiteEngine::rollbackTransaction() {
     if (txDepth_ == 0) return {};
-    Status status = undoTransaction();
-    // The blocks still open go on in a transaction of their own.
-    if (txDepth_ > 1) {
-        Status begun = connection_.control("BEGIN IMMEDIATE");
-        if (begun.ok()) txOpen_ = true;
-        if (status.ok()) status = begun;
+    // The blocks still open go on in a new transaction, begun at their
+    // first write.
+    return undoTransaction();
+}
+
+// ---------------------------------------------------------------------------
+// The transaction's writes, let go and made anew around a wait
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The savepoint that opens SQLite's transaction for the program's: undoing
+// to it keeps the transaction (and the write lock) for the numbers appends
+// took (letWritesGo).
+constexpr const char* kOpenWrites = "BEGIN IMMEDIATE; SAVEPOINT engine_writes";
+constexpr const char* kUndoWrites = "ROLLBACK TO engine_writes";
+
+int64_t schemaVersion(sqlite3* db) {
+    OwnedStmt stmt;
+    if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &stmt.stmt, nullptr) != SQLITE_OK ||
+        sqlite3_step(stmt.stmt) != SQLITE_ROW)
+        return -1;
+    return sqlite3_column_int64(stmt.stmt, 0);
+}
+
+// The highest whole-number key each table's inserted rows took.
+using TakenNumbers = std::vector<std::pair<std::string, int64_t>>;
+
+// Reads the changeset's inserts into `taken`; false when a change was made
+// by a trigger or a foreign key's action, which making the changes anew
+// would make a second time.
+bool readInserts(const std::string& changes, TakenNumbers& taken) {
+    sqlite3_changeset_iter* iter = nullptr;
+    if (sqlite3changeset_start(&iter, int(changes.size()), const_cast<char*>(changes.data())) != SQLITE_OK) return false;
+    bool direct = true;
+    while (direct && sqlite3changeset_next(iter) == SQLITE_ROW) {
+        const char* table = nullptr;
+        int columns = 0, op = 0, indirect = 0;
+        if (sqlite3changeset_op(iter, &table, &columns, &op, &indirect) != SQLITE_OK || indirect) {
+            direct = false;
+            break;
+        }
+        unsigned char* key = nullptr;
+        if (op != SQLITE_INSERT || sqlite3changeset_pk(iter, &key, &columns) != SQLITE_OK) continue;
+        for (int column = 0; column < columns; ++column) {
+            sqlite3_value* value = nullptr;
+            if (!key[column] || sqlite3changeset_new(iter, column, &value) != SQLITE_OK || !value ||
+                sqlite3_value_type(value) != SQLITE_INTEGER)
+                continue;
+            int64_t number = sqlite3_value_int64(value);
+            auto known = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == table; });
+            if (known == taken.end()) {
+                taken.emplace_back(table, number);
+            } else {
+                known->second = std::max(known->second, number);
+            }
+        }
     }
-    return status;
+    if (sqlite3changeset_finalize(iter) != SQLITE_OK) direct = false;
+    return direct;
+}
+
+}  // namespace
+
+Status SQLiteEngine::openWrites() {
+    if (Status opened = connection_.control(kOpenWrites); !opened.ok()) {
+        if (!sqlite3_get_autocommit(db())) (void)connection_.control("ROLLBACK");
+        return opened;
+    }
+    txOpen_ = true;
+    txSchema_ = schemaVersion(db());
+    txChanged_.clear();
+    // Without a session the changes are not kept: a wait for a table lock
+    // then holds the write lock as before.
+    if (sqlite3session_create(db(), "main", &txSession_) != SQLITE_OK) {
+        txSession_ = nullptr;
+        return {};
+    }
+    sqlite3session_table_filter(
+        txSession_,
+        [](void* engine, const char* table) {
+            auto& changed = static_cast<SQLiteEngine*>(engine)->txChanged_;
+            // SQLite's own tables follow the others (sqlite_sequence).
+            if (sqlite3_strnicmp(table, "sqlite_", 7) != 0 &&
+                std::find(changed.begin(), changed.end(), table) == changed.end())
+                changed.emplace_back(table);
+            return 1;
+        },
+        this);
+    if (sqlite3session_attach(txSession_, nullptr) != SQLITE_OK) endRecording();
+    return {};
+}
+
+void SQLiteEngine::endRecording() {
+    if (txSession_) sqlite3session_delete(txSession_);
+    txSession_ = nullptr;
+    txChanged_.clear();
+}
+
+bool SQLiteEngine::hasPrimaryKey(const std::string& table) {
+    auto found = connection_.prepare("SELECT 1 FROM pragma_table_info(?) WHERE pk > 0");
+    if (!found.ok()) return false;
+    sqlite3_bind_text(*found, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+    const bool keyed = sqlite3_step(*found) == SQLITE_ROW;
+    sqlite3_reset(*found);
+    return keyed;
+}
+
+bool SQLiteEngine::countsItsNumbers(const std::string& table) {
+    auto found = connection_.prepare(
+        "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ? AND sql LIKE '%AUTOINCREMENT%'");
+    if (!found.ok()) return false;
+    sqlite3_bind_text(*found, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+    const bool counted = sqlite3_step(*found) == SQLITE_ROW;
+    sqlite3_reset(*found);
+    return counted;
+}
+
+Status SQLiteEngine::keepNumbersTo(const std::string& table, int64_t number) {
+    for (const char* sql : {"UPDATE main.sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2",
+                            "INSERT INTO main.sqlite_sequence (name, seq) SELECT ?1, ?2 "
+                            "WHERE NOT EXISTS (SELECT 1 FROM main.sqlite_sequence WHERE name = ?1)"}) {
+        sqlite3_stmt* keep = MORLAC_TRY(connection_.prepare(sql));
+        sqlite3_bind_text(keep, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(keep, 2, number);
+        MORLAC_TRY(stepWrite(keep));
+    }
+    return {};
+}
+
+Result<bool> SQLiteEngine::letWritesGo(std::string& changes) {
+    if (!txSession_) return false;
+    // The session records the main database's rows alone.
+    for (int schema = 1; const char* name = sqlite3_db_name(db(), schema); ++schema) {
+        if (sqlite3_txn_state(db(), name) == SQLITE_TXN_WRITE) return false;
+    }
+    if (schemaVersion(db()) != txSchema_) return false;
+    for (const std::string& table : txChanged_) {
+        if (!hasPrimaryKey(table)) return false;
+    }
+    quiesce();
+    int size = 0;
+    void* data = nullptr;
+    if (sqlite3session_changeset(txSession_, &size, &data) != SQLITE_OK) return false;
+    changes.assign(static_cast<const char*>(data), size_t(size));
+    sqlite3_free(data);
+    TakenNumbers taken;
+    if (!readInserts(changes, taken)) return false;
+    for (const auto& [table, number] : taken) {
+        if (!countsItsNumbers(table)) return false;
+    }
+    MORLAC_TRY(connection_.control(kUndoWrites));
+    endRecording();
+    // NOTE: the numbers appends took stay taken (the table's counter is kept
+    // past them), so no other program's append takes one of them while the
+    // write lock is let go: the program may hold them already (RECNO).
+    // (Should that fail, an append of another program may take one, and
+    // making the changes anew then fails.)
+    for (const auto& [table, number] : taken) (void)keepNumbersTo(table, number);
+    if (!connection_.control("COMMIT").ok()) (void)connection_.control("ROLLBACK");
+    txOpen_ = false;
+    return true;
+}
+
+Status SQLiteEngine::resumeWrites(const std::string& changes) {
+    Status status;
+    {
+        // As a write-back: the changes were made under locks the program holds.
+        Patience patience(*this, true);
+        status = openWrites();
+    }
+    if (status.ok()) {
+        auto abort = [](void*, int, sqlite3_changeset_iter*) { return SQLITE_CHANGESET_ABORT; };
+        if (sqlite3changeset_apply(db(), int(changes.size()), const_cast<char*>(changes.data()), nullptr, abort,
+                                   nullptr) != SQLITE_OK)
+            status = Error("another program changed rows it had written");
+    }
+    if (status.ok()) return status;
+    // Nothing of it may commit now: the transaction is lost.
+    if (txOpen_) (void)connection_.control("ROLLBACK");
+    txOpen_ = false;
+    endRecording();
+    txLost_ = vm::raiseError(std::string(kTransactionLost) + ": " + status.error().message());
+    rowsChanged();
+    return *txLost_;
 }
 
 // ---------------------------------------------------------------------------
@@ -202,6 +407,8 @@ Status SQLiteEngine::close() {
     quiesce();
     if (txOpen_) (void)connection_.control("ROLLBACK");
     txOpen_ = false;
+    endRecording();
+    txLost_.reset();
     txDepth_ = 0;
     // A lock held when the engine goes is given back, so a job that dies
     // holding one never blocks the others.

@@ -223,10 +223,10 @@ Status WorkArea::writeBack(Buffer& buffer) {
         std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
         return {};
     }
-    engine_.quiesce();
     // A record held under its lock is written however long another writer
     // keeps the database.
     SQLiteEngine::Patience patience(engine_, &buffer == &held_);
+    MORLAC_TRY(engine_.beginWrite());
     sqlite3_stmt* stmt =
         MORLAC_TRY(engine_.connection().prepare("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?"));
     int index = 1;
@@ -277,7 +277,7 @@ Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
     }
     std::string sql = "INSERT INTO " + relation_ +
                       (names.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")");
-    engine_.quiesce();
+    MORLAC_TRY(engine_.beginWrite());
     sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().prepare(sql));
     for (size_t i = 0; i < bound.size(); ++i) {
         const Value& v = values[bound[i]];
