@@ -81,7 +81,8 @@ inline constexpr std::string_view kTransactionLost = "transaction lost";
 inline constexpr std::string_view kNotAQuery = "only one SELECT statement opens a query's work area";
 
 // Threads: an engine belongs to the task of the VM that owns it, and takes
-// no lock; its connection is never shared.
+// no lock; its connection is never shared. Between two VMs' runs (reset) it
+// may pass to another task.
 // Names: methods are in lower camel case, the interfaces' as well.
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
@@ -94,6 +95,15 @@ public:
     // Rolls back a transaction still open and gives back every lock held,
     // then closes the database.
     ~SQLiteEngine() override;
+    // Brings the engine back to a new one's state over the same open
+    // connection, for the next VM: as at its end, the transaction still open
+    // rolled back, every lock given back and every area closed (nothing is
+    // written back), and also the names, orders and filters forgotten, the
+    // temporary tables dropped and the waits no longer stopped with the VM.
+    // It holds no snapshot of the database. False when the connection itself
+    // may be other than a new one's (raw SQL changed a setting or attached a
+    // database) or something failed: such an engine is closed, not reused.
+    bool reset();
     SQLiteEngine(const SQLiteEngine&) = delete;
     SQLiteEngine& operator=(const SQLiteEngine&) = delete;
 
@@ -230,6 +240,12 @@ private:
 
     sqlite3* db() const { return connection_.handle(); }
     support::Status close();
+    // What the VM's run left: its transaction rolled back, its locks given
+    // back, its areas closed (nothing written back).
+    void letGoOfRun();
+    // SQLite's authorizer: notes a statement of raw SQL that changes the
+    // connection's own settings (a pragma given a value, ATTACH, DETACH).
+    static int authorize(void* engine, int action, const char* first, const char* second, const char*, const char*);
 
     // --- areas ---
     // The area of a table or query key, opened (columns read, a number
@@ -290,6 +306,9 @@ private:
     // program's transaction, SQLite's own begun with the database's write
     // lock, waiting as a write does (sqlite_locks.cpp).
     support::Status beginWrite();
+    // Before raw SQL (beginWrite), which may change any row, the journal
+    // mode or the connection's settings (authorize).
+    support::Status beginRawSql();
     // Runs a statement that writes; the database's error when it fails.
     support::Status stepWrite(sqlite3_stmt* stmt);
     // SQLite's wait for the write lock another connection holds: short
@@ -357,6 +376,8 @@ private:
     std::stop_token stop_;  // the VM's (stopWaitsWith)
     std::chrono::steady_clock::time_point busySince_;
     bool patient_ = false;
+    bool rawSql_ = false;           // raw SQL is being prepared (authorize)
+    bool settingsChanged_ = false;  // raw SQL changed the connection's settings
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 
     std::unordered_map<std::string, std::unique_ptr<WorkArea>> areas_;  // by key

@@ -400,7 +400,7 @@ Status SQLiteEngine::resumeWrites(const std::string& changes) {
 // Closing
 // ---------------------------------------------------------------------------
 
-Status SQLiteEngine::close() {
+void SQLiteEngine::letGoOfRun() {
     // A transaction still open when the engine goes (its VM ended, or its
     // run was stopped) is rolled back before its locks go: nothing of it
     // was committed.
@@ -419,15 +419,19 @@ Status SQLiteEngine::close() {
     selected_ = nullptr;
     streaming_.clear();
     areas_.clear();  // their statements are finalized while the connection lives
+    numbered_.clear();
+    if (lockFile_) {
+        for (const std::string& table : tables) releaseTableLock(*lockFile_, table, this);
+    }
+}
+
+Status SQLiteEngine::close() {
+    letGoOfRun();
     for (OwnedStmt* control : {&holder_, &begin_, &commit_, &rollback_}) {
         if (control->stmt) sqlite3_finalize(control->release());
     }
     holding_ = false;
-    numbered_.clear();
-    if (lockFile_) {
-        for (const std::string& table : tables) releaseTableLock(*lockFile_, table, this);
-        lockFile_.reset();
-    }
+    lockFile_.reset();
     walIndex_ = nullptr;
     return connection_.close();
 }
