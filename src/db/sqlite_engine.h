@@ -428,10 +428,13 @@ private:
     bool txOpen_ = false;
     std::vector<std::string> txTables_;
     // While SQLite's is open: the session recording its changes, the tables
-    // it saw change, and the schema's version when it began.
+    // it saw change, the session that tells whether a row of the temporary
+    // database changed, and the versions of both schemas when it began.
     sqlite3_session* txSession_ = nullptr;
     std::vector<std::string> txChanged_;
-    int64_t txSchema_ = 0;
+    sqlite3_session* txTempSession_ = nullptr;
+    bool txTempChanged_ = false;
+    std::pair<int64_t, int64_t> txSchemas_{};
     // Why the transaction was lost (its changes could not be made anew):
     // every later write and its end fail with it, and nothing of it commits.
     std::optional<support::Error> txLost_;

@@ -226,12 +226,16 @@ namespace {
 constexpr const char* kOpenWrites = "BEGIN IMMEDIATE; SAVEPOINT engine_writes";
 constexpr const char* kUndoWrites = "ROLLBACK TO engine_writes";
 
-int64_t schemaVersion(sqlite3* db) {
+// The versions of the main and the temporary database's schemas, which
+// move with every change to a table, an index, a view or a trigger.
+std::pair<int64_t, int64_t> schemaVersions(sqlite3* db) {
+    std::pair<int64_t, int64_t> versions{-1, -1};
     OwnedStmt stmt;
-    if (sqlite3_prepare_v2(db, "PRAGMA main.schema_version", -1, &stmt.stmt, nullptr) != SQLITE_OK ||
-        sqlite3_step(stmt.stmt) != SQLITE_ROW)
-        return -1;
-    return sqlite3_column_int64(stmt.stmt, 0);
+    if (sqlite3_prepare_v2(db, "SELECT * FROM pragma_schema_version('main'), pragma_schema_version('temp')", -1,
+                           &stmt.stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt.stmt) == SQLITE_ROW)
+        versions = {sqlite3_column_int64(stmt.stmt, 0), sqlite3_column_int64(stmt.stmt, 1)};
+    return versions;
 }
 
 // The highest whole-number key each table's inserted rows took.
@@ -279,14 +283,29 @@ Status SQLiteEngine::openWrites() {
         return opened;
     }
     txOpen_ = true;
-    txSchema_ = schemaVersion(db());
+    txSchemas_ = schemaVersions(db());
     txChanged_.clear();
-    // Without a session the changes are not kept: a wait for a table lock
+    txTempChanged_ = false;
+    // Without the sessions the changes are not kept: a wait for a table lock
     // then holds the write lock as before.
     if (sqlite3session_create(db(), "main", &txSession_) != SQLITE_OK) {
         txSession_ = nullptr;
         return {};
     }
+    // The temporary database's rows are not kept (its changes are undone
+    // with the others): the session only tells whether any changed.
+    if (sqlite3session_create(db(), "temp", &txTempSession_) != SQLITE_OK) {
+        txTempSession_ = nullptr;
+        endRecording();
+        return {};
+    }
+    sqlite3session_table_filter(
+        txTempSession_,
+        [](void* engine, const char*) {
+            static_cast<SQLiteEngine*>(engine)->txTempChanged_ = true;
+            return 0;
+        },
+        this);
     sqlite3session_table_filter(
         txSession_,
         [](void* engine, const char* table) {
@@ -298,13 +317,17 @@ Status SQLiteEngine::openWrites() {
             return 1;
         },
         this);
-    if (sqlite3session_attach(txSession_, nullptr) != SQLITE_OK) endRecording();
+    if (sqlite3session_attach(txSession_, nullptr) != SQLITE_OK ||
+        sqlite3session_attach(txTempSession_, nullptr) != SQLITE_OK)
+        endRecording();
     return {};
 }
 
 void SQLiteEngine::endRecording() {
-    if (txSession_) sqlite3session_delete(txSession_);
-    txSession_ = nullptr;
+    for (sqlite3_session** session : {&txSession_, &txTempSession_}) {
+        if (*session) sqlite3session_delete(*session);
+        *session = nullptr;
+    }
     txChanged_.clear();
 }
 
@@ -340,12 +363,10 @@ Status SQLiteEngine::keepNumbersTo(const std::string& table, int64_t number) {
 }
 
 Result<bool> SQLiteEngine::letWritesGo(std::string& changes) {
-    if (!txSession_) return false;
-    // The session records the main database's rows alone.
-    for (int schema = 1; const char* name = sqlite3_db_name(db(), schema); ++schema) {
-        if (sqlite3_txn_state(db(), name) == SQLITE_TXN_WRITE) return false;
-    }
-    if (schemaVersion(db()) != txSchema_) return false;
+    // The session records the main database's rows alone: the temporary
+    // one must be as it was, and no other attached.
+    if (!txSession_ || txTempChanged_ || sqlite3_db_name(db(), 2)) return false;
+    if (schemaVersions(db()) != txSchemas_) return false;
     for (const std::string& table : txChanged_) {
         if (!hasPrimaryKey(table)) return false;
     }

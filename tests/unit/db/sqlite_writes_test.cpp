@@ -5,6 +5,7 @@
 // transaction's wait for a table lock holds no write lock of the database.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -122,7 +123,7 @@ TEST_F(TransactionsTest, AnUncaughtErrorEndsTheRunAfterTheRollback) {
 // numbers its appends took kept; a row another program changed in between
 // (raw SQL, which no lock holds back) loses it: the lock's wait and the
 // block's end fail with the catchable "transaction lost", and nothing of it
-// commits.
+// commits. Changes it could not make anew keep the write lock.
 TEST_F(TransactionsTest, AWaitLetsTheWriteLockGoAndAChangedRowLosesTheTransaction) {
     SQLiteEngine::setLockTimeout(10s);
     ASSERT_TRUE(probe_->exec("CREATE TABLE TRL (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, L TEXT); "
@@ -132,14 +133,23 @@ TEST_F(TransactionsTest, AWaitLetsTheWriteLockGoAndAChangedRowLosesTheTransactio
                              {})
                     .ok());
     auto mover = openEngine();
+    // As one a VM before used: its temporary database is open, which SQLite
+    // write-locks with the main one.
+    ASSERT_TRUE(mover->reset());
     // The mover waits in RecLock of a table the probe holds, while the
-    // probe runs a statement of raw SQL; the wait's outcome.
+    // probe runs a statement of raw SQL (one that writes waits for the
+    // mover to let the write lock go); the wait's outcome.
     auto waitBeside = [&](const char* table, const char* other) {
         EXPECT_TRUE(probe_->selectArea(table).ok() && probe_->recLock().ok());
         support::Status waited;
+        std::atomic<bool> locking{false};
         std::thread waiting([&] {
-            if (mover->selectArea(table).ok()) waited = mover->recLock();
+            if (!mover->selectArea(table).ok()) return;
+            locking = true;
+            waited = mover->recLock();
         });
+        while (!locking) std::this_thread::yield();
+        std::this_thread::sleep_for(50ms);
         support::Status written = probe_->exec(other, {});
         EXPECT_TRUE(written.ok()) << written.error().message();
         EXPECT_TRUE(probe_->selectArea(table).ok() && probe_->msUnlock().ok());
@@ -182,6 +192,18 @@ TEST_F(TransactionsTest, AWaitLetsTheWriteLockGoAndAChangedRowLosesTheTransactio
     EXPECT_EQ(ended.error().message(), waited.error().message());
     EXPECT_EQ(stored(), "99,7,5,8");
     EXPECT_EQ(seen(), "4 rows, lock free");
+
+    // A row of a temporary table, which making the changes anew would not
+    // bring back, keeps the write lock through the wait.
+    ASSERT_TRUE(mover->exec("CREATE TEMP TABLE TMP (A)", {}).ok());
+    ASSERT_TRUE(mover->beginTransaction().ok());
+    ASSERT_TRUE(mover->exec("INSERT INTO TMP VALUES (1)", {}).ok());
+    waited = waitBeside("TRL", "SELECT 1");
+    EXPECT_TRUE(waited.ok()) << waited.error().message();
+    ASSERT_TRUE(mover->endTransaction().ok());
+    auto temporary = mover->queryRows("SELECT COUNT(*) AS N FROM TMP", {});
+    ASSERT_TRUE(temporary.ok());
+    EXPECT_EQ(temporary.value()[0]["N"], "1");
 }
 
 }  // namespace
