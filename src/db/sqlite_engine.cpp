@@ -68,6 +68,7 @@ Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path
     // A write meeting another connection's write lock waits as the lock
     // waits do (busyWait).
     sqlite3_busy_handler(db, &SQLiteEngine::busyWait, engine.get());
+    sqlite3_wal_hook(db, &SQLiteEngine::committed, engine.get());
     // Set once: a new authorizer makes every prepared statement prepare again.
     sqlite3_set_authorizer(db, &SQLiteEngine::authorize, engine.get());
     return engine;

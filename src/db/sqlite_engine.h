@@ -315,6 +315,12 @@ private:
     // sleeps until it is free, the lock timeout has passed, or the VM is
     // stopped; while `patient_`, the time does not end it.
     static int busyWait(void* engine, int count);
+    // SQLite's hook after a commit has let the write lock go: wakes the
+    // waits of this process, and checkpoints a long log once the engine
+    // holds no table lock (checkpointIfDue).
+    static int committed(void* engine, sqlite3* db, const char* schema, int frames);
+    bool holdsTableLocks() const;
+    void checkpointIfDue();
     // While one made patient lives, a write waits for the write lock until
     // it is free or the VM is stopped: the write-back of a record whose lock
     // the program was granted never gives up on a busy database.
@@ -363,18 +369,31 @@ private:
     // kept aside made anew; an error when another program changed a row
     // they touch meanwhile (the transaction is then lost: see txLost_).
     support::Status resumeWrites(const std::string& changes);
-    // Whether a table holds a primary key (a session of SQLite's records
-    // the changes of such tables alone).
-    bool hasPrimaryKey(const std::string& table);
-    // Whether a table counts the numbers its rows took (AUTOINCREMENT), so
-    // that one taken stays taken; and its count kept at `number` at least.
-    bool countsItsNumbers(const std::string& table);
+    // What making a table's changes anew needs to know of it: whether it
+    // holds a primary key (a session of SQLite's records the changes of such
+    // tables alone), and whether it counts the numbers its rows took
+    // (AUTOINCREMENT), so that one taken stays taken. Kept while the schema
+    // does not change.
+    struct TableFacts {
+        bool keyed = false;
+        bool counted = false;
+    };
+    TableFacts factsOf(const std::string& table);
+    // A table's count of numbers kept at `number` at least.
     support::Status keepNumbersTo(const std::string& table, int64_t number);
+    // The versions of the main and the temporary database's schemas, which
+    // move with every change to a table, an index, a view or a trigger.
+    std::pair<int64_t, int64_t> schemaVersions();
+    // Runs a statement of the transaction's own (prepared once); a
+    // transaction it ends wakes the waits for the write lock.
+    support::Status runControl(const char* sql);
 
     SQLConnection connection_;
     std::string path_;
     std::stop_token stop_;  // the VM's (stopWaitsWith)
     std::chrono::steady_clock::time_point busySince_;
+    uint64_t busySeen_ = 0;  // the process's write ends counted at the last try
+    bool checkpointDue_ = false;  // a commit found the log long while a table lock was held
     bool patient_ = false;
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings
@@ -435,6 +454,8 @@ private:
     sqlite3_session* txTempSession_ = nullptr;
     bool txTempChanged_ = false;
     std::pair<int64_t, int64_t> txSchemas_{};
+    std::unordered_map<std::string, TableFacts> tableFacts_;
+    int64_t factsSchema_ = -1;  // the main schema's version the facts are of
     // Why the transaction was lost (its changes could not be made anew):
     // every later write and its end fail with it, and nothing of it commits.
     std::optional<support::Error> txLost_;

@@ -3,13 +3,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <iterator>
-#include <thread>
+#include <mutex>
 #include <utility>
 
 #include "db/sqlite_engine.h"
 #include "db/table_locks.h"
+#include "support/spin.h"
 #include "vm/native.h"
 
 namespace morlac::db {
@@ -37,7 +39,67 @@ std::atomic<int64_t>& lockTimeoutMillis() {
     return millis;
 }
 
+// The ends of write transactions in this process, which a wait for the
+// write lock watches: a writer of the process that lets the lock go wakes
+// the others at once, where another process's is found by the next try.
+struct WriteEnds {
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    std::atomic<uint64_t> count{0};
+};
+
+WriteEnds& writeEnds() {
+    static WriteEnds* ends = new WriteEnds;  // job threads may outlive static destruction
+    return *ends;
+}
+
+// A write transaction of the process has ended: the waits wake.
+void writeEnded() {
+    WriteEnds& ends = writeEnds();
+    {
+        std::lock_guard lock(ends.mutex);
+        ++ends.count;
+    }
+    ends.ended.notify_all();
+}
+
+// How long a wait for the write lock watches for a commit of the process
+// before it sleeps.
+constexpr auto kCommitWatch = std::chrono::microseconds(30);
+
+// Log frames past which a commit has the log checkpointed (as SQLite's own
+// automatic checkpoint, which the commit hook below stands in for, would).
+constexpr int kCheckpointFrames = 1000;
+
 }  // namespace
+
+// OPTIMIZATION: SQLite's own hook checkpoints right after the commit, a
+// copy of a thousand pages and two syncs of the disk, also while the program
+// still holds the table locks it wrote under (its MsUnlock or END
+// TRANSACTION has not returned yet): every writer of those tables waited
+// for it. The checkpoint then waits for those locks to go (checkpointIfDue).
+int SQLiteEngine::committed(void* data, sqlite3* db, const char* schema, int frames) {
+    writeEnded();
+    if (frames < kCheckpointFrames) return SQLITE_OK;
+    auto* engine = static_cast<SQLiteEngine*>(data);
+    if (std::string_view(schema) != "main" || !engine->holdsTableLocks()) {
+        (void)sqlite3_wal_checkpoint(db, schema);
+    } else {
+        engine->checkpointDue_ = true;
+    }
+    return SQLITE_OK;
+}
+
+bool SQLiteEngine::holdsTableLocks() const {
+    if (!txTables_.empty()) return true;
+    return std::any_of(areas_.begin(), areas_.end(), [](const auto& area) { return area.second->isLocked(); });
+}
+
+void SQLiteEngine::checkpointIfDue() {
+    if (!checkpointDue_ || holdsTableLocks() || !db()) return;
+    checkpointDue_ = false;
+    (void)sqlite3_wal_checkpoint(db(), "main");
+}
 
 std::chrono::milliseconds SQLiteEngine::lockTimeout() { return std::chrono::milliseconds(lockTimeoutMillis().load()); }
 
@@ -52,10 +114,22 @@ int SQLiteEngine::busyWait(void* data, int count) {
     auto left = lockTimeout() - (now - engine->busySince_);
     if (!engine->patient_ && left <= Clock::duration::zero()) return 0;
     // The first tries come soon, as SQLite's own wait does; then every
-    // 50 ms, which is also how soon a stop is seen.
+    // 50 ms. A commit of this process, or a stop, ends the pause at once.
     static constexpr int kPauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
     auto pause = std::chrono::milliseconds(count < int(std::size(kPauses)) ? kPauses[count] : 50);
-    std::this_thread::sleep_for(engine->patient_ ? Clock::duration(pause) : std::min<Clock::duration>(pause, left));
+    WriteEnds& ends = writeEnds();
+    if (count == 0) engine->busySeen_ = ends.count.load();
+    // A writer of this process mostly lets go within microseconds: watched
+    // for a while, the lock is tried again without a sleep and a wake-up.
+    if (support::spinFor(kCommitWatch, [&] { return ends.count.load() != engine->busySeen_; })) {
+        engine->busySeen_ = ends.count.load();
+        return 1;
+    }
+    std::unique_lock lock(ends.mutex);
+    ends.ended.wait_for(lock, engine->stop_,
+                        engine->patient_ ? Clock::duration(pause) : std::min<Clock::duration>(pause, left),
+                        [&] { return ends.count != engine->busySeen_; });
+    engine->busySeen_ = ends.count;
     return 1;
 }
 
@@ -87,7 +161,13 @@ Status SQLiteEngine::takeTableLock(const std::string& table) {
             wait = MORLAC_TRY(std::move(waited));
         }
     } else {
-        wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_));
+        wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, std::chrono::milliseconds(0), stop_));
+        if (wait == LockWait::TimedOut) {
+            // No snapshot is kept through the wait (the record is read afresh
+            // once the lock is taken): the log's checkpoints would wait for it.
+            quiesce();
+            wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_));
+        }
     }
     if (wait != LockWait::Taken) return resumed.ok() ? Error(std::string(kRecLockTimeout)) : resumed;
     // NOTE: a table locked inside a transaction stays locked to its end, so
@@ -102,6 +182,7 @@ void SQLiteEngine::releaseUnheld(const std::string& table) {
         txTables_.push_back(table);
     } else {
         releaseTableLock(*lockFile_, table, this);
+        checkpointIfDue();
     }
 }
 
@@ -155,6 +236,7 @@ void SQLiteEngine::releaseTransactionLocks() {
         releaseUnheld(table);
     }
     txDepth_ = depth;
+    checkpointIfDue();
 }
 
 Status SQLiteEngine::endTransaction() {
@@ -167,10 +249,10 @@ Status SQLiteEngine::endTransaction() {
     Status status = txLost_ ? Status(*txLost_) : writeTransactionRecords();
     if (txOpen_) {
         quiesce();
-        if (status.ok()) status = connection_.control("COMMIT");
+        if (status.ok()) status = runControl("COMMIT");
         if (!status.ok()) {
             // Nothing of a transaction that could not commit stays.
-            (void)connection_.control("ROLLBACK");
+            (void)runControl("ROLLBACK");
             rowsChanged();
         }
         txOpen_ = false;
@@ -186,7 +268,7 @@ Status SQLiteEngine::endTransaction() {
 Status SQLiteEngine::undoTransaction() {
     quiesce();
     Status status;
-    if (txOpen_) status = connection_.control("ROLLBACK");
+    if (txOpen_) status = runControl("ROLLBACK");
     txOpen_ = false;
     endRecording();
     txLost_.reset();
@@ -223,20 +305,12 @@ namespace {
 // The savepoint that opens SQLite's transaction for the program's: undoing
 // to it keeps the transaction (and the write lock) for the numbers appends
 // took (letWritesGo).
-constexpr const char* kOpenWrites = "BEGIN IMMEDIATE; SAVEPOINT engine_writes";
+constexpr const char* kSavepoint = "SAVEPOINT engine_writes";
 constexpr const char* kUndoWrites = "ROLLBACK TO engine_writes";
 
 // The versions of the main and the temporary database's schemas, which
 // move with every change to a table, an index, a view or a trigger.
-std::pair<int64_t, int64_t> schemaVersions(sqlite3* db) {
-    std::pair<int64_t, int64_t> versions{-1, -1};
-    OwnedStmt stmt;
-    if (sqlite3_prepare_v2(db, "SELECT * FROM pragma_schema_version('main'), pragma_schema_version('temp')", -1,
-                           &stmt.stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt.stmt) == SQLITE_ROW)
-        versions = {sqlite3_column_int64(stmt.stmt, 0), sqlite3_column_int64(stmt.stmt, 1)};
-    return versions;
-}
+constexpr const char* kSchemaVersions = "SELECT * FROM pragma_schema_version('main'), pragma_schema_version('temp')";
 
 // The highest whole-number key each table's inserted rows took.
 using TakenNumbers = std::vector<std::pair<std::string, int64_t>>;
@@ -277,13 +351,33 @@ bool readInserts(const std::string& changes, TakenNumbers& taken) {
 
 }  // namespace
 
+Status SQLiteEngine::runControl(const char* sql) {
+    sqlite3_stmt* stmt = MORLAC_TRY(connection_.prepare(sql));
+    Status status = stepWrite(stmt);
+    // A transaction that ended without a commit (rolled back, or one that
+    // wrote nothing) lets the write lock go unheard of by the commit hook.
+    if (sqlite3_get_autocommit(db())) writeEnded();
+    return status;
+}
+
+std::pair<int64_t, int64_t> SQLiteEngine::schemaVersions() {
+    auto stmt = connection_.prepare(kSchemaVersions);
+    if (!stmt.ok()) return {-1, -1};
+    std::pair<int64_t, int64_t> versions{-1, -1};
+    if (sqlite3_step(*stmt) == SQLITE_ROW) versions = {sqlite3_column_int64(*stmt, 0), sqlite3_column_int64(*stmt, 1)};
+    sqlite3_reset(*stmt);
+    return versions;
+}
+
 Status SQLiteEngine::openWrites() {
-    if (Status opened = connection_.control(kOpenWrites); !opened.ok()) {
-        if (!sqlite3_get_autocommit(db())) (void)connection_.control("ROLLBACK");
+    Status opened = runControl("BEGIN IMMEDIATE");
+    if (opened.ok()) opened = runControl(kSavepoint);
+    if (!opened.ok()) {
+        if (!sqlite3_get_autocommit(db())) (void)runControl("ROLLBACK");
         return opened;
     }
     txOpen_ = true;
-    txSchemas_ = schemaVersions(db());
+    txSchemas_ = schemaVersions();
     txChanged_.clear();
     txTempChanged_ = false;
     // Without the sessions the changes are not kept: a wait for a table lock
@@ -331,23 +425,24 @@ void SQLiteEngine::endRecording() {
     txChanged_.clear();
 }
 
-bool SQLiteEngine::hasPrimaryKey(const std::string& table) {
-    auto found = connection_.prepare("SELECT 1 FROM pragma_table_info(?) WHERE pk > 0");
-    if (!found.ok()) return false;
-    sqlite3_bind_text(*found, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
-    const bool keyed = sqlite3_step(*found) == SQLITE_ROW;
-    sqlite3_reset(*found);
-    return keyed;
-}
-
-bool SQLiteEngine::countsItsNumbers(const std::string& table) {
-    auto found = connection_.prepare(
-        "SELECT 1 FROM main.sqlite_master WHERE type = 'table' AND name = ? AND sql LIKE '%AUTOINCREMENT%'");
-    if (!found.ok()) return false;
-    sqlite3_bind_text(*found, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
-    const bool counted = sqlite3_step(*found) == SQLITE_ROW;
-    sqlite3_reset(*found);
-    return counted;
+SQLiteEngine::TableFacts SQLiteEngine::factsOf(const std::string& table) {
+    // Known under the schema the transaction began with (letWritesGo has
+    // checked it is the schema now).
+    if (factsSchema_ != txSchemas_.first) {
+        tableFacts_.clear();
+        factsSchema_ = txSchemas_.first;
+    }
+    if (auto known = tableFacts_.find(table); known != tableFacts_.end()) return known->second;
+    TableFacts facts;
+    auto stmt = connection_.prepare(
+        "SELECT EXISTS (SELECT 1 FROM pragma_table_info(?1, 'main') WHERE pk > 0), EXISTS (SELECT 1 FROM "
+        "main.sqlite_master WHERE type = 'table' AND name = ?1 AND sql LIKE '%AUTOINCREMENT%')");
+    if (!stmt.ok()) return facts;
+    sqlite3_bind_text(*stmt, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(*stmt) == SQLITE_ROW) facts = {sqlite3_column_int(*stmt, 0) != 0, sqlite3_column_int(*stmt, 1) != 0};
+    sqlite3_reset(*stmt);
+    tableFacts_.emplace(table, facts);
+    return facts;
 }
 
 Status SQLiteEngine::keepNumbersTo(const std::string& table, int64_t number) {
@@ -358,6 +453,8 @@ Status SQLiteEngine::keepNumbersTo(const std::string& table, int64_t number) {
         sqlite3_bind_text(keep, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(keep, 2, number);
         MORLAC_TRY(stepWrite(keep));
+        // The counter's row was there.
+        if (sqlite3_changes(db()) > 0) break;
     }
     return {};
 }
@@ -366,9 +463,9 @@ Result<bool> SQLiteEngine::letWritesGo(std::string& changes) {
     // The session records the main database's rows alone: the temporary
     // one must be as it was, and no other attached.
     if (!txSession_ || txTempChanged_ || sqlite3_db_name(db(), 2)) return false;
-    if (schemaVersions(db()) != txSchemas_) return false;
+    if (schemaVersions() != txSchemas_) return false;
     for (const std::string& table : txChanged_) {
-        if (!hasPrimaryKey(table)) return false;
+        if (!factsOf(table).keyed) return false;
     }
     quiesce();
     int size = 0;
@@ -379,18 +476,22 @@ Result<bool> SQLiteEngine::letWritesGo(std::string& changes) {
     TakenNumbers taken;
     if (!readInserts(changes, taken)) return false;
     for (const auto& [table, number] : taken) {
-        if (!countsItsNumbers(table)) return false;
+        if (!factsOf(table).counted) return false;
     }
-    MORLAC_TRY(connection_.control(kUndoWrites));
     endRecording();
+    txOpen_ = false;
+    if (taken.empty()) {
+        MORLAC_TRY(runControl("ROLLBACK"));
+        return true;
+    }
+    MORLAC_TRY(runControl(kUndoWrites));
     // NOTE: the numbers appends took stay taken (the table's counter is kept
     // past them), so no other program's append takes one of them while the
     // write lock is let go: the program may hold them already (RECNO).
     // (Should that fail, an append of another program may take one, and
     // making the changes anew then fails.)
     for (const auto& [table, number] : taken) (void)keepNumbersTo(table, number);
-    if (!connection_.control("COMMIT").ok()) (void)connection_.control("ROLLBACK");
-    txOpen_ = false;
+    if (!runControl("COMMIT").ok()) (void)runControl("ROLLBACK");
     return true;
 }
 
@@ -409,7 +510,7 @@ Status SQLiteEngine::resumeWrites(const std::string& changes) {
     }
     if (status.ok()) return status;
     // Nothing of it may commit now: the transaction is lost.
-    if (txOpen_) (void)connection_.control("ROLLBACK");
+    if (txOpen_) (void)runControl("ROLLBACK");
     txOpen_ = false;
     endRecording();
     txLost_ = vm::raiseError(std::string(kTransactionLost) + ": " + status.error().message());
@@ -426,7 +527,7 @@ void SQLiteEngine::letGoOfRun() {
     // run was stopped) is rolled back before its locks go: nothing of it
     // was committed.
     quiesce();
-    if (txOpen_) (void)connection_.control("ROLLBACK");
+    if (txOpen_) (void)runControl("ROLLBACK");
     txOpen_ = false;
     endRecording();
     txLost_.reset();

@@ -3,10 +3,12 @@
 // order, filters, table locks between engines, raw SQL text forms; the key
 // expressions; the database-path resolution.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -317,6 +319,47 @@ TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     EXPECT_TRUE(engine_->recLock().ok());
     EXPECT_TRUE(engine_->msUnlock().ok());
     SQLiteEngine::setLockTimeout(saved);
+}
+
+// An engine that has read and then waits for a table lock keeps no snapshot
+// of the database through the wait: another connection's checkpoint copies
+// the whole log and empties it meanwhile.
+TEST_F(EngineTest, AWaitForATableLockKeepsNoSnapshot) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(other->selectArea("T").ok());
+    ASSERT_TRUE(other->recLock().ok());
+    // The holder's raw SQL lets its own snapshot go.
+    ASSERT_TRUE(other->exec("UPDATE T SET QTY = 4 WHERE R_E_C_N_O_ = 1", {}).ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    EXPECT_EQ(field("NAME"), "carol");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::seconds(30));
+    std::atomic<bool> waiting{false};
+    support::Status locked;
+    std::thread waiter([&] {
+        waiting = true;
+        locked = engine_->recLock();
+    });
+    while (!waiting) std::this_thread::yield();
+    // Tried until the waiter has let its snapshot go, which the held lock
+    // keeps it waiting for.
+    int rc = SQLITE_BUSY;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         rc == SQLITE_BUSY && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_TRUE(other->msUnlock().ok());
+    waiter.join();
+    SQLiteEngine::setLockTimeout(saved);
+    EXPECT_EQ(rc, SQLITE_OK) << "a snapshot kept through the wait holds the log";
+    EXPECT_EQ(std::filesystem::file_size(dbPath() + "-wal"), 0u);
+    EXPECT_TRUE(locked.ok()) << locked.error().message();
+    EXPECT_EQ(field("NAME"), "carol");
 }
 
 // Another connection keeps the database's write lock: a write waits the
