@@ -317,7 +317,8 @@ private:
     static int busyWait(void* engine, int count);
     // SQLite's hook after a commit has let the write lock go: wakes the
     // waits of this process, and checkpoints a long log once the engine
-    // holds no table lock (checkpointIfDue).
+    // holds no table lock (checkpointIfDue); past 16 MB the checkpoint
+    // starts the log again.
     static int committed(void* engine, sqlite3* db, const char* schema, int frames);
     bool holdsTableLocks() const;
     void checkpointIfDue();
@@ -393,7 +394,8 @@ private:
     std::stop_token stop_;  // the VM's (stopWaitsWith)
     std::chrono::steady_clock::time_point busySince_;
     uint64_t busySeen_ = 0;  // the process's write ends counted at the last try
-    bool checkpointDue_ = false;  // a commit found the log long while a table lock was held
+    int dueFrames_ = 0;         // a commit found the log this long; its checkpoint waits for the table locks
+    bool readersWait_ = false;  // a checkpoint waits for the readers of the moment (busyWait)
     bool patient_ = false;
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings

@@ -71,6 +71,29 @@ constexpr auto kCommitWatch = std::chrono::microseconds(30);
 // automatic checkpoint, which the commit hook below stands in for, would).
 constexpr int kCheckpointFrames = 1000;
 
+// Past this many frames (16 MB of 4 KB pages) the checkpoint starts the log
+// again from its beginning. Under a steady load some reader of the process
+// always holds an older snapshot: no checkpoint that waits for nobody copies
+// the whole log, and no writer may start it again, so it grows without end.
+// The checkpoint then holds writers back while the readers of the moment
+// end (a read lasts an operation), kReadersWait at most; when one keeps its
+// snapshot longer, the next try waits for as many frames more.
+constexpr int kRestartFrames = 4000;
+constexpr auto kReadersWait = std::chrono::milliseconds(20);
+
+// The process's checkpoints: one at a time (another engine's would only
+// meet the one under way), and the log's length at which the next one
+// starts it again.
+struct Checkpoints {
+    std::atomic<bool> running{false};
+    std::atomic<int> restartAt{kRestartFrames};
+};
+
+Checkpoints& checkpoints() {
+    static Checkpoints* made = new Checkpoints;  // job threads may outlive static destruction
+    return *made;
+}
+
 }  // namespace
 
 // OPTIMIZATION: SQLite's own hook checkpoints right after the commit, a
@@ -82,10 +105,11 @@ int SQLiteEngine::committed(void* data, sqlite3* db, const char* schema, int fra
     writeEnded();
     if (frames < kCheckpointFrames) return SQLITE_OK;
     auto* engine = static_cast<SQLiteEngine*>(data);
-    if (std::string_view(schema) != "main" || !engine->holdsTableLocks()) {
+    if (std::string_view(schema) != "main") {
         (void)sqlite3_wal_checkpoint(db, schema);
     } else {
-        engine->checkpointDue_ = true;
+        engine->dueFrames_ = frames;
+        engine->checkpointIfDue();
     }
     return SQLITE_OK;
 }
@@ -96,9 +120,29 @@ bool SQLiteEngine::holdsTableLocks() const {
 }
 
 void SQLiteEngine::checkpointIfDue() {
-    if (!checkpointDue_ || holdsTableLocks() || !db()) return;
-    checkpointDue_ = false;
-    (void)sqlite3_wal_checkpoint(db(), "main");
+    if (dueFrames_ == 0 || holdsTableLocks() || !db()) return;
+    Checkpoints& process = checkpoints();
+    const int frames = std::exchange(dueFrames_, 0);
+    if (process.running.exchange(true, std::memory_order_acquire)) return;
+    if (frames < process.restartAt.load()) {
+        (void)sqlite3_wal_checkpoint(db(), "main");
+    } else {
+        // Its waits are bounded, also inside a write-back's patience.
+        const auto start = std::chrono::steady_clock::now();
+        const bool patient = std::exchange(patient_, false);
+        readersWait_ = true;
+        int rc = sqlite3_wal_checkpoint_v2(db(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        readersWait_ = false;
+        patient_ = patient;
+        // Refused at once, it met another process's checkpoint; after a wait,
+        // a reader that kept its snapshot.
+        if (rc == SQLITE_OK) {
+            process.restartAt.store(kRestartFrames);
+        } else if (rc == SQLITE_BUSY && std::chrono::steady_clock::now() - start >= kReadersWait) {
+            process.restartAt.store(frames + kRestartFrames);
+        }
+    }
+    process.running.store(false, std::memory_order_release);
 }
 
 std::chrono::milliseconds SQLiteEngine::lockTimeout() { return std::chrono::milliseconds(lockTimeoutMillis().load()); }
@@ -111,7 +155,8 @@ int SQLiteEngine::busyWait(void* data, int count) {
     const auto now = Clock::now();
     if (count == 0) engine->busySince_ = now;
     if (engine->stop_.stop_requested()) return 0;
-    auto left = lockTimeout() - (now - engine->busySince_);
+    auto left = (engine->readersWait_ ? Clock::duration(kReadersWait) : Clock::duration(lockTimeout())) -
+                (now - engine->busySince_);
     if (!engine->patient_ && left <= Clock::duration::zero()) return 0;
     // The first tries come soon, as SQLite's own wait does; then every
     // 50 ms. A commit of this process, or a stop, ends the pause at once.

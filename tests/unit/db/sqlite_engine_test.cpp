@@ -362,6 +362,46 @@ TEST_F(EngineTest, AWaitForATableLockKeepsNoSnapshot) {
     EXPECT_EQ(field("NAME"), "carol");
 }
 
+// Writers and readers of the process whose transactions overlap without
+// end (requests that read, write and end) never leave a moment in which the
+// log could start again by itself: the checkpoints start it again, so that
+// it stays bounded.
+TEST_F(EngineTest, TheLogStaysBoundedUnderOverlappingWritersAndReaders) {
+    makeTable();
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            auto reader = openEngine();
+            while (writing && reader && reader->selectArea("T").ok()) {
+                (void)reader->goTop();
+                (void)reader->fieldGet("QTY");
+                reader->runEnded();
+            }
+        });
+    }
+    std::atomic<uintmax_t> largest{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&] {
+            auto writer = openEngine();
+            for (int row = 0; writer && row < 6000; ++row) {
+                (void)writer->exec("INSERT INTO T (NAME, QTY) VALUES ('row', 1)", {});
+                std::error_code error;
+                uintmax_t size = std::filesystem::file_size(dbPath() + "-wal", error);
+                if (!error && size > largest) largest = size;
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    writing = false;
+    for (std::thread& reader : readers) reader.join();
+    // 4,000 pages of 4 KB start the log again, another 4,000 should a reader
+    // have kept its snapshot through one try (the machine is busy); without
+    // a new start the log grows past 100 MB.
+    EXPECT_LT(largest.load(), uintmax_t(40) << 20);
+}
+
 // Another connection keeps the database's write lock: a write waits the
 // lock timeout, then fails with the catchable "database is busy"; the
 // write-back of a record whose lock was granted waits until the lock is
