@@ -74,8 +74,10 @@ class Served:
         wait_port(self.port)
 
     def log_size(self):
-        wal = self.db + "-wal"
-        return os.path.getsize(wal) if os.path.exists(wal) else 0
+        try:
+            return os.path.getsize(self.db + "-wal")
+        except FileNotFoundError:  # the last connection to close removes it
+            return 0
 
     def stop(self):
         self.process.terminate()

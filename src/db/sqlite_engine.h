@@ -15,8 +15,9 @@
 // is.
 //
 // The engine's files: sqlite_engine.cpp (life, areas and names, raw SQL,
-// snapshots, counts and commit stamps), sqlite_locks.cpp (table locks,
-// transactions), work_area.cpp (an area's statements, key orders and moves),
+// snapshots, counts and commit stamps, its reuse by the next VM),
+// sqlite_locks.cpp (table locks, the waits for the database's write lock,
+// the log's checkpoints, transactions), work_area.cpp (an area's statements, key orders and moves),
 // work_area_fields.cpp (its fields, locks and writes).
 #pragma once
 

@@ -1,4 +1,4 @@
-// SQLiteEngine: the table locks it holds, their bounded wait, and the program's transaction.
+// SQLiteEngine: the table locks it holds, the bounded waits for them and for the write lock, the log's checkpoints, and the program's transaction.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -21,7 +21,7 @@ using support::Result;
 using support::Status;
 
 // ---------------------------------------------------------------------------
-// The bounded wait of the table locks
+// The bounded waits for the table locks and the write lock; checkpoints
 // ---------------------------------------------------------------------------
 
 namespace {
