@@ -397,6 +397,7 @@ private:
     uint64_t busySeen_ = 0;  // the process's write ends counted at the last try
     int dueFrames_ = 0;         // a commit found the log this long; its checkpoint waits for the table locks
     bool readersWait_ = false;  // a checkpoint waits for the readers of the moment (busyWait)
+    std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
     bool patient_ = false;
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "db/sqlite_engine.h"
@@ -128,17 +129,17 @@ void SQLiteEngine::checkpointIfDue() {
         (void)sqlite3_wal_checkpoint(db(), "main");
     } else {
         // Its waits are bounded, also inside a write-back's patience.
-        const auto start = std::chrono::steady_clock::now();
         const bool patient = std::exchange(patient_, false);
         readersWait_ = true;
+        readersWaited_ = {};
         int rc = sqlite3_wal_checkpoint_v2(db(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
         readersWait_ = false;
         patient_ = patient;
-        // Refused at once, it met another process's checkpoint; after a wait,
-        // a reader that kept its snapshot.
+        // Refused at once, it met another process's checkpoint; after the
+        // wait, a reader that kept its snapshot.
         if (rc == SQLITE_OK) {
             process.restartAt.store(kRestartFrames);
-        } else if (rc == SQLITE_BUSY && std::chrono::steady_clock::now() - start >= kReadersWait) {
+        } else if (rc == SQLITE_BUSY && readersWaited_ >= kReadersWait) {
             process.restartAt.store(frames + kRestartFrames);
         }
     }
@@ -155,8 +156,15 @@ int SQLiteEngine::busyWait(void* data, int count) {
     const auto now = Clock::now();
     if (count == 0) engine->busySince_ = now;
     if (engine->stop_.stop_requested()) return 0;
-    auto left = (engine->readersWait_ ? Clock::duration(kReadersWait) : Clock::duration(lockTimeout())) -
-                (now - engine->busySince_);
+    if (engine->readersWait_) {
+        // A checkpoint waits for readers that end within microseconds: short
+        // pauses, kReadersWait of them in all.
+        if (engine->readersWaited_ >= kReadersWait) return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        engine->readersWaited_ += Clock::now() - now;
+        return 1;
+    }
+    auto left = lockTimeout() - (now - engine->busySince_);
     if (!engine->patient_ && left <= Clock::duration::zero()) return 0;
     // The first tries come soon, as SQLite's own wait does; then every
     // 50 ms. A commit of this process, or a stop, ends the pause at once.

@@ -396,10 +396,10 @@ TEST_F(EngineTest, TheLogStaysBoundedUnderOverlappingWritersAndReaders) {
     for (std::thread& writer : writers) writer.join();
     writing = false;
     for (std::thread& reader : readers) reader.join();
-    // 4,000 pages of 4 KB start the log again, another 4,000 should a reader
-    // have kept its snapshot through one try (the machine is busy); without
-    // a new start the log grows past 100 MB.
-    EXPECT_LT(largest.load(), uintmax_t(40) << 20);
+    // 4,000 pages of 4 KB start the log again, another 4,000 for each try
+    // that found a reader still reading (a few on a busy machine, or under
+    // a sanitizer); without a new start the log grows past 100 MB.
+    EXPECT_LT(largest.load(), uintmax_t(64) << 20);
 }
 
 // Another connection keeps the database's write lock: a write waits the
