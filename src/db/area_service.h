@@ -72,10 +72,12 @@ public:
     void streaming(WorkArea* area, bool on);
 
     // --- writes and counts ---
-    // A statement that writes, from the connection's cache, the areas'
-    // statements let go first (quiesce).
-    support::Result<sqlite3_stmt*> prepareWrite(const std::string& sql) {
-        quiesce();
+    // A statement that writes, from the connection's cache, the write
+    // begun first (beginWrite: the areas' statements let go and, inside the
+    // program's transaction, the database's write lock taken). `patient` as
+    // stepWrite's, for the wait for that lock.
+    support::Result<sqlite3_stmt*> prepareWrite(const std::string& sql, bool patient = false) {
+        MORLAC_TRY(beginWrite(patient));
         return connection_.prepare(sql);
     }
     // Runs a statement that writes; the database's error when it fails.
@@ -106,6 +108,12 @@ public:
     // An area wrote a record back: the other areas of its table that stand
     // on it read it again.
     virtual void rowWritten(const WorkArea& writer, int64_t rowid) = 0;
+    // Before a write: every statement let go (quiesce) and, inside the
+    // program's transaction, SQLite's own begun with the database's write
+    // lock (the transaction takes it at its first write, not at its BEGIN),
+    // waiting as a write does (`patient` as stepWrite's); the error of a
+    // transaction lost meanwhile (kTransactionLost).
+    virtual support::Status beginWrite(bool patient) = 0;
 
 protected:
     explicit AreaService(sqlite3* db) : connection_(db) {}

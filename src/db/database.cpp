@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "db/config.h"
 #include "db/families.h"
@@ -15,6 +16,10 @@
 namespace morlac::db {
 
 namespace {
+
+// How many open engines wait for a VM at most (each holds its file open and
+// SQLite's page cache of the pages it read).
+constexpr size_t kIdleEngines = 16;
 
 void registerDatabaseNatives(vm::NativeTable& table) {
     for (const vm::NativeFamily* family :
@@ -38,19 +43,44 @@ void attachDatabase(vm::VM& vm, const std::string& pathOption) {
     // VM gets an engine whose operations fail with the database's name and
     // the cause, so that nothing a program writes is dropped in silence. The
     // warning is printed once, by the first VM that tries.
+    //
+    // OPTIMIZATION: opening the file and setting up its log cost a request
+    // of a server more than its own work, so an engine whose VM has ended
+    // (or been parked for the next request) stays open, its run let go
+    // (SQLiteEngine::reset: no lock, no area, no snapshot), for the next VM
+    // that needs one: each server worker keeps one, a few at most wait idle.
     struct Shared {
         std::string option;
         std::once_flag resolved;
         std::string path;
         std::once_flag warned;
+        std::mutex mutex;
+        std::vector<std::shared_ptr<SQLiteEngine>> idle;
     };
     auto shared = std::make_shared<Shared>();
     shared->option = pathOption;
     vm.setDBFactory([shared]() -> support::Result<std::shared_ptr<vm::DBEngine>> {
         std::call_once(shared->resolved, [&] { shared->path = resolveDatabasePath(shared->option); });
         const std::string& path = shared->path;
-        auto engine = SQLiteEngine::open(path);
-        if (engine.ok()) return std::shared_ptr<vm::DBEngine>(std::move(engine).value());
+        std::shared_ptr<SQLiteEngine> kept;
+        {
+            std::lock_guard lock(shared->mutex);
+            if (!shared->idle.empty()) {
+                kept = std::move(shared->idle.back());
+                shared->idle.pop_back();
+            }
+        }
+        auto engine = kept ? support::Result<std::shared_ptr<SQLiteEngine>>(std::move(kept)) : SQLiteEngine::open(path);
+        if (engine.ok()) {
+            SQLiteEngine* handed = engine->get();
+            return std::shared_ptr<vm::DBEngine>(
+                handed, [own = std::move(engine).value(), back = std::weak_ptr<Shared>(shared)](vm::DBEngine*) mutable {
+                    std::shared_ptr<Shared> pool = back.lock();
+                    if (!pool || !own->reset()) return;
+                    std::lock_guard lock(pool->mutex);
+                    if (pool->idle.size() < kIdleEngines) pool->idle.push_back(std::move(own));
+                });
+        }
         std::string cause = engine.error().message();
         std::call_once(shared->warned, [&] {
             std::fprintf(stderr, "Warning: cannot open database %s: %s\n", path.c_str(), cause.c_str());

@@ -68,7 +68,59 @@ Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path
     // A write meeting another connection's write lock waits as the lock
     // waits do (busyWait).
     sqlite3_busy_handler(db, &SQLiteEngine::busyWait, engine.get());
+    sqlite3_wal_hook(db, &SQLiteEngine::committed, engine.get());
+    // Set once: a new authorizer makes every prepared statement prepare again.
+    sqlite3_set_authorizer(db, &SQLiteEngine::authorize, engine.get());
     return engine;
+}
+
+namespace {
+
+// Pragmas that only read, whatever their argument names.
+constexpr std::string_view kReadingPragmas[] = {
+    "foreign_key_check", "foreign_key_list", "index_info",  "index_list", "index_xinfo",   "integrity_check",
+    "quick_check",       "table_info",       "table_list",  "table_xinfo", "wal_checkpoint",
+};
+
+}  // namespace
+
+int SQLiteEngine::authorize(void* data, int action, const char* first, const char* second, const char*, const char*) {
+    auto* engine = static_cast<SQLiteEngine*>(data);
+    if (!engine->rawSql_) return SQLITE_OK;
+    if (action == SQLITE_ATTACH || action == SQLITE_DETACH) engine->settingsChanged_ = true;
+    if (action == SQLITE_PRAGMA && second && first &&
+        std::find(std::begin(kReadingPragmas), std::end(kReadingPragmas), support::lowerCase(first)) ==
+            std::end(kReadingPragmas))
+        engine->settingsChanged_ = true;
+    return SQLITE_OK;
+}
+
+bool SQLiteEngine::reset() {
+    // The run's end comes first, also for a VM that let its engine go
+    // without telling it (runEnded is done once): what the areas hold under
+    // their locks is written and the locks given back, as at the end of any
+    // run, before its areas go.
+    runEnded();
+    letGoOfRun();
+    if (!db()) return false;
+    // A transaction raw SQL began and left open.
+    if (!sqlite3_get_autocommit(db()) && !connection_.control("ROLLBACK").ok()) return false;
+    areaNames_.clear();
+    orders_.clear();
+    filters_.clear();
+    stop_ = {};
+    patient_ = false;
+    count_ = {};
+    // The temporary tables of the areas and of raw SQL, and temporary
+    // views and triggers (dropping a table drops its indexes and triggers).
+    auto temporary = connection_.queryRows(
+        "SELECT type AS T, name AS N FROM temp.sqlite_master WHERE type IN ('table', 'view', 'trigger')", {});
+    if (!temporary.ok()) return false;
+    for (auto& object : *temporary) {
+        std::string drop = "DROP " + object["T"] + " IF EXISTS temp." + quoteIdentifier(object["N"]);
+        if (!connection_.exec(drop, {}).ok()) return false;
+    }
+    return !settingsChanged_;
 }
 
 // ---------------------------------------------------------------------------
@@ -403,34 +455,40 @@ std::string SQLiteEngine::areaAlias(int64_t number) {
 // ---------------------------------------------------------------------------
 
 // Raw SQL reads and writes the database as it is now: the statements the
-// areas stand on are let go first. It may add or remove rows, change a
+// areas stand on are let go first, and inside the program's transaction it
+// runs in SQLite's (beginWrite). It may add or remove rows, change a
 // table's columns, or the journal mode (unmapping the WAL index).
 Status SQLiteEngine::exec(std::string_view sql, std::span<const Value> args) {
     notePlaces();
-    quiesce();
-    ++writes_;
-    walIndex_ = nullptr;
-    walIndexSought_ = false;
+    MORLAC_TRY(beginRawSql());
     Status status = connection_.exec(sql, args);
+    rawSql_ = false;
     rowsChanged();
     return status;
 }
 
 Result<std::vector<std::map<std::string, std::string>>> SQLiteEngine::queryRows(std::string_view sql,
                                                                                 std::span<const Value> args) {
-    quiesce();
-    ++writes_;
-    walIndex_ = nullptr;
-    walIndexSought_ = false;
-    return connection_.queryRows(sql, args);
+    MORLAC_TRY(beginRawSql());
+    auto rows = connection_.queryRows(sql, args);
+    rawSql_ = false;
+    return rows;
 }
 
 Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::span<const Value> args) {
-    quiesce();
+    MORLAC_TRY(beginRawSql());
+    auto rows = connection_.queryRowsOrdered(sql, args);
+    rawSql_ = false;
+    return rows;
+}
+
+Status SQLiteEngine::beginRawSql() {
+    MORLAC_TRY(beginWrite(false));
     ++writes_;
     walIndex_ = nullptr;
     walIndexSought_ = false;
-    return connection_.queryRowsOrdered(sql, args);
+    rawSql_ = true;
+    return {};
 }
 
 void SQLiteEngine::notePlaces() {

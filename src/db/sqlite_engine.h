@@ -15,11 +15,12 @@
 // is.
 //
 // The engine's files: sqlite_engine.cpp (life, areas and names, raw SQL,
-// orders and filters), area_service.cpp (what the areas ask of it: the
-// snapshot, writes, counts and commit stamps), sqlite_locks.cpp (table
-// locks, transactions), work_area.cpp (an area's statements, key orders and
-// moves), work_area_fields.cpp (its fields, locks and writes). An area
-// reaches its engine only through AreaService.
+// orders and filters, its reuse by the next VM), area_service.cpp (what
+// the areas ask of it: the snapshot, writes, counts and commit stamps),
+// sqlite_locks.cpp (table locks, the waits for the database's write lock,
+// the log's checkpoints, transactions), work_area.cpp (an area's
+// statements, key orders and moves), work_area_fields.cpp (its fields,
+// locks and writes). An area reaches its engine only through AreaService.
 #pragma once
 
 #include <array>
@@ -29,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -45,6 +47,7 @@
 #include "vm/interfaces.h"
 
 struct sqlite3;
+struct sqlite3_session;
 struct sqlite3_stmt;
 
 namespace morlac::db {
@@ -75,12 +78,20 @@ runtime::Value dateFromText(std::string_view text);
 // of the cursor).
 inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the table lock";
 
+// The start of the error of a transaction that let the database's write
+// lock go while it waited for a table lock and could not make its changes
+// anew (another program changed a row they touch, or the run was stopped):
+// nothing of it commits, and its later writes and its end fail with it. A
+// language error the program can catch.
+inline constexpr std::string_view kTransactionLost = "transaction lost";
+
 // The refusal of a text that is not one statement answering rows, offered
 // as a query's area.
 inline constexpr std::string_view kNotAQuery = "only one SELECT statement opens a query's work area";
 
 // Threads: an engine belongs to the task of the VM that owns it, and takes
-// no lock; its connection is never shared.
+// no lock; its connection is never shared. Between two VMs' runs (reset) it
+// may pass to another task.
 // Names: methods are in lower camel case, the interfaces' as well.
 class SQLiteEngine final : public vm::DBEngine,
                            public vm::SQLEngine,
@@ -94,6 +105,16 @@ public:
     // Rolls back a transaction still open and gives back every lock held,
     // then closes the database.
     ~SQLiteEngine() override;
+    // Brings the engine back to a new one's state over the same open
+    // connection, for the next VM: the run ended (runEnded: the transaction
+    // still open rolled back, what the areas hold under their locks written
+    // and the locks given back), every area closed, and also the names,
+    // orders and filters forgotten, the temporary tables dropped and the
+    // waits no longer stopped with the VM.
+    // It holds no snapshot of the database. False when the connection itself
+    // may be other than a new one's (raw SQL changed a setting or attached a
+    // database) or something failed: such an engine is closed, not reused.
+    bool reset();
     SQLiteEngine(const SQLiteEngine&) = delete;
     SQLiteEngine& operator=(const SQLiteEngine&) = delete;
 
@@ -183,12 +204,23 @@ public:
     // msUnlock on every area that holds a lock.
     support::Status unlockAll();
     // The program's database transaction. Nested blocks join the outermost:
-    // it opens at the first beginTransaction (BEGIN IMMEDIATE) and commits
-    // when endTransaction has closed every level; rollbackTransaction undoes
-    // it at once (the levels still open go on in a new one). While it lasts,
-    // a table lock the engine takes or gives up is kept until it ends; then
-    // the locks taken inside go, records still held being written back first
-    // when it commits. After a rollback every area reads its record again.
+    // it begins at the first beginTransaction and commits when
+    // endTransaction has closed every level; rollbackTransaction undoes it at
+    // once (the levels still open go on in a new one). SQLite's own
+    // transaction, and with it the database's write lock, is taken at the
+    // first write inside (beginWrite). While it lasts, a table lock the
+    // engine takes or gives up is kept until it ends; then the locks taken
+    // inside go, records still held being written back first when it
+    // commits. After a rollback every area reads its record again.
+    //
+    // NOTE: no wait holds the database's write lock while it waits for a
+    // table lock: other programs write back the records they locked under
+    // that lock, and would wait for it in turn. A transaction that must wait
+    // for a table lock after its first write lets the write lock go (its
+    // changes undone and kept aside, see letWritesGo) and, once the wait is
+    // over, takes it again and makes its changes anew (resumeWrites). A
+    // transaction whose changes cannot be made anew exactly waits for the
+    // table lock as before, within the lock timeout.
     support::Status beginTransaction();
     support::Status endTransaction();
     support::Status rollbackTransaction();
@@ -218,6 +250,12 @@ private:
     SQLiteEngine(sqlite3* db, std::string path);
 
     support::Status close();
+    // What the VM's run left: its transaction rolled back, its locks given
+    // back, its areas closed (nothing written back).
+    void letGoOfRun();
+    // SQLite's authorizer: notes a statement of raw SQL that changes the
+    // connection's own settings (a pragma given a value, ATTACH, DETACH).
+    static int authorize(void* engine, int action, const char* first, const char* second, const char*, const char*);
 
     // --- areas ---
     // The alias's key: upper case, without blanks around it.
@@ -248,10 +286,23 @@ private:
     // Raw SQL ran or a transaction rolled back: every area reads its record
     // again, and its schema when raw SQL may have changed it.
     void rowsChanged();
+    // Before a write (AreaService): the write lock taken at the
+    // transaction's first write (sqlite_locks.cpp).
+    support::Status beginWrite(bool patient) override;
+    // Before raw SQL (beginWrite), which may change any row, the journal
+    // mode or the connection's settings (authorize).
+    support::Status beginRawSql();
     // SQLite's wait for the write lock another connection holds: short
     // sleeps until it is free, the lock timeout has passed, or the VM is
     // stopped; while `patient_`, the time does not end it.
     static int busyWait(void* engine, int count);
+    // SQLite's hook after a commit has let the write lock go: wakes the
+    // waits of this process, and checkpoints a long log once the engine
+    // holds no table lock (checkpointIfDue); past 16 MB the checkpoint
+    // starts the log again.
+    static int committed(void* engine, sqlite3* db, const char* schema, int frames);
+    bool holdsTableLocks() const;
+    void checkpointIfDue();
     // The area's order and filter handed to it again (after either changed,
     // or it was kept under another alias).
     void bindArea(WorkArea& area);
@@ -263,8 +314,49 @@ private:
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
+    // SQLite's transaction for the program's, with the write lock, its
+    // changes recorded from here on (a session of SQLite's).
+    support::Status openWrites(bool patient);
+    // The record of the changes ends (the transaction ended).
+    void endRecording();
+    // While the transaction holds the write lock and must wait for a table
+    // lock: the changes it made kept aside as a changeset and undone, and
+    // the write lock let go (a record number an append took stays taken).
+    // False, with nothing done, when the changes could not be made again
+    // exactly: the temporary or an attached database was written, the schema
+    // changed, a table without a primary key or a trigger changed rows, or
+    // rows were added to a table that does not count its numbers.
+    support::Result<bool> letWritesGo(std::string& changes);
+    // The write lock taken again, however long that takes, and the changes
+    // kept aside made anew; an error when another program changed a row
+    // they touch meanwhile (the transaction is then lost: see txLost_).
+    support::Status resumeWrites(const std::string& changes);
+    // What making a table's changes anew needs to know of it: whether it
+    // holds a primary key (a session of SQLite's records the changes of such
+    // tables alone), and whether it counts the numbers its rows took
+    // (AUTOINCREMENT), so that one taken stays taken. Kept while the schema
+    // does not change.
+    struct TableFacts {
+        bool keyed = false;
+        bool counted = false;
+    };
+    TableFacts factsOf(const std::string& table);
+    // A table's count of numbers kept at `number` at least.
+    support::Status keepNumbersTo(const std::string& table, int64_t number);
+    // The versions of the main and the temporary database's schemas, which
+    // move with every change to a table, an index, a view or a trigger.
+    std::pair<int64_t, int64_t> schemaVersions();
+    // Runs a statement of the transaction's own (prepared once; `patient` as
+    // stepWrite's); a transaction it ends wakes the waits for the write lock.
+    support::Status runControl(const char* sql, bool patient = false);
 
     std::string path_;
+    uint64_t busySeen_ = 0;  // the process's write ends counted at the last try
+    int dueFrames_ = 0;         // a commit found the log this long; its checkpoint waits for the table locks
+    bool readersWait_ = false;  // a checkpoint waits for the readers of the moment (busyWait)
+    std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
+    bool rawSql_ = false;           // raw SQL is being prepared (authorize)
+    bool settingsChanged_ = false;  // raw SQL changed the connection's settings
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 
     std::unordered_map<std::string, std::unique_ptr<WorkArea>> areas_;  // by alias key
@@ -276,11 +368,24 @@ private:
     std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
     std::unordered_map<std::string, RecordFilter> filters_;  // by alias key
 
-    // The transaction: its open levels, whether SQLite's is open, and the
-    // tables whose lock it keeps to its end.
+    // The transaction: its open levels, whether SQLite's is open (the write
+    // lock held), and the tables whose lock it keeps to its end.
     int txDepth_ = 0;
     bool txOpen_ = false;
     std::vector<std::string> txTables_;
+    // While SQLite's is open: the session recording its changes, the tables
+    // it saw change, the session that tells whether a row of the temporary
+    // database changed, and the versions of both schemas when it began.
+    sqlite3_session* txSession_ = nullptr;
+    std::vector<std::string> txChanged_;
+    sqlite3_session* txTempSession_ = nullptr;
+    bool txTempChanged_ = false;
+    std::pair<int64_t, int64_t> txSchemas_{};
+    std::unordered_map<std::string, TableFacts> tableFacts_;
+    int64_t factsSchema_ = -1;  // the main schema's version the facts are of
+    // Why the transaction was lost (its changes could not be made anew):
+    // every later write and its end fail with it, and nothing of it commits.
+    std::optional<support::Error> txLost_;
 };
 
 }  // namespace morlac::db

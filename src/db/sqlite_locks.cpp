@@ -1,23 +1,28 @@
-// SQLiteEngine: the table locks it holds, their bounded wait, and the program's transaction.
+// SQLiteEngine: the table locks it holds, the bounded waits for them and for the write lock, the log's checkpoints, and the program's transaction.
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <thread>
 #include <utility>
 
 #include "db/sqlite_engine.h"
 #include "db/table_locks.h"
+#include "support/spin.h"
+#include "vm/native.h"
 
 namespace morlac::db {
 
 using support::Error;
+using support::Result;
 using support::Status;
 
 // ---------------------------------------------------------------------------
-// The bounded wait of the table locks
+// The bounded waits for the table locks and the write lock; checkpoints
 // ---------------------------------------------------------------------------
 
 namespace {
@@ -35,7 +40,111 @@ std::atomic<int64_t>& lockTimeoutMillis() {
     return millis;
 }
 
+// The ends of write transactions in this process, which a wait for the
+// write lock watches: a writer of the process that lets the lock go wakes
+// the others at once, where another process's is found by the next try.
+struct WriteEnds {
+    std::mutex mutex;
+    std::condition_variable_any ended;
+    std::atomic<uint64_t> count{0};
+};
+
+WriteEnds& writeEnds() {
+    static WriteEnds* ends = new WriteEnds;  // job threads may outlive static destruction
+    return *ends;
+}
+
+// A write transaction of the process has ended: the waits wake.
+void writeEnded() {
+    WriteEnds& ends = writeEnds();
+    {
+        std::lock_guard lock(ends.mutex);
+        ++ends.count;
+    }
+    ends.ended.notify_all();
+}
+
+// How long a wait for the write lock watches for a commit of the process
+// before it sleeps.
+constexpr auto kCommitWatch = std::chrono::microseconds(30);
+
+// Log frames past which a commit has the log checkpointed (as SQLite's own
+// automatic checkpoint, which the commit hook below stands in for, would).
+constexpr int kCheckpointFrames = 1000;
+
+// Past this many frames (16 MB of 4 KB pages) the checkpoint starts the log
+// again from its beginning. Under a steady load some reader of the process
+// always holds an older snapshot: no checkpoint that waits for nobody copies
+// the whole log, and no writer may start it again, so it grows without end.
+// The checkpoint then holds writers back while the readers of the moment
+// end (a read lasts an operation), kReadersWait at most; when one keeps its
+// snapshot longer, the next try waits for as many frames more.
+constexpr int kRestartFrames = 4000;
+constexpr auto kReadersWait = std::chrono::milliseconds(20);
+
+// The process's checkpoints: one at a time (another engine's would only
+// meet the one under way), and the log's length at which the next one
+// starts it again.
+struct Checkpoints {
+    std::atomic<bool> running{false};
+    std::atomic<int> restartAt{kRestartFrames};
+};
+
+Checkpoints& checkpoints() {
+    static Checkpoints* made = new Checkpoints;  // job threads may outlive static destruction
+    return *made;
+}
+
 }  // namespace
+
+// OPTIMIZATION: SQLite's own hook checkpoints right after the commit, a
+// copy of a thousand pages and two syncs of the disk, also while the program
+// still holds the table locks it wrote under (its MsUnlock or END
+// TRANSACTION has not returned yet): every writer of those tables waited
+// for it. The checkpoint then waits for those locks to go (checkpointIfDue).
+int SQLiteEngine::committed(void* data, sqlite3* db, const char* schema, int frames) {
+    writeEnded();
+    if (frames < kCheckpointFrames) return SQLITE_OK;
+    auto* engine = static_cast<SQLiteEngine*>(data);
+    if (std::string_view(schema) != "main") {
+        (void)sqlite3_wal_checkpoint(db, schema);
+    } else {
+        engine->dueFrames_ = frames;
+        engine->checkpointIfDue();
+    }
+    return SQLITE_OK;
+}
+
+bool SQLiteEngine::holdsTableLocks() const {
+    if (!txTables_.empty()) return true;
+    return std::any_of(areas_.begin(), areas_.end(), [](const auto& area) { return area.second->isLocked(); });
+}
+
+void SQLiteEngine::checkpointIfDue() {
+    if (dueFrames_ == 0 || holdsTableLocks() || !db()) return;
+    Checkpoints& process = checkpoints();
+    const int frames = std::exchange(dueFrames_, 0);
+    if (process.running.exchange(true, std::memory_order_acquire)) return;
+    if (frames < process.restartAt.load()) {
+        (void)sqlite3_wal_checkpoint(db(), "main");
+    } else {
+        // Its waits are bounded, also inside a write-back's patience.
+        const bool patient = std::exchange(patient_, false);
+        readersWait_ = true;
+        readersWaited_ = {};
+        int rc = sqlite3_wal_checkpoint_v2(db(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+        readersWait_ = false;
+        patient_ = patient;
+        // Refused at once, it met another process's checkpoint; after the
+        // wait, a reader that kept its snapshot.
+        if (rc == SQLITE_OK) {
+            process.restartAt.store(kRestartFrames);
+        } else if (rc == SQLITE_BUSY && readersWaited_ >= kReadersWait) {
+            process.restartAt.store(frames + kRestartFrames);
+        }
+    }
+    process.running.store(false, std::memory_order_release);
+}
 
 std::chrono::milliseconds SQLiteEngine::lockTimeout() { return std::chrono::milliseconds(lockTimeoutMillis().load()); }
 
@@ -47,13 +156,33 @@ int SQLiteEngine::busyWait(void* data, int count) {
     const auto now = Clock::now();
     if (count == 0) engine->busySince_ = now;
     if (engine->stop_.stop_requested()) return 0;
+    if (engine->readersWait_) {
+        // A checkpoint waits for readers that end within microseconds: short
+        // pauses, kReadersWait of them in all.
+        if (engine->readersWaited_ >= kReadersWait) return 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        engine->readersWaited_ += Clock::now() - now;
+        return 1;
+    }
     auto left = lockTimeout() - (now - engine->busySince_);
     if (!engine->patient_ && left <= Clock::duration::zero()) return 0;
     // The first tries come soon, as SQLite's own wait does; then every
-    // 50 ms, which is also how soon a stop is seen.
+    // 50 ms. A commit of this process, or a stop, ends the pause at once.
     static constexpr int kPauses[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50};
     auto pause = std::chrono::milliseconds(count < int(std::size(kPauses)) ? kPauses[count] : 50);
-    std::this_thread::sleep_for(engine->patient_ ? Clock::duration(pause) : std::min<Clock::duration>(pause, left));
+    WriteEnds& ends = writeEnds();
+    if (count == 0) engine->busySeen_ = ends.count.load();
+    // A writer of this process mostly lets go within microseconds: watched
+    // for a while, the lock is tried again without a sleep and a wake-up.
+    if (support::spinFor(kCommitWatch, [&] { return ends.count.load() != engine->busySeen_; })) {
+        engine->busySeen_ = ends.count.load();
+        return 1;
+    }
+    std::unique_lock lock(ends.mutex);
+    ends.ended.wait_for(lock, engine->stop_,
+                        engine->patient_ ? Clock::duration(pause) : std::min<Clock::duration>(pause, left),
+                        [&] { return ends.count != engine->busySeen_; });
+    engine->busySeen_ = ends.count;
     return 1;
 }
 
@@ -73,12 +202,35 @@ bool SQLiteEngine::holdsLockOf(const std::string& table) const {
 Status SQLiteEngine::takeTableLock(const std::string& table) {
     if (holdsLockOf(table)) return {};
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
-    LockWait wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_));
-    if (wait != LockWait::Taken) return Error(std::string(kRecLockTimeout));
+    LockWait wait = LockWait::TimedOut;
+    Status resumed;
+    if (txOpen_) {
+        // The transaction holds the write lock: a table lock free now is
+        // taken with it; for one another program holds, the write lock goes
+        // while the wait lasts.
+        wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, std::chrono::milliseconds(0), stop_));
+        if (wait == LockWait::TimedOut) {
+            std::string changes;
+            const bool letGo = MORLAC_TRY(letWritesGo(changes));
+            Result<LockWait> waited = acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_);
+            // The changes are made anew whatever became of the wait.
+            if (letGo) resumed = resumeWrites(changes);
+            wait = MORLAC_TRY(std::move(waited));
+        }
+    } else {
+        wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, std::chrono::milliseconds(0), stop_));
+        if (wait == LockWait::TimedOut) {
+            // No snapshot is kept through the wait (the record is read afresh
+            // once the lock is taken): the log's checkpoints would wait for it.
+            quiesce();
+            wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_));
+        }
+    }
+    if (wait != LockWait::Taken) return resumed.ok() ? Error(std::string(kRecLockTimeout)) : resumed;
     // NOTE: a table locked inside a transaction stays locked to its end, so
     // no other writer reads a row it has changed before it commits.
     if (txDepth_ > 0) txTables_.push_back(table);
-    return {};
+    return resumed;
 }
 
 void SQLiteEngine::releaseUnheld(const std::string& table) {
@@ -87,6 +239,7 @@ void SQLiteEngine::releaseUnheld(const std::string& table) {
         txTables_.push_back(table);
     } else {
         releaseTableLock(*lockFile_, table, this);
+        checkpointIfDue();
     }
 }
 
@@ -108,16 +261,16 @@ Status SQLiteEngine::unlockAll() {
 // ---------------------------------------------------------------------------
 
 Status SQLiteEngine::beginTransaction() {
-    if (txDepth_ == 0) {
-        // IMMEDIATE: the write lock is taken now, waiting as any write does,
-        // so no write inside can fail later on a snapshot another writer
-        // made old; no statement an area stands on keeps an older one.
-        quiesce();
-        MORLAC_TRY(connection_.control("BEGIN IMMEDIATE"));
-        txOpen_ = true;
-    }
+    // SQLite's transaction waits for the first write (beginWrite).
     ++txDepth_;
     return {};
+}
+
+Status SQLiteEngine::beginWrite(bool patient) {
+    quiesce();
+    if (txDepth_ == 0 || txOpen_) return {};
+    if (txLost_) return *txLost_;
+    return openWrites(patient);
 }
 
 Status SQLiteEngine::writeTransactionRecords() {
@@ -140,22 +293,30 @@ void SQLiteEngine::releaseTransactionLocks() {
     }
     for (const std::string& table : tables) releaseUnheld(table);
     txDepth_ = depth;
+    checkpointIfDue();
 }
 
 Status SQLiteEngine::endTransaction() {
-    if (txDepth_ == 0 || --txDepth_ > 0) return {};
-    Status status;
+    if (txDepth_ == 0) return {};
+    if (txDepth_ > 1) {
+        --txDepth_;
+        return {};
+    }
+    // The records still held are written inside it (the level still open).
+    Status status = txLost_ ? Status(*txLost_) : writeTransactionRecords();
     if (txOpen_) {
         quiesce();
-        status = writeTransactionRecords();
-        if (status.ok()) status = connection_.control("COMMIT");
-        txOpen_ = false;
+        if (status.ok()) status = runControl("COMMIT");
         if (!status.ok()) {
             // Nothing of a transaction that could not commit stays.
-            (void)connection_.control("ROLLBACK");
+            (void)runControl("ROLLBACK");
             rowsChanged();
         }
+        txOpen_ = false;
     }
+    endRecording();
+    txLost_.reset();
+    txDepth_ = 0;
     // The locks go once what they guarded is committed.
     releaseTransactionLocks();
     return status;
@@ -165,8 +326,10 @@ Status SQLiteEngine::undoTransaction() {
     notePlaces();
     quiesce();
     Status status;
-    if (txOpen_) status = connection_.control("ROLLBACK");
+    if (txOpen_) status = runControl("ROLLBACK");
     txOpen_ = false;
+    endRecording();
+    txLost_.reset();
     releaseTransactionLocks();
     // The areas' records may hold what was undone.
     rowsChanged();
@@ -192,27 +355,244 @@ void SQLiteEngine::runEnded() {
 
 Status SQLiteEngine::rollbackTransaction() {
     if (txDepth_ == 0) return {};
-    Status status = undoTransaction();
-    // The blocks still open go on in a transaction of their own.
-    if (txDepth_ > 1) {
-        Status begun = connection_.control("BEGIN IMMEDIATE");
-        if (begun.ok()) txOpen_ = true;
-        if (status.ok()) status = begun;
+    // The blocks still open go on in a new transaction, begun at their
+    // first write.
+    return undoTransaction();
+}
+
+// ---------------------------------------------------------------------------
+// The transaction's writes, let go and made anew around a wait
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// The savepoint that opens SQLite's transaction for the program's: undoing
+// to it keeps the transaction (and the write lock) for the numbers appends
+// took (letWritesGo).
+constexpr const char* kSavepoint = "SAVEPOINT engine_writes";
+constexpr const char* kUndoWrites = "ROLLBACK TO engine_writes";
+
+// The versions of the main and the temporary database's schemas, which
+// move with every change to a table, an index, a view or a trigger.
+constexpr const char* kSchemaVersions = "SELECT * FROM pragma_schema_version('main'), pragma_schema_version('temp')";
+
+// The highest whole-number key each table's inserted rows took.
+using TakenNumbers = std::vector<std::pair<std::string, int64_t>>;
+
+// Reads the changeset's inserts into `taken`; false when a change was made
+// by a trigger or a foreign key's action, which making the changes anew
+// would make a second time.
+bool readInserts(const std::string& changes, TakenNumbers& taken) {
+    sqlite3_changeset_iter* iter = nullptr;
+    if (sqlite3changeset_start(&iter, int(changes.size()), const_cast<char*>(changes.data())) != SQLITE_OK) return false;
+    bool direct = true;
+    while (direct && sqlite3changeset_next(iter) == SQLITE_ROW) {
+        const char* table = nullptr;
+        int columns = 0, op = 0, indirect = 0;
+        if (sqlite3changeset_op(iter, &table, &columns, &op, &indirect) != SQLITE_OK || indirect) {
+            direct = false;
+            break;
+        }
+        unsigned char* key = nullptr;
+        if (op != SQLITE_INSERT || sqlite3changeset_pk(iter, &key, &columns) != SQLITE_OK) continue;
+        for (int column = 0; column < columns; ++column) {
+            sqlite3_value* value = nullptr;
+            if (!key[column] || sqlite3changeset_new(iter, column, &value) != SQLITE_OK || !value ||
+                sqlite3_value_type(value) != SQLITE_INTEGER)
+                continue;
+            int64_t number = sqlite3_value_int64(value);
+            auto known = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == table; });
+            if (known == taken.end()) {
+                taken.emplace_back(table, number);
+            } else {
+                known->second = std::max(known->second, number);
+            }
+        }
     }
+    if (sqlite3changeset_finalize(iter) != SQLITE_OK) direct = false;
+    return direct;
+}
+
+}  // namespace
+
+Status SQLiteEngine::runControl(const char* sql, bool patient) {
+    sqlite3_stmt* stmt = MORLAC_TRY(connection_.prepare(sql));
+    Status status = stepWrite(stmt, patient);
+    // A transaction that ended without a commit (rolled back, or one that
+    // wrote nothing) lets the write lock go unheard of by the commit hook.
+    if (sqlite3_get_autocommit(db())) writeEnded();
     return status;
+}
+
+std::pair<int64_t, int64_t> SQLiteEngine::schemaVersions() {
+    auto stmt = connection_.prepare(kSchemaVersions);
+    if (!stmt.ok()) return {-1, -1};
+    std::pair<int64_t, int64_t> versions{-1, -1};
+    if (sqlite3_step(*stmt) == SQLITE_ROW) versions = {sqlite3_column_int64(*stmt, 0), sqlite3_column_int64(*stmt, 1)};
+    sqlite3_reset(*stmt);
+    return versions;
+}
+
+Status SQLiteEngine::openWrites(bool patient) {
+    Status opened = runControl("BEGIN IMMEDIATE", patient);
+    if (opened.ok()) opened = runControl(kSavepoint);
+    if (!opened.ok()) {
+        if (!sqlite3_get_autocommit(db())) (void)runControl("ROLLBACK");
+        return opened;
+    }
+    txOpen_ = true;
+    txSchemas_ = schemaVersions();
+    txChanged_.clear();
+    txTempChanged_ = false;
+    // Without the sessions the changes are not kept: a wait for a table lock
+    // then holds the write lock as before.
+    if (sqlite3session_create(db(), "main", &txSession_) != SQLITE_OK) {
+        txSession_ = nullptr;
+        return {};
+    }
+    // The temporary database's rows are not kept (its changes are undone
+    // with the others): the session only tells whether any changed.
+    if (sqlite3session_create(db(), "temp", &txTempSession_) != SQLITE_OK) {
+        txTempSession_ = nullptr;
+        endRecording();
+        return {};
+    }
+    sqlite3session_table_filter(
+        txTempSession_,
+        [](void* engine, const char*) {
+            static_cast<SQLiteEngine*>(engine)->txTempChanged_ = true;
+            return 0;
+        },
+        this);
+    sqlite3session_table_filter(
+        txSession_,
+        [](void* engine, const char* table) {
+            auto& changed = static_cast<SQLiteEngine*>(engine)->txChanged_;
+            // SQLite's own tables follow the others (sqlite_sequence).
+            if (sqlite3_strnicmp(table, "sqlite_", 7) != 0 &&
+                std::find(changed.begin(), changed.end(), table) == changed.end())
+                changed.emplace_back(table);
+            return 1;
+        },
+        this);
+    if (sqlite3session_attach(txSession_, nullptr) != SQLITE_OK ||
+        sqlite3session_attach(txTempSession_, nullptr) != SQLITE_OK)
+        endRecording();
+    return {};
+}
+
+void SQLiteEngine::endRecording() {
+    for (sqlite3_session** session : {&txSession_, &txTempSession_}) {
+        if (*session) sqlite3session_delete(*session);
+        *session = nullptr;
+    }
+    txChanged_.clear();
+}
+
+SQLiteEngine::TableFacts SQLiteEngine::factsOf(const std::string& table) {
+    // Known under the schema the transaction began with (letWritesGo has
+    // checked it is the schema now).
+    if (factsSchema_ != txSchemas_.first) {
+        tableFacts_.clear();
+        factsSchema_ = txSchemas_.first;
+    }
+    if (auto known = tableFacts_.find(table); known != tableFacts_.end()) return known->second;
+    TableFacts facts;
+    auto stmt = connection_.prepare(
+        "SELECT EXISTS (SELECT 1 FROM pragma_table_info(?1, 'main') WHERE pk > 0), EXISTS (SELECT 1 FROM "
+        "main.sqlite_master WHERE type = 'table' AND name = ?1 AND sql LIKE '%AUTOINCREMENT%')");
+    if (!stmt.ok()) return facts;
+    sqlite3_bind_text(*stmt, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(*stmt) == SQLITE_ROW) facts = {sqlite3_column_int(*stmt, 0) != 0, sqlite3_column_int(*stmt, 1) != 0};
+    sqlite3_reset(*stmt);
+    tableFacts_.emplace(table, facts);
+    return facts;
+}
+
+Status SQLiteEngine::keepNumbersTo(const std::string& table, int64_t number) {
+    for (const char* sql : {"UPDATE main.sqlite_sequence SET seq = ?2 WHERE name = ?1 AND seq < ?2",
+                            "INSERT INTO main.sqlite_sequence (name, seq) SELECT ?1, ?2 "
+                            "WHERE NOT EXISTS (SELECT 1 FROM main.sqlite_sequence WHERE name = ?1)"}) {
+        sqlite3_stmt* keep = MORLAC_TRY(connection_.prepare(sql));
+        sqlite3_bind_text(keep, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(keep, 2, number);
+        MORLAC_TRY(stepWrite(keep));
+        // The counter's row was there.
+        if (sqlite3_changes(db()) > 0) break;
+    }
+    return {};
+}
+
+Result<bool> SQLiteEngine::letWritesGo(std::string& changes) {
+    // The session records the main database's rows alone: the temporary
+    // one must be as it was, and no other attached.
+    if (!txSession_ || txTempChanged_ || sqlite3_db_name(db(), 2)) return false;
+    if (schemaVersions() != txSchemas_) return false;
+    for (const std::string& table : txChanged_) {
+        if (!factsOf(table).keyed) return false;
+    }
+    // Should the changes not come back, every area keeps its place.
+    notePlaces();
+    quiesce();
+    int size = 0;
+    void* data = nullptr;
+    if (sqlite3session_changeset(txSession_, &size, &data) != SQLITE_OK) return false;
+    changes.assign(static_cast<const char*>(data), size_t(size));
+    sqlite3_free(data);
+    TakenNumbers taken;
+    if (!readInserts(changes, taken)) return false;
+    for (const auto& [table, number] : taken) {
+        if (!factsOf(table).counted) return false;
+    }
+    endRecording();
+    txOpen_ = false;
+    if (taken.empty()) {
+        MORLAC_TRY(runControl("ROLLBACK"));
+        return true;
+    }
+    MORLAC_TRY(runControl(kUndoWrites));
+    // NOTE: the numbers appends took stay taken (the table's counter is kept
+    // past them), so no other program's append takes one of them while the
+    // write lock is let go: the program may hold them already (RECNO).
+    // (Should that fail, an append of another program may take one, and
+    // making the changes anew then fails.)
+    for (const auto& [table, number] : taken) (void)keepNumbersTo(table, number);
+    if (!runControl("COMMIT").ok()) (void)runControl("ROLLBACK");
+    return true;
+}
+
+Status SQLiteEngine::resumeWrites(const std::string& changes) {
+    // As a write-back: the changes were made under locks the program holds.
+    Status status = openWrites(true);
+    if (status.ok()) {
+        auto abort = [](void*, int, sqlite3_changeset_iter*) { return SQLITE_CHANGESET_ABORT; };
+        if (sqlite3changeset_apply(db(), int(changes.size()), const_cast<char*>(changes.data()), nullptr, abort,
+                                   nullptr) != SQLITE_OK)
+            status = Error("another program changed rows it had written");
+    }
+    if (status.ok()) return status;
+    // Nothing of it may commit now: the transaction is lost.
+    if (txOpen_) (void)runControl("ROLLBACK");
+    txOpen_ = false;
+    endRecording();
+    txLost_ = vm::raiseError(std::string(kTransactionLost) + ": " + status.error().message());
+    rowsChanged();
+    return *txLost_;
 }
 
 // ---------------------------------------------------------------------------
 // Closing
 // ---------------------------------------------------------------------------
 
-Status SQLiteEngine::close() {
+void SQLiteEngine::letGoOfRun() {
     // A transaction still open when the engine goes (its VM ended, or its
     // run was stopped) is rolled back before its locks go: nothing of it
     // was committed.
     quiesce();
-    if (txOpen_) (void)connection_.control("ROLLBACK");
+    if (txOpen_) (void)runControl("ROLLBACK");
     txOpen_ = false;
+    endRecording();
+    txLost_.reset();
     txDepth_ = 0;
     // A lock held when the engine goes is given back, so a job that dies
     // holding one never blocks the others.
@@ -223,15 +603,19 @@ Status SQLiteEngine::close() {
     selected_ = nullptr;
     streaming_.clear();
     areas_.clear();  // their statements are finalized while the connection lives
+    numbered_.clear();
+    if (lockFile_) {
+        for (const std::string& table : tables) releaseTableLock(*lockFile_, table, this);
+    }
+}
+
+Status SQLiteEngine::close() {
+    letGoOfRun();
     for (OwnedStmt* control : {&holder_, &begin_, &commit_, &rollback_}) {
         if (control->stmt) sqlite3_finalize(control->release());
     }
     holding_ = false;
-    numbered_.clear();
-    if (lockFile_) {
-        for (const std::string& table : tables) releaseTableLock(*lockFile_, table, this);
-        lockFile_.reset();
-    }
+    lockFile_.reset();
     walIndex_ = nullptr;
     return connection_.close();
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include "support/spin.h"
 
 namespace morlac::db {
 
@@ -80,7 +83,11 @@ struct ProcessLocks {
     std::mutex mu;
     std::condition_variable_any released;
     std::unordered_map<std::string, const void*> holders;
+    std::atomic<uint64_t> releases{0};  // counts the releases, for a watch without the mutex
 };
+
+// How long a wait watches for a release before it sleeps.
+constexpr auto kReleaseWatch = std::chrono::microseconds(50);
 
 ProcessLocks& processLocks() {
     static ProcessLocks* locks = new ProcessLocks;  // job threads may outlive static destruction
@@ -117,6 +124,7 @@ void releaseInProcess(const std::string& table, const void* owner) {
         auto it = locks.holders.find(table);
         if (it == locks.holders.end() || it->second != owner) return;
         locks.holders.erase(it);
+        locks.releases.fetch_add(1, std::memory_order_release);
     }
     locks.released.notify_all();
 }
@@ -160,6 +168,15 @@ Result<LockWait> acquireTableLock(LockFile& file, const std::string& table, cons
     {
         std::unique_lock<std::mutex> guard(locks.mu);
         auto free = [&] { return locks.holders.find(table) == locks.holders.end(); };
+        // OPTIMIZATION: a holder of this process mostly lets go within
+        // microseconds (a record written back): watched for a while, the
+        // lock passes without putting this thread to sleep and waking it.
+        if (!free() && timeout.count() > 0) {
+            const uint64_t seen = locks.releases.load(std::memory_order_acquire);
+            guard.unlock();
+            (void)support::spinFor(kReleaseWatch, [&] { return locks.releases.load(std::memory_order_acquire) != seen; });
+            guard.lock();
+        }
         // The wait ends with the time, with a holder's release, or with a
         // stop of the waiting VM.
         if (!locks.released.wait_until(guard, stop, deadline, free)) {

@@ -270,7 +270,11 @@ Status WorkArea::writeBack(Buffer& buffer) {
         std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
         return {};
     }
-    sqlite3_stmt* stmt = MORLAC_TRY(engine_.prepareWrite("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?"));
+    // A record held under its lock is written however long another writer
+    // keeps the database.
+    const bool patient = &buffer == &held_;
+    sqlite3_stmt* stmt =
+        MORLAC_TRY(engine_.prepareWrite("UPDATE " + relation_ + " SET " + sets + " WHERE rowid = ?", patient));
     int index = 1;
     for (size_t slot : slots) {
         if (bindValue(stmt, index++, buffer.values[slot], blobSlots_[slot]) != SQLITE_OK) {
@@ -279,9 +283,7 @@ Status WorkArea::writeBack(Buffer& buffer) {
         }
     }
     sqlite3_bind_int64(stmt, index, buffer.rowid);
-    // A record held under its lock is written however long another writer
-    // keeps the database.
-    MORLAC_TRY(engine_.stepWrite(stmt, &buffer == &held_));
+    MORLAC_TRY(engine_.stepWrite(stmt, patient));
     engine_.rowWritten(*this, buffer.rowid);
     std::fill(buffer.assigned.begin(), buffer.assigned.end(), 0);
     if (!pos_.eof() && buffer.rowid == pos_.rowid) {

@@ -22,10 +22,16 @@
   walk under way when it passes its end, by DBGOTO(LASTREC()), by
   DBGOBOTTOM, and by a walk over the records in memory.
 - While another process's transaction keeps the database past the wait
-  (ZELVO_LOCK_TIMEOUT), BEGIN TRANSACTION and DBAPPEND give up with the
-  error "database is busy" that BEGIN SEQUENCE and TRY catch; the update of
-  a record whose RECLOCK answered .T. before waits and is written once the
-  transaction ends.
+  (ZELVO_LOCK_TIMEOUT), a write of raw SQL inside BEGIN TRANSACTION gives up
+  (TCSQLEXEC answers -1, TCSQLERROR "database is busy"), and DBAPPEND with
+  the error "database is busy" that TRY catches; the update of a record whose
+  RECLOCK answered .T. before waits and is written once the transaction ends.
+- A transaction that has appended and written a record waits in RECLOCK for
+  a table another process holds, while that process appends to the
+  transaction's table and writes its locked record back: neither waits for
+  the other, the transaction's RECLOCK answers .T. as soon as the lock is
+  given back, each append keeps its own record number and every write is
+  stored.
 """
 import argparse
 import os
@@ -58,6 +64,11 @@ User Function Main()
     DbCreate("SE1", {{"E1_SALDO", "N", 12, 2}})
     DbCreate("SE5", {{"E5_VALOR", "N", 12, 2}})
     DbCreate("SZ5", {{"Z5_NOTA", "C", 20, 0}})
+    DbCreate("TRA", {{"T_SALDO", "N", 12, 2}})
+    DbCreate("TRM", {{"M_VALOR", "N", 12, 2}})
+    DbCreate("TRL", {{"L_COD", "C", 6, 0}})
+    AddRecords("TRA", 1)
+    AddRecords("TRL", 1)
     AddRecords("SE1", 1)
     AddRecords("SA1", 3)
     AddRecords("SB1", 10)
@@ -81,6 +92,15 @@ Static Function WaitFor(cName)
     While Val(TCSqlQuery("SELECT COUNT(*) AS N FROM STEPS WHERE NAME = ?", {cName})[1]:N) == 0 .And. nTries < 30000
         Sleep(10)
         nTries++
+    EndDo
+Return
+"""
+
+# Waits for a file, which touches no database.
+WAIT_FILE = """
+Static Function WaitFile(cName)
+    While !File(cName)
+        Sleep(10)
     EndDo
 Return
 """
@@ -276,7 +296,11 @@ User Function Main()
     WaitFile("%(folder)s/held")
     Begin Sequence
         Begin Transaction
-            ConOut("not reached")
+            If TCSqlExec("INSERT INTO STEPS VALUES ('not reached')") < 0
+                ConOut("transaction:", TCSqlError())
+            Else
+                ConOut("not reached")
+            EndIf
         End Transaction
     Recover Using oErr
         ConOut("transaction:", oErr:Description)
@@ -292,13 +316,7 @@ User Function Main()
     SE1->(MsUnlock())
     ConOut("saldo", TCSqlQuery("SELECT E1_SALDO FROM SE1")[1]:E1_SALDO)
 Return
-
-Static Function WaitFile(cName)
-    While !File(cName)
-        Sleep(10)
-    EndDo
-Return
-"""
+""" + WAIT_FILE
 
 BUSY_HOLDER = """
 User Function Main()
@@ -318,6 +336,54 @@ User Function Main()
     ConOut("committed")
 Return
 """
+
+
+# A transaction that has written (an append of its own, a balance) and then
+# waits in RecLock for a table another process holds; that process appends
+# to the transaction's table and writes its record back while the
+# transaction waits, both needing the database's write lock.
+TRANSFER = """
+User Function Main()
+    Local nStart, lLocked, nMine
+    WaitFile("%(folder)s/locked")
+    DbUseArea(.T., "TOPCONN", "TRM", "TRM")
+    DbUseArea(.T., "TOPCONN", "TRA", "TRA")
+    DbUseArea(.T., "TOPCONN", "TRL", "TRL")
+    Begin Transaction
+        RecLock("TRM", .T.)
+        TRM->M_VALOR := 5
+        nMine := TRM->(RecNo())
+        TRM->(MsUnlock())
+        RecLock("TRA", .F.)
+        TRA->T_SALDO := TRA->T_SALDO + 5
+        TRA->(MsUnlock())
+        MemoWrit("%(folder)s/waiting", "waiting")
+        nStart := Seconds()
+        lLocked := RecLock("TRL", .F.)
+        ConOut(lLocked, Seconds() - nStart < 10, nMine)
+        TRL->L_COD := "T"
+        TRL->(MsUnlock())
+    End Transaction
+Return
+""" + WAIT_FILE
+
+LOCK_HOLDER = """
+User Function Main()
+    DbUseArea(.T., "TOPCONN", "TRL", "TRL")
+    RecLock("TRL", .F.)
+    TRL->L_COD := "P"
+    MemoWrit("%(folder)s/locked", "locked")
+    WaitFile("%(folder)s/waiting")
+    Sleep(200)
+    DbUseArea(.T., "TOPCONN", "TRM", "TRM")
+    DbAppend()
+    TRM->M_VALOR := 7
+    DbCommit()
+    ConOut("appended", RecNo())
+    Sleep(300)
+    TRL->(MsUnlock())
+Return
+""" + WAIT_FILE
 
 
 class Runner:
@@ -552,6 +618,32 @@ def busy_database(r, failures):
     print("busy database: %r" % (out.splitlines(),))
 
 
+def transaction_beside_a_lock_holder(r, failures):
+    folder = tempfile.mkdtemp(dir=r.tmp)
+    holder = r.start(LOCK_HOLDER % {"folder": folder}, timeout="20")
+    transfer = r.start(TRANSFER % {"folder": folder}, timeout="20")
+    held, held_err = holder.communicate(timeout=120)
+    out, err = transfer.communicate(timeout=120)
+    words = out.split()
+    if transfer.returncode != 0 or words[:2] != [".T.", ".T."]:
+        failures.append("the transaction's RecLock beside a writer answered %r (%r)" % (out, err))
+        return
+    mine = int(words[2])
+    theirs = held.split()
+    if holder.returncode != 0 or theirs[:1] != ["appended"] or int(theirs[1]) == mine:
+        failures.append("the holder's append beside the transaction answered %r (%r)" % (held, held_err))
+    stored = dict(r.query("SELECT R_E_C_N_O_, M_VALOR FROM TRM"))
+    wanted = {mine: 5}
+    if len(theirs) == 2:
+        wanted[int(theirs[1])] = 7
+    balance = r.query("SELECT T_SALDO FROM TRA")[0][0]
+    code = r.query("SELECT L_COD FROM TRL")[0][0]
+    if stored != wanted or balance != 5 or code.strip() != "T":
+        failures.append("after the transaction: movements %r (not %r), balance %r, code %r" % (stored, wanted, balance,
+                                                                                             code))
+    print("transaction beside a lock holder: %r, holder %r, movements %r" % (words, theirs, stored))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
@@ -559,7 +651,7 @@ def main():
     failures = []
     checks = [counter_between_processes, lock_of_a_killed_process, recno_after_interleaved_appends,
               file_lock_covers_its_table, lastrec_after_concurrent_appends, lastrec_sees_a_commit_between_calls,
-              moved_areas_reach_new_rows, busy_database]
+              moved_areas_reach_new_rows, busy_database, transaction_beside_a_lock_holder]
     with tempfile.TemporaryDirectory() as tmp:
         r = Runner(args.morlac, tmp)
         r.run(SETUP)

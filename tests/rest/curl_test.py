@@ -23,6 +23,7 @@ import os
 import resource
 import shutil
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -171,16 +172,37 @@ def check_answers(c, s):
 def check_fresh_state(c, s):
     """Each request starts from a new VM's state, also after requests that
     left PRIVATE and PUBLIC variables, global values, a Var* session, an open
-    work area and an open file behind, one of them failing midway. The
-    second and later requests run on a VM an earlier one used."""
+    work area, an open file, a temporary table and a setting of the database
+    connection behind, one of them failing midway. The second and later
+    requests run on a VM and a database connection an earlier one used."""
     answers = [curl(s.url(path)) for path in ("/fresh", "/fresh?fail=1", "/fresh", "/fresh?fail=1", "/fresh")]
     c.equal("the failing requests failed", [a[0] for a in answers], [200, 500, 200, 500, 200])
     seen = [json.loads(a[2]) for a in answers if a[0] == 200]
     c.equal("nothing carried over between requests", seen, [seen[0]] * 3)
     # The count of calls, PRIVATE, PUBLIC, the global value, the session,
-    # the current alias, the work area; then the new file's handle.
+    # the current alias, the work area; then the new file's handle, the
+    # temporary table, the connection's foreign-key setting.
     c.equal("what a new VM sees", seen[0][:7], [1, "U", "U", "", False, "", 0])
     c.expect("the file was made", seen[0][7] >= 0, seen[0])
+    c.equal("what a new connection sees", seen[0][8:], [0, "1"])
+
+
+def check_kept_connection(c, s):
+    """Between requests the server keeps its database connection open (the
+    log beside the file stays), holding no snapshot: another program's
+    checkpoint empties the log."""
+    db = os.path.join(os.path.dirname(s.flag), "db-%d.db" % s.port)
+    for _ in range(3):
+        curl(s.url("/fresh"))
+    time.sleep(0.3)
+    c.expect("the database stays open between requests", os.path.exists(db + "-wal"), os.listdir(os.path.dirname(db)))
+    con = sqlite3.connect(db, timeout=5)
+    try:
+        busy, frames, copied = con.execute("PRAGMA wal_checkpoint(TRUNCATE)").fetchone()
+    finally:
+        con.close()
+    size = os.path.getsize(db + "-wal") if os.path.exists(db + "-wal") else None
+    c.equal("an idle server holds no snapshot", (busy, size), (0, 0))
 
 
 def check_concurrent(c, s):
@@ -1141,6 +1163,7 @@ def main():
             check_routes(c, s)
             check_answers(c, s)
             check_fresh_state(c, s)
+            check_kept_connection(c, s)
             check_concurrent(c, s)
             check_keep_alive_answers(c, s)
             curl(s.url("/noisy"))

@@ -68,12 +68,16 @@ AAdd(aSeen, VarIsUID("FRESH"))
 AAdd(aSeen, Alias())
 AAdd(aSeen, Select("FRESHSA1"))
 AAdd(aSeen, FCreate(GetEnv("STOP_FLAG") + ".fresh"))
+AAdd(aSeen, Len(TCSqlQuery("SELECT name FROM temp.sqlite_master WHERE name = 'FRESHTMP'")))
+AAdd(aSeen, TCSqlQuery("PRAGMA foreign_keys")[1]:FOREIGN_KEYS)
+TCSqlExec("CREATE TEMP TABLE FRESHTMP (A)")
 Private cFreshPriv := "p"
 Public cFreshPub := "q"
 PutGlbValue("FRESH", "v")
 VarSetUID("FRESH")
 DbCreate("FRESHSA1", {{"A", "C", 1, 0}})
 If oReq:FAIL == "1"
+    TCSqlExec("PRAGMA foreign_keys = OFF")
     UserException("falhou depois de mudar tudo")
 EndIf
 Return aSeen

@@ -3,10 +3,12 @@
 // order, filters, table locks between engines, raw SQL text forms; the key
 // expressions; the database-path resolution.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +333,115 @@ TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     EXPECT_TRUE(engine_->recLock().ok());
     EXPECT_TRUE(engine_->msUnlock().ok());
     SQLiteEngine::setLockTimeout(saved);
+}
+
+// An engine that has read and then waits for a table lock keeps no snapshot
+// of the database through the wait: another connection's checkpoint copies
+// the whole log and empties it meanwhile.
+TEST_F(EngineTest, AWaitForATableLockKeepsNoSnapshot) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(other->selectArea("T").ok());
+    ASSERT_TRUE(other->recLock().ok());
+    // The holder's raw SQL lets its own snapshot go.
+    ASSERT_TRUE(other->exec("UPDATE T SET QTY = 4 WHERE R_E_C_N_O_ = 1", {}).ok());
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    EXPECT_EQ(field("NAME"), "carol");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::seconds(30));
+    std::atomic<bool> waiting{false};
+    support::Status locked;
+    std::thread waiter([&] {
+        waiting = true;
+        locked = engine_->recLock();
+    });
+    while (!waiting) std::this_thread::yield();
+    // Tried until the waiter has let its snapshot go, which the held lock
+    // keeps it waiting for.
+    int rc = SQLITE_BUSY;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         rc == SQLITE_BUSY && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        rc = sqlite3_wal_checkpoint_v2(db, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_close(db);
+    EXPECT_TRUE(other->msUnlock().ok());
+    waiter.join();
+    SQLiteEngine::setLockTimeout(saved);
+    EXPECT_EQ(rc, SQLITE_OK) << "a snapshot kept through the wait holds the log";
+    EXPECT_EQ(std::filesystem::file_size(dbPath() + "-wal"), 0u);
+    EXPECT_TRUE(locked.ok()) << locked.error().message();
+    EXPECT_EQ(field("NAME"), "carol");
+}
+
+// Writers and readers of the process whose transactions overlap without
+// end (requests that read, write and end) never leave a moment in which the
+// log could start again by itself: the checkpoints start it again, so that
+// it stays bounded.
+TEST_F(EngineTest, TheLogStaysBoundedUnderOverlappingWritersAndReaders) {
+    makeTable();
+    std::atomic<bool> writing{true};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 4; ++i) {
+        readers.emplace_back([&] {
+            auto reader = openEngine();
+            while (writing && reader && reader->selectArea("T").ok()) {
+                (void)reader->goTop();
+                (void)reader->fieldGet("QTY");
+                reader->runEnded();
+            }
+        });
+    }
+    std::atomic<uintmax_t> largest{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < 4; ++i) {
+        writers.emplace_back([&] {
+            auto writer = openEngine();
+            for (int row = 0; writer && row < 6000; ++row) {
+                (void)writer->exec("INSERT INTO T (NAME, QTY) VALUES ('row', 1)", {});
+                std::error_code error;
+                uintmax_t size = std::filesystem::file_size(dbPath() + "-wal", error);
+                if (!error && size > largest) largest = size;
+            }
+        });
+    }
+    for (std::thread& writer : writers) writer.join();
+    writing = false;
+    for (std::thread& reader : readers) reader.join();
+    // 4,000 pages of 4 KB start the log again, another 4,000 for each try
+    // that found a reader still reading (a few on a busy machine, or under
+    // a sanitizer); without a new start the log grows past 100 MB.
+    EXPECT_LT(largest.load(), uintmax_t(64) << 20);
+}
+
+// An engine made ready for the next VM (reset) ends its run first: a record
+// its areas hold under lock is written, then the lock given back, whether or
+// not the run's end was told; a transaction still open is rolled back.
+TEST_F(EngineTest, AResetEngineWritesWhatItsRunHeldBeforeItIsReused) {
+    makeTable();
+    auto other = openEngine();
+    auto stored = [&] {
+        auto rows = other->queryRows("SELECT GROUP_CONCAT(NAME || QTY) AS S FROM T", {});
+        return rows.ok() ? rows.value()[0]["S"] : rows.error().message();
+    };
+    for (bool told : {false, true}) {
+        SCOPED_TRACE(told ? "the run's end told" : "the run's end not told");
+        exec("UPDATE T SET QTY = 3 WHERE NAME = 'carol'");
+        ASSERT_TRUE(engine_->selectArea("T").ok());
+        ASSERT_TRUE(engine_->recLock().ok());
+        ASSERT_TRUE(engine_->fieldPut("QTY", Value::number(9)).ok());
+        ASSERT_TRUE(engine_->beginTransaction().ok());
+        ASSERT_TRUE(engine_->exec("UPDATE T SET NAME = 'zed' WHERE NAME = 'bob'", {}).ok());
+        if (told) engine_->runEnded();
+        ASSERT_TRUE(engine_->reset());
+        EXPECT_EQ(stored(), "carol9,alice1,bob2");
+        ASSERT_TRUE(other->selectArea("T").ok());
+        EXPECT_TRUE(other->recLock().ok()) << "the lock given back";
+        ASSERT_TRUE(other->msUnlock().ok());
+        EXPECT_EQ(engine_->selected(), nullptr);
+    }
 }
 
 // Another connection keeps the database's write lock: a write waits the
