@@ -50,6 +50,7 @@ void AreaService::holdSnapshot() {
     quiesce();
     if (!db()) return;
     heldCommits_ = now;
+    ++snapshots_;
     // Inside a transaction of the connection's own, its snapshot is the one.
     if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_NONE) {
         holding_ = true;

@@ -420,6 +420,7 @@ Status SQLiteEngine::closeArea(WorkArea& area) {
     if (selected_ == &area) selected_ = nullptr;
     areas_.erase(key);  // the area is gone from here on
     if (!query) releaseUnheld(table);
+    quiesce();
     return status;
 }
 
@@ -489,6 +490,28 @@ Status SQLiteEngine::beginRawSql() {
     walIndexSought_ = false;
     rawSql_ = true;
     return {};
+}
+
+uint64_t SQLiteEngine::uses() const {
+    uint64_t used = snapshots_;
+    for (const auto& [key, area] : areas_) used += area->moves();
+    return used;
+}
+
+bool SQLiteEngine::evaluating() const {
+    return std::any_of(areas_.begin(), areas_.end(), [](const auto& area) { return area.second->evaluating(); });
+}
+
+void SQLiteEngine::waiting() {
+    if (!evaluating()) quiesce();
+}
+
+// NOTE: a tick finds what the program used since the one before; what it
+// left unused for a whole tick goes. A walk's moves pay nothing for it.
+void SQLiteEngine::tick() {
+    const uint64_t used = uses();
+    if (used == tickedUses_ && (holding_ || !streaming_.empty())) waiting();
+    tickedUses_ = used;
 }
 
 void SQLiteEngine::notePlaces() {

@@ -173,7 +173,8 @@ public:
     support::Status openQuery(const std::string& alias, std::string_view sql);
     // Closes an area: its held record written back and its locks given
     // back, its number free again; nothing is selected when it was the
-    // selected one.
+    // selected one. The snapshot goes with it (quiesce): the other areas
+    // find their records again at their next moves.
     support::Status closeArea(WorkArea& area);
     // Closes every area and forgets every name.
     support::Status closeAll();
@@ -235,6 +236,12 @@ public:
     static void setLockTimeout(std::chrono::milliseconds timeout);
     // vm::DBEngine: the waits end once the VM is stopped.
     void stopWaitsWith(std::stop_token stop) override { stop_ = std::move(stop); }
+    // vm::DBEngine: the program waits, or has not used the engine since
+    // the last tick: the snapshot and the statements the areas stand on are
+    // let go (quiesce), unless a block the engine runs (a filter's, a key's)
+    // is what waits, inside a move.
+    void waiting() override;
+    void tick() override;
 
     // --- orders and filters of areas, by alias (kept for an alias whose
     // area is not open yet, and for its next opening) ---
@@ -283,6 +290,12 @@ private:
     // Before raw SQL or a rollback: every area knows its place in its
     // order, which it keeps if its record goes (WorkArea::notePlace).
     void notePlaces();
+    // What moves whenever the program uses the engine's reads: the areas'
+    // moves and the snapshots begun.
+    uint64_t uses() const;
+    // Whether a block the engine runs inside a move (a filter's, a key's)
+    // runs now.
+    bool evaluating() const;
     // Raw SQL ran or a transaction rolled back: every area reads its record
     // again, and its schema when raw SQL may have changed it.
     void rowsChanged();
@@ -364,6 +377,7 @@ private:
     std::unordered_map<std::string, std::string> areaNames_;  // alias key -> table, where they differ
     WorkArea* selected_ = nullptr;
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)
+    uint64_t tickedUses_ = 0;           // uses() at the last tick
 
     std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
     std::unordered_map<std::string, RecordFilter> filters_;  // by alias key

@@ -345,6 +345,10 @@ public:
     // Lets go of the statement the cursor stands on (its row is kept), so
     // that no snapshot outlives this moment.
     void pause();
+    // Moves with every move of the cursor.
+    uint64_t moves() const { return moves_; }
+    // A filter's block or a key runs, inside a move.
+    bool evaluating() const { return evaluating_; }
     // Before raw SQL or a rollback: the current record's key is known, so
     // that the cursor keeps its place in the order if the record goes.
     void notePlace();

@@ -502,6 +502,7 @@ Value VM::oneByteText(char byte) {
 }
 
 VM::~VM() {
+    watchEngineTicks(false);
     if (control_) control_->detach(*this);
     // Background jobs started from this VM tell it when they end.
     waitJobs();
@@ -542,7 +543,7 @@ bool VM::park() {
     {
         std::lock_guard lock(stopMutex_);
         stopReason_.clear();
-        if (stopRequested_.exchange(false, std::memory_order_relaxed)) {
+        if (attention_.exchange(0, std::memory_order_relaxed) & kStopAsked) {
             // What was stopped stays so: the next run starts afresh.
             stopSource_ = std::stop_source();
             ownJobs_ = JobGroup::make();
@@ -559,6 +560,7 @@ bool VM::park() {
     currentAlias_.clear();
     errorBlock_ = Value();
     dbOpenFailure_ = nullptr;
+    watchEngineTicks(false);
     dbEngine_.reset();
     dbOpenTried_ = false;
     areaSwitches_.clear();
@@ -635,6 +637,7 @@ void VM::openDBEngine() const {
     if (engine.ok()) {
         dbEngine_ = std::move(engine).value();
         if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
+        watchEngineTicks(dbEngine_ != nullptr);
     } else if (dbOpenFailure_) {
         dbOpenFailure_(engine.error());
     }
@@ -678,9 +681,9 @@ void VM::restoreDyn(CallFrame& frame) {
 void VM::requestStop(std::string_view reason) {
     {
         std::lock_guard lock(stopMutex_);
-        if (stopRequested_.load(std::memory_order_relaxed)) return;
+        if (stopRequested()) return;
         stopReason_ = std::string(reason);
-        stopRequested_.store(true, std::memory_order_release);
+        attention_.fetch_or(kStopAsked, std::memory_order_release);
         stopWake_.notify_all();
     }
     // Waits inside built-ins end; then the workers this VM started stop
@@ -695,8 +698,33 @@ support::Error VM::stopError() const {
 }
 
 bool VM::sleepUnlessStopped(std::chrono::milliseconds duration) {
+    aboutToWait();
     std::unique_lock lock(stopMutex_);
-    return !stopWake_.wait_for(lock, duration, [this] { return stopRequested_.load(std::memory_order_relaxed); });
+    return !stopWake_.wait_for(lock, duration, [this] { return stopRequested(); });
+}
+
+bool VM::attend() {
+    if (attention_.load(std::memory_order_relaxed) & kEngineAsked) {
+        attention_.fetch_and(uint8_t(~kEngineAsked), std::memory_order_relaxed);
+        if (dbEngine_) dbEngine_->tick();
+    }
+    return stopRequested();
+}
+
+void VM::watchEngineTicks(bool on) const {
+    if (on == engineWatched_) return;
+    engineWatched_ = on;
+    if (on) {
+        watchEngine(attention_);
+    } else {
+        unwatchEngine(attention_);
+    }
+}
+
+void VM::setDBEngine(std::shared_ptr<DBEngine> engine) {
+    dbEngine_ = std::move(engine);
+    if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
+    watchEngineTicks(dbEngine_ != nullptr);
 }
 
 void VM::waitJobs() { ownJobs_->wait(); }

@@ -29,6 +29,7 @@
 #include "support/result.h"
 #include "support/name_map.h"
 #include "vm/debugger.h"
+#include "vm/engine_ticks.h"
 #include "vm/frames.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"
@@ -186,11 +187,9 @@ public:
         if (!dbEngine_ && dbFactory_ && !dbOpenTried_) openDBEngine();
         return dbEngine_.get();
     }
-    // The engine's waits end with the VM's stop (DBEngine::stopWaitsWith).
-    void setDBEngine(std::shared_ptr<DBEngine> engine) {
-        dbEngine_ = std::move(engine);
-        if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
-    }
+    // The engine's waits end with the VM's stop (DBEngine::stopWaitsWith),
+    // and the ticker asks for its ticks while the VM holds it.
+    void setDBEngine(std::shared_ptr<DBEngine> engine);
     const DBFactory& dbFactory() const { return dbFactory_; }
     // onOpenFailure hears the error of that first open when it fails.
     void setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure = {}) {
@@ -255,11 +254,20 @@ public:
     // first reason holds. A worker's control asks it of every VM on the
     // worker's thread (vm/workers.h).
     void requestStop(std::string_view reason);
-    bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
+    bool stopRequested() const { return attention_.load(std::memory_order_relaxed) & kStopAsked; }
     // The error a stopped run fails with.
     support::Error stopError() const;
-    // Waits for the duration unless a stop is asked first: false then.
+    // Waits for the duration unless a stop is asked first: false then. The
+    // engine lets go first (aboutToWait).
     bool sleepUnlessStopped(std::chrono::milliseconds duration);
+    // The program is about to wait outside the VM (a built-in that sleeps,
+    // serves, waits for a job, a message, the network or a person): the
+    // VM's engine, if it has one, lets go of what other programs wait for
+    // (DBEngine::waiting). A built-in calls it before it takes any lock of
+    // its own for the wait.
+    void aboutToWait() {
+        if (dbEngine_) dbEngine_->waiting();
+    }
     // Stopped when a stop is asked: what a built-in that waits on something
     // outside the VM (a socket, a child process, a condition) watches, so
     // that the wait ends with the run. Valid for the run under way.
@@ -548,9 +556,21 @@ private:
     DBFactory dbFactory_;
     OutputWriter outWriter_;
     std::shared_ptr<Debugger> debugger_;
-    // Set once, from any thread; the run loop reads it with plain loads at
-    // its checks. The reason is written before it, under stopMutex_.
-    std::atomic<bool> stopRequested_{false};
+    // What the run loop's checks look for, one plain load where nothing is
+    // asked (vm/engine_ticks.h): kStopAsked, set once, from any thread (the
+    // reason is written before it, under stopMutex_), and kEngineAsked, set
+    // by the ticker while the VM holds an engine (engineWatched_).
+    mutable std::atomic<uint8_t> attention_{0};
+    mutable bool engineWatched_ = false;
+    // A check found the word set: the engine's tick when it is asked;
+    // whether the run stops. Kept out of the checks' way.
+    [[gnu::noinline, gnu::cold]] bool attend();
+    // The check itself: whether the run stops here.
+    [[gnu::always_inline]] bool stopsAtCheck() {
+        return __builtin_expect(attention_.load(std::memory_order_relaxed) != 0, 0) && attend();
+    }
+    // The ticker asks for the engine's ticks while the VM holds one.
+    void watchEngineTicks(bool on) const;
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;
     std::string stopReason_;
