@@ -44,13 +44,13 @@ bool AreaService::stepControl(OwnedStmt& stmt, const char* sql) {
 // autocommit makes at each reset, a tenth of a record lookup's cost.
 // quiesce() commits it before any write, which then commits on its own.
 void AreaService::holdSnapshot() {
+    ++reads_;
     uint32_t now = 0;
     if (!commitCounter(now)) return;
     if (holding_ && now == heldCommits_) return;
     quiesce();
     if (!db()) return;
     heldCommits_ = now;
-    ++snapshots_;
     // Inside a transaction of the connection's own, its snapshot is the one.
     if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_NONE) {
         holding_ = true;

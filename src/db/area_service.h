@@ -141,7 +141,7 @@ protected:
     bool readTransaction_ = false;  // the engine's BEGIN is open
     bool holding_ = false;
     uint32_t heldCommits_ = 0;
-    uint64_t snapshots_ = 0;  // snapshots begun (see SQLiteEngine::tick)
+    uint64_t reads_ = 0;  // reads through the snapshot (see SQLiteEngine::tick)
     uint64_t tempNames_ = 0;
 
     // The last count of a table's rows and what it was counted under:

@@ -493,7 +493,7 @@ Status SQLiteEngine::beginRawSql() {
 }
 
 uint64_t SQLiteEngine::uses() const {
-    uint64_t used = snapshots_;
+    uint64_t used = reads_;
     for (const auto& [key, area] : areas_) used += area->moves();
     return used;
 }
@@ -507,11 +507,17 @@ void SQLiteEngine::waiting() {
 }
 
 // NOTE: a tick finds what the program used since the one before; what it
-// left unused for a whole tick goes. A walk's moves pay nothing for it.
+// left unused for two ticks (a whole period of the ticker at least: the
+// first may come just after a long call) goes. A walk's moves pay nothing
+// for it.
 void SQLiteEngine::tick() {
     const uint64_t used = uses();
-    if (used == tickedUses_ && (holding_ || !streaming_.empty())) waiting();
-    tickedUses_ = used;
+    if (used != tickedUses_) {
+        tickedUses_ = used;
+        idleTicks_ = 0;
+        return;
+    }
+    if (++idleTicks_ >= 2 && (holding_ || !streaming_.empty())) waiting();
 }
 
 void SQLiteEngine::notePlaces() {

@@ -291,7 +291,8 @@ private:
     // order, which it keeps if its record goes (WorkArea::notePlace).
     void notePlaces();
     // What moves whenever the program uses the engine's reads: the areas'
-    // moves and the snapshots begun.
+    // moves and the reads through the snapshot (a count that takes long
+    // is a use, not an idle tick).
     uint64_t uses() const;
     // Whether a block the engine runs inside a move (a filter's, a key's)
     // runs now.
@@ -378,6 +379,7 @@ private:
     WorkArea* selected_ = nullptr;
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)
     uint64_t tickedUses_ = 0;           // uses() at the last tick
+    int idleTicks_ = 0;                 // ticks since uses() last moved
 
     std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
     std::unordered_map<std::string, RecordFilter> filters_;  // by alias key

@@ -15,7 +15,7 @@ namespace {
 // How often a VM holding an engine is asked for its engine's tick: what the
 // program leaves unused goes one to two ticks after its last use. A walk that
 // stops longer than that finds its record again at its next move, a seek.
-constexpr std::chrono::milliseconds kEngineTick{10};
+constexpr std::chrono::milliseconds kEngineTick{5};
 
 struct Ticker {
     std::mutex mutex;
