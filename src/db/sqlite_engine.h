@@ -276,10 +276,10 @@ private:
     // Whether a table reads by row id (a view, or a table without them,
     // does not); a name that is nothing answers true.
     bool hasRowIds(const std::string& table);
-    // An area (not kept yet) over a copy of the rows a query answers now
-    // (`table`: the view it reads, if any).
-    support::Result<std::unique_ptr<WorkArea>> copyArea(const std::string& key, const std::string& table,
-                                                        std::string_view sql);
+    // An area (not kept yet) over the rows a query answers (`table`: the
+    // view it reads, if any), read as it moves (WorkArea::streamQuery).
+    support::Result<std::unique_ptr<WorkArea>> queryArea(const std::string& key, const std::string& table,
+                                                         std::string_view sql);
     // Keeps an area made: under its key and its number.
     WorkArea* keepArea(std::unique_ptr<WorkArea> area);
     void makeSelected(WorkArea* area);

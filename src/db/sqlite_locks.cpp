@@ -349,7 +349,9 @@ void SQLiteEngine::runEnded() {
     (void)unlockAll();
     (void)commitAll();
     // No statement outlives the run, so that no snapshot of the database is
-    // kept while the VM waits for its next.
+    // kept while the VM waits for its next; a query's rows are not copied
+    // for a run that may never come.
+    for (auto& [key, area] : areas_) area->lapse();
     quiesce();
 }
 
@@ -588,6 +590,7 @@ void SQLiteEngine::letGoOfRun() {
     // A transaction still open when the engine goes (its VM ended, or its
     // run was stopped) is rolled back before its locks go: nothing of it
     // was committed.
+    for (auto& [key, area] : areas_) area->lapse();
     quiesce();
     if (txOpen_) (void)runControl("ROLLBACK");
     txOpen_ = false;

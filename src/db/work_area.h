@@ -15,9 +15,11 @@
 // A record is live unless its D_E_L_E_T_ holds the text "*" (rowDeleted,
 // isDeletedMark): every move but goTo passes over the others, and a
 // filter's block is asked about each live record a move reaches. A query's
-// area reads a copy of the query's rows made when it opened (a temporary
-// table numbered by place), read-only, with no column hidden or taken for a
-// deletion mark.
+// area is read-only, with no column hidden or taken for a deletion mark; its
+// records are the query's rows numbered by place. It reads them from the
+// query's own statement as it moves on from the first, as the sqlite3 shell
+// would, and copies them (a temporary table numbered by place, see copyRows)
+// once something needs rows it has passed or the snapshot it reads must go.
 //
 // Changes: a field assigned while the area holds its table's lock (a record
 // lock on that record, or the file lock) or on the record DBAPPEND just
@@ -189,7 +191,8 @@ public:
     // upper case and valid; areas of several aliases may read one table)
     // or, with `query`, over a query's copy (see SQLiteEngine::openQuery),
     // served by its engine.
-    // Nothing is read yet: load() reads the columns.
+    // Nothing is read yet: load() reads the columns. A query's relation is
+    // the name its copy takes (see streamQuery).
     WorkArea(AreaService& engine, std::string key, std::string table, int number, std::string relation, bool query);
     ~WorkArea();
     WorkArea(const WorkArea&) = delete;
@@ -199,6 +202,9 @@ public:
     // names and declared types as the query gave them). Fails with "table %s
     // not found: %v" for a table that is not there.
     support::Status load(std::vector<ColumnInfo> queryColumns = {});
+    // A query's area (loaded) reads its rows from the query's statement,
+    // which it takes, from its first row on (see copyRows).
+    void streamQuery(sqlite3_stmt* query);
 
     // --- identity ---
     // The alias the engine keeps the area under (upper case).
@@ -345,6 +351,10 @@ public:
     // Lets go of the statement the cursor stands on (its row is kept), so
     // that no snapshot outlives this moment.
     void pause();
+    // The run ended: a query read from its own statement lets the snapshot
+    // go without copying its rows (none may be needed again); its next use
+    // runs the query again, in the snapshot of the moment.
+    void lapse();
     // Moves with every move of the cursor.
     uint64_t moves() const { return moves_; }
     // A filter's block or a key runs, inside a move.
@@ -508,6 +518,18 @@ private:
     support::Result<bool> standOn(Kind kind, int64_t number);
     // Reads the record of the current row id again; EOF when it is gone.
     support::Status rereadCurrent();
+    // A query's rows, while the area reads them from the query's statement
+    // (live_), copied into the temporary table of its relation, numbered by
+    // place, from a run of the query again in the snapshot the statement
+    // reads (so the same rows, in the same order). What asks for rows by
+    // number, from the end, backwards or in an order calls it first, and so
+    // does pause(), before the snapshot goes. The cursor keeps its place; a
+    // failure is the area's error from then on (copyFailed_).
+    support::Status copyRows();
+    // Whether the cursor stands on the row a query's statement stepped to.
+    bool onLiveRow() const { return live_ && rowStmt_ && rowStmt_ == queryStmt_.stmt && !pos_.eof(); }
+    // The rows a query's statement gives, counted by a run of its own.
+    support::Result<int64_t> countLiveRows();
     void setEof();
     void setEmpty();
     // The first record of a statement of every record (kTop, kBottom).
@@ -633,6 +655,12 @@ private:
     std::unique_ptr<KeyRow> currentRow_;
     uint64_t schemaVersion_ = 0;  // moves each time load() finds other columns
     int64_t queryRows_ = -1;     // a query's rows, counted once
+
+    // --- a query's rows as they come (streamQuery) ---
+    OwnedStmt queryStmt_;  // the query itself, until its rows are copied
+    bool live_ = false;    // the area reads it in the snapshot held (and is on the engine's list meanwhile)
+    int64_t liveRows_ = 0;  // rows stepped since the statement began: the number of the one it stands on
+    std::optional<support::Error> copyFailed_;
 };
 
 }  // namespace morlac::db

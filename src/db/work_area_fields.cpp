@@ -70,6 +70,8 @@ const Value& WorkArea::rowValue(size_t slot) {
 
 // The fields of the current record no statement read, by its row id.
 bool WorkArea::fetchRest() {
+    // A query's row the statement no longer stands on is read from the copy.
+    if (queryStmt_.stmt && !copyRows().ok()) return false;
     std::vector<Value> values;
     bool exists = false;
     if (!readRecord(pos_.rowid, values, exists).ok() || !exists) return false;
