@@ -10,9 +10,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -930,6 +932,87 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
     auto unknown = KeyExpression::compile("NOSUCHFN(FIL)");
     ASSERT_TRUE(unknown.ok());
     EXPECT_EQ(unknown->evaluate(*vm, row).error().message(), "unknown function: NOSUCHFN");
+}
+
+// STR and SUBSTR of fields, written in SQL, give the built-ins' texts on
+// every record: numbers on either side of each edge where STR's rounding
+// turns (a half unit of the last decimal, and the number just below it
+// whose 15 digits already round up to that half), negatives, signed zeros,
+// the infinities, whole numbers beyond 2^53, NULL, widths that overflow,
+// and texts with bytes of several-byte characters, empty or NULL.
+TEST_F(EngineTest, StrAndSubstrKeysInSqlGiveTheBuiltinsTexts) {
+    exec("CREATE TABLE K (R_E_C_N_O_ INTEGER PRIMARY KEY, C TEXT, P REAL, Q INTEGER)");
+    std::vector<double> numbers = {0.0, 1.005, 2.675, 0.285, 0.5, 2.5, 0.005, 0.045, 9.995, 99999999.995,
+                                   999999999999.5, 0.4999999999999995, 1e15, 1e300, 5e-324, 1e-7,
+                                   HUGE_VAL, 9007199254740993.0, 123456789.125, 0.1 + 0.2};
+    std::mt19937_64 random(7);
+    for (int decimals = 0; decimals <= 2; ++decimals) {
+        for (int i = 0; i < 150; ++i) {
+            // t units below the edge, with 0 to 14 digits; the edge where
+            // 15 digits round up to t + 1/2 is ((2t + 1) 10^g - 1) / (2 10^(d + g)).
+            const int digits = int(random() % 15);
+            const int64_t low = digits == 0 ? 0 : int64_t(std::pow(10.0, digits - 1));
+            const int64_t t = digits == 0 ? 0 : low + int64_t(random() % uint64_t(low * 9));
+            const int64_t g = 15 - digits;
+            const double scale = std::pow(10.0, double(decimals));
+            const double below = double((2 * t + 1) * int64_t(std::pow(10.0, double(g))) - 1) /
+                                 (2 * scale * std::pow(10.0, double(g)));
+            const double half = double(2 * t + 1) / (2 * scale);
+            for (double v : {below, half, double(t) / scale}) {
+                numbers.insert(numbers.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)});
+            }
+        }
+    }
+    ASSERT_TRUE(engine_->exec("BEGIN", {}).ok());
+    for (double v : numbers) {
+        for (double signed_ : {v, -v}) {
+            Value args[] = {Value::number(signed_)};
+            ASSERT_TRUE(engine_->exec("INSERT INTO K (P) VALUES (?)", args).ok());
+        }
+    }
+    exec("INSERT INTO K (C, Q) VALUES ('abcdef', -9223372036854775808), (NULL, 9223372036854775807), "
+         "('', 9007199254740993), ('a\xC3\xA7\xC3\xA3o', -7), ('x', NULL), (NULL, 12)");
+    ASSERT_TRUE(engine_->exec("COMMIT", {}).ok());
+    ASSERT_TRUE(engine_->selectArea("K").ok());
+    auto vm = vm::testing::emptyVM();
+    KeyRow& row = engine_->selected()->currentRow();
+    std::vector<ColumnInfo> columns = engine_->selected()->columns();
+    auto own = [](std::string_view) { return false; };
+    struct Case {
+        const char* text;
+        bool sql;
+    } cases[] = {
+        {"STR(P, 12, 2)", true}, {"Str(p,4,2)", true},      {"STR(P, 3, 2)", true},    {"STR(P, 5, 1)", true},
+        {"STR(P, 10)", true},    {"STR(P, 2)", true},       {"STR(P, 1, 0)", true},    {"STR(P, 15, 2)", true},
+        {"STR(P, 14)", true},    {"STR(P, 6, -1)", true},   {"STR(Q, 14)", true},      {"STR(Q, 6, 2)", true},
+        {"STR(P)", false},       {"STR(P, 16, 2)", false},  {"STR(P, 12, 3)", false},  {"STR(P, 0)", false},
+        {"STR(P + 0, 12, 2)", false}, {"STR(C, 5)", false},
+        {"SUBSTR(C, 2, 3)", true},    {"SUBSTR(C, 0, 2)", true}, {"SUBSTR(C, -1)", true}, {"SUBSTR(C, 3)", true},
+        {"SUBSTR(C, 2, 0)", true},    {"SUBSTR(C, 2, -1)", true}, {"SUBSTR(C + 'xy', 3, 2)", true},
+        {"C + SUBSTR(STR(Q, 10), 8) + STR(P, 9, 2)", true}, {"SUBSTR(C, Q)", false},
+    };
+    for (const Case& c : cases) {
+        auto expr = KeyExpression::compile(c.text);
+        ASSERT_TRUE(expr.ok()) << c.text;
+        std::optional<std::string> sql = expr->sql(columns, own);
+        EXPECT_EQ(sql.has_value(), c.sql) << c.text;
+        if (!sql) continue;
+        auto stored = engine_->queryRows("SELECT " + *sql + " AS KEY FROM K ORDER BY R_E_C_N_O_", {});
+        ASSERT_TRUE(stored.ok()) << *sql << ": " << stored.error().message();
+        ASSERT_TRUE(engine_->goTop().ok());
+        int differ = 0;
+        for (const auto& each : *stored) {
+            auto evaluated = expr->evaluate(*vm, row);
+            ASSERT_TRUE(evaluated.ok()) << c.text;
+            const std::string want = KeyValue::of(*evaluated).text;
+            if (each.at("KEY") != want && ++differ <= 5) {
+                ADD_FAILURE() << c.text << " at " << engine_->fieldGet("P")->string() << ": SQL '" << each.at("KEY")
+                              << "', built-in '" << want << "'";
+            }
+            ASSERT_TRUE(engine_->skip(1).ok());
+        }
+        EXPECT_TRUE(engine_->eof()) << c.text;
+    }
 }
 
 // ---------------------------------------------------------------------------
