@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -292,10 +293,12 @@ std::optional<int64_t> wholeLiteral(const KeyNode& node) {
 // so N = h * 5^d + ((l * 5^d + 2^(s-1) + floor(2^(s-1) / 10^g)) >> s), whose
 // last term is the first digits of 2^(s-1). The digits of t are counted on
 // the rounded |n| * 10^d, which differs from t only where r is near 0 or
-// 2^s, far from the edge. N / 10^d as a double lies far nearer N's digits
-// than half a unit of the last decimal, so printf shows them. Two decimals
-// at most and 14 digits of N at most keep every term below 2^63; any other
-// STR stays computed.
+// 2^s, far from the edge. printf shows (N + 1/10) / +-10^d with d decimals:
+// a tenth of the last decimal from N's digits, far less than the half that
+// any printf's rounding needs, and signed when N is 0. Asterisks begin at
+// the least double above the edge where the widest text that fits rounds
+// up, found here exactly. Two decimals at most and 14 digits of N at most
+// keep every term below 2^63; any other STR stays computed.
 class StrSql {
 public:
     static constexpr int64_t kMaxDecimals = 2;
@@ -340,6 +343,38 @@ private:
         return digits >= int64_t(std::size(kPowers)) ? INT64_MAX : kPowers[digits];
     }
 
+    // |n| >= mantissa / scale where STR of n overflows: the least double
+    // above the number whose 15 digits round to the limit's half unit
+    // below it, (limit - 1/2 - 10^-g / 2) / 10^d; a mantissa of 0 when
+    // every n of that sign does.
+    std::pair<int64_t, int64_t> overflowAt(int64_t limit) const {
+        if (limit == 0) return {0, 1};
+        int g = 15;
+        for (int64_t power = limit; power > 1; power /= 10) --g;
+        const int64_t numerator = 2 * kPowers[15] - kPowers[g] - 1;
+        const int64_t denominator = 2 * kPowers[g + decimals_];
+        double edge = double(numerator) / double(denominator);
+        // The division's double lies above the edge, or the next one does
+        // (it is never on it): mantissa * denominator against numerator * 2^-e.
+        auto split = [](double x, int64_t& mantissa, int& exponent) {
+            int e = 0;
+            mantissa = int64_t(std::ldexp(std::frexp(x, &e), 53));
+            exponent = e - 53;
+        };
+        int64_t mantissa = 0;
+        int exponent = 0;
+        split(edge, mantissa, exponent);
+        using Wide = unsigned __int128;
+        if (Wide(mantissa) * Wide(denominator) < Wide(numerator) << -exponent) {
+            split(std::nextafter(edge, HUGE_VAL), mantissa, exponent);
+        }
+        while (mantissa % 2 == 0 && exponent < 0) {
+            mantissa /= 2;
+            ++exponent;
+        }
+        return {mantissa, int64_t(1) << -exponent};
+    }
+
     std::string sql() const {
         const int d = int(decimals_);
         const std::string scale[] = {"1.0", "10.0", "100.0"};
@@ -350,24 +385,30 @@ private:
         const std::string y = "abs(" + n_ + "*" + twos[d] + ")";
         const std::string whole = "CAST(" + y + " AS INTEGER)";
         const std::string fraction = "CAST((" + y + "-" + whole + ")*" + std::to_string(int64_t(1) << s) + " AS INTEGER)";
-        const std::string edge = "CAST(substr('" + half + "',1,length(ltrim(CAST(" + p + " AS INTEGER),'0'))+" +
-                                 std::to_string(half.size() - 15) + ") AS INTEGER)";
+        // The first 15 - g + (digits of 2^(s-1) - 15) digits of 2^(s-1); t has
+        // the digits of its text but for 0, which has none.
+        const std::string edge = "substr('" + half + "',1,length(CAST(" + p + " AS INTEGER))+" +
+                                 std::to_string(half.size() - 16) + "+(" + p + ">=1))";
         const std::string five = kFives[d] == 1 ? "" : "*" + std::to_string(kFives[d]);
-        const std::string units =
-            "(" + whole + five + "+((" + fraction + five + "+" + half + "+" + edge + ")>>" + std::to_string(s) + "))";
-        const std::string digits = d == 0 ? units : "printf('%." + std::to_string(d) + "f'," + units + "/" + scale[d] + ")";
-        const int64_t positive = limit(false), negative = limit(true);
-        const std::string negativeN = "CASE WHEN " + n_ + "<0 THEN ";
-        const std::string last = negativeN + std::to_string(negative - 1) + " ELSE " + std::to_string(positive - 1) + " END";
-        return "CASE WHEN " + n_ + " IS NULL THEN " + text(false, 0) +
-               " WHEN " + n_ + "*0 IS NULL THEN CASE WHEN " + n_ + ">0 THEN " + padded("+Inf") + " ELSE " +
-               padded("-Inf") + " END" +
-               " WHEN " + p + "<" + last + " THEN printf('%" + std::to_string(width_) + "s'," + negativeN +
-               "'-' ELSE '' END||" + digits + ")" +
-               " WHEN " + p + ">=" + negativeN + std::to_string(negative) + " ELSE " + std::to_string(positive) +
-               " END THEN " + stars() +
-               " ELSE CASE " + units + " WHEN " + last + " THEN " + negativeN + text(true, std::max<int64_t>(negative - 1, 0)) +
-               " ELSE " + text(false, std::max<int64_t>(positive - 1, 0)) + " END ELSE " + stars() + " END END";
+        // Away from a half unit the rounded |n| * 10^d rounds as the digits
+        // do (it lies within 10^-14 of them); near one, the whole numbers.
+        const std::string units = "CASE WHEN abs(" + p + "-CAST(" + p + " AS INTEGER)-0.5)>" + p +
+                                  "*1e-13 THEN CAST(" + p + "+0.5 AS INTEGER) ELSE " + whole + five + "+((" + fraction +
+                                  five + "+" + half + "+" + edge + ")>>" + std::to_string(s) + ") END";
+
+        const auto [positiveMantissa, positiveScale] = overflowAt(limit(false));
+        const auto [negativeMantissa, negativeScale] = overflowAt(limit(true));
+        // n * scale, exact (a power of two), against the mantissa of the
+        // edge, on either side of 0.
+        const std::string overflows =
+            n_ + "*" + std::to_string(positiveScale) + ">=" + std::to_string(positiveMantissa) + " OR " +
+            (negativeMantissa == 0 ? n_ + "<0"
+                                   : n_ + "*" + std::to_string(negativeScale) + "<=" + std::to_string(-negativeMantissa));
+        // NULL reads 0, and so does printf of NULL.
+        return "CASE WHEN " + n_ + "*0 IS NULL THEN CASE WHEN " + n_ + ">0 THEN " + padded("+Inf") + " WHEN " + n_ +
+               "<0 THEN " + padded("-Inf") + " ELSE " + text(false, 0) + " END WHEN " + overflows + " THEN " + stars() +
+               " ELSE printf('%" + std::to_string(width_) + "." + std::to_string(d) + "f',(" + units +
+               "+0.1)/CASE WHEN " + n_ + "<0 THEN -" + scale[d] + " ELSE " + scale[d] + " END) END";
     }
 
     std::string n_;  // the column, quoted

@@ -415,10 +415,14 @@ private:
     // The key SQL of the active order (an index of SQLite's, or the table of
     // keys), made ready; empty for natural order.
     support::Status prepareOrder();
+    // Whether the database holds an index of that name.
+    bool hasIndex(const std::string& name);
     support::Status buildKeyTable();
     support::Status keyRows();
     support::Status updateKeys(int64_t rowid, const std::vector<runtime::Value>& values);
     bool keyed() const { return order_ != nullptr; }
+    // The name a statement gives the key SQLite computes.
+    static constexpr std::string_view kKeyName = "ZELVO_KEY";
     int keyColumn() const { return projected_ + 1; }
     // Whether the row under a statement is marked deleted (isDeletedMark of
     // its D_E_L_E_T_'s text or bytes).

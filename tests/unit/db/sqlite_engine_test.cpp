@@ -226,11 +226,17 @@ TEST_F(EngineTest, SeekWithoutOrderMatchesAnyWholeField) {
 // The same key order kept by an index of SQLite's and by the area's own
 // table of keys (a key SQL cannot compute).
 TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
-    for (bool bySql : {true, false}) {
-        SCOPED_TRACE(bySql ? "index" : "table of keys");
+    // The index again on a table with a column of the name the statements
+    // give the key (it must not stand for the key).
+    for (const char* variant : {"index", "index, column ZELVO_KEY", "table of keys"}) {
+        SCOPED_TRACE(variant);
+        const bool bySql = variant[0] == 'i';
         ASSERT_TRUE(engine_->closeAll().ok());
         exec("DROP TABLE IF EXISTS T");
         makeTable();
+        if (std::string_view(variant).find("ZELVO_KEY") != std::string_view::npos) {
+            exec("ALTER TABLE T ADD COLUMN ZELVO_KEY TEXT DEFAULT 'zz'");
+        }
         KeyOrder order;
         order.text = bySql ? "NAME" : "NAME (evaluated)";
         order.sql = [bySql](const std::vector<ColumnInfo>&) -> std::optional<std::string> {
@@ -947,12 +953,13 @@ TEST_F(EngineTest, StrAndSubstrKeysInSqlGiveTheBuiltinsTexts) {
                                    HUGE_VAL, 9007199254740993.0, 123456789.125, 0.1 + 0.2};
     std::mt19937_64 random(7);
     for (int decimals = 0; decimals <= 2; ++decimals) {
-        for (int i = 0; i < 150; ++i) {
-            // t units below the edge, with 0 to 14 digits; the edge where
-            // 15 digits round up to t + 1/2 is ((2t + 1) 10^g - 1) / (2 10^(d + g)).
-            const int digits = int(random() % 15);
+        for (int i = 0; i < 165; ++i) {
+            // t units below the edge, with 0 to 14 digits (the last ones
+            // all nines: the widest texts); the edge where 15 digits round
+            // up to t + 1/2 is ((2t + 1) 10^g - 1) / (2 10^(d + g)).
+            const int digits = i < 150 ? int(random() % 15) : i - 150;
             const int64_t low = digits == 0 ? 0 : int64_t(std::pow(10.0, digits - 1));
-            const int64_t t = digits == 0 ? 0 : low + int64_t(random() % uint64_t(low * 9));
+            const int64_t t = digits == 0 ? 0 : i < 150 ? low + int64_t(random() % uint64_t(low * 9)) : low * 10 - 1;
             const int64_t g = 15 - digits;
             const double scale = std::pow(10.0, double(decimals));
             const double below = double((2 * t + 1) * int64_t(std::pow(10.0, double(g))) - 1) /
