@@ -435,11 +435,38 @@ struct SqlKey {
         return nullptr;
     }
 
-    // A date column as its key text: YYYYMMDD as stored, eight blanks for
-    // the empty date (NULL, empty or blank).
-    static std::string dateText(const ColumnInfo& c) {
-        std::string name = quoteIdentifier(c.name);
-        return "CASE WHEN trim(ifnull(" + name + ", '')) = '' THEN '        ' ELSE " + name + " END";
+    // A date column's text as DTOS gives it (dtos) or as a key of the
+    // field alone: eight blanks for the empty date (NULL, empty or blank),
+    // YYYYMMDD of a day stored as YYYYMMDD or DD/MM/YYYY; anything else does
+    // not read as a date: DTOS gives the empty text, the key the stored text.
+    static std::string dateText(const ColumnInfo& c, bool dtos) {
+        const std::string n = quoteIdentifier(c.name);
+        // A day of the calendar: the month's days, one more on 29 February
+        // of a leap year (the year's place in the 400 years of the rule).
+        static const std::string leap = [] {
+            std::string years;
+            for (int y = 0; y < 400; ++y) years += (y % 4 == 0 && y % 100 != 0) || y % 400 == 0 ? '1' : '0';
+            return "'" + years + "'";
+        }();
+        auto isDay = [](const std::string& y, const std::string& m, const std::string& d, const std::string& feb29) {
+            return m + " BETWEEN 1 AND 12 AND " + d + " BETWEEN 1 AND substr('312831303130313130313031'," + m +
+                   "*2-1,2)+(" + feb29 + ")*substr(" + leap + "," + y + "%400+1,1)";
+        };
+        const std::string v = "(" + n + "+0)";  // YYYYMMDD as a number
+        auto at = [&](int place, int digits) {
+            return "(substr(" + n + "," + std::to_string(place) + "," + std::to_string(digits) + ")+0)";
+        };
+        const std::string other = dtos ? "''" : "CAST(" + n + " AS TEXT)";
+        // A key of the field alone is the stored text of YYYYMMDD, a day or not.
+        const std::string compact =
+            dtos ? " WHEN length(" + n + ")=8 AND " + n + " NOT GLOB '*[^0-9]*' AND " +
+                       isDay(v + "/10000", v + "/100%100", v + "%100", v + "%10000=229") + " THEN " + n
+                 : "";
+        return "CASE WHEN " + n + " IS NULL THEN '        ' WHEN typeof(" + n + ")<>'text' THEN " + other +
+               " WHEN trim(" + n + ")='' THEN '        '" + compact + " WHEN " + n +
+               " GLOB '[0-9][0-9]/[0-9][0-9]/[0-9][0-9][0-9][0-9]' AND " +
+               isDay(at(7, 4), at(4, 2), at(1, 2), "substr(" + n + ",1,5)='29/02'") + " THEN substr(" + n +
+               ",7,4)||substr(" + n + ",4,2)||substr(" + n + ",1,2) ELSE " + other + " END";
     }
 
     // The SQL of a node whose value is a text; nothing when it is not one
@@ -475,7 +502,7 @@ struct SqlKey {
         if (node.name == "DTOS" && args.size() == 1 && args[0].kind == KeyNode::Kind::Name) {
             const ColumnInfo* c = column(args[0].name);
             if (!c || !dateType(c->sqlType)) return std::nullopt;
-            return dateText(*c);
+            return dateText(*c, true);
         }
         if (node.name == "STR" && (args.size() == 2 || args.size() == 3) && args[0].kind == KeyNode::Kind::Name) {
             const ColumnInfo* c = numberColumn(args[0].name);
@@ -507,7 +534,7 @@ std::optional<std::string> KeyExpression::sql(const std::vector<ColumnInfo>& col
     // A date field alone is a key too (its value is a date, whose key text
     // is its YYYYMMDD), and so is a numeric field alone, keyed by its value.
     if (root_->kind == KeyNode::Kind::Name) {
-        if (const ColumnInfo* c = translator.column(root_->name); c && dateType(c->sqlType)) return SqlKey::dateText(*c);
+        if (const ColumnInfo* c = translator.column(root_->name); c && dateType(c->sqlType)) return SqlKey::dateText(*c, false);
         for (const ColumnInfo& c : columns) {
             if (c.name == root_->name && dbGenSQLiteType(c.sqlType).letter == "N")
                 return "ifnull(" + quoteIdentifier(c.name) + ", 0)";

@@ -902,8 +902,12 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
         {"FIL + \"x'y\" + DTOS(DUE)", "01x'y20240115", true},
         {"FIL + DUE", "", false},
     };
+    // Dates another program stored otherwise: as DD/MM/YYYY (read as
+    // dates), a day no month has, another layout, bytes.
     exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('02', NULL, '', 0), (NULL, 'B', NULL, 1), ('03', ' ', '  ', 2), "
-         "('04', 'C', '20240101', NULL)");
+         "('04', 'C', '20240101', NULL), ('05', 'D', '29/02/2024', 3), ('06', 'E', '20230229', 4), "
+         "('07', 'F', '2024-01-15', 5), ('08', 'G', '31/04/2024', 6), ('09', 'H', X'2020', 7), "
+         "('10', 'I', '00000229', 8), ('11', 'J', '21000229', 9), ('12', 'K', '2024011a', 10)");
     std::vector<ColumnInfo> columns = engine_->selected()->columns();
     auto own = [](std::string_view) { return false; };
     for (const Case& c : cases) {
