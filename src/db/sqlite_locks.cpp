@@ -72,6 +72,13 @@ constexpr auto kCommitWatch = std::chrono::microseconds(30);
 // automatic checkpoint, which the commit hook below stands in for, would).
 constexpr int kCheckpointFrames = 1000;
 
+// Frames the log grows by between two of those checkpoints. Under a steady
+// load some reader always holds an older snapshot, so no checkpoint empties
+// the log and every commit past kCheckpointFrames would run one: a copy of
+// a few pages and two syncs of the disk, half a millisecond of a request's
+// time each, a thousand times a second.
+constexpr int kCheckpointStep = 500;
+
 // Past this many frames (16 MB of 4 KB pages) the checkpoint starts the log
 // again from its beginning. Under a steady load some reader of the process
 // always holds an older snapshot: no checkpoint that waits for nobody copies
@@ -88,6 +95,7 @@ constexpr auto kReadersWait = std::chrono::milliseconds(20);
 struct Checkpoints {
     std::atomic<bool> running{false};
     std::atomic<int> restartAt{kRestartFrames};
+    std::atomic<int> checkedAt{0};  // the log's frames at the last checkpoint
 };
 
 Checkpoints& checkpoints() {
@@ -123,7 +131,12 @@ void SQLiteEngine::checkpointIfDue() {
     const int frames = std::exchange(dueFrames_, 0);
     if (process.running.exchange(true, std::memory_order_acquire)) return;
     if (frames < process.restartAt.load()) {
-        (void)sqlite3_wal_checkpoint(db(), "main");
+        // A log shorter than at the last checkpoint started again.
+        const int at = process.checkedAt.load();
+        if (frames < at || frames - at >= kCheckpointStep) {
+            process.checkedAt.store(frames);
+            (void)sqlite3_wal_checkpoint(db(), "main");
+        }
     } else {
         // Its waits are bounded, also inside a write-back's patience.
         const bool patient = std::exchange(patient_, false);
