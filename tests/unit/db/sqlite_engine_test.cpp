@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <stop_token>
@@ -313,7 +314,7 @@ TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
     EXPECT_EQ(field("NAME"), "carol") << "stays on the first visible record";
 }
 
-TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
+TEST_F(EngineTest, RecordLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     makeTable();
     auto other = openEngine();
     ASSERT_TRUE(engine_->selectArea("T").ok());
@@ -557,6 +558,7 @@ TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
 
     // A record lock by number reads that record, wherever the cursor is.
     ASSERT_TRUE(area().lockRecord(3).ok());
+    ASSERT_TRUE(areaOf(*other).goTo(3).ok());
     EXPECT_EQ(other->recLock().error().message(), kRecLockTimeout);
     EXPECT_EQ(field("NAME"), "carol");
     ASSERT_TRUE(area().goTo(3).ok());
@@ -590,8 +592,10 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     auto other = openEngine();
     auto saved = SQLiteEngine::lockTimeout();
     SQLiteEngine::setLockTimeout(std::chrono::milliseconds(50));
-    auto refusedBy = [&](std::string_view table) {
+    // Whether the other engine's lock of the table's record is refused.
+    auto refusedBy = [&](std::string_view table, int64_t record = 1) {
         EXPECT_TRUE(other->selectArea(table).ok());
+        EXPECT_TRUE(areaOf(*other).goTo(record).ok());
         auto locked = other->recLock();
         EXPECT_TRUE(other->msUnlock().ok());
         return !locked.ok() && locked.error().message() == kRecLockTimeout;
@@ -605,12 +609,13 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     ASSERT_TRUE(area().goTo(2).ok());
     ASSERT_TRUE(engine_->recLock().ok()) << "the record lock by number covers the record";
     EXPECT_TRUE(refusedBy("T"));
-    EXPECT_TRUE(refusedBy("U"));
+    EXPECT_TRUE(refusedBy("U", 2));
+    EXPECT_FALSE(refusedBy("U", 1)) << "another record of U";
     ASSERT_TRUE(engine_->fieldPut("NAME", str("u2!")).ok());
     ASSERT_TRUE(engine_->msUnlock().ok());
     EXPECT_EQ(engine_->queryRows("SELECT NAME FROM U WHERE R_E_C_N_O_ = 2", {}).value()[0]["NAME"], "u2!");
     EXPECT_TRUE(refusedBy("T")) << "the file lock of T outlives the unlock of U";
-    EXPECT_FALSE(refusedBy("U"));
+    EXPECT_FALSE(refusedBy("U", 2));
 
     // Record locks of T and U side by side: msUnlock on U writes U's record
     // and gives back U's lock alone; unlockAll writes T's record (its area
@@ -637,6 +642,130 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     EXPECT_FALSE(refusedBy("T"));
     EXPECT_FALSE(refusedBy("U"));
     SQLiteEngine::setLockTimeout(saved);
+}
+
+// Record locks between two engines (two programs, or a program and its
+// job): different records of one table are locked and written at once, the
+// same record is refused after the wait, FLOCK waits for every record lock
+// of the table and refuses them while it lasts, a new record is locked as
+// its own, and a transaction keeps the record locks taken inside to its end.
+TEST_F(EngineTest, RecordLocksExcludeTheSameRecordAndTheWholeTable) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(other->selectArea("T").ok());
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::milliseconds(50));
+    using Step = std::function<support::Status(SQLiteEngine&)>;
+    auto lockRecord = [](int64_t record) -> Step {
+        return [record](SQLiteEngine& engine) -> support::Status {
+            MORLAC_TRY(engine.selected()->goTo(record));
+            return engine.recLock();
+        };
+    };
+    const Step flock = [](SQLiteEngine& engine) { return engine.selected()->lockTable(); };
+    const Step append = [](SQLiteEngine& engine) { return engine.selected()->appendLocked(); };
+    struct Case {
+        const char* what;
+        Step held;
+        Step tried;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another record", lockRecord(1), lockRecord(2), true},
+        {"the same record", lockRecord(1), lockRecord(1), false},
+        {"a new record beside a held one", lockRecord(1), append, true},
+        {"the whole table beside a record", lockRecord(3), flock, false},
+        {"a record under the whole table's lock", flock, lockRecord(2), false},
+        {"a new record under it", flock, append, false},
+        {"the whole table under it", flock, flock, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.held(*engine_).ok());
+        const int64_t rows = other->recCount();
+        support::Status tried = c.tried(*other);
+        EXPECT_EQ(tried.ok(), c.taken) << (tried.ok() ? "" : tried.error().message());
+        if (!tried.ok()) {
+            EXPECT_EQ(tried.error().message(), kRecLockTimeout);
+            EXPECT_EQ(other->recCount(), rows) << "a refused append inserts nothing";
+        }
+        ASSERT_TRUE(other->msUnlock().ok());
+        ASSERT_TRUE(engine_->msUnlock().ok());
+        EXPECT_TRUE(c.tried(*other).ok()) << "free once the holder lets go";
+        ASSERT_TRUE(other->msUnlock().ok());
+    }
+
+    // Two records held at once, each written by its holder.
+    auto quantities = [&] {
+        auto rows = other->queryRows("SELECT GROUP_CONCAT(QTY) AS Q FROM T WHERE R_E_C_N_O_ <= 3", {});
+        return rows.ok() ? rows.value()[0]["Q"] : rows.error().message();
+    };
+    ASSERT_TRUE(lockRecord(1)(*engine_).ok());
+    ASSERT_TRUE(lockRecord(2)(*other).ok());
+    ASSERT_TRUE(engine_->fieldPut("QTY", num(10)).ok());
+    ASSERT_TRUE(other->fieldPut("QTY", num(20)).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    EXPECT_EQ(quantities(), "10,20,2");
+
+    // The transaction keeps the records it locked, those it let go too; the
+    // others stay free, and once it ends all of them are.
+    ASSERT_TRUE(engine_->beginTransaction().ok());
+    ASSERT_TRUE(lockRecord(1)(*engine_).ok());
+    ASSERT_TRUE(engine_->fieldPut("QTY", num(11)).ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    ASSERT_TRUE(lockRecord(2)(*engine_).ok());
+    EXPECT_FALSE(lockRecord(1)(*other).ok());
+    EXPECT_FALSE(lockRecord(2)(*other).ok());
+    EXPECT_TRUE(lockRecord(3)(*other).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    EXPECT_FALSE(flock(*other).ok());
+    ASSERT_TRUE(engine_->endTransaction().ok());
+    EXPECT_TRUE(lockRecord(1)(*other).ok());
+    EXPECT_TRUE(lockRecord(2)(*other).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    EXPECT_TRUE(flock(*other).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    EXPECT_EQ(quantities(), "11,20,2");
+    SQLiteEngine::setLockTimeout(saved);
+}
+
+// Engines on four threads add to three records by turns, each under its
+// record's lock: no increment is lost.
+TEST_F(EngineTest, RecordLockedIncrementsOnThreadsAddUp) {
+    makeTable();
+    exec("UPDATE T SET QTY = 0");
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::seconds(30));
+    constexpr int kThreads = 4, kRounds = 150;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            auto mine = openEngine();
+            if (!mine || !mine->selectArea("T").ok()) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < kRounds; ++i) {
+                if (!mine->selected()->goTo((i + t) % 3 + 1).ok() || !mine->recLock().ok()) {
+                    ++failures;
+                    continue;
+                }
+                auto quantity = mine->fieldGet("QTY");
+                if (!quantity.ok() || !mine->fieldPut("QTY", num(quantity.value().asNumber() + 1)).ok() ||
+                    !mine->msUnlock().ok())
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    SQLiteEngine::setLockTimeout(saved);
+    EXPECT_EQ(failures.load(), 0);
+    auto rows = engine_->queryRows("SELECT GROUP_CONCAT(QTY) AS Q FROM T", {});
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows.value()[0]["Q"], "200,200,200");
 }
 
 TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
