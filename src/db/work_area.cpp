@@ -283,7 +283,11 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
     const std::string rowid = keyTable_.empty() ? "t.rowid" : "k.R";
     const std::string from = keyTable_.empty() || !byKey ? relation_ + " AS t" : keyFrom_;
     const std::string columns = columnList_.empty() ? "" : ", " + columnList_;
-    const std::string select = "SELECT " + rowid + columns + (byKey ? ", " + keySql_ : "") + " FROM " + from;
+    // A key SQLite computes is written once and named where it is read
+    // again: a long key then costs one reading as the statement is made.
+    const bool named = byKey && keyTable_.empty() && fieldSlot(kKeyName) < 0;
+    const std::string select = "SELECT " + rowid + columns + (byKey ? ", " + keySql_ : "") +
+                               (named ? " AS " + std::string(kKeyName) : "") + " FROM " + from;
     // One record by its number: from the table alone, the key (when the
     // order has one) beside it.
     std::string keyOfRow;
@@ -293,7 +297,7 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
                                                    " AS k WHERE k.R = t.rowid)");
     }
     const std::string one = "SELECT t.rowid" + columns + keyOfRow + " FROM " + relation_ + " AS t";
-    const std::string& key = keySql_;
+    const std::string key = named ? std::string(kKeyName) : keySql_;
     std::string sql;
     switch (kind) {
         case kTop: sql = select + " ORDER BY " + (byKey ? key + ", " : "") + rowid; break;
@@ -396,6 +400,12 @@ Status WorkArea::prepareOrder() {
     if (sql && !sql->empty()) {
         std::string table = bareName(relation_);
         std::string index = table + "_ZK_" + hashText(*sql);
+        // An index another program (or an earlier order) made serves as it
+        // stands: nothing is written, and the other areas keep their walks.
+        if (hasIndex(index)) {
+            keySql_ = *sql;
+            return {};
+        }
         engine_.quiesce();
         std::string create = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(index) + " ON " + quoteIdentifier(table) +
                              " (" + *sql + ")";
@@ -408,6 +418,15 @@ Status WorkArea::prepareOrder() {
     // Without an order the area can follow: natural order, and the error.
     if (!built.ok()) order_ = nullptr;
     return built;
+}
+
+bool WorkArea::hasIndex(const std::string& name) {
+    auto stmt = engine_.connection().prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    if (!stmt.ok()) return false;
+    sqlite3_bind_text64(*stmt, 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    const bool found = sqlite3_step(*stmt) == SQLITE_ROW;
+    sqlite3_reset(*stmt);
+    return found;
 }
 
 Status WorkArea::buildKeyTable() {

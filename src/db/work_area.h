@@ -307,19 +307,22 @@ public:
     XBaseType fieldType(size_t slot);
 
     // --- locks and writes ---
-    // The table's lock (waiting at most the lock timeout for the holders in
-    // this and other processes, or until the VM is stopped), then the current record
-    // read afresh: the fields assigned since its last read keep their
-    // values. One record lock a table: a lock on another record moves here
-    // once that record is written back; the record held already answers at
-    // once. Fails with "RecLock: no current record", kRecLockTimeout.
+    // The current record's lock (waiting at most the lock timeout for its
+    // holder in this or another process, or one of the whole table, or until
+    // the VM is stopped), then the record read afresh: the fields assigned
+    // since its last read keep their values. One record lock an area: a lock
+    // on another record moves here once that record is written back (and
+    // its lock given back, or kept to the end of a transaction); the record
+    // held already answers at once. Fails with "RecLock: no current record",
+    // kRecLockTimeout.
     support::Status recLock();
     // Writes the record the area holds changes of back (the locked record,
     // or under the file lock the record assigned last) and gives back the
-    // table's record and file locks. Nothing without a lock. A write that
+    // area's record and file locks. Nothing without a lock. A write that
     // fails keeps the lock and the changes.
     support::Status msUnlock();
-    // FLOCK: the table's lock for every record, until msUnlock.
+    // FLOCK: the whole table's lock, once no other holder has a record of it
+    // locked, until msUnlock.
     support::Status lockTable();
     // DBRLOCK(n): the record lock on the record stored under `number`
     // (read afresh), wherever the cursor stands; a number no record has is
@@ -331,21 +334,26 @@ public:
     // current; its fields are kept until commitInsert, a lock, or a move
     // writes them.
     support::Status append();
-    // RECLOCK(.T.): the table's lock first (nothing is inserted when it is
-    // refused), then the new record, which the record lock holds.
+    // RECLOCK(.T.): the table's intent lock first (nothing is inserted when
+    // another holder has the whole table), then the new record, locked as
+    // its own record.
     support::Status appendLocked();
     // Writes the record DBAPPEND added, when its fields were not written yet.
     support::Status commitInsert();
     bool inInsert() const { return insert_.active; }
     void setInserting(bool inserting);
-    // Whether the area keeps changes of a record it holds locked.
+    // Whether the area keeps changes of a record it holds locked; its row id.
     bool holdsRecord() const { return held_.active; }
+    int64_t heldRowid() const { return held_.rowid; }
+    // Whether it holds the whole table's lock (FLOCK).
+    bool fileLocked() const { return fileLocked_; }
     // Writes the record it holds (at the end of a transaction), keeping
     // the lock.
     support::Status writeHeld();
-    // The lock is gone without its record being written (a rollback, a
-    // lock dropped with its engine): the changes go with it.
-    void dropLocks();
+    // The record's lock (the whole table's) is gone without its record
+    // being written (a rollback, a lock dropped with its engine): the
+    // changes go with it.
+    void dropLocks(bool record = true, bool file = true);
 
     // --- what the engine asks ---
     // Lets go of the statement the cursor stands on (its row is kept), so
@@ -429,10 +437,14 @@ private:
     // The key SQL of the active order (an index of SQLite's, or the table of
     // keys), made ready; empty for natural order.
     support::Status prepareOrder();
+    // Whether the database holds an index of that name.
+    bool hasIndex(const std::string& name);
     support::Status buildKeyTable();
     support::Status keyRows();
     support::Status updateKeys(int64_t rowid, const std::vector<runtime::Value>& values);
     bool keyed() const { return order_ != nullptr; }
+    // The name a statement gives the key SQLite computes.
+    static constexpr std::string_view kKeyName = "ZELVO_KEY";
     int keyColumn() const { return projected_ + 1; }
     // Whether the row under a statement is marked deleted (isDeletedMark of
     // its D_E_L_E_T_'s text or bytes).
@@ -563,10 +575,13 @@ private:
     // --- writes ---
     support::Status writeBack(Buffer& buffer);
     support::Status insertRow(int64_t& rowid, std::vector<runtime::Value>& values);
+    // Removes a row insertRow added (its lock refused).
+    support::Status removeRow(int64_t rowid);
     support::Status readRecord(int64_t rowid, std::vector<runtime::Value>& values, bool& exists);
     support::Status holdRecord(int64_t rowid);
-    // The held record (another than `rowid`) written back before the lock
-    // moves; its failure keeps it held.
+    // The held record written back, and its lock given back (kept to the
+    // end of a transaction) unless another area holds it; its failure keeps
+    // it held.
     support::Status releaseHeld();
 
     AreaService& engine_;
