@@ -458,6 +458,13 @@ void VM::offerToErrorBlock(support::Error& err) {
 #else
 #define VM_SWITCH 0
 #endif
+// A local variable the loop keeps in a named register (GCC on x86-64; the
+// register is one the calls it makes preserve); an ordinary local elsewhere.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VM_REGISTER_VARIABLE(TYPE, NAME, REGISTER) register TYPE NAME asm(REGISTER)
+#else
+#define VM_REGISTER_VARIABLE(TYPE, NAME, REGISTER) TYPE NAME
+#endif
 // The debugger hook. Defining MORLAC_VM_NO_DEBUG_HOOK leaves it out, only to
 // measure that a VM without a debugger pays nothing for it.
 #ifdef MORLAC_VM_NO_DEBUG_HOOK
@@ -653,6 +660,9 @@ support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
 #undef VM_COPY_LABELS_0
     static_assert(std::size(kLabels) == fused::kDispatchCount && fused::kNotAnOpcode == fused::kDispatchCount - 1 &&
                   fused::kDebugHook == fused::kEndOfCode + 1);
+    static_assert(sizeof kLabels <= sizeof dispatch_);
+    // The VM's own copy of the table, reached through `this` (see dispatch_).
+    if (__builtin_expect(dispatch_[0] != kLabels[0], 0)) std::memcpy(dispatch_, kLabels, sizeof kLabels);
 #endif
 
     // The running frame's state lives in locals (registers) while the loop
@@ -668,7 +678,10 @@ support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
     Value* locals = nullptr;
     Value* const stack = stack_.get();
     Value* const stackEnd = stack + kMaxStack;
-    Value* sp = stack + stackTop_;
+    // The stack's top is held in a register of its own: left to the
+    // allocator, whose choices over so many handlers are its own, it lived in
+    // memory, and every push and pop loaded and stored it.
+    VM_REGISTER_VARIABLE(Value*, sp, "r14") = stack + stackTop_;
     // The running frame's constant pools (a macro's frames have their own).
     const Program* pools = nullptr;
     const compiler::Constant* numberPool = nullptr;
@@ -704,7 +717,7 @@ dispatch:
 #if VM_SWITCH
     switch (op) {
 #else
-    goto* kLabels[op];
+    goto* dispatch_[op];
 #endif
 
     // --- constants ---
@@ -958,7 +971,7 @@ dispatch:
     // arithmeticOnStack (out of line) can.
 #define VM_ARITHMETIC_ON_STACK(NAME) (arithmeticOnStack(sp, Opcode::NAME) && (--sp, true))
     VM_ARITH_OR(ADD, Value::number(a + b),
-                appendToStoredText(sp, ip, in, frame->codeSize, locals, frame->slotCount) ||
+                (appendToStoredText(sp, ip, in, frame->codeSize, locals, frame->slotCount) && (sp -= 2, true)) ||
                     VM_ARITHMETIC_ON_STACK(ADD))
     VM_ARITH_OR(SUB, Value::number(a - b), VM_ARITHMETIC_ON_STACK(SUB))
 #undef VM_ARITHMETIC_ON_STACK
@@ -971,8 +984,8 @@ dispatch:
     // NOTE: orderings compare as -1/0/1 with NaN giving 0, so NaN <= x holds.
     VM_ARITH_OR(LTE, Value::logical(!(a > b)), VM_COMPARED_ON_STACK(LTE))
     VM_ARITH_OR(GTE, Value::logical(!(a < b)), VM_COMPARED_ON_STACK(GTE))
-    VM_ARITH_OR(EQ, Value::logical(a == b), comparedTexts(sp, true) || VM_COMPARED_ON_STACK(EQ))
-    VM_ARITH_OR(NEQ, Value::logical(!(a == b)), comparedTexts(sp, false) || VM_COMPARED_ON_STACK(NEQ))
+    VM_ARITH_OR(EQ, Value::logical(a == b), (comparedTexts(sp, true) && (--sp, true)) || VM_COMPARED_ON_STACK(EQ))
+    VM_ARITH_OR(NEQ, Value::logical(!(a == b)), (comparedTexts(sp, false) && (--sp, true)) || VM_COMPARED_ON_STACK(NEQ))
 #undef VM_COMPARED_ON_STACK
 #undef VM_ARITH
 #undef VM_ARITH_OR

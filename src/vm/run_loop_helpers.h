@@ -373,14 +373,14 @@ template <class Use>
     return fusedArithmetic(op, x, y, inner) && fusedArithmetic(op2, inner, z, index) && use(index);
 }
 
-// Pushes a copy of the element slotElement finds; false when it finds none.
-// The caller has checked there is room on the stack.
+// Makes a copy of the element slotElement finds at sp, the caller then
+// raising the stack by one; false when it finds none. The caller has checked
+// there is room on the stack.
 template <class Index>
-[[gnu::always_inline]] inline bool pushSlotElement(Value*& sp, const Value* locals, uint32_t at, Index index) {
+[[gnu::always_inline]] inline bool pushSlotElement(Value* sp, const Value* locals, uint32_t at, Index index) {
     const Value* element = slotElement(locals, at, index);
     if (!element) return false;
     ::new (static_cast<void*>(sp)) Value(copyOf(*element));
-    ++sp;
     return true;
 }
 
@@ -466,17 +466,16 @@ enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
                                                                                                          : nullptr;
 }
 
-// == (equal true) or != of the two values on the stack when both are texts,
-// done whole: the answer takes the left one's place. False, with nothing
-// changed, otherwise.
-[[gnu::always_inline]] inline bool comparedTexts(Value*& sp, bool equal) {
-    Value& left = sp[-2];
-    if (!left.isString() || !sp[-1].isString()) return false;
-    const bool same = sameText(left.stringView(), sp[-1].stringView());
-    clearValue(sp[-1]);
+// == (equal true) or != of the two values below top when both are texts,
+// done whole: the answer takes the left one's place (the caller drops the
+// stack by one). False, with nothing changed, otherwise.
+[[gnu::always_inline]] inline bool comparedTexts(Value* top, bool equal) {
+    Value& left = top[-2];
+    if (!left.isString() || !top[-1].isString()) return false;
+    const bool same = sameText(left.stringView(), top[-1].stringView());
+    clearValue(top[-1]);
     runtime::detail::release(left.heap());
     ::new (static_cast<void*>(&left)) Value(Value::logical(same == equal));
-    --sp;
     return true;
 }
 
@@ -524,8 +523,9 @@ enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
 // one included) and the left operand are the text's only holders, the
 // variable lets go of it and the text grows in place (its room doubling)
 // rather than being copied whole on every append. False, with nothing
-// changed, when that does not apply. `in` is the ADD, ip one past it.
-[[gnu::always_inline]] inline bool appendToStoredText(Value*& sp, size_t& ip, const compiler::Instruction* in,
+// changed, when that does not apply (the caller drops the stack by two when
+// it does). `in` is the ADD, ip one past it.
+[[gnu::always_inline]] inline bool appendToStoredText(Value* sp, size_t& ip, const compiler::Instruction* in,
                                                       size_t codeSize, Value* locals, size_t localCount) {
     Value& left = sp[-2];
     if (!left.isString() || ip >= codeSize) return false;
@@ -543,7 +543,6 @@ enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
     Value joined = runtime::concatInto(std::move(left), right.stringView());
     sp[-2] = Value();
     sp[-1] = Value();
-    sp -= 2;
     *target = std::move(joined);
     ++ip;
     return true;

@@ -526,6 +526,11 @@ private:
     FrameStack frames_;
     SlotStore slots_;  // frame slots, each frame a window [slotBase, slotBase + slotCount)
     int nestedLoops_ = 0;
+    // The run loop's table of handlers, one for each number a byte can hold
+    // (the addresses of runLoop's labels, copied by its first run): reached
+    // through the VM, which the loop holds in a register anyway, the table
+    // needs no register of its own.
+    void* dispatch_[256] = {};
 
     support::NameMap<Value> dynEnv_;
     std::vector<NamedArgInfo> namedArgs_;
