@@ -18,6 +18,7 @@
 #include "support/spin.h"
 #include "vm/jobs.h"
 #include "vm/program.h"
+#include "vm/vm.h"
 
 namespace morlac::vm {
 
@@ -30,9 +31,9 @@ constexpr size_t kWorkerStackBytes = size_t(8) << 20;
 thread_local WorkerControl* tControl = nullptr;
 
 // The parked VM a worker with reuseVM left on this thread.
-thread_local std::unique_ptr<VM> tParkedVM;
+thread_local std::unique_ptr<Machine> tParkedVM;
 
-support::Result<Value> runRequest(VM& machine, const WorkerRequest& request, std::span<const Value> args) {
+support::Result<Value> runRequest(Machine& machine, const WorkerRequest& request, std::span<const Value> args) {
     if (request.entry || !request.function.empty()) {
         // A function alone misses what the main code would have set up.
         MORLAC_TRY(machine.initFileStatics());
@@ -276,7 +277,7 @@ void WorkerTask::run() {
         told = true;
     };
     (void)runFailingAlone([&]() -> support::Result<Value> {
-        std::unique_ptr<VM> machine;
+        std::unique_ptr<Machine> machine;
         if (request.reuseVM && tParkedVM && tParkedVM->programPtr() == request.program &&
             tParkedVM->uiEnabled() == request.uiEnabled) {
             machine = std::move(tParkedVM);

@@ -41,7 +41,7 @@ Return
 
 class ProcessControl : public morlac::testing::TempDirTest {
 protected:
-    std::unique_ptr<VM> load() {
+    std::unique_ptr<Machine> load() {
         auto bytecode = compiler::loadAndCompile(writeFile("program.prw", kProgram), {});
         EXPECT_TRUE(bytecode.ok()) << bytecode.error().message();
         return newVM(std::move(bytecode).value());
