@@ -109,9 +109,6 @@ public:
     support::Result<Value> callFunctionSync(const compiler::FunctionInfo& fn, std::span<const Value> args);
 
     // --- the program ---
-    // A compiled function of exactly this name, or a built-in of the
-    // upper-cased name.
-    bool functionExists(std::string_view name) const;
     // The program's compiled function of that name: exact first, then the
     // first whose name matches without regard to letter case; nullptr when
     // none.
@@ -129,7 +126,6 @@ public:
     // last kOutputKept bytes at least (past twice that, the older half goes),
     // so a long run's output does not stay in memory.
     static constexpr size_t kOutputKept = size_t(1) << 20;
-    const std::string& getOutput() const;
     void appendOutput(std::string_view text);
     void setOutputWriter(OutputWriter writer);
     const OutputWriter& outputWriter() const;
@@ -145,15 +141,12 @@ public:
     Value oneByteText(char byte);
 
     // --- services ---
-    bool uiEnabled() const;
     UIProvider* uiProvider() const;
     void setUIProvider(std::shared_ptr<UIProvider> provider);
     // The VM's storage engine. A VM given a factory and no engine opens one
     // from the factory at the first call, so a program that never touches
     // a work area never opens its database.
     DBEngine* dbEngine() const;
-    // The engine's waits end with the VM's stop (DBEngine::stopWaitsWith).
-    void setDBEngine(std::shared_ptr<DBEngine> engine);
     const DBFactory& dbFactory() const;
     // onOpenFailure hears the error of that first open when it fails.
     void setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure = {});
@@ -162,13 +155,6 @@ public:
     // The area of an alias (the engine's area `key`) was closed: the alias
     // forms open now give back no area in its place when they end.
     void areaClosed(std::string_view alias, std::string_view key);
-
-    // --- stack (for built-in class handlers and tests) ---
-    // Fails with the stack-overflow error when the stack is full.
-    support::Status push(Value v);
-    // Nil on an empty stack.
-    Value pop();
-    size_t stackSize() const;
 
     // --- frames (vm/frames.h) ---
     const FrameStack& frames() const;
@@ -179,9 +165,6 @@ public:
     // The binding of the name: its value, or the cell of a variable that was
     // passed by reference (read it through deref()); nullptr when none.
     const Value* findDyn(std::string_view name) const;
-    // Assigns the variable (through its cell when it has one), binding the
-    // name when no binding exists.
-    void setDyn(std::string_view name, Value v);
 
     // --- by-reference arguments of a built-in (vm/args.h) ---
     // The reference (a cell) the argument at that address of a running
@@ -199,13 +182,7 @@ public:
         return *static_cast<T*>(held.get());
     }
 
-    // --- stopping ---
-    // Ends the run at its next check (a call, a loop's back edge, the
-    // return of a built-in): the run fails with `reason`, an ordinary error
-    // that no handler catches, and stays stopped. Any thread may ask; the
-    // first reason holds. A worker's control asks it of every VM on the
-    // worker's thread (vm/workers.h).
-    void requestStop(std::string_view reason);
+    // --- stopping (Machine::requestStop) ---
     bool stopRequested() const;
     // The error a stopped run fails with.
     support::Error stopError() const;
@@ -222,8 +199,6 @@ public:
     // Run and the destructor wait for, unless setJobGroup gave another.
     const std::shared_ptr<JobGroup>& jobGroup() const;
     void setJobGroup(std::shared_ptr<JobGroup> group);
-    // Waits until the workers of the VM's own group have ended.
-    void waitJobs();
 
     // --- the error block (ERRORBLOCK) ---
     // The block the VM evaluates with the error object when a language

@@ -113,7 +113,7 @@ support::Result<Value> VM::callFunctionSync(const compiler::FunctionInfo& fn, st
     Machine& machine = self();
     size_t depth = machine.frames_.size();
     size_t base = machine.stackTop_;
-    for (const Value& arg : args) MORLAC_TRY(push(arg));
+    for (const Value& arg : args) MORLAC_TRY(machine.push(arg));
     MORLAC_TRY(machine.enterCompiled(*machine.program_, fn, fn.name, base, int64_t(args.size()), base, 0, nullptr,
                                      nullptr));
     return machine.runNested(depth);

@@ -587,8 +587,8 @@ std::unique_ptr<Machine> newVM(compiler::Bytecode bytecode, bool uiEnabled) {
     return newVM(linkProgram(std::move(bytecode)), uiEnabled);
 }
 
-bool VM::functionExists(std::string_view name) const {
-    return self().program_->findFunctionExact(name) != nullptr || natives().find(support::upperCase(name)) != nullptr;
+bool Machine::functionExists(std::string_view name) const {
+    return program_->findFunctionExact(name) != nullptr || natives().find(support::upperCase(name)) != nullptr;
 }
 
 const compiler::FunctionInfo* VM::findFunction(std::string_view name) const {
@@ -599,17 +599,15 @@ const compiler::FunctionInfo* VM::findEntryFunction(std::string_view name) const
     return self().program_->findEntryFunction(name);
 }
 
-support::Status VM::push(Value v) {
-    Machine& machine = self();
-    if (machine.stackTop_ >= kMaxStack) return Machine::stackOverflow();
-    machine.stack_[machine.stackTop_++] = std::move(v);
+support::Status Machine::push(Value v) {
+    if (stackTop_ >= kMaxStack) return stackOverflow();
+    stack_[stackTop_++] = std::move(v);
     return {};
 }
 
-Value VM::pop() {
-    Machine& machine = self();
-    if (machine.stackTop_ == 0) return Value();
-    return std::move(machine.stack_[--machine.stackTop_]);
+Value Machine::pop() {
+    if (stackTop_ == 0) return Value();
+    return std::move(stack_[--stackTop_]);
 }
 
 support::Error Machine::stackOverflow() {
@@ -622,10 +620,9 @@ const Value* VM::findDyn(std::string_view name) const {
     return it == dynEnv.end() ? nullptr : &it->second;
 }
 
-void VM::setDyn(std::string_view name, Value v) {
-    auto& dynEnv = self().dynEnv_;
-    auto it = dynEnv.find(name);
-    if (it != dynEnv.end()) {
+void Machine::setDyn(std::string_view name, Value v) {
+    auto it = dynEnv_.find(name);
+    if (it != dynEnv_.end()) {
         if (it->second.isCell()) {
             it->second.asCell().set(std::move(v));
         } else {
@@ -633,7 +630,7 @@ void VM::setDyn(std::string_view name, Value v) {
         }
         return;
     }
-    dynEnv.emplace(std::string(name), std::move(v));
+    dynEnv_.emplace(std::string(name), std::move(v));
 }
 
 void Machine::openDBEngine() const {
@@ -682,19 +679,18 @@ void Machine::restoreDyn(CallFrame& frame) {
     frame.dynRestore.clear();
 }
 
-void VM::requestStop(std::string_view reason) {
-    Machine& machine = self();
+void Machine::requestStop(std::string_view reason) {
     {
-        std::lock_guard lock(machine.stopMutex_);
-        if (machine.stopRequested_.load(std::memory_order_relaxed)) return;
-        machine.stopReason_ = std::string(reason);
-        machine.stopRequested_.store(true, std::memory_order_release);
-        machine.stopWake_.notify_all();
+        std::lock_guard lock(stopMutex_);
+        if (stopRequested_.load(std::memory_order_relaxed)) return;
+        stopReason_ = std::string(reason);
+        stopRequested_.store(true, std::memory_order_release);
+        stopWake_.notify_all();
     }
     // Waits inside built-ins end; then the workers this VM started stop
     // with it.
-    machine.stopSource_.request_stop();
-    machine.ownJobs_->stop(reason);
+    stopSource_.request_stop();
+    ownJobs_->stop(reason);
 }
 
 support::Error VM::stopError() const {
@@ -709,27 +705,23 @@ bool VM::sleepUnlessStopped(std::chrono::milliseconds duration) {
     return !machine.stopWake_.wait_for(lock, duration, [&machine] { return machine.stopRequested(); });
 }
 
-void VM::waitJobs() { self().ownJobs_->wait(); }
+void Machine::waitJobs() { ownJobs_->wait(); }
 
 // The face's members the machine answers inline.
 const std::shared_ptr<const Program>& VM::programPtr() const { return self().programPtr(); }
-const std::string& VM::getOutput() const { return self().getOutput(); }
 void VM::appendOutput(std::string_view text) { self().appendOutput(text); }
 void VM::setOutputWriter(OutputWriter writer) { self().setOutputWriter(std::move(writer)); }
 const OutputWriter& VM::outputWriter() const { return self().outputWriter(); }
 std::chrono::steady_clock::time_point VM::startInstant() const { return self().startInstant(); }
-bool VM::uiEnabled() const { return self().uiEnabled(); }
 UIProvider* VM::uiProvider() const { return self().uiProvider(); }
 void VM::setUIProvider(std::shared_ptr<UIProvider> provider) { self().setUIProvider(std::move(provider)); }
 DBEngine* VM::dbEngine() const { return self().dbEngine(); }
-void VM::setDBEngine(std::shared_ptr<DBEngine> engine) { self().setDBEngine(std::move(engine)); }
 const DBFactory& VM::dbFactory() const { return self().dbFactory(); }
 void VM::setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure) {
     self().setDBFactory(std::move(factory), std::move(onOpenFailure));
 }
 const std::string& VM::currentAlias() const { return self().currentAlias(); }
 void VM::setCurrentAlias(std::string alias) { self().setCurrentAlias(std::move(alias)); }
-size_t VM::stackSize() const { return self().stackSize(); }
 const FrameStack& VM::frames() const { return self().frames(); }
 std::span<Value> VM::locals(const CallFrame& frame) { return self().locals(frame); }
 bool VM::stopRequested() const { return self().stopRequested(); }

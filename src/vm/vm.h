@@ -88,9 +88,42 @@ public:
     // without them.
     support::Status initFileStatics();
 
+    // A compiled function of exactly this name, or a built-in of the
+    // upper-cased name.
+    bool functionExists(std::string_view name) const;
+
+    // What the program printed (up to VM::kOutputKept bytes, then the last
+    // ones).
+    const std::string& getOutput() const { return output_; }
+    bool uiEnabled() const { return uiEnabled_; }
+    // The engine's waits end with the VM's stop (DBEngine::stopWaitsWith).
+    void setDBEngine(std::shared_ptr<DBEngine> engine) {
+        dbEngine_ = std::move(engine);
+        if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
+    }
+
+    // --- stack (for built-in class handlers and tests) ---
+    // Fails with the stack-overflow error when the stack is full.
+    support::Status push(Value v);
+    // Nil on an empty stack.
+    Value pop();
+    size_t stackSize() const { return stackTop_; }
+
+    // Assigns the PRIVATE or PUBLIC variable (through its cell when it has
+    // one), binding the name when no binding exists.
+    void setDyn(std::string_view name, Value v);
+
+    // Ends the run at its next check (a call, a loop's back edge, the
+    // return of a built-in): the run fails with `reason`, an ordinary error
+    // that no handler catches, and stays stopped. Any thread may ask; the
+    // first reason holds. A worker's control asks it of every VM on the
+    // worker's thread (vm/workers.h).
+    void requestStop(std::string_view reason);
+    // Waits until the workers of the VM's own group have ended.
+    void waitJobs();
+
     // The face's inline members, here for the machine's own code (the
     // face's copies answer the same; vm/builtin.h says what they do).
-    const std::string& getOutput() const { return output_; }
     void appendOutput(std::string_view text) {
         output_.append(text);
         if (output_.size() > 2 * kOutputKept) output_.erase(0, output_.size() - kOutputKept);
@@ -100,16 +133,11 @@ public:
 
     std::chrono::steady_clock::time_point startInstant() const { return startInstant_; }
 
-    bool uiEnabled() const { return uiEnabled_; }
     UIProvider* uiProvider() const { return uiProvider_.get(); }
     void setUIProvider(std::shared_ptr<UIProvider> provider) { uiProvider_ = std::move(provider); }
     DBEngine* dbEngine() const {
         if (!dbEngine_ && dbFactory_ && !dbOpenTried_) openDBEngine();
         return dbEngine_.get();
-    }
-    void setDBEngine(std::shared_ptr<DBEngine> engine) {
-        dbEngine_ = std::move(engine);
-        if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
     }
     const DBFactory& dbFactory() const { return dbFactory_; }
     void setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure = {}) {
@@ -120,9 +148,6 @@ public:
     const std::string& currentAlias() const { return currentAlias_; }
     void setCurrentAlias(std::string alias) { currentAlias_ = std::move(alias); }
     const std::shared_ptr<const Program>& programPtr() const { return program_; }
-
-    size_t stackSize() const { return stackTop_; }
-
     const FrameStack& frames() const { return frames_; }
     std::span<Value> locals(const CallFrame& frame) {
         return {slots_.data() + frame.slotBase, frame.slotCount};

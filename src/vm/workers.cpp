@@ -347,7 +347,7 @@ void WorkerControl::cancel(std::string_view reason) {
     if (cancelled_) return;
     cancelled_ = true;
     reason_ = std::string(reason);
-    for (VM* machine : machines_) machine->requestStop(reason_);
+    for (Machine* machine : machines_) machine->requestStop(reason_);
 }
 
 bool WorkerControl::cancelRequested() const {
@@ -370,13 +370,13 @@ bool WorkerControl::waitUntil(std::chrono::steady_clock::time_point deadline) co
     return ended_.wait_until(lock, deadline, [this] { return finished_; });
 }
 
-void WorkerControl::attach(VM& machine) {
+void WorkerControl::attach(Machine& machine) {
     std::lock_guard lock(mutex_);
     machines_.push_back(&machine);
     if (cancelled_) machine.requestStop(reason_);
 }
 
-void WorkerControl::detach(VM& machine) {
+void WorkerControl::detach(Machine& machine) {
     std::lock_guard lock(mutex_);
     machines_.erase(std::remove(machines_.begin(), machines_.end(), &machine), machines_.end());
 }

@@ -74,13 +74,13 @@ private:
     friend struct WorkerTask;
     // A VM made on the worker's thread joins its control, and leaves it
     // when it goes (VM's constructor and destructor).
-    void attach(VM& machine);
-    void detach(VM& machine);
+    void attach(Machine& machine);
+    void detach(Machine& machine);
     void markFinished();
 
     mutable std::mutex mutex_;
     mutable std::condition_variable ended_;
-    std::vector<VM*> machines_;
+    std::vector<Machine*> machines_;
     std::string reason_;
     bool cancelled_ = false;
     bool finished_ = false;

@@ -49,7 +49,7 @@ protected:
 
     // Runs f, waits for the jobs it started on vm, and returns what was printed.
     template <typename F>
-    static std::string printedBy(VM& vm, F f) {
+    static std::string printedBy(Machine& vm, F f) {
         ::testing::internal::CaptureStdout();
         f();
         vm.waitJobs();
