@@ -33,6 +33,8 @@ REVIEWED = {
     "vm/process_state.cpp": (2, "the console writer's flusher of standard output, and the one-second limit of its "
                                 "last flush when a signal stops the process; neither touches a value"),
     "host/processes.cpp": (1, "the reaper of child processes"),
+    "vm/engine_ticks.cpp": (1, "the ticker: sets a bit in the attention word of each VM that holds a database "
+                               "engine; touches no value and no engine"),
     "peer/transport.cpp": (1, "the peer's datagram listener"),
     "peer/chat_bridge.cpp": (1, "the chat store's protocol loop"),
     "ml/products.cpp": (1, "tensor kernels over plain floats"),

@@ -44,6 +44,7 @@ bool AreaService::stepControl(OwnedStmt& stmt, const char* sql) {
 // autocommit makes at each reset, a tenth of a record lookup's cost.
 // quiesce() commits it before any write, which then commits on its own.
 void AreaService::holdSnapshot() {
+    ++reads_;
     uint32_t now = 0;
     if (!commitCounter(now)) return;
     if (holding_ && now == heldCommits_) return;

@@ -95,16 +95,22 @@ public:
     // A name for a temporary table of the connection.
     std::string tempName(std::string_view prefix);
 
-    // --- what the engine answers from its areas and locks ---
-    // Whether the engine holds the table's lock: a record or file lock of
-    // any of its areas is on it, or the transaction keeps it.
-    virtual bool holdsLockOf(const std::string& table) const = 0;
-    // The table's lock unless the engine holds it already: kRecLockTimeout
-    // when the wait runs out or is stopped.
+    // --- the engine's record and table locks ---
+    // The record's lock (with its table's intent lock) unless the engine
+    // holds it already: kRecLockTimeout when the wait runs out or is stopped.
+    virtual support::Status takeRecordLock(const std::string& table, int64_t rowid) = 0;
+    // The whole table's lock (FLOCK) unless the engine holds it already; the
+    // same.
     virtual support::Status takeTableLock(const std::string& table) = 0;
-    // Gives the table's lock back once no lock of the engine is on it (at
-    // the end of the transaction while one lasts).
-    virtual void releaseUnheld(const std::string& table) = 0;
+    // The table's intent lock alone, while a record is added: no other
+    // engine holds the whole table meanwhile. dropIntentLock gives it back
+    // once the new record's own lock is taken.
+    virtual support::Status takeIntentLock(const std::string& table) = 0;
+    virtual void dropIntentLock(const std::string& table) = 0;
+    // Gives the record's (the whole table's) lock back once no area of the
+    // engine holds it (at the end of the transaction while one lasts).
+    virtual void releaseRecordUnheld(const std::string& table, int64_t rowid) = 0;
+    virtual void releaseTableUnheld(const std::string& table) = 0;
     // An area wrote a record back: the other areas of its table that stand
     // on it read it again.
     virtual void rowWritten(const WorkArea& writer, int64_t rowid) = 0;
@@ -141,6 +147,7 @@ protected:
     bool readTransaction_ = false;  // the engine's BEGIN is open
     bool holding_ = false;
     uint32_t heldCommits_ = 0;
+    uint64_t reads_ = 0;  // reads through the snapshot (see SQLiteEngine::tick)
     uint64_t tempNames_ = 0;
 
     // The last count of a table's rows and what it was counted under:

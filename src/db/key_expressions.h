@@ -38,10 +38,13 @@ public:
     // The key as an SQL expression over a table of these columns
     // (unqualified, quoted names) that gives the same key as evaluate for
     // every row: a numeric field alone (its number), a text field, a date
-    // field alone, DTOS of a date field, a text literal, and "+" of texts.
-    // Nothing for any other expression (a computed number, a variable,
-    // another function), and for a function that `ownFunction` says the
-    // program defines itself.
+    // field alone, DTOS of a date field, STR of a numeric field with a
+    // literal width and up to two decimals (its text at most 14 digits),
+    // SUBSTR of a text with a literal start and count, a text literal, and
+    // "+" of texts. Nothing for any other expression (a computed number, a
+    // variable, another function: UPPER's case mapping and STRZERO's digits
+    // of every number have no SQL form alike), and for a function that
+    // `ownFunction` says the program defines itself.
     std::optional<std::string> sql(const std::vector<ColumnInfo>& columns,
                                    const std::function<bool(std::string_view upperName)>& ownFunction) const;
 

@@ -257,7 +257,7 @@ Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, const std::stri
     } else {
         // A view (or a table without row ids): its rows as they are now,
         // read-only, as a query's; a name that is none fails as a table.
-        area = MORLAC_TRY(copyArea(key, table, "SELECT * FROM " + quoteIdentifier(table)));
+        area = MORLAC_TRY(queryArea(key, table, "SELECT * FROM " + quoteIdentifier(table)));
     }
     opened = true;
     return keepArea(std::move(area));
@@ -326,10 +326,9 @@ Status SQLiteEngine::selectCreated(const std::string& table) {
     return {};
 }
 
-Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key, const std::string& table,
-                                                         std::string_view sql) {
+Result<std::unique_ptr<WorkArea>> SQLiteEngine::queryArea(const std::string& key, const std::string& table,
+                                                          std::string_view sql) {
     if (!db()) return Error("sql: database is closed");
-    quiesce();
     OwnedStmt query;
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db(), sql.data(), int(sql.size()), &query.stmt, &tail) != SQLITE_OK) return dbError(db());
@@ -345,39 +344,11 @@ Result<std::unique_ptr<WorkArea>> SQLiteEngine::copyArea(const std::string& key,
         const char* type = sqlite3_column_decltype(query.stmt, i);
         columns.push_back({support::asciiUpperText(name ? name : ""), support::asciiUpperText(type ? type : "")});
     }
-    // The rows are copied, as they are now, into a table of the
-    // connection's own whose row ids are their places; its columns are
-    // named by position (a query's names may repeat) and take no affinity,
-    // so every value stays as the query gave it.
-    std::string copy = tempName("zelvo_q_");
-    std::string relation = "temp." + quoteIdentifier(copy);
-    std::string create = "CREATE TEMP TABLE " + quoteIdentifier(copy) + " (";
-    std::string insert = "INSERT INTO " + relation + " VALUES (";
-    for (int i = 0; i < count; ++i) {
-        create += (i ? ", c" : "c") + std::to_string(i + 1);
-        insert += i ? ", ?" : "?";
-    }
-    create += ")";
-    insert += ")";
-    MORLAC_TRY(connection_.exec(create, {}));
-    auto fail = [&](Error error) -> Error {
-        (void)connection_.exec("DROP TABLE IF EXISTS " + relation, {});
-        return error;
-    };
-    {
-        OwnedStmt add;
-        if (sqlite3_prepare_v2(db(), insert.c_str(), -1, &add.stmt, nullptr) != SQLITE_OK) return fail(dbError(db()));
-        int rc;
-        while ((rc = sqlite3_step(query.stmt)) == SQLITE_ROW) {
-            for (int i = 0; i < count; ++i) sqlite3_bind_value(add.stmt, i + 1, sqlite3_column_value(query.stmt, i));
-            int added = sqlite3_step(add.stmt);
-            sqlite3_reset(add.stmt);
-            if (added != SQLITE_DONE) return fail(dbError(db()));
-        }
-        if (rc != SQLITE_DONE) return fail(dbError(db()));
-    }
+    // The name its copy takes, if it ever needs one (WorkArea::copyRows).
+    std::string relation = "temp." + quoteIdentifier(tempName("zelvo_q_"));
     auto area = std::make_unique<WorkArea>(*this, key, table, freeNumber(), relation, true);
-    if (Status loaded = area->load(std::move(columns)); !loaded.ok()) return fail(loaded.error());
+    MORLAC_TRY(area->load(std::move(columns)));
+    area->streamQuery(query.release());
     return area;
 }
 
@@ -395,8 +366,8 @@ Status SQLiteEngine::openQuery(const std::string& alias, std::string_view sql) {
     std::string key = aliasKey(alias);
     // The alias's area open before is replaced (its number is free first).
     if (WorkArea* old = areaOf(key)) (void)closeArea(*old);
-    std::unique_ptr<WorkArea> copy = MORLAC_TRY(copyArea(key, std::string(), sql));
-    WorkArea* made = keepArea(std::move(copy));
+    std::unique_ptr<WorkArea> query = MORLAC_TRY(queryArea(key, std::string(), sql));
+    WorkArea* made = keepArea(std::move(query));
     // Once the query's area is closed, the alias names a table again.
     areaNames_.erase(key);
     makeSelected(made);
@@ -420,6 +391,7 @@ Status SQLiteEngine::closeArea(WorkArea& area) {
     if (selected_ == &area) selected_ = nullptr;
     areas_.erase(key);  // the area is gone from here on
     if (!query) releaseUnheld(table);
+    quiesce();
     return status;
 }
 
@@ -489,6 +461,34 @@ Status SQLiteEngine::beginRawSql() {
     walIndexSought_ = false;
     rawSql_ = true;
     return {};
+}
+
+uint64_t SQLiteEngine::uses() const {
+    uint64_t used = reads_;
+    for (const auto& [key, area] : areas_) used += area->moves();
+    return used;
+}
+
+bool SQLiteEngine::evaluating() const {
+    return std::any_of(areas_.begin(), areas_.end(), [](const auto& area) { return area.second->evaluating(); });
+}
+
+void SQLiteEngine::waiting() {
+    if (!evaluating()) quiesce();
+}
+
+// NOTE: a tick finds what the program used since the one before; what it
+// left unused for two ticks (a whole period of the ticker at least: the
+// first may come just after a long call) goes. A walk's moves pay nothing
+// for it.
+void SQLiteEngine::tick() {
+    const uint64_t used = uses();
+    if (used != tickedUses_) {
+        tickedUses_ = used;
+        idleTicks_ = 0;
+        return;
+    }
+    if (++idleTicks_ >= 2 && (holding_ || !streaming_.empty())) waiting();
 }
 
 void SQLiteEngine::notePlaces() {

@@ -3,7 +3,8 @@
 // The engine keeps the program's open work areas (work_area.h), each with
 // its number and the cursor that reads its table as it moves, the names
 // (aliases) they are known by, the one selected now, and what is shared by
-// every area of the engine: the connection, the table locks it holds, the
+// every area of the engine: the connection, the record and table locks it
+// holds, the
 // program's transaction, the key orders and filters of its tables, and the
 // commit stamp that tells whether anything changed in the database.
 //
@@ -17,7 +18,7 @@
 // The engine's files: sqlite_engine.cpp (life, areas and names, raw SQL,
 // orders and filters, its reuse by the next VM), area_service.cpp (what
 // the areas ask of it: the snapshot, writes, counts and commit stamps),
-// sqlite_locks.cpp (table locks, the waits for the database's write lock,
+// sqlite_locks.cpp (record and table locks, the waits for the database's write lock,
 // the log's checkpoints, transactions), work_area.cpp (an area's
 // statements, key orders and moves), work_area_fields.cpp (its fields,
 // locks and writes). An area reaches its engine only through AreaService.
@@ -73,13 +74,13 @@ inline constexpr std::string_view kReadOnlyArea = "work area is read-only";
 // DD/MM/YYYY); empty or blank is the empty date. Anything else stays text.
 runtime::Value dateFromText(std::string_view text);
 
-// The text of recLock's refusal after the bounded wait for a table lock that
-// another engine or process holds (the other recLock failures are the errors
-// of the cursor).
-inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the table lock";
+// The text of recLock's refusal after the bounded wait for a record or table
+// lock that another engine or process holds (the other recLock failures are
+// the errors of the cursor).
+inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the lock";
 
 // The start of the error of a transaction that let the database's write
-// lock go while it waited for a table lock and could not make its changes
+// lock go while it waited for a record or table lock and could not make its changes
 // anew (another program changed a row they touch, or the run was stopped):
 // nothing of it commits, and its later writes and its end fail with it. A
 // language error the program can catch.
@@ -173,7 +174,8 @@ public:
     support::Status openQuery(const std::string& alias, std::string_view sql);
     // Closes an area: its held record written back and its locks given
     // back, its number free again; nothing is selected when it was the
-    // selected one.
+    // selected one. The snapshot goes with it (quiesce): the other areas
+    // find their records again at their next moves.
     support::Status closeArea(WorkArea& area);
     // Closes every area and forgets every name.
     support::Status closeAll();
@@ -208,33 +210,39 @@ public:
     // endTransaction has closed every level; rollbackTransaction undoes it at
     // once (the levels still open go on in a new one). SQLite's own
     // transaction, and with it the database's write lock, is taken at the
-    // first write inside (beginWrite). While it lasts, a table lock the
-    // engine takes or gives up is kept until it ends; then the locks taken
-    // inside go, records still held being written back first when it
-    // commits. After a rollback every area reads its record again.
+    // first write inside (beginWrite). While it lasts, a record or table
+    // lock the engine takes or gives up is kept until it ends; then the
+    // locks taken inside go, records still held being written back first
+    // when it commits. After a rollback every area reads its record again.
     //
     // NOTE: no wait holds the database's write lock while it waits for a
-    // table lock: other programs write back the records they locked under
-    // that lock, and would wait for it in turn. A transaction that must wait
-    // for a table lock after its first write lets the write lock go (its
-    // changes undone and kept aside, see letWritesGo) and, once the wait is
-    // over, takes it again and makes its changes anew (resumeWrites). A
-    // transaction whose changes cannot be made anew exactly waits for the
-    // table lock as before, within the lock timeout.
+    // record or table lock: other programs write back the records they
+    // locked under that lock, and would wait for it in turn. A transaction
+    // that must wait for a lock after its first write lets the write lock go
+    // (its changes undone and kept aside, see letWritesGo) and, once the
+    // wait is over, takes it again and makes its changes anew
+    // (resumeWrites). A transaction whose changes cannot be made anew
+    // exactly waits for the lock as before, within the lock timeout.
     support::Status beginTransaction();
     support::Status endTransaction();
     support::Status rollbackTransaction();
     // vm::DBTransactions: the run ends.
     void runEnded() override;
 
-    // How long recLock waits for another engine's lock of the same table (in
-    // this process or another one on the same database file), and a write
+    // How long recLock waits for another engine's lock of the same record or
+    // table (in this process or another one on the same database file), and a write
     // for the database's write lock that another connection holds.
     // Process-wide; by default ZELVO_LOCK_TIMEOUT seconds, else 5 seconds.
     static std::chrono::milliseconds lockTimeout();
     static void setLockTimeout(std::chrono::milliseconds timeout);
     // vm::DBEngine: the waits end once the VM is stopped.
     void stopWaitsWith(std::stop_token stop) override { stop_ = std::move(stop); }
+    // vm::DBEngine: the program waits, or has not used the engine since
+    // the last tick: the snapshot and the statements the areas stand on are
+    // let go (quiesce), unless a block the engine runs (a filter's, a key's)
+    // is what waits, inside a move.
+    void waiting() override;
+    void tick() override;
 
     // --- orders and filters of areas, by alias (kept for an alias whose
     // area is not open yet, and for its next opening) ---
@@ -269,10 +277,10 @@ private:
     // Whether a table reads by row id (a view, or a table without them,
     // does not); a name that is nothing answers true.
     bool hasRowIds(const std::string& table);
-    // An area (not kept yet) over a copy of the rows a query answers now
-    // (`table`: the view it reads, if any).
-    support::Result<std::unique_ptr<WorkArea>> copyArea(const std::string& key, const std::string& table,
-                                                        std::string_view sql);
+    // An area (not kept yet) over the rows a query answers (`table`: the
+    // view it reads, if any), read as it moves (WorkArea::streamQuery).
+    support::Result<std::unique_ptr<WorkArea>> queryArea(const std::string& key, const std::string& table,
+                                                         std::string_view sql);
     // Keeps an area made: under its key and its number.
     WorkArea* keepArea(std::unique_ptr<WorkArea> area);
     void makeSelected(WorkArea* area);
@@ -283,6 +291,13 @@ private:
     // Before raw SQL or a rollback: every area knows its place in its
     // order, which it keeps if its record goes (WorkArea::notePlace).
     void notePlaces();
+    // What moves whenever the program uses the engine's reads: the areas'
+    // moves and the reads through the snapshot (a count that takes long
+    // is a use, not an idle tick).
+    uint64_t uses() const;
+    // Whether a block the engine runs inside a move (a filter's, a key's)
+    // runs now.
+    bool evaluating() const;
     // Raw SQL ran or a transaction rolled back: every area reads its record
     // again, and its schema when raw SQL may have changed it.
     void rowsChanged();
@@ -298,8 +313,8 @@ private:
     static int busyWait(void* engine, int count);
     // SQLite's hook after a commit has let the write lock go: wakes the
     // waits of this process, and checkpoints a long log once the engine
-    // holds no table lock (checkpointIfDue); past 16 MB the checkpoint
-    // starts the log again.
+    // holds no record or table lock (checkpointIfDue); past 16 MB the
+    // checkpoint starts the log again.
     static int committed(void* engine, sqlite3* db, const char* schema, int frames);
     bool holdsTableLocks() const;
     void checkpointIfDue();
@@ -307,10 +322,25 @@ private:
     // or it was kept under another alias).
     void bindArea(WorkArea& area);
 
-    // --- table locks (sqlite_locks.cpp; AreaService) ---
-    bool holdsLockOf(const std::string& table) const override;
+    // --- record and table locks (sqlite_locks.cpp; AreaService) ---
+    support::Status takeRecordLock(const std::string& table, int64_t rowid) override;
     support::Status takeTableLock(const std::string& table) override;
-    void releaseUnheld(const std::string& table) override;
+    support::Status takeIntentLock(const std::string& table) override;
+    void dropIntentLock(const std::string& table) override;
+    void releaseRecordUnheld(const std::string& table, int64_t rowid) override;
+    void releaseTableUnheld(const std::string& table) override;
+    // Gives back every lock of the table that no area holds (at the end of
+    // the transaction while one lasts).
+    void releaseUnheld(const std::string& table);
+    // Whether an area holds the record's lock; the whole table's.
+    bool areaHolds(const std::string& table, int64_t rowid) const;
+    bool areaLocksTable(const std::string& table) const;
+    // Takes a lock through `acquire` (given how long it may wait): at once
+    // when it is free, else within the lock timeout, the transaction's write
+    // lock let go meanwhile. `taken` tells whether it was; kRecLockTimeout,
+    // or the error of a transaction lost while it waited.
+    template <typename Acquire>
+    support::Status waitForLock(Acquire acquire, bool& taken);
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
@@ -352,7 +382,7 @@ private:
 
     std::string path_;
     uint64_t busySeen_ = 0;  // the process's write ends counted at the last try
-    int dueFrames_ = 0;         // a commit found the log this long; its checkpoint waits for the table locks
+    int dueFrames_ = 0;         // a commit found the log this long; its checkpoint waits for the locks to go
     bool readersWait_ = false;  // a checkpoint waits for the readers of the moment (busyWait)
     std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
@@ -364,15 +394,28 @@ private:
     std::unordered_map<std::string, std::string> areaNames_;  // alias key -> table, where they differ
     WorkArea* selected_ = nullptr;
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)
+    uint64_t tickedUses_ = 0;           // uses() at the last tick
+    int idleTicks_ = 0;                 // ticks since uses() last moved
 
     std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
     std::unordered_map<std::string, RecordFilter> filters_;  // by alias key
 
-    // The transaction: its open levels, whether SQLite's is open (the write
-    // lock held), and the tables whose lock it keeps to its end.
+    // The locks the engine holds, by table: its records' (each with its
+    // table's intent lock) and the whole table's, each marked when it was
+    // taken or let go inside the transaction under way, which keeps it to
+    // its end; and the intent locks of records being added.
+    struct HeldLocks {
+        std::unordered_map<int64_t, bool> records;  // row id -> marked
+        bool whole = false;
+        bool wholeMarked = false;
+        int intents = 0;
+        bool empty() const { return records.empty() && !whole && intents == 0; }
+    };
+    std::unordered_map<std::string, HeldLocks> locks_;
+    // The transaction: its open levels, and whether SQLite's is open (the
+    // write lock held).
     int txDepth_ = 0;
     bool txOpen_ = false;
-    std::vector<std::string> txTables_;
     // While SQLite's is open: the session recording its changes, the tables
     // it saw change, the session that tells whether a row of the temporary
     // database changed, and the versions of both schemas when it began.

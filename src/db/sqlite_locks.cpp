@@ -72,6 +72,13 @@ constexpr auto kCommitWatch = std::chrono::microseconds(30);
 // automatic checkpoint, which the commit hook below stands in for, would).
 constexpr int kCheckpointFrames = 1000;
 
+// Frames the log grows by between two of those checkpoints. Under a steady
+// load some reader always holds an older snapshot, so no checkpoint empties
+// the log and every commit past kCheckpointFrames would run one: a copy of
+// a few pages and two syncs of the disk, half a millisecond of a request's
+// time each, a thousand times a second.
+constexpr int kCheckpointStep = 500;
+
 // Past this many frames (16 MB of 4 KB pages) the checkpoint starts the log
 // again from its beginning. Under a steady load some reader of the process
 // always holds an older snapshot: no checkpoint that waits for nobody copies
@@ -88,6 +95,7 @@ constexpr auto kReadersWait = std::chrono::milliseconds(20);
 struct Checkpoints {
     std::atomic<bool> running{false};
     std::atomic<int> restartAt{kRestartFrames};
+    std::atomic<int> checkedAt{0};  // the log's frames at the last checkpoint
 };
 
 Checkpoints& checkpoints() {
@@ -115,10 +123,7 @@ int SQLiteEngine::committed(void* data, sqlite3* db, const char* schema, int fra
     return SQLITE_OK;
 }
 
-bool SQLiteEngine::holdsTableLocks() const {
-    if (!txTables_.empty()) return true;
-    return std::any_of(areas_.begin(), areas_.end(), [](const auto& area) { return area.second->isLocked(); });
-}
+bool SQLiteEngine::holdsTableLocks() const { return !locks_.empty(); }
 
 void SQLiteEngine::checkpointIfDue() {
     if (dueFrames_ == 0 || holdsTableLocks() || !db()) return;
@@ -126,7 +131,12 @@ void SQLiteEngine::checkpointIfDue() {
     const int frames = std::exchange(dueFrames_, 0);
     if (process.running.exchange(true, std::memory_order_acquire)) return;
     if (frames < process.restartAt.load()) {
-        (void)sqlite3_wal_checkpoint(db(), "main");
+        // A log shorter than at the last checkpoint started again.
+        const int at = process.checkedAt.load();
+        if (frames < at || frames - at >= kCheckpointStep) {
+            process.checkedAt.store(frames);
+            (void)sqlite3_wal_checkpoint(db(), "main");
+        }
     } else {
         // Its waits are bounded, also inside a write-back's patience.
         const bool patient = std::exchange(patient_, false);
@@ -187,60 +197,134 @@ int SQLiteEngine::busyWait(void* data, int count) {
 }
 
 // ---------------------------------------------------------------------------
-// Table locks
+// Record and table locks
 // ---------------------------------------------------------------------------
 
-bool SQLiteEngine::holdsLockOf(const std::string& table) const {
-    // Areas of several aliases may lock records of one table: the table's
-    // lock stays while any of them holds one.
-    for (const auto& [key, area] : areas_) {
-        if (area->isLocked() && area->table() == table) return true;
-    }
-    return std::find(txTables_.begin(), txTables_.end(), table) != txTables_.end();
+bool SQLiteEngine::areaHolds(const std::string& table, int64_t rowid) const {
+    // Areas of several aliases may lock one record: its lock stays while any
+    // of them holds it.
+    return std::any_of(areas_.begin(), areas_.end(), [&](const auto& area) {
+        return area.second->holdsRecord() && area.second->heldRowid() == rowid && area.second->table() == table;
+    });
 }
 
-Status SQLiteEngine::takeTableLock(const std::string& table) {
-    if (holdsLockOf(table)) return {};
+bool SQLiteEngine::areaLocksTable(const std::string& table) const {
+    return std::any_of(areas_.begin(), areas_.end(),
+                       [&](const auto& area) { return area.second->fileLocked() && area.second->table() == table; });
+}
+
+template <typename Acquire>
+Status SQLiteEngine::waitForLock(Acquire acquire, bool& taken) {
+    taken = false;
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
-    LockWait wait = LockWait::TimedOut;
+    LockWait wait = MORLAC_TRY(acquire(std::chrono::milliseconds(0)));
     Status resumed;
-    if (txOpen_) {
-        // The transaction holds the write lock: a table lock free now is
-        // taken with it; for one another program holds, the write lock goes
-        // while the wait lasts.
-        wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, std::chrono::milliseconds(0), stop_));
-        if (wait == LockWait::TimedOut) {
+    if (wait == LockWait::TimedOut) {
+        if (txOpen_) {
+            // The transaction holds the write lock: a lock free now is taken
+            // with it; for one another program holds, the write lock goes
+            // while the wait lasts.
             std::string changes;
             const bool letGo = MORLAC_TRY(letWritesGo(changes));
-            Result<LockWait> waited = acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_);
+            Result<LockWait> waited = acquire(lockTimeout());
             // The changes are made anew whatever became of the wait.
             if (letGo) resumed = resumeWrites(changes);
-            wait = MORLAC_TRY(std::move(waited));
-        }
-    } else {
-        wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, std::chrono::milliseconds(0), stop_));
-        if (wait == LockWait::TimedOut) {
+            if (!waited.ok()) return waited.error();
+            wait = *waited;
+        } else {
             // No snapshot is kept through the wait (the record is read afresh
             // once the lock is taken): the log's checkpoints would wait for it.
             quiesce();
-            wait = MORLAC_TRY(acquireTableLock(*lockFile_, table, this, lockTimeout(), stop_));
+            wait = MORLAC_TRY(acquire(lockTimeout()));
         }
     }
-    if (wait != LockWait::Taken) return resumed.ok() ? Error(std::string(kRecLockTimeout)) : resumed;
-    // NOTE: a table locked inside a transaction stays locked to its end, so
-    // no other writer reads a row it has changed before it commits.
-    if (txDepth_ > 0) txTables_.push_back(table);
+    taken = wait == LockWait::Taken;
+    if (!taken) return resumed.ok() ? Error(std::string(kRecLockTimeout)) : resumed;
     return resumed;
 }
 
-void SQLiteEngine::releaseUnheld(const std::string& table) {
-    if (!lockFile_ || holdsLockOf(table)) return;
-    if (txDepth_ > 0) {
-        txTables_.push_back(table);
-    } else {
-        releaseTableLock(*lockFile_, table, this);
-        checkpointIfDue();
+// NOTE: a lock taken inside a transaction stays to its end, so no other
+// writer reads a row it has changed before it commits.
+
+Status SQLiteEngine::takeRecordLock(const std::string& table, int64_t rowid) {
+    if (auto held = locks_.find(table); held != locks_.end() && held->second.records.count(rowid)) return {};
+    bool taken = false;
+    Status status = waitForLock(
+        [&](std::chrono::milliseconds timeout) {
+            return acquireRecordLock(*lockFile_, table, rowid, this, timeout, stop_);
+        },
+        taken);
+    if (taken) locks_[table].records.emplace(rowid, txDepth_ > 0);
+    return status;
+}
+
+Status SQLiteEngine::takeTableLock(const std::string& table) {
+    if (auto held = locks_.find(table); held != locks_.end() && held->second.whole) return {};
+    bool taken = false;
+    Status status = waitForLock(
+        [&](std::chrono::milliseconds timeout) { return acquireTableLock(*lockFile_, table, this, timeout, stop_); },
+        taken);
+    if (taken) {
+        HeldLocks& held = locks_[table];
+        held.whole = true;
+        held.wholeMarked = txDepth_ > 0;
     }
+    return status;
+}
+
+Status SQLiteEngine::takeIntentLock(const std::string& table) {
+    bool taken = false;
+    Status status = waitForLock(
+        [&](std::chrono::milliseconds timeout) { return acquireIntentLock(*lockFile_, table, this, timeout, stop_); },
+        taken);
+    if (taken) ++locks_[table].intents;
+    return status;
+}
+
+void SQLiteEngine::dropIntentLock(const std::string& table) {
+    auto held = locks_.find(table);
+    if (held == locks_.end() || held->second.intents == 0) return;
+    releaseIntentLock(*lockFile_, table, this);
+    if (--held->second.intents == 0 && held->second.empty()) locks_.erase(held);
+}
+
+void SQLiteEngine::releaseRecordUnheld(const std::string& table, int64_t rowid) {
+    auto held = locks_.find(table);
+    if (held == locks_.end()) return;
+    auto record = held->second.records.find(rowid);
+    if (record == held->second.records.end() || areaHolds(table, rowid)) return;
+    if (txDepth_ > 0) {
+        record->second = true;
+        return;
+    }
+    releaseRecordLock(*lockFile_, table, rowid, this);
+    held->second.records.erase(record);
+    if (held->second.empty()) locks_.erase(held);
+    checkpointIfDue();
+}
+
+void SQLiteEngine::releaseTableUnheld(const std::string& table) {
+    auto held = locks_.find(table);
+    if (held == locks_.end() || !held->second.whole || areaLocksTable(table)) return;
+    if (txDepth_ > 0) {
+        held->second.wholeMarked = true;
+        return;
+    }
+    releaseTableLock(*lockFile_, table, this);
+    held->second.whole = false;
+    if (held->second.empty()) locks_.erase(held);
+    checkpointIfDue();
+}
+
+void SQLiteEngine::releaseUnheld(const std::string& table) {
+    auto held = locks_.find(table);
+    if (held == locks_.end()) return;
+    std::vector<int64_t> records;
+    for (const auto& [rowid, marked] : held->second.records) {
+        if (!areaHolds(table, rowid)) records.push_back(rowid);
+    }
+    for (int64_t rowid : records) releaseRecordUnheld(table, rowid);
+    releaseTableUnheld(table);
 }
 
 Status SQLiteEngine::unlockAll() {
@@ -253,6 +337,11 @@ Status SQLiteEngine::unlockAll() {
         Status written = area->msUnlock();
         if (status.ok()) status = written;
     }
+    // Also what no area holds any more (an area that read its table's
+    // columns anew let go of its record).
+    std::vector<std::string> tables;
+    for (const auto& [table, held] : locks_) tables.push_back(table);
+    for (const std::string& table : tables) releaseUnheld(table);
     return status;
 }
 
@@ -273,11 +362,24 @@ Status SQLiteEngine::beginWrite(bool patient) {
     return openWrites(patient);
 }
 
+namespace {
+
+// Whether the transaction keeps the record's lock to its end: taken or let
+// go inside it.
+bool markedRecord(const auto& locks, const WorkArea& area) {
+    if (!area.holdsRecord()) return false;
+    auto held = locks.find(area.table());
+    if (held == locks.end()) return false;
+    auto record = held->second.records.find(area.heldRowid());
+    return record != held->second.records.end() && record->second;
+}
+
+}  // namespace
+
 Status SQLiteEngine::writeTransactionRecords() {
     Status status;
     for (auto& [key, area] : areas_) {
-        if (!area->holdsRecord() || std::find(txTables_.begin(), txTables_.end(), area->table()) == txTables_.end())
-            continue;
+        if (!markedRecord(locks_, *area)) continue;
         Status written = area->writeHeld();
         if (status.ok()) status = written;
     }
@@ -285,12 +387,21 @@ Status SQLiteEngine::writeTransactionRecords() {
 }
 
 void SQLiteEngine::releaseTransactionLocks() {
-    std::vector<std::string> tables = std::exchange(txTables_, {});
+    // The locks the transaction kept go with it, also where an area still
+    // holds them.
+    for (auto& [key, area] : areas_) {
+        auto held = locks_.find(area->table());
+        if (held == locks_.end()) continue;
+        area->dropLocks(markedRecord(locks_, *area), area->fileLocked() && held->second.wholeMarked);
+    }
+    for (auto& [table, held] : locks_) {
+        for (auto& [rowid, marked] : held.records) marked = false;
+        held.wholeMarked = false;
+    }
     // Outside the transaction's keeping now: each lock goes for good.
     int depth = std::exchange(txDepth_, 0);
-    for (auto& [key, area] : areas_) {
-        if (std::find(tables.begin(), tables.end(), area->table()) != tables.end()) area->dropLocks();
-    }
+    std::vector<std::string> tables;
+    for (const auto& [table, held] : locks_) tables.push_back(table);
     for (const std::string& table : tables) releaseUnheld(table);
     txDepth_ = depth;
     checkpointIfDue();
@@ -349,7 +460,9 @@ void SQLiteEngine::runEnded() {
     (void)unlockAll();
     (void)commitAll();
     // No statement outlives the run, so that no snapshot of the database is
-    // kept while the VM waits for its next.
+    // kept while the VM waits for its next; a query's rows are not copied
+    // for a run that may never come.
+    for (auto& [key, area] : areas_) area->lapse();
     quiesce();
 }
 
@@ -588,6 +701,7 @@ void SQLiteEngine::letGoOfRun() {
     // A transaction still open when the engine goes (its VM ended, or its
     // run was stopped) is rolled back before its locks go: nothing of it
     // was committed.
+    for (auto& [key, area] : areas_) area->lapse();
     quiesce();
     if (txOpen_) (void)runControl("ROLLBACK");
     txOpen_ = false;
@@ -596,16 +710,14 @@ void SQLiteEngine::letGoOfRun() {
     txDepth_ = 0;
     // A lock held when the engine goes is given back, so a job that dies
     // holding one never blocks the others.
-    std::vector<std::string> tables = std::exchange(txTables_, {});
-    for (auto& [key, area] : areas_) {
-        if (area->isLocked()) tables.push_back(area->table());
-    }
     selected_ = nullptr;
     streaming_.clear();
     areas_.clear();  // their statements are finalized while the connection lives
     numbered_.clear();
-    if (lockFile_) {
-        for (const std::string& table : tables) releaseTableLock(*lockFile_, table, this);
+    for (const auto& [table, held] : std::exchange(locks_, {})) {
+        for (const auto& [rowid, marked] : held.records) releaseRecordLock(*lockFile_, table, rowid, this);
+        if (held.whole) releaseTableLock(*lockFile_, table, this);
+        for (int i = 0; i < held.intents; ++i) releaseIntentLock(*lockFile_, table, this);
     }
 }
 

@@ -1,15 +1,28 @@
-// Table locks of the work areas: exclusive across every engine of the process and every process on the database.
+// Record and table locks of the work areas: across every engine of the process and every process on the database.
 //
-// A table lock is taken in two steps. Inside the process, one holder per
-// upper-cased table name (whatever the database file) waits on a condition
-// variable. Between processes, the holder also locks one byte of the lock
-// file beside the database ("<database>-lock"), chosen by the table name,
-// with an open-file-description lock (F_OFD_SETLK): the kernel drops it when
-// the process ends however it ends, and closing some other descriptor of the
-// file does not. Both steps share one bounded wait.
+// The locks nest. A record's lock is its table's intent lock, which the
+// holders of the table's records share, with the record's own, which one
+// holder has; a table's whole lock (FLOCK) is one holder's, against every
+// intent lock of the table but its own. So two holders lock and write
+// different records of one table at once, and wait only for the same record
+// or for a whole-table lock.
+//
+// A lock is taken in two steps. Inside the process, the holders are kept by
+// upper-cased table name (whatever the database file) and record number,
+// and a waiter sleeps on a condition variable. Between processes, the
+// holder also locks bytes of the lock file beside the database
+// ("<database>-lock") with open-file-description locks (F_OFD_SETLK), which
+// the kernel drops when the process ends however it ends, and which closing
+// some other descriptor of the file leaves alone: the table's byte, chosen
+// by its name, shared for an intent lock and exclusive for the whole table;
+// the record's byte, in a range of its own, exclusive. A table's records
+// have neighbouring bytes; two records of one byte (tables of one slot, or
+// numbers 2^40 apart) only make one wait for the other. The steps share one
+// bounded wait.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -25,15 +38,33 @@ class LockFile;
 // The lock file beside the database at `databasePath`, created when missing.
 support::Result<std::shared_ptr<LockFile>> lockFileFor(const std::string& databasePath);
 
-// The outcome of a bounded wait for a table lock.
+// The outcome of a bounded wait for a lock.
 enum class LockWait { Taken, TimedOut, Stopped };
 
-// Takes the lock of `table` for `owner`, waiting at most `timeout` for other
-// holders in this process and in other processes, and no longer once `stop`
-// is asked (the VM that waits was stopped). A file error fails.
+// Each acquire waits at most `timeout` for the other holders in this process
+// and in other processes, and no longer once `stop` is asked (the VM that
+// waits was stopped); a file error fails. Each release gives back a lock
+// `owner` holds; another holder's lock is never touched.
+
+// The lock of the record `record` of `table`, with the table's intent lock;
+// a record `owner` holds already answers at once.
+support::Result<LockWait> acquireRecordLock(LockFile& file, const std::string& table, int64_t record,
+                                            const void* owner, std::chrono::milliseconds timeout,
+                                            std::stop_token stop = {});
+void releaseRecordLock(LockFile& file, const std::string& table, int64_t record, const void* owner);
+
+// The table's intent lock alone (one more of `owner`'s): held while a
+// record is added, whose number is known only once it is stored.
+support::Result<LockWait> acquireIntentLock(LockFile& file, const std::string& table, const void* owner,
+                                            std::chrono::milliseconds timeout, std::stop_token stop = {});
+void releaseIntentLock(LockFile& file, const std::string& table, const void* owner);
+
+// The whole table's lock: it waits for every other holder's record locks of
+// the table to go, and while it lasts no other holder locks one. Once a
+// holder waits for it, holders that have no lock of the table yet wait
+// behind it.
 support::Result<LockWait> acquireTableLock(LockFile& file, const std::string& table, const void* owner,
                                            std::chrono::milliseconds timeout, std::stop_token stop = {});
-// Gives back a lock `owner` holds; another holder's lock is never touched.
 void releaseTableLock(LockFile& file, const std::string& table, const void* owner);
 
 }  // namespace morlac::db

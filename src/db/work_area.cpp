@@ -215,6 +215,15 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     return {};
 }
 
+void WorkArea::streamQuery(sqlite3_stmt* query) {
+    queryStmt_.stmt = query;
+    live_ = true;
+    // The statement's columns are the area's, in order, each read from the
+    // row the statement stands on when the program first asks for it.
+    wanted_.assign(columns_.size(), 1);
+    for (size_t slot = 0; slot < columns_.size(); ++slot) columnOf_[slot] = int(slot);
+}
+
 // ---------------------------------------------------------------------------
 // Statements
 // ---------------------------------------------------------------------------
@@ -244,6 +253,16 @@ void WorkArea::project() {
 
 Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
     engine_.holdSnapshot();
+    if (queryStmt_.stmt) [[unlikely]] {
+        // The query's own statement reads on from its first row (again in
+        // this snapshot after a lapse); any other way through the rows is
+        // through their copy.
+        live_ = true;
+        if (kind == kTop) return queryStmt_.stmt;
+        MORLAC_TRY(copyRows());
+    }
+    if (copyFailed_) [[unlikely]]
+        return *copyFailed_;
     if (projectionChanged_) {
         // Fields read since the statements were made join them.
         finalizeStatements();
@@ -264,7 +283,11 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
     const std::string rowid = keyTable_.empty() ? "t.rowid" : "k.R";
     const std::string from = keyTable_.empty() || !byKey ? relation_ + " AS t" : keyFrom_;
     const std::string columns = columnList_.empty() ? "" : ", " + columnList_;
-    const std::string select = "SELECT " + rowid + columns + (byKey ? ", " + keySql_ : "") + " FROM " + from;
+    // A key SQLite computes is written once and named where it is read
+    // again: a long key then costs one reading as the statement is made.
+    const bool named = byKey && keyTable_.empty() && fieldSlot(kKeyName) < 0;
+    const std::string select = "SELECT " + rowid + columns + (byKey ? ", " + keySql_ : "") +
+                               (named ? " AS " + std::string(kKeyName) : "") + " FROM " + from;
     // One record by its number: from the table alone, the key (when the
     // order has one) beside it.
     std::string keyOfRow;
@@ -274,7 +297,7 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
                                                    " AS k WHERE k.R = t.rowid)");
     }
     const std::string one = "SELECT t.rowid" + columns + keyOfRow + " FROM " + relation_ + " AS t";
-    const std::string& key = keySql_;
+    const std::string key = named ? std::string(kKeyName) : keySql_;
     std::string sql;
     switch (kind) {
         case kTop: sql = select + " ORDER BY " + (byKey ? key + ", " : "") + rowid; break;
@@ -304,8 +327,13 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
 }
 
 void WorkArea::rebind(const KeyOrder* order, RecordFilter* filter) {
-    pause();
-    finalizeStatements();
+    // A query read from its own statement follows no order and asks no
+    // filter: its copy does.
+    if (queryStmt_.stmt && (order || (filter && *filter))) (void)copyRows();
+    if (!queryStmt_.stmt) {
+        pause();
+        finalizeStatements();
+    }
     if (!keyTable_.empty()) {
         (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
         keyTable_.clear();
@@ -326,6 +354,14 @@ void WorkArea::selectedAgain() {
 }
 
 void WorkArea::dropTables() {
+    if (queryStmt_.stmt) {
+        // The query's rows are needed no more: nothing is copied.
+        live_ = false;
+        endStream();
+        rowStmt_ = nullptr;
+        sqlite3_finalize(queryStmt_.release());
+        listed(false);
+    }
     pause();
     if (!keyTable_.empty()) (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
     keyTable_.clear();
@@ -364,6 +400,12 @@ Status WorkArea::prepareOrder() {
     if (sql && !sql->empty()) {
         std::string table = bareName(relation_);
         std::string index = table + "_ZK_" + hashText(*sql);
+        // An index another program (or an earlier order) made serves as it
+        // stands: nothing is written, and the other areas keep their walks.
+        if (hasIndex(index)) {
+            keySql_ = *sql;
+            return {};
+        }
         engine_.quiesce();
         std::string create = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(index) + " ON " + quoteIdentifier(table) +
                              " (" + *sql + ")";
@@ -376,6 +418,15 @@ Status WorkArea::prepareOrder() {
     // Without an order the area can follow: natural order, and the error.
     if (!built.ok()) order_ = nullptr;
     return built;
+}
+
+bool WorkArea::hasIndex(const std::string& name) {
+    auto stmt = engine_.connection().prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
+    if (!stmt.ok()) return false;
+    sqlite3_bind_text64(*stmt, 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    const bool found = sqlite3_step(*stmt) == SQLITE_ROW;
+    sqlite3_reset(*stmt);
+    return found;
 }
 
 Status WorkArea::buildKeyTable() {
@@ -481,6 +532,8 @@ Status WorkArea::updateKeys(int64_t rowid, const std::vector<Value>& values) {
 
 void WorkArea::startStream(sqlite3_stmt* stmt, int direction, bool sameKey) {
     if (stream_.stmt && stream_.stmt != stmt) endStream();
+    // A query's statement starts from its first row (statement(kTop)).
+    if (live_) liveRows_ = 0;
     stream_.stmt = stmt;
     stream_.direction = direction;
     stream_.sameKey = sameKey;
@@ -499,16 +552,89 @@ void WorkArea::endStream() {
     // on at once: pause() takes it off.
 }
 
+void WorkArea::lapse() {
+    if (!live_) return;
+    materialize();
+    endStream();
+    sqlite3_reset(queryStmt_.stmt);
+    live_ = false;
+    listed(false);
+}
+
 void WorkArea::pause() {
+    // A query's rows are copied while the snapshot its statement reads is
+    // still there (a failure is kept for the area's next move).
+    if (live_) (void)copyRows();
     materialize();
     endStream();
     listed(false);
 }
 
+// OPTIMIZATION: a query's area opens on its statement's first row and
+// walks on as the statement steps, with no copy; the copy waits for what
+// needs it (see copyRows), and a count (RECCOUNT, LASTREC) runs the query
+// once more without copying.
+Status WorkArea::copyRows() {
+    if (!queryStmt_.stmt) return {};
+    live_ = false;
+    // The current row's fields before the statement starts again.
+    materialize();
+    sqlite3_stmt* query = queryStmt_.release();
+    if (stream_.stmt == query) endStream();
+    sqlite3_reset(query);
+    sqlite3* db = engine_.db();
+    // Its columns are named by place (a query's names may repeat) and take
+    // no affinity, so every value stays as the query gave it; the row ids
+    // are the places.
+    const size_t count = columns_.size();
+    std::string name = quoteIdentifier(bareName(relation_));
+    std::string create = "CREATE TEMP TABLE " + name + " (";
+    std::string insert = "INSERT INTO " + relation_ + " VALUES (";
+    for (size_t i = 0; i < count; ++i) {
+        create += (i ? ", c" : "c") + std::to_string(i + 1);
+        insert += i ? ", ?" : "?";
+    }
+    create += ")";
+    insert += ")";
+    Status status = engine_.connection().exec(create, {});
+    if (status.ok()) {
+        OwnedStmt add;
+        int rc = sqlite3_prepare_v2(db, insert.c_str(), -1, &add.stmt, nullptr);
+        while (rc == SQLITE_OK && (rc = sqlite3_step(query)) == SQLITE_ROW) {
+            for (size_t i = 0; i < count; ++i) sqlite3_bind_value(add.stmt, int(i + 1), sqlite3_column_value(query, int(i)));
+            rc = sqlite3_step(add.stmt);
+            sqlite3_reset(add.stmt);
+            if (rc == SQLITE_DONE) rc = SQLITE_OK;
+        }
+        if (rc != SQLITE_DONE) status = dbError(db);
+    }
+    sqlite3_finalize(query);
+    // Every column comes from the copy's statements from now on.
+    wanted_.assign(count, 1);
+    project();
+    if (!status.ok()) {
+        (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
+        copyFailed_ = status.error();
+    }
+    return status;
+}
+
+Result<int64_t> WorkArea::countLiveRows() {
+    sqlite3* db = engine_.db();
+    OwnedStmt again;
+    if (sqlite3_prepare_v2(db, sqlite3_sql(queryStmt_.stmt), -1, &again.stmt, nullptr) != SQLITE_OK)
+        return dbError(db);
+    int64_t rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(again.stmt)) == SQLITE_ROW) ++rows;
+    if (rc != SQLITE_DONE) return dbError(db);
+    return rows;
+}
+
 void WorkArea::takeRow(sqlite3_stmt* stmt) {
     rowStmt_ = stmt;
     pos_.state = Position::State::kOnRecord;
-    pos_.rowid = sqlite3_column_int64(stmt, 0);
+    pos_.rowid = live_ ? ++liveRows_ : sqlite3_column_int64(stmt, 0);
     ++rowGeneration_;
     pos_.keyKnown = keyed() && !keySql_.empty();
     if (pos_.keyKnown) pos_.key.read(stmt, keyColumn());
@@ -652,8 +778,11 @@ Result<bool> WorkArea::moveOne(int direction) {
     // Going on with the statement the cursor stands on, while nothing was
     // committed since it began (else the move asks again from here, and sees
     // what was committed).
-    bool goesOn = stream_.stmt && stream_.direction == direction && rowStmt_ == stream_.stmt && stream_.counted &&
-                  !projectionChanged_ && engine_.commitCounter(now) && now == stream_.commits;
+    // A query's statement goes on in the snapshot it began in whatever was
+    // committed since: its rows are the query's answer as it began.
+    bool goesOn = stream_.stmt && stream_.direction == direction && rowStmt_ == stream_.stmt &&
+                  (live_ || (stream_.counted && !projectionChanged_ && engine_.commitCounter(now) &&
+                             now == stream_.commits));
     if (goesOn && !filter_) {
         int rc;
         while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
@@ -663,13 +792,16 @@ Result<bool> WorkArea::moveOne(int direction) {
         }
         sqlite3_reset(stream_.stmt);
         if (rc != SQLITE_DONE) return dbError(engine_.db());
+        // A query's statement, which starts at its first row, went through
+        // them all: their count is known (RECNO at EOF asks for it).
+        if (live_ && direction > 0) queryRows_ = liveRows_;
         if (!stream_.sameKey) {
             // Past the statement's end: other writers commit nothing while
             // the counter stands.
             endStream();
             rowStmt_ = nullptr;
             ++rowGeneration_;
-            if (direction < 0 || (engine_.commitCounter(now) && now == stream_.commits)) return false;
+            if (direction < 0 || live_ || (engine_.commitCounter(now) && now == stream_.commits)) return false;
             MORLAC_TRY(continueFrom(direction));
             return stepStream();
         }
@@ -686,7 +818,7 @@ Result<bool> WorkArea::moveOne(int direction) {
     const bool counted = stream_.counted;
     const uint32_t began = stream_.commits;
     if (MORLAC_TRY(stepStream())) return true;
-    if (direction > 0 && (!counted || !engine_.commitCounter(now) || now != began)) {
+    if (direction > 0 && !live_ && (!counted || !engine_.commitCounter(now) || now != began)) {
         // Past the statement's end: rows committed since it began may follow.
         MORLAC_TRY(continueFrom(direction));
         if (MORLAC_TRY(stepStream())) return true;
@@ -751,6 +883,12 @@ void WorkArea::setEmpty() {
 
 Status WorkArea::rereadCurrent() {
     if (pos_.eof() || pos_.rowid == 0) return {};
+    if (onLiveRow()) {
+        // A query's row stays what it was: its fields are read again from
+        // the statement (a conversion TCSETFIELD gave them since applies).
+        ++rowGeneration_;
+        return {};
+    }
     endStream();
     rowStmt_ = nullptr;
     const Position::State was = pos_.state;
@@ -874,6 +1012,11 @@ Status WorkArea::goTo(int64_t number) {
     MORLAC_TRY(ensurePlaced());
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
+    if (onLiveRow() && number == pos_.rowid) {
+        // The row a query's statement stands on: it stays.
+        pos_.state = Position::State::kOnRecord;
+        return {};
+    }
     endStream();
     bool byNumber = recnoSlot_ >= 0 && !recnoIsRowid_;
     if (MORLAC_TRY(standOn(byNumber ? kAtNumber : kAt, number))) return {};
@@ -991,6 +1134,8 @@ bool WorkArea::placedBof() {
 bool WorkArea::onRecord() { return !eof(); }
 
 int64_t WorkArea::recNo() {
+    // NOTE: past the last row of a query, its count of rows + 1.
+    if (query_ && eof()) return recCount() + 1;
     if (eof()) {
         // NOTE: past the last record, as xBase's LASTREC() + 1.
         std::string number = recnoSlot_ >= 0 ? "t." + quoteIdentifier(kRecnoColumn) : "t.rowid";
@@ -1011,7 +1156,10 @@ int64_t WorkArea::recNo() {
 int64_t WorkArea::recCount() {
     if (query_) {
         if (queryRows_ < 0) {
-            Result<int64_t> rows = engine_.countRows(relation_);
+            // In the snapshot the query's statement reads, when it still
+            // reads it.
+            engine_.holdSnapshot();
+            Result<int64_t> rows = queryStmt_.stmt ? countLiveRows() : engine_.countRows(relation_);
             queryRows_ = rows.ok() ? *rows : 0;
         }
         return queryRows_;

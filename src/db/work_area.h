@@ -15,9 +15,11 @@
 // A record is live unless its D_E_L_E_T_ holds the text "*" (rowDeleted,
 // isDeletedMark): every move but goTo passes over the others, and a
 // filter's block is asked about each live record a move reaches. A query's
-// area reads a copy of the query's rows made when it opened (a temporary
-// table numbered by place), read-only, with no column hidden or taken for a
-// deletion mark.
+// area is read-only, with no column hidden or taken for a deletion mark; its
+// records are the query's rows numbered by place. It reads them from the
+// query's own statement as it moves on from the first, as the sqlite3 shell
+// would, and copies them (a temporary table numbered by place, see copyRows)
+// once something needs rows it has passed or the snapshot it reads must go.
 //
 // Changes: a field assigned while the area holds its table's lock (a record
 // lock on that record, or the file lock) or on the record DBAPPEND just
@@ -189,7 +191,8 @@ public:
     // upper case and valid; areas of several aliases may read one table)
     // or, with `query`, over a query's copy (see SQLiteEngine::openQuery),
     // served by its engine.
-    // Nothing is read yet: load() reads the columns.
+    // Nothing is read yet: load() reads the columns. A query's relation is
+    // the name its copy takes (see streamQuery).
     WorkArea(AreaService& engine, std::string key, std::string table, int number, std::string relation, bool query);
     ~WorkArea();
     WorkArea(const WorkArea&) = delete;
@@ -199,6 +202,9 @@ public:
     // names and declared types as the query gave them). Fails with "table %s
     // not found: %v" for a table that is not there.
     support::Status load(std::vector<ColumnInfo> queryColumns = {});
+    // A query's area (loaded) reads its rows from the query's statement,
+    // which it takes, from its first row on (see copyRows).
+    void streamQuery(sqlite3_stmt* query);
 
     // --- identity ---
     // The alias the engine keeps the area under (upper case).
@@ -301,19 +307,22 @@ public:
     XBaseType fieldType(size_t slot);
 
     // --- locks and writes ---
-    // The table's lock (waiting at most the lock timeout for the holders in
-    // this and other processes, or until the VM is stopped), then the current record
-    // read afresh: the fields assigned since its last read keep their
-    // values. One record lock a table: a lock on another record moves here
-    // once that record is written back; the record held already answers at
-    // once. Fails with "RecLock: no current record", kRecLockTimeout.
+    // The current record's lock (waiting at most the lock timeout for its
+    // holder in this or another process, or one of the whole table, or until
+    // the VM is stopped), then the record read afresh: the fields assigned
+    // since its last read keep their values. One record lock an area: a lock
+    // on another record moves here once that record is written back (and
+    // its lock given back, or kept to the end of a transaction); the record
+    // held already answers at once. Fails with "RecLock: no current record",
+    // kRecLockTimeout.
     support::Status recLock();
     // Writes the record the area holds changes of back (the locked record,
     // or under the file lock the record assigned last) and gives back the
-    // table's record and file locks. Nothing without a lock. A write that
+    // area's record and file locks. Nothing without a lock. A write that
     // fails keeps the lock and the changes.
     support::Status msUnlock();
-    // FLOCK: the table's lock for every record, until msUnlock.
+    // FLOCK: the whole table's lock, once no other holder has a record of it
+    // locked, until msUnlock.
     support::Status lockTable();
     // DBRLOCK(n): the record lock on the record stored under `number`
     // (read afresh), wherever the cursor stands; a number no record has is
@@ -325,26 +334,39 @@ public:
     // current; its fields are kept until commitInsert, a lock, or a move
     // writes them.
     support::Status append();
-    // RECLOCK(.T.): the table's lock first (nothing is inserted when it is
-    // refused), then the new record, which the record lock holds.
+    // RECLOCK(.T.): the table's intent lock first (nothing is inserted when
+    // another holder has the whole table), then the new record, locked as
+    // its own record.
     support::Status appendLocked();
     // Writes the record DBAPPEND added, when its fields were not written yet.
     support::Status commitInsert();
     bool inInsert() const { return insert_.active; }
     void setInserting(bool inserting);
-    // Whether the area keeps changes of a record it holds locked.
+    // Whether the area keeps changes of a record it holds locked; its row id.
     bool holdsRecord() const { return held_.active; }
+    int64_t heldRowid() const { return held_.rowid; }
+    // Whether it holds the whole table's lock (FLOCK).
+    bool fileLocked() const { return fileLocked_; }
     // Writes the record it holds (at the end of a transaction), keeping
     // the lock.
     support::Status writeHeld();
-    // The lock is gone without its record being written (a rollback, a
-    // lock dropped with its engine): the changes go with it.
-    void dropLocks();
+    // The record's lock (the whole table's) is gone without its record
+    // being written (a rollback, a lock dropped with its engine): the
+    // changes go with it.
+    void dropLocks(bool record = true, bool file = true);
 
     // --- what the engine asks ---
     // Lets go of the statement the cursor stands on (its row is kept), so
     // that no snapshot outlives this moment.
     void pause();
+    // The run ended: a query read from its own statement lets the snapshot
+    // go without copying its rows (none may be needed again); its next use
+    // runs the query again, in the snapshot of the moment.
+    void lapse();
+    // Moves with every move of the cursor.
+    uint64_t moves() const { return moves_; }
+    // A filter's block or a key runs, inside a move.
+    bool evaluating() const { return evaluating_; }
     // Before raw SQL or a rollback: the current record's key is known, so
     // that the cursor keeps its place in the order if the record goes.
     void notePlace();
@@ -415,10 +437,14 @@ private:
     // The key SQL of the active order (an index of SQLite's, or the table of
     // keys), made ready; empty for natural order.
     support::Status prepareOrder();
+    // Whether the database holds an index of that name.
+    bool hasIndex(const std::string& name);
     support::Status buildKeyTable();
     support::Status keyRows();
     support::Status updateKeys(int64_t rowid, const std::vector<runtime::Value>& values);
     bool keyed() const { return order_ != nullptr; }
+    // The name a statement gives the key SQLite computes.
+    static constexpr std::string_view kKeyName = "ZELVO_KEY";
     int keyColumn() const { return projected_ + 1; }
     // Whether the row under a statement is marked deleted (isDeletedMark of
     // its D_E_L_E_T_'s text or bytes).
@@ -504,6 +530,18 @@ private:
     support::Result<bool> standOn(Kind kind, int64_t number);
     // Reads the record of the current row id again; EOF when it is gone.
     support::Status rereadCurrent();
+    // A query's rows, while the area reads them from the query's statement
+    // (live_), copied into the temporary table of its relation, numbered by
+    // place, from a run of the query again in the snapshot the statement
+    // reads (so the same rows, in the same order). What asks for rows by
+    // number, from the end, backwards or in an order calls it first, and so
+    // does pause(), before the snapshot goes. The cursor keeps its place; a
+    // failure is the area's error from then on (copyFailed_).
+    support::Status copyRows();
+    // Whether the cursor stands on the row a query's statement stepped to.
+    bool onLiveRow() const { return live_ && rowStmt_ && rowStmt_ == queryStmt_.stmt && !pos_.eof(); }
+    // The rows a query's statement gives, counted by a run of its own.
+    support::Result<int64_t> countLiveRows();
     void setEof();
     void setEmpty();
     // The first record of a statement of every record (kTop, kBottom).
@@ -537,10 +575,13 @@ private:
     // --- writes ---
     support::Status writeBack(Buffer& buffer);
     support::Status insertRow(int64_t& rowid, std::vector<runtime::Value>& values);
+    // Removes a row insertRow added (its lock refused).
+    support::Status removeRow(int64_t rowid);
     support::Status readRecord(int64_t rowid, std::vector<runtime::Value>& values, bool& exists);
     support::Status holdRecord(int64_t rowid);
-    // The held record (another than `rowid`) written back before the lock
-    // moves; its failure keeps it held.
+    // The held record written back, and its lock given back (kept to the
+    // end of a transaction) unless another area holds it; its failure keeps
+    // it held.
     support::Status releaseHeld();
 
     AreaService& engine_;
@@ -629,6 +670,12 @@ private:
     std::unique_ptr<KeyRow> currentRow_;
     uint64_t schemaVersion_ = 0;  // moves each time load() finds other columns
     int64_t queryRows_ = -1;     // a query's rows, counted once
+
+    // --- a query's rows as they come (streamQuery) ---
+    OwnedStmt queryStmt_;  // the query itself, until its rows are copied
+    bool live_ = false;    // the area reads it in the snapshot held (and is on the engine's list meanwhile)
+    int64_t liveRows_ = 0;  // rows stepped since the statement began: the number of the one it stands on
+    std::optional<support::Error> copyFailed_;
 };
 
 }  // namespace morlac::db

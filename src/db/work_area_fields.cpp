@@ -70,6 +70,8 @@ const Value& WorkArea::rowValue(size_t slot) {
 
 // The fields of the current record no statement read, by its row id.
 bool WorkArea::fetchRest() {
+    // A query's row the statement no longer stands on is read from the copy.
+    if (queryStmt_.stmt && !copyRows().ok()) return false;
     std::vector<Value> values;
     bool exists = false;
     if (!readRecord(pos_.rowid, values, exists).ok() || !exists) return false;
@@ -348,26 +350,29 @@ Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
 Status WorkArea::releaseHeld() {
     if (!held_.active) return {};
     MORLAC_TRY(writeBack(held_));
+    const int64_t rowid = held_.rowid;
     held_.clear();
     overlayChanged();
+    engine_.releaseRecordUnheld(table_, rowid);
     return {};
 }
 
-// Puts the table's record lock on the record of `rowid`, read afresh; the
-// fields assigned to it since its last read (without a lock, or since
-// DBAPPEND) keep their values.
+// Puts the record lock on the record of `rowid`, read afresh; the fields
+// assigned to it since its last read (without a lock, or since DBAPPEND)
+// keep their values.
 Status WorkArea::holdRecord(int64_t rowid) {
     if (held_.active && held_.rowid == rowid) return {};
-    const bool had = engine_.holdsLockOf(table_);
-    MORLAC_TRY(engine_.takeTableLock(table_));
-    if (held_.active) MORLAC_TRY(releaseHeld());
+    MORLAC_TRY(engine_.takeRecordLock(table_, rowid));
     // Read as it is stored now.
-    engine_.holdSnapshot();
+    Status read = releaseHeld();
     std::vector<Value> fresh;
     bool exists = false;
-    Status read = readRecord(rowid, fresh, exists);
+    if (read.ok()) {
+        engine_.holdSnapshot();
+        read = readRecord(rowid, fresh, exists);
+    }
     if (!read.ok()) {
-        if (!had) engine_.releaseUnheld(table_);
+        engine_.releaseRecordUnheld(table_, rowid);
         return read;
     }
     Buffer held;
@@ -426,8 +431,12 @@ Status WorkArea::lockTable() {
 Status WorkArea::msUnlock() {
     if (!isLocked()) return {};
     if (held_.active) MORLAC_TRY(writeBack(held_));
+    const bool record = held_.active;
+    const int64_t rowid = held_.rowid;
+    const bool file = fileLocked_;
     dropLocks();
-    engine_.releaseUnheld(table_);
+    if (record) engine_.releaseRecordUnheld(table_, rowid);
+    if (file) engine_.releaseTableUnheld(table_);
     return {};
 }
 
@@ -436,9 +445,9 @@ Status WorkArea::writeHeld() {
     return writeBack(held_);
 }
 
-void WorkArea::dropLocks() {
-    held_.clear();
-    fileLocked_ = false;
+void WorkArea::dropLocks(bool record, bool file) {
+    if (record) held_.clear();
+    if (file) fileLocked_ = false;
     overlayChanged();
 }
 
@@ -482,23 +491,33 @@ Status WorkArea::appendLocked() {
     if (columns_.empty()) return Error(std::string(kNoAreaToAppend));
     placing();
     MORLAC_TRY(refreshIfStale());
-    const bool had = engine_.holdsLockOf(table_);
-    MORLAC_TRY(engine_.takeTableLock(table_));
-    Status left = leaveRecord();
-    if (left.ok()) left = releaseHeld();
-    if (!left.ok()) {
-        if (!had) engine_.releaseUnheld(table_);
-        return left;
-    }
-    endStream();
+    MORLAC_TRY(engine_.takeIntentLock(table_));
+    Status status = leaveRecord();
+    if (status.ok()) status = releaseHeld();
     int64_t rowid = 0;
     std::vector<Value> values;
-    if (Status inserted = insertRow(rowid, values); !inserted.ok()) {
-        if (!had) engine_.releaseUnheld(table_);
-        return inserted;
+    if (status.ok()) {
+        endStream();
+        status = insertRow(rowid, values);
+        // NOTE: the new record's lock waits only where another holder has
+        // locked its number before it was stored (DBRLOCK of a number no
+        // record had, or a record another program removed) or a record of
+        // the same byte: refused, the record goes again.
+        if (status.ok()) {
+            status = engine_.takeRecordLock(table_, rowid);
+            if (!status.ok()) (void)removeRow(rowid);
+        }
     }
+    engine_.dropIntentLock(table_);
+    MORLAC_TRY(std::move(status));
     standOnNew(held_, rowid, std::move(values));
     return {};
+}
+
+Status WorkArea::removeRow(int64_t rowid) {
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.prepareWrite("DELETE FROM " + relation_ + " WHERE rowid = ?"));
+    sqlite3_bind_int64(stmt, 1, rowid);
+    return engine_.stepWrite(stmt);
 }
 
 Status WorkArea::commitInsert() {

@@ -135,6 +135,7 @@ Semaphore* findSemaphore(Semaphores& table, const std::string& name) {
 Answer ipcWaitEx(VM& vm, Args args) {
     std::string name = upperArg(args, 0, "");
     int64_t ms = std::clamp<int64_t>(wholeArg(args, 1), 0, kMaxWaitMs);
+    vm.aboutToWait();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     Semaphores& table = semaphores();
     std::unique_lock lock(table.mutex);

@@ -246,6 +246,7 @@ Answer ping(VM& vm, Args args) {
     if (timeoutMs <= 0) timeoutMs = 2000;
     timeoutMs = std::min<int64_t>(timeoutMs, INT_MAX);
     if (port < 0 || port > 65535) return Value::logical(false);
+    vm.aboutToWait();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     addrinfo* found = resolveWithin(host, std::to_string(port), deadline, vm.stopToken());
     if (!found) return Value::logical(false);

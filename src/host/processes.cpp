@@ -367,6 +367,7 @@ Answer procRun(VM& vm, Args args) {
     command.output = Stream::Pipe;
     command.error = errBlock.isBlock() ? Stream::Pipe : Stream::Null;
 
+    vm.aboutToWait();
     Child child = startChild(command);
     if (!child.started()) return Value::number(-1);
     LineStream out(child.outputFd, outBlock, true);
@@ -386,6 +387,7 @@ Answer waitRun(VM& vm, Args args) {
     // What the program printed so far comes before what the child prints.
     vm::consoleWriter().flush();
     std::fflush(stdout);
+    vm.aboutToWait();
     Child child = startChild(command);
     if (!child.started()) return Value::number(-1);
     return Value::number(waitChildUnlessStopped(child.pid, vm.stopToken()).value_or(-1));

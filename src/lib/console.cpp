@@ -75,10 +75,18 @@ Answer conOutRaw(VM& vm, Args args) {
     return Value();
 }
 
+// The screen a prompt waits on, when there is one: a person may take long
+// to answer, so the engine lets go first (VM::aboutToWait).
+UIProvider* promptingUI(VM& vm) {
+    UIProvider* ui = vm.uiProvider();
+    if (ui) vm.aboutToWait();
+    return ui;
+}
+
 Answer msgInfo(VM& vm, Args args) {
     std::string text = firstText(args);
     std::string title = getArgString(args, 1, "Information");
-    if (UIProvider* ui = vm.uiProvider()) ui->msgInfo(text, title);
+    if (UIProvider* ui = promptingUI(vm)) ui->msgInfo(text, title);
     else printBoxLine("[INFO]", title, text);
     return Value();
 }
@@ -86,7 +94,7 @@ Answer msgInfo(VM& vm, Args args) {
 Answer msgStop(VM& vm, Args args) {
     std::string text = firstText(args);
     std::string title = getArgString(args, 1, "Stop");
-    if (UIProvider* ui = vm.uiProvider()) ui->msgStop(text, title);
+    if (UIProvider* ui = promptingUI(vm)) ui->msgStop(text, title);
     else printBoxLine("[STOP]", title, text);
     return Value();
 }
@@ -94,7 +102,7 @@ Answer msgStop(VM& vm, Args args) {
 Answer msgAlert(VM& vm, Args args) {
     std::string text = firstText(args);
     std::string title = getArgString(args, 1, "Alert");
-    if (UIProvider* ui = vm.uiProvider()) ui->msgAlert(text, title);
+    if (UIProvider* ui = promptingUI(vm)) ui->msgAlert(text, title);
     else printBoxLine("[ALERT]", title, text);
     return Value();
 }
@@ -102,13 +110,13 @@ Answer msgAlert(VM& vm, Args args) {
 // NOTE: ALERT takes no title; a second argument is ignored.
 Answer alert(VM& vm, Args args) {
     std::string text = firstText(args);
-    if (UIProvider* ui = vm.uiProvider()) ui->msgAlert(text, "Alert");
+    if (UIProvider* ui = promptingUI(vm)) ui->msgAlert(text, "Alert");
     else printPlainLine("[ALERT] " + text);
     return Value();
 }
 
 Answer msgYesNo(VM& vm, Args args) {
-    UIProvider* ui = vm.uiProvider();
+    UIProvider* ui = promptingUI(vm);
     if (!ui) return Value::logical(true);
     return Value::logical(ui->msgYesNo(firstText(args), getArgString(args, 1, "Confirm")));
 }
@@ -126,7 +134,7 @@ Answer fwMenuSelect(VM& vm, Args args) {
     }
     std::string title = getArgString(args, 1, "");
 
-    UIProvider* ui = vm.uiProvider();
+    UIProvider* ui = promptingUI(vm);
     if (trace)
         traceLine("FWMENUSELECT: " + std::to_string(items.size()) + " items, title=" + support::quote(title) +
                   ", uiProvider=" + (ui ? "true" : "false") + "\n");
@@ -142,7 +150,7 @@ Answer fwMenuSelect(VM& vm, Args args) {
 
 Answer fwGetText(VM& vm, Args args) {
     std::string defaultText = getArgString(args, 1, "");
-    UIProvider* ui = vm.uiProvider();
+    UIProvider* ui = promptingUI(vm);
     if (!ui) return runtime::newString(defaultText);
     bool password = getArg(args, 2).isTruthy();
     return runtime::newString(ui->inputText(firstText(args), defaultText, password));

@@ -137,6 +137,7 @@ Answer mcpServe(VM& vm, const Value& self, Args) {
     std::shared_ptr<Server> server = state->current();
     if (!server) return support::Error("MCPServer:Serve: chame New() primeiro");
     state->work->begin(vm.jobGroup());
+    vm.aboutToWait();
     support::Status served;
     {
         ProtocolOutput output;

@@ -214,6 +214,7 @@ Answer legacyHttpRequest(VM& vm, Args args, const LegacyHttpLayout& layout) {
     }
 
     request.stop = vm.stopToken();
+    vm.aboutToWait();
     auto outcome = sendHttp(request);
     auto* response = std::get_if<HttpResponse>(&outcome);
     if (!response) return nil;

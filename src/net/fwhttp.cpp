@@ -85,6 +85,7 @@ Answer fwHttpRequest(VM& vm, std::string_view method, Args args) {
     request.tooManyRedirects = "too many redirects (max 5)";
 
     request.stop = vm.stopToken();
+    vm.aboutToWait();
     auto outcome = sendHttp(request);
     if (auto* failure = std::get_if<HttpFailure>(&outcome)) {
         switch (failure->kind) {

@@ -103,6 +103,7 @@ Answer mailSend(VM& vm, const Value& self, Args) {
         delivery.password = state->password;
         delivery.serverName = state->server;
     }
+    vm.aboutToWait();
     if (support::Status sent = sendMail(delivery, kLimit, vm.stopToken()); !sent.ok()) return sendError(sent.error().message());
     return Value::logical(true);
 }

@@ -193,6 +193,7 @@ Answer restServe(VM& vm, const Value& self, Args args) {
     // Serving lasts until a shutdown: what the program printed before it
     // (its address, say) goes out now, also to a pipe or a file.
     vm::consoleWriter().flush();
+    vm.aboutToWait();
     support::Status served = server->serve(serveAddress(args), serverLimits(), vm.stopToken());
     if (!served.ok()) return support::Error("WSRestServer:Serve: " + served.error().message());
     // Stopped from outside (the program ends, or its page was closed): the

@@ -333,6 +333,7 @@ support::Status runBrowse(vm::VM& vm, std::string_view alias, std::string_view t
     for (;;) {
         std::string request = MORLAC_TRY(browseRequest(*sql, table, title));
         if (vm::traceEnabled()) vm::traceLine("BROWSE REQUEST: " + request + "\n");
+        vm.aboutToWait();
         std::string reply = MORLAC_TRY(screen->browse(request));
         if (vm::traceEnabled()) vm::traceLine("BROWSE ACTION RAW: " + reply + "\n");
         // An answer that cannot be read is the front-end's fault, not a close.

@@ -186,8 +186,15 @@ public:
     bool stopRequested() const;
     // The error a stopped run fails with.
     support::Error stopError() const;
-    // Waits for the duration unless a stop is asked first: false then.
+    // Waits for the duration unless a stop is asked first: false then. The
+    // engine lets go first (aboutToWait).
     bool sleepUnlessStopped(std::chrono::milliseconds duration);
+    // The program is about to wait outside the VM (a built-in that sleeps,
+    // serves, waits for a job, a message, the network or a person): the
+    // VM's engine, if it has one, lets go of what other programs wait for
+    // (DBEngine::waiting). A built-in calls it before it takes any lock of
+    // its own for the wait.
+    void aboutToWait();
     // Stopped when a stop is asked: what a built-in that waits on something
     // outside the VM (a socket, a child process, a condition) watches, so
     // that the wait ends with the run. Valid for the run under way.

@@ -56,7 +56,7 @@ support::Status Machine::enterCompiled(const Program& prog, const FunctionInfo& 
                                   size_t argsBase, int64_t argc, size_t stackBase, size_t firstSlot,
                                   Value* slot0, const Value* self) {
     size_t slotCount = fn.numLocals > 0 ? size_t(fn.numLocals) : 0;
-    if (__builtin_expect(stopRequested(), 0)) return stopError();
+    if (stopsAtCheck()) return stopError();
     MORLAC_TRY(checkCallDepth(slotCount));
     size_t given = argc > 0 ? size_t(argc) : 0;
     size_t paramSlots = fn.numParams > int64_t(firstSlot) ? size_t(fn.numParams) - firstSlot : 0;
@@ -161,7 +161,7 @@ support::Status Machine::callNative(const compiler::Instruction& in, const Linke
     auto run = [&](Args values) { return invokeNative(*native, *this, values); };
     support::Result<Value> result = references ? withReferences(base, args.size(), run) : run(args);
     cutStack(base);
-    if (__builtin_expect(stopRequested(), 0)) return stopError();
+    if (stopsAtCheck()) return stopError();
     if (!result.ok()) return result.error();
     return push(std::move(result.value()));
 }
@@ -208,7 +208,7 @@ support::Status Machine::callMethod(std::string_view name, std::string_view uppe
 }
 
 support::Status Machine::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link) {
-    if (__builtin_expect(stopRequested(), 0)) return stopError();
+    if (stopsAtCheck()) return stopError();
     int64_t argc = in.arg2;
     if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
         size_t receiverIndex = stackTop_ - size_t(argc) - 1;
@@ -354,7 +354,7 @@ support::Status Machine::callBuiltinMethod(MethodFn method, size_t receiverIndex
     auto run = [&](Args values) { return method(*this, stack_[receiverIndex], values); };
     support::Result<Value> result = passesReference(args) ? withReferences(receiverIndex + 1, args.size(), run) : run(args);
     cutStack(receiverIndex);
-    if (__builtin_expect(stopRequested(), 0)) return stopError();
+    if (stopsAtCheck()) return stopError();
     if (!result.ok()) return result.error();
     return push(std::move(result.value()));
 }

@@ -50,6 +50,17 @@ public:
     // writers (record and table locks, the database's write lock) end once
     // it is asked. The VM hands it over when it takes the engine.
     virtual void stopWaitsWith(std::stop_token stop) { (void)stop; }
+    // What the engine may hold between the program's calls that other
+    // programs wait for (a snapshot of the database, which keeps their log
+    // from being checkpointed) goes at these two points; each area finds its
+    // record again at its next move. Both come from the VM's own thread.
+    // waiting(): the program is about to wait outside the VM (a sleep, a
+    // server's loop, a job run in its place, a message, the network, a
+    // person): all of it goes.
+    virtual void waiting() {}
+    // tick(): about every few milliseconds while the program runs (vm/engine_ticks.h):
+    // what the program has not used since the last tick goes.
+    virtual void tick() {}
 };
 
 // Optional engine faces. A caller asks the held engine for one with

@@ -71,6 +71,8 @@ WorkerOrigin workerOrigin(const VM& vm) {
 
 support::Status startJob(VM& parent, std::string_view name, bool wait, std::vector<Value> args) {
     if (!wait) return startJob(parent, name, std::move(args), JobOutcome());
+    // The job runs here, on an engine of its own, while the parent's waits.
+    parent.aboutToWait();
     support::Result<Value> result = runInPlace(parent.programPtr(), parent.dbFactory(), name, args);
     // Whatever went wrong in the job, an uncaught language error included,
     // reaches the caller as an ordinary error.

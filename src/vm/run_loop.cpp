@@ -499,12 +499,12 @@ void Machine::offerToErrorBlock(support::Error& err) {
         goto failSynced; \
     } while (0)
 // The loop's check for a stop asked from outside (requestStop, perhaps from
-// another thread): made at every call and every loop's back edge, so no
-// run goes on for long past it. One plain load where nothing is asked.
-#define VM_STOP_CHECK()                                                         \
-    do {                                                                        \
-        if (__builtin_expect(stopRequested_.load(std::memory_order_relaxed), 0)) \
-            VM_FAIL(stopError());                                               \
+// another thread) and for the engine's tick: made at every call and every
+// loop's back edge, so no run goes on for long past it. One plain load where
+// nothing is asked (stopsAtCheck).
+#define VM_STOP_CHECK()                          \
+    do {                                         \
+        if (stopsAtCheck()) VM_FAIL(stopError()); \
     } while (0)
 // Runs a helper that works on the VM's members, then picks the state up again.
 #define VM_CHECK(expr)                  \
@@ -1062,7 +1062,7 @@ dispatch:
             VM_SYNC();
             support::Result<Value> result = native->fn(*this, std::span<const Value>(stack + base, height - base));
             cutStack(base);
-            if (__builtin_expect(stopRequested(), 0)) result = stopError();
+            if (stopsAtCheck()) result = stopError();
             if (!result.ok()) {
                 err = result.error();
                 goto failSynced;
@@ -1523,7 +1523,7 @@ finished:
         // one, if any, starts here in a new frame, as a call would (with a
         // call's checks).
         if (!resumeWalk(*walk, nullptr)) return {};
-        if (__builtin_expect(stopRequested_.load(std::memory_order_relaxed), 0)) {
+        if (stopsAtCheck()) {
             err = stopError();
             goto failSynced;
         }

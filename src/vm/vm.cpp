@@ -503,6 +503,7 @@ Value VM::oneByteText(char byte) {
 }
 
 Machine::~Machine() {
+    watchEngineTicks(false);
     if (control_) control_->detach(*this);
     // Background jobs started from this VM tell it when they end.
     waitJobs();
@@ -543,7 +544,7 @@ bool Machine::park() {
     {
         std::lock_guard lock(stopMutex_);
         stopReason_.clear();
-        if (stopRequested_.exchange(false, std::memory_order_relaxed)) {
+        if (attention_.exchange(0, std::memory_order_relaxed) & kStopAsked) {
             // What was stopped stays so: the next run starts afresh.
             stopSource_ = std::stop_source();
             ownJobs_ = JobGroup::make();
@@ -560,6 +561,7 @@ bool Machine::park() {
     currentAlias_.clear();
     errorBlock_ = Value();
     dbOpenFailure_ = nullptr;
+    watchEngineTicks(false);
     dbEngine_.reset();
     dbOpenTried_ = false;
     areaSwitches_.clear();
@@ -639,6 +641,7 @@ void Machine::openDBEngine() const {
     if (engine.ok()) {
         dbEngine_ = std::move(engine).value();
         if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
+        watchEngineTicks(dbEngine_ != nullptr);
     } else if (dbOpenFailure_) {
         dbOpenFailure_(engine.error());
     }
@@ -682,9 +685,9 @@ void Machine::restoreDyn(CallFrame& frame) {
 void Machine::requestStop(std::string_view reason) {
     {
         std::lock_guard lock(stopMutex_);
-        if (stopRequested_.load(std::memory_order_relaxed)) return;
+        if (stopRequested()) return;
         stopReason_ = std::string(reason);
-        stopRequested_.store(true, std::memory_order_release);
+        attention_.fetch_or(kStopAsked, std::memory_order_release);
         stopWake_.notify_all();
     }
     // Waits inside built-ins end; then the workers this VM started stop
@@ -701,8 +704,33 @@ support::Error VM::stopError() const {
 
 bool VM::sleepUnlessStopped(std::chrono::milliseconds duration) {
     Machine& machine = self();
+    machine.aboutToWait();
     std::unique_lock lock(machine.stopMutex_);
     return !machine.stopWake_.wait_for(lock, duration, [&machine] { return machine.stopRequested(); });
+}
+
+bool Machine::attend() {
+    if (attention_.load(std::memory_order_relaxed) & kEngineAsked) {
+        attention_.fetch_and(uint8_t(~kEngineAsked), std::memory_order_relaxed);
+        if (dbEngine_) dbEngine_->tick();
+    }
+    return stopRequested();
+}
+
+void Machine::watchEngineTicks(bool on) const {
+    if (on == engineWatched_) return;
+    engineWatched_ = on;
+    if (on) {
+        watchEngine(attention_);
+    } else {
+        unwatchEngine(attention_);
+    }
+}
+
+void Machine::setDBEngine(std::shared_ptr<DBEngine> engine) {
+    dbEngine_ = std::move(engine);
+    if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
+    watchEngineTicks(dbEngine_ != nullptr);
 }
 
 void Machine::waitJobs() { ownJobs_->wait(); }
@@ -725,6 +753,7 @@ void VM::setCurrentAlias(std::string alias) { self().setCurrentAlias(std::move(a
 const FrameStack& VM::frames() const { return self().frames(); }
 std::span<Value> VM::locals(const CallFrame& frame) { return self().locals(frame); }
 bool VM::stopRequested() const { return self().stopRequested(); }
+void VM::aboutToWait() { self().aboutToWait(); }
 std::stop_token VM::stopToken() const { return self().stopToken(); }
 const std::shared_ptr<JobGroup>& VM::jobGroup() const { return self().jobGroup(); }
 void VM::setJobGroup(std::shared_ptr<JobGroup> group) { self().setJobGroup(std::move(group)); }

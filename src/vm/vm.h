@@ -31,6 +31,7 @@
 #include "support/result.h"
 #include "support/name_map.h"
 #include "vm/debugger.h"
+#include "vm/engine_ticks.h"
 #include "vm/frames.h"
 #include "vm/interfaces.h"
 #include "vm/builtin.h"
@@ -96,11 +97,9 @@ public:
     // ones).
     const std::string& getOutput() const { return output_; }
     bool uiEnabled() const { return uiEnabled_; }
-    // The engine's waits end with the VM's stop (DBEngine::stopWaitsWith).
-    void setDBEngine(std::shared_ptr<DBEngine> engine) {
-        dbEngine_ = std::move(engine);
-        if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
-    }
+    // The engine's waits end with the VM's stop (DBEngine::stopWaitsWith),
+    // and the ticker asks for its ticks while the VM holds it.
+    void setDBEngine(std::shared_ptr<DBEngine> engine);
 
     // --- stack (for built-in class handlers and tests) ---
     // Fails with the stack-overflow error when the stack is full.
@@ -152,7 +151,10 @@ public:
     std::span<Value> locals(const CallFrame& frame) {
         return {slots_.data() + frame.slotBase, frame.slotCount};
     }
-    bool stopRequested() const { return stopRequested_.load(std::memory_order_relaxed); }
+    bool stopRequested() const { return attention_.load(std::memory_order_relaxed) & kStopAsked; }
+    void aboutToWait() {
+        if (dbEngine_) dbEngine_->waiting();
+    }
     std::stop_token stopToken() const { return stopSource_.get_token(); }
     const std::shared_ptr<JobGroup>& jobGroup() const { return jobHome_ ? jobHome_ : ownJobs_; }
     void setJobGroup(std::shared_ptr<JobGroup> group) { jobHome_ = std::move(group); }
@@ -430,9 +432,21 @@ private:
     DBFactory dbFactory_;
     OutputWriter outWriter_;
     std::shared_ptr<Debugger> debugger_;
-    // Set once, from any thread; the run loop reads it with plain loads at
-    // its checks. The reason is written before it, under stopMutex_.
-    std::atomic<bool> stopRequested_{false};
+    // What the run loop's checks look for, one plain load where nothing is
+    // asked (vm/engine_ticks.h): kStopAsked, set once, from any thread (the
+    // reason is written before it, under stopMutex_), and kEngineAsked, set
+    // by the ticker while the VM holds an engine (engineWatched_).
+    mutable std::atomic<uint8_t> attention_{0};
+    mutable bool engineWatched_ = false;
+    // A check found the word set: the engine's tick when it is asked;
+    // whether the run stops. Kept out of the checks' way.
+    [[gnu::noinline, gnu::cold]] bool attend();
+    // The check itself: whether the run stops here.
+    [[gnu::always_inline]] bool stopsAtCheck() {
+        return __builtin_expect(attention_.load(std::memory_order_relaxed) != 0, 0) && attend();
+    }
+    // The ticker asks for the engine's ticks while the VM holds one.
+    void watchEngineTicks(bool on) const;
     mutable std::mutex stopMutex_;
     std::condition_variable stopWake_;
     std::string stopReason_;

@@ -208,6 +208,7 @@ support::Status runDialog(vm::VM& vm, DialogState& dialog) {
         auto done = evalBlock(vm, block, {});
         if (!done.ok()) vm::consoleWriter().write("MSDIALOG ON INIT: " + done.error().message() + "\n");
     }
+    vm.aboutToWait();
     std::string reply = MORLAC_TRY(screen->dialog(buildDialogRequest(dialog)));
     std::optional<DialogAnswer> answer = decodeDialogAnswer(reply);
     if (!answer) return {};

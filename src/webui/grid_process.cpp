@@ -122,6 +122,7 @@ Answer gridActivate(VM& vm, const Value& self, Args) {
     }
     {
         // A stop of the VM ends the wait; the workers stop with the run.
+        vm.aboutToWait();
         std::unique_lock lock(core->mutex);
         core->changed.wait(lock, vm.stopToken(), [&] { return core->running == 0; });
     }
@@ -145,6 +146,7 @@ Answer gridCallExecute(VM& vm, const Value& self, Args args) {
     if (core->stopped) return Value::logical(false);
     core->makeSlots(state->threads);
 
+    vm.aboutToWait();
     {
         std::unique_lock lock(core->mutex);
         // The only bound on parallelism: the caller waits for a free slot. A

@@ -9,6 +9,10 @@
   with SIGKILL the lock is free at once.
 - Two processes append to one table by turns: RECNO after each append is
   the number the record was stored under, so it finds the record again.
+- Record locks between processes: while a process's transaction holds one
+  record of a table and keeps another it let go, a second process locks and
+  writes a third record of it, and is refused those two and FLOCK of the
+  table; once the transaction ends, every lock of it is free.
 - A file lock covers its own table only: a process holding FLOCK on SA1
   takes a record lock of SB1 as well; another process is refused SA1 until
   the holder gives that file lock back, and SB1 only while the record lock
@@ -72,6 +76,8 @@ User Function Main()
     AddRecords("SE1", 1)
     AddRecords("SA1", 3)
     AddRecords("SB1", 10)
+    DbCreate("SC1", {{"C1_COD", "C", 6, 0}})
+    AddRecords("SC1", 3)
     TCSqlExec("CREATE TABLE STEPS (NAME TEXT)")
 Return
 
@@ -204,6 +210,44 @@ User Function Main()
     lSB1 := FLock()
     DbUnlock()
     ConOut(lSA1, lSB1)
+Return
+"""
+
+# A transaction that locks record 2 of SC1 and lets it go, then locks
+# record 1, writing nothing (its writes would hold the database's write
+# lock): both stay locked until it ends.
+RECORD_HOLDER = """
+User Function Main()
+    DbUseArea(.T., "TOPCONN", "SC1", "SC1")
+    Begin Transaction
+        DbGoTo(2)
+        RecLock("SC1", .F.)
+        MsUnlock()
+        DbGoTo(1)
+        RecLock("SC1", .F.)
+        MemoWrit("%(folder)s/held", "held")
+        WaitFile("%(folder)s/probed")
+    End Transaction
+    MemoWrit("%(folder)s/ended", "ended")
+Return
+""" + WAIT_FILE
+
+# Locks and writes each record of SC1 it can, then tries FLOCK.
+RECORD_PROBE = """
+User Function Main()
+    Local n, aSeen := {}
+    DbUseArea(.T., "TOPCONN", "SC1", "SC1")
+    For n := 1 To 3
+        DbGoTo(n)
+        AAdd(aSeen, RLock())
+        If aSeen[n]
+            SC1->C1_COD := "%(mark)s" + cValToChar(n)
+        EndIf
+        DbUnlock()
+    Next
+    AAdd(aSeen, FLock())
+    DbUnlock()
+    ConOut(aSeen[1], aSeen[2], aSeen[3], aSeen[4])
 Return
 """
 
@@ -528,6 +572,27 @@ def file_lock_covers_its_table(r, failures):
     print("file lock: holder %r, probes %r" % (out.split(), seen))
 
 
+def record_locks_between_processes(r, failures):
+    folder = tempfile.mkdtemp(dir=r.tmp)
+    holder = r.start(RECORD_HOLDER % {"folder": folder})
+    deadline = time.time() + 60
+    while not os.path.exists(os.path.join(folder, "held")) and time.time() < deadline and holder.poll() is None:
+        time.sleep(0.01)
+    held = r.run(RECORD_PROBE % {"mark": "A"}, timeout="0.3")
+    codes = [code.strip() for code, in r.query("SELECT C1_COD FROM SC1 ORDER BY R_E_C_N_O_")]
+    open(os.path.join(folder, "probed"), "w").close()
+    out, err = holder.communicate(timeout=120)
+    if holder.returncode != 0:
+        failures.append("the record holder failed: %r" % err)
+    after = r.run(RECORD_PROBE % {"mark": "B"}, timeout="0.3")
+    if held != [".F.", ".F.", ".T.", ".F."] or codes != ["", "", "A3"]:
+        failures.append("beside a transaction holding records 1 and 2, the probe locked %r and stored %r" %
+                        (held, codes))
+    if after != [".T.", ".T.", ".T.", ".T."]:
+        failures.append("after the transaction the probe locked %r" % (after,))
+    print("record locks: beside the transaction %r (stored %r), after it %r" % (held, codes, after))
+
+
 def lastrec_after_concurrent_appends(r, failures):
     procs = [r.start(APPEND_MANY % {"appends": APPENDS, "who": who}) for who in range(PROCESSES)]
     if not r.wait_step("appending", PROCESSES):
@@ -650,8 +715,9 @@ def main():
     args = parser.parse_args()
     failures = []
     checks = [counter_between_processes, lock_of_a_killed_process, recno_after_interleaved_appends,
-              file_lock_covers_its_table, lastrec_after_concurrent_appends, lastrec_sees_a_commit_between_calls,
-              moved_areas_reach_new_rows, busy_database, transaction_beside_a_lock_holder]
+              record_locks_between_processes, file_lock_covers_its_table, lastrec_after_concurrent_appends,
+              lastrec_sees_a_commit_between_calls, moved_areas_reach_new_rows, busy_database,
+              transaction_beside_a_lock_holder]
     with tempfile.TemporaryDirectory() as tmp:
         r = Runner(args.morlac, tmp)
         r.run(SETUP)

@@ -10,9 +10,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <random>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -224,11 +227,17 @@ TEST_F(EngineTest, SeekWithoutOrderMatchesAnyWholeField) {
 // The same key order kept by an index of SQLite's and by the area's own
 // table of keys (a key SQL cannot compute).
 TEST_F(EngineTest, KeyOrderGovernsSeekAndNavigationAndFollowsUpdates) {
-    for (bool bySql : {true, false}) {
-        SCOPED_TRACE(bySql ? "index" : "table of keys");
+    // The index again on a table with a column of the name the statements
+    // give the key (it must not stand for the key).
+    for (const char* variant : {"index", "index, column ZELVO_KEY", "table of keys"}) {
+        SCOPED_TRACE(variant);
+        const bool bySql = variant[0] == 'i';
         ASSERT_TRUE(engine_->closeAll().ok());
         exec("DROP TABLE IF EXISTS T");
         makeTable();
+        if (std::string_view(variant).find("ZELVO_KEY") != std::string_view::npos) {
+            exec("ALTER TABLE T ADD COLUMN ZELVO_KEY TEXT DEFAULT 'zz'");
+        }
         KeyOrder order;
         order.text = bySql ? "NAME" : "NAME (evaluated)";
         order.sql = [bySql](const std::vector<ColumnInfo>&) -> std::optional<std::string> {
@@ -305,7 +314,7 @@ TEST_F(EngineTest, FilterHidesRecordsFromNavigationAndSeek) {
     EXPECT_EQ(field("NAME"), "carol") << "stays on the first visible record";
 }
 
-TEST_F(EngineTest, TableLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
+TEST_F(EngineTest, RecordLockWaitsBoundedAndIsFreedWhenItsHolderEnds) {
     makeTable();
     auto other = openEngine();
     ASSERT_TRUE(engine_->selectArea("T").ok());
@@ -549,6 +558,7 @@ TEST_F(EngineTest, FileAndRecordLocksExcludeOthersAndReadAfresh) {
 
     // A record lock by number reads that record, wherever the cursor is.
     ASSERT_TRUE(area().lockRecord(3).ok());
+    ASSERT_TRUE(areaOf(*other).goTo(3).ok());
     EXPECT_EQ(other->recLock().error().message(), kRecLockTimeout);
     EXPECT_EQ(field("NAME"), "carol");
     ASSERT_TRUE(area().goTo(3).ok());
@@ -582,8 +592,10 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     auto other = openEngine();
     auto saved = SQLiteEngine::lockTimeout();
     SQLiteEngine::setLockTimeout(std::chrono::milliseconds(50));
-    auto refusedBy = [&](std::string_view table) {
+    // Whether the other engine's lock of the table's record is refused.
+    auto refusedBy = [&](std::string_view table, int64_t record = 1) {
         EXPECT_TRUE(other->selectArea(table).ok());
+        EXPECT_TRUE(areaOf(*other).goTo(record).ok());
         auto locked = other->recLock();
         EXPECT_TRUE(other->msUnlock().ok());
         return !locked.ok() && locked.error().message() == kRecLockTimeout;
@@ -597,12 +609,13 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     ASSERT_TRUE(area().goTo(2).ok());
     ASSERT_TRUE(engine_->recLock().ok()) << "the record lock by number covers the record";
     EXPECT_TRUE(refusedBy("T"));
-    EXPECT_TRUE(refusedBy("U"));
+    EXPECT_TRUE(refusedBy("U", 2));
+    EXPECT_FALSE(refusedBy("U", 1)) << "another record of U";
     ASSERT_TRUE(engine_->fieldPut("NAME", str("u2!")).ok());
     ASSERT_TRUE(engine_->msUnlock().ok());
     EXPECT_EQ(engine_->queryRows("SELECT NAME FROM U WHERE R_E_C_N_O_ = 2", {}).value()[0]["NAME"], "u2!");
     EXPECT_TRUE(refusedBy("T")) << "the file lock of T outlives the unlock of U";
-    EXPECT_FALSE(refusedBy("U"));
+    EXPECT_FALSE(refusedBy("U", 2));
 
     // Record locks of T and U side by side: msUnlock on U writes U's record
     // and gives back U's lock alone; unlockAll writes T's record (its area
@@ -629,6 +642,130 @@ TEST_F(EngineTest, FileLocksCoverTheirOwnTableOnly) {
     EXPECT_FALSE(refusedBy("T"));
     EXPECT_FALSE(refusedBy("U"));
     SQLiteEngine::setLockTimeout(saved);
+}
+
+// Record locks between two engines (two programs, or a program and its
+// job): different records of one table are locked and written at once, the
+// same record is refused after the wait, FLOCK waits for every record lock
+// of the table and refuses them while it lasts, a new record is locked as
+// its own, and a transaction keeps the record locks taken inside to its end.
+TEST_F(EngineTest, RecordLocksExcludeTheSameRecordAndTheWholeTable) {
+    makeTable();
+    auto other = openEngine();
+    ASSERT_TRUE(engine_->selectArea("T").ok());
+    ASSERT_TRUE(other->selectArea("T").ok());
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::milliseconds(50));
+    using Step = std::function<support::Status(SQLiteEngine&)>;
+    auto lockRecord = [](int64_t record) -> Step {
+        return [record](SQLiteEngine& engine) -> support::Status {
+            MORLAC_TRY(engine.selected()->goTo(record));
+            return engine.recLock();
+        };
+    };
+    const Step flock = [](SQLiteEngine& engine) { return engine.selected()->lockTable(); };
+    const Step append = [](SQLiteEngine& engine) { return engine.selected()->appendLocked(); };
+    struct Case {
+        const char* what;
+        Step held;
+        Step tried;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another record", lockRecord(1), lockRecord(2), true},
+        {"the same record", lockRecord(1), lockRecord(1), false},
+        {"a new record beside a held one", lockRecord(1), append, true},
+        {"the whole table beside a record", lockRecord(3), flock, false},
+        {"a record under the whole table's lock", flock, lockRecord(2), false},
+        {"a new record under it", flock, append, false},
+        {"the whole table under it", flock, flock, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.held(*engine_).ok());
+        const int64_t rows = other->recCount();
+        support::Status tried = c.tried(*other);
+        EXPECT_EQ(tried.ok(), c.taken) << (tried.ok() ? "" : tried.error().message());
+        if (!tried.ok()) {
+            EXPECT_EQ(tried.error().message(), kRecLockTimeout);
+            EXPECT_EQ(other->recCount(), rows) << "a refused append inserts nothing";
+        }
+        ASSERT_TRUE(other->msUnlock().ok());
+        ASSERT_TRUE(engine_->msUnlock().ok());
+        EXPECT_TRUE(c.tried(*other).ok()) << "free once the holder lets go";
+        ASSERT_TRUE(other->msUnlock().ok());
+    }
+
+    // Two records held at once, each written by its holder.
+    auto quantities = [&] {
+        auto rows = other->queryRows("SELECT GROUP_CONCAT(QTY) AS Q FROM T WHERE R_E_C_N_O_ <= 3", {});
+        return rows.ok() ? rows.value()[0]["Q"] : rows.error().message();
+    };
+    ASSERT_TRUE(lockRecord(1)(*engine_).ok());
+    ASSERT_TRUE(lockRecord(2)(*other).ok());
+    ASSERT_TRUE(engine_->fieldPut("QTY", num(10)).ok());
+    ASSERT_TRUE(other->fieldPut("QTY", num(20)).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    EXPECT_EQ(quantities(), "10,20,2");
+
+    // The transaction keeps the records it locked, those it let go too; the
+    // others stay free, and once it ends all of them are.
+    ASSERT_TRUE(engine_->beginTransaction().ok());
+    ASSERT_TRUE(lockRecord(1)(*engine_).ok());
+    ASSERT_TRUE(engine_->fieldPut("QTY", num(11)).ok());
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    ASSERT_TRUE(lockRecord(2)(*engine_).ok());
+    EXPECT_FALSE(lockRecord(1)(*other).ok());
+    EXPECT_FALSE(lockRecord(2)(*other).ok());
+    EXPECT_TRUE(lockRecord(3)(*other).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    EXPECT_FALSE(flock(*other).ok());
+    ASSERT_TRUE(engine_->endTransaction().ok());
+    EXPECT_TRUE(lockRecord(1)(*other).ok());
+    EXPECT_TRUE(lockRecord(2)(*other).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    EXPECT_TRUE(flock(*other).ok());
+    ASSERT_TRUE(other->msUnlock().ok());
+    EXPECT_EQ(quantities(), "11,20,2");
+    SQLiteEngine::setLockTimeout(saved);
+}
+
+// Engines on four threads add to three records by turns, each under its
+// record's lock: no increment is lost.
+TEST_F(EngineTest, RecordLockedIncrementsOnThreadsAddUp) {
+    makeTable();
+    exec("UPDATE T SET QTY = 0");
+    auto saved = SQLiteEngine::lockTimeout();
+    SQLiteEngine::setLockTimeout(std::chrono::seconds(30));
+    constexpr int kThreads = 4, kRounds = 150;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            auto mine = openEngine();
+            if (!mine || !mine->selectArea("T").ok()) {
+                ++failures;
+                return;
+            }
+            for (int i = 0; i < kRounds; ++i) {
+                if (!mine->selected()->goTo((i + t) % 3 + 1).ok() || !mine->recLock().ok()) {
+                    ++failures;
+                    continue;
+                }
+                auto quantity = mine->fieldGet("QTY");
+                if (!quantity.ok() || !mine->fieldPut("QTY", num(quantity.value().asNumber() + 1)).ok() ||
+                    !mine->msUnlock().ok())
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    SQLiteEngine::setLockTimeout(saved);
+    EXPECT_EQ(failures.load(), 0);
+    auto rows = engine_->queryRows("SELECT GROUP_CONCAT(QTY) AS Q FROM T", {});
+    ASSERT_TRUE(rows.ok());
+    EXPECT_EQ(rows.value()[0]["Q"], "200,200,200");
 }
 
 TEST_F(EngineTest, RecordNumbersAreTheStoredOnes) {
@@ -894,8 +1031,12 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
         {"FIL + \"x'y\" + DTOS(DUE)", "01x'y20240115", true},
         {"FIL + DUE", "", false},
     };
+    // Dates another program stored otherwise: as DD/MM/YYYY (read as
+    // dates), a day no month has, another layout, bytes.
     exec("INSERT INTO K (FIL, COD, DUE, QTY) VALUES ('02', NULL, '', 0), (NULL, 'B', NULL, 1), ('03', ' ', '  ', 2), "
-         "('04', 'C', '20240101', NULL)");
+         "('04', 'C', '20240101', NULL), ('05', 'D', '29/02/2024', 3), ('06', 'E', '20230229', 4), "
+         "('07', 'F', '2024-01-15', 5), ('08', 'G', '31/04/2024', 6), ('09', 'H', X'2020', 7), "
+         "('10', 'I', '00000229', 8), ('11', 'J', '21000229', 9), ('12', 'K', '2024011a', 10)");
     std::vector<ColumnInfo> columns = engine_->selected()->columns();
     auto own = [](std::string_view) { return false; };
     for (const Case& c : cases) {
@@ -930,6 +1071,88 @@ TEST_F(EngineTest, KeyExpressionsEvaluateOverTheRecord) {
     auto unknown = KeyExpression::compile("NOSUCHFN(FIL)");
     ASSERT_TRUE(unknown.ok());
     EXPECT_EQ(unknown->evaluate(*vm, row).error().message(), "unknown function: NOSUCHFN");
+}
+
+// STR and SUBSTR of fields, written in SQL, give the built-ins' texts on
+// every record: numbers on either side of each edge where STR's rounding
+// turns (a half unit of the last decimal, and the number just below it
+// whose 15 digits already round up to that half), negatives, signed zeros,
+// the infinities, whole numbers beyond 2^53, NULL, widths that overflow,
+// and texts with bytes of several-byte characters, empty or NULL.
+TEST_F(EngineTest, StrAndSubstrKeysInSqlGiveTheBuiltinsTexts) {
+    exec("CREATE TABLE K (R_E_C_N_O_ INTEGER PRIMARY KEY, C TEXT, P REAL, Q INTEGER)");
+    std::vector<double> numbers = {0.0, 1.005, 2.675, 0.285, 0.5, 2.5, 0.005, 0.045, 9.995, 99999999.995,
+                                   999999999999.5, 0.4999999999999995, 1e15, 1e300, 5e-324, 1e-7,
+                                   HUGE_VAL, 9007199254740993.0, 123456789.125, 0.1 + 0.2};
+    std::mt19937_64 random(7);
+    for (int decimals = 0; decimals <= 2; ++decimals) {
+        for (int i = 0; i < 165; ++i) {
+            // t units below the edge, with 0 to 14 digits (the last ones
+            // all nines: the widest texts); the edge where 15 digits round
+            // up to t + 1/2 is ((2t + 1) 10^g - 1) / (2 10^(d + g)).
+            const int digits = i < 150 ? int(random() % 15) : i - 150;
+            const int64_t low = digits == 0 ? 0 : int64_t(std::pow(10.0, digits - 1));
+            const int64_t t = digits == 0 ? 0 : i < 150 ? low + int64_t(random() % uint64_t(low * 9)) : low * 10 - 1;
+            const int64_t g = 15 - digits;
+            const double scale = std::pow(10.0, double(decimals));
+            const double below = double((2 * t + 1) * int64_t(std::pow(10.0, double(g))) - 1) /
+                                 (2 * scale * std::pow(10.0, double(g)));
+            const double half = double(2 * t + 1) / (2 * scale);
+            for (double v : {below, half, double(t) / scale}) {
+                numbers.insert(numbers.end(), {v, std::nextafter(v, 0.0), std::nextafter(v, HUGE_VAL)});
+            }
+        }
+    }
+    ASSERT_TRUE(engine_->exec("BEGIN", {}).ok());
+    for (double v : numbers) {
+        for (double signed_ : {v, -v}) {
+            Value args[] = {Value::number(signed_)};
+            ASSERT_TRUE(engine_->exec("INSERT INTO K (P) VALUES (?)", args).ok());
+        }
+    }
+    exec("INSERT INTO K (C, Q) VALUES ('abcdef', -9223372036854775808), (NULL, 9223372036854775807), "
+         "('', 9007199254740993), ('a\xC3\xA7\xC3\xA3o', -7), ('x', NULL), (NULL, 12)");
+    ASSERT_TRUE(engine_->exec("COMMIT", {}).ok());
+    ASSERT_TRUE(engine_->selectArea("K").ok());
+    auto vm = vm::testing::emptyVM();
+    KeyRow& row = engine_->selected()->currentRow();
+    std::vector<ColumnInfo> columns = engine_->selected()->columns();
+    auto own = [](std::string_view) { return false; };
+    struct Case {
+        const char* text;
+        bool sql;
+    } cases[] = {
+        {"STR(P, 12, 2)", true}, {"Str(p,4,2)", true},      {"STR(P, 3, 2)", true},    {"STR(P, 5, 1)", true},
+        {"STR(P, 10)", true},    {"STR(P, 2)", true},       {"STR(P, 1, 0)", true},    {"STR(P, 15, 2)", true},
+        {"STR(P, 14)", true},    {"STR(P, 6, -1)", true},   {"STR(Q, 14)", true},      {"STR(Q, 6, 2)", true},
+        {"STR(P)", false},       {"STR(P, 16, 2)", false},  {"STR(P, 12, 3)", false},  {"STR(P, 0)", false},
+        {"STR(P + 0, 12, 2)", false}, {"STR(C, 5)", false},
+        {"SUBSTR(C, 2, 3)", true},    {"SUBSTR(C, 0, 2)", true}, {"SUBSTR(C, -1)", true}, {"SUBSTR(C, 3)", true},
+        {"SUBSTR(C, 2, 0)", true},    {"SUBSTR(C, 2, -1)", true}, {"SUBSTR(C + 'xy', 3, 2)", true},
+        {"C + SUBSTR(STR(Q, 10), 8) + STR(P, 9, 2)", true}, {"SUBSTR(C, Q)", false},
+    };
+    for (const Case& c : cases) {
+        auto expr = KeyExpression::compile(c.text);
+        ASSERT_TRUE(expr.ok()) << c.text;
+        std::optional<std::string> sql = expr->sql(columns, own);
+        EXPECT_EQ(sql.has_value(), c.sql) << c.text;
+        if (!sql) continue;
+        auto stored = engine_->queryRows("SELECT " + *sql + " AS KEY FROM K ORDER BY R_E_C_N_O_", {});
+        ASSERT_TRUE(stored.ok()) << *sql << ": " << stored.error().message();
+        ASSERT_TRUE(engine_->goTop().ok());
+        int differ = 0;
+        for (const auto& each : *stored) {
+            auto evaluated = expr->evaluate(*vm, row);
+            ASSERT_TRUE(evaluated.ok()) << c.text;
+            const std::string want = KeyValue::of(*evaluated).text;
+            if (each.at("KEY") != want && ++differ <= 5) {
+                ADD_FAILURE() << c.text << " at " << engine_->fieldGet("P")->string() << ": SQL '" << each.at("KEY")
+                              << "', built-in '" << want << "'";
+            }
+            ASSERT_TRUE(engine_->skip(1).ok());
+        }
+        EXPECT_TRUE(engine_->eof()) << c.text;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -186,8 +186,10 @@ TEST_F(WorkAreaTest, AppendsWriteTheirFields) {
     EXPECT_EQ(names, "ana:1 bia:2 cid:0 duda:4 eva:0 ");
 }
 
-// A table lock held by another VM's engine makes RECLOCK and RLOCK answer
-// .F. after the bounded wait, and is free again once the holder unlocks.
+// A record lock held by another VM's engine makes RECLOCK and RLOCK of that
+// record answer .F. after the bounded wait, and is free again once the
+// holder unlocks; a new record is locked as its own beside it. Under
+// another VM's FLOCK the append is refused and inserts nothing.
 TEST_F(WorkAreaTest, LockHeldByAnotherVMIsRefusedAfterTheWait) {
     makeTable();
     auto other = newVM();
@@ -197,13 +199,19 @@ TEST_F(WorkAreaTest, LockHeldByAnotherVMIsRefusedAfterTheWait) {
 
     EXPECT_EQ(text("RECLOCK"), ".T.");
     EXPECT_EQ(call(*other, "RECLOCK").string(), ".F.");
-    EXPECT_EQ(call(*other, "RECLOCK", {str("T"), Value::logical(true)}).string(), ".F.");
     EXPECT_EQ(call(*other, "RLOCK").string(), ".F.");
     EXPECT_EQ(call(*other, "DBRLOCK").string(), ".F.");
     EXPECT_EQ(call(*other, "DBRLOCKLIST").string(), "{}");
-    EXPECT_EQ(call(*other, "RECCOUNT").string(), "2");  // the refused append inserted nothing
+    EXPECT_EQ(call(*other, "RECLOCK", {str("T"), Value::logical(true)}).string(), ".T.");
+    EXPECT_EQ(call(*other, "RECNO").string(), "3");
+    call(*other, "MSUNLOCK");
 
     call(*vm_, "MSUNLOCK");
+    EXPECT_EQ(text("FLOCK"), ".T.");
+    EXPECT_EQ(call(*other, "RECLOCK", {str("T"), Value::logical(true)}).string(), ".F.");
+    EXPECT_EQ(call(*other, "RECCOUNT").string(), "3");  // the refused append inserted nothing
+    call(*vm_, "MSUNLOCK");
+    call(*other, "DBGOTOP");
     EXPECT_EQ(call(*other, "RLOCK").string(), ".T.");
     EXPECT_EQ(call(*other, "DBRUNLOCK").string(), ".T.");
     SQLiteEngine::setLockTimeout(saved);

@@ -3,8 +3,10 @@
 // form short.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vm_assembler.h"
@@ -158,6 +160,56 @@ TEST(WorkAreas, ARunThatFailsLeavesTheAreasAsTheyWere) {
             EXPECT_EQ(out.log, (Log{"select SB1", "switch SA1", "switch SB1"}));
         }
     }
+}
+
+// An engine that counts its ticks and the waits it is told of, and the
+// threads they come from; the field TICKS reads the count of ticks (2 once
+// ten seconds have passed, so that a run without ticks ends).
+class TickedEngine final : public OneAreaEngine {
+public:
+    support::Result<Value> fieldGet(std::string_view field) override {
+        if (field != "TICKS") return OneAreaEngine::fieldGet(field);
+        return Value::number(std::chrono::steady_clock::now() < deadline ? double(ticks) : 2);
+    }
+    void tick() override {
+        ++ticks;
+        if (std::this_thread::get_id() != owner) ++foreign;
+    }
+    void waiting() override {
+        ++waits;
+        if (std::this_thread::get_id() != owner) ++foreign;
+    }
+
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::thread::id owner = std::this_thread::get_id();
+    int ticks = 0;
+    int waits = 0;
+    int foreign = 0;
+};
+
+TEST(WorkAreas, TheEngineIsTickedOnItsOwnThreadWhileTheProgramRunsAndToldBeforeItWaits) {
+    // While FIELD->TICKS < 2: a loop that only computes between its reads.
+    Assembler a;
+    a.emit(O::DB_SELECT_AREA, kAreaSelect, 0, "SB1");
+    const size_t top = a.here();
+    a.emit(O::DB_FIELD_GET, 0, 0, "TICKS");
+    a.pushNumber(2);
+    a.emit(O::LT);
+    const size_t done = a.emit(O::JUMP_IF_FALSE);
+    a.emit(O::JUMP, int64_t(top));
+    a.patch(done, a.here());
+    a.emit(O::HALT);
+    auto engine = std::make_shared<TickedEngine>();
+    auto vm = makeVM(a.bc);
+    vm->setDBEngine(engine);
+    auto result = vm->run();
+    ASSERT_TRUE(result.ok()) << result.error().message();
+    EXPECT_GE(engine->ticks, 2);
+    EXPECT_EQ(engine->waits, 0);
+    // A sleep tells the engine first.
+    EXPECT_TRUE(vm->sleepUnlessStopped(std::chrono::milliseconds(1)));
+    EXPECT_EQ(engine->waits, 1);
+    EXPECT_EQ(engine->foreign, 0);
 }
 
 }  // namespace

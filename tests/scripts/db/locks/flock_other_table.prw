@@ -34,8 +34,9 @@ User Function Main()
     StartJob("U_PROBE", "ENV", .T.)                        // expect: job SA1 .T. SB1 .T.
 
     // A record lock of SB1 does not refuse a file lock of SA1 either, and
-    // DBUNLOCKALL gives both back.
+    // DBUNLOCKALL gives both back. (The job locks the first record.)
     DbSelectArea("SB1")
+    DbGoTop()
     ConOut(RLock())                                        // expect: .T.
     DbSelectArea("SA1")
     ConOut(FLock())                                        // expect: .T.
@@ -53,7 +54,8 @@ Static Function AddRecords(cTable, nCount)
     Next
 Return
 
-// Tries each table's lock in the job's own engine and gives it back.
+// Tries to lock each table's first record in the job's own engine, and
+// gives it back.
 User Function Probe()
     Local lSA1, lSB1
     DbSelectArea("SA1")
