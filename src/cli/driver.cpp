@@ -317,7 +317,7 @@ support::Status serveFile(const std::string& path, const Options& options) {
             worker.program = slot.get();
             worker.uiEnabled = true;
             worker.prepare = [provider, output = std::move(output), &options, &debugPort,
-                            binding](vm::VM& machine) -> support::Status {
+                            binding](vm::Machine& machine) -> support::Status {
                 machine.setUIProvider(provider);
                 attachDatabase(machine, options);
                 if (debugPort) *binding = debugPort->offerSession(machine);

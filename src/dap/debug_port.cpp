@@ -105,7 +105,7 @@ void DebugPort::serveConnection(int socket, std::shared_ptr<Server> server, std:
     attachedSocket_ = -1;
 }
 
-SessionBinding DebugPort::offerSession(vm::VM& vm) {
+SessionBinding DebugPort::offerSession(vm::Machine& vm) {
     std::shared_ptr<Server> server;
     {
         std::lock_guard lock(mutex_);

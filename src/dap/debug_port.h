@@ -35,7 +35,7 @@ public:
     // configuring and no other session is bound. When bound, the session
     // copies its output to binding.output and must call binding.done with
     // the run's status once the run has ended.
-    SessionBinding offerSession(vm::VM& vm);
+    SessionBinding offerSession(vm::Machine& vm);
 
 private:
     DebugPort(int listener, uint16_t port, std::string sourcePath);

@@ -271,9 +271,9 @@ void Server::configurationDone(const Envelope& request) {
     startExecution();
 }
 
-std::pair<vm::VM*, std::shared_ptr<vm::Debugger>> Server::bound() {
+std::pair<vm::Machine*, std::shared_ptr<vm::Debugger>> Server::bound() {
     std::shared_ptr<Launched> launched;
-    std::pair<vm::VM*, std::shared_ptr<vm::Debugger>> found;
+    std::pair<vm::Machine*, std::shared_ptr<vm::Debugger>> found;
     {
         std::lock_guard lock(mutex_);
         found = {program_, debugger_};
@@ -287,14 +287,14 @@ std::pair<vm::VM*, std::shared_ptr<vm::Debugger>> Server::bound() {
     return found;
 }
 
-vm::VM* Server::stoppedProgram() {
+vm::Machine* Server::stoppedProgram() {
     auto [machine, debugger] = bound();
     return machine && debugger->stopped() ? machine : nullptr;
 }
 
 void Server::stackTrace(const Envelope& request) {
     json::Array frames;
-    if (vm::VM* machine = stoppedProgram()) {
+    if (vm::Machine* machine = stoppedProgram()) {
         std::string path;
         {
             std::lock_guard lock(mutex_);
@@ -318,7 +318,7 @@ void Server::variables(const Envelope& request) {
     int64_t reference = arguments.whole("variablesReference");
     if (!arguments.valid()) reference = 0;
     json::Array list;
-    if (vm::VM* machine = stoppedProgram()) {
+    if (vm::Machine* machine = stoppedProgram()) {
         for (const vm::VarInfo& variable : machine->debugLocals(reference - 1000))
             list.push_back(object({{"name", variable.name},
                                    {"value", variable.value},
@@ -372,7 +372,7 @@ void Server::startExecution() {
     // No UI provider: message boxes and prompts take their answers without
     // a front-end. The request loop sees the VM once it is made, until the
     // run's end: requests touch it only while it is stopped.
-    worker.prepare = [attach = attach_, launched](vm::VM& machine) {
+    worker.prepare = [attach = attach_, launched](vm::Machine& machine) {
         if (attach) attach(machine);
         machine.setOutputWriter(outputWriter(launched->conn));
         machine.setDebugger(launched->debugger);
@@ -437,7 +437,7 @@ bool Server::endProgram(std::chrono::milliseconds grace) {
     return true;
 }
 
-SessionBinding Server::offerSession(vm::VM& vm) {
+SessionBinding Server::offerSession(vm::Machine& vm) {
     std::lock_guard lock(mutex_);
     if (mode_ != Mode::Attach || !attachReady_ || program_ || closed_) return {};
     std::shared_ptr<vm::Debugger> debugger = makeDebugger(false);

@@ -25,7 +25,7 @@ namespace morlac::dap {
 // The driver's compile pipeline: source path to bytecode.
 using CompileFunc = std::function<support::Result<compiler::Bytecode>(const std::string& path)>;
 // The driver's preparation of a launched VM (its database).
-using AttachRuntime = std::function<void(vm::VM&)>;
+using AttachRuntime = std::function<void(vm::Machine&)>;
 
 // A writer whose every write becomes the event "output" {category "stdout",
 // output} on the connection.
@@ -60,7 +60,7 @@ public:
     // Attach mode: binds the VM of a session about to run when the editor
     // has finished configuring and no other session is bound, and installs
     // the debugger in it. Otherwise nothing happens and bound is false.
-    SessionBinding offerSession(vm::VM& vm);
+    SessionBinding offerSession(vm::Machine& vm);
 
     // The connection is gone: no session is bound from now on, and a bound
     // program is released from its debugger and runs on without stopping.
@@ -97,7 +97,7 @@ private:
     struct Launched {
         std::shared_ptr<const vm::Program> program;
         std::shared_ptr<vm::Debugger> debugger;
-        vm::VM* machine = nullptr;  // guarded by mutex: made on the worker's thread, none after the run
+        vm::Machine* machine = nullptr;  // guarded by mutex: made on the worker's thread, none after the run
         std::shared_ptr<Conn> conn;
         std::mutex mutex;
         std::condition_variable changed;  // the VM was made, or the worker ended
@@ -111,9 +111,9 @@ private:
     std::shared_ptr<vm::Debugger> makeDebugger(bool stopOnEntry);
     // The program the editor looks at and its debugger; none before a
     // launch, after the launched program has ended, or between sessions.
-    std::pair<vm::VM*, std::shared_ptr<vm::Debugger>> bound();
+    std::pair<vm::Machine*, std::shared_ptr<vm::Debugger>> bound();
     // The bound program when it is stopped: only then are its frames still.
-    vm::VM* stoppedProgram();
+    vm::Machine* stoppedProgram();
     void startExecution();
     void sessionEnded(const std::shared_ptr<vm::Debugger>& debugger, const support::Status& status);
 
@@ -128,7 +128,7 @@ private:
     std::string sourcePath_;
     std::vector<int64_t> breakpoints_;
     std::shared_ptr<vm::Debugger> debugger_;  // of the bound program
-    vm::VM* program_ = nullptr;               // the bound program (attach mode; launch mode's is launched_'s)
+    vm::Machine* program_ = nullptr;               // the bound program (attach mode; launch mode's is launched_'s)
     bool attachReady_ = false;
     bool closed_ = false;
 

@@ -7,8 +7,8 @@
 #include "runtime/value.h"
 #include "support/text.h"
 #include "support/unicode.h"
+#include "vm/builtin.h"
 #include "vm/interfaces.h"
-#include "vm/vm.h"
 
 namespace morlac::db {
 

@@ -10,8 +10,8 @@
 #include "db/families.h"
 #include "db/sqlite_engine.h"
 #include "db/unavailable_database.h"
+#include "vm/builtin.h"
 #include "vm/native.h"
-#include "vm/vm.h"
 
 namespace morlac::db {
 

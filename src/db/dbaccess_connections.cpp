@@ -23,9 +23,9 @@
 #include "db/sql_connection.h"
 #include "support/text.h"
 #include "support/unicode.h"
+#include "vm/builtin.h"
 #include "vm/native.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
 
 namespace morlac::db {
 

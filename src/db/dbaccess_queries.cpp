@@ -22,7 +22,7 @@
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/native.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::db {
 

@@ -12,8 +12,8 @@
 #include "db/sqlite_engine.h"
 #include "db/stored_columns.h"
 #include "support/unicode.h"
+#include "vm/builtin.h"
 #include "vm/native.h"
-#include "vm/vm.h"
 
 namespace morlac::db {
 

@@ -11,9 +11,9 @@
 #include "db/xbase_state.h"
 #include "support/text.h"
 #include "support/unicode.h"
+#include "vm/builtin.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"
-#include "vm/vm.h"
 
 namespace morlac::db {
 

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "support/result.h"
+#include "vm/builtin.h"
 #include "vm/interfaces.h"
-#include "vm/vm.h"
 
 namespace morlac::db {
 

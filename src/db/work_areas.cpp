@@ -16,7 +16,7 @@
 #include "support/unicode.h"
 #include "vm/interfaces.h"
 #include "vm/native.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::db {
 

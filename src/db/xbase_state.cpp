@@ -7,7 +7,7 @@
 #include "db/sqlite_engine.h"
 #include "support/text.h"
 #include "support/unicode.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::db {
 

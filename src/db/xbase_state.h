@@ -18,7 +18,7 @@
 #include "db/sqlite_engine.h"
 #include "runtime/value.h"
 #include "support/result.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::db {
 

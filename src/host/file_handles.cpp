@@ -19,7 +19,7 @@
 #include "host/file_io.h"
 #include "host/paths.h"
 #include "support/files.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::host {
 

@@ -17,9 +17,9 @@
 #include "host/families.h"
 #include "host/process_wide.h"
 #include "runtime/value.h"
+#include "vm/builtin.h"
 #include "vm/jobs.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
 
 namespace morlac::host {
 

@@ -30,8 +30,8 @@
 #include "runtime/value.h"
 #include "support/stop_waits.h"
 #include "support/unicode.h"
+#include "vm/builtin.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
 
 namespace morlac::host {
 

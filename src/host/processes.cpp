@@ -33,7 +33,7 @@
 #include "support/unicode.h"
 #include "support/utf8.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 extern char** environ;
 

@@ -17,8 +17,9 @@
 #include "runtime/value.h"
 #include "support/text.h"
 #include "support/unicode.h"
+#include "compiler/bytecode.h"
 #include "support/utf8.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::host {
 

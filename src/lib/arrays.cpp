@@ -19,7 +19,7 @@
 #include "vm/intrinsics.h"
 #include "vm/native.h"
 #include "lib/families.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::lib {
 

@@ -9,7 +9,7 @@
 #include "lib/json_values.h"
 #include "vm/native.h"
 #include "lib/families.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::lib {
 

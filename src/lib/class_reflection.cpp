@@ -8,7 +8,7 @@
 #include "support/unicode.h"
 #include "vm/native.h"
 #include "lib/families.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::lib {
 

@@ -23,7 +23,7 @@
 #include "vm/native.h"
 #include "lib/families.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::lib {
 

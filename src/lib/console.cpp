@@ -13,7 +13,7 @@
 #include "lib/families.h"
 #include "vm/native.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::lib {
 

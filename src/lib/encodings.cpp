@@ -30,7 +30,7 @@
 #include "lib/byte_text_utf8.h"
 #include "vm/native.h"
 #include "lib/families.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::lib {
 

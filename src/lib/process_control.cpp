@@ -4,12 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/bytecode.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/jobs.h"
 #include "vm/native.h"
 #include "lib/families.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
+#include "vm/frames.h"
 
 namespace morlac::lib {
 

@@ -18,7 +18,7 @@
 #include "vm/native.h"
 #include "lib/families.h"
 #include "support/sha256.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::lib {
 

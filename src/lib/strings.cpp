@@ -23,7 +23,7 @@
 #include "support/text.h"
 #include "vm/intrinsics.h"
 #include "vm/native.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 #include "lib/families.h"
 #include "lib/strings_support.h"
 

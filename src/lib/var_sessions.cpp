@@ -18,7 +18,7 @@
 #include "vm/native.h"
 #include "support/name_map.h"
 #include "lib/families.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::lib {
 

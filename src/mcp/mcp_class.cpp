@@ -10,8 +10,8 @@
 #include "mcp/mcp_server.h"
 #include "runtime/json_bridge.h"
 #include "support/text.h"
+#include "vm/builtin.h"
 #include "vm/jobs.h"
-#include "vm/vm.h"
 #include "vm/workers.h"
 
 namespace morlac::mcp {

@@ -5,7 +5,7 @@
 #include "ml/tensor_class.h"
 
 #include "ml/families.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::ml {
 

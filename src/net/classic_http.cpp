@@ -20,7 +20,7 @@
 #include "net/proxies.h"
 #include "support/files.h"
 #include "support/text.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::net {
 

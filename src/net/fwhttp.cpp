@@ -12,7 +12,7 @@
 #include "net/families.h"
 #include "net/http_client.h"
 #include "support/files.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::net {
 

@@ -6,7 +6,7 @@
 
 #include "net/families.h"
 #include "net/smtp_client.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::net {
 

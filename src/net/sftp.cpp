@@ -21,7 +21,7 @@
 #include "net/sockets.h"
 #include "support/files.h"
 #include "support/text.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::net {
 

@@ -6,14 +6,15 @@
 #include <map>
 #include <mutex>
 
+#include "compiler/bytecode.h"
 #include "rest/families.h"
 #include "rest/rest_server.h"
 #include "runtime/json_bridge.h"
 #include "support/text.h"
 #include "support/unicode.h"
+#include "vm/builtin.h"
 #include "vm/jobs.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
 #include "vm/workers.h"
 
 namespace morlac::rest {

@@ -11,8 +11,8 @@
 #include "db/branches.h"
 #include "support/text.h"
 #include "support/unicode.h"
+#include "vm/builtin.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
 
 namespace morlac::ui {
 

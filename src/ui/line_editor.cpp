@@ -9,7 +9,7 @@
 #include "ui/families.h"
 #include "ui/terminal.h"
 #include "ui/text_layout.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::ui {
 

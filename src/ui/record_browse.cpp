@@ -6,7 +6,7 @@
 #include "support/unicode.h"
 #include "ui/browse_exchange.h"
 #include "ui/families.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::ui {
 

@@ -11,8 +11,8 @@
 #include "ui/styles.h"
 #include "ui/terminal.h"
 #include "ui/text_layout.h"
+#include "vm/builtin.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
 
 namespace morlac::ui {
 

@@ -67,7 +67,7 @@ void VM::BlockWalk::promise_type::operator delete(void* frame, std::size_t size)
 // jump lands on, or that follows the method's LOAD_SELF STORE_LOCAL 0 it
 // lands on (blocks nested in it included). Any other shape is taken as
 // writing.
-bool VM::writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn) {
+bool Machine::writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn) {
     using compiler::Opcode;
     const std::vector<compiler::Instruction>& code = prog.bytecode().code;
     if (fn.offset < 1 || uint64_t(fn.offset) > code.size()) return false;
@@ -105,7 +105,7 @@ bool VM::writesNoSlot(const Program& prog, const compiler::FunctionInfo& fn) {
 // The parameters (from slot 1 up, all Nil) of a walk's frame take the
 // arguments of the evaluation it asks: false when an element walk's array
 // has no element at its position (the frame is left as it was).
-__attribute__((always_inline)) inline bool VM::takeWalkArgs(BlockWalk& walk, CallFrame& frame) {
+__attribute__((always_inline)) inline bool Machine::takeWalkArgs(BlockWalk& walk, CallFrame& frame) {
     const PreparedBlock& block = walk.block_;
     Value* params = slots_.data() + frame.slotBase + 1;
     if (walk.array_) {
@@ -138,20 +138,22 @@ __attribute__((always_inline)) inline bool VM::takeWalkArgs(BlockWalk& walk, Cal
 }
 
 support::Status VM::evalWalk(const Value& block, BlockWalk& walk) {
-    walk.block_ = MORLAC_TRY(prepareBlock(block));
-    walk.block_.lends = writesNoSlot(*walk.block_.prog, *walk.block_.fn);
-    return runWalk(walk);
+    Machine& machine = self();
+    walk.block_ = MORLAC_TRY(machine.prepareBlock(block));
+    walk.block_.lends = Machine::writesNoSlot(*walk.block_.prog, *walk.block_.fn);
+    return machine.runWalk(walk);
 }
 
 support::Result<int64_t> VM::evalElements(const Value& block, const Value& array, int64_t first, int64_t last,
                                           bool untilTrue) {
+    Machine& machine = self();
     BlockWalk walk(array, first, last, untilTrue);
-    walk.block_ = MORLAC_TRY(prepareBlock(block));
-    MORLAC_TRY(runWalk(walk));
+    walk.block_ = MORLAC_TRY(machine.prepareBlock(block));
+    MORLAC_TRY(machine.runWalk(walk));
     return walk.found_;
 }
 
-support::Status VM::runWalk(BlockWalk& walk) {
+support::Status Machine::runWalk(BlockWalk& walk) {
     if (!walk.start()) return {};
     const PreparedBlock& block = walk.block_;
     if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
@@ -160,9 +162,9 @@ support::Status VM::runWalk(BlockWalk& walk) {
     return enterNested(depth, &walk);
 }
 
-const VM::PreparedBlock& VM::walkBlock(const BlockWalk& walk) { return walk.block_; }
+const Machine::PreparedBlock& Machine::walkBlock(const BlockWalk& walk) { return walk.block_; }
 
-bool VM::enterWalkFrame(BlockWalk& walk) {
+bool Machine::enterWalkFrame(BlockWalk& walk) {
     CallFrame& frame = pushPrepared(walk.block_, 2);
     if (takeWalkArgs(walk, frame)) return true;
     const size_t slotBase = frame.slotBase;
@@ -172,7 +174,7 @@ bool VM::enterWalkFrame(BlockWalk& walk) {
 }
 
 // The run loop's half, out of its function (which inlines no more of it).
-bool VM::resumeWalk(BlockWalk& walk, CallFrame* frame) {
+bool Machine::resumeWalk(BlockWalk& walk, CallFrame* frame) {
     Value& answer = stack_[--stackTop_];
     const bool yes = answer.isTruthy();
     if (answer.isHeap()) answer = Value();

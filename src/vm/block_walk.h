@@ -25,7 +25,7 @@
 #include <utility>
 
 #include "runtime/value.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::vm {
 
@@ -66,6 +66,7 @@ public:
 
 private:
     friend class VM;
+    friend class Machine;
     explicit BlockWalk(std::coroutine_handle<promise_type> walk) : walk_(walk) {}
     // A walk of an array's elements (VM::evalElements), which the VM runs
     // itself: (element, position) for each position from first to last

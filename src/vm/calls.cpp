@@ -38,8 +38,9 @@ std::string_view recordTypeName(const Value& v) {
 // ---------------------------------------------------------------------------
 
 const Value* VM::argumentReference(const Value* argument) const {
-    for (size_t depth = referenceDepth_; depth > 0; --depth) {
-        const ReferenceCall& call = referenceCalls_[depth - 1];
+    const Machine& machine = self();
+    for (size_t depth = machine.referenceDepth_; depth > 0; --depth) {
+        const Machine::ReferenceCall& call = machine.referenceCalls_[depth - 1];
         if (argument < call.args || argument >= call.args + call.references.size()) continue;
         const Value& reference = call.references[size_t(argument - call.args)];
         return reference.isCell() ? &reference : nullptr;
@@ -51,7 +52,7 @@ const Value* VM::argumentReference(const Value* argument) const {
 // Entering compiled code
 // ---------------------------------------------------------------------------
 
-support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, std::string_view funcName,
+support::Status Machine::enterCompiled(const Program& prog, const FunctionInfo& fn, std::string_view funcName,
                                   size_t argsBase, int64_t argc, size_t stackBase, size_t firstSlot,
                                   Value* slot0, const Value* self) {
     size_t slotCount = fn.numLocals > 0 ? size_t(fn.numLocals) : 0;
@@ -124,7 +125,7 @@ support::Status VM::enterCompiled(const Program& prog, const FunctionInfo& fn, s
     return {};
 }
 
-void VM::doReturn(Value result) {
+void Machine::doReturn(Value result) {
     popFrame();
     // The frame's stack base is at or below the current height, so this
     // push always has room.
@@ -135,7 +136,7 @@ void VM::doReturn(Value result) {
 // Call instructions
 // ---------------------------------------------------------------------------
 
-support::Status VM::callFunc(const compiler::Instruction& in, const LinkedInstruction& link) {
+support::Status Machine::callFunc(const compiler::Instruction& in, const LinkedInstruction& link) {
     size_t base = MORLAC_TRY(argumentBase(in.arg2));
     const Program& prog = frames_.empty() ? *program_ : *frames_.back().prog;
     if (!link.function) {
@@ -148,7 +149,7 @@ support::Status VM::callFunc(const compiler::Instruction& in, const LinkedInstru
     return enterCompiled(prog, *link.function, in.str, base, in.arg2, base, 0, nullptr, nullptr);
 }
 
-support::Status VM::callNative(const compiler::Instruction& in, const LinkedInstruction& link) {
+support::Status Machine::callNative(const compiler::Instruction& in, const LinkedInstruction& link) {
     size_t base = MORLAC_TRY(argumentBase(in.arg2));
     dropNamedArgsFrom(base);
     const bool references = in.arg == compiler::kPassesReferences;
@@ -165,7 +166,7 @@ support::Status VM::callNative(const compiler::Instruction& in, const LinkedInst
     return push(std::move(result.value()));
 }
 
-support::Status VM::callMethod(std::string_view name, std::string_view upperName, int64_t argc) {
+support::Status Machine::callMethod(std::string_view name, std::string_view upperName, int64_t argc) {
     if (argc < 0) argc = 0;
     size_t receiverIndex = MORLAC_TRY(argumentBase(argc + 1));
     Value receiver = stack_[receiverIndex];
@@ -206,7 +207,7 @@ support::Status VM::callMethod(std::string_view name, std::string_view upperName
                           std::string(recordTypeName(receiver)) + ")");
 }
 
-support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link) {
+support::Status Machine::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link) {
     if (stopsAtCheck()) return stopError();
     int64_t argc = in.arg2;
     if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
@@ -251,7 +252,7 @@ support::Status VM::callMethodAt(const compiler::Instruction& in, const LinkedIn
     return callMethod(in.str, link.upperName, argc);
 }
 
-support::Status VM::callParentMethod(const compiler::Instruction& in, const LinkedInstruction& link) {
+support::Status Machine::callParentMethod(const compiler::Instruction& in, const LinkedInstruction& link) {
     const int64_t argc = in.arg2 > 0 ? in.arg2 : 0;
     const size_t receiverIndex = MORLAC_TRY(argumentBase(argc + 1));
     Value* self = &stack_[receiverIndex];
@@ -271,7 +272,7 @@ support::Status VM::callParentMethod(const compiler::Instruction& in, const Link
     return callMethod(name, link.upperName, argc);
 }
 
-const VM::MethodSite& VM::methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
+const Machine::MethodSite& Machine::methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
                                         const compiler::Instruction& in, const LinkedInstruction& link) {
     constexpr size_t kMethodWays = RunCaches::kMethodWays;
     MethodSite* ways = &caches().methodSites[size_t(site) * kMethodWays];
@@ -296,7 +297,7 @@ const VM::MethodSite& VM::methodSiteFor(uint32_t site, const runtime::ObjectData
     return ways[0];
 }
 
-void VM::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
+void Machine::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
                         const compiler::Instruction& in, const LinkedInstruction& link) {
     Program::MethodLookup lookup = program_->findMethod(object.className, in.str);
     entry = MethodSite{};
@@ -319,7 +320,7 @@ void VM::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, co
     }
 }
 
-support::Status VM::callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
+support::Status Machine::callNativeMethod(const Value& receiver, std::string_view name, std::string_view upperName,
                                      size_t receiverIndex, int64_t argc) {
     const runtime::ObjectData& object = receiver.asObject();
     const BuiltinClass* cls = object.nativeClass ? static_cast<const BuiltinClass*>(object.nativeClass)
@@ -346,7 +347,7 @@ support::Status VM::callNativeMethod(const Value& receiver, std::string_view nam
     return callBuiltinMethod(method, receiverIndex, argc);
 }
 
-support::Status VM::callBuiltinMethod(MethodFn method, size_t receiverIndex, int64_t argc) {
+support::Status Machine::callBuiltinMethod(MethodFn method, size_t receiverIndex, int64_t argc) {
     // The receiver and the arguments stay on the stack while the method
     // runs, as a built-in's arguments do.
     std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
@@ -358,7 +359,7 @@ support::Status VM::callBuiltinMethod(MethodFn method, size_t receiverIndex, int
     return push(std::move(result.value()));
 }
 
-support::Status VM::evalCodeBlock(int64_t argc) {
+support::Status Machine::evalCodeBlock(int64_t argc) {
     if (argc < 0) argc = 0;
     size_t blockIndex = MORLAC_TRY(argumentBase(argc + 1));
     dropNamedArgsFrom(blockIndex);
@@ -378,7 +379,7 @@ support::Status VM::evalCodeBlock(int64_t argc) {
     return enterCompiled(*prog, **fn, (*fn)->name, blockIndex + 1, argc, blockIndex, 1, &block, nullptr);
 }
 
-support::Result<const FunctionInfo*> VM::blockFunction(const runtime::BlockData& block, const Program*& prog) const {
+support::Result<const FunctionInfo*> Machine::blockFunction(const runtime::BlockData& block, const Program*& prog) const {
     // A block made by a macro runs the macro's code, which it keeps alive.
     prog = block.owner ? static_cast<const Program*>(block.owner.get()) : program_.get();
     if (block.function) return block.function;
@@ -387,7 +388,7 @@ support::Result<const FunctionInfo*> VM::blockFunction(const runtime::BlockData&
     return fn;
 }
 
-support::Status VM::newInstance(std::string_view name, std::string_view upperName, int64_t argc) {
+support::Status Machine::newInstance(std::string_view name, std::string_view upperName, int64_t argc) {
     size_t base = MORLAC_TRY(argumentBase(argc));
     cutStack(base);
     dropNamedArgsFrom(base);
@@ -411,7 +412,7 @@ support::Status VM::newInstance(std::string_view name, std::string_view upperNam
     return support::Error("unknown class: " + std::string(name));
 }
 
-support::Result<Value> VM::runInitializer(const FunctionInfo& fn, const Value& object) {
+support::Result<Value> Machine::runInitializer(const FunctionInfo& fn, const Value& object) {
     size_t slotCount = fn.numLocals > 0 ? size_t(fn.numLocals) : 0;
     MORLAC_TRY(checkCallDepth(slotCount));
     size_t depth = frames_.size();

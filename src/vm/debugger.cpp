@@ -166,7 +166,7 @@ std::vector<StackFrameInfo> debugStackTrace(const VM& vm) {
     return trace;
 }
 
-std::vector<VarInfo> VM::debugLocals(int64_t k) const {
+std::vector<VarInfo> Machine::debugLocals(int64_t k) const {
     if (k < 0 || uint64_t(k) >= frames_.size()) return {};
     const CallFrame& frame = frames_[frames_.size() - 1 - size_t(k)];
     // The frame's own function record names its slots; the main program's

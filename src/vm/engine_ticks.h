@@ -17,7 +17,7 @@
 namespace morlac::vm {
 
 // The bits of a VM's attention word.
-inline constexpr uint8_t kStopAsked = 1;    // the run stops (VM::requestStop)
+inline constexpr uint8_t kStopAsked = 1;    // the run stops (Machine::requestStop)
 inline constexpr uint8_t kEngineAsked = 2;  // the engine's tick is due
 
 // The ticker asks for the ticks of the VM whose attention word this is from

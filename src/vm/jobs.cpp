@@ -23,8 +23,8 @@ namespace {
 
 std::atomic<int32_t> runningJobCount{0};
 
-std::unique_ptr<VM> makeWorker(std::shared_ptr<const Program> program, const DBFactory& factory) {
-    std::unique_ptr<VM> worker = newVM(std::move(program), false);
+std::unique_ptr<Machine> makeWorker(std::shared_ptr<const Program> program, const DBFactory& factory) {
+    std::unique_ptr<Machine> worker = newVM(std::move(program), false);
     // The worker opens its own engine from the factory when it first needs
     // one; when that fails it runs without an engine.
     if (factory) worker->setDBFactory(factory);
@@ -37,7 +37,7 @@ std::unique_ptr<VM> makeWorker(std::shared_ptr<const Program> program, const DBF
 support::Result<Value> runInPlace(std::shared_ptr<const Program> program, const DBFactory& factory,
                                   std::string_view name, std::span<const Value> args) {
     return runFailingAlone([&]() -> support::Result<Value> {
-        std::unique_ptr<VM> worker = makeWorker(std::move(program), factory);
+        std::unique_ptr<Machine> worker = makeWorker(std::move(program), factory);
         support::Status statics = worker->initFileStatics();
         support::Result<Value> result = statics.ok() ? worker->runFunction(name, args) : statics.error();
         worker->waitJobs();
@@ -61,7 +61,7 @@ support::Status reserveJobSlot() {
 
 void releaseJobSlot() { runningJobCount.fetch_sub(1, std::memory_order_acq_rel); }
 
-std::unique_ptr<VM> newWorkerVM(const VM& parent) { return makeWorker(parent.programPtr(), parent.dbFactory()); }
+std::unique_ptr<Machine> newWorkerVM(const VM& parent) { return makeWorker(parent.programPtr(), parent.dbFactory()); }
 
 WorkerOrigin workerOrigin(const VM& vm) {
     // Workers made from it run on other threads, each reading the constants.

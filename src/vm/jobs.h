@@ -16,12 +16,11 @@
 
 #include "runtime/value.h"
 #include "support/result.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::vm {
 
-class VM;
-class Program;
+class Machine;
 
 // The most background jobs that may run at once in the whole process, counting
 // every starter (STARTJOB, SMARTJOB, MANUALJOB and the FWJOBSTART family).
@@ -40,7 +39,7 @@ void releaseJobSlot();
 // A worker VM over the parent's program: UI off, no output writer, empty
 // per-VM stores; the parent's database factory and, when there is one, an
 // engine freshly opened from it (a failed open leaves the worker without).
-std::unique_ptr<VM> newWorkerVM(const VM& parent);
+std::unique_ptr<Machine> newWorkerVM(const VM& parent);
 
 // What worker VMs are made from, taken from a VM and kept beyond its life
 // (a server's handlers make workers after the VM that set them up is busy

@@ -42,7 +42,7 @@ private:
 
 }  // namespace
 
-support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, int form) {
+support::Result<const Machine::MacroEntry*> Machine::macroProgram(std::string_view text, int form) {
     support::NameMap<MacroEntry>& cache = caches().macroCache[form == 2 ? 1 : 0];
     if (auto it = cache.find(text); it != cache.end()) {
         if (!it->second.program) return support::Error(it->second.error);
@@ -78,7 +78,7 @@ support::Result<const VM::MacroEntry*> VM::macroProgram(std::string_view text, i
     return &entry;
 }
 
-const VM::MacroEntry* VM::cachedMacroSlow(const Value& text, int form, MacroSite* pair) {
+const Machine::MacroEntry* Machine::cachedMacroSlow(const Value& text, int form, MacroSite* pair) {
     if (pair[1].entry && pair[1].text.heap() == text.heap()) return pair[1].entry;
     auto entry = macroProgram(text.stringView(), form);
     if (!entry.ok()) return nullptr;
@@ -87,7 +87,7 @@ const VM::MacroEntry* VM::cachedMacroSlow(const Value& text, int form, MacroSite
     return *entry;
 }
 
-support::Result<Value> VM::runMacro(const MacroEntry& macro, std::span<const Value> args) {
+support::Result<Value> Machine::runMacro(const MacroEntry& macro, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = macro.function;
     size_t slotCount = fn->numLocals > 0 ? size_t(fn->numLocals) : 0;
     if (!frameFits(slotCount)) MORLAC_TRY(checkCallDepth(slotCount));
@@ -104,19 +104,22 @@ support::Result<Value> VM::runMacro(const MacroEntry& macro, std::span<const Val
 }
 
 support::Result<Value> VM::evalMacroString(std::string_view text) {
-    const MacroEntry* macro = MORLAC_TRY(macroProgram(text, 0));
-    return runMacro(*macro, {});
+    Machine& machine = self();
+    const Machine::MacroEntry* macro = MORLAC_TRY(machine.macroProgram(text, 0));
+    return machine.runMacro(*macro, {});
 }
 
 support::Result<Value> VM::callFunctionSync(const compiler::FunctionInfo& fn, std::span<const Value> args) {
-    size_t depth = frames_.size();
-    size_t base = stackTop_;
-    for (const Value& arg : args) MORLAC_TRY(push(arg));
-    MORLAC_TRY(enterCompiled(*program_, fn, fn.name, base, int64_t(args.size()), base, 0, nullptr, nullptr));
-    return runNested(depth);
+    Machine& machine = self();
+    size_t depth = machine.frames_.size();
+    size_t base = machine.stackTop_;
+    for (const Value& arg : args) MORLAC_TRY(machine.push(arg));
+    MORLAC_TRY(machine.enterCompiled(*machine.program_, fn, fn.name, base, int64_t(args.size()), base, 0, nullptr,
+                                     nullptr));
+    return machine.runNested(depth);
 }
 
-support::Status VM::execMacro(int64_t form, int64_t argc) {
+support::Status Machine::execMacro(int64_t form, int64_t argc) {
     // NOTE: a macro never raises: whatever fails gives Nil and the run goes on.
     if (form == 1) {
         // &name(args): the text names the function; its arguments lie below.

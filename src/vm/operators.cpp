@@ -71,7 +71,7 @@ bool arithmeticInPlace(Opcode op, Value& left, Value& right) {
     return true;
 }
 
-support::Result<bool> VM::tryOperatorOverload(const Value& left, const Value& right, std::string_view method,
+support::Result<bool> Machine::tryOperatorOverload(const Value& left, const Value& right, std::string_view method,
                                               std::string_view upperMethod) {
     // Only the left operand's class is asked: an object on the right of a
     // number never is.
@@ -90,7 +90,7 @@ support::Result<bool> VM::tryOperatorOverload(const Value& left, const Value& ri
     return true;
 }
 
-support::Status VM::binaryOperator(Opcode op) {
+support::Status Machine::binaryOperator(Opcode op) {
     if (stackTop_ >= 2 && arithmeticInPlace(op, stack_[stackTop_ - 2], stack_[stackTop_ - 1])) {
         --stackTop_;
         return {};

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -99,16 +98,18 @@ void flushHeldOutput() {
     ::pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
     heldOutput.watching.store(true);
     using Clock = std::chrono::steady_clock;
-    std::optional<Clock::time_point> due;
+    // When what stdio holds is flushed; kNothingHeld while nothing is.
+    constexpr Clock::time_point kNothingHeld = Clock::time_point::max();
+    Clock::time_point due = kNothingHeld;
     for (;;) {
         int timeout = -1;
-        if (due) {
-            timeout = int(std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count());
+        if (due != kNothingHeld) {
+            timeout = int(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count());
             if (timeout <= 0) {
                 // Cleared first: a write after it wakes the thread again.
                 heldOutput.held.store(false);
                 std::fflush(stdout);
-                due.reset();
+                due = kNothingHeld;
                 continue;
             }
         }
@@ -119,7 +120,7 @@ void flushHeldOutput() {
             (void)got;
         }
         if (int signal = heldOutput.stopSignal.load()) endAfterFlush(signal);
-        if (!due && heldOutput.held.load()) due = Clock::now() + kHeldOutputDelay;
+        if (due == kNothingHeld && heldOutput.held.load()) due = Clock::now() + kHeldOutputDelay;
     }
 }
 

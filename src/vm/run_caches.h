@@ -2,7 +2,7 @@
 // program it runs, so that an instruction met again skips its look-up
 // (PRIVATE/PUBLIC bindings, macro texts, method and property sites). Read by
 // the VM's own sources only: vm.h names the struct without its contents and
-// keeps room for it in the VM (VM::CachesRoom).
+// keeps room for it in the VM (Machine::CachesRoom).
 #pragma once
 
 #include <array>
@@ -26,7 +26,7 @@ namespace morlac::vm {
 // binding leaves the map and whenever a macro program is compiled (a new
 // program may reuse an old one's instruction addresses). A site the run loop
 // misses at its entry may lie at the entry's neighbour (findDynBinding).
-struct VM::DynSite {
+struct Machine::DynSite {
     const compiler::Instruction* site = nullptr;
     Value* binding = nullptr;
     uint64_t epoch = 0;
@@ -34,7 +34,7 @@ struct VM::DynSite {
 
 // Compiled macro texts by text, one table per compiled form (value,
 // assignment); a text that does not compile maps to its error.
-struct VM::MacroEntry {
+struct Machine::MacroEntry {
     std::shared_ptr<const Program> program;
     const compiler::FunctionInfo* function = nullptr;  // the hidden function
     std::string error;
@@ -43,7 +43,7 @@ struct VM::MacroEntry {
 // Macro texts seen lately, by the identity of their string record (the
 // held value keeps the record, so its address cannot be reused): a text
 // evaluated again skips hashing its bytes.
-struct VM::MacroSite {
+struct Machine::MacroSite {
     Value text;
     const MacroEntry* entry = nullptr;
 };
@@ -59,7 +59,7 @@ struct VM::MacroSite {
 // objects take that path (kNoLayout, which no object has, otherwise).
 // Sites of a method every value answers (LinkedInstruction::anyValueMethod)
 // are never filled.
-struct VM::MethodSite {
+struct Machine::MethodSite {
     const runtime::ClassDef* compiled = &kNoLayout;
     const compiler::FunctionInfo* function = nullptr;
     uint32_t slotCount = 0;
@@ -76,12 +76,12 @@ struct VM::MethodSite {
 // takes the lookup, which fills the entry again. Without a layout (a
 // plain object, or a property added later) the position is only a hint
 // and layout stays kNoLayout, which no object has.
-struct VM::PropSite {
+struct Machine::PropSite {
     const runtime::ClassDef* layout = &kNoLayout;
     uint32_t index = 0;
 };
 
-struct VM::RunCaches {
+struct Machine::RunCaches {
     explicit RunCaches(const Program& program)
         : methodSites(std::make_unique<MethodSite[]>(size_t(program.methodSiteCount()) * kMethodWays)),
           propSites(std::make_unique<PropSite[]>(program.propSiteCount())) {}
@@ -125,9 +125,9 @@ struct VM::RunCaches {
     }
 };
 
-__attribute__((always_inline)) inline VM::RunCaches& VM::caches() {
+__attribute__((always_inline)) inline Machine::RunCaches& Machine::caches() {
     static_assert(sizeof(RunCaches) <= CachesRoom::kBytes && alignof(RunCaches) <= alignof(CachesRoom),
-                  "the run loop's caches outgrew their room in the VM: make VM::CachesRoom larger");
+                  "the run loop's caches outgrew their room in the VM: make Machine::CachesRoom larger");
     // The room holds the one RunCaches the VM made in it for its whole life.
     // No std::launder: it makes each use an opaque call, and the loop would
     // reach the caches through copies of its result instead of at a fixed
@@ -135,7 +135,7 @@ __attribute__((always_inline)) inline VM::RunCaches& VM::caches() {
     return *reinterpret_cast<RunCaches*>(caches_.bytes);
 }
 
-__attribute__((always_inline)) inline const VM::MethodSite* VM::compiledMethodAt(uint32_t site,
+__attribute__((always_inline)) inline const Machine::MethodSite* Machine::compiledMethodAt(uint32_t site,
                                                                                  const runtime::ClassDef* cls) {
     const MethodSite* ways = &caches().methodSites[size_t(site) * RunCaches::kMethodWays];
     if (__builtin_expect(ways[0].compiled == cls, 1)) return ways;
@@ -144,33 +144,33 @@ __attribute__((always_inline)) inline const VM::MethodSite* VM::compiledMethodAt
     return nullptr;
 }
 
-__attribute__((always_inline)) inline Value* VM::sitedProp(runtime::ObjectData& object, const LinkedInstruction& link) {
+__attribute__((always_inline)) inline Value* Machine::sitedProp(runtime::ObjectData& object, const LinkedInstruction& link) {
     PropSite& site = caches().propSites[link.propSite];
     if (__builtin_expect(object.layout == site.layout, 1)) return object.propAt(site.index);
     return fillPropSite(object, link.upperName, site);
 }
 
-inline uint32_t& VM::propHint(const compiler::Instruction* in) {
+inline uint32_t& Machine::propHint(const compiler::Instruction* in) {
     return caches().propHints[RunCaches::propHintIndex(in)];
 }
 
-inline VM::MacroSite* VM::macroSitePair(const Value& text, int form) {
+inline Machine::MacroSite* Machine::macroSitePair(const Value& text, int form) {
     return &caches().macroSites[form == 2 ? 1 : 0][RunCaches::macroPairIndex(text)];
 }
 
-__attribute__((always_inline)) inline Value* VM::dynBinding(const compiler::Instruction* in) {
+__attribute__((always_inline)) inline Value* Machine::dynBinding(const compiler::Instruction* in) {
     const DynSite& site = caches().dynSites[RunCaches::dynSiteIndex(in)];
     if (site.site == in && site.epoch == caches().dynEpoch) return site.binding;
     return findDynBinding(in);
 }
 
-__attribute__((always_inline)) inline const VM::MacroEntry* VM::cachedMacro(const Value& text, int form) {
+__attribute__((always_inline)) inline const Machine::MacroEntry* Machine::cachedMacro(const Value& text, int form) {
     MacroSite* pair = macroSitePair(text, form);
     if (pair[0].entry && pair[0].text.heap() == text.heap()) return pair[0].entry;
     return cachedMacroSlow(text, form, pair);
 }
 
-__attribute__((always_inline)) inline Value* VM::unsharedProp(runtime::ObjectData& object,
+__attribute__((always_inline)) inline Value* Machine::unsharedProp(runtime::ObjectData& object,
                                                               const LinkedInstruction& link, const Program* code,
                                                               const compiler::Instruction* in) {
     if (__builtin_expect(code == program_.get(), 1)) return sitedProp(object, link);

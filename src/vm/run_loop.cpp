@@ -158,13 +158,13 @@ FusedTally fusedTally;
 // Frames
 // ---------------------------------------------------------------------------
 
-support::Status VM::checkCallDepth(size_t slots) const {
+support::Status Machine::checkCallDepth(size_t slots) const {
     if (!frameFits(slots))
         return support::Error(callDepthMessage());
     return {};
 }
 
-void VM::popFrame() {
+void Machine::popFrame() {
     CallFrame& frame = frames_.back();
     if (!frame.dynRestore.empty()) restoreDyn(frame);
     if (frame.macro()) --macroDepth_;
@@ -177,7 +177,7 @@ void VM::popFrame() {
     dropNamedArgsFrom(stackBase);
 }
 
-void VM::releaseCapturedCycles(size_t fromSlot, size_t toSlot) {
+void Machine::releaseCapturedCycles(size_t fromSlot, size_t toSlot) {
     for (size_t i = fromSlot; i < toSlot; ++i) {
         const Value& slotValue = slots_[i];
         if (!slotValue.isCell()) continue;
@@ -196,7 +196,7 @@ void VM::releaseCapturedCycles(size_t fromSlot, size_t toSlot) {
     }
 }
 
-void VM::dropHeldSlotsFrom(size_t first, size_t slotBase) {
+void Machine::dropHeldSlotsFrom(size_t first, size_t slotBase) {
     // The usual return: every counted value the frame held is held elsewhere
     // too (an argument, an element of a structure the caller keeps), so its
     // count only goes down, and inline kinds take one store of Nil's first
@@ -220,7 +220,7 @@ void VM::dropHeldSlotsFrom(size_t first, size_t slotBase) {
     slots_.emptied(slotBase);
 }
 
-void VM::releaseSlotsFrom(size_t first, size_t slotBase) {
+void Machine::releaseSlotsFrom(size_t first, size_t slotBase) {
     // Values are released in place (releasing runs no program code, so the
     // store stays put) until a captured variable's cell, from which on the
     // cycles are looked for first.
@@ -237,7 +237,7 @@ void VM::releaseSlotsFrom(size_t first, size_t slotBase) {
     slots_.emptied(slotBase);
 }
 
-support::Result<size_t> VM::argumentBase(int64_t argc) {
+support::Result<size_t> Machine::argumentBase(int64_t argc) {
     if (argc <= 0) return stackTop_;
     size_t count = size_t(argc);
     if (count > kMaxStack) return stackOverflow();
@@ -250,7 +250,7 @@ support::Result<size_t> VM::argumentBase(int64_t argc) {
     return size_t(0);
 }
 
-bool VM::handleCatch(const Value& error, size_t floorDepth) {
+bool Machine::handleCatch(const Value& error, size_t floorDepth) {
     while (frames_.size() > floorDepth) {
         CallFrame& frame = frames_.back();
         if (!frame.tryCatches.empty()) {
@@ -279,7 +279,7 @@ bool VM::handleCatch(const Value& error, size_t floorDepth) {
 // Entry points
 // ---------------------------------------------------------------------------
 
-support::Result<Value> VM::run() {
+support::Result<Value> Machine::run() {
     const compiler::Bytecode& bc = program_->bytecode();
     if (traceEnabled()) {
         char line[96];
@@ -306,20 +306,20 @@ support::Result<Value> VM::run() {
     return result;
 }
 
-support::Status VM::initFileStatics() {
+support::Status Machine::initFileStatics() {
     const compiler::FunctionInfo* statics = program_->fileStatics();
     if (!statics) return {};
     MORLAC_TRY(runFunction(*statics, {}));
     return {};
 }
 
-support::Result<Value> VM::runFunction(std::string_view name, std::span<const Value> args) {
+support::Result<Value> Machine::runFunction(std::string_view name, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = program_->findEntryFunction(name);
     if (!fn) return support::Error("function " + std::string(name) + " not found");
     return runFunction(*fn, args);
 }
 
-support::Result<Value> VM::runFunction(const compiler::FunctionInfo& entry, std::span<const Value> args) {
+support::Result<Value> Machine::runFunction(const compiler::FunctionInfo& entry, std::span<const Value> args) {
     const compiler::FunctionInfo* fn = &entry;
     size_t slotCount = fn->numLocals > 0 ? size_t(fn->numLocals) : 0;
     if (auto depth = checkCallDepth(slotCount); !depth.ok()) return depth.error();
@@ -334,12 +334,12 @@ support::Result<Value> VM::runFunction(const compiler::FunctionInfo& entry, std:
     return result;
 }
 
-support::Result<Value> VM::runNested(size_t stopDepth) {
+support::Result<Value> Machine::runNested(size_t stopDepth) {
     MORLAC_TRY(enterNested(stopDepth));
     return takeResult();
 }
 
-support::Status VM::enterNested(size_t stopDepth, BlockWalk* walk) {
+support::Status Machine::enterNested(size_t stopDepth, BlockWalk* walk) {
     if (nestedLoops_ >= kMaxNestedLoops) {
         while (frames_.size() > stopDepth) popFrame();
         return support::Error(callDepthMessage());
@@ -351,21 +351,21 @@ support::Status VM::enterNested(size_t stopDepth, BlockWalk* walk) {
 }
 
 support::Result<Value> VM::callBlockSync(const Value& block, std::span<const Value> args) {
-    return callBlock(block, args);
+    return self().callBlock(block, args);
 }
 
 support::Result<Value> VM::callBlockSyncMove(const Value& block, std::span<Value> args) {
-    return callBlock(block, args);
+    return self().callBlock(block, args);
 }
 
 template <typename Arg>
-support::Result<Value> VM::callBlock(const Value& block, std::span<Arg> args) {
+support::Result<Value> Machine::callBlock(const Value& block, std::span<Arg> args) {
     PreparedBlock prepared = MORLAC_TRY(prepareBlock(block));
     MORLAC_TRY(enterPrepared(prepared, args));
     return takeResult();
 }
 
-support::Result<VM::PreparedBlock> VM::prepareBlock(const Value& block) {
+support::Result<Machine::PreparedBlock> Machine::prepareBlock(const Value& block) {
     if (!block.isBlock()) return support::Error("valor não é um bloco de código");
     PreparedBlock prepared;
     prepared.data = &block.asBlock();
@@ -381,7 +381,7 @@ support::Result<VM::PreparedBlock> VM::prepareBlock(const Value& block) {
 }
 
 template <typename Arg>
-support::Status VM::enterPrepared(const PreparedBlock& block, std::span<Arg> args) {
+support::Status Machine::enterPrepared(const PreparedBlock& block, std::span<Arg> args) {
     if (!frameFits(block.slotCount)) MORLAC_TRY(checkCallDepth(block.slotCount));
     size_t depth = frames_.size();
     CallFrame& frame = pushPrepared(block, args.size());
@@ -397,7 +397,7 @@ support::Status VM::enterPrepared(const PreparedBlock& block, std::span<Arg> arg
     return enterNested(depth);
 }
 
-CallFrame& VM::pushPrepared(const PreparedBlock& block, size_t argc) {
+CallFrame& Machine::pushPrepared(const PreparedBlock& block, size_t argc) {
     // The block's frame is made directly: nothing goes through the stack.
     CallFrame& frame = pushFrame(*block.prog, block.fn, block.fn->name, block.slotCount, stackTop_, int64_t(argc));
     // The caller holds the block for the whole call: the frame borrows it and
@@ -410,7 +410,7 @@ CallFrame& VM::pushPrepared(const PreparedBlock& block, size_t argc) {
 // The loop
 // ---------------------------------------------------------------------------
 
-support::Error VM::throwValue(const Value& v) {
+support::Error Machine::throwValue(const Value& v) {
     if (v.isError()) return raiseError(v);
     if (v.isObject() && support::equalsFold(v.asObject().className, "ErrorClass")) {
         const runtime::ObjectData& object = v.asObject();
@@ -423,7 +423,7 @@ support::Error VM::throwValue(const Value& v) {
     return raiseError(v.string());
 }
 
-void VM::offerToErrorBlock(support::Error& err) {
+void Machine::offerToErrorBlock(support::Error& err) {
     const auto* raised = dynamic_cast<const LanguageError*>(err.payload().get());
     if (!raised || raised->pastErrorBlock) return;
     // BREAK (THROW "break") and an error raised again after FINALLY (THROW
@@ -636,7 +636,7 @@ void VM::offerToErrorBlock(support::Error& err) {
 #define VM_CASE(NAME) op_##NAME:
 #endif
 
-support::Status VM::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
+support::Status Machine::runLoop(size_t stopDepth, bool topLevel, BlockWalk* walk) {
 #if !VM_SWITCH
     // Indexed by the dispatched number: the instructions, then the fused ones
     // (vm/fused.h), each followed by its copies, then the entries that are no

@@ -9,7 +9,7 @@ namespace morlac::vm {
 
 using compiler::Opcode;
 
-support::Status VM::execUncommon(const compiler::Instruction& in) {
+support::Status Machine::execUncommon(const compiler::Instruction& in) {
     switch (in.op) {
     case Opcode::STORE_SELF:
         frames_.back().self = pop();

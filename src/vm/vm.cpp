@@ -451,7 +451,7 @@ Value* newOperandStack() {
 
 }  // namespace
 
-void VM::StackDeleter::operator()(Value* p) const noexcept {
+void Machine::StackDeleter::operator()(Value* p) const noexcept {
     // Every slot above the top holds an inline value, so no destructor has
     // anything to release. A VM unwound by an exception (memory ran out in
     // a worker) may have left pushed values above its last known top: its
@@ -463,27 +463,27 @@ void VM::StackDeleter::operator()(Value* p) const noexcept {
     support::releasePages(p, kStackBytes);
 }
 
-VM::VM(std::shared_ptr<const Program> program, bool uiEnabled)
+Machine::Machine(std::shared_ptr<const Program> program, bool uiEnabled)
     : program_(std::move(program)), stack_(newOperandStack()), uiEnabled_(uiEnabled), caches_(*program_) {
     ownJobs_ = JobGroup::make();
     // A VM made on a worker's thread stops with it.
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
-const runtime::ClassDef VM::kNoLayout{};
+const runtime::ClassDef Machine::kNoLayout{};
 
-VM::CachesRoom::CachesRoom(const Program& program) { ::new (static_cast<void*>(bytes)) RunCaches(program); }
+Machine::CachesRoom::CachesRoom(const Program& program) { ::new (static_cast<void*>(bytes)) RunCaches(program); }
 
-VM::CachesRoom::~CachesRoom() { std::launder(reinterpret_cast<RunCaches*>(bytes))->~RunCaches(); }
+Machine::CachesRoom::~CachesRoom() { std::launder(reinterpret_cast<RunCaches*>(bytes))->~RunCaches(); }
 
-const compiler::Bytecode& VM::bytecode() const { return program_->bytecode(); }
-const NativeTable& VM::natives() const { return program_->natives(); }
+const compiler::Bytecode& VM::bytecode() const { return self().program_->bytecode(); }
+const NativeTable& VM::natives() const { return self().program_->natives(); }
 const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>>& VM::classes() const {
-    return program_->classes();
+    return self().program_->classes();
 }
-const Value VM::kNilSlot{};
+const Value Machine::kNilSlot{};
 
-Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
+Value* Machine::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
     uint32_t at = site.index;
     Value* found = object.findPropHinted(name, at);
     site.index = at;
@@ -495,13 +495,14 @@ Value* VM::fillPropSite(runtime::ObjectData& object, std::string_view name, Prop
 }
 
 Value VM::oneByteText(char byte) {
-    if (!oneByteTexts_) oneByteTexts_ = std::make_unique<std::array<Value, 256>>();
-    Value& kept = (*oneByteTexts_)[static_cast<unsigned char>(byte)];
+    auto& texts = self().oneByteTexts_;
+    if (!texts) texts = std::make_unique<std::array<Value, 256>>();
+    Value& kept = (*texts)[static_cast<unsigned char>(byte)];
     if (kept.isNil()) kept = runtime::newString(std::string_view(&byte, 1));
     return kept;
 }
 
-VM::~VM() {
+Machine::~Machine() {
     watchEngineTicks(false);
     if (control_) control_->detach(*this);
     // Background jobs started from this VM tell it when they end.
@@ -524,7 +525,7 @@ constexpr size_t kParkedSlots = size_t(1) << 16;
 
 }  // namespace
 
-bool VM::park() {
+bool Machine::park() {
     if (control_) control_->detach(*this);
     control_ = nullptr;
     waitJobs();
@@ -574,51 +575,54 @@ bool VM::park() {
     return frames_.capacity() <= kParkedFrames && slots_.capacity() <= kParkedSlots;
 }
 
-void VM::unpark() {
+void Machine::unpark() {
     cycleScope_.begin();
     startInstant_ = std::chrono::steady_clock::now();
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
-std::unique_ptr<VM> newVM(std::shared_ptr<const Program> program, bool uiEnabled) {
-    return std::make_unique<VM>(std::move(program), uiEnabled);
+std::unique_ptr<Machine> newVM(std::shared_ptr<const Program> program, bool uiEnabled) {
+    return std::make_unique<Machine>(std::move(program), uiEnabled);
 }
 
-std::unique_ptr<VM> newVM(compiler::Bytecode bytecode, bool uiEnabled) {
+std::unique_ptr<Machine> newVM(compiler::Bytecode bytecode, bool uiEnabled) {
     return newVM(linkProgram(std::move(bytecode)), uiEnabled);
 }
 
-bool VM::functionExists(std::string_view name) const {
+bool Machine::functionExists(std::string_view name) const {
     return program_->findFunctionExact(name) != nullptr || natives().find(support::upperCase(name)) != nullptr;
 }
 
-const compiler::FunctionInfo* VM::findFunction(std::string_view name) const { return program_->findFunction(name); }
-
-const compiler::FunctionInfo* VM::findEntryFunction(std::string_view name) const {
-    return program_->findEntryFunction(name);
+const compiler::FunctionInfo* VM::findFunction(std::string_view name) const {
+    return self().program_->findFunction(name);
 }
 
-support::Status VM::push(Value v) {
+const compiler::FunctionInfo* VM::findEntryFunction(std::string_view name) const {
+    return self().program_->findEntryFunction(name);
+}
+
+support::Status Machine::push(Value v) {
     if (stackTop_ >= kMaxStack) return stackOverflow();
     stack_[stackTop_++] = std::move(v);
     return {};
 }
 
-Value VM::pop() {
+Value Machine::pop() {
     if (stackTop_ == 0) return Value();
     return std::move(stack_[--stackTop_]);
 }
 
-support::Error VM::stackOverflow() {
+support::Error Machine::stackOverflow() {
     return support::Error("stack overflow: maximum stack size (" + std::to_string(kMaxStack) + ") exceeded");
 }
 
 const Value* VM::findDyn(std::string_view name) const {
-    auto it = dynEnv_.find(name);
-    return it == dynEnv_.end() ? nullptr : &it->second;
+    const auto& dynEnv = self().dynEnv_;
+    auto it = dynEnv.find(name);
+    return it == dynEnv.end() ? nullptr : &it->second;
 }
 
-void VM::setDyn(std::string_view name, Value v) {
+void Machine::setDyn(std::string_view name, Value v) {
     auto it = dynEnv_.find(name);
     if (it != dynEnv_.end()) {
         if (it->second.isCell()) {
@@ -631,7 +635,7 @@ void VM::setDyn(std::string_view name, Value v) {
     dynEnv_.emplace(std::string(name), std::move(v));
 }
 
-void VM::openDBEngine() const {
+void Machine::openDBEngine() const {
     dbOpenTried_ = true;
     auto engine = dbFactory_();
     if (engine.ok()) {
@@ -643,7 +647,7 @@ void VM::openDBEngine() const {
     }
 }
 
-Value* VM::findDynBinding(const compiler::Instruction* in) {
+Value* Machine::findDynBinding(const compiler::Instruction* in) {
     // Two sites that meet on one entry both stay: the one the entry held
     // moves to its neighbour, looked at here, and the new one takes the entry.
     const size_t index = RunCaches::dynSiteIndex(in);
@@ -657,7 +661,7 @@ Value* VM::findDynBinding(const compiler::Instruction* in) {
     return &it->second;
 }
 
-void VM::restoreDyn(CallFrame& frame) {
+void Machine::restoreDyn(CallFrame& frame) {
     for (auto it = frame.dynRestore.rbegin(); it != frame.dynRestore.rend(); ++it) {
         if (it->had) {
             // The shadowed binding comes back as it was (a variable passed
@@ -678,7 +682,7 @@ void VM::restoreDyn(CallFrame& frame) {
     frame.dynRestore.clear();
 }
 
-void VM::requestStop(std::string_view reason) {
+void Machine::requestStop(std::string_view reason) {
     {
         std::lock_guard lock(stopMutex_);
         if (stopRequested()) return;
@@ -693,17 +697,19 @@ void VM::requestStop(std::string_view reason) {
 }
 
 support::Error VM::stopError() const {
-    std::lock_guard lock(stopMutex_);
-    return support::Error(stopReason_);
+    const Machine& machine = self();
+    std::lock_guard lock(machine.stopMutex_);
+    return support::Error(machine.stopReason_);
 }
 
 bool VM::sleepUnlessStopped(std::chrono::milliseconds duration) {
-    aboutToWait();
-    std::unique_lock lock(stopMutex_);
-    return !stopWake_.wait_for(lock, duration, [this] { return stopRequested(); });
+    Machine& machine = self();
+    machine.aboutToWait();
+    std::unique_lock lock(machine.stopMutex_);
+    return !machine.stopWake_.wait_for(lock, duration, [&machine] { return machine.stopRequested(); });
 }
 
-bool VM::attend() {
+bool Machine::attend() {
     if (attention_.load(std::memory_order_relaxed) & kEngineAsked) {
         attention_.fetch_and(uint8_t(~kEngineAsked), std::memory_order_relaxed);
         if (dbEngine_) dbEngine_->tick();
@@ -711,7 +717,7 @@ bool VM::attend() {
     return stopRequested();
 }
 
-void VM::watchEngineTicks(bool on) const {
+void Machine::watchEngineTicks(bool on) const {
     if (on == engineWatched_) return;
     engineWatched_ = on;
     if (on) {
@@ -721,12 +727,39 @@ void VM::watchEngineTicks(bool on) const {
     }
 }
 
-void VM::setDBEngine(std::shared_ptr<DBEngine> engine) {
+void Machine::setDBEngine(std::shared_ptr<DBEngine> engine) {
     dbEngine_ = std::move(engine);
     if (dbEngine_) dbEngine_->stopWaitsWith(stopToken());
     watchEngineTicks(dbEngine_ != nullptr);
 }
 
-void VM::waitJobs() { ownJobs_->wait(); }
+void Machine::waitJobs() { ownJobs_->wait(); }
+
+// The face's members the machine answers inline.
+const std::shared_ptr<const Program>& VM::programPtr() const { return self().programPtr(); }
+void VM::appendOutput(std::string_view text) { self().appendOutput(text); }
+void VM::setOutputWriter(OutputWriter writer) { self().setOutputWriter(std::move(writer)); }
+const OutputWriter& VM::outputWriter() const { return self().outputWriter(); }
+std::chrono::steady_clock::time_point VM::startInstant() const { return self().startInstant(); }
+UIProvider* VM::uiProvider() const { return self().uiProvider(); }
+void VM::setUIProvider(std::shared_ptr<UIProvider> provider) { self().setUIProvider(std::move(provider)); }
+DBEngine* VM::dbEngine() const { return self().dbEngine(); }
+const DBFactory& VM::dbFactory() const { return self().dbFactory(); }
+void VM::setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure) {
+    self().setDBFactory(std::move(factory), std::move(onOpenFailure));
+}
+const std::string& VM::currentAlias() const { return self().currentAlias(); }
+void VM::setCurrentAlias(std::string alias) { self().setCurrentAlias(std::move(alias)); }
+const FrameStack& VM::frames() const { return self().frames(); }
+std::span<Value> VM::locals(const CallFrame& frame) { return self().locals(frame); }
+bool VM::stopRequested() const { return self().stopRequested(); }
+void VM::aboutToWait() { self().aboutToWait(); }
+std::stop_token VM::stopToken() const { return self().stopToken(); }
+const std::shared_ptr<JobGroup>& VM::jobGroup() const { return self().jobGroup(); }
+void VM::setJobGroup(std::shared_ptr<JobGroup> group) { self().setJobGroup(std::move(group)); }
+const Value& VM::errorBlock() const { return self().errorBlock(); }
+void VM::setErrorBlock(Value block) { self().setErrorBlock(std::move(block)); }
+Debugger* VM::debugger() const { return self().debugger(); }
+std::shared_ptr<void>& VM::extensionSlot(const void* tag) { return self().extensions_[tag]; }
 
 }  // namespace morlac::vm

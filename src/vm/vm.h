@@ -1,5 +1,7 @@
-// The virtual machine: one interpreter instance running one compiled program
-// on its own operand stack and frame stack.
+// The virtual machine: one interpreter instance (a Machine) running one
+// compiled program on its own operand stack and frame stack. Built-ins see it
+// through its face, vm/builtin.h; this header is the machine's own and the
+// driver's (running programs, jobs and workers, the debugger).
 //
 // A VM is driven by one thread at a time. Several VMs (a program and its
 // background jobs, or code-block workers) may run the same Program at once:
@@ -32,6 +34,7 @@
 #include "vm/engine_ticks.h"
 #include "vm/frames.h"
 #include "vm/interfaces.h"
+#include "vm/builtin.h"
 #include "vm/native.h"
 
 namespace morlac::vm {
@@ -57,24 +60,18 @@ class Program;
 struct LinkedInstruction;
 
 // ---------------------------------------------------------------------------
-// VM
+// Machine
 // ---------------------------------------------------------------------------
 
-// Receives a copy of console output (web session events, debug adapter).
-using OutputWriter = std::function<void(std::string_view)>;
-// Opens a new database engine for a VM (installed by the driver, handed to
-// worker VMs).
-using DBFactory = std::function<support::Result<std::shared_ptr<DBEngine>>()>;
-
 class WorkerControl;
-class JobGroup;
 
-class VM {
+// The VM proper: the face built-ins see (vm/builtin.h) and the state and
+// run loop behind it. The face's members are defined with the machine's
+// (vm.cpp, run_loop.cpp, ...).
+class Machine final : public VM {
 public:
-    VM(std::shared_ptr<const Program> program, bool uiEnabled);
-    ~VM();
-    VM(const VM&) = delete;
-    VM& operator=(const VM&) = delete;
+    Machine(std::shared_ptr<const Program> program, bool uiEnabled);
+    ~Machine();
 
     // Runs the main program to its end and returns the value left on top of
     // the stack (Nil when none). An uncaught language error fails with its
@@ -92,123 +89,17 @@ public:
     // without them.
     support::Status initFileStatics();
 
-    // Evaluates a code block to its result inside the running instruction (for
-    // built-ins such as ASORT). The block's frames run nested on this VM and
-    // borrow the block: the caller keeps it alive until the call returns (a
-    // built-in's own arguments always are). A value that is not a block
-    // fails with "valor não é um bloco de código".
-    support::Result<Value> callBlockSync(const Value& block, std::span<const Value> args);
-    // The same, moving the arguments into the block's parameters (the
-    // caller's values are left empty): no extra count per argument.
-    support::Result<Value> callBlockSyncMove(const Value& block, std::span<Value> args);
-
-    // A block a built-in evaluates once per element (ASCAN, AEVAL, ASORT):
-    // what every evaluation needs of it, worked out once per built-in call.
-    // The caller holds the block while it uses the record.
-    struct PreparedBlock {
-        const runtime::BlockData* data = nullptr;
-        const Program* prog = nullptr;  // the program whose code it runs
-        const compiler::FunctionInfo* fn = nullptr;
-        size_t slotCount = 0;
-        size_t params = 0;     // the parameter slots its frame has
-        // Its code assigns, references and captures no slot of its frame:
-        // a walk may lend it the parameters (an evaluation leaves nothing
-        // else in the frame).
-        bool lends = false;
-    };
-
-    // Block walks (vm/block_walk.h): a block evaluated again and again in
-    // one nested run of the loop. The first failing evaluation's error ends
-    // the walk; a value that is not a block fails as callBlockSync does. The
-    // caller holds the block (and the array) until the call returns.
-    // evalWalk runs a walk to its end (the evaluation that failed stays
-    // unanswered).
-    class BlockWalk;
-    support::Status evalWalk(const Value& block, BlockWalk& walk);
-    // Evaluates block(element, position) for each position of array from
-    // first to last while the array still has it (the block may shorten it).
-    // With untilTrue, stops at the first position the block answers true
-    // for and answers it; otherwise, and when none, answers 0.
-    support::Result<int64_t> evalElements(const Value& block, const Value& array, int64_t first, int64_t last,
-                                          bool untilTrue);
-
-    // Compiles and runs a macro text on this VM (nested in the running
-    // instruction). Names the text does not declare are PRIVATE/PUBLIC
-    // variables; calls reach built-ins only. An error raised inside is
-    // offered to the macro's own handlers only and otherwise returned.
-    support::Result<Value> evalMacroString(std::string_view text);
-
-    // Calls a compiled function of the running program synchronously (for
-    // built-ins and macro calls); its frames run nested on this VM.
-    support::Result<Value> callFunctionSync(const compiler::FunctionInfo& fn, std::span<const Value> args);
-
     // A compiled function of exactly this name, or a built-in of the
     // upper-cased name.
     bool functionExists(std::string_view name) const;
-    // The program's compiled function of that name: exact first, then the
-    // first whose name matches without regard to letter case; nullptr when
-    // none.
-    const compiler::FunctionInfo* findFunction(std::string_view name) const;
-    // runFunction's search: findFunction's, then also without a leading
-    // "U_" of the name.
-    const compiler::FunctionInfo* findEntryFunction(std::string_view name) const;
 
-    // --- console output ---
-    // What the program printed: all of it up to kOutputKept bytes, then the
-    // last kOutputKept bytes at least (past twice that, the older half goes),
-    // so a long run's output does not stay in memory.
-    static constexpr size_t kOutputKept = size_t(1) << 20;
+    // What the program printed (up to VM::kOutputKept bytes, then the last
+    // ones).
     const std::string& getOutput() const { return output_; }
-    void appendOutput(std::string_view text) {
-        output_.append(text);
-        if (output_.size() > 2 * kOutputKept) output_.erase(0, output_.size() - kOutputKept);
-    }
-    void setOutputWriter(OutputWriter writer) { outWriter_ = std::move(writer); }
-    const OutputWriter& outputWriter() const { return outWriter_; }
-
-    // When the VM was made (TIMECOUNTER counts from here).
-    std::chrono::steady_clock::time_point startInstant() const { return startInstant_; }
-
-    // A text of one byte. The VM keeps one of each byte it has been asked
-    // for, so the one-byte pieces a loop cuts from texts (SubStr(c, i, 1))
-    // are counted rather than allocated and freed. Kept texts are only ever
-    // shared, never changed in place: the VM's own count keeps them from
-    // being a holder's only one.
-    Value oneByteText(char byte);
-
-    // --- services ---
     bool uiEnabled() const { return uiEnabled_; }
-    UIProvider* uiProvider() const { return uiProvider_.get(); }
-    void setUIProvider(std::shared_ptr<UIProvider> provider) { uiProvider_ = std::move(provider); }
-    // The VM's storage engine. A VM given a factory and no engine opens one
-    // from the factory at the first call, so a program that never touches
-    // a work area never opens its database.
-    DBEngine* dbEngine() const {
-        if (!dbEngine_ && dbFactory_ && !dbOpenTried_) openDBEngine();
-        return dbEngine_.get();
-    }
     // The engine's waits end with the VM's stop (DBEngine::stopWaitsWith),
     // and the ticker asks for its ticks while the VM holds it.
     void setDBEngine(std::shared_ptr<DBEngine> engine);
-    const DBFactory& dbFactory() const { return dbFactory_; }
-    // onOpenFailure hears the error of that first open when it fails.
-    void setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure = {}) {
-        dbFactory_ = std::move(factory);
-        dbOpenFailure_ = std::move(onOpenFailure);
-        dbOpenTried_ = false;
-    }
-    const std::string& currentAlias() const { return currentAlias_; }
-    void setCurrentAlias(std::string alias) { currentAlias_ = std::move(alias); }
-    // The area of an alias (the engine's area `key`) was closed: the alias
-    // forms open now give back no area in its place when they end.
-    void areaClosed(std::string_view alias, std::string_view key);
-
-    // --- program and tables ---
-    const std::shared_ptr<const Program>& programPtr() const { return program_; }
-    // The program's (Program::bytecode, natives, classes).
-    const compiler::Bytecode& bytecode() const;
-    const NativeTable& natives() const;
-    const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<>>& classes() const;
 
     // --- stack (for built-in class handlers and tests) ---
     // Fails with the stack-overflow error when the stack is full.
@@ -217,36 +108,9 @@ public:
     Value pop();
     size_t stackSize() const { return stackTop_; }
 
-    // --- frames ---
-    const FrameStack& frames() const { return frames_; }
-    // Slots of a frame of this VM.
-    std::span<Value> locals(const CallFrame& frame) {
-        return {slots_.data() + frame.slotBase, frame.slotCount};
-    }
-
-    // --- PRIVATE / PUBLIC variables ---
-    // The binding of the name: its value, or the cell of a variable that was
-    // passed by reference (read it through deref()); nullptr when none.
-    const Value* findDyn(std::string_view name) const;
-    // Assigns the variable (through its cell when it has one), binding the
-    // name when no binding exists.
+    // Assigns the PRIVATE or PUBLIC variable (through its cell when it has
+    // one), binding the name when no binding exists.
     void setDyn(std::string_view name, Value v);
-
-    // --- by-reference arguments of a built-in (vm/args.h) ---
-    // The reference (a cell) the argument at that address of a running
-    // built-in's arguments was passed as; nullptr when it was passed by value.
-    const Value* argumentReference(const Value* argument) const;
-
-    // The state a family of built-ins keeps per VM (global values, Var*
-    // sessions, ...): made empty on first use, dropped with the VM. A worker
-    // VM starts with none of its parent's. T must be default-constructible.
-    template <class T>
-    T& extension() {
-        static const char tag = 0;  // one address per T
-        std::shared_ptr<void>& held = extensions_[&tag];
-        if (!held) held = std::make_shared<T>();
-        return *static_cast<T*>(held.get());
-    }
 
     // Ends the run at its next check (a call, a loop's back edge, the
     // return of a built-in): the run fails with `reason`, an ordinary error
@@ -254,32 +118,46 @@ public:
     // first reason holds. A worker's control asks it of every VM on the
     // worker's thread (vm/workers.h).
     void requestStop(std::string_view reason);
+    // Waits until the workers of the VM's own group have ended.
+    void waitJobs();
+
+    // The face's inline members, here for the machine's own code (the
+    // face's copies answer the same; vm/builtin.h says what they do).
+    void appendOutput(std::string_view text) {
+        output_.append(text);
+        if (output_.size() > 2 * kOutputKept) output_.erase(0, output_.size() - kOutputKept);
+    }
+    void setOutputWriter(OutputWriter writer) { outWriter_ = std::move(writer); }
+    const OutputWriter& outputWriter() const { return outWriter_; }
+
+    std::chrono::steady_clock::time_point startInstant() const { return startInstant_; }
+
+    UIProvider* uiProvider() const { return uiProvider_.get(); }
+    void setUIProvider(std::shared_ptr<UIProvider> provider) { uiProvider_ = std::move(provider); }
+    DBEngine* dbEngine() const {
+        if (!dbEngine_ && dbFactory_ && !dbOpenTried_) openDBEngine();
+        return dbEngine_.get();
+    }
+    const DBFactory& dbFactory() const { return dbFactory_; }
+    void setDBFactory(DBFactory factory, std::function<void(const support::Error&)> onOpenFailure = {}) {
+        dbFactory_ = std::move(factory);
+        dbOpenFailure_ = std::move(onOpenFailure);
+        dbOpenTried_ = false;
+    }
+    const std::string& currentAlias() const { return currentAlias_; }
+    void setCurrentAlias(std::string alias) { currentAlias_ = std::move(alias); }
+    const std::shared_ptr<const Program>& programPtr() const { return program_; }
+    const FrameStack& frames() const { return frames_; }
+    std::span<Value> locals(const CallFrame& frame) {
+        return {slots_.data() + frame.slotBase, frame.slotCount};
+    }
     bool stopRequested() const { return attention_.load(std::memory_order_relaxed) & kStopAsked; }
-    // The error a stopped run fails with.
-    support::Error stopError() const;
-    // Waits for the duration unless a stop is asked first: false then. The
-    // engine lets go first (aboutToWait).
-    bool sleepUnlessStopped(std::chrono::milliseconds duration);
-    // The program is about to wait outside the VM (a built-in that sleeps,
-    // serves, waits for a job, a message, the network or a person): the
-    // VM's engine, if it has one, lets go of what other programs wait for
-    // (DBEngine::waiting). A built-in calls it before it takes any lock of
-    // its own for the wait.
     void aboutToWait() {
         if (dbEngine_) dbEngine_->waiting();
     }
-    // Stopped when a stop is asked: what a built-in that waits on something
-    // outside the VM (a socket, a child process, a condition) watches, so
-    // that the wait ends with the run. Valid for the run under way.
     std::stop_token stopToken() const { return stopSource_.get_token(); }
-
-    // The group that background work started from this VM joins (jobs,
-    // grid workers): the VM's own, which a stop of the VM stops and which
-    // Run and the destructor wait for, unless setJobGroup gave another.
     const std::shared_ptr<JobGroup>& jobGroup() const { return jobHome_ ? jobHome_ : ownJobs_; }
     void setJobGroup(std::shared_ptr<JobGroup> group) { jobHome_ = std::move(group); }
-    // Waits until the workers of the VM's own group have ended.
-    void waitJobs();
 
     // --- reuse for the next worker on the same thread (vm/workers.h) ---
     // Ends the run as the VM's destruction would: waits for the jobs it
@@ -296,24 +174,22 @@ public:
     // one: it joins the thread's worker control and TIMECOUNTER starts over.
     void unpark();
 
-    // --- the error block (ERRORBLOCK) ---
-    // The block the VM evaluates with the error object when a language
-    // error is raised, before the error goes on to its handler; anything
-    // else (Nil at first) runs nothing. Each VM has its own: a job, a
-    // request or a session starts without one.
     const Value& errorBlock() const { return errorBlock_; }
     void setErrorBlock(Value block) { errorBlock_ = std::move(block); }
+    Debugger* debugger() const { return debugger_.get(); }
 
     // --- debugger (debugger.cpp) ---
     // Attached before the run; the run loop consults it before each
     // instruction while it is attached and not detached.
     void setDebugger(std::shared_ptr<Debugger> debugger) { debugger_ = std::move(debugger); }
-    Debugger* debugger() const { return debugger_.get(); }
     // The variables of the frame k levels below the top (0 the innermost);
     // empty when k is out of range. For a stopped VM.
     std::vector<VarInfo> debugLocals(int64_t k) const;
 
 private:
+    // The face's members reach the machine behind it.
+    friend class VM;
+
     // What follows is the VM's own: its private records and inline members
     // are defined in vm/vm_inline.h, the run loop's caches and their
     // entries in vm/run_caches.h.
@@ -636,8 +512,11 @@ private:
 
 // Builds a ready VM: no frame yet, classes registered, the program's native
 // table in place. Never fails.
-std::unique_ptr<VM> newVM(std::shared_ptr<const Program> program, bool uiEnabled = false);
+std::unique_ptr<Machine> newVM(std::shared_ptr<const Program> program, bool uiEnabled = false);
 // Links the bytecode against the process-wide native table first.
-std::unique_ptr<VM> newVM(compiler::Bytecode bytecode, bool uiEnabled = false);
+std::unique_ptr<Machine> newVM(compiler::Bytecode bytecode, bool uiEnabled = false);
+
+inline Machine& VM::self() { return static_cast<Machine&>(*this); }
+inline const Machine& VM::self() const { return static_cast<const Machine&>(*this); }
 
 }  // namespace morlac::vm

@@ -24,7 +24,7 @@ namespace morlac::vm {
 // handlers try it first.
 bool arithmeticInPlace(compiler::Opcode op, runtime::Value& left, runtime::Value& right);
 
-__attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& prog, const compiler::FunctionInfo* fn,
+__attribute__((always_inline)) inline CallFrame& Machine::pushFrame(const Program& prog, const compiler::FunctionInfo* fn,
                                                                std::string_view funcName, size_t slotCount,
                                                                size_t stackBase, int64_t argCount) {
     const compiler::Bytecode& bc = prog.bytecode();
@@ -46,19 +46,19 @@ __attribute__((always_inline)) inline CallFrame& VM::pushFrame(const Program& pr
     return frame;
 }
 
-inline bool VM::frameFits(size_t slots) const {
+inline bool Machine::frameFits(size_t slots) const {
     return frames_.size() < kMaxFrames && slots_.size() + slots <= kMaxTotalSlots;
 }
 
-inline bool VM::callFits(size_t slots) const { return frames_.hasRecord() && slots_.fits(slots); }
+inline bool Machine::callFits(size_t slots) const { return frames_.hasRecord() && slots_.fits(slots); }
 
-inline void VM::forgetLent(CallFrame& frame) {
+inline void Machine::forgetLent(CallFrame& frame) {
     Value* lent = slots_.data() + frame.slotBase + 1;
     for (uint32_t i = 0; i < frame.lent; ++i) std::memcpy(static_cast<void*>(lent + i), &kNilSlot, sizeof(Value));
     frame.lent = 0;
 }
 
-__attribute__((always_inline)) inline void VM::dropSlotsFrom(size_t slotBase) {
+__attribute__((always_inline)) inline void Machine::dropSlotsFrom(size_t slotBase) {
     Value* const first = slots_.data() + slotBase;
     for (Value *held = first, *top = slots_.end(); held != top; ++held) {
         if (__builtin_expect(held->isHeap(), 0)) {
@@ -74,15 +74,15 @@ __attribute__((always_inline)) inline void VM::dropSlotsFrom(size_t slotBase) {
     slots_.emptied(slotBase);
 }
 
-inline void VM::cutStack(size_t height) {
+inline void Machine::cutStack(size_t height) {
     while (stackTop_ > height) stack_[--stackTop_] = Value();
 }
 
-inline void VM::dropNamedArgsFrom(size_t base) {
+inline void Machine::dropNamedArgsFrom(size_t base) {
     while (__builtin_expect(!namedArgs_.empty(), 0) && namedArgs_.back().stackHeight >= base) namedArgs_.pop_back();
 }
 
-inline bool VM::passesReference(std::span<const Value> args) {
+inline bool Machine::passesReference(std::span<const Value> args) {
     for (const Value& arg : args)
         if (arg.isCell()) return true;
     return false;
@@ -90,7 +90,7 @@ inline bool VM::passesReference(std::span<const Value> args) {
 
 // An alias form open: the VM's alias before it and the engine's area to
 // switch back to.
-struct VM::AreaSwitch {
+struct Machine::AreaSwitch {
     enum class Engine : uint8_t { Untouched, Switched, Selected } engine = Engine::Untouched;
     std::string alias;      // the VM's current alias before the form
     std::string kept;       // Switched: the engine's area before the form ("" none)
@@ -100,13 +100,13 @@ struct VM::AreaSwitch {
 // A built-in call running now that was passed references: where its
 // arguments lie on the stack and, per argument, the reference it was
 // passed as (a cell; Nil for a value).
-struct VM::ReferenceCall {
+struct Machine::ReferenceCall {
     const Value* args = nullptr;
     std::vector<Value> references;
 };
 
 template <typename Call>
-inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&& call) {
+inline support::Result<Value> Machine::withReferences(size_t base, size_t argc, Call&& call) {
     // The records stay when their calls end, so that the next call at the
     // same depth reuses the room of their lists.
     if (referenceDepth_ == referenceCalls_.size()) referenceCalls_.emplace_back();
@@ -123,7 +123,7 @@ inline support::Result<Value> VM::withReferences(size_t base, size_t argc, Call&
     // The record is emptied however the call ends (the calls it makes use
     // their own above it).
     struct Drop {
-        VM& vm;
+        Machine& vm;
         ~Drop() { vm.referenceCalls_[--vm.referenceDepth_].references.clear(); }
     } drop{*this};
     return call(std::span<const Value>(stack_.get() + base, argc));

@@ -19,7 +19,7 @@ std::string_view aliasText(std::string_view text) { return support::trimAsciiSpa
 
 }  // namespace
 
-support::Status VM::selectArea(const compiler::Instruction& in) {
+support::Status Machine::selectArea(const compiler::Instruction& in) {
     if (in.arg == kAreaEnter) {
         if (!in.str.empty()) return enterArea(in.str);
         // A computed alias: a text, or the number of an open area ((nArea)->).
@@ -43,7 +43,7 @@ support::Status VM::selectArea(const compiler::Instruction& in) {
     return {};
 }
 
-support::Status VM::enterArea(std::string_view written) {
+support::Status Machine::enterArea(std::string_view written) {
     const std::string_view alias = aliasText(written);
     // A form nearly always names the current area as it was selected: that
     // spelling is tried before the case-blind comparisons.
@@ -81,7 +81,7 @@ support::Status VM::enterArea(std::string_view written) {
     return {};
 }
 
-support::Status VM::leaveArea(AreaSwitch& area) {
+support::Status Machine::leaveArea(AreaSwitch& area) {
     currentAlias_ = std::move(area.alias);
     DBEngine* engine = area.engine == AreaSwitch::Engine::Untouched ? nullptr : dbEngine();
     if (!engine) return {};
@@ -97,25 +97,25 @@ support::Status VM::leaveArea(AreaSwitch& area) {
 }
 
 void VM::areaClosed(std::string_view alias, std::string_view key) {
-    for (AreaSwitch& area : areaSwitches_) {
+    for (Machine::AreaSwitch& area : self().areaSwitches_) {
         if (support::equalsFold(aliasText(area.alias), aliasText(alias))) area.alias.clear();
-        if (area.engine == AreaSwitch::Engine::Switched && area.kept == key) area.kept.clear();
+        if (area.engine == Machine::AreaSwitch::Engine::Switched && area.kept == key) area.kept.clear();
     }
 }
 
-void VM::leaveAreasTo(size_t depth) {
+void Machine::leaveAreasTo(size_t depth) {
     while (areaSwitches_.size() > depth) {
         (void)leaveArea(areaSwitches_.back());  // the error being handled is what the program sees
         areaSwitches_.pop_back();
     }
 }
 
-void VM::endDatabaseRun() {
+void Machine::endDatabaseRun() {
     // The engine the program used, if any: none is opened for this.
     if (auto* transactions = dynamic_cast<DBTransactions*>(dbEngine_.get())) transactions->runEnded();
 }
 
-Value VM::undeclaredName(std::string_view name) {
+Value Machine::undeclaredName(std::string_view name) {
     // NOTE: an area is current only once the program has used the
     // database, so no engine is opened here. Hidden storage names (they
     // hold a blank) are no field.
@@ -124,7 +124,7 @@ Value VM::undeclaredName(std::string_view name) {
     return field.ok() ? std::move(field.value()) : Value();
 }
 
-void VM::leaveAreasAbove(size_t frameDepth) {
+void Machine::leaveAreasAbove(size_t frameDepth) {
     size_t depth = areaSwitches_.size();
     while (depth > 0 && areaSwitches_[depth - 1].frameDepth > frameDepth) --depth;
     leaveAreasTo(depth);

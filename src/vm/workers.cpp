@@ -18,6 +18,7 @@
 #include "support/spin.h"
 #include "vm/jobs.h"
 #include "vm/program.h"
+#include "vm/vm.h"
 
 namespace morlac::vm {
 
@@ -30,9 +31,9 @@ constexpr size_t kWorkerStackBytes = size_t(8) << 20;
 thread_local WorkerControl* tControl = nullptr;
 
 // The parked VM a worker with reuseVM left on this thread.
-thread_local std::unique_ptr<VM> tParkedVM;
+thread_local std::unique_ptr<Machine> tParkedVM;
 
-support::Result<Value> runRequest(VM& machine, const WorkerRequest& request, std::span<const Value> args) {
+support::Result<Value> runRequest(Machine& machine, const WorkerRequest& request, std::span<const Value> args) {
     if (request.entry || !request.function.empty()) {
         // A function alone misses what the main code would have set up.
         MORLAC_TRY(machine.initFileStatics());
@@ -276,7 +277,7 @@ void WorkerTask::run() {
         told = true;
     };
     (void)runFailingAlone([&]() -> support::Result<Value> {
-        std::unique_ptr<VM> machine;
+        std::unique_ptr<Machine> machine;
         if (request.reuseVM && tParkedVM && tParkedVM->programPtr() == request.program &&
             tParkedVM->uiEnabled() == request.uiEnabled) {
             machine = std::move(tParkedVM);
@@ -346,7 +347,7 @@ void WorkerControl::cancel(std::string_view reason) {
     if (cancelled_) return;
     cancelled_ = true;
     reason_ = std::string(reason);
-    for (VM* machine : machines_) machine->requestStop(reason_);
+    for (Machine* machine : machines_) machine->requestStop(reason_);
 }
 
 bool WorkerControl::cancelRequested() const {
@@ -369,13 +370,13 @@ bool WorkerControl::waitUntil(std::chrono::steady_clock::time_point deadline) co
     return ended_.wait_until(lock, deadline, [this] { return finished_; });
 }
 
-void WorkerControl::attach(VM& machine) {
+void WorkerControl::attach(Machine& machine) {
     std::lock_guard lock(mutex_);
     machines_.push_back(&machine);
     if (cancelled_) machine.requestStop(reason_);
 }
 
-void WorkerControl::detach(VM& machine) {
+void WorkerControl::detach(Machine& machine) {
     std::lock_guard lock(mutex_);
     machines_.erase(std::remove(machines_.begin(), machines_.end(), &machine), machines_.end());
 }

@@ -41,7 +41,7 @@
 
 #include "runtime/value.h"
 #include "support/result.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::vm {
 
@@ -70,17 +70,17 @@ public:
     bool waitUntil(std::chrono::steady_clock::time_point deadline) const;
 
 private:
-    friend class VM;
+    friend class Machine;
     friend struct WorkerTask;
     // A VM made on the worker's thread joins its control, and leaves it
     // when it goes (VM's constructor and destructor).
-    void attach(VM& machine);
-    void detach(VM& machine);
+    void attach(Machine& machine);
+    void detach(Machine& machine);
     void markFinished();
 
     mutable std::mutex mutex_;
     mutable std::condition_variable ended_;
-    std::vector<VM*> machines_;
+    std::vector<Machine*> machines_;
     std::string reason_;
     bool cancelled_ = false;
     bool finished_ = false;
@@ -175,7 +175,7 @@ struct WorkerRequest {
     // On the worker's thread, before the run: readies the VM (screen,
     // output, debugger). An error here is the run's error, and nothing runs.
     // Must not hold values: what it captures is not marked shared.
-    std::function<support::Status(VM&)> prepare;
+    std::function<support::Status(Machine&)> prepare;
     // On the worker's thread after prepare, inside the run's memory guard:
     // makes the arguments that follow `args` (values made there belong to
     // the worker alone). An error here is the run's error, and nothing runs.

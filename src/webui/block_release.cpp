@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "vm/vm.h"
+#include "vm/builtin.h"
 
 namespace morlac::webui {
 

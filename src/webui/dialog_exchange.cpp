@@ -11,7 +11,8 @@
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
+#include "vm/frames.h"
 #include "webui/block_workers.h"
 
 namespace morlac::webui {

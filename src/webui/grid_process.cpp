@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "support/unicode.h"
+#include "vm/builtin.h"
 #include "vm/process_state.h"
-#include "vm/vm.h"
 #include "vm/workers.h"
 #include "webui/block_release.h"
 #include "webui/block_workers.h"

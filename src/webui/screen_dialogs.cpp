@@ -5,7 +5,8 @@
 
 #include "support/text.h"
 #include "support/unicode.h"
-#include "vm/vm.h"
+#include "vm/builtin.h"
+#include "vm/frames.h"
 #include "webui/dialog_exchange.h"
 #include "webui/families.h"
 

@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "support/result.h"
+#include "vm/builtin.h"
 #include "vm/interfaces.h"
-#include "vm/vm.h"
 #include "vm/workers.h"
 
 namespace morlac::http {

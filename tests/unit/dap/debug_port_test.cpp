@@ -55,7 +55,7 @@ public:
     std::string output() const { return vm_->getOutput(); }
 
 private:
-    std::unique_ptr<vm::VM> vm_;
+    std::unique_ptr<vm::Machine> vm_;
     SessionBinding binding_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
@@ -75,7 +75,7 @@ TEST_F(Attach, SessionsAreBoundOnlyOnceConfiguredAndOneAtATime) {
     auto server = Server::attachMode(std::make_shared<Conn>(client.adapterSocket(), client.adapterSocket()), "/srv/page.prw");
     std::thread loop([&] { (void)server->run(); });
     compiler::Bytecode page = compile(kPage);
-    auto offer = [&](vm::VM& vm) { return server->offerSession(vm); };
+    auto offer = [&](vm::Machine& vm) { return server->offerSession(vm); };
 
     client.request("initialize");
     EXPECT_TRUE(client.request("attach").success);
@@ -134,7 +134,7 @@ TEST_F(Attach, AnEditorThatLeavesReleasesItsStoppedSession) {
     client.request("setBreakpoints", R"({"breakpoints":[{"line":1},{"line":2}]})");
     client.request("configurationDone");
     compiler::Bytecode page = compile(kPage);
-    auto offer = [&](vm::VM& vm) { return server->offerSession(vm); };
+    auto offer = [&](vm::Machine& vm) { return server->offerSession(vm); };
     WebSession session(page, offer);
     ASSERT_TRUE(session.bound());
     EXPECT_EQ(at(client.event("stopped").body, "line"), "1");
@@ -188,7 +188,7 @@ TEST_F(Attach, TheDebugPortServesOneEditorAtATime) {
 
     first->request("configurationDone");
     compiler::Bytecode page = compile(kPage);
-    auto offer = [&](vm::VM& vm) { return (*port)->offerSession(vm); };
+    auto offer = [&](vm::Machine& vm) { return (*port)->offerSession(vm); };
     {
         WebSession session(page, offer);
         EXPECT_TRUE(session.bound());

@@ -29,7 +29,7 @@ protected:
         return engine.ok() ? engine.value() : nullptr;
     }
 
-    std::unique_ptr<vm::VM> newVM() {
+    std::unique_ptr<vm::Machine> newVM() {
         auto machine = vm::testing::emptyVM();
         if (auto engine = openEngine()) machine->setDBEngine(engine);
         return machine;

@@ -80,7 +80,7 @@ protected:
 
     std::string root_, runtime_, home_;
     std::unique_ptr<std::string> savedRuntime_, savedHome_;
-    std::unique_ptr<vm::VM> vm_;
+    std::unique_ptr<vm::Machine> vm_;
 };
 
 TEST(DbaccessRegistry, EveryNameIsRegistered) {
@@ -156,7 +156,7 @@ TEST_F(DbaccessTest, OneConnectionServesSeveralVMsAtOnce) {
                   .asNumber(),
               0);
     constexpr int kThreads = 4, kInserts = 40;
-    std::vector<std::unique_ptr<vm::VM>> vms;
+    std::vector<std::unique_ptr<vm::Machine>> vms;
     for (int t = 0; t < kThreads; ++t) vms.push_back(vm::testing::emptyVM());
     std::vector<std::vector<std::pair<std::string, std::string>>> seen(kThreads);  // id -> who
     std::atomic<int> failures{0};
@@ -205,7 +205,7 @@ TEST_F(DbaccessTest, OneConnectionServesSeveralVMsAtOnce) {
 // the closed database's message, nothing else happens.
 TEST_F(DbaccessTest, UnlinkWhileOthersQuery) {
     ASSERT_GT(link(), 0);
-    std::vector<std::unique_ptr<vm::VM>> vms;
+    std::vector<std::unique_ptr<vm::Machine>> vms;
     for (int t = 0; t < 3; ++t) vms.push_back(vm::testing::emptyVM());
     std::atomic<bool> go{true};
     std::vector<std::thread> threads;

@@ -56,7 +56,7 @@ protected:
         text("DBSELECTAREA", {str("sa1")});
     }
 
-    std::unique_ptr<vm::VM> vm_;
+    std::unique_ptr<vm::Machine> vm_;
 };
 
 TEST(GenericRegistry, EveryNameIsRegisteredAndFixedAnswersHold) {

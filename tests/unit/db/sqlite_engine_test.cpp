@@ -1327,7 +1327,7 @@ protected:
                                                          row("A1_ATIVO", "L", 1, 0), row("a1_descricao", "c", 40, 0),
                                                          row("A1_VENC", "D", 8, 0)})});
     }
-    std::unique_ptr<vm::VM> vm_;
+    std::unique_ptr<vm::Machine> vm_;
 };
 
 TEST_F(XBaseTest, CreateSelectsTheNewTableAndStructListsTheProgramsFields) {

@@ -109,7 +109,7 @@ TEST_F(TransactionsTest, AStoppedRunRollsBackItsBlock) {
 }
 
 TEST_F(TransactionsTest, AnUncaughtErrorEndsTheRunAfterTheRollback) {
-    auto machine = std::make_unique<vm::VM>(program_, false);
+    auto machine = std::make_unique<vm::Machine>(program_, false);
     machine->setDBEngine(openEngine());
     auto result = machine->runFunction("Failing", {});
     ASSERT_FALSE(result.ok());

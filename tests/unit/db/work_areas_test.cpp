@@ -52,7 +52,7 @@ protected:
         call(*vm_, "DBSELECTAREA", {str("t")});
     }
 
-    std::unique_ptr<vm::VM> vm_;
+    std::unique_ptr<vm::Machine> vm_;
 };
 
 TEST(WorkAreaRegistry, EveryNameIsRegistered) {

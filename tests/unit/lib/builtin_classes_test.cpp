@@ -209,7 +209,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<VM> vm_ = emptyVM();
+    std::unique_ptr<Machine> vm_ = emptyVM();
     Value json_ = runtime::newObject("JsonObject");
 };
 

@@ -93,7 +93,7 @@ protected:
         return list ? list->string() : "none";
     }
 
-    std::unique_ptr<VM> vm_;
+    std::unique_ptr<Machine> vm_;
     Value pair_, doubleTotal_, divideByZero_, recordSeen_, notTwo_;
 };
 

@@ -16,7 +16,7 @@
 
 namespace morlac::vm::testing {
 
-inline std::unique_ptr<VM> emptyVM() {
+inline std::unique_ptr<Machine> emptyVM() {
     compiler::Bytecode bytecode;
     bytecode.code.push_back(compiler::Instruction{compiler::Opcode::HALT, 0, 0, 0, ""});
     return newVM(std::move(bytecode));

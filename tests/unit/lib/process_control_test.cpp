@@ -41,7 +41,7 @@ Return
 
 class ProcessControl : public morlac::testing::TempDirTest {
 protected:
-    std::unique_ptr<VM> load() {
+    std::unique_ptr<Machine> load() {
         auto bytecode = compiler::loadAndCompile(writeFile("program.prw", kProgram), {});
         EXPECT_TRUE(bytecode.ok()) << bytecode.error().message();
         return newVM(std::move(bytecode).value());
@@ -49,7 +49,7 @@ protected:
 
     // Runs f, waits for the jobs it started on vm, and returns what was printed.
     template <typename F>
-    static std::string printedBy(VM& vm, F f) {
+    static std::string printedBy(Machine& vm, F f) {
         ::testing::internal::CaptureStdout();
         f();
         vm.waitJobs();

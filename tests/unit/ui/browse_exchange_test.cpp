@@ -72,7 +72,7 @@ protected:
     }
 
     std::shared_ptr<db::SQLiteEngine> engine_;
-    std::unique_ptr<vm::VM> vm_;
+    std::unique_ptr<vm::Machine> vm_;
     std::shared_ptr<ScriptedScreen> screen_;
 };
 

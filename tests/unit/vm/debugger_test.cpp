@@ -78,7 +78,7 @@ public:
     }
 
     int64_t frames() const { return int64_t(vm_->frames().size()); }
-    VM& vm() { return *vm_; }
+    Machine& vm() { return *vm_; }
     Debugger& debugger() { return *debugger_; }
     std::string error() {
         std::lock_guard lock(mutex_);
@@ -86,7 +86,7 @@ public:
     }
 
 private:
-    std::unique_ptr<VM> vm_;
+    std::unique_ptr<Machine> vm_;
     std::shared_ptr<Debugger> debugger_;
     std::thread runner_;
     std::mutex mutex_;
@@ -378,7 +378,7 @@ TEST_F(Debugging, TerminateParksTheVmForGood) {
         return condition(debugger);
     };
     for (bool stopFirst : {true, false}) {
-        std::shared_ptr<VM> machine = newVM(bytecode.value());
+        std::shared_ptr<Machine> machine = newVM(bytecode.value());
         auto debugger = std::make_shared<Debugger>();
         std::atomic<int> stops{0};
         debugger->setOnStop([&stops](std::string_view, int64_t) { ++stops; });

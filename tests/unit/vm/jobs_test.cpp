@@ -63,7 +63,7 @@ Return
 
 class Jobs : public morlac::testing::TempDirTest {
 protected:
-    std::unique_ptr<VM> load(std::string_view source = kProgram) {
+    std::unique_ptr<Machine> load(std::string_view source = kProgram) {
         auto bytecode = compiler::loadAndCompile(writeFile("jobs.prw", source), {});
         EXPECT_TRUE(bytecode.ok()) << bytecode.error().message();
         return newVM(std::move(bytecode).value());

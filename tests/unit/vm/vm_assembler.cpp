@@ -49,7 +49,7 @@ const NativeTable& testNatives() {
     return table;
 }
 
-std::unique_ptr<VM> makeVM(compiler::Bytecode bc) {
+std::unique_ptr<Machine> makeVM(compiler::Bytecode bc) {
     return newVM(linkProgram(std::make_shared<const compiler::Bytecode>(std::move(bc)), &testNatives()));
 }
 

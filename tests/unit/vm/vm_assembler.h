@@ -120,6 +120,6 @@ struct RunResult {
     std::string output;
 };
 RunResult run(compiler::Bytecode bc);
-std::unique_ptr<VM> makeVM(compiler::Bytecode bc);
+std::unique_ptr<Machine> makeVM(compiler::Bytecode bc);
 
 }  // namespace morlac::vm::testing
