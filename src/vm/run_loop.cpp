@@ -505,13 +505,29 @@ void Machine::offerToErrorBlock(support::Error& err) {
         VM_SYNC();       \
         goto failSynced; \
     } while (0)
-// The loop's check for a stop asked from outside (requestStop, perhaps from
-// another thread) and for the engine's tick: made at every call and every
-// loop's back edge, so no run goes on for long past it. One plain load where
-// nothing is asked (stopsAtCheck).
-#define VM_STOP_CHECK()                          \
-    do {                                         \
-        if (stopsAtCheck()) VM_FAIL(stopError()); \
+// The loop's checks for a stop asked from outside (requestStop, perhaps
+// from another thread) and for the engine's tick (vm/engine_ticks.h): one
+// plain load where nothing is asked. Whatever is asked leaves the handler
+// and never comes back into it: a path that called out and went on would
+// make every value the loop keeps in registers outlive a call, and the whole
+// loop pays for that in spills.
+// At a call's entry: a stop ends the run; a tick waits for the next back
+// edge.
+#define VM_STOP_CHECK()                                                                  \
+    do {                                                                                 \
+        if (__builtin_expect(attention_.load(std::memory_order_relaxed) != 0, 0) &&     \
+            stopRequested())                                                             \
+            VM_FAIL(stopError());                                                        \
+    } while (0)
+// At a loop's back edge, first thing in its handler: the tick is seen to
+// (attendSynced) and the instruction runs again from its start.
+#define VM_BACK_EDGE_STOP_CHECK()                                                    \
+    do {                                                                             \
+        if (__builtin_expect(attention_.load(std::memory_order_relaxed) != 0, 0)) { \
+            --ip;                                                                    \
+            VM_SYNC();                                                               \
+            goto attendSynced;                                                       \
+        }                                                                            \
     } while (0)
 // Runs a helper that works on the VM's members, then picks the state up again.
 #define VM_CHECK(expr)                  \
@@ -918,7 +934,7 @@ dispatch:
 
     // --- control flow ---
     VM_CASE(JUMP) {
-        VM_STOP_CHECK();
+        VM_BACK_EDGE_STOP_CHECK();
         ip = std::min(size_t(in->arg), frame->codeSize);
         VM_NEXT();
     }
@@ -1457,6 +1473,23 @@ endOfCode:
     }
     goto finished;
 
+attendSynced:
+    // A back edge found the attention word set (VM_BACK_EDGE_STOP_CHECK);
+    // the state is stored with ip on that instruction, which runs again
+    // (under a debugger without a second visit to its hook).
+    if (attend()) {
+        err = stopError();
+        goto failSynced;
+    }
+    VM_RELOAD();
+    in = code + ip;
+    if (__builtin_expect(hooked, 0)) {
+        op = compiler::isOpcode(int64_t(in->op)) ? uint8_t(in->op) : fused::kNotAnOpcode;
+    } else {
+        op = ops[ip];
+    }
+    ++ip;
+    goto dispatch;
 failSynced:
     // NOTE: a failing macro gives Nil (below): what fails in one is no
     // error the program's error block hears of.
@@ -1555,6 +1588,7 @@ finished:
 #undef VM_FAIL
 #undef VM_CHECK
 #undef VM_STOP_CHECK
+#undef VM_BACK_EDGE_STOP_CHECK
 #undef VM_PUSH
 #undef VM_POP
 #undef VM_REPLACE_INLINE
