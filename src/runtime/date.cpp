@@ -7,7 +7,7 @@
 #include <ctime>
 #include <limits>
 
-#include "runtime/value.h"
+#include "runtime/date.h"
 
 namespace morlac::runtime {
 
