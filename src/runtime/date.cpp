@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "runtime/date.h"
+#include "runtime/value.h"
 
 namespace morlac::runtime {
 
