@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/text.h"
 #include "support/unicode.h"

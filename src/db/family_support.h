@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "db/unavailable_database.h"
+#include "runtime/containers.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/unicode.h"
 #include "vm/args.h"

@@ -8,6 +8,8 @@
 
 #include "db/column_types.h"
 #include "db/sqlite_engine.h"
+#include "runtime/date.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 
 namespace morlac::db {

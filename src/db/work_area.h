@@ -48,6 +48,7 @@
 #include "db/area_service.h"
 #include "db/column_types.h"
 #include "db/sql_connection.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/result.h"
 

@@ -5,6 +5,10 @@
 #include <cstdlib>
 
 #include "db/sqlite_engine.h"
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/builtin.h"

@@ -16,6 +16,7 @@
 
 #include "host/families.h"
 #include "host/process_wide.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "vm/builtin.h"
 #include "vm/jobs.h"

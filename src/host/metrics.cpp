@@ -23,6 +23,8 @@
 #include "host/paths.h"
 #include "host/private_files.h"
 #include "host/process_wide.h"
+#include "runtime/containers.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/json.h"
 #include "support/text.h"

@@ -27,6 +27,8 @@
 #include "host/families.h"
 #include "host/host_facts.h"
 #include "host/process_wide.h"
+#include "runtime/containers.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/stop_waits.h"
 #include "support/unicode.h"

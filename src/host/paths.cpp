@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "runtime/containers.h"
 #include "runtime/value.h"
 #include "support/unicode.h"
 #include "support/utf8.h"

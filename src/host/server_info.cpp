@@ -14,6 +14,9 @@
 #include "host/families.h"
 #include "host/host_facts.h"
 #include "host/paths.h"
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "vm/process_state.h"
 

@@ -10,6 +10,7 @@
 
 #include "host/xml_decoder.h"
 #include "host/xml_services.h"
+#include "runtime/strings.h"
 
 namespace morlac::host::xml {
 

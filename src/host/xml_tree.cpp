@@ -9,6 +9,8 @@
 
 #include "host/xml_decoder.h"
 #include "host/xml_services.h"
+#include "runtime/containers.h"
+#include "runtime/strings.h"
 #include "support/name_map.h"
 #include "support/text.h"
 #include "support/unicode.h"

@@ -23,6 +23,9 @@
 #include <string_view>
 
 #include "lib/decimal_value.h"
+#include "runtime/containers.h"
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "vm/native.h"
 #include "lib/families.h"
 

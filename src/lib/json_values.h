@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/containers.h"
 #include "runtime/value.h"
 #include "support/result.h"
 

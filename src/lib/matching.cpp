@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/containers.h"
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "lib/byte_text.h"

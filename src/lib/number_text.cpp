@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "support/text.h"
 #include "vm/native.h"
 #include "lib/families.h"

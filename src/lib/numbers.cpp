@@ -9,6 +9,7 @@
 #include <random>
 
 #include "lib/math_common.h"
+#include "runtime/number_text.h"
 #include "vm/intrinsics.h"
 #include "vm/native.h"
 #include "lib/families.h"

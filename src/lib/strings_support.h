@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/memory.h"
 #include "support/result.h"

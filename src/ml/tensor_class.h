@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ml/tensor.h"
+#include "runtime/containers.h"
 #include "runtime/value.h"
 #include "vm/args.h"
 #include "vm/native.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/text.h"
 

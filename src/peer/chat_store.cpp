@@ -7,6 +7,7 @@
 
 #include "db/sql_connection.h"
 #include "peer/chat_contract.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/text.h"
 

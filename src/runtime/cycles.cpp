@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "runtime/containers.h"
 #include "runtime/value.h"
 
 namespace morlac::runtime {

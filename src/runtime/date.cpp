@@ -7,6 +7,7 @@
 #include <ctime>
 #include <limits>
 
+#include "runtime/date.h"
 #include "runtime/value.h"
 
 namespace morlac::runtime {

@@ -1,4 +1,5 @@
 // Environment: a chain of name scopes with ASCII-upper-cased names.
+#include "runtime/environment.h"
 #include "runtime/value.h"
 #include "support/unicode.h"
 

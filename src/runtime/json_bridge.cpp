@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/strings.h"
 #include "support/unicode.h"
 
 namespace morlac::runtime {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/containers.h"
 #include "runtime/value.h"
 #include "support/json.h"
 #include "support/result.h"

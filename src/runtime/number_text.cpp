@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "runtime/value.h"
+#include "runtime/number_text.h"
 #include "support/text.h"
 
 namespace morlac::runtime {

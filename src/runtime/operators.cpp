@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/operators.h"
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 
 namespace morlac::runtime {

@@ -1,8 +1,14 @@
 // Value records: reference release, the four operations of every value,
 // arrays, objects and the constructors.
 #include "runtime/value.h"
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/number_text.h"
+#include "runtime/operators.h"
+#include "runtime/strings.h"
 
 #include "support/memory.h"
+#include "support/name_map.h"
 #include "support/unicode.h"
 
 #include <algorithm>

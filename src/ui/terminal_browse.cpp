@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/containers.h"
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "ui/browse_exchange.h"
 #include "ui/forms.h"

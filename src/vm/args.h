@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "support/result.h"
 

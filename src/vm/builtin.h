@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/containers.h"
 #include "runtime/value.h"
 #include "support/result.h"
 #include "vm/args.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compiler/bytecode.h"
+#include "runtime/containers.h"
 #include "runtime/value.h"
 
 namespace morlac::vm {

@@ -7,6 +7,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/containers.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 #include "vm/native.h"
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/containers.h"
 #include "runtime/value.h"
 #include "vm/args.h"
 #include "support/name_map.h"

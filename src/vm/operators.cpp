@@ -3,6 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/operators.h"
+#include "runtime/strings.h"
 #include "vm/program.h"
 #include "vm/vm.h"
 #include "vm/vm_inline.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compiler/bytecode.h"
+#include "runtime/containers.h"
 #include "runtime/value.h"
 #include "vm/fused.h"
 #include "vm/linking.h"

@@ -23,6 +23,10 @@
 #endif
 
 #include "compiler/macro.h"
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/operators.h"
+#include "runtime/strings.h"
 #include "support/unicode.h"
 #include "vm/intrinsics.h"
 #include "vm/process_state.h"

@@ -17,6 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/operators.h"
+#include "runtime/strings.h"
 #include "support/name_map.h"
 #include "vm/fused.h"
 #include "vm/intrinsics.h"

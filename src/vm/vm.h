@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "compiler/bytecode.h"
+#include "runtime/containers.h"
 #include "runtime/cycles.h"
 #include "runtime/value.h"
 #include "support/result.h"

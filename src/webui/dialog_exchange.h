@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/containers.h"
 #include "runtime/value.h"
 #include "support/result.h"
 #include "webui/block_release.h"

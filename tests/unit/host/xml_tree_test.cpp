@@ -8,6 +8,7 @@
 
 #include "host/xml_decoder.h"
 #include "host/xml_services.h"
+#include "runtime/containers.h"
 
 namespace morlac::host::xml {
 namespace {

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "natives_helpers.h"
+#include "runtime/containers.h"
+#include "runtime/operators.h"
+#include "runtime/strings.h"
 
 namespace morlac::vm::testing {
 namespace {

@@ -7,7 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/containers.h"
 #include "runtime/cycles.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 
 using namespace morlac::runtime;

@@ -1,6 +1,7 @@
 // Day numbers of dates: the calendar conversion, day arithmetic and the day
 // texts agree with the civil fields and the saturating rules, near the
 // epoch and out to the ends of the range.
+#include "runtime/date.h"
 #include "runtime/value.h"
 
 #include <gtest/gtest.h>

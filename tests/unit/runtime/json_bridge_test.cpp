@@ -1,6 +1,9 @@
 // The value/JSON bridge: the tree of a value, the value of a tree, and the
 // JSON text rules of the network services.
+#include "runtime/containers.h"
+#include "runtime/date.h"
 #include "runtime/json_bridge.h"
+#include "runtime/strings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // Rounding and fixed texts found from the binary number agree with the
 // number's written digits, for ties, values beside them and random values.
+#include "runtime/number_text.h"
 #include "runtime/value.h"
 
 #include <gtest/gtest.h>

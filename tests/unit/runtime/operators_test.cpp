@@ -3,6 +3,10 @@
 #include <cmath>
 #include <limits>
 
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/operators.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 
 using namespace morlac::runtime;

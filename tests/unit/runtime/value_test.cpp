@@ -1,3 +1,8 @@
+#include "runtime/containers.h"
+#include "runtime/date.h"
+#include "runtime/environment.h"
+#include "runtime/number_text.h"
+#include "runtime/strings.h"
 #include "runtime/value.h"
 
 #include <gtest/gtest.h>
