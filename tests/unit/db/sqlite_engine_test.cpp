@@ -425,8 +425,9 @@ TEST_F(EngineTest, TheLogStaysBoundedUnderOverlappingWritersAndReaders) {
     for (std::thread& reader : readers) reader.join();
     // 4,000 pages of 4 KB start the log again, another 4,000 for each try
     // that found a reader still reading (a few on a busy machine, or under
-    // a sanitizer); without a new start the log grows past 100 MB.
-    EXPECT_LT(largest.load(), uintmax_t(64) << 20);
+    // a sanitizer: up to about 80 MB on a machine loaded four times over);
+    // without a new start the log grows to about 200 MB.
+    EXPECT_LT(largest.load(), uintmax_t(96) << 20);
 }
 
 // An engine made ready for the next VM (reset) ends its run first: a record
