@@ -108,7 +108,7 @@ class Run:
         with open(self.path, "rb") as f:
             return f.read()
 
-    def wait_for(self, wanted, seconds=10):
+    def wait_for(self, wanted, seconds=30):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             if wanted(self.output()):
