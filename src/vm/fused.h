@@ -72,6 +72,19 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
 // X(NAME, COPIES, ORIGIN, STEPS...), in the order of the dispatch numbers:
 // the first fused instruction follows the instruction set, each other one the
 // last copy of the one before it.
+//
+// The rows stand in the order of the handlers in run_loop_fused.inc, in the
+// same groups, so a row and its handler are found at the same place of the
+// two files (a fused instruction with copies has its handler in
+// run_loop_helpers.h, run<NAME>, and its copies' entries are made from its
+// row). A row's place gives only its dispatch number: the run loop's compiled
+// code is the same whatever the order of the rows (only the numbers it
+// compares with change), so a new row goes into its group. The place of a
+// handler is another matter: the compiler's register choices over the whole
+// loop follow the order of the handlers, and moving one has cost others up to
+// 0.15% of a benchmark's instructions, which is why two groups are continued
+// further down. A new handler goes where cachegrind counts of bench/ show no
+// loss, its row at the same place of the list.
 //   COPIES     0, or the copies of the handler per kind of operand (4 or 8),
 //              numbered right after the fused instruction: copy k serves the sites whose
 //              operand 0 is a slot and whose operand n + 1 is a slot where
@@ -135,32 +148,40 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     X(JumpCompareJump, 0, BACK_EDGE, GOTO)                                                                  \
     /* The same with the left operand on the stack. */                                                      \
     X(TopCompareJump, 0, MATCHED, LOAD, COMPARE, JUMP_IF)                                                   \
-    /* If v op "text", v a variable holding a text. */                                                      \
-    X(TextCompareJump, 0, MATCHED, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                       \
     /* If (a op b) op c, as If i % 3 == 0 */                                                                \
     X(BinaryCompareJump, 0, MATCHED, LOAD, LOAD, ARITH, LOAD, COMPARE, JUMP_IF)                             \
+    /* If v op "text", v a variable holding a text. */                                                      \
+    X(TextCompareJump, 0, MATCHED, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                       \
+    /* --- chains of tests --- */                                                                           \
+    /* The first of two or more tests `v == constant` (CompareJump) of one variable, each failing into */   \
+    /* the next, as a DO CASE or IF/ELSEIF makes: goes to the body of the first that holds, or where */     \
+    /* the last goes when it fails. */                                                                      \
+    X(CaseJump, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                                 \
+    /* The same of tests `v == "text"` (TextCompareJump). */                                                \
+    X(TextCaseJump, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                             \
     /* --- arrays --- */                                                                                    \
     /* a[i], the array held in a slot. */                                                                   \
     X(Index, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ)                                                     \
-    /* a[i][j], an element of an array held in an array in a slot. */                                       \
-    X(Index2, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_READ)                                \
-    /* v := a[i], the array held in a slot. */                                                              \
-    X(IndexStore, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, STORE)                                         \
     /* a[x op y], the array held in a slot, as a[i + 1]. */                                                 \
     X(IndexBinary, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ELEMENT_READ)                                  \
     /* a[(x op y) op z], the array held in a slot, as a[k % n + 1]. */                                      \
     X(IndexCompute, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ELEMENT_READ)                    \
-    /* v := a[x op y] */                                                                                    \
-    X(IndexBinaryStore, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ELEMENT_READ, STORE)                      \
-    /* v := a[(x op y) op z] */                                                                             \
-    X(IndexComputeStore, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ELEMENT_READ, STORE)        \
-    /* If a[i][j] op k */                                                                                   \
-    X(Index2CompareJump, 8, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_READ, LOAD, COMPARE,      \
-      JUMP_IF)                                                                                              \
+    /* a[i][j], an element of an array held in an array in a slot. */                                       \
+    X(Index2, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_READ)                                \
     /* x op a[i], x on the stack (worked out before), the array held in a slot. */                          \
     X(TopIndexBinary, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, ARITH)                                     \
     /* x op a[i][j], x on the stack, as s + a[i][k] * b[k][j] takes b's element. */                         \
     X(TopIndex2Binary, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_READ, ARITH)                \
+    /* v := a[i], the array held in a slot. */                                                              \
+    X(IndexStore, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, STORE)                                         \
+    /* v := a[x op y] */                                                                                    \
+    X(IndexBinaryStore, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, ELEMENT_READ, STORE)                      \
+    /* v := a[(x op y) op z] */                                                                             \
+    X(IndexComputeStore, 0, MATCHED, SLOT_LOAD, LOAD, LOAD, ARITH, LOAD, ARITH, ELEMENT_READ, STORE)        \
+    /* a[i] := v, v a variable. */                                                                          \
+    X(ElementStore, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ELEMENT_WRITE)                                  \
+    /* a[i] := b[j], both arrays held in slots. */                                                          \
+    X(ElementCopy, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, SLOT_LOAD, LOAD, ELEMENT_WRITE)               \
     /* a[i] := x, x worked out before (on the stack), the array held in a slot. */                          \
     X(ElementSet, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_WRITE)                                               \
     /* a[i][j] := x, x worked out before, as a[i][j] := a[i][j] + x. */                                     \
@@ -169,14 +190,13 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     X(BinaryElementSet, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ELEMENT_WRITE)                                  \
     /* a[i][j] := x op y, x and y on the stack, as a[i][j] := a[i][j] + b[i][k] * c[k][j]. */               \
     X(BinaryElementSet2, 0, MATCHED, ARITH, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_WRITE)             \
-    /* a[i] := v, v a variable. */                                                                          \
-    X(ElementStore, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ELEMENT_WRITE)                                  \
-    /* a[i] := b[j], both arrays held in slots. */                                                          \
-    X(ElementCopy, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, SLOT_LOAD, LOAD, ELEMENT_WRITE)               \
     /* If a[i] op x, x a variable or a number */                                                            \
     X(IndexCompareJump, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, COMPARE, JUMP_IF)                  \
     /* If a[i] op b[j], both arrays held in slots */                                                        \
     X(IndexPairCompareJump, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, SLOT_LOAD, LOAD, ELEMENT_READ, COMPARE, \
+      JUMP_IF)                                                                                              \
+    /* If a[i][j] op k */                                                                                   \
+    X(Index2CompareJump, 8, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, LOAD, ELEMENT_READ, LOAD, COMPARE,      \
       JUMP_IF)                                                                                              \
     /* s := s op a[i] */                                                                                    \
     X(AccumulateIndex, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, ACCUMULATE, STORE_BACK)        \
@@ -189,8 +209,6 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     X(SelfGet, 0, MATCHED, SELF, PROPERTY_READ)                                                             \
     /* ::name := x */                                                                                       \
     X(SelfSet, 0, MATCHED, SELF, PROPERTY_WRITE)                                                            \
-    /* Return Self: Self handed over, not copied. */                                                        \
-    X(ReturnSelf, 0, MATCHED, SELF, LEAVE)                                                                  \
     /* v:name read, v a variable holding an object. */                                                      \
     X(LocalGet, 0, MATCHED, SLOT_LOAD, PROPERTY_READ)                                                       \
     /* If v:name op x, v a variable holding an object. */                                                   \
@@ -200,6 +218,8 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     /* s := s op (v:name op w:name), as s += o:nQty * o:nPrice */                                           \
     X(AccumulateProps, 0, MATCHED, SLOT_LOAD, SLOT_LOAD, PROPERTY_READ, SLOT_LOAD, PROPERTY_READ, ARITH, ACCUMULATE, \
       STORE_BACK)                                                                                           \
+    /* Return Self: Self handed over, not copied. */                                                        \
+    X(ReturnSelf, 0, MATCHED, SELF, LEAVE)                                                                  \
     /* --- calls and returns --- */                                                                         \
     /* Return v of a local: the local handed over, not copied. */                                           \
     X(ReturnLocal, 0, MATCHED, LOCAL, LEAVE)                                                                \
@@ -225,27 +245,19 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     X(IntrinsicSqrt, 0, MATCHED, SQRT)                                                                      \
     /* Int(x) of a number */                                                                                \
     X(IntrinsicInt, 0, MATCHED, INT)                                                                        \
-    /* AAdd(a, x) as a value */                                                                             \
-    X(IntrinsicAAdd, 0, MATCHED, AADD)                                                                      \
-    /* AAdd(a, x) as a statement, its operands computed before. */                                          \
-    X(IntrinsicAAddPop, 0, MATCHED, AADD, DROP)                                                             \
     /* Len(v), taken where v lies. */                                                                       \
     X(LocalLen, 0, MATCHED, SLOT_LOAD, LEN)                                                                 \
     /* If Len(v) op x, x a variable or a number */                                                          \
     X(LenCompareJump, 0, MATCHED, SLOT_LOAD, LEN, LOAD, COMPARE, JUMP_IF)                                   \
-    /* --- chains of tests --- */                                                                           \
-    /* The first of two or more tests `v == constant` (CompareJump) of one variable, each failing into */   \
-    /* the next, as a DO CASE or IF/ELSEIF makes: goes to the body of the first that holds, or where */     \
-    /* the last goes when it fails. */                                                                      \
-    X(CaseJump, 0, MADE, SLOT_LOAD, LOAD, COMPARE, JUMP_IF)                                                 \
-    /* The same of tests `v == "text"` (TextCompareJump). */                                                \
-    X(TextCaseJump, 0, MADE, SLOT_LOAD, TEXT, COMPARE, JUMP_IF)                                             \
-    /* --- the questions blocks answer --- */                                                               \
+    /* AAdd(a, x) as a value */                                                                             \
+    X(IntrinsicAAdd, 0, MATCHED, AADD)                                                                      \
+    /* AAdd(a, x) as a statement, its operands computed before. */                                          \
+    X(IntrinsicAAddPop, 0, MATCHED, AADD, DROP)                                                             \
+    /* --- the questions blocks answer, and arrays continued --- */                                         \
     /* a[i] op c, c a variable the block captured, pushed: as AScan(a, {|x| x[1] == cKey}) asks. */         \
     X(IndexUpvalCompare, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, UPVAL, COMPARE)                         \
     /* a[i] op b[j], both arrays held in slots, pushed: as ASort(a, , , {|x, y| x[2] < y[2]}) asks. */      \
     X(IndexPairCompare, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, SLOT_LOAD, LOAD, ELEMENT_READ, COMPARE)  \
-    /* --- arrays, continued --- */                                                                         \
     /* x op a[i], x a variable or a number, pushed: as nQty * aPrices[i]. */                                \
     X(VarIndexBinary, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, ARITH)                               \
     /* --- tests of any kind of value --- */                                                                \
