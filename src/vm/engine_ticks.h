@@ -4,11 +4,12 @@
 // wait for (DBEngine::tick). Only the VM's own thread may touch its engine,
 // and that thread runs the program, so the ticker never calls an engine:
 // every tick (a few milliseconds, vm/engine_ticks.cpp) it sets a bit in the
-// attention word of each VM that holds one, and the VM's thread, at its next
-// check (a call, a loop's back edge, the return of a built-in: the checks
-// that already read the word for a stop), calls the engine's tick. A VM that runs no code (it waits inside a
-// built-in) lets go of what its engine holds before it waits
-// (VM::aboutToWait).
+// attention word of each VM that holds one, and the VM's thread calls the
+// engine's tick at its next loop's back edge or return from a built-in
+// (checks that already read the word for a stop; the run loop's entry to a
+// call looks only for the stop, so the tick waits for the next of those). A
+// VM that runs no code (it waits inside a built-in) lets go of what its
+// engine holds before it waits (VM::aboutToWait).
 #pragma once
 
 #include <atomic>
