@@ -274,7 +274,10 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     /* --- jumps --- */                                                                                     \
     /* A JUMP to a JUMP: straight to where the chain of jumps ends (the site's target), made by the */      \
     /* linker; it checks for a stop as JUMP does. */                                                        \
-    X(FoldedJump, 0, MADE, GOTO)
+    X(FoldedJump, 0, MADE, GOTO)                                                                            \
+    /* --- tests of any kind of value, continued --- */                                                     \
+    /* If x op Nil, x on the stack (worked out before), as If oJson[cKey] == Nil */                         \
+    X(TopNilCompareJump, 0, MATCHED, NIL_LITERAL, COMPARE, JUMP_IF)
 
 namespace detail {
 // Each fused instruction's place in the list, and its copies.
