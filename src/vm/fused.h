@@ -265,6 +265,8 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     X(NilCompareJump, 0, MATCHED, SLOT_LOAD, NIL_LITERAL, COMPARE, JUMP_IF)                                 \
     /* If a[i] op Nil */                                                                                    \
     X(IndexNilCompareJump, 0, MATCHED, SLOT_LOAD, LOAD, ELEMENT_READ, NIL_LITERAL, COMPARE, JUMP_IF)        \
+    /* If x op Nil, x on the stack (worked out before), as If oJson[cKey] == Nil */                         \
+    X(TopNilCompareJump, 0, MATCHED, NIL_LITERAL, COMPARE, JUMP_IF)                                         \
     /* If x op a[i], x a variable or a number, as If nKey < aNode[1] */                                     \
     X(VarIndexCompareJump, 0, MATCHED, LOAD, SLOT_LOAD, LOAD, ELEMENT_READ, COMPARE, JUMP_IF)               \
     /* --- FOR loops, continued --- */                                                                      \
@@ -274,10 +276,7 @@ enum Origin : uint8_t { MATCHED, BACK_EDGE, MADE };
     /* --- jumps --- */                                                                                     \
     /* A JUMP to a JUMP: straight to where the chain of jumps ends (the site's target), made by the */      \
     /* linker; it checks for a stop as JUMP does. */                                                        \
-    X(FoldedJump, 0, MADE, GOTO)                                                                            \
-    /* --- tests of any kind of value, continued --- */                                                     \
-    /* If x op Nil, x on the stack (worked out before), as If oJson[cKey] == Nil */                         \
-    X(TopNilCompareJump, 0, MATCHED, NIL_LITERAL, COMPARE, JUMP_IF)
+    X(FoldedJump, 0, MADE, GOTO)
 
 namespace detail {
 // Each fused instruction's place in the list, and its copies.
