@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace morlac::db {
@@ -24,12 +26,22 @@ constexpr int kMostGathered = 64 << 10;
 struct alignas(8) File {
     sqlite3_file base;   // its methods: the layer's
     sqlite3_file* real;  // the system's
+    File* partner;       // a database's log, a log's database (its connection's own)
     bool log;            // a write-ahead log, whose writes are gathered
     bool commitFrame;    // the last write was the header of a commit's frame
     char* gathered;      // kMostGathered bytes, once the log is written
     int size;            // the writes gathered there, from `at` on
     sqlite3_int64 at;
 };
+
+// The database files open, by the name SQLite opened each with: the
+// connection's own text, of which it gives the name of the log (opened
+// later) a part.
+std::mutex openedMutex;
+std::unordered_map<const char*, File*>& openedDatabases() {
+    static auto* opened = new std::unordered_map<const char*, File*>;
+    return *opened;
+}
 
 sqlite3_vfs* systemFiles = nullptr;
 sqlite3_vfs layerFiles;
@@ -82,6 +94,12 @@ int after(sqlite3_file* file, Use use) {
 int close(sqlite3_file* file) {
     File* f = reinterpret_cast<File*>(file);
     int written = f->log ? writeGathered(file) : SQLITE_OK;
+    {
+        std::lock_guard guard(openedMutex);
+        if (f->partner) f->partner->partner = nullptr;
+        auto& opened = openedDatabases();
+        std::erase_if(opened, [f](const auto& entry) { return entry.second == f; });
+    }
     int rc = realOf(file).xClose(f->real);
     sqlite3_free(f->gathered);
     f->gathered = nullptr;
@@ -119,7 +137,14 @@ int shmMap(sqlite3_file* file, int region, int size, int extend, void volatile**
     return realOf(file).xShmMap(real(file), region, size, extend, out);
 }
 int shmLock(sqlite3_file* file, int offset, int n, int flags) {
-    return realOf(file).xShmLock(real(file), offset, n, flags);
+    // NOTE: frames a transaction wrote without a commit (pages it let out of
+    // its cache) may still be gathered when it rolls back; they go to the
+    // file before its write lock does, or they would land over the frames
+    // the next writer puts there.
+    File* log = reinterpret_cast<File*>(file)->partner;
+    const int written = (flags & SQLITE_SHM_UNLOCK) && log ? writeGathered(&log->base) : SQLITE_OK;
+    const int rc = realOf(file).xShmLock(real(file), offset, n, flags);
+    return written != SQLITE_OK ? written : rc;
 }
 void shmBarrier(sqlite3_file* file) { realOf(file).xShmBarrier(real(file)); }
 int shmUnmap(sqlite3_file* file, int remove) { return realOf(file).xShmUnmap(real(file), remove); }
@@ -135,8 +160,23 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     File* f = reinterpret_cast<File*>(file);
     std::memset(f, 0, sizeof(File));
     f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-    f->log = (flags & SQLITE_OPEN_WAL) != 0;
     int rc = systemFiles->xOpen(systemFiles, name, f->real, flags, outFlags);
+    if (rc == SQLITE_OK && name) {
+        std::lock_guard guard(openedMutex);
+        auto& opened = openedDatabases();
+        if (flags & SQLITE_OPEN_MAIN_DB) {
+            opened[name] = f;
+        } else if (flags & SQLITE_OPEN_WAL) {
+            // A log is gathered only when its database's lock tells when
+            // its writer lets go.
+            auto database = opened.find(sqlite3_filename_database(name));
+            if (database != opened.end() && !database->second->partner) {
+                f->log = true;
+                f->partner = database->second;
+                database->second->partner = f;
+            }
+        }
+    }
     // The layer's methods while the system's file has some (even after a
     // failure: SQLite then closes it), of the same version.
     const sqlite3_io_methods* methods = f->real->pMethods;

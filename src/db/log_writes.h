@@ -10,10 +10,13 @@
 // follow one another in the log are kept in memory and written with one
 // call when the commit's last frame (the one whose header holds the
 // database's size) has its page, or before anything else is done with the
-// file (a read, a sync, a size, a truncation, a close) and before a write
-// elsewhere in it. So a commit is in the file, in the order it was written,
-// before SQLite makes it known to the other connections and returns, as
-// before: a process killed after the commit loses nothing.
+// file (a read, a sync, a size, a truncation, a close), before a write
+// elsewhere in it, and before the connection lets go of a lock of the
+// database (a writer that rolls back, the frames it wrote unused). So a
+// commit is in the file, in the order it was written, before SQLite makes
+// it known to the other connections and returns, as before: a process
+// killed after the commit loses nothing. A log whose database's file the
+// layer did not see opened is written as it comes.
 #pragma once
 
 namespace morlac::db {
