@@ -16,6 +16,7 @@
 #include <random>
 #include <sstream>
 
+#include "db/log_writes.h"
 #include "support/json.h"
 
 namespace morlac::db {
@@ -202,7 +203,7 @@ Result<sqlite3*> openSQLite(const std::string& path) {
     // (the engine) serializes every use of it and of its statements, and a
     // lock per call would double the cost of reading a row.
     int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+                             gatheringLogFiles());
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);

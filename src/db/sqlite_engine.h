@@ -48,7 +48,6 @@
 #include "vm/interfaces.h"
 
 struct sqlite3;
-struct sqlite3_session;
 struct sqlite3_stmt;
 
 namespace morlac::db {
@@ -344,33 +343,50 @@ private:
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
-    // SQLite's transaction for the program's, with the write lock, its
-    // changes recorded from here on (a session of SQLite's).
+    // SQLite's transaction for the program's, with the write lock, the rows
+    // it changes noted from here on (noteChange).
     support::Status openWrites(bool patient);
-    // The record of the changes ends (the transaction ended).
+    // The noting of the changes ends (the transaction ended).
     void endRecording();
+    // SQLite's hook before each change of a row, while the transaction
+    // notes its changes: the row's number, under its table's name; a change
+    // that making the changes anew would not bring back (one of the
+    // temporary or an attached database, a trigger's or a foreign key's,
+    // one of SQLite's own tables but the appends' counters) marks them.
+    static void noteChange(void* engine, sqlite3* db, int op, const char* database, const char* table,
+                           long long before, long long after);
     // While the transaction holds the write lock and must wait for a table
-    // lock: the changes it made kept aside as a changeset and undone, and
-    // the write lock let go (a record number an append took stays taken).
-    // False, with nothing done, when the changes could not be made again
-    // exactly: the temporary or an attached database was written, the schema
-    // changed, a table without a primary key or a trigger changed rows, or
-    // rows were added to a table that does not count its numbers.
-    support::Result<bool> letWritesGo(std::string& changes);
+    // lock: each row it changed read as it left it and, once its changes
+    // are undone, as it was before; then the write lock let go (a record
+    // number an append took stays taken). False, with nothing done, when
+    // the changes could not be made again exactly: a change marked (see
+    // noteChange) or one the hook did not see, the schema changed, a table
+    // whose rows are not found by their row ids alone, or rows were added to
+    // a table that does not count its numbers.
+    struct KeptWrites;
+    support::Result<bool> letWritesGo(KeptWrites& kept);
     // The write lock taken again, however long that takes, and the changes
     // kept aside made anew; an error when another program changed a row
     // they touch meanwhile (the transaction is then lost: see txLost_).
-    support::Status resumeWrites(const std::string& changes);
-    // What making a table's changes anew needs to know of it: whether it
-    // holds a primary key (a session of SQLite's records the changes of such
-    // tables alone), and whether it counts the numbers its rows took
-    // (AUTOINCREMENT), so that one taken stays taken. Kept while the schema
-    // does not change.
+    support::Status resumeWrites(const KeptWrites& kept);
+    // Makes the changes kept aside anew, each row checked first to be as
+    // it was before the transaction (in the columns it changed).
+    support::Status remakeWrites(const KeptWrites& kept);
+    // Nothing of the transaction commits: its changes are undone, and its
+    // later writes and its end fail with "transaction lost" and the reason.
+    support::Status loseTransaction(const support::Error& why);
+    // What making a table's changes anew needs to know of it: whether its
+    // rows are found by their row ids and every column of theirs written
+    // (a table of row ids, without generated or hidden columns), its
+    // columns but the row id's alias, and whether it counts the numbers its
+    // rows took (AUTOINCREMENT), so that one taken stays taken. Kept while
+    // the schema does not change.
     struct TableFacts {
-        bool keyed = false;
+        bool redoable = false;
         bool counted = false;
+        std::vector<std::string> columns;  // quoted
     };
-    TableFacts factsOf(const std::string& table);
+    const TableFacts& factsOf(const std::string& table);
     // A table's count of numbers kept at `number` at least.
     support::Status keepNumbersTo(const std::string& table, int64_t number);
     // The versions of the main and the temporary database's schemas, which
@@ -416,13 +432,23 @@ private:
     // write lock held).
     int txDepth_ = 0;
     bool txOpen_ = false;
-    // While SQLite's is open: the session recording its changes, the tables
-    // it saw change, the session that tells whether a row of the temporary
-    // database changed, and the versions of both schemas when it began.
-    sqlite3_session* txSession_ = nullptr;
-    std::vector<std::string> txChanged_;
-    sqlite3_session* txTempSession_ = nullptr;
-    bool txTempChanged_ = false;
+    // While SQLite's is open: what it changed (noteChange), by table of
+    // the main database: the rows by number, in the order changed (repeats
+    // possible), and the highest number a row added took (-1: none); and
+    // the versions of both schemas when it began.
+    struct TouchedTable {
+        std::string name;
+        std::vector<int64_t> rows;
+        int64_t added = -1;
+    };
+    struct Touched {
+        std::vector<TouchedTable> tables;
+        bool marked = false;     // a change that would not come back
+        int64_t noted = 0;       // the changes noted, against SQLite's count
+        int64_t countedAt = 0;   // SQLite's count of changes when it began
+    };
+    bool txRecording_ = false;
+    Touched txTouched_;
     std::pair<int64_t, int64_t> txSchemas_{};
     std::unordered_map<std::string, TableFacts> tableFacts_;
     int64_t factsSchema_ = -1;  // the main schema's version the facts are of

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -104,6 +106,96 @@ Checkpoints& checkpoints() {
 }
 
 }  // namespace
+
+// A value of a row a transaction kept aside, as SQLite holds it.
+struct KeptValueFree {
+    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+using KeptValues = std::vector<std::unique_ptr<sqlite3_value, KeptValueFree>>;
+
+namespace {
+
+// Whether two values are the same: of one type, and the same number, text
+// or bytes.
+bool sameValue(sqlite3_value* a, sqlite3_value* b) {
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) return false;
+    switch (type) {
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+        case SQLITE_FLOAT: {
+            const double x = sqlite3_value_double(a), y = sqlite3_value_double(b);
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        }
+        default: {
+            const void* p = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(a)) : sqlite3_value_blob(a);
+            const void* q = type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_value_text(b)) : sqlite3_value_blob(b);
+            const int bytes = sqlite3_value_bytes(a);
+            return bytes == sqlite3_value_bytes(b) && (bytes == 0 || std::memcmp(p, q, size_t(bytes)) == 0);
+        }
+    }
+}
+
+bool sameValues(const KeptValues& a, const KeptValues& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return sameValue(x.get(), y.get()); });
+}
+
+// Reads the row of a table's number, its `columns` (quoted) in order, into
+// `values`; whether there is one.
+Result<bool> readKept(SQLConnection& connection, const std::string& table, const std::vector<std::string>& columns,
+                      int64_t rowid, KeptValues& values) {
+    std::string sql = "SELECT ";
+    for (const std::string& column : columns) sql += column + ", ";
+    sql += "1 FROM main." + quoteIdentifier(table) + " WHERE rowid = ?1";
+    sqlite3_stmt* stmt = MORLAC_TRY(connection.prepare(sql));
+    sqlite3_bind_int64(stmt, 1, rowid);
+    values.clear();
+    int rc = sqlite3_step(stmt);
+    for (size_t column = 0; rc == SQLITE_ROW && column < columns.size(); ++column) {
+        values.emplace_back(sqlite3_value_dup(sqlite3_column_value(stmt, int(column))));
+        if (!values.back()) rc = SQLITE_NOMEM;
+    }
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Error(sqlite3_errstr(rc));
+    return rc == SQLITE_ROW;
+}
+
+// The text a query of the table's name (?1) answers first, into `text`
+// (empty for none); false when it fails.
+bool readText(SQLConnection& connection, const char* sql, const std::string& table, std::string& text) {
+    auto stmt = connection.prepare(sql);
+    if (!stmt.ok()) return false;
+    sqlite3_bind_text(*stmt, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(*stmt);
+    const unsigned char* answer = rc == SQLITE_ROW ? sqlite3_column_text(*stmt, 0) : nullptr;
+    text = answer ? reinterpret_cast<const char*>(answer) : "";
+    sqlite3_reset(*stmt);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE;
+}
+
+}  // namespace
+
+// The changes a transaction kept aside while it waits without the write
+// lock: each row it changed (its columns as factsOf lists them) as it was
+// before the transaction and as the transaction left it.
+struct SQLiteEngine::KeptWrites {
+    struct Row {
+        int64_t rowid = 0;
+        bool added = false;    // there was no such row before
+        bool removed = false;  // there is none after
+        KeptValues before;
+        KeptValues after;
+    };
+    struct Table {
+        std::string name;
+        std::vector<std::string> columns;
+        std::vector<Row> rows;
+    };
+    std::vector<Table> tables;
+};
 
 // OPTIMIZATION: SQLite's own hook checkpoints right after the commit, a
 // copy of a thousand pages and two syncs of the disk, also while the program
@@ -224,11 +316,11 @@ Status SQLiteEngine::waitForLock(Acquire acquire, bool& taken) {
             // The transaction holds the write lock: a lock free now is taken
             // with it; for one another program holds, the write lock goes
             // while the wait lasts.
-            std::string changes;
-            const bool letGo = MORLAC_TRY(letWritesGo(changes));
+            KeptWrites kept;
+            const bool letGo = MORLAC_TRY(letWritesGo(kept));
             Result<LockWait> waited = acquire(lockTimeout());
             // The changes are made anew whatever became of the wait.
-            if (letGo) resumed = resumeWrites(changes);
+            if (letGo) resumed = resumeWrites(kept);
             if (!waited.ok()) return waited.error();
             wait = *waited;
         } else {
@@ -494,43 +586,6 @@ constexpr const char* kUndoWrites = "ROLLBACK TO engine_writes";
 constexpr const char* kSchemaVersions[] = {"PRAGMA main.schema_version", "PRAGMA temp.schema_version"};
 
 
-// The highest whole-number key each table's inserted rows took.
-using TakenNumbers = std::vector<std::pair<std::string, int64_t>>;
-
-// Reads the changeset's inserts into `taken`; false when a change was made
-// by a trigger or a foreign key's action, which making the changes anew
-// would make a second time.
-bool readInserts(const std::string& changes, TakenNumbers& taken) {
-    sqlite3_changeset_iter* iter = nullptr;
-    if (sqlite3changeset_start(&iter, int(changes.size()), const_cast<char*>(changes.data())) != SQLITE_OK) return false;
-    bool direct = true;
-    while (direct && sqlite3changeset_next(iter) == SQLITE_ROW) {
-        const char* table = nullptr;
-        int columns = 0, op = 0, indirect = 0;
-        if (sqlite3changeset_op(iter, &table, &columns, &op, &indirect) != SQLITE_OK || indirect) {
-            direct = false;
-            break;
-        }
-        unsigned char* key = nullptr;
-        if (op != SQLITE_INSERT || sqlite3changeset_pk(iter, &key, &columns) != SQLITE_OK) continue;
-        for (int column = 0; column < columns; ++column) {
-            sqlite3_value* value = nullptr;
-            if (!key[column] || sqlite3changeset_new(iter, column, &value) != SQLITE_OK || !value ||
-                sqlite3_value_type(value) != SQLITE_INTEGER)
-                continue;
-            int64_t number = sqlite3_value_int64(value);
-            auto known = std::find_if(taken.begin(), taken.end(), [&](const auto& t) { return t.first == table; });
-            if (known == taken.end()) {
-                taken.emplace_back(table, number);
-            } else {
-                known->second = std::max(known->second, number);
-            }
-        }
-    }
-    if (sqlite3changeset_finalize(iter) != SQLITE_OK) direct = false;
-    return direct;
-}
-
 }  // namespace
 
 Status SQLiteEngine::runControl(const char* sql, bool patient) {
@@ -563,57 +618,58 @@ Status SQLiteEngine::openWrites(bool patient) {
     }
     txOpen_ = true;
     txSchemas_ = schemaVersions();
-    txChanged_.clear();
-    txTempChanged_ = false;
-    // Without the sessions the changes are not kept: a wait for a table lock
-    // then holds the write lock as before.
-    if (sqlite3session_create(db(), "main", &txSession_) != SQLITE_OK) {
-        txSession_ = nullptr;
-        return {};
-    }
-    // The temporary database's rows are not kept (its changes are undone
-    // with the others): the session only tells whether any changed.
-    if (sqlite3session_create(db(), "temp", &txTempSession_) != SQLITE_OK) {
-        txTempSession_ = nullptr;
-        endRecording();
-        return {};
-    }
-    sqlite3session_table_filter(
-        txTempSession_,
-        [](void* engine, const char*) {
-            static_cast<SQLiteEngine*>(engine)->txTempChanged_ = true;
-            return 0;
-        },
-        this);
-    sqlite3session_table_filter(
-        txSession_,
-        [](void* engine, const char* table) {
-            auto& changed = static_cast<SQLiteEngine*>(engine)->txChanged_;
-            // The appends' counters have no key, so the session records
-            // none of their rows: it is spared reading their columns under
-            // the write lock. SQLite's other tables follow the others.
-            if (sqlite3_stricmp(table, "sqlite_sequence") == 0) return 0;
-            if (sqlite3_strnicmp(table, "sqlite_", 7) != 0 &&
-                std::find(changed.begin(), changed.end(), table) == changed.end())
-                changed.emplace_back(table);
-            return 1;
-        },
-        this);
-    if (sqlite3session_attach(txSession_, nullptr) != SQLITE_OK ||
-        sqlite3session_attach(txTempSession_, nullptr) != SQLITE_OK)
-        endRecording();
+    // OPTIMIZATION: the changes are noted by row number alone, and read
+    // only when the write lock must go; a session of SQLite's read each
+    // table's columns anew at its first change (two statements prepared
+    // for each table, every transaction) and copied every row it changed,
+    // all under the write lock.
+    txTouched_.tables.clear();
+    txTouched_.marked = false;
+    txTouched_.noted = 0;
+    txTouched_.countedAt = sqlite3_total_changes64(db());
+    sqlite3_preupdate_hook(db(), &SQLiteEngine::noteChange, this);
+    txRecording_ = true;
     return {};
 }
 
 void SQLiteEngine::endRecording() {
-    for (sqlite3_session** session : {&txSession_, &txTempSession_}) {
-        if (*session) sqlite3session_delete(*session);
-        *session = nullptr;
-    }
-    txChanged_.clear();
+    if (txRecording_ && db()) sqlite3_preupdate_hook(db(), nullptr, nullptr);
+    txRecording_ = false;
+    txTouched_.tables.clear();
 }
 
-SQLiteEngine::TableFacts SQLiteEngine::factsOf(const std::string& table) {
+void SQLiteEngine::noteChange(void* engine, sqlite3* db, int op, const char* database, const char* table,
+                              long long before, long long after) {
+    Touched& touched = static_cast<SQLiteEngine*>(engine)->txTouched_;
+    if (std::strcmp(database, "main") != 0 || sqlite3_preupdate_depth(db) > 0) {
+        touched.marked = true;
+        return;
+    }
+    if (sqlite3_strnicmp(table, "sqlite_", 7) == 0) {
+        // The appends' counters follow the rows added, which come back
+        // with their numbers.
+        if (sqlite3_stricmp(table, "sqlite_sequence") != 0) touched.marked = true;
+        return;
+    }
+    ++touched.noted;
+    TouchedTable* into = nullptr;
+    for (auto it = touched.tables.rbegin(); it != touched.tables.rend() && !into; ++it) {
+        if (it->name == table) into = &*it;
+    }
+    if (!into) {
+        into = &touched.tables.emplace_back();
+        into->name = table;
+    }
+    auto note = [into](int64_t rowid) {
+        if (into->rows.empty() || into->rows.back() != rowid) into->rows.push_back(rowid);
+    };
+    if (op != SQLITE_INSERT) note(before);
+    if (op != SQLITE_DELETE) note(after);
+    // A row added, or one given another number, takes that number.
+    if (op == SQLITE_INSERT || (op == SQLITE_UPDATE && after != before)) into->added = std::max<int64_t>(into->added, after);
+}
+
+const SQLiteEngine::TableFacts& SQLiteEngine::factsOf(const std::string& table) {
     // Known under the schema the transaction began with (letWritesGo has
     // checked it is the schema now).
     if (factsSchema_ != txSchemas_.first) {
@@ -621,15 +677,53 @@ SQLiteEngine::TableFacts SQLiteEngine::factsOf(const std::string& table) {
         factsSchema_ = txSchemas_.first;
     }
     if (auto known = tableFacts_.find(table); known != tableFacts_.end()) return known->second;
-    TableFacts facts;
-    auto stmt = connection_.prepare(
-        "SELECT EXISTS (SELECT 1 FROM pragma_table_info(?1, 'main') WHERE pk > 0), EXISTS (SELECT 1 FROM "
-        "main.sqlite_master WHERE type = 'table' AND name = ?1 AND sql LIKE '%AUTOINCREMENT%')");
-    if (!stmt.ok()) return facts;
-    sqlite3_bind_text(*stmt, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(*stmt) == SQLITE_ROW) facts = {sqlite3_column_int(*stmt, 0) != 0, sqlite3_column_int(*stmt, 1) != 0};
-    sqlite3_reset(*stmt);
-    tableFacts_.emplace(table, facts);
+    TableFacts& facts = tableFacts_[table];
+    std::string created;
+    if (!readText(connection_, "SELECT upper(sql) FROM main.sqlite_master WHERE type = 'table' AND name = ?1", table,
+                  created) ||
+        created.empty() || created.rfind("CREATE VIRTUAL", 0) == 0)
+        return facts;
+    // A table of rows without row ids (WITHOUT ROWID) has none to select.
+    std::string probe = "SELECT rowid FROM main." + quoteIdentifier(table) + " LIMIT 0";
+    sqlite3_stmt* rowids = nullptr;
+    const int prepared = sqlite3_prepare_v2(db(), probe.c_str(), int(probe.size()), &rowids, nullptr);
+    sqlite3_finalize(rowids);
+    if (prepared != SQLITE_OK) return facts;
+    auto columns = connection_.prepare("SELECT name, upper(type), pk, hidden FROM pragma_table_xinfo(?1, 'main')");
+    if (!columns.ok()) return facts;
+    sqlite3_bind_text(*columns, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
+    std::vector<std::string> names;
+    std::string key;
+    int keys = 0;
+    bool integerKey = false, plain = true;
+    int rc = SQLITE_ROW;
+    while (plain && (rc = sqlite3_step(*columns)) == SQLITE_ROW) {
+        std::string name = reinterpret_cast<const char*>(sqlite3_column_text(*columns, 0));
+        // A generated or hidden column is not written; a column named as
+        // the row id hides it.
+        plain = sqlite3_column_int(*columns, 3) == 0 && sqlite3_stricmp(name.c_str(), "rowid") != 0 &&
+                sqlite3_stricmp(name.c_str(), "oid") != 0 && sqlite3_stricmp(name.c_str(), "_rowid_") != 0;
+        if (sqlite3_column_int(*columns, 2) > 0) {
+            ++keys;
+            key = name;
+            integerKey = std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(*columns, 1))) == "INTEGER";
+        }
+        names.push_back(std::move(name));
+    }
+    sqlite3_reset(*columns);
+    if (!plain || rc != SQLITE_DONE) return facts;
+    // The one INTEGER key is the row id's alias, unless the table keeps an
+    // index of its key (INTEGER PRIMARY KEY DESC is no alias).
+    std::string indexed;
+    const bool alias = keys == 1 && integerKey &&
+                       readText(connection_, "SELECT 'pk' FROM pragma_index_list(?1, 'main') WHERE origin = 'pk'",
+                                table, indexed) &&
+                       indexed.empty();
+    for (const std::string& name : names) {
+        if (!alias || name != key) facts.columns.push_back(quoteIdentifier(name));
+    }
+    facts.counted = created.find("AUTOINCREMENT") != std::string::npos;
+    facts.redoable = true;
     return facts;
 }
 
@@ -647,34 +741,55 @@ Status SQLiteEngine::keepNumbersTo(const std::string& table, int64_t number) {
     return {};
 }
 
-Result<bool> SQLiteEngine::letWritesGo(std::string& changes) {
-    // The session records the main database's rows alone: the temporary
-    // one must be as it was, and no other attached.
-    if (!txSession_ || txTempChanged_ || sqlite3_db_name(db(), 2)) return false;
+Result<bool> SQLiteEngine::letWritesGo(KeptWrites& kept) {
+    // Every change was noted (SQLite counts the changes of the statements
+    // that ran; none the hook did not see), and each comes back as made.
+    if (!txRecording_ || txTouched_.marked || sqlite3_db_name(db(), 2)) return false;
+    if (sqlite3_total_changes64(db()) - txTouched_.countedAt != txTouched_.noted) return false;
     if (schemaVersions() != txSchemas_) return false;
-    for (const std::string& table : txChanged_) {
-        if (!factsOf(table).keyed) return false;
+    for (const TouchedTable& table : txTouched_.tables) {
+        const TableFacts& facts = factsOf(table.name);
+        if (!facts.redoable || (table.added >= 0 && !facts.counted)) return false;
     }
     // Should the changes not come back, every area keeps its place.
     notePlaces();
     quiesce();
-    int size = 0;
-    void* data = nullptr;
-    if (sqlite3session_changeset(txSession_, &size, &data) != SQLITE_OK) return false;
-    changes.assign(static_cast<const char*>(data), size_t(size));
-    sqlite3_free(data);
-    TakenNumbers taken;
-    if (!readInserts(changes, taken)) return false;
-    for (const auto& [table, number] : taken) {
-        if (!factsOf(table).counted) return false;
+    kept.tables.clear();
+    std::vector<std::pair<std::string, int64_t>> taken;
+    for (TouchedTable& table : txTouched_.tables) {
+        KeptWrites::Table& into = kept.tables.emplace_back();
+        into.name = table.name;
+        into.columns = factsOf(table.name).columns;
+        std::sort(table.rows.begin(), table.rows.end());
+        table.rows.erase(std::unique(table.rows.begin(), table.rows.end()), table.rows.end());
+        for (int64_t rowid : table.rows) {
+            KeptWrites::Row& row = into.rows.emplace_back();
+            row.rowid = rowid;
+            Result<bool> found = readKept(connection_, into.name, into.columns, rowid, row.after);
+            if (!found.ok()) return false;
+            row.removed = !*found;
+        }
+        if (table.added >= 0) taken.emplace_back(table.name, table.added);
     }
     endRecording();
     txOpen_ = false;
+    if (Status undone = runControl(kUndoWrites); !undone.ok()) return loseTransaction(undone.error()).error();
+    // Each row as it was before; one the transaction left as it was is
+    // not made anew.
+    for (KeptWrites::Table& table : kept.tables) {
+        for (KeptWrites::Row& row : table.rows) {
+            Result<bool> found = readKept(connection_, table.name, table.columns, row.rowid, row.before);
+            if (!found.ok()) return loseTransaction(found.error()).error();
+            row.added = !*found;
+        }
+        std::erase_if(table.rows, [](const KeptWrites::Row& row) {
+            return row.added == row.removed && (row.added || sameValues(row.before, row.after));
+        });
+    }
     if (taken.empty()) {
         MORLAC_TRY(runControl("ROLLBACK"));
         return true;
     }
-    MORLAC_TRY(runControl(kUndoWrites));
     // NOTE: the numbers appends took stay taken (the table's counter is kept
     // past them), so no other program's append takes one of them while the
     // write lock is let go: the program may hold them already (RECNO).
@@ -685,21 +800,88 @@ Result<bool> SQLiteEngine::letWritesGo(std::string& changes) {
     return true;
 }
 
-Status SQLiteEngine::resumeWrites(const std::string& changes) {
+Status SQLiteEngine::remakeWrites(const KeptWrites& kept) {
+    const Error changed("another program changed rows it had written");
+    for (const KeptWrites::Table& table : kept.tables) {
+        // The schema may have changed meanwhile.
+        const TableFacts& facts = factsOf(table.name);
+        if (!facts.redoable || facts.columns != table.columns) return changed;
+    }
+    // As SQLite applies a changeset: the foreign keys are checked once all
+    // is made.
+    MORLAC_TRY(runControl("PRAGMA defer_foreign_keys = ON"));
+    // The rows removed first, then the ones changed, then the ones added.
+    for (int pass = 0; pass < 3; ++pass) {
+        for (const KeptWrites::Table& table : kept.tables) {
+            const std::string relation = "main." + quoteIdentifier(table.name);
+            for (const KeptWrites::Row& row : table.rows) {
+                if ((pass == 0) != row.removed || (pass == 2) != row.added) continue;
+                // The row as it is now: as it was before the transaction (in
+                // the columns it changed), or still missing for one it added.
+                KeptValues now;
+                const bool found = MORLAC_TRY(readKept(connection_, table.name, table.columns, row.rowid, now));
+                std::vector<size_t> changedColumns;
+                for (size_t column = 0; !row.added && !row.removed && column < row.after.size(); ++column) {
+                    if (!sameValue(row.before[column].get(), row.after[column].get())) changedColumns.push_back(column);
+                }
+                bool same = found != row.added;
+                for (size_t column = 0; same && !row.added && column < row.before.size(); ++column) {
+                    if (row.removed || std::find(changedColumns.begin(), changedColumns.end(), column) !=
+                                           changedColumns.end())
+                        same = sameValue(now[column].get(), row.before[column].get());
+                }
+                if (!same) return changed;
+                std::string sql;
+                if (row.removed) {
+                    sql = "DELETE FROM " + relation + " WHERE rowid = ?1";
+                } else if (row.added) {
+                    sql = "INSERT INTO " + relation + " (rowid";
+                    for (const std::string& column : table.columns) sql += ", " + column;
+                    sql += ") VALUES (?1";
+                    for (size_t i = 0; i < table.columns.size(); ++i) sql += ", ?" + std::to_string(i + 2);
+                    sql += ")";
+                } else {
+                    sql = "UPDATE " + relation + " SET ";
+                    for (size_t i = 0; i < changedColumns.size(); ++i) {
+                        sql += (i ? ", " : "") + table.columns[changedColumns[i]] + " = ?" + std::to_string(i + 2);
+                    }
+                    sql += " WHERE rowid = ?1";
+                }
+                OwnedStmt stmt;
+                if (sqlite3_prepare_v2(db(), sql.c_str(), int(sql.size()), &stmt.stmt, nullptr) != SQLITE_OK)
+                    return dbError(db());
+                sqlite3_bind_int64(stmt.stmt, 1, row.rowid);
+                if (row.added) {
+                    for (size_t i = 0; i < row.after.size(); ++i) sqlite3_bind_value(stmt.stmt, int(i + 2), row.after[i].get());
+                } else if (!row.removed) {
+                    for (size_t i = 0; i < changedColumns.size(); ++i) {
+                        sqlite3_bind_value(stmt.stmt, int(i + 2), row.after[changedColumns[i]].get());
+                    }
+                }
+                MORLAC_TRY(stepWrite(stmt.stmt, true));
+            }
+        }
+    }
+    int pending = 0, highest = 0;
+    sqlite3_db_status(db(), SQLITE_DBSTATUS_DEFERRED_FKS, &pending, &highest, 0);
+    if (pending > 0) return Error("the rows it had written break a foreign key now");
+    return runControl("PRAGMA defer_foreign_keys = OFF");
+}
+
+Status SQLiteEngine::resumeWrites(const KeptWrites& kept) {
     // As a write-back: the changes were made under locks the program holds.
     Status status = openWrites(true);
-    if (status.ok()) {
-        auto abort = [](void*, int, sqlite3_changeset_iter*) { return SQLITE_CHANGESET_ABORT; };
-        if (sqlite3changeset_apply(db(), int(changes.size()), const_cast<char*>(changes.data()), nullptr, abort,
-                                   nullptr) != SQLITE_OK)
-            status = Error("another program changed rows it had written");
-    }
+    if (status.ok()) status = remakeWrites(kept);
     if (status.ok()) return status;
     // Nothing of it may commit now: the transaction is lost.
-    if (txOpen_) (void)runControl("ROLLBACK");
+    return loseTransaction(status.error());
+}
+
+Status SQLiteEngine::loseTransaction(const Error& why) {
+    if (!sqlite3_get_autocommit(db())) (void)runControl("ROLLBACK");
     txOpen_ = false;
     endRecording();
-    txLost_ = vm::raiseError(std::string(kTransactionLost) + ": " + status.error().message());
+    txLost_ = vm::raiseError(std::string(kTransactionLost) + ": " + why.message());
     rowsChanged();
     return *txLost_;
 }

@@ -243,8 +243,35 @@ struct Occurrences {
     uint64_t last() const { return count > UINT64_MAX - (first - 1) ? UINT64_MAX : first - 1 + count; }
 };
 
-// One pass that appends the pieces between occurrences; the result never
-// grows past the cap (it is refused as soon as it would).
+// The text s (of the value original) with the chosen occurrences of what
+// (not empty) replaced by with: one pass that appends the pieces between
+// occurrences; the result never grows past the cap (it is refused as soon
+// as it would). Kept out of STRTRAN so that the loop has the registers to
+// itself: inlined, it shares them with the rest of STRTRAN and keeps the
+// texts on the stack.
+[[gnu::noinline]] Answer replaceFound(const Value& original, std::string_view s, std::string_view what,
+                                      std::string_view with, const Occurrences wanted) {
+    std::string out;
+    size_t from = 0;  // start of the text not copied yet
+    uint64_t seen = 0;
+    for (size_t at = findBytes(s, what), next; at != npos && seen < wanted.last(); at = findBytes(s, what, next)) {
+        next = at + what.size();
+        if (!wanted.chosen(++seen)) continue;
+        if (out.empty())
+            out.reserve(with.size() <= what.size() ? s.size()
+                                                   : std::min(s.size() + s.size() / 4, strings::kMaxTextBytes));
+        if (at - from + with.size() > strings::kMaxTextBytes - out.size()) return strings::textTooLong();
+        out.append(s.data() + from, at - from).append(with);
+        from = next;
+    }
+    if (from == 0) return strings::sameOrNew(original, s, s);  // nothing replaced
+    if (s.size() - from > strings::kMaxTextBytes - out.size()) return strings::textTooLong();
+    out.append(s.data() + from, s.size() - from);
+    return runtime::newString(out);
+}
+
+// STRTRAN: an empty search text inserts the replacement between characters;
+// any other is replaced where found.
 Answer strTran(VM&, Args args) {
     TextArg text(args, 0);
     TextArg search(args, 1);
@@ -275,23 +302,7 @@ Answer strTran(VM&, Args args) {
         });
     }
 
-    std::string out;
-    size_t from = 0;  // start of the text not copied yet
-    uint64_t seen = 0;
-    for (size_t at = findBytes(s, what), next; at != npos && seen < wanted.last(); at = findBytes(s, what, next)) {
-        next = at + what.size();
-        if (!wanted.chosen(++seen)) continue;
-        if (out.empty())
-            out.reserve(with.size() <= what.size() ? s.size()
-                                                   : std::min(s.size() + s.size() / 4, strings::kMaxTextBytes));
-        if (at - from + with.size() > strings::kMaxTextBytes - out.size()) return strings::textTooLong();
-        out.append(s.data() + from, at - from).append(with);
-        from = next;
-    }
-    if (from == 0) return strings::sameOrNew(getArg(args, 0), s, s);  // nothing replaced
-    if (s.size() - from > strings::kMaxTextBytes - out.size()) return strings::textTooLong();
-    out.append(s.data() + from, s.size() - from);
-    return runtime::newString(out);
+    return replaceFound(getArg(args, 0), s, what, with, wanted);
 }
 
 // ---------------------------------------------------------------------------

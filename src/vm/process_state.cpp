@@ -139,6 +139,12 @@ void startFlusher() {
 }  // namespace
 
 size_t ConsoleWriter::write(std::string_view text) {
+    // Once the process is stopping, no thread writes again: writers that
+    // kept taking stdio's lock could keep the flush from it past its grace,
+    // and the process would end with a block of stdio's cut mid-line.
+    if (__builtin_expect(heldOutput.stopSignal.load(std::memory_order_relaxed) != 0, 0)) {
+        for (;;) ::pause();
+    }
     const size_t written = std::fwrite(text.data(), 1, text.size(), stdout);
     // After the text is in: a flush that clears the mark before this reads
     // it also writes the text, and one that clears it later sees it set.

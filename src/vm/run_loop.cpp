@@ -1429,7 +1429,9 @@ dispatch:
     }
 
     // --- fused instructions ---
-#include "vm/run_loop_fused.inc"
+#define MORLAC_FUSED_HANDLERS
+#include "vm/fused_forms.inc"
+#undef MORLAC_FUSED_HANDLERS
 
     VM_CASE(JUMP_IF_FALSE_OR_POP)
     VM_CASE(POP_AND_JUMP) { goto unknownOpcode; }

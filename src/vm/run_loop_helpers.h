@@ -1,7 +1,8 @@
 // The run loop's helpers (VM::runLoop, run_loop.cpp, is their one user):
 // small steps on values, numbers and texts, the reads of operands and
-// elements the fused instructions make where the operands lie, and the
-// handlers of the fused instructions that have a copy per kind of operand.
+// elements the fused instructions make where the operands lie, and (from
+// their homes, vm/fused_forms.inc) the handlers of the fused instructions
+// that have a copy per kind of operand.
 // Every one is inlined into the loop, which keeps its state in registers;
 // those that read the running frame take its slots (locals) and, where they
 // move them, the stack top (sp) and the index (ip) as arguments.
@@ -562,106 +563,11 @@ enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
     return true;
 }
 
-// The fused instructions with a copy per kind of their operands (the site's
-// slotOperands, operand 0 always a slot; fused.h). Each copy calls the
-// function with its kinds a constant, so the tests of kinds fold away; the
-// instruction's own number passes whatever the site holds. A function runs
-// the whole instruction and gives true, or changes nothing and gives false
-// (the instructions then run one by one). The caller has checked the site's
-// slotsNeeded and made the stop check of a back edge; `in` is the
-// instruction's first step, ip one past it. noNamedArgs says that no named
-// argument is pending.
-
-// counter := counter + by, then the loop test on the new counter: into the
-// body or out of the loop. Every operand is checked first, so the
-// instruction can still run step by step.
-[[gnu::always_inline]] inline bool runStepLoop(unsigned kinds, const FusedSite& site, Value* locals,
-                                               const compiler::Instruction*, size_t& ip, bool) {
-    double counter, by, limit, step;
-    if (!(kindNumber(locals, kinds, site, 0, counter) && kindNumber(locals, kinds, site, 1, by) &&
-          kindNumber(locals, kinds, site, 2, limit) && kindNumber(locals, kinds, site, 3, step)))
-        return false;
-    ::new (static_cast<void*>(&locals[site.slot[0]])) Value(accumulatedNumber(Opcode::ADD, counter, by));
-    counter += by;
-    const bool go = step >= 0 ? counter <= limit : counter >= limit;
-    ip = go ? site.resume : site.target;
-    return true;
-}
-
-// The same with the limit LEN of the array in operand 2's slot.
-[[gnu::always_inline]] inline bool runStepLenLoop(unsigned kinds, const FusedSite& site, Value* locals,
-                                                  const compiler::Instruction*, size_t& ip, bool noNamedArgs) {
-    double counter, by, step;
-    if (!(noNamedArgs && kindNumber(locals, kinds, site, 0, counter) && kindNumber(locals, kinds, site, 1, by) &&
-          kindNumber(locals, kinds, site, 3, step)))
-        return false;
-    ::new (static_cast<void*>(&locals[site.slot[0]])) Value(accumulatedNumber(Opcode::ADD, counter, by));
-    counter += by;
-    const double limit = slotLength(locals, site.slot[2]);
-    const bool go = step >= 0 ? counter <= limit : counter >= limit;
-    ip = go ? site.resume : site.target;
-    return true;
-}
-
-// s := s op (a op b): operands s, a, b.
-[[gnu::always_inline]] inline bool runAccumulate(unsigned kinds, const FusedSite& site, Value* locals,
-                                                 const compiler::Instruction* in, size_t& ip, bool) {
-    using F = fused::Shape<fused::Accumulate>;
-    double x, a, b, inner;
-    if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
-          kindNumber(locals, kinds, site, 2, b) && fusedArithmetic(in[F::at<fused::ARITH>].op, a, b, inner)))
-        return false;
-    ::new (static_cast<void*>(&locals[site.slot[0]]))
-        Value(accumulatedNumber(in[F::at<fused::ACCUMULATE>].op, x, inner));
-    ip += F::length - 1;
-    return true;
-}
-
-// s := s op ((a op b) op c): operands s, a, b, c.
-[[gnu::always_inline]] inline bool runAccumulate3(unsigned kinds, const FusedSite& site, Value* locals,
-                                                  const compiler::Instruction* in, size_t& ip, bool) {
-    using F = fused::Shape<fused::Accumulate3>;
-    double x, a, b, c, inner, outer;
-    if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
-          kindNumber(locals, kinds, site, 2, b) && kindNumber(locals, kinds, site, 3, c) &&
-          fusedArithmetic(in[F::at<fused::ARITH, 0>].op, a, b, inner) &&
-          fusedArithmetic(in[F::at<fused::ARITH, 1>].op, inner, c, outer)))
-        return false;
-    ::new (static_cast<void*>(&locals[site.slot[0]]))
-        Value(accumulatedNumber(in[F::at<fused::ACCUMULATE>].op, x, outer));
-    ip += F::length - 1;
-    return true;
-}
-
-// s := (s op (a op b)) op c: operands s, a, b, c.
-[[gnu::always_inline]] inline bool runAccumulateTerms(unsigned kinds, const FusedSite& site, Value* locals,
-                                                      const compiler::Instruction* in, size_t& ip, bool) {
-    using F = fused::Shape<fused::AccumulateTerms>;
-    double x, a, b, c, inner;
-    if (!(kindNumber(locals, kinds, site, 0, x) && kindNumber(locals, kinds, site, 1, a) &&
-          kindNumber(locals, kinds, site, 2, b) && kindNumber(locals, kinds, site, 3, c) &&
-          fusedArithmetic(in[F::at<fused::ARITH>].op, a, b, inner)))
-        return false;
-    x = accumulated(in[F::at<fused::ACCUMULATE, 0>].op, x, inner);
-    ::new (static_cast<void*>(&locals[site.slot[0]]))
-        Value(Value::number(accumulated(in[F::at<fused::ACCUMULATE, 1>].op, x, c)));
-    ip += F::length - 1;
-    return true;
-}
-
-// If a[i][j] op k: operands a (the slot), i, j, k.
-[[gnu::always_inline]] inline bool runIndex2CompareJump(unsigned kinds, const FusedSite& site, Value* locals,
-                                                        const compiler::Instruction* in, size_t& ip, bool) {
-    using F = fused::Shape<fused::Index2CompareJump>;
-    double first, second, right;
-    if (!(kindNumber(locals, kinds, site, 1, first) && kindNumber(locals, kinds, site, 2, second) &&
-          kindNumber(locals, kinds, site, 3, right)))
-        return false;
-    const Value* element = slotElement2(locals, site.slot[0], first, second);
-    if (!element || !element->isNumber()) return false;
-    const bool holds = numberComparison(in[F::at<fused::COMPARE>].op, element->asNumber(), right);
-    ip = holds != (in[F::at<fused::JUMP_IF>].op == Opcode::JUMP_IF_TRUE) ? ip - 1 + F::length : site.target;
-    return true;
-}
+// The handlers of the fused instructions with a copy per kind of their
+// operands, run<NAME> (runAccumulate for Accumulate ...), at their forms'
+// homes.
+#define MORLAC_FUSED_KIND_FUNCTIONS
+#include "vm/fused_forms.inc"
+#undef MORLAC_FUSED_KIND_FUNCTIONS
 
 }  // namespace morlac::vm::loop

@@ -60,8 +60,11 @@ EndDo
 Return
 """
 # The most a run may write into its file (the writers print some 30 MB a
-# second; a run is stopped within a second or two).
+# second; a run is stopped within a second or two). From a pipe the test
+# keeps that much from the start and then only the last TAIL bytes, enough
+# to see how the output ends.
 OUTPUT_LIMIT = 256 << 20
+TAIL = 1 << 20
 WRITER_LINE = re.compile(r"^(main) (\d+) m{700}$|^(job) (\d+) j{900}$")
 
 
@@ -80,7 +83,9 @@ class Run:
 
     def __init__(self, morlac, source, folder, into):
         self.path = os.path.join(folder, "out-%s.log" % time.monotonic_ns())
-        self.piped = b""
+        self.piped = bytearray()
+        self.tail = bytearray()
+        self.overflowed = False
         if into == "file":
             with open(self.path, "wb") as out:
                 self.process = subprocess.Popen([morlac, "run", source], cwd=folder, stdout=out,
@@ -101,6 +106,10 @@ class Run:
                 return
             if len(self.piped) < OUTPUT_LIMIT:
                 self.piped += got
+            else:
+                self.overflowed = True
+                self.tail += got
+                del self.tail[:-TAIL]
 
     def output(self):
         if self.into == "pipe":
@@ -151,9 +160,12 @@ def check_writers(failures, morlac, folder, into, sig):
     status = run.stop(sig)
     if status != -sig:
         failures.append("%s: status %r, want death by the signal" % (name, status))
-    text = run.output().decode("ascii", "replace")
-    if not text.endswith("\n"):
-        failures.append("%s: the output ends in the middle of a line: %r" % (name, text[-80:]))
+    out = bytes(run.output())
+    ending = bytes(run.tail) if run.overflowed else out
+    if not ending.endswith(b"\n"):
+        failures.append("%s: the output ends in the middle of a line: %r" % (name, ending[-80:]))
+    # Past the bytes kept from the start, only the whole lines among them are read.
+    text = (out[: out.rfind(b"\n") + 1] if run.overflowed else out).decode("ascii", "replace")
     seen = {"main": 0, "job": 0}
     for number, line in enumerate(text.split("\n")[:-1], 1):
         match = WRITER_LINE.match(line)

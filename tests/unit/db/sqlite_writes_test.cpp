@@ -75,6 +75,27 @@ protected:
         return rows.value()[0]["N"] + (free ? " rows, lock free" : " rows, locked");
     }
 
+    // The mover waits in RecLock of a table the probe holds, while the
+    // probe runs a statement of raw SQL (one that writes waits for the
+    // mover to let the write lock go); the wait's outcome.
+    support::Status waitBeside(SQLiteEngine& mover, const char* table, const char* other) {
+        EXPECT_TRUE(probe_->selectArea(table).ok() && probe_->recLock().ok());
+        support::Status waited;
+        std::atomic<bool> locking{false};
+        std::thread waiting([&] {
+            if (!mover.selectArea(table).ok()) return;
+            locking = true;
+            waited = mover.recLock();
+        });
+        while (!locking) std::this_thread::yield();
+        std::this_thread::sleep_for(50ms);
+        support::Status written = probe_->exec(other, {});
+        EXPECT_TRUE(written.ok()) << written.error().message();
+        EXPECT_TRUE(probe_->selectArea(table).ok() && probe_->msUnlock().ok());
+        waiting.join();
+        return waited;
+    }
+
     std::shared_ptr<SQLiteEngine> probe_;
     std::shared_ptr<const vm::Program> program_;
     std::chrono::milliseconds saved_{};
@@ -136,26 +157,7 @@ TEST_F(TransactionsTest, AWaitLetsTheWriteLockGoAndAChangedRowLosesTheTransactio
     // As one a VM before used: its temporary database is open, which SQLite
     // write-locks with the main one.
     ASSERT_TRUE(mover->reset());
-    // The mover waits in RecLock of a table the probe holds, while the
-    // probe runs a statement of raw SQL (one that writes waits for the
-    // mover to let the write lock go); the wait's outcome.
-    auto waitBeside = [&](const char* table, const char* other) {
-        EXPECT_TRUE(probe_->selectArea(table).ok() && probe_->recLock().ok());
-        support::Status waited;
-        std::atomic<bool> locking{false};
-        std::thread waiting([&] {
-            if (!mover->selectArea(table).ok()) return;
-            locking = true;
-            waited = mover->recLock();
-        });
-        while (!locking) std::this_thread::yield();
-        std::this_thread::sleep_for(50ms);
-        support::Status written = probe_->exec(other, {});
-        EXPECT_TRUE(written.ok()) << written.error().message();
-        EXPECT_TRUE(probe_->selectArea(table).ok() && probe_->msUnlock().ok());
-        waiting.join();
-        return waited;
-    };
+    auto waitBeside = [&](const char* table, const char* other) { return this->waitBeside(*mover, table, other); };
     auto stored = [&] {
         auto rows = probe_->queryRows("SELECT GROUP_CONCAT(T_N) AS N FROM TRX", {});
         return rows.ok() ? rows.value()[0]["N"] : rows.error().message();
@@ -204,6 +206,65 @@ TEST_F(TransactionsTest, AWaitLetsTheWriteLockGoAndAChangedRowLosesTheTransactio
     auto temporary = mover->queryRows("SELECT COUNT(*) AS N FROM TMP", {});
     ASSERT_TRUE(temporary.ok());
     EXPECT_EQ(temporary.value()[0]["N"], "1");
+}
+
+// What a transaction changed comes back after the wait as it was made: a
+// row removed stays removed, a column it changed takes its value while
+// another program's change of another column of the row stays, rows of a
+// table without an alias of its row id are found by the row id; a row
+// another program removed or changed in a column the transaction changed
+// loses it. Changes a trigger made keep the write lock through the wait,
+// so that the trigger does not run a second time.
+TEST_F(TransactionsTest, TheChangesMadeAnewAreTheTransactionsOwn) {
+    SQLiteEngine::setLockTimeout(10s);
+    ASSERT_TRUE(probe_->exec("CREATE TABLE TRL (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, L TEXT); "
+                             "INSERT INTO TRL (L) VALUES ('l'); "
+                             "CREATE TABLE TRD (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, A TEXT, B TEXT); "
+                             "CREATE TABLE TRN (A TEXT, B INTEGER); "
+                             "CREATE TABLE TRG (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, G TEXT); "
+                             "CREATE TRIGGER TRG_COPY AFTER INSERT ON TRD BEGIN "
+                             "INSERT INTO TRG (G) VALUES (NEW.A); END",
+                             {})
+                    .ok());
+    struct Case {
+        const char* inside;     // the transaction's changes, before the wait
+        const char* meanwhile;  // another program's, while it waits
+        const char* stored;     // TRD, TRN and TRG afterwards
+        bool lost;
+    };
+    const Case cases[] = {
+        {"DELETE FROM TRD WHERE R_E_C_N_O_ = 2; UPDATE TRD SET A = 'x' WHERE R_E_C_N_O_ = 1",
+         "UPDATE TRD SET B = 'y' WHERE R_E_C_N_O_ = 1", "1 x y | k 1, m 2 | ", false},
+        {"UPDATE TRN SET B = 5 WHERE A = 'k'; DELETE FROM TRN WHERE A = 'm'", "UPDATE TRD SET B = 'z'",
+         "1 a z, 2 c z | k 5 | ", false},
+        {"UPDATE TRD SET A = 'x' WHERE R_E_C_N_O_ = 1", "UPDATE TRD SET A = 'w' WHERE R_E_C_N_O_ = 1",
+         "1 w b, 2 c d | k 1, m 2 | ", true},
+        {"UPDATE TRD SET A = 'x' WHERE R_E_C_N_O_ = 2", "DELETE FROM TRD WHERE R_E_C_N_O_ = 2",
+         "1 a b | k 1, m 2 | ", true},
+        {"DELETE FROM TRD WHERE R_E_C_N_O_ = 1; INSERT INTO TRD (A, B) VALUES ('t', 'u')", "SELECT 1",
+         "2 c d, 3 t u | k 1, m 2 | t", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.inside);
+        ASSERT_TRUE(probe_->exec("DELETE FROM TRD; DELETE FROM TRN; DELETE FROM sqlite_sequence; "
+                                 "INSERT INTO TRD (A, B) VALUES ('a', 'b'), ('c', 'd'); "
+                                 "INSERT INTO TRN VALUES ('k', 1), ('m', 2); DELETE FROM TRG",
+                                 {})
+                        .ok());
+        auto mover = openEngine();
+        ASSERT_TRUE(mover->beginTransaction().ok());
+        ASSERT_TRUE(mover->exec(c.inside, {}).ok());
+        support::Status waited = waitBeside(*mover, "TRL", c.meanwhile);
+        EXPECT_EQ(waited.ok(), !c.lost) << (waited.ok() ? "" : waited.error().message());
+        EXPECT_EQ(mover->endTransaction().ok(), !c.lost);
+        auto rows = probe_->queryRows(
+            "SELECT (SELECT IFNULL(GROUP_CONCAT(R_E_C_N_O_ || ' ' || A || ' ' || B, ', '), '') FROM TRD) || ' | ' || "
+            "(SELECT IFNULL(GROUP_CONCAT(A || ' ' || B, ', '), '') FROM TRN) || ' | ' || "
+            "(SELECT IFNULL(GROUP_CONCAT(G), '') FROM TRG) AS S",
+            {});
+        ASSERT_TRUE(rows.ok()) << rows.error().message();
+        EXPECT_EQ(rows.value()[0]["S"], c.stored);
+    }
 }
 
 }  // namespace
