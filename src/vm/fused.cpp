@@ -226,8 +226,13 @@ void Program::fuseInstructions() {
         fusedSites_[i] = site;
         execOps_[i] = len ? StepLenLoop : StepLoop;
     }
-    // The copy for each site's kinds of operands.
+    // The copy for each site's kinds of operands. And where an Increment
+    // goes on: where a forward JUMP right after it goes, as the last
+    // statement of a branch's body is followed (the jump stays in place for
+    // whatever else jumps to it), past itself otherwise.
     for (size_t i = 0; i < code.size(); ++i) {
+        if (execOps_[i] == Increment)
+            fusedSites_[i].target = jumpChainEnd(uint32_t(i + Shape<Increment>::length), true);
         const Row* row = serving(execOps_[i]);
         const unsigned kinds = fusedSites_[i].slotOperands;
         if (!row || row->copies == 0 || !(kinds & 1u) || (kinds >> 1) >= row->copies) continue;

@@ -37,7 +37,7 @@ struct alignas(64) FusedSite {
     double constant[fused::kMaxOperands] = {};  // operand n's value when it is a constant
     uint32_t slot[fused::kMaxOperands] = {};    // operand n's slot when it is a variable
     uint32_t slotsNeeded = 0;   // highest slot read or stored + 1: the frame must have as many
-    uint32_t target = 0;        // where its JUMP_IF_FALSE goes, or a FoldedJump (at most the code's size)
+    uint32_t target = 0;        // where its JUMP_IF_FALSE, a FoldedJump or an Increment goes (at most the code's size)
     union {
         uint32_t resume = 0;    // StepLoop, StepLenLoop: the loop body's first instruction
         uint32_t store;         // a STORE step's slot

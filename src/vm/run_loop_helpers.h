@@ -502,6 +502,16 @@ enum : int { kLoopUnfused = -1, kLoopEnds = 0, kLoopGoes = 1 };
     return true;
 }
 
+// top[-1] op Nil as comparedWithNil decides it: 1 or 0 the answer, the
+// value let go of (the caller drops the stack by one); -1, with nothing
+// changed, where it does not decide. Out of line, as comparedOnStack.
+[[gnu::noinline]] inline int nilTestedOnStack(Value* top, Opcode op) {
+    bool holds;
+    if (!comparedWithNil(op, top[-1], holds)) return -1;
+    clearValue(top[-1]);
+    return holds;
+}
+
 // ADD or SUB of the two values below top that are not two numbers, worked
 // out where they lie when arithmeticInPlace can (dates and days, text
 // joins): the answer takes the left one's place (the caller drops the stack

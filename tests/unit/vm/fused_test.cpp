@@ -182,6 +182,42 @@ TEST_F(Fused, StepOfAnotherKindThanTheTestsStaysApart) {
               "ForLenTest StepForLenTest");
 }
 
+// Where each Increment of a snippet goes on: "past" itself, or "on" where a
+// forward JUMP right after it goes (a branch's last statement). A loop's
+// back edge after it is no such jump: it runs, and checks for a stop.
+TEST_F(Fused, IncrementsGoOnPastTheirBranchesJumps) {
+#ifdef MORLAC_NO_FUSION
+    GTEST_SKIP() << "built without fused instructions";
+#endif
+    auto goesOn = [&](std::string_view source) {
+        auto bytecode = compiler::loadAndCompile(writeFile("snippet.prw", source), {});
+        if (!bytecode.ok()) return "compile error: " + bytecode.error().message();
+        auto program = linkProgram(std::move(bytecode).value());
+        std::string answer;
+        for (size_t at = 0; at < program->fusedSites().size(); ++at) {
+            if (program->execOps()[at] != fused::Increment) continue;
+            const bool past = program->fusedSites()[at].target == at + fused::Shape<fused::Increment>::length;
+            answer += answer.empty() ? "" : " ";
+            answer += past ? "past" : "on";
+        }
+        return answer;
+    };
+    struct Case {
+        const char* source;
+        const char* goes;
+    };
+    const Case cases[] = {
+        {"Local n := 0, m := 0\nIf n > 0\n  n++\nElse\n  m++\nEndIf\nm++\n", "on past past"},
+        {"Local k := 1, n := 0\nDo Case\nCase k == 1\n  n += 2\nCase k == 2\n  n -= 2\nOtherwise\n  n *= 2\nEndCase\n",
+         "on on past"},
+        {"Local n := 0, m := 0\nIf n > 0\n  If m > 0\n    m++\n  EndIf\n  n++\nElse\n  m--\nEndIf\n",
+         "past on past"},
+        {"Local n := 0, m := 0\nWhile n < 3\n  If n > 1\n    m++\n  Else\n    m--\n  EndIf\n  n++\nEndDo\n",
+         "on past past"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(goesOn(c.source), c.goes) << c.source;
+}
+
 TEST(FusedNames, NameFusedCopiesAndInstructions) {
     // A copy's name gives its operands' kinds, operand 0 first: a variable
     // (v) or a constant (c).
