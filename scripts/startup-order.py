@@ -11,9 +11,12 @@ executable they ran, in the order callgrind first met them, and writes a
 linker script that places those functions' sections (each function has its
 own in optimised builds) before the rest of the code. Code run on every
 start then faults in a handful of pages instead of one or two in every
-module it passes through. A name that no longer exists matches nothing and
-costs nothing, so a stale list only loses some of the gain: rerun the script
-after changes to the driver's start-up path.
+module it passes through. The script also gathers the constants of the
+system's own modules (and the few library constants a start reads) in a
+stretch of their own, which the driver maps in at once like the code. A
+name that no longer exists matches nothing and costs nothing, so a stale
+list only loses some of the gain: rerun the script after changes to the
+driver's start-up path.
 
 With --check it writes nothing and fails when the list has drifted from what
 the binary runs: more than a tenth of its names no longer met at start-up, or
@@ -69,6 +72,32 @@ def functions_run(morlac, folder, program):
         if kind == "fn" and current_object in (binary, "???") and name and re.fullmatch(r"[A-Za-z_][A-Za-z0-9_.$]*", name):
             found.append(name)
     return found
+
+
+# Objects built without a section per function whose code every start runs
+# before the driver's first line: the C runtime's entry and its frame set-up,
+# libgcc's processor probe and nettle's (static initialisers), and atexit.
+RUNTIME_OBJECTS = [
+    "*crt1.o",
+    "*crtbeginS.o",
+    "*libgcc.a:cpuinfo.o",
+    "*libgcc.a:_popcountsi2.o",
+    "*libnettle.a:cpuid.o",
+    "*libc_nonshared.a:atexit.oS",
+]
+
+# Objects whose constants (.rodata and its parts) go together in a stretch
+# of their own, which the driver maps in at once: the system's own modules
+# (the names, strings and small tables the registrars and the front end
+# read at every start, spread over the modules' constants otherwise) and
+# the few constants of the libraries a start reads.
+CONSTANT_OBJECTS = [
+    "*CMakeFiles/morlac*.dir/*",
+    "*libmorlac_*.a:*",
+    "*libgcc.a:cpuinfo.o",
+    "*libnettle.a:fat-x86_64.o",
+    "*libstdc++.a:hashtable_c++0x.o",
+]
 
 
 # The share of the list (or of what start-up runs) that may differ before
@@ -142,6 +171,8 @@ def main():
                 "SECTIONS\n{\n  .text.startup_path :\n  {\n"
                 "    HIDDEN(__morlac_startup_text_start = .);\n"
                 "    *(.text.startup .text.startup.*)\n")
+        for pattern in RUNTIME_OBJECTS:
+            f.write(f"    {pattern}(.text)\n")
         for name in order:
             f.write(f"    *(.text.{name})\n")
             # Callgrind names a constructor or destructor by its complete-object
@@ -151,6 +182,11 @@ def main():
             if base != name:
                 f.write(f"    *(.text.{base})\n")
         f.write("    HIDDEN(__morlac_startup_text_end = .);\n  }\n}\nINSERT BEFORE .text;\n")
+        f.write("SECTIONS\n{\n  .rodata.startup_path :\n  {\n"
+                "    HIDDEN(__morlac_startup_rodata_start = .);\n")
+        for pattern in CONSTANT_OBJECTS:
+            f.write(f"    {pattern}(.rodata .rodata.*)\n")
+        f.write("    HIDDEN(__morlac_startup_rodata_end = .);\n  }\n}\nINSERT AFTER .rodata;\n")
     print(f"{len(order)} functions written to {opts.out}")
     return 0
 
