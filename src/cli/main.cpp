@@ -27,6 +27,9 @@ extern "C" [[gnu::weak]] const char __morlac_startup_rodata_end[];
 // defines them).
 extern "C" char __data_start[];
 extern "C" char _end[];
+// The executable's finaliser, which every exit runs: it lies on a page of
+// its own past the rest of the code.
+extern "C" void _fini();
 
 namespace {
 
@@ -54,6 +57,8 @@ void populate(uintptr_t from, uintptr_t to, int advice) {
              pageUp(reinterpret_cast<uintptr_t>(__morlac_startup_text_end)), MADV_POPULATE_READ);
     populate(pageDown(reinterpret_cast<uintptr_t>(__morlac_startup_rodata_start)),
              pageUp(reinterpret_cast<uintptr_t>(__morlac_startup_rodata_end)), MADV_POPULATE_READ);
+    const auto finaliser = reinterpret_cast<uintptr_t>(&_fini);
+    populate(pageDown(finaliser), pageDown(finaliser) + 4096, MADV_POPULATE_READ);
     populate(pageDown(reinterpret_cast<uintptr_t>(__data_start)), pageUp(reinterpret_cast<uintptr_t>(_end)),
              MADV_POPULATE_WRITE);
 }
