@@ -104,6 +104,30 @@ CONSTANT_OBJECTS = [
 # the check asks for the list to be written again.
 DRIFT = 0.10
 
+# The pages of code outside the stretch that start-up functions may begin
+# on before the check asks for the list again: a few names missing cost
+# little, but a renamed class whose functions all fall out of the list costs
+# a page fault for every page they lie on, while the names alone stay under
+# the share above.
+PAGES_OUTSIDE = 4
+
+
+def pages_outside(morlac, names):
+    """The pages (4 KB) outside the stretch on which functions of `names`
+    begin, by the executable's symbol table; empty when the executable has
+    no stretch."""
+    out = subprocess.run(["nm", "--defined-only", morlac], capture_output=True, text=True, check=False).stdout
+    address = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            address.setdefault(parts[2], int(parts[0], 16))
+    start = address.get("__morlac_startup_text_start")
+    end = address.get("__morlac_startup_text_end")
+    if start is None or end is None:
+        return []
+    return sorted({address[n] >> 12 for n in names if n in address and not start <= address[n] < end})
+
 
 def listed_names(path):
     """The function names a written list holds, without the base-object
@@ -122,14 +146,16 @@ def complete_object(name):
     return re.sub(r"([CD])2(E|I)", r"\g<1>1\2", name)
 
 
-def check(order, path):
+def check(order, path, morlac):
     listed = set(listed_names(path))
     run = set(order)
     stale = sorted(listed - run)
     missing = [n for n in order if n not in listed]
+    outside = pages_outside(morlac, order)
     print(f"{len(listed)} functions listed, {len(run)} run at start-up: "
-          f"{len(stale)} listed but not run, {len(missing)} run but not listed")
-    if len(stale) > DRIFT * len(listed) or len(missing) > DRIFT * len(run):
+          f"{len(stale)} listed but not run, {len(missing)} run but not listed; "
+          f"start-up code begins on {len(outside)} pages outside the stretch")
+    if len(stale) > DRIFT * len(listed) or len(missing) > DRIFT * len(run) or len(outside) > PAGES_OUTSIDE:
         for name in stale[:20]:
             print(f"  listed, not run: {name}")
         for name in missing[:20]:
@@ -164,7 +190,7 @@ def main():
         print("no function found: is valgrind installed, and the binary built?", file=sys.stderr)
         return 1
     if opts.check:
-        return check(order, opts.out)
+        return check(order, opts.out, opts.morlac)
     with open(opts.out, "w") as f:
         f.write("/* Written by scripts/startup-order.py: the functions every start of the\n"
                 "   driver runs, in one stretch before the rest of the code (see there). */\n"
