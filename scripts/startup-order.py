@@ -11,9 +11,12 @@ executable they ran, in the order callgrind first met them, and writes a
 linker script that places those functions' sections (each function has its
 own in optimised builds) before the rest of the code. Code run on every
 start then faults in a handful of pages instead of one or two in every
-module it passes through. A name that no longer exists matches nothing and
-costs nothing, so a stale list only loses some of the gain: rerun the script
-after changes to the driver's start-up path.
+module it passes through. The script also gathers the constants of the
+system's own modules (and the few library constants a start reads) in a
+stretch of their own, which the driver maps in at once like the code. A
+name that no longer exists matches nothing and costs nothing, so a stale
+list only loses some of the gain: rerun the script after changes to the
+driver's start-up path.
 
 With --check it writes nothing and fails when the list has drifted from what
 the binary runs: more than a tenth of its names no longer met at start-up, or
@@ -71,9 +74,59 @@ def functions_run(morlac, folder, program):
     return found
 
 
+# Objects built without a section per function whose code every start runs
+# before the driver's first line: the C runtime's entry and its frame set-up,
+# libgcc's processor probe and nettle's (static initialisers), and atexit.
+RUNTIME_OBJECTS = [
+    "*crt1.o",
+    "*crtbeginS.o",
+    "*libgcc.a:cpuinfo.o",
+    "*libgcc.a:_popcountsi2.o",
+    "*libnettle.a:cpuid.o",
+    "*libc_nonshared.a:atexit.oS",
+]
+
+# Objects whose constants (.rodata and its parts) go together in a stretch
+# of their own, which the driver maps in at once: the system's own modules
+# (the names, strings and small tables the registrars and the front end
+# read at every start, spread over the modules' constants otherwise) and
+# the few constants of the libraries a start reads.
+CONSTANT_OBJECTS = [
+    "*CMakeFiles/morlac*.dir/*",
+    "*libmorlac_*.a:*",
+    "*libgcc.a:cpuinfo.o",
+    "*libnettle.a:fat-x86_64.o",
+    "*libstdc++.a:hashtable_c++0x.o",
+]
+
+
 # The share of the list (or of what start-up runs) that may differ before
 # the check asks for the list to be written again.
 DRIFT = 0.10
+
+# The pages of code outside the stretch that start-up functions may begin
+# on before the check asks for the list again: a few names missing cost
+# little, but a renamed class whose functions all fall out of the list costs
+# a page fault for every page they lie on, while the names alone stay under
+# the share above.
+PAGES_OUTSIDE = 4
+
+
+def pages_outside(morlac, names):
+    """The pages (4 KB) outside the stretch on which functions of `names`
+    begin, by the executable's symbol table; empty when the executable has
+    no stretch."""
+    out = subprocess.run(["nm", "--defined-only", morlac], capture_output=True, text=True, check=False).stdout
+    address = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            address.setdefault(parts[2], int(parts[0], 16))
+    start = address.get("__morlac_startup_text_start")
+    end = address.get("__morlac_startup_text_end")
+    if start is None or end is None:
+        return []
+    return sorted({address[n] >> 12 for n in names if n in address and not start <= address[n] < end})
 
 
 def listed_names(path):
@@ -93,14 +146,16 @@ def complete_object(name):
     return re.sub(r"([CD])2(E|I)", r"\g<1>1\2", name)
 
 
-def check(order, path):
+def check(order, path, morlac):
     listed = set(listed_names(path))
     run = set(order)
     stale = sorted(listed - run)
     missing = [n for n in order if n not in listed]
+    outside = pages_outside(morlac, order)
     print(f"{len(listed)} functions listed, {len(run)} run at start-up: "
-          f"{len(stale)} listed but not run, {len(missing)} run but not listed")
-    if len(stale) > DRIFT * len(listed) or len(missing) > DRIFT * len(run):
+          f"{len(stale)} listed but not run, {len(missing)} run but not listed; "
+          f"start-up code begins on {len(outside)} pages outside the stretch")
+    if len(stale) > DRIFT * len(listed) or len(missing) > DRIFT * len(run) or len(outside) > PAGES_OUTSIDE:
         for name in stale[:20]:
             print(f"  listed, not run: {name}")
         for name in missing[:20]:
@@ -135,13 +190,15 @@ def main():
         print("no function found: is valgrind installed, and the binary built?", file=sys.stderr)
         return 1
     if opts.check:
-        return check(order, opts.out)
+        return check(order, opts.out, opts.morlac)
     with open(opts.out, "w") as f:
         f.write("/* Written by scripts/startup-order.py: the functions every start of the\n"
                 "   driver runs, in one stretch before the rest of the code (see there). */\n"
                 "SECTIONS\n{\n  .text.startup_path :\n  {\n"
                 "    HIDDEN(__morlac_startup_text_start = .);\n"
                 "    *(.text.startup .text.startup.*)\n")
+        for pattern in RUNTIME_OBJECTS:
+            f.write(f"    {pattern}(.text)\n")
         for name in order:
             f.write(f"    *(.text.{name})\n")
             # Callgrind names a constructor or destructor by its complete-object
@@ -151,6 +208,11 @@ def main():
             if base != name:
                 f.write(f"    *(.text.{base})\n")
         f.write("    HIDDEN(__morlac_startup_text_end = .);\n  }\n}\nINSERT BEFORE .text;\n")
+        f.write("SECTIONS\n{\n  .rodata.startup_path :\n  {\n"
+                "    HIDDEN(__morlac_startup_rodata_start = .);\n")
+        for pattern in CONSTANT_OBJECTS:
+            f.write(f"    {pattern}(.rodata .rodata.*)\n")
+        f.write("    HIDDEN(__morlac_startup_rodata_end = .);\n  }\n}\nINSERT AFTER .rodata;\n")
     print(f"{len(order)} functions written to {opts.out}")
     return 0
 

@@ -18,10 +18,18 @@
 // null when the link did not gather it.
 extern "C" [[gnu::weak]] const char __morlac_startup_text_start[];
 extern "C" [[gnu::weak]] const char __morlac_startup_text_end[];
+// The bounds of the constants of the system's own modules and the few
+// library constants a start reads, gathered by the same script; null when
+// the link did not gather them.
+extern "C" [[gnu::weak]] const char __morlac_startup_rodata_start[];
+extern "C" [[gnu::weak]] const char __morlac_startup_rodata_end[];
 // The bounds of the executable's writable data, .data and .bss (the link
 // defines them).
 extern "C" char __data_start[];
 extern "C" char _end[];
+// The executable's finaliser, which every exit runs: it lies on a page of
+// its own past the rest of the code.
+extern "C" void _fini();
 
 namespace {
 
@@ -40,11 +48,17 @@ void populate(uintptr_t from, uintptr_t to, int advice) {
 //
 // Before the static initialisers of the linked libraries (the lowest
 // priority a program may take): the code of the start-up path, which they
-// begin, and the executable's writable data (about 80 KB), whose variables
-// the initialisers and the driver set all over it.
+// begin, the constants of the system's own modules (the names and strings
+// the registrars and the driver read, about 220 KB) and the executable's
+// writable data (about 80 KB), whose variables the initialisers and the
+// driver set all over it.
 [[gnu::constructor(101)]] void mapStartupImage() {
     populate(pageDown(reinterpret_cast<uintptr_t>(__morlac_startup_text_start)),
              pageUp(reinterpret_cast<uintptr_t>(__morlac_startup_text_end)), MADV_POPULATE_READ);
+    populate(pageDown(reinterpret_cast<uintptr_t>(__morlac_startup_rodata_start)),
+             pageUp(reinterpret_cast<uintptr_t>(__morlac_startup_rodata_end)), MADV_POPULATE_READ);
+    const auto finaliser = reinterpret_cast<uintptr_t>(&_fini);
+    populate(pageDown(finaliser), pageDown(finaliser) + 4096, MADV_POPULATE_READ);
     populate(pageDown(reinterpret_cast<uintptr_t>(__data_start)), pageUp(reinterpret_cast<uintptr_t>(_end)),
              MADV_POPULATE_WRITE);
 }

@@ -11,6 +11,7 @@
 
 #include "runtime/containers.h"
 #include "runtime/value.h"
+#include "support/memory.h"
 
 namespace morlac::runtime {
 
@@ -25,6 +26,10 @@ using ThreadLists = detail::ContainerLists;
 // A pass over the young list once it holds this many entries; a full pass
 // once the old list has grown by its size at the last full pass plus this.
 constexpr size_t kYoungLimit = ThreadLists::kYoungLimit;
+// The young list's room (128 KB) comes from the kernel, whose pages are
+// touched only as the list fills: from the heap, the untouched block would
+// push what a start allocates after it past the heap's first pages.
+constexpr size_t kYoungBytes = kYoungLimit * sizeof(Container*);
 
 bool isContainerKind(Kind k) { return k == Kind::Array || k == Kind::Object || k == Kind::Block || k == Kind::Cell; }
 
@@ -58,7 +63,7 @@ struct ListsKeeper {
     ~ListsKeeper() {
         if (ThreadLists* lists = detail::tContainerLists) {
             handOverThreadContainers();
-            delete[] lists->youngBase;
+            support::releasePages(lists->youngBase, kYoungBytes);
             delete lists;
             detail::tContainerLists = nullptr;
         }
@@ -71,7 +76,7 @@ ThreadLists* threadLists() {
     if (detail::tContainerLists || tListsGone) return detail::tContainerLists;
     tKeeper.touch();
     auto* lists = new ThreadLists;
-    lists->youngBase = lists->youngTop = new Container*[kYoungLimit];
+    lists->youngBase = lists->youngTop = static_cast<Container**>(support::allocatePagesOrFail(kYoungBytes));
     lists->youngEnd = lists->youngBase + kYoungLimit;
     detail::tContainerLists = lists;
     return lists;

@@ -3,6 +3,7 @@
 // otherwise (std::thread offers no such setting).
 #include "support/large_stack.h"
 
+#include <algorithm>
 #include <exception>
 
 #include <pthread.h>
@@ -14,6 +15,9 @@
 #include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 #endif
 
 namespace morlac::support {
@@ -59,6 +63,13 @@ void enterSwitchedStack() {
     // Returning resumes the caller through uc_link.
 }
 
+// The pages at the top of a new stack that every task writes (the switch's
+// own frame, the front end's first calls, the loader's register save when a
+// library function is first called there), mapped in with one call instead
+// of a page fault each. Kernels before 5.14 refuse the advice, and the
+// pages then fault in as they are touched.
+constexpr size_t kTopPages = 4;
+
 // A new thread costs a clone, a stack mapping and, for its allocations, a
 // second malloc arena whose pages are all fresh; the switch costs a mapping
 // whose pages are touched only as deep as the task goes.
@@ -69,6 +80,8 @@ bool runOnSwitchedStack(const std::function<void()>& task, size_t stackBytes) {
     void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                       -1, 0);
     if (base == MAP_FAILED) return false;
+    const size_t top = std::min(kTopPages * page, usable);
+    madvise(static_cast<char*>(base) + mapped - top, top, MADV_POPULATE_WRITE);
     Switch current{&task, {}, nullptr};
     ucontext_t context;
     bool switched = mprotect(base, page, PROT_NONE) == 0 && getcontext(&context) == 0;
