@@ -139,25 +139,14 @@ constexpr auto kDigitPairs = [] {
 // Two decimal digits of v (0 to 99) at out.
 void writeTwoDigits(char* out, int v) { std::memcpy(out, &kDigitPairs[size_t(2 * v)], 2); }
 
-// The last day this thread took apart (nearDayParts). Its start, the day
-// the bias counts from, is no near date's.
-thread_local DayParts tLastDay{0, 0, 1, 1, 0};
-
 }  // namespace
 
-const DayParts& nearDayParts(const Date& d) {
-    const uint64_t biased = biasedWallDay(d);
+thread_local constinit DayParts detail::tLastDay{0, 0, 1, 1};
+
+const DayParts& detail::takeApartNearDay(uint64_t biased) {
     DayParts& last = tLastDay;
-    if (biased == last.biasedDay) return last;
-    if (biased == last.biasedDay + 1 && last.day < 28) {
-        last.biasedDay = biased;
-        ++last.day;
-        last.weekday = last.weekday == 6 ? 0 : last.weekday + 1;
-        return last;
-    }
     last.biasedDay = biased;
     civilFromDays(int64_t(biased) - int64_t(kNearDayBias), last.year, last.month, last.day);
-    last.weekday = nearWeekday(d);
     return last;
 }
 
