@@ -114,6 +114,7 @@ struct DayParts {
     uint64_t biasedDay;  // biasedWallDay
     int64_t year;
     int month, day;
+    char yearMonth[6];  // YYYYMM, for a year of 0 to 9999
 };
 namespace detail {
 // The last day this thread took apart (nearDayParts). Its start, the day

@@ -96,9 +96,9 @@ TEST(Date, DayArithmeticAgreesWithTheCivilDays) {
     EXPECT_EQ(nearWeekday(Date::fromCivilUTC(2024, 2, 4)), 0u);  // a Sunday
 }
 
-// The parts of a day stay right whether the thread takes the day apart
-// anew, meets the same day again or steps some days on from it (within the
-// month or past its end) or back.
+// The parts of a day, and its text, stay right whether the thread takes
+// the day apart anew, meets the same day again or steps some days on from
+// it (within the month or past its end) or back.
 TEST(Date, DayPartsOfStepsAndRepeats) {
     auto expectParts = [](const Date& d) {
         int64_t year;
@@ -106,6 +106,11 @@ TEST(Date, DayPartsOfStepsAndRepeats) {
         civilFromDays(nearWallDay(d), year, month, day);
         const DayParts& parts = nearDayParts(d);
         ASSERT_EQ(parts.year * 10000 + parts.month * 100 + parts.day, year * 10000 + month * 100 + day) << d.micros;
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%04lld%02d%02d", static_cast<long long>(year), month, day);
+        char text[8];
+        ASSERT_TRUE(writeCompactDay(d, text));
+        ASSERT_EQ(std::string(text, 8), expected);
     };
     for (int64_t day = -800; day <= 800; ++day) {
         const Date d{(19000 + day) * kMicrosPerDay + 3600'000'000, -7200, false};
