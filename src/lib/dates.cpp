@@ -101,7 +101,7 @@ void civilDayOf(const Date& d, int64_t& year, int& month, int& day) {
 
 // Weekday of the date's wall clock, Sunday 0 to Saturday 6.
 unsigned weekdayOf(const Date& d) {
-    if (runtime::isNearDate(d)) return runtime::nearDayParts(d).weekday;
+    if (runtime::isNearDate(d)) return runtime::nearWeekday(d);
     const int64_t days = floorDiv(saturatingAdd(d.micros, secondsToMicros(d.offsetSeconds)), kMicrosPerDay);
     // 1970-01-01 was a Thursday; the modulus stays in range for every int64.
     return unsigned((days % 7 + 7 + 4) % 7);
@@ -434,18 +434,27 @@ Answer doW(VM&, Args args) {
     return runtime::newNumber(hasDay(v) ? weekdayOf(v.asDate()) + 1 : 0);
 }
 
-// DTOC and DTOS write a day's text straight into the new string.
+// DTOC and DTOS write a near day's text straight into the new string.
+template <size_t N>
+bool writtenDayText(const Date& d, bool (*write)(const Date&, char*), Value& out) {
+    if (!runtime::isNearDate(d)) return false;
+    runtime::Ref<runtime::StringData> text = runtime::StringData::allocate(N, N);
+    if (!write(d, text->mutableData())) return false;
+    out = Value(std::move(text));
+    return true;
+}
+
 Answer dToC(VM&, Args args) {
     const Value& v = getArg(args, 0);
     if (!v.isDate()) return runtime::newString("");
-    if (char text[10]; runtime::writeDayMonthYear(v.asDate(), text)) return runtime::newString({text, sizeof text});
+    if (Value text; writtenDayText<10>(v.asDate(), runtime::writeDayMonthYear, text)) return text;
     return runtime::newString(dayMonthYearText(v.asDate()));
 }
 
 Answer dToS(VM&, Args args) {
     const Value& v = getArg(args, 0);
     if (!v.isDate()) return runtime::newString("");
-    if (char text[8]; runtime::writeCompactDay(v.asDate(), text)) return runtime::newString({text, sizeof text});
+    if (Value text; writtenDayText<8>(v.asDate(), runtime::writeCompactDay, text)) return text;
     if (v.asDate().isEmpty()) return runtime::newString(kEmptyCompactDay);
     return runtime::newString(compactDayText(civilOf(v.asDate())));
 }

@@ -231,7 +231,10 @@ private:
     friend class CycleCollector;
     // Small objects are scanned; past this size a hash index is kept.
     static constexpr size_t kIndexThreshold = 8;
+    // Names up to this long compare in place (support::sameBytes).
+    static constexpr size_t kShortName = 16;
     long find(std::string_view name) const;
+    [[gnu::noinline]] bool readPropLocked(std::string_view name, Value& out) const;
     void rebuildIndex();
     bool setLocked(std::string_view name, Value& v);
 

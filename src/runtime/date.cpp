@@ -139,63 +139,50 @@ constexpr auto kDigitPairs = [] {
 // Two decimal digits of v (0 to 99) at out.
 void writeTwoDigits(char* out, int v) { std::memcpy(out, &kDigitPairs[size_t(2 * v)], 2); }
 
-// The last day this thread took apart (nearDayParts). Its start, the day
-// the bias counts from, is no near date's.
-thread_local DayParts tLastDay{0, 0, 1, 1, 0};
-
 }  // namespace
 
-const DayParts& nearDayParts(const Date& d) {
-    const uint64_t biased = biasedWallDay(d);
+thread_local constinit DayParts detail::tLastDay{0, 0, 1, 1, {}};
+
+const DayParts& detail::takeApartNearDay(uint64_t biased) {
     DayParts& last = tLastDay;
-    if (biased == last.biasedDay) return last;
-    if (biased == last.biasedDay + 1 && last.day < 28) {
-        last.biasedDay = biased;
-        ++last.day;
-        last.weekday = last.weekday == 6 ? 0 : last.weekday + 1;
-        return last;
-    }
     last.biasedDay = biased;
     civilFromDays(int64_t(biased) - int64_t(kNearDayBias), last.year, last.month, last.day);
-    last.weekday = nearWeekday(d);
+    if (last.year >= 0 && last.year <= 9999) {
+        writeTwoDigits(last.yearMonth, int(last.year / 100));
+        writeTwoDigits(last.yearMonth + 2, int(last.year % 100));
+        writeTwoDigits(last.yearMonth + 4, last.month);
+    }
     return last;
 }
 
 namespace {
 
-// The civil day of a near date whose year has four digits.
-bool nearFourDigitDay(const Date& d, int64_t& year, int& month, int& day) {
-    if (!isNearDate(d)) return false;
+// The parts of a near date's day whose year has four digits; nullptr for
+// other dates.
+const DayParts* nearFourDigitDay(const Date& d) {
+    if (!isNearDate(d)) return nullptr;
     const DayParts& parts = nearDayParts(d);
-    year = parts.year;
-    month = parts.month;
-    day = parts.day;
-    return year >= 0 && year <= 9999;
+    return parts.year >= 0 && parts.year <= 9999 ? &parts : nullptr;
 }
 
 }  // namespace
 
 bool writeDayMonthYear(const Date& d, char* out) {
-    int64_t year;
-    int month, day;
-    if (!nearFourDigitDay(d, year, month, day)) return false;
-    writeTwoDigits(out, day);
+    const DayParts* parts = nearFourDigitDay(d);
+    if (!parts) return false;
+    writeTwoDigits(out, parts->day);
     out[2] = '/';
-    writeTwoDigits(out + 3, month);
+    std::memcpy(out + 3, parts->yearMonth + 4, 2);
     out[5] = '/';
-    writeTwoDigits(out + 6, int(year / 100));
-    writeTwoDigits(out + 8, int(year % 100));
+    std::memcpy(out + 6, parts->yearMonth, 4);
     return true;
 }
 
 bool writeCompactDay(const Date& d, char* out) {
-    int64_t year;
-    int month, day;
-    if (!nearFourDigitDay(d, year, month, day)) return false;
-    writeTwoDigits(out, int(year / 100));
-    writeTwoDigits(out + 2, int(year % 100));
-    writeTwoDigits(out + 4, month);
-    writeTwoDigits(out + 6, day);
+    const DayParts* parts = nearFourDigitDay(d);
+    if (!parts) return false;
+    std::memcpy(out, parts->yearMonth, 6);
+    writeTwoDigits(out + 6, parts->day);
     return true;
 }
 

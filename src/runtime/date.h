@@ -114,13 +114,32 @@ struct DayParts {
     uint64_t biasedDay;  // biasedWallDay
     int64_t year;
     int month, day;
-    unsigned weekday;  // Sunday 0 to Saturday 6
+    char yearMonth[6];  // YYYYMM, for a year of 0 to 9999
 };
+namespace detail {
+// The last day this thread took apart (nearDayParts). Its start, the day
+// the bias counts from, is no near date's.
+extern thread_local constinit DayParts tLastDay;
+// nearDayParts of a day that does not follow from the last one.
+const DayParts& takeApartNearDay(uint64_t biased);
+}  // namespace detail
 // OPTIMIZATION: the thread remembers the last day it took apart, so that
-// the readers of one date (DOW twice, then DTOS) take it apart once, and
-// the day after it (a loop stepping a date) follows from it without the
-// calendar conversion.
-const DayParts& nearDayParts(const Date& d);
+// the readers of one date (DTOS, then DAY or MONTH) take it apart once, and
+// a later day of the same month (a loop stepping a date) follows from it
+// without the calendar conversion: every month has a 28th. Inline, as the
+// built-ins that read a day are a few steps besides.
+inline const DayParts& nearDayParts(const Date& d) {
+    const uint64_t biased = biasedWallDay(d);
+    DayParts& last = detail::tLastDay;
+    // Days ahead of the last (a day before it wraps round), and the new
+    // day's distance from the 1st, which wraps round to a count far above
+    // 27 for a day before the month.
+    const uint64_t ahead = biased - last.biasedDay;
+    if (__builtin_expect(ahead + uint64_t(last.day - 1) > 27, 0)) return detail::takeApartNearDay(biased);
+    last.biasedDay = biased;
+    last.day += int(ahead);
+    return last;
+}
 // A near date in a fixed zone moved by whole days, as addDays moves it;
 // false for a local date (its offset follows DST), a date that is not near
 // and a count beyond 2^20 days, which addDays takes.

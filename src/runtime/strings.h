@@ -43,6 +43,7 @@ private:
     friend void detail::destroyHeap(HeapObject*) noexcept;
     friend Value concatInto(Value&& left, std::string_view right);
     StringData(size_t size, size_t capacity) : HeapObject(Kind::String), size_(size), capacity_(capacity) {}
+    [[gnu::noinline]] static Ref<StringData> allocateFromHeap(size_t size, size_t capacity);
 
     size_t size_;
     size_t capacity_;

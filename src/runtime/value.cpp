@@ -50,48 +50,62 @@ constexpr bool kKeepShortBlocks = true;
 constexpr size_t kShortRoom = 16;
 constexpr size_t kMaxKeptBlocks = 256;
 
-class ShortBlocks {
-public:
-    ShortBlocks() = default;
-    ShortBlocks(const ShortBlocks&) = delete;
-    ShortBlocks& operator=(const ShortBlocks&) = delete;
-    // A string freed after the thread's records went (a static's, at exit)
-    // goes to the allocator.
-    ~ShortBlocks() {
-        while (first_) std::free(take());
-        closed_ = true;
-    }
-
-    // A kept block, or nullptr when none waits.
-    void* take() {
-        void* block = first_;
-        if (block) {
-            first_ = *static_cast<void**>(block);
-            --count_;
-        }
-        return block;
-    }
-    // Keeps a freed block; false when enough wait already.
-    bool keep(void* block) {
-        if (count_ == kMaxKeptBlocks || closed_) return false;
-        *static_cast<void**>(block) = first_;
-        first_ = block;
-        ++count_;
-        return true;
-    }
-
-private:
-    void* first_ = nullptr;
-    size_t count_ = 0;
-    bool closed_ = false;
+// The kept blocks, a list through their first words. Constant-initialized
+// and trivially destroyed, so that taking and keeping reach it without the
+// first-use check of a thread_local with a destructor: the blocks go back
+// to the allocator through ShortBlocksOwner, made at the first keep.
+struct ShortBlocks {
+    void* first = nullptr;
+    size_t count = 0;
+    bool owned = false;   // the thread's ShortBlocksOwner exists
+    bool closed = false;  // the thread ends: nothing more is kept
 };
-thread_local ShortBlocks tShortBlocks;
+thread_local constinit ShortBlocks tShortBlocks;
+
+// Gives the thread's kept blocks back to the allocator as the thread ends.
+// A string freed after that (a static's, at exit) goes to the allocator.
+struct ShortBlocksOwner {
+    ShortBlocksOwner() { tShortBlocks.owned = true; }
+    ShortBlocksOwner(const ShortBlocksOwner&) = delete;
+    ShortBlocksOwner& operator=(const ShortBlocksOwner&) = delete;
+    ~ShortBlocksOwner() {
+        ShortBlocks& blocks = tShortBlocks;
+        while (void* block = blocks.first) {
+            blocks.first = *static_cast<void**>(block);
+            std::free(block);
+        }
+        blocks.count = 0;
+        blocks.closed = true;
+    }
+};
+[[gnu::noinline]] void makeShortBlocksOwner() { thread_local ShortBlocksOwner owner; }
+
+// A kept block, or nullptr when none waits.
+inline void* takeShortBlock() {
+    ShortBlocks& blocks = tShortBlocks;
+    void* block = blocks.first;
+    if (block) {
+        blocks.first = *static_cast<void**>(block);
+        --blocks.count;
+    }
+    return block;
+}
+// Keeps a freed block; false when enough wait already.
+inline bool keepShortBlock(void* block) {
+    ShortBlocks& blocks = tShortBlocks;
+    if (blocks.count == kMaxKeptBlocks || blocks.closed) return false;
+    if (__builtin_expect(!blocks.owned, 0)) makeShortBlocksOwner();
+    *static_cast<void**>(block) = blocks.first;
+    blocks.first = block;
+    ++blocks.count;
+    return true;
+}
 
 // A string's record and bytes go back.
 void freeString(StringData* s) noexcept {
     const bool shortRoom = kKeepShortBlocks && s->capacity() == kShortRoom;
     s->~StringData();
-    if (!shortRoom || !tShortBlocks.keep(s)) std::free(static_cast<void*>(s));
+    if (!shortRoom || !keepShortBlock(s)) std::free(static_cast<void*>(s));
 }
 
 }  // namespace
@@ -119,12 +133,9 @@ void releaseSlow(HeapObject* object) noexcept {
 
 bool destroyingNow() noexcept { return tDestroying; }
 
-void destroyHeap(HeapObject* object) noexcept {
-    // A string holds no records: it goes at once, in or out of a pass.
-    if (object->kind == Kind::String) {
-        freeString(static_cast<StringData*>(object));
-        return;
-    }
+// destroyHeap of a record that may hold others: out of line, so that a
+// string's way through destroyHeap saves no registers.
+[[gnu::noinline]] static void destroyRecords(HeapObject* object) noexcept {
     if (tDestroying) {
         tPending.push_back(object);
         return;
@@ -139,6 +150,15 @@ void destroyHeap(HeapObject* object) noexcept {
     tDestroying = false;
 }
 
+void destroyHeap(HeapObject* object) noexcept {
+    // A string holds no records: it goes at once, in or out of a pass.
+    if (object->kind == Kind::String) {
+        freeString(static_cast<StringData*>(object));
+        return;
+    }
+    destroyRecords(object);
+}
+
 }  // namespace detail
 
 // ---------------------------------------------------------------------------
@@ -148,9 +168,15 @@ void destroyHeap(HeapObject* object) noexcept {
 Ref<StringData> StringData::allocate(size_t size, size_t capacity) {
     capacity = std::max(capacity, size);
     if (kKeepShortBlocks && capacity <= kShortRoom) {
-        if (void* kept = tShortBlocks.take()) return Ref<StringData>::adopt(new (kept) StringData(size, kShortRoom));
+        if (void* kept = takeShortBlock()) return Ref<StringData>::adopt(new (kept) StringData(size, kShortRoom));
         capacity = kShortRoom;
     }
+    return allocateFromHeap(size, capacity);
+}
+
+// allocate's way through the allocator: out of line, so that taking a kept
+// block saves no registers.
+Ref<StringData> StringData::allocateFromHeap(size_t size, size_t capacity) {
     void* memory = support::allocateOrFail(sizeof(StringData) + capacity);
 #if defined(__GLIBC__)
     // The allocator's rounding is free room for in-place appends.
@@ -487,6 +513,22 @@ Value* ObjectData::findProp(std::string_view name) {
 }
 
 bool ObjectData::readProp(std::string_view name, Value& out) const {
+    // OPTIMIZATION: a short name in the index of an object only this VM
+    // reaches (a table keyed by codes or days, read with a key made each
+    // time) is looked up with no call, so nothing is saved around it.
+    if (!isShared() && !index_.empty() && name.size() <= kShortName) {
+        const long i = index_.find(support::hashBytesInline(name), [&](size_t at) {
+            const std::string& key = props_[at].name;
+            return key.size() == name.size() && support::sameBytes(key, name);
+        });
+        if (i < 0) return false;
+        out = props_[size_t(i)].value;
+        return true;
+    }
+    return readPropLocked(name, out);
+}
+
+bool ObjectData::readPropLocked(std::string_view name, Value& out) const {
     SharedLock lock(*this);
     long i = find(name);
     if (i < 0) return false;

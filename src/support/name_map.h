@@ -13,8 +13,10 @@ namespace morlac::support {
 
 // A hash of a byte run taken a word at a time: names and keys are short,
 // and a byte-at-a-time hash spends most of a look-up on them. seed tells
-// runs of different kinds apart (see lib/hash_maps.cpp).
-inline size_t hashBytes(std::string_view bytes, uint64_t seed = 0) {
+// runs of different kinds apart (see lib/hash_maps.cpp). This one is inline
+// wherever it is named, for a look-up whose other steps are a few
+// instructions; hashBytes leaves the choice to the compiler.
+__attribute__((always_inline)) inline size_t hashBytesInline(std::string_view bytes, uint64_t seed = 0) {
     const char* p = bytes.data();
     size_t n = bytes.size();
     uint64_t h = (seed ^ uint64_t(n)) * 0x9E3779B97F4A7C15ull;
@@ -43,6 +45,7 @@ inline size_t hashBytes(std::string_view bytes, uint64_t seed = 0) {
     h *= 0x94D049BB133111EBull;
     return size_t(h ^ (h >> 29));
 }
+inline size_t hashBytes(std::string_view bytes, uint64_t seed = 0) { return hashBytesInline(bytes, seed); }
 
 // Whether two byte runs are equal. Names, keys and short texts, the usual
 // case, are compared a word or two at a time in place, where a call to

@@ -96,8 +96,9 @@ TEST(Date, DayArithmeticAgreesWithTheCivilDays) {
     EXPECT_EQ(nearWeekday(Date::fromCivilUTC(2024, 2, 4)), 0u);  // a Sunday
 }
 
-// The parts of a day stay right whether the thread takes the day apart
-// anew, meets the same day again or steps to the next one.
+// The parts of a day, and its text, stay right whether the thread takes
+// the day apart anew, meets the same day again or steps some days on from
+// it (within the month or past its end) or back.
 TEST(Date, DayPartsOfStepsAndRepeats) {
     auto expectParts = [](const Date& d) {
         int64_t year;
@@ -105,14 +106,20 @@ TEST(Date, DayPartsOfStepsAndRepeats) {
         civilFromDays(nearWallDay(d), year, month, day);
         const DayParts& parts = nearDayParts(d);
         ASSERT_EQ(parts.year * 10000 + parts.month * 100 + parts.day, year * 10000 + month * 100 + day) << d.micros;
-        ASSERT_EQ(parts.weekday, nearWeekday(d)) << d.micros;
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%04lld%02d%02d", static_cast<long long>(year), month, day);
+        char text[8];
+        ASSERT_TRUE(writeCompactDay(d, text));
+        ASSERT_EQ(std::string(text, 8), expected);
     };
     for (int64_t day = -800; day <= 800; ++day) {
         const Date d{(19000 + day) * kMicrosPerDay + 3600'000'000, -7200, false};
         expectParts(d);
         expectParts(d);
-        expectParts(Date{d.micros + 5 * kMicrosPerDay, 0, false});
-        expectParts(d);
+        for (int64_t ahead : {5, 3, 27, 28, 31, -1, -2, -27}) {
+            expectParts(Date{d.micros + ahead * kMicrosPerDay, d.offsetSeconds, false});
+            expectParts(d);
+        }
     }
 }
 

@@ -247,6 +247,37 @@ TEST(Value, ObjectProperties) {
     EXPECT_EQ(o.props()[2].name, "P1");
 }
 
+// Reading a property in one step finds what the look-up finds, for names
+// of every length the in-place comparison takes apart (and longer ones),
+// in an indexed object only this VM reaches and in one marked shared; a
+// name that differs in its first, middle or last byte is absent.
+TEST(Value, ReadPropAgreesWithTheLookUp) {
+    for (bool shared : {false, true}) {
+        Value v = newObject("");
+        ObjectData& o = v.asObject();
+        auto nameOf = [](size_t n) {
+            std::string name;
+            for (size_t i = 0; i < n; ++i) name += char('a' + (i * 7 + n) % 26);
+            return name;
+        };
+        for (size_t n = 0; n <= 40; ++n) o.setProp(nameOf(n), Value::number(double(n)));
+        if (shared) o.shared.store(1);
+        for (size_t n = 0; n <= 40; ++n) {
+            const std::string name = nameOf(n);
+            Value read;
+            ASSERT_TRUE(o.readProp(name, read)) << name;
+            EXPECT_EQ(read.asNumber(), double(n)) << name;
+            for (size_t at : {size_t(0), n / 2, n - 1}) {
+                if (n == 0) break;
+                std::string other = name;
+                other[at] = '#';
+                EXPECT_FALSE(o.readProp(other, read)) << other;
+                EXPECT_EQ(o.getProp(other), nullptr) << other;
+            }
+        }
+    }
+}
+
 TEST(Value, ObjectClassLayout) {
     // A class object starts with its class's properties in their order, an
     // array default made anew per object; the class is its layout until a
