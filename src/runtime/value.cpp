@@ -517,10 +517,8 @@ bool ObjectData::readProp(std::string_view name, Value& out) const {
     // reaches (a table keyed by codes or days, read with a key made each
     // time) is looked up with no call, so nothing is saved around it.
     if (!isShared() && !index_.empty() && name.size() <= kShortName) {
-        const long i = index_.find(support::hashBytesInline(name), [&](size_t at) {
-            const std::string& key = props_[at].name;
-            return key.size() == name.size() && support::sameBytes(key, name);
-        });
+        const long i = index_.find(support::hashBytesInline(name),
+                                   [&](size_t at) { return support::sameBytes(props_[at].name, name); });
         if (i < 0) return false;
         out = props_[size_t(i)].value;
         return true;
