@@ -210,6 +210,7 @@ Result<sqlite3*> openSQLite(const std::string& path) {
         return Error(message);
     }
     sqlite3_busy_timeout(db, 5000);
+    gatherCommits(db);
     // The settings every connection gets; the last statement doubles as the
     // ping that proves the file is a database.
     const char* settings =

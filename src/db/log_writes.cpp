@@ -2,8 +2,10 @@
 #include "db/log_writes.h"
 
 #include <sqlite3.h>
+#include <sys/uio.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -17,9 +19,21 @@ namespace {
 // database's size in pages after the commit in a commit's last frame, and
 // zero in every other.
 constexpr int kFrameHeader = 24;
-// The most gathered at once (the system's layer writes less than 128 KB
-// in one call).
+// The least page a database may have: shorter writes (the frames' headers,
+// the log's own) come from buffers SQLite reuses at once.
+constexpr int kLeastPage = 512;
+// The most copied at once (the system's layer writes less than 128 KB
+// in one call), and the most pieces written with one call.
 constexpr int kMostGathered = 64 << 10;
+constexpr int kMostPieces = 64;
+
+// Set when a commit begins (commitBegins), until the commit's last frame
+// has its page or anything else is done with a file: while it is set, the
+// log's writes are the commit's frames, made in one go by SQLite from pages
+// that stay as they are until it returns. A page written while it is not
+// (one a large transaction lets out of its cache, changed again later) is
+// copied.
+thread_local bool committing = false;
 
 // A file opened through the layer: the system's file follows it in the
 // same allocation.
@@ -29,9 +43,13 @@ struct alignas(8) File {
     File* partner;       // a database's log, a log's database (its connection's own)
     bool log;            // a write-ahead log, whose writes are gathered
     bool commitFrame;    // the last write was the header of a commit's frame
-    char* gathered;      // kMostGathered bytes, once the log is written
-    int size;            // the writes gathered there, from `at` on
+    int descriptor;      // a log's, when known: gathered pieces are written with one call
+    iovec* pieces;       // kMostPieces, followed by kMostGathered bytes, once the log is written
+    int count;           // the pieces gathered
+    int copied;          // the bytes of them copied after the pieces
+    int size;            // the writes gathered, from `at` on
     sqlite3_int64 at;
+    char* copies() const { return reinterpret_cast<char*>(pieces + kMostPieces); }
 };
 
 // The database files open, by the name SQLite opened each with: the
@@ -49,15 +67,56 @@ sqlite3_vfs layerFiles;
 // first without shared memory, the second without mapped reads).
 sqlite3_io_methods layerMethods[3];
 
+// The system's layer opens its files through `open`, which it lets be
+// replaced: the replacement tells the layer the descriptor of the log it is
+// opening (openingLog).
+using OpenCall = int (*)(const char*, int, int);
+OpenCall systemOpen = nullptr;
+thread_local const char* openingLog = nullptr;
+thread_local int openedLog = -1;
+
+int openFile(const char* path, int flags, int mode) {
+    const int descriptor = systemOpen(path, flags, mode);
+    if (descriptor >= 0 && openingLog && std::strcmp(path, openingLog) == 0) openedLog = descriptor;
+    return descriptor;
+}
+
+int commitBegins(void*) {
+    committing = true;
+    return 0;
+}
+
 const sqlite3_io_methods& realOf(sqlite3_file* file) { return *reinterpret_cast<File*>(file)->real->pMethods; }
 sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<File*>(file)->real; }
+
+// Writes pieces at an offset, as the system's layer writes a buffer.
+int writePieces(int descriptor, iovec* piece, int count, sqlite3_int64 at) {
+    while (count > 0) {
+        const ssize_t wrote = ::pwritev(descriptor, piece, count, off_t(at));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return errno == ENOSPC ? SQLITE_FULL : SQLITE_IOERR_WRITE;
+        if (wrote == 0) return SQLITE_FULL;
+        at += wrote;
+        for (size_t left = size_t(wrote); left > 0;) {
+            const size_t part = std::min(left, piece->iov_len);
+            piece->iov_base = static_cast<char*>(piece->iov_base) + part;
+            piece->iov_len -= part;
+            left -= part;
+            if (piece->iov_len == 0) ++piece, --count;
+        }
+    }
+    return SQLITE_OK;
+}
 
 // Writes what was gathered.
 int writeGathered(sqlite3_file* file) {
     File* f = reinterpret_cast<File*>(file);
     if (f->size == 0) return SQLITE_OK;
     const int size = std::exchange(f->size, 0);
-    return realOf(file).xWrite(f->real, f->gathered, size, f->at);
+    const int count = std::exchange(f->count, 0);
+    f->copied = 0;
+    if (f->descriptor < 0) return realOf(file).xWrite(f->real, f->copies(), size, f->at);
+    return writePieces(f->descriptor, f->pieces, count, f->at);
 }
 
 int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
@@ -67,24 +126,35 @@ int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset
     const bool endsCommit = f->commitFrame;
     const auto* bytes = static_cast<const unsigned char*>(data);
     f->commitFrame = amount == kFrameHeader && (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
+    // A commit's page is written from where SQLite keeps it; the rest is
+    // copied.
+    const int copy = committing && f->descriptor >= 0 && amount >= kLeastPage ? 0 : amount;
+    if (endsCommit) committing = false;
     // Only writes that follow one another are gathered: the file receives
     // every write in the order made.
-    if (f->size > 0 && (offset != f->at + f->size || f->size + amount > kMostGathered)) {
+    if (f->size > 0 && (offset != f->at + f->size || f->count == kMostPieces || copy > kMostGathered - f->copied)) {
         if (int rc = writeGathered(file); rc != SQLITE_OK) return rc;
     }
-    if (amount > kMostGathered - f->size || (!f->gathered && !(f->gathered = static_cast<char*>(
-                                                                   sqlite3_malloc(kMostGathered))))) {
+    if (copy > kMostGathered || (!f->pieces && !(f->pieces = static_cast<iovec*>(sqlite3_malloc(
+                                                     kMostPieces * int(sizeof(iovec)) + kMostGathered))))) {
         return realOf(file).xWrite(f->real, data, amount, offset);
     }
     if (f->size == 0) f->at = offset;
-    std::memcpy(f->gathered + f->size, data, size_t(amount));
+    void* from = const_cast<void*>(data);
+    if (copy > 0) {
+        from = std::memcpy(f->copies() + f->copied, data, size_t(copy));
+        f->copied += copy;
+    }
+    f->pieces[f->count++] = iovec{from, size_t(amount)};
     f->size += amount;
     return endsCommit ? writeGathered(file) : SQLITE_OK;
 }
 
-// Every other use of a log's file comes after the writes gathered.
+// Every other use of a file comes after the log's writes gathered, and
+// ends what commitBegins started.
 template <typename Use>
 int after(sqlite3_file* file, Use use) {
+    committing = false;
     if (reinterpret_cast<File*>(file)->log) {
         if (int rc = writeGathered(file); rc != SQLITE_OK) return rc;
     }
@@ -92,6 +162,7 @@ int after(sqlite3_file* file, Use use) {
 }
 
 int close(sqlite3_file* file) {
+    committing = false;
     File* f = reinterpret_cast<File*>(file);
     int written = f->log ? writeGathered(file) : SQLITE_OK;
     {
@@ -101,8 +172,8 @@ int close(sqlite3_file* file) {
         std::erase_if(opened, [f](const auto& entry) { return entry.second == f; });
     }
     int rc = realOf(file).xClose(f->real);
-    sqlite3_free(f->gathered);
-    f->gathered = nullptr;
+    sqlite3_free(f->pieces);
+    f->pieces = nullptr;
     return written != SQLITE_OK ? written : rc;
 }
 
@@ -137,6 +208,7 @@ int shmMap(sqlite3_file* file, int region, int size, int extend, void volatile**
     return realOf(file).xShmMap(real(file), region, size, extend, out);
 }
 int shmLock(sqlite3_file* file, int offset, int n, int flags) {
+    committing = false;
     // NOTE: frames a transaction wrote without a commit (pages it let out of
     // its cache) may still be gathered when it rolls back; they go to the
     // file before its write lock does, or they would land over the frames
@@ -160,7 +232,11 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
     File* f = reinterpret_cast<File*>(file);
     std::memset(f, 0, sizeof(File));
     f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+    f->descriptor = -1;
+    openingLog = (flags & SQLITE_OPEN_WAL) ? name : nullptr;
+    openedLog = -1;
     int rc = systemFiles->xOpen(systemFiles, name, f->real, flags, outFlags);
+    openingLog = nullptr;
     if (rc == SQLITE_OK && name) {
         std::lock_guard guard(openedMutex);
         auto& opened = openedDatabases();
@@ -172,6 +248,7 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
             auto database = opened.find(sqlite3_filename_database(name));
             if (database != opened.end() && !database->second->partner) {
                 f->log = true;
+                f->descriptor = openedLog;
                 f->partner = database->second;
                 database->second->partner = f;
             }
@@ -195,6 +272,12 @@ const char* gatheringLogFiles() {
         layerFiles.zName = "morlac-gathered-log";
         layerFiles.szOsFile = int(sizeof(File)) + systemFiles->szOsFile;
         layerFiles.xOpen = open;
+        if (systemFiles->iVersion >= 3 && systemFiles->xGetSystemCall && systemFiles->xSetSystemCall) {
+            systemOpen = reinterpret_cast<OpenCall>(systemFiles->xGetSystemCall(systemFiles, "open"));
+            if (systemOpen && systemFiles->xSetSystemCall(systemFiles, "open",
+                                                          reinterpret_cast<sqlite3_syscall_ptr>(openFile)) != SQLITE_OK)
+                systemOpen = nullptr;
+        }
         for (int version = 1; version <= 3; ++version) {
             layerMethods[version - 1] = sqlite3_io_methods{
                 version,    close,     read,      write,      truncate,         sync,     fileSize,
@@ -208,5 +291,7 @@ const char* gatheringLogFiles() {
     }();
     return name;
 }
+
+void gatherCommits(sqlite3* db) { sqlite3_commit_hook(db, commitBegins, nullptr); }
 
 }  // namespace morlac::db

@@ -17,12 +17,23 @@
 // it known to the other connections and returns, as before: a process
 // killed after the commit loses nothing. A log whose database's file the
 // layer did not see opened is written as it comes.
+//
+// A commit's pages are not copied: SQLite writes them in one go, as the
+// commit begins (gatherCommits), and leaves them as they are until its last
+// frame is written; the gathered pieces then go to the file with one call.
+// Pages written at other times (a large transaction's, let out of its cache
+// and changed again later) are copied as they come.
 #pragma once
+
+struct sqlite3;
 
 namespace morlac::db {
 
 // The name of that file layer, registered (not as the default) at the
 // first call; nullptr when it could not be, and the system's is used.
 const char* gatheringLogFiles();
+
+// Tells the layer when each of the connection's commits begins.
+void gatherCommits(sqlite3* db);
 
 }  // namespace morlac::db
