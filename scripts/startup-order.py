@@ -42,10 +42,13 @@ PROGRAMS = {
 
 
 def functions_run(morlac, folder, program):
-    """Mangled names of the executable's functions one run executed, in
-    the order callgrind lists them."""
+    """Mangled names of the executable's functions one run executed on its
+    main thread, in the order callgrind lists them. Other threads (the held
+    output's flusher, say) run at start-up only when the scheduler lets them
+    before the run ends, so they would make the list depend on the load."""
     out = os.path.join(folder, program + ".callgrind")
-    subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", f"--callgrind-out-file={out}",
+    subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--separate-threads=yes",
+                    f"--callgrind-out-file={out}",
                     morlac, "run", os.path.join(folder, program)],
                    cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
     binary = os.path.realpath(morlac)
@@ -53,7 +56,8 @@ def functions_run(morlac, folder, program):
     current_object = None
     # Names and objects are compressed: the first mention of an id, in any
     # of the lines, gives its text.
-    for line in open(out, encoding="utf-8", errors="replace"):
+    # With threads apart, callgrind writes each to the name and "-NN".
+    for line in open(out + "-01", encoding="utf-8", errors="replace"):
         m = re.match(r"(c?ob|c?fn)=\((\d+)\)(?: (.*))?$", line.rstrip("\n"))
         if not m:
             continue
