@@ -12,6 +12,13 @@ inline bool contains(std::string_view text, std::string_view piece) {
     return text.find(piece) != std::string_view::npos;
 }
 
+// SQLite's affinity of a declared type (upper case): whether values stored
+// in the column are texts (a type naming CHAR, CLOB or TEXT, and no INT).
+inline bool textAffinity(std::string_view upperType) {
+    if (contains(upperType, "INT")) return false;
+    return contains(upperType, "CHAR") || contains(upperType, "CLOB") || contains(upperType, "TEXT");
+}
+
 // The xBase view of a declared SQLite type.
 struct XBaseType {
     std::string letter;  // "C", "N", "L", "D" or "M"

@@ -107,13 +107,6 @@ WorkArea::~WorkArea() {
 
 namespace {
 
-// SQLite's affinity of a declared type: whether values stored in the column
-// are texts (a type naming CHAR, CLOB or TEXT, and no INT).
-bool textAffinity(std::string_view type) {
-    if (contains(type, "INT")) return false;
-    return contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT");
-}
-
 // The bare table name of a relation as the area names it ("SB1" for "SB1",
 // zelvo_q_1 for temp."zelvo_q_1").
 std::string bareName(std::string_view relation) {

@@ -1343,8 +1343,9 @@ TEST_F(XBaseTest, CreateSelectsTheNewTableAndStructListsTheProgramsFields) {
     auto declared = engine_->queryRows("SELECT sql FROM sqlite_master WHERE name = 'SA1'", {});
     ASSERT_TRUE(declared.ok());
     EXPECT_EQ(declared->at(0).at("SQL"),
-              "CREATE TABLE \"SA1\" (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', "
-              "\"A1_COD\" TEXT, \"A1_SALDO\" REAL, \"A1_ATIVO\" INTEGER, \"A1_DESCRIC\" TEXT, \"A1_VENC\" DATE TEXT)");
+              "CREATE TABLE \"SA1\" (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ' COLLATE "
+              "RTRIM, \"A1_COD\" TEXT COLLATE RTRIM, \"A1_SALDO\" REAL, \"A1_ATIVO\" INTEGER, \"A1_DESCRIC\" TEXT "
+              "COLLATE RTRIM, \"A1_VENC\" DATE TEXT COLLATE RTRIM)");
     Value st = call("DBSTRUCT");
     ASSERT_TRUE(st.isArray());
     std::vector<std::string> described;
