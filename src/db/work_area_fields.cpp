@@ -53,8 +53,7 @@ const Value& WorkArea::rowValue(size_t slot) {
     if (int(slot) == recnoSlot_ && recnoIsRowid_) {
         values_[slot] = Value::number(double(pos_.rowid));
     } else if (rowStmt_ && columnOf_[slot] >= 0) [[likely]] {
-        values_[slot] = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
-        if (query_ && converts_[slot]) values_[slot] = converts_[slot](values_[slot]);
+        values_[slot] = storedValue(rowStmt_, columnOf_[slot], slot);
     } else {
         if (!wanted_[slot]) {
             wanted_[slot] = 1;
@@ -77,7 +76,7 @@ bool WorkArea::fetchRest() {
     if (!readRecord(pos_.rowid, values, exists).ok() || !exists) return false;
     for (size_t slot = 0; slot < columns_.size(); ++slot) {
         if (decodedAt_[slot] == rowGeneration_) continue;
-        values_[slot] = converts_[slot] ? converts_[slot](values[slot]) : std::move(values[slot]);
+        values_[slot] = std::move(values[slot]);
         decodedAt_[slot] = rowGeneration_;
     }
     return true;
@@ -85,11 +84,27 @@ bool WorkArea::fetchRest() {
 
 Value WorkArea::emptyValue(size_t slot) const {
     if (converts_[slot]) return converts_[slot](Value());
-    XBaseType type = dbGenSQLiteType(columns_[slot].sqlType);
-    if (type.letter == "N") return Value::number(0);
-    if (type.letter == "D") return Value::date(runtime::Date::empty());
-    if (type.letter == "L") return Value::logical(false);
-    return runtime::newString("");
+    switch (typeLetters_[slot]) {
+        case 'N': return Value::number(0);
+        case 'D': return Value::date(runtime::Date::empty());
+        case 'L': return Value::logical(false);
+        default: return runtime::newString("");
+    }
+}
+
+Value WorkArea::storedValue(sqlite3_stmt* stmt, int column, size_t slot) const {
+    Value value = columnValue(stmt, column, dateSlots_[slot]);
+    if (query_ && converts_[slot]) return converts_[slot](value);
+    if (!value.isNil()) [[likely]]
+        return value;
+    // NOTE: a row written by raw SQL may leave a column NULL: its field
+    // reads as the empty value of its type, as a record DBAPPEND added does.
+    // A query's columns come as stored (a date as its text), so there a
+    // numeric or logical column reads 0 and any other "", and a column of
+    // no declared type (computed) has no type and stays Nil.
+    if (!query_) return emptyValue(slot);
+    if (columns_[slot].sqlType.empty()) return value;
+    return typeLetters_[slot] == 'N' || typeLetters_[slot] == 'L' ? Value::number(0) : runtime::newString("");
 }
 
 const Value* WorkArea::keyField(std::string_view upperName) {
@@ -247,7 +262,7 @@ Status WorkArea::readRecord(int64_t rowid, std::vector<Value>& values, bool& exi
     exists = rc == SQLITE_ROW;
     values.assign(columns_.size(), Value());
     if (exists) {
-        for (size_t slot = 0; slot < columns_.size(); ++slot) values[slot] = columnValue(stmt, int(slot) + 1, dateSlots_[slot]);
+        for (size_t slot = 0; slot < columns_.size(); ++slot) values[slot] = storedValue(stmt, int(slot) + 1, slot);
     }
     sqlite3_reset(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(engine_.db());

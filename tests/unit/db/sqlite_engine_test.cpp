@@ -871,6 +871,39 @@ TEST_F(EngineTest, FieldsFirstReadLateReadRight) {
     EXPECT_EQ(field("QTY"), "7");
 }
 
+// A column a raw INSERT left NULL reads as its field's empty value: in a
+// table's area by its type (read with the record, read later, read afresh
+// under a lock), in a query's area as the query's values come (a number
+// 0, a date's text ""), and Nil where a computed column has no type.
+TEST_F(EngineTest, NullColumnsReadAsTheirFieldsEmptyValues) {
+    exec("CREATE TABLE N (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', C TEXT, "
+         "Q INTEGER, P REAL, D DATE TEXT, B BOOLEAN, M BLOB, U)");
+    exec("INSERT INTO N (C) VALUES (NULL)");
+    const std::vector<std::string> names = {"C", "Q", "P", "D", "B", "M", "U", "D_E_L_E_T_"};
+    auto read = [&] {
+        std::string out;
+        for (const std::string& name : names) {
+            Value v = engine_->fieldGet(name).value();
+            out += std::string(runtime::valType(v)) + "[" + v.string() + "]";
+        }
+        return out;
+    };
+    const std::string empty = "C[]N[0]N[0]D[  /  /    ]L[.F.]C[]C[]C[ ]";
+    ASSERT_TRUE(engine_->selectArea("N").ok());
+    EXPECT_EQ(engine_->fieldGet("C").value().string(), "");  // the first field read alone
+    EXPECT_EQ(read(), empty);
+    ASSERT_TRUE(engine_->recLock().ok());
+    EXPECT_EQ(read(), empty);
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    ASSERT_TRUE(engine_->openQuery("Q1", "SELECT C, Q, D, B, NULL AS X, C || 'x' AS Y FROM N").ok());
+    std::string query;
+    for (const char* name : {"C", "Q", "D", "B", "X", "Y"}) {
+        Value v = engine_->fieldGet(name).value();
+        query += std::string(runtime::valType(v)) + "[" + v.string() + "]";
+    }
+    EXPECT_EQ(query, "C[]N[0]C[]N[0]U[Nil]U[Nil]");
+}
+
 // A walk's statement reads one snapshot of the database; a commit of any
 // connection since it began makes the next move ask again, from the record
 // it stands on.
