@@ -284,15 +284,19 @@ Answer fieldGet(VM& vm, Args args) {
     return value.ok() ? std::move(value.value()) : Value();
 }
 
-// FIELDPUT(nField, xValue): as an alias->field assignment; answers the
-// value, or Nil when nothing was written (no such field, a value of
-// another type, no current record).
+// FIELDPUT(nField, xValue): as an alias->field assignment, which raises
+// "type mismatch" for a value the field's type cannot hold; answers the
+// value, or Nil when nothing was written (no field at that position, no
+// current record, a query's area).
 Answer fieldPut(VM& vm, Args args) {
     WorkArea* area = currentArea(vm);
     std::string_view name = area ? userFieldName(*area, vm::wholeArg(args, 0)) : std::string_view();
     if (name.empty()) return Value();
     const Value& value = getArg(args, 1);
-    if (!area->fieldPut(name, value).ok()) return Value();
+    if (support::Status put = area->fieldPut(name, value); !put.ok()) {
+        if (vm::isLanguageError(put.error())) return put.error();
+        return Value();
+    }
     return value;
 }
 
