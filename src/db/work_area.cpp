@@ -347,6 +347,9 @@ void WorkArea::selectedAgain() {
 }
 
 void WorkArea::dropTables() {
+    // A query's copy of its rows is there once copyRows made it (and let its
+    // statement go), unless the copy failed, which dropped it.
+    const bool copied = query_ && !queryStmt_.stmt && !copyFailed_;
     if (queryStmt_.stmt) {
         // The query's rows are needed no more: nothing is copied.
         live_ = false;
@@ -358,7 +361,7 @@ void WorkArea::dropTables() {
     pause();
     if (!keyTable_.empty()) (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
     keyTable_.clear();
-    if (query_) (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
+    if (copied) (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
 }
 
 namespace {

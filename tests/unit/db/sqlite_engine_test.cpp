@@ -904,6 +904,22 @@ TEST_F(EngineTest, NullColumnsReadAsTheirFieldsEmptyValues) {
     EXPECT_EQ(query, "C[]N[0]C[]N[0]U[Nil]U[Nil]");
 }
 
+// A query's copy of its rows, made once the area goes back or to its end,
+// goes with the area.
+TEST_F(EngineTest, AQuerysCopyGoesWithItsArea) {
+    makeTable();
+    auto temporary = [&] {
+        auto rows = engine_->queryRows("SELECT count(*) AS N FROM temp.sqlite_master WHERE type = 'table'", {});
+        return rows.ok() ? rows->at(0).at("N") : rows.error().message();
+    };
+    ASSERT_TRUE(engine_->openQuery("Q", "SELECT NAME FROM T").ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    EXPECT_EQ(temporary(), "1");
+    ASSERT_TRUE(engine_->closeArea(area()).ok());
+    EXPECT_EQ(temporary(), "0");
+}
+
 // A walk's statement reads one snapshot of the database; a commit of any
 // connection since it began makes the next move ask again, from the record
 // it stands on.
