@@ -1,6 +1,7 @@
 // Column types of the xBase layout: letter, width and decimals of a declared type; dates as YYYYMMDD.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,11 @@ struct XBaseType {
     double decimals = 0;
 };
 XBaseType dbGenSQLiteType(std::string_view declaredType);
+
+// How a field reads its column (stored_columns.h): a date column's text (or
+// YYYYMMDD number) as its date; NULL as the field's empty value (the empty
+// date, "", 0, .F.), or as Nil where the field has no type.
+enum class StoredKind : uint8_t { kAny, kDate, kText, kNumber, kLogical };
 
 // "YYYYMMDD" of a date's civil day; the empty text for the empty date.
 std::string dateDigits(const runtime::Date& date);

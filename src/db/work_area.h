@@ -570,9 +570,6 @@ private:
     // The value of a field whose column holds nothing: by its type, "", 0,
     // the empty date or .F. (a query's conversion's of Nil).
     runtime::Value emptyValue(size_t slot) const;
-    // A column of the row under a statement as its field reads (see
-    // fieldGet): converted as TCSETFIELD asked, NULL as the empty value.
-    runtime::Value storedValue(sqlite3_stmt* stmt, int column, size_t slot) const;
     runtime::Value converted(size_t slot, const runtime::Value& value) const;
     // A field as a key reads it (see currentRow).
     const runtime::Value* keyField(std::string_view upperName);
@@ -584,7 +581,7 @@ private:
     support::Status insertRow(int64_t& rowid, std::vector<runtime::Value>& values);
     // Removes a row insertRow added (its lock refused).
     support::Status removeRow(int64_t rowid);
-    // The record of a row id, its fields as they read (storedValue).
+    // The record of a row id, its fields as stored (storedKinds_).
     support::Status readRecord(int64_t rowid, std::vector<runtime::Value>& values, bool& exists);
     support::Status holdRecord(int64_t rowid);
     // The held record written back, and its lock given back (kept to the
@@ -625,10 +622,13 @@ private:
     std::array<NamedSlot, 4> recentSlots_;
     size_t nextRecent_ = 0;
     size_t lastRecent_ = 0;  // the entry found last
-    std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     std::vector<char> textSlots_;  // slot holds texts (SQLite's text affinity), dates aside
     std::vector<char> typeLetters_;  // by slot: the field's type letter (N, C, D, L, M)
+    // By slot: how the field reads its column (a date column's text as its
+    // date, NULL as the field's empty value); one TCSETFIELD converts is
+    // given NULL as Nil.
+    std::vector<StoredKind> storedKinds_;
     runtime::Value emptyText_ = runtime::newString("");
     runtime::Value zero_ = runtime::Value::number(0);
     std::vector<std::function<runtime::Value(const runtime::Value&)>> converts_;  // query fields, by slot

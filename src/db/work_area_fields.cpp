@@ -53,7 +53,8 @@ const Value& WorkArea::rowValue(size_t slot) {
     if (int(slot) == recnoSlot_ && recnoIsRowid_) {
         values_[slot] = Value::number(double(pos_.rowid));
     } else if (rowStmt_ && columnOf_[slot] >= 0) [[likely]] {
-        values_[slot] = storedValue(rowStmt_, columnOf_[slot], slot);
+        values_[slot] = columnValue(rowStmt_, columnOf_[slot], storedKinds_[slot]);
+        if (query_ && converts_[slot]) values_[slot] = converts_[slot](values_[slot]);
     } else {
         if (!wanted_[slot]) {
             wanted_[slot] = 1;
@@ -76,7 +77,7 @@ bool WorkArea::fetchRest() {
     if (!readRecord(pos_.rowid, values, exists).ok() || !exists) return false;
     for (size_t slot = 0; slot < columns_.size(); ++slot) {
         if (decodedAt_[slot] == rowGeneration_) continue;
-        values_[slot] = std::move(values[slot]);
+        values_[slot] = converts_[slot] ? converts_[slot](values[slot]) : std::move(values[slot]);
         decodedAt_[slot] = rowGeneration_;
     }
     return true;
@@ -90,21 +91,6 @@ Value WorkArea::emptyValue(size_t slot) const {
         case 'L': return Value::logical(false);
         default: return runtime::newString("");
     }
-}
-
-Value WorkArea::storedValue(sqlite3_stmt* stmt, int column, size_t slot) const {
-    Value value = columnValue(stmt, column, dateSlots_[slot]);
-    if (query_ && converts_[slot]) return converts_[slot](value);
-    if (!value.isNil()) [[likely]]
-        return value;
-    // NOTE: a row written by raw SQL may leave a column NULL: its field
-    // reads as the empty value of its type, as a record DBAPPEND added does.
-    // A query's columns come as stored (a date as its text), so there a
-    // numeric or logical column reads 0 and any other "", and a column of
-    // no declared type (computed) has no type and stays Nil.
-    if (!query_) return emptyValue(slot);
-    if (columns_[slot].sqlType.empty()) return value;
-    return typeLetters_[slot] == 'N' || typeLetters_[slot] == 'L' ? Value::number(0) : runtime::newString("");
 }
 
 const Value* WorkArea::keyField(std::string_view upperName) {
@@ -245,6 +231,8 @@ void WorkArea::convertField(std::string_view upperName, std::function<Value(cons
     if (slot < 0) return;
     converts_[size_t(slot)] = std::move(convert);
     convertedTypes_[size_t(slot)] = std::move(type);
+    // The conversion is given NULL as Nil, and makes its own value of it.
+    storedKinds_[size_t(slot)] = StoredKind::kAny;
     // The record is read again, converted.
     if (!pos_.eof()) (void)rereadCurrent();
 }
@@ -262,7 +250,7 @@ Status WorkArea::readRecord(int64_t rowid, std::vector<Value>& values, bool& exi
     exists = rc == SQLITE_ROW;
     values.assign(columns_.size(), Value());
     if (exists) {
-        for (size_t slot = 0; slot < columns_.size(); ++slot) values[slot] = storedValue(stmt, int(slot) + 1, slot);
+        for (size_t slot = 0; slot < columns_.size(); ++slot) values[slot] = columnValue(stmt, int(slot) + 1, storedKinds_[slot]);
     }
     sqlite3_reset(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(engine_.db());
@@ -329,7 +317,7 @@ Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
             values[slot] = runtime::newString(" ");
         } else if (c.name == kRecDelColumn || numericType(c.sqlType)) {
             values[slot] = Value::number(0);
-        } else if (dateSlots_[slot]) {
+        } else if (storedKinds_[slot] == StoredKind::kDate) {
             values[slot] = Value::date(runtime::Date::empty());
         } else {
             values[slot] = runtime::newString("");
