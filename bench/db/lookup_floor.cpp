@@ -1,9 +1,13 @@
 // The floor of the scale benchmark's look-ups: bench/db/scale.prw's DbGoTo,
 // DbSeek and DbSeek of a number, each as one prepared statement of the
 // sqlite3 C API bound, stepped and reset per look-up, on a copy of the same
-// file. The records, codes and prices come from the same Lehmer generator.
-// Usage: lookup_floor <database> <goto|seek|numseek> <count> <rows> <draws to skip>
-// Prints the look-ups' milliseconds and how many found their record.
+// file; and its queries with a blank literal, a look-up as a statement of
+// its own text (prepared, stepped and finalized, as the program's embedded
+// query is) and a walk as one statement stepped. The records, codes and
+// prices come from the same Lehmer generator.
+// Usage: lookup_floor <database> <goto|seek|numseek|blankseek|blankwalk> <count> <rows> <draws to skip>
+// Prints the look-ups' milliseconds and how many found their record (the
+// rows a walk stepped; then the prices read added up).
 #include <sqlite3.h>
 
 #include <chrono>
@@ -25,23 +29,70 @@ long long nextRandom() {
 constexpr const char* kCodeKey = "ifnull(\"B1_FILIAL\", '') || ifnull(\"B1_COD\", '')";
 constexpr const char* kPriceKey = "ifnull(\"B1_PRV1\", 0)";
 
+// The queries with a blank literal, as scale.prw writes them, and the index
+// its look-up goes through.
+constexpr const char* kBlankIndex = "CREATE INDEX IF NOT EXISTS SB1_COD ON SB1 (B1_FILIAL, B1_COD, D_E_L_E_T_)";
+constexpr const char* kBlankSeek =
+    "SELECT B1_PRV1 FROM SB1 WHERE B1_FILIAL = '01' AND B1_COD = 'P%08lld' AND D_E_L_E_T_ = ''";
+constexpr const char* kBlankWalk = "SELECT B1_COD, B1_PRV1 FROM SB1 WHERE B1_FILIAL = '01' AND D_E_L_E_T_ = ''";
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The blank-literal queries: `count` look-ups, or a walk of `count` rows at
+// most, inside a read transaction as the engine reads; the index is there,
+// as it is for the program's look-ups and its walk after them.
+int blankQueries(sqlite3* db, const std::string& kind, long long count, long long rows) {
+    sqlite3_exec(db, kBlankIndex, nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    long long found = 0;
+    double sum = 0;
+    auto start = std::chrono::steady_clock::now();
+    if (kind == "blankwalk") {
+        sqlite3_stmt* walk = nullptr;
+        if (sqlite3_prepare_v2(db, kBlankWalk, -1, &walk, nullptr) != SQLITE_OK) return 1;
+        while (found < count && sqlite3_step(walk) == SQLITE_ROW) {
+            sum += sqlite3_column_double(walk, 1);
+            ++found;
+        }
+        sqlite3_finalize(walk);
+    } else {
+        for (long long i = 0; i < count; ++i) {
+            char sql[160];
+            std::snprintf(sql, sizeof sql, kBlankSeek, (nextRandom() % rows + 1) * 7919 % rows);
+            sqlite3_stmt* look = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &look, nullptr) != SQLITE_OK) return 1;
+            if (sqlite3_step(look) == SQLITE_ROW) {
+                sum += sqlite3_column_double(look, 0);
+                ++found;
+            }
+            sqlite3_finalize(look);
+        }
+    }
+    std::printf("%.3f %lld %.2f\n", since(start), found, sum);
+    sqlite3_close(db);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 6) {
-        std::fprintf(stderr, "usage: lookup_floor <database> <goto|seek|numseek> <count> <rows> <skip>\n");
+        std::fprintf(stderr, "usage: lookup_floor <database> <goto|seek|numseek|blankseek|blankwalk> <count> <rows> <skip>\n");
         return 2;
     }
     const std::string kind = argv[2];
     const long long count = std::atoll(argv[3]), rows = std::atoll(argv[4]), skip = std::atoll(argv[5]);
     sqlite3* db = nullptr;
     if (sqlite3_open(argv[1], &db) != SQLITE_OK) return 1;
+    for (long long i = 0; i < skip; ++i) nextRandom();
+    if (kind == "blankseek" || kind == "blankwalk") return blankQueries(db, kind, count, rows);
     const std::string key = kind == "numseek" ? kPriceKey : kCodeKey;
     if (kind == "numseek") {
         std::string index = "CREATE INDEX IF NOT EXISTS price_key ON SB1 (" + key + ")";
         sqlite3_exec(db, index.c_str(), nullptr, nullptr, nullptr);
     }
-    for (long long i = 0; i < skip; ++i) nextRandom();
     // As the engine reads: inside a read transaction of its own, the
     // record with its deletion mark.
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -72,8 +123,7 @@ int main(int argc, char** argv) {
         }
         sqlite3_reset(stmt);
     }
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("%.3f %lld\n", ms, found);
+    std::printf("%.3f %lld\n", since(start), found);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
     return 0;

@@ -9,7 +9,7 @@ and an order of a numeric field and seeks of numbers.
 
 With --repeat N the two run by turns N times and each phase keeps its best
 time, which steadies the figures on a shared machine; --morlac may be given
-more than once to set builds side by side.
+more than once to set builds side by side (they take turns at going first).
 """
 import argparse
 import os
@@ -58,8 +58,9 @@ def main():
     args = parser.parse_args()
     ours = {path: {} for path in args.morlac}
     floor = {}
-    for _ in range(args.repeat):
-        for path in args.morlac:
+    for turn in range(args.repeat):
+        # The builds take turns at going first.
+        for path in args.morlac[turn % len(args.morlac):] + args.morlac[:turn % len(args.morlac)]:
             with tempfile.TemporaryDirectory() as tmp:
                 keep_best(ours[path], timed([path, "run", os.path.join(HERE, "workarea.prw"), "--db-path",
                                              os.path.join(tmp, "morlac.db")]))

@@ -1,16 +1,18 @@
 // The scale benchmark's work on the products table (bench/db/scale.py):
 // open + DbGoTop, DbGoTo, a walk of 100,000 records, a RecLock update, an
-// append, DbSeek, DbSeek of a number in an order of a numeric field, and a
-// walk of 100,000 records in the order by branch and code, each written as
-// application code writes it. Records, codes and prices come from a Lehmer
-// generator the runner repeats for the sqlite3 shell. Prints "phase
-// milliseconds count" lines and a checksum.
+// append, DbSeek, DbSeek of a number in an order of a numeric field, a
+// walk of 100,000 records in the order by branch and code, and two queries
+// with a blank literal (D_E_L_E_T_ = ''): one product's price looked up by
+// embedded SQL, and a walk of up to 100,000 rows of a query's area, each
+// written as application code writes it. Records, codes and prices come
+// from a Lehmer generator the runner repeats for the sqlite3 shell and the
+// C API. Prints "phase milliseconds count" lines and a checksum.
 Static nSeed := 12345
 
 User Function Main()
     Local nRows := Val(GetEnv("ROWS")), nOpens := Val(GetEnv("OPENS"))
     Local nGoTos := 10000, nSeeks := 10000, nUpdates := 1000, nAppends := 1000, nWalk := 100000
-    Local i, t, nSum := 0, nFound := 0, nLeft, nNumFound := 0
+    Local i, t, nSum := 0, nFound := 0, nLeft, nNumFound := 0, cCod, nBlankFound := 0, nRows2 := 0
 
     // Two seconds at most: an engine that reads the whole table as it opens
     // it would take minutes.
@@ -104,7 +106,40 @@ User Function Main()
         EndDo
     EndDo
     Phase("keywalk", t, nWalk)
-    ConOut("checksum", nFound, nNumFound)
+
+    // Queries with a blank literal, as reports write them. The look-up
+    // goes through an index of branch, code and deletion mark (made
+    // untimed, as a database of the platform has one).
+    TCSqlExec("CREATE INDEX IF NOT EXISTS SB1_COD ON SB1 (B1_FILIAL, B1_COD, D_E_L_E_T_)")
+    t := Seconds()
+    For i := 1 To nSeeks
+        cCod := NextCode(nRows)
+        BeginSql Alias "QRY"
+            SELECT B1_PRV1 FROM %table:SB1% SB1
+             WHERE B1_FILIAL = '01' AND B1_COD = %exp:cCod% AND D_E_L_E_T_ = ''
+        EndSql
+        If !QRY->(Eof())
+            nBlankFound++
+            nSum += QRY->B1_PRV1
+        EndIf
+        QRY->(DbCloseArea())
+    Next
+    Phase("blankseek", t, nSeeks)
+
+    // The live products of the first branch, a query's area walked as far
+    // as the walk goes.
+    t := Seconds()
+    BeginSql Alias "QRY"
+        SELECT B1_COD, B1_PRV1 FROM %table:SB1% SB1 WHERE B1_FILIAL = '01' AND D_E_L_E_T_ = ''
+    EndSql
+    While !QRY->(Eof()) .And. nRows2 < nWalk
+        nSum += QRY->B1_PRV1
+        nRows2++
+        QRY->(DbSkip())
+    EndDo
+    QRY->(DbCloseArea())
+    Phase("blankwalk", t, Max(nRows2, 1))
+    ConOut("checksum", nFound, nNumFound, nBlankFound, nRows2)
 Return
 
 // "phase milliseconds count"

@@ -3,20 +3,25 @@
 10,000 (bench/db/scale_setup.prw), and on each the work of bench/db/scale.prw
 (open + DbGoTop, DbGoTo, a walk of 100,000 records, a RecLock update, an
 append, DbSeek, DbSeek of a number in an order of a numeric field, a walk of
-100,000 records in the order by branch and code) beside the same statements
-run by the sqlite3 shell on the same file. Prints each phase's milliseconds at both sizes, the ratio of the
+100,000 records in the order by branch and code, a product looked up by an
+embedded query with a blank literal, and a walk of up to 100,000 rows of a
+query with a blank literal) beside the same statements run by the sqlite3
+shell on the same file. Prints each phase's milliseconds at both sizes, the ratio of the
 sizes, the ratio to the shell, and each run's peak resident memory above an
 empty program's.
 
   python3 bench/db/scale.py --morlac build/src/cli/morlac --repeat 3 --floor build/bench/db/lookup_floor
 
 --morlac may be given more than once to set builds side by side (the first
-one makes the tables). Each run works on a fresh copy of the table's file;
---repeat N runs every program N times by turns and keeps each phase's best
-time and the lowest peak memory. With --floor (bench/db/lookup_floor) the
+one makes the tables; they take turns at running first). Each run works on
+a fresh copy of the table's file; --repeat N runs every program N times by
+turns and keeps each phase's best time and the lowest peak memory. With --floor (bench/db/lookup_floor) the
 look-ups (DbGoTo, DbSeek, DbSeek of a number) are also made through the
 sqlite3 C API, one prepared statement bound, stepped and reset a look-up, as
-the engine makes them, and set beside the program's.
+the engine makes them, and set beside the program's; so are the two queries
+with a blank literal, each look-up a statement of its own text prepared,
+stepped and finalized, as the program's query is, and the walk one statement
+stepped.
 """
 import argparse
 import os
@@ -26,7 +31,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PHASES = ["open", "goto", "walk", "update", "append", "seek", "numseek", "keywalk"]
+PHASES = ["open", "goto", "walk", "update", "append", "seek", "numseek", "keywalk", "blankseek", "blankwalk"]
 GOTOS, WALK, UPDATES, APPENDS, SEEKS = 10000, 100000, 1000, 1000, 10000
 # How many times each run opens the table (the program stops early once it
 # has spent two seconds opening).
@@ -86,22 +91,37 @@ def shell_scripts(rows, key_sql, key_index):
     scripts["keywalk"] = ("", "SELECT count(*), sum(v) FROM (WITH RECURSIVE p(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
                               "FROM p WHERE i < %d) SELECT t.B1_PRV1 AS v FROM p CROSS JOIN SB1 AS t INDEXED BY \"%s\" "
                               "WHERE t.D_E_L_E_T_ <> '*' LIMIT %d);\n" % (passes, key_index, WALK))
+    # The queries with a blank literal: each look-up a statement of its own.
+    blank_codes = ["P%08d" % (record() * 7919 % rows) for _ in range(SEEKS)]
+    scripts["blankseek"] = (BLANK_INDEX + ";\n", "".join(BLANK_SEEK % c + ";\n" for c in blank_codes))
+    scripts["blankwalk"] = ("", "SELECT count(*), sum(B1_PRV1) FROM (%s LIMIT %d);\n" % (BLANK_WALK, WALK))
     return scripts
 
 
-# The phases the shell times itself: one statement that visits every row.
-TIMED = {"goto", "walk", "seek", "numseek", "keywalk"}
+# The blank-literal queries of scale.prw, and the index its look-up uses.
+BLANK_INDEX = "CREATE INDEX IF NOT EXISTS SB1_COD ON SB1 (B1_FILIAL, B1_COD, D_E_L_E_T_)"
+BLANK_SEEK = "SELECT B1_PRV1 FROM SB1 WHERE B1_FILIAL = '01' AND B1_COD = '%s' AND D_E_L_E_T_ = ''"
+BLANK_WALK = "SELECT B1_COD, B1_PRV1 FROM SB1 WHERE B1_FILIAL = '01' AND D_E_L_E_T_ = ''"
+
+
+# The phases the shell times itself: one statement that visits every row
+# (each of the blank look-ups' statements timed and summed).
+TIMED = {"goto", "walk", "seek", "numseek", "keywalk", "blankseek", "blankwalk"}
 # The look-ups lookup_floor makes, with the generator's draws the program
 # makes before each phase.
-LOOKUPS = {"goto": (GOTOS, 0), "seek": (SEEKS, GOTOS + UPDATES), "numseek": (SEEKS, GOTOS + UPDATES + SEEKS)}
+LOOKUPS = {"goto": (GOTOS, 0), "seek": (SEEKS, GOTOS + UPDATES), "numseek": (SEEKS, GOTOS + UPDATES + SEEKS),
+           "blankseek": (SEEKS, GOTOS + UPDATES + 2 * SEEKS), "blankwalk": (WALK, 0)}
 
 
 def floor_time(floor, db, phase, rows):
-    """Milliseconds of the phase's look-ups through the C API."""
+    """Milliseconds of the phase's look-ups through the C API (a walk's, per
+    WALK rows when the query has fewer, as the program's)."""
     count, skip = LOOKUPS[phase]
     out = subprocess.run([floor, db, phase, str(count), str(rows), str(skip)], capture_output=True, text=True,
-                         check=True).stdout
-    return float(out.split()[0])
+                         check=True).stdout.split()
+    if phase == "blankwalk":
+        return float(out[0]) * WALK / max(int(out[1]), 1)
+    return float(out[0])
 
 
 def peak_run(command, env):
@@ -126,7 +146,8 @@ def morlac_run(morlac, db, rows):
             found[parts[0]] = float(parts[1]) / float(parts[2]) * {"open": OPENS, "goto": GOTOS, "walk": WALK,
                                                                      "update": UPDATES, "append": APPENDS,
                                                                      "seek": SEEKS, "numseek": SEEKS,
-                                                                     "keywalk": WALK}[parts[0]]
+                                                                     "keywalk": WALK, "blankseek": SEEKS,
+                                                                     "blankwalk": WALK}[parts[0]]
         elif parts and parts[0] == "checksum":
             found["checksum"] = " ".join(parts[1:])
     return found
@@ -176,9 +197,11 @@ def main():
         shell = {rows: {} for rows in sizes}
         capi = {rows: {} for rows in sizes}
         work = os.path.join(tmp, "work.db")
-        for _ in range(args.repeat):
+        for turn in range(args.repeat):
             for rows in sizes:
-                for morlac in args.morlac:
+                # The builds take turns at going first: the first run after
+                # the shell's and the C API's is the slower one.
+                for morlac in args.morlac[turn % len(args.morlac):] + args.morlac[:turn % len(args.morlac)]:
                     shutil.copyfile(tables[rows], work)
                     keep_best(ours[(morlac, rows)], morlac_run(morlac, work, rows))
                 shutil.copyfile(tables[rows], work)
@@ -188,6 +211,8 @@ def main():
                 for phase, (setup, script) in scripts[rows].items():
                     timed = phase in TIMED
                     found[phase] = shell_time(args.sqlite3, work, setup, script, timed) - (0 if timed else base)
+                # The query's rows, per WALK rows as the program's figure.
+                found["blankwalk"] *= WALK / min(rows, WALK)
                 keep_best(shell[rows], found)
                 if args.floor:
                     found = {}

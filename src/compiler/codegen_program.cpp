@@ -414,7 +414,10 @@ Status Compiler::emitStoreName(std::string_view name, int64_t line) {
     switch (ref.kind) {
         case VarRef::Kind::Local: emit(Opcode::STORE_LOCAL, ref.index, 0, ref.name, line); break;
         case VarRef::Kind::Upval: emit(Opcode::STORE_UPVAL, ref.index, 0, ref.name, line); break;
-        case VarRef::Kind::Dynamic: emit(Opcode::STORE_DYN, 0, 0, ref.name, line); break;
+        case VarRef::Kind::Dynamic:
+            // A STATIC's storage has a name of its own.
+            emit(Opcode::STORE_DYN, ref.name == name ? kStoreBareName : 0, 0, ref.name, line);
+            break;
         case VarRef::Kind::Global: emit(Opcode::STORE_GLOBAL, ref.index, 0, ref.name, line); break;
     }
     return {};

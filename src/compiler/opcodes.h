@@ -154,6 +154,13 @@ inline constexpr int64_t kAreaSelect = 0;
 inline constexpr int64_t kAreaEnter = 1;
 inline constexpr int64_t kAreaLeave = 2;
 
+// STORE_DYN's Arg: kStoreBareName for an assignment to a name the function
+// does not declare (not M->name, nor a STATIC's storage): without a
+// PRIVATE or PUBLIC binding of that name, it assigns the field of that name
+// of the current area when it has one, as alias->field does, and binds the
+// name otherwise. 0 binds the name alone.
+inline constexpr int64_t kStoreBareName = 1;
+
 // DECL_DYN's Arg: kDeclPrivate for PRIVATE, whose binding the declaring frame
 // restores when it ends; kDeclPublic for PUBLIC, whose binding outlives it.
 inline constexpr int64_t kDeclPrivate = 0;

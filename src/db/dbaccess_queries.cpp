@@ -547,6 +547,23 @@ Answer tcRefresh(VM&, Args) { return Value(); }
 // __SqlLiteral(value): what an embedded SQL block splices in for a value.
 Answer sqlLiteralBuiltin(VM&, Args args) { return textValue(sqlLiteral(args.empty() ? Value() : args[0])); }
 
+// __SqlExp(value): what an embedded SQL block splices in for its %Exp:value%
+// marker. NOTE: a text wrapped in percent signs ("%" + cFiltro + "%") is a
+// piece of SQL the program built (a WHERE fragment): it goes in as SQL text
+// without the two signs, as the platform's blocks take it. Whatever that
+// text holds becomes part of the statement, so a program must build it
+// from its own words, not from input. Every other value goes in quoted
+// (sqlLiteral), as __SqlLiteral's.
+Answer sqlExpBuiltin(VM&, Args args) {
+    const Value& value = args.empty() ? Value() : args[0].deref();
+    if (value.isString()) {
+        std::string_view text = value.stringView();
+        if (text.size() >= 2 && text.front() == '%' && text.back() == '%')
+            return textValue(text.substr(1, text.size() - 2));
+    }
+    return textValue(sqlLiteral(value));
+}
+
 }  // namespace
 
 std::vector<Value> sqlBindArguments(const Value& raw) {
@@ -610,6 +627,7 @@ constexpr vm::NativeEntry kDbaccessQueriesEntries[] = {
     {"TCREFRESH", tcRefresh},
     {"DBCREATEINDEX", needsDatabase<dbCreateIndex>},
     {"__SQLLITERAL", sqlLiteralBuiltin},
+    {"__SQLEXP", sqlExpBuiltin},
 };
 
 constinit const vm::NativeFamily kDbaccessQueriesFamily{"db/dbaccess_queries.cpp", kDbaccessQueriesEntries};

@@ -247,9 +247,7 @@ namespace {
 // SQLite stores texts in a column whose declared type names CHAR, CLOB or
 // TEXT (and no INT): such a column reads back as the texts it holds.
 bool textColumn(const ColumnInfo& column) {
-    const std::string& type = column.sqlType;
-    if (contains(type, "INT") || contains(type, "BLOB")) return false;
-    return contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT");
+    return textAffinity(column.sqlType) && !contains(column.sqlType, "BLOB");
 }
 
 // A text as an SQL literal.

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "db/config.h"
+#include "db/padded_columns.h"
 #include "support/text.h"
 #include "support/unicode.h"
 
@@ -65,6 +66,11 @@ SQLiteEngine::~SQLiteEngine() { (void)close(); }
 Result<std::shared_ptr<SQLiteEngine>> SQLiteEngine::open(const std::string& path) {
     sqlite3* db = MORLAC_TRY(openSQLite(path));
     std::shared_ptr<SQLiteEngine> engine(new SQLiteEngine(db, path));
+    // Before anything waits for another connection: a table made before its
+    // texts compared without trailing blanks gets the collation now, or at
+    // a later opening when another connection is writing.
+    sqlite3_busy_handler(db, nullptr, nullptr);
+    padEngineTables(engine->connection_);
     // A write meeting another connection's write lock waits as the lock
     // waits do (busyWait).
     sqlite3_busy_handler(db, &SQLiteEngine::busyWait, engine.get());

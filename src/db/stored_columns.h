@@ -21,15 +21,23 @@ inline bool numericType(std::string_view upperType) {
 // Date columns: the declared type reads back as the xBase letter D.
 inline bool dateType(std::string_view upperType) { return dbGenSQLiteType(upperType).letter == "D"; }
 
-// A column as a value: NULL as Nil (in a date column the empty date),
-// numbers, a date column's text (or YYYYMMDD number) as its date, texts and
-// byte strings as strings.
+// A column as a value: NULL as its kind's (see StoredKind), numbers, a date
+// column's text (or YYYYMMDD number) as its date, texts and byte strings as
+// strings.
 // NOTE: columns are read through their sqlite3_value, which takes none of
 // the checks and locks of the sqlite3_column_* calls: the engine's
 // connection serves one task.
-inline runtime::Value valueOf(sqlite3_value* column, bool isDate) {
+inline runtime::Value valueOf(sqlite3_value* column, StoredKind kind) {
+    const bool isDate = kind == StoredKind::kDate;
     switch (sqlite3_value_type(column)) {
-        case SQLITE_NULL: return isDate ? runtime::Value::date(runtime::Date::empty()) : runtime::Value();
+        case SQLITE_NULL:
+            switch (kind) {
+                case StoredKind::kDate: return runtime::Value::date(runtime::Date::empty());
+                case StoredKind::kText: return runtime::newString("");
+                case StoredKind::kNumber: return runtime::Value::number(0);
+                case StoredKind::kLogical: return runtime::Value::logical(false);
+                default: return runtime::Value();
+            }
         case SQLITE_INTEGER: {
             int64_t n = sqlite3_value_int64(column);
             if (isDate && n >= 10000101 && n <= 99991231) return dateFromText(std::to_string(n));
@@ -51,8 +59,8 @@ inline runtime::Value valueOf(sqlite3_value* column, bool isDate) {
 }
 
 // The value of a column of the row under a statement.
-inline runtime::Value columnValue(sqlite3_stmt* stmt, int col, bool isDate) {
-    return valueOf(sqlite3_column_value(stmt, col), isDate);
+inline runtime::Value columnValue(sqlite3_stmt* stmt, int col, StoredKind kind) {
+    return valueOf(sqlite3_column_value(stmt, col), kind);
 }
 
 }  // namespace morlac::db

@@ -8,6 +8,7 @@
 
 #include "db/families.h"
 #include "db/family_support.h"
+#include "db/padded_columns.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
 #include "support/text.h"
@@ -24,11 +25,12 @@ namespace {
 // ---------------------------------------------------------------------------
 
 // The column type of an xBase structure row; empty when the row is refused.
+// Texts and dates compare without their trailing blanks (padded_columns.h).
 std::string columnType(const std::string& letter, int64_t length, int64_t decimals) {
-    if (letter == "C" || letter == "M") return "TEXT";
+    if (letter == "C" || letter == "M") return "TEXT " + std::string(kPaddedCollation);
     // NOTE: dates are declared "DATE TEXT": stored as text (YYYYMMDD), read
     // back as dates, and still seen as type D by the structure built-ins.
-    if (letter == "D") return "DATE TEXT";
+    if (letter == "D") return "DATE TEXT " + std::string(kPaddedCollation);
     if (letter == "L") return "INTEGER";
     if (letter == "N") {
         if (length == 1 && decimals != 0) return {};
@@ -65,7 +67,8 @@ Result<Value> dbCreate(VM& vm, Args args) {
     SQLiteEngine* sql = sqliteEngine(vm);
     if (!sql) return Value();
     std::string statement = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(name) +
-                            " (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' '";
+                            " (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ' " +
+                            std::string(kPaddedCollation);
     for (const std::string& d : definitions) statement += ", " + d;
     statement += ")";
     if (!sql->exec(statement, {}).ok()) return Value();

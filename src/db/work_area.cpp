@@ -107,11 +107,21 @@ WorkArea::~WorkArea() {
 
 namespace {
 
-// SQLite's affinity of a declared type: whether values stored in the column
-// are texts (a type naming CHAR, CLOB or TEXT, and no INT).
-bool textAffinity(std::string_view type) {
-    if (contains(type, "INT")) return false;
-    return contains(type, "CHAR") || contains(type, "CLOB") || contains(type, "TEXT");
+// How a field of a type letter reads its column (see storedKinds_): a
+// table's by its type; a query's numbers and logicals (stored as numbers) 0
+// for NULL, its other columns "" (its dates come as their texts), and a
+// column of no declared type Nil.
+StoredKind storedKind(char letter, bool undeclared, bool query) {
+    if (query) {
+        if (undeclared) return StoredKind::kAny;
+        return letter == 'N' || letter == 'L' ? StoredKind::kNumber : StoredKind::kText;
+    }
+    switch (letter) {
+        case 'N': return StoredKind::kNumber;
+        case 'D': return StoredKind::kDate;
+        case 'L': return StoredKind::kLogical;
+        default: return StoredKind::kText;
+    }
 }
 
 // The bare table name of a relation as the area names it ("SB1" for "SB1",
@@ -178,10 +188,10 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     slots_.clear();
     for (NamedSlot& known : recentSlots_) known = NamedSlot{};
     const size_t n = columns_.size();
-    dateSlots_.assign(n, 0);
     blobSlots_.assign(n, 0);
     textSlots_.assign(n, 0);
     typeLetters_.assign(n, 'C');
+    storedKinds_.assign(n, StoredKind::kAny);
     converts_.resize(n);
     convertedTypes_.resize(n);
     allColumns_.clear();
@@ -195,10 +205,10 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         allColumns_ += columnSql_[i];
         // The declared type read once: its letter and whether it is a date.
         typeLetters_[i] = dbGenSQLiteType(c.sqlType).letter[0];
+        storedKinds_[i] = storedKind(typeLetters_[i], c.sqlType.empty(), query_);
         if (query_) continue;  // a query's columns come as stored: a date stays its text
-        dateSlots_[i] = typeLetters_[i] == 'D';
         blobSlots_[i] = contains(c.sqlType, "BLOB");
-        textSlots_[i] = !dateSlots_[i] && textAffinity(c.sqlType);
+        textSlots_[i] = typeLetters_[i] != 'D' && textAffinity(c.sqlType);
         if (c.name == kRecnoColumn) recnoSlot_ = int(i);
         if (c.name == kDeletedColumn) deletedSlot_ = int(i);
     }
@@ -354,6 +364,9 @@ void WorkArea::selectedAgain() {
 }
 
 void WorkArea::dropTables() {
+    // A query's copy of its rows is there once copyRows made it (and let its
+    // statement go), unless the copy failed, which dropped it.
+    const bool copied = query_ && !queryStmt_.stmt && !copyFailed_;
     if (queryStmt_.stmt) {
         // The query's rows are needed no more: nothing is copied.
         live_ = false;
@@ -365,7 +378,7 @@ void WorkArea::dropTables() {
     pause();
     if (!keyTable_.empty()) (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
     keyTable_.clear();
-    if (query_) (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
+    if (copied) (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
 }
 
 namespace {

@@ -280,14 +280,15 @@ public:
     bool onRecord();
 
     // --- fields ---
-    // The current record as the row of a key: a text field holding NULL
-    // reads as the empty text there, a numeric one as 0, as SQL's key
-    // reads them.
+    // The current record as the row of a key: its fields as fieldGet reads
+    // them, and a text field assigned Nil as the empty text there, a
+    // numeric one as 0, as SQL's key reads a NULL.
     KeyRow& currentRow() { return *currentRow_; }
     // The field's value on the current record (with the changes the area
-    // keeps); past the last record the empty value of the field's type ("",
-    // 0, the empty date, .F.). Fails for a name that is no field of the
-    // area ("field %s does not exist in alias %s").
+    // keeps); past the last record, and where the column holds NULL, the
+    // empty value of the field's type ("", 0, the empty date, .F.). Fails
+    // for a name that is no field of the area ("field %s does not exist in
+    // alias %s").
     support::Result<runtime::Value> fieldGet(std::string_view name);
     // Position counting from 1 among every column; 0 when absent.
     int64_t fieldPos(std::string_view name) const;
@@ -566,6 +567,8 @@ private:
     // The statements' columns made again from wanted_.
     void project();
     void materialize();
+    // The value of a field whose column holds nothing: by its type, "", 0,
+    // the empty date or .F. (a query's conversion's of Nil).
     runtime::Value emptyValue(size_t slot) const;
     runtime::Value converted(size_t slot, const runtime::Value& value) const;
     // A field as a key reads it (see currentRow).
@@ -578,6 +581,7 @@ private:
     support::Status insertRow(int64_t& rowid, std::vector<runtime::Value>& values);
     // Removes a row insertRow added (its lock refused).
     support::Status removeRow(int64_t rowid);
+    // The record of a row id, its fields as stored (storedKinds_).
     support::Status readRecord(int64_t rowid, std::vector<runtime::Value>& values, bool& exists);
     support::Status holdRecord(int64_t rowid);
     // The held record written back, and its lock given back (kept to the
@@ -618,10 +622,13 @@ private:
     std::array<NamedSlot, 4> recentSlots_;
     size_t nextRecent_ = 0;
     size_t lastRecent_ = 0;  // the entry found last
-    std::vector<char> dateSlots_;  // slot holds a date column
     std::vector<char> blobSlots_;  // slot holds a BLOB column
     std::vector<char> textSlots_;  // slot holds texts (SQLite's text affinity), dates aside
     std::vector<char> typeLetters_;  // by slot: the field's type letter (N, C, D, L, M)
+    // By slot: how the field reads its column (a date column's text as its
+    // date, NULL as the field's empty value); one TCSETFIELD converts is
+    // given NULL as Nil.
+    std::vector<StoredKind> storedKinds_;
     runtime::Value emptyText_ = runtime::newString("");
     runtime::Value zero_ = runtime::Value::number(0);
     std::vector<std::function<runtime::Value(const runtime::Value&)>> converts_;  // query fields, by slot

@@ -53,7 +53,7 @@ const Value& WorkArea::rowValue(size_t slot) {
     if (int(slot) == recnoSlot_ && recnoIsRowid_) {
         values_[slot] = Value::number(double(pos_.rowid));
     } else if (rowStmt_ && columnOf_[slot] >= 0) [[likely]] {
-        values_[slot] = columnValue(rowStmt_, columnOf_[slot], dateSlots_[slot]);
+        values_[slot] = columnValue(rowStmt_, columnOf_[slot], storedKinds_[slot]);
         if (query_ && converts_[slot]) values_[slot] = converts_[slot](values_[slot]);
     } else {
         if (!wanted_[slot]) {
@@ -85,11 +85,12 @@ bool WorkArea::fetchRest() {
 
 Value WorkArea::emptyValue(size_t slot) const {
     if (converts_[slot]) return converts_[slot](Value());
-    XBaseType type = dbGenSQLiteType(columns_[slot].sqlType);
-    if (type.letter == "N") return Value::number(0);
-    if (type.letter == "D") return Value::date(runtime::Date::empty());
-    if (type.letter == "L") return Value::logical(false);
-    return runtime::newString("");
+    switch (typeLetters_[slot]) {
+        case 'N': return Value::number(0);
+        case 'D': return Value::date(runtime::Date::empty());
+        case 'L': return Value::logical(false);
+        default: return runtime::newString("");
+    }
 }
 
 const Value* WorkArea::keyField(std::string_view upperName) {
@@ -230,6 +231,8 @@ void WorkArea::convertField(std::string_view upperName, std::function<Value(cons
     if (slot < 0) return;
     converts_[size_t(slot)] = std::move(convert);
     convertedTypes_[size_t(slot)] = std::move(type);
+    // The conversion is given NULL as Nil, and makes its own value of it.
+    storedKinds_[size_t(slot)] = StoredKind::kAny;
     // The record is read again, converted.
     if (!pos_.eof()) (void)rereadCurrent();
 }
@@ -247,7 +250,7 @@ Status WorkArea::readRecord(int64_t rowid, std::vector<Value>& values, bool& exi
     exists = rc == SQLITE_ROW;
     values.assign(columns_.size(), Value());
     if (exists) {
-        for (size_t slot = 0; slot < columns_.size(); ++slot) values[slot] = columnValue(stmt, int(slot) + 1, dateSlots_[slot]);
+        for (size_t slot = 0; slot < columns_.size(); ++slot) values[slot] = columnValue(stmt, int(slot) + 1, storedKinds_[slot]);
     }
     sqlite3_reset(stmt);
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) return dbError(engine_.db());
@@ -314,7 +317,7 @@ Status WorkArea::insertRow(int64_t& rowid, std::vector<Value>& values) {
             values[slot] = runtime::newString(" ");
         } else if (c.name == kRecDelColumn || numericType(c.sqlType)) {
             values[slot] = Value::number(0);
-        } else if (dateSlots_[slot]) {
+        } else if (storedKinds_[slot] == StoredKind::kDate) {
             values[slot] = Value::date(runtime::Date::empty());
         } else {
             values[slot] = runtime::newString("");

@@ -77,16 +77,19 @@ Answer selectAlias(VM& vm, std::string alias) {
     return Value();
 }
 
+// No area current.
+Answer selectNone(VM& vm) {
+    vm.setCurrentAlias("");
+    if (SQLiteEngine* engine = sqliteEngine(vm)) (void)engine->switchArea("");
+    return Value();
+}
+
 // DBSELECTAREA(nArea): the area open under that number, with its record;
 // without one, no area is current.
 Answer selectNumber(VM& vm, int64_t number) {
     SQLiteEngine* engine = sqliteEngine(vm);
     WorkArea* area = engine ? engine->areaNumbered(number) : nullptr;
-    if (!area) {
-        vm.setCurrentAlias("");
-        if (engine) (void)engine->switchArea("");
-        return Value();
-    }
+    if (!area) return selectNone(vm);
     vm.setCurrentAlias(area->alias());
     engine->reselect(*area);
     return Value();
@@ -110,13 +113,18 @@ Answer getArea(VM& vm, Args) {
 
 // RESTAREA(aArea): selects the area GETAREA saved, with its order and its
 // record (end of file when it stood there, or the record is gone). A text
-// names the area alone.
+// names the area alone. An area saved while none was selected (its alias
+// empty) leaves none selected.
 Answer restArea(VM& vm, Args args) {
     const Value& saved = getArg(args, 0).deref();
-    if (!saved.isArray()) return dbSelectArea(vm, args);
+    auto blank = [](const Value& alias) {
+        return alias.isString() && support::trimAsciiSpace(alias.stringView()).empty();
+    };
+    if (!saved.isArray()) return blank(saved) ? selectNone(vm) : dbSelectArea(vm, args);
     const std::vector<Value>& parts = saved.asArray().elements;
     auto part = [&](size_t i) { return i < parts.size() ? parts[i].deref() : Value(); };
     Value alias = part(0);
+    if (alias.isNil() || blank(alias)) return selectNone(vm);
     Answer selected = selectAlias(vm, alias.isString() ? std::string(alias.stringView()) : alias.string());
     if (!selected.ok()) return selected;
     dbGenSetOrderNumber(vm, runtime::saturateInt64(runtime::toFloat(part(1))));
@@ -284,15 +292,19 @@ Answer fieldGet(VM& vm, Args args) {
     return value.ok() ? std::move(value.value()) : Value();
 }
 
-// FIELDPUT(nField, xValue): as an alias->field assignment; answers the
-// value, or Nil when nothing was written (no such field, a value of
-// another type, no current record).
+// FIELDPUT(nField, xValue): as an alias->field assignment, which raises
+// "type mismatch" for a value the field's type cannot hold; answers the
+// value, or Nil when nothing was written (no field at that position, no
+// current record, a query's area).
 Answer fieldPut(VM& vm, Args args) {
     WorkArea* area = currentArea(vm);
     std::string_view name = area ? userFieldName(*area, vm::wholeArg(args, 0)) : std::string_view();
     if (name.empty()) return Value();
     const Value& value = getArg(args, 1);
-    if (!area->fieldPut(name, value).ok()) return Value();
+    if (support::Status put = area->fieldPut(name, value); !put.ok()) {
+        if (vm::isLanguageError(put.error())) return put.error();
+        return Value();
+    }
     return value;
 }
 

@@ -39,10 +39,11 @@ std::string lineExpression(std::string_view line, bool leadingBlank) {
         bool hasArgument = groups[2].data() != nullptr;
         std::string_view argument = trim(groups[2]);
         if (support::equalsAsciiFold(name, "EXP") && hasArgument) {
-            // The value goes in as a quoted SQL literal, never as raw text.
+            // The value goes in as a quoted SQL literal, but for a text
+            // wrapped in percent signs, which is SQL text (__SqlExp).
             appendLiteral(parts, pending);
             pending.clear();
-            parts.push_back("__SqlLiteral(" + std::string(argument) + ")");
+            parts.push_back("__SqlExp(" + std::string(argument) + ")");
         } else if (support::equalsAsciiFold(name, "XFILIAL") && hasArgument) {
             appendLiteral(parts, pending);
             pending.clear();

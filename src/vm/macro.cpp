@@ -120,7 +120,10 @@ support::Result<Value> VM::callFunctionSync(const compiler::FunctionInfo& fn, st
 }
 
 support::Status Machine::execMacro(int64_t form, int64_t argc) {
-    // NOTE: a macro never raises: whatever fails gives Nil and the run goes on.
+    // NOTE: a macro text that does not compile gives Nil and the run goes
+    // on, and so does whatever fails in a value's text or a call's; an
+    // assignment's text that compiles is a store, which fails as the store
+    // written in the program does (a field's type, an array's bounds).
     if (form == 1) {
         // &name(args): the text names the function; its arguments lie below.
         if (argc < 0) argc = 0;
@@ -154,7 +157,7 @@ support::Status Machine::execMacro(int64_t form, int64_t argc) {
         } else if (auto compiled = macroProgram(text.string(), 2); compiled.ok()) {
             macro = *compiled;
         }
-        if (macro) (void)runMacro(*macro, std::span<const Value>(&value, 1));
+        if (macro) MORLAC_TRY(runMacro(*macro, std::span<const Value>(&value, 1)));
         return {};
     }
     Value text = pop();

@@ -828,6 +828,9 @@ dispatch:
             } else {
                 *binding = VM_POP();
             }
+        } else if (in->arg == compiler::kStoreBareName) {
+            Value v = VM_POP();
+            VM_CHECK(assignUndeclared(in->str, std::move(v)));
         } else {
             setDyn(in->str, VM_POP());
         }

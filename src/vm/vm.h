@@ -366,9 +366,18 @@ private:
     // database transaction it left open, by an error or a stop inside the
     // block, is rolled back, and the engine lets go of what it reads.
     void endDatabaseRun();
+    // The engine whose current area a name of the program may be a field
+    // of: none before the program has used the database, with no area
+    // current, and for a STATIC's storage.
+    DBEngine* bareNameEngine(std::string_view name) const;
     // An undeclared name that no PRIVATE or PUBLIC variable holds: the
     // current area's field of that name; Nil when there is none.
     Value undeclaredName(std::string_view name);
+    // An assignment to a name of the program's (STORE_DYN kStoreBareName)
+    // that no PRIVATE or PUBLIC variable holds: the current area's field of
+    // that name when it has one, under alias->field's rules (its type, its
+    // lock); otherwise a new binding of the name.
+    support::Status assignUndeclared(std::string_view name, Value value);
 
     // The instructions the compiler never emits, and CALL_SUPER, which
     // programs run seldom (uncommon_instructions.cpp), on the VM's members:

@@ -115,13 +115,26 @@ void Machine::endDatabaseRun() {
     if (auto* transactions = dynamic_cast<DBTransactions*>(dbEngine_.get())) transactions->runEnded();
 }
 
-Value Machine::undeclaredName(std::string_view name) {
+DBEngine* Machine::bareNameEngine(std::string_view name) const {
     // NOTE: an area is current only once the program has used the
     // database, so no engine is opened here. Hidden storage names (they
     // hold a blank) are no field.
-    if (!dbEngine_ || currentAlias_.empty() || name.find(' ') != std::string_view::npos) return Value();
-    auto field = dbEngine_->fieldGet(name);
+    if (!dbEngine_ || currentAlias_.empty() || name.find(' ') != std::string_view::npos) return nullptr;
+    return dbEngine_.get();
+}
+
+Value Machine::undeclaredName(std::string_view name) {
+    DBEngine* engine = bareNameEngine(name);
+    if (!engine) return Value();
+    auto field = engine->fieldGet(name);
     return field.ok() ? std::move(field.value()) : Value();
+}
+
+support::Status Machine::assignUndeclared(std::string_view name, Value value) {
+    if (DBEngine* engine = bareNameEngine(name); engine && engine->fieldPos(name) > 0)
+        return engine->fieldPut(name, value);
+    setDyn(name, std::move(value));
+    return {};
 }
 
 void Machine::leaveAreasAbove(size_t frameDepth) {

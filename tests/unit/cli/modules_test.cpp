@@ -24,9 +24,10 @@ namespace {
 const std::string kSourceDir = MORLAC_SOURCE_DIR;
 
 // Names the system's own code calls that are not on the platform's list
-// (the embedded-SQL lowering quotes its values through __SQLLITERAL, BEGIN
-// TRANSACTION lowers to the three __...TRANSACTION calls).
-const std::set<std::string> kInternalNames = {"__SQLLITERAL", "__BEGINTRANSACTION", "__ENDTRANSACTION",
+// (the embedded-SQL lowering splices its values through __SQLEXP and
+// __SQLLITERAL, BEGIN TRANSACTION lowers to the three __...TRANSACTION
+// calls).
+const std::set<std::string> kInternalNames = {"__SQLLITERAL", "__SQLEXP", "__BEGINTRANSACTION", "__ENDTRANSACTION",
                                                "__ROLLBACKTRANSACTION", "__SQLAREA", "__QUERYTEXT",
                                                "COUNT_RECORDS", "SUM_RECORDS", "AVERAGE_RECORDS"};
 

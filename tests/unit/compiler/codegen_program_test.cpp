@@ -2,6 +2,9 @@
 // name resolution.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "codegen_dump.h"
 
 namespace morlac::compiler {
@@ -171,8 +174,9 @@ TEST(CodegenProgram, TopLevelVariablesNumberedInOrderOfFirstMention) {
 }
 
 TEST(CodegenProgram, NamesInAFunction) {
-    // Assigned but never declared: dynamic. Read before its LOCAL: dynamic at
-    // that point, a slot afterwards. Names compare exactly.
+    // Assigned but never declared: dynamic, marked as a bare name (it may be
+    // a field). Read before its LOCAL: dynamic at that point, a slot
+    // afterwards. Names compare exactly.
     EXPECT_EQ(functionListing(
                   "FUNCTION F(a)\n"
                   "y := a\n"
@@ -181,9 +185,9 @@ TEST(CodegenProgram, NamesInAFunction) {
                   "RETURN x + A\n",
                   "F"),
               "1: LOAD_LOCAL 0 a\n"
-              "2: STORE_DYN y\n"
+              "2: STORE_DYN 1 y\n"
               "3: LOAD_DYN x\n"
-              "4: STORE_DYN z\n"
+              "4: STORE_DYN 1 z\n"
               "5: NUMBER 2\n"
               "6: STORE_LOCAL 1 x\n"
               "7: LOAD_LOCAL 1 x\n"
@@ -193,6 +197,37 @@ TEST(CodegenProgram, NamesInAFunction) {
     Compiled c = compileSource("FUNCTION F(a)\nLOCAL b, c\nRETURN\n");
     EXPECT_EQ(c.bytecode.functions.at("F")->numLocals, 3);
     EXPECT_EQ(c.bytecode.functions.at("F")->localNames, (std::map<std::string, int64_t>{{"a", 0}, {"b", 1}, {"c", 2}}));
+}
+
+// An assignment to a name the function does not declare may reach a field of
+// the current area at run time (kStoreBareName); M->name, a PRIVATE's
+// initial value and a STATIC's storage bind the variable alone.
+TEST(CodegenProgram, BareNameStoresAreMarked) {
+    Compiled c = compileSource(
+        "STATIC nFile := 0\n"
+        "FUNCTION F()\n"
+        "STATIC nCalls := 0\n"
+        "PRIVATE cPriv := 1\n"
+        "B1_COD := 'x'\n"
+        "B1_QTD += 1\n"
+        "M->B1_DESC := 'y'\n"
+        "nCalls := nCalls + 1\n"
+        "nFile := 2\n"
+        "Eval({|| B1_PRV1 := 3})\n"
+        "RETURN\n");
+    ASSERT_TRUE(c.error.empty()) << c.error;
+    std::map<std::string, int64_t> marks;
+    for (const Instruction& in : c.bytecode.code)
+        if (in.op == Opcode::STORE_DYN) marks[in.str] = std::max(marks[in.str], in.arg);
+    EXPECT_EQ(marks, (std::map<std::string, int64_t>{{"B1_COD", kStoreBareName},
+                                                       {"B1_DESC", 0},
+                                                       {"B1_PRV1", kStoreBareName},
+                                                       {"B1_QTD", kStoreBareName},
+                                                       {"cPriv", 0},
+                                                       {"static F nCalls", 0},
+                                                       {"static  nFile", 0},
+                                                       {"static-init F nCalls", 0},
+                                                       {"static-init  nFile", 0}}));
 }
 
 TEST(CodegenProgram, CodeBlocksCaptureThroughTheChain) {

@@ -19,7 +19,7 @@ TEST(CodegenStatements, LocalsInFunctionsAreSlotsOtherNamesDynamic) {
               "1: NUMBER 1\n"
               "2: STORE_LOCAL 0 x\n"
               "3: LOAD_LOCAL 0 x\n"
-              "4: STORE_DYN y\n"
+              "4: STORE_DYN 1 y\n"
               "5: LOAD_LOCAL 0 x\n"
               "6: RETURN_VALUE");
 }
@@ -454,13 +454,13 @@ TEST(CodegenStatements, DefaultAssignsOnlyANilVariable) {
               "3: EQ\n"
               "4: JUMP_IF_FALSE 7\n"
               "5: NUMBER 1\n"
-              "6: STORE_DYN a\n"
+              "6: STORE_DYN 1 a\n"
               "7: NIL\n"
               "8: LOAD_DYN b\n"
               "9: EQ\n"
               "10: JUMP_IF_FALSE 13\n"
               "11: NUMBER 2\n"
-              "12: STORE_DYN b\n"
+              "12: STORE_DYN 1 b\n"
               "13: NIL\n"
               "14: RETURN_VALUE");
 }

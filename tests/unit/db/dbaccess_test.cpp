@@ -93,7 +93,7 @@ TEST(DbaccessRegistry, EveryNameIsRegistered) {
           "TCSQLERROR", "TCSPEXEC", "TCSPEXIST", "TCSQLPLAN", "TCSQLREPLAY", "TCSRVMAP", "TCSRVTYPE", "TCSTRUCT",
           "TCUNIQUE", "TCVIEWONE", "TCVIEWMULTI", "TCVIEW2DB", "TCVIEWREN", "TCVIEWSTRUCT", "TCHASVIEW", "TCISVIEW",
           "TCOBJECT", "TCREFRESH", "TCMAXMAP", "DBCREATEINDEX", "MSPARSE", "MSPARSEFULL", "MSPARSEERROR",
-          "__SQLLITERAL"}) {
+          "__SQLLITERAL", "__SQLEXP"}) {
         EXPECT_NE(vm::nativeTable().find(name), nullptr) << name;
     }
 }
@@ -245,6 +245,26 @@ TEST(SqlLiteral, QuotesEveryKindOfValue) {
     for (const Case& c : cases) EXPECT_EQ(sqlLiteral(c.value), c.literal) << c.value.string();
     EXPECT_EQ(callOk("__SQLLITERAL", {str("it's")}).string(), "'it''s'");
     EXPECT_EQ(callOk("__SQLLITERAL", {}).string(), "NULL");
+}
+
+// An embedded block's %Exp:% value: a text wrapped in percent signs is SQL
+// text and goes in without them; every other value, a text with one sign
+// or with signs inside included, goes in quoted.
+TEST(SqlLiteral, ExpressionMarkersSpliceOnlyTextsWrappedInPercentSigns) {
+    const std::pair<Value, std::string> cases[] = {
+        {str("%E1_SALDO > 0 AND E1_BAIXA = ' '%"), "E1_SALDO > 0 AND E1_BAIXA = ' '"},
+        {str("%%"), ""},
+        {str("%"), "'%'"},
+        {str("%ABC"), "'%ABC'"},
+        {str("ABC%"), "'ABC%'"},
+        {str(" %x% "), "' %x% '"},
+        {str("x' OR '1'='1"), "'x'' OR ''1''=''1'"},
+        {num(-5), "(-5)"},
+        {Value(), "NULL"},
+        {Value::date(runtime::Date::fromCivilUTC(2024, 2, 1)), "'20240201'"},
+    };
+    for (const auto& [value, spliced] : cases) EXPECT_EQ(callOk("__SQLEXP", {value}).string(), spliced) << value.string();
+    EXPECT_EQ(callOk("__SQLEXP", {}).string(), "NULL");
 }
 
 }  // namespace

@@ -871,6 +871,55 @@ TEST_F(EngineTest, FieldsFirstReadLateReadRight) {
     EXPECT_EQ(field("QTY"), "7");
 }
 
+// A column a raw INSERT left NULL reads as its field's empty value: in a
+// table's area by its type (read with the record, read later, read afresh
+// under a lock), in a query's area as the query's values come (a number
+// 0, a date's text ""), and Nil where a computed column has no type.
+TEST_F(EngineTest, NullColumnsReadAsTheirFieldsEmptyValues) {
+    exec("CREATE TABLE N (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', C TEXT, "
+         "Q INTEGER, P REAL, D DATE TEXT, B BOOLEAN, M BLOB, U)");
+    exec("INSERT INTO N (C) VALUES (NULL)");
+    const std::vector<std::string> names = {"C", "Q", "P", "D", "B", "M", "U", "D_E_L_E_T_"};
+    auto read = [&] {
+        std::string out;
+        for (const std::string& name : names) {
+            Value v = engine_->fieldGet(name).value();
+            out += std::string(runtime::valType(v)) + "[" + v.string() + "]";
+        }
+        return out;
+    };
+    const std::string empty = "C[]N[0]N[0]D[  /  /    ]L[.F.]C[]C[]C[ ]";
+    ASSERT_TRUE(engine_->selectArea("N").ok());
+    EXPECT_EQ(engine_->fieldGet("C").value().string(), "");  // the first field read alone
+    EXPECT_EQ(read(), empty);
+    ASSERT_TRUE(engine_->recLock().ok());
+    EXPECT_EQ(read(), empty);
+    ASSERT_TRUE(engine_->msUnlock().ok());
+    ASSERT_TRUE(engine_->openQuery("Q1", "SELECT C, Q, D, B, NULL AS X, C || 'x' AS Y FROM N").ok());
+    std::string query;
+    for (const char* name : {"C", "Q", "D", "B", "X", "Y"}) {
+        Value v = engine_->fieldGet(name).value();
+        query += std::string(runtime::valType(v)) + "[" + v.string() + "]";
+    }
+    EXPECT_EQ(query, "C[]N[0]C[]N[0]U[Nil]U[Nil]");
+}
+
+// A query's copy of its rows, made once the area goes back or to its end,
+// goes with the area.
+TEST_F(EngineTest, AQuerysCopyGoesWithItsArea) {
+    makeTable();
+    auto temporary = [&] {
+        auto rows = engine_->queryRows("SELECT count(*) AS N FROM temp.sqlite_master WHERE type = 'table'", {});
+        return rows.ok() ? rows->at(0).at("N") : rows.error().message();
+    };
+    ASSERT_TRUE(engine_->openQuery("Q", "SELECT NAME FROM T").ok());
+    ASSERT_TRUE(engine_->goBottom().ok());
+    EXPECT_EQ(field("NAME"), "bob");
+    EXPECT_EQ(temporary(), "1");
+    ASSERT_TRUE(engine_->closeArea(area()).ok());
+    EXPECT_EQ(temporary(), "0");
+}
+
 // A walk's statement reads one snapshot of the database; a commit of any
 // connection since it began makes the next move ask again, from the record
 // it stands on.
@@ -1343,8 +1392,9 @@ TEST_F(XBaseTest, CreateSelectsTheNewTableAndStructListsTheProgramsFields) {
     auto declared = engine_->queryRows("SELECT sql FROM sqlite_master WHERE name = 'SA1'", {});
     ASSERT_TRUE(declared.ok());
     EXPECT_EQ(declared->at(0).at("SQL"),
-              "CREATE TABLE \"SA1\" (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', "
-              "\"A1_COD\" TEXT, \"A1_SALDO\" REAL, \"A1_ATIVO\" INTEGER, \"A1_DESCRIC\" TEXT, \"A1_VENC\" DATE TEXT)");
+              "CREATE TABLE \"SA1\" (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ' COLLATE "
+              "RTRIM, \"A1_COD\" TEXT COLLATE RTRIM, \"A1_SALDO\" REAL, \"A1_ATIVO\" INTEGER, \"A1_DESCRIC\" TEXT "
+              "COLLATE RTRIM, \"A1_VENC\" DATE TEXT COLLATE RTRIM)");
     Value st = call("DBSTRUCT");
     ASSERT_TRUE(st.isArray());
     std::vector<std::string> described;

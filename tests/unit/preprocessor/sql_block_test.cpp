@@ -16,10 +16,10 @@ TEST(SqlLine, Markers) {
         const char* expected;
     } cases[] = {
         {"WHERE A1_COD = %exp:cCod% AND %notDel%",
-         R"("WHERE A1_COD = " + __SqlLiteral(cCod) + " AND D_E_L_E_T_ = ' '")"},
-        {"%Exp: x + 1 %", R"("" + __SqlLiteral(x + 1) + "")"},
+         R"("WHERE A1_COD = " + __SqlExp(cCod) + " AND D_E_L_E_T_ = ' '")"},
+        {"%Exp: x + 1 %", R"("" + __SqlExp(x + 1) + "")"},
         {"a %EXP% b", R"("a  b")"},
-        {"a %exp:% b", R"("a " + __SqlLiteral() + " b")"},
+        {"a %exp:% b", R"("a " + __SqlExp() + " b")"},
         {"FROM %table:SA1% X WHERE %NOTDEL%", R"("FROM SA1 X WHERE D_E_L_E_T_ = ' '")"},
         {"F = %xfilial:SA1%", R"("F = " + __SqlLiteral(xFilial("SA1")) + "")"},
         {"ORDER BY %order:SA1,1% x", R"("ORDER BY  x")"},
@@ -49,7 +49,7 @@ TEST(SqlBlock, LinesJoinedWithBlanksAndKeptInPlace) {
                                      R"(__sql1 += "  SELECT A1_COD")",
                                      "",
                                      R"(__sql1 += "   FROM SA1")",
-                                     R"(__sql1 += " WHERE x = " + __SqlLiteral(SA1) + "")",  // no define inside a block
+                                     R"(__sql1 += " WHERE x = " + __SqlExp(SA1) + "")",  // no define inside a block
                                      "__SqlArea(QRY, __sql1)",
                                      "x",
                                  }));

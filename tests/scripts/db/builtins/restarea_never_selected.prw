@@ -1,7 +1,9 @@
-// RESTAREA(GETAREA()) before any selection selects the empty name.
+// RESTAREA(GETAREA()) before any selection leaves no area selected, and the
+// run goes on; so does a text naming no area.
 // args: run {file} --db-path {tmp}/t.db
-// expect runtime error: invalid table name: ""
 User Function Main()
     RestArea(GetArea())
-    ConOut("not reached")
+    ConOut("reached", "[" + Alias() + "]", Select())       // expect: reached [] 0
+    RestArea("")
+    ConOut("[" + Alias() + "]", Eof())                      // expect: [] .T.
 Return

@@ -1,13 +1,14 @@
 // A table made by DBCREATE: appends and updates reach the database, every
-// value type survives a write-back and a new selection, a field the table
-// does not have is refused, and DBSTRUCT lists the program's fields.
+// value type survives a write-back and a new selection (Nil is stored as
+// NULL, which reads as the field's empty value), a field the table does not
+// have is refused, and DBSTRUCT lists the program's fields.
 // args: run {file} --db-path {tmp}/t.db
 // expect: SA1 0 .T.
 // expect: field A1_NOME does not exist in alias SA1
 // expect: 2 2
 // expect: 000001 12.50 .T. 15/01/2024 D
 // expect: 000002  0.00 .F.   /  /     D
-// expect: 1 U
+// expect: 1 C
 // expect: A1_COD C 20 0
 // expect: A1_SALDO N 15 0
 // expect: A1_ATIVO N 15 0
