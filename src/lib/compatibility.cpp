@@ -177,8 +177,28 @@ void printLine(std::string_view tag, std::string text) {
     vm::consoleWriter().write(line);
 }
 
+// A help text given as a text or as an array of lines (Nil elements left
+// out), joined with blanks; the empty text when missing or Nil.
+std::string helpText(Args args, size_t i) {
+    const Value& v = getArg(args, i).deref();
+    if (v.isNil()) return {};
+    if (!v.isArray()) return v.string();
+    std::string joined;
+    for (const Value& line : runtime::ElementsView(v.asArray())) {
+        if (line.deref().isNil()) continue;
+        if (!joined.empty()) joined += ' ';
+        line.deref().appendText(joined);
+    }
+    return joined;
+}
+
+// HELP(cRoutine, nLine, cHelpId, cName, cProblem, ..., aSolution (13th)):
+// the problem, or the help id when no problem is given, and the solution
+// on a line of its own when there is one.
 Answer help(VM&, Args args) {
-    printLine("[HELP] ", getArgString(args, 2, ""));
+    std::string problem = helpText(args, 4);
+    printLine("[HELP] ", problem.empty() ? getArgString(args, 2, "") : std::move(problem));
+    if (std::string solution = helpText(args, 12); !solution.empty()) printLine("[HELP] Solução: ", std::move(solution));
     return Value();
 }
 
