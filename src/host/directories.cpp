@@ -67,8 +67,10 @@ std::pair<std::string, std::string> splitFolderMask(std::string_view path) {
 }
 
 // The entries of the folder a listing path names that its mask matches, in
-// exact-name byte order; nullopt when the folder cannot be read.
+// exact-name byte order; nullopt when the folder cannot be read or the
+// path holds a zero byte.
 std::optional<std::vector<FileItem>> listMatching(std::string_view rawPath, bool ignoreCase) {
+    if (holdsZeroByte(rawPath)) return std::nullopt;
     const auto [folder, mask] = splitFolderMask(normPath(rawPath));
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     auto names = dir.valid() ? folderEntries(folder) : std::nullopt;
@@ -226,13 +228,15 @@ Answer adir(VM&, Args args) {
 
 // DIRREMOVE(path): removes a file or an empty folder.
 Answer dirRemove(VM&, Args args) {
-    return Value::logical(::remove(normPath(textArg(args, 0)).c_str()) == 0);
+    const std::string path = normPath(textArg(args, 0));
+    return Value::logical(!holdsZeroByte(path) && ::remove(path.c_str()) == 0);
 }
 
 // EXISTDIR(path): an existing folder, links followed.
 Answer existDir(VM&, Args args) {
+    const std::string path = normPath(textArg(args, 0));
     struct stat st;
-    return Value::logical(::stat(normPath(textArg(args, 0)).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    return Value::logical(!holdsZeroByte(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 // The permission bits a mode number stands for: its digits read as octal
@@ -264,7 +268,7 @@ mode_t octalToFileMode(double x) {
 // CHMOD(path, mode = 0).
 Answer changeMode(VM&, Args args) {
     const std::string path = normPath(textArg(args, 0));
-    return Value::logical(::chmod(path.c_str(), octalToFileMode(numArg(args, 1))) == 0);
+    return Value::logical(!holdsZeroByte(path) && ::chmod(path.c_str(), octalToFileMode(numArg(args, 1))) == 0);
 }
 
 // LISTDRIVES(_, _, kind = 0): the drive letters whose root exists; {"C:"}

@@ -270,6 +270,8 @@ Answer fwMBrowse(VM& vm, Args) {
 // system's error number (an existing folder gives the "exists" code).
 Answer makeDir(VM&, Args args) {
     std::string path = getArgString(args, 0, "");
+    // A name holding a zero byte names no folder: "invalid argument".
+    if (path.find('\0') != std::string::npos) return Value::number(EINVAL);
     if (::mkdir(path.c_str(), 0777) == 0) return Value::number(0);
     return Value::number(double(errno));
 }

@@ -306,6 +306,7 @@ File::~File() {
 }
 
 Result<std::unique_ptr<File>> File::open(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return Error("open " + path.substr(0, path.find('\0')) + "...: invalid name");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
     std::unique_ptr<File> file(new File());
