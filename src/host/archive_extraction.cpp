@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "host/file_io.h"
-#include "host/paths.h"
 
 namespace morlac::host {
 
@@ -44,7 +43,6 @@ Outcome writeEntry(ArchiveReader& reader, ExtractionTarget& target, const Archiv
 }  // namespace
 
 bool extractArchive(const std::string& archivePath, ArchiveKind kind, const std::string& folder) {
-    if (holdsZeroByte(archivePath) || holdsZeroByte(folder)) return false;
     auto reader = ArchiveReader::open(archivePath, kind);
     if (!reader) return false;
     ExtractionTarget target;

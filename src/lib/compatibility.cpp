@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 
+#include "support/files.h"
 #include "support/utf8.h"
 #include <string>
 #include <string_view>
@@ -271,7 +272,7 @@ Answer fwMBrowse(VM& vm, Args) {
 Answer makeDir(VM&, Args args) {
     std::string path = getArgString(args, 0, "");
     // A name holding a zero byte names no folder: "invalid argument".
-    if (path.find('\0') != std::string::npos) return Value::number(EINVAL);
+    if (support::holdsZeroByte(path)) return Value::number(EINVAL);
     if (::mkdir(path.c_str(), 0777) == 0) return Value::number(0);
     return Value::number(double(errno));
 }

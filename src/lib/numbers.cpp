@@ -94,17 +94,15 @@ Answer pick(VM&, Args args) {
     for (size_t i = 1; i < args.size(); ++i) {
         const Value& candidate = args[i].deref();
         const Value& held = args[best].deref();
-        bool better;
+        const double view = runtime::toFloat(candidate);
+        bool better = Larger ? view > bestView : view < bestView;
         if (candidate.isDate() && held.isDate()) {
             const int64_t a = candidate.asDate().micros, b = held.asDate().micros;
             better = Larger ? a > b : a < b;
-        } else {
-            const double view = runtime::toFloat(candidate);
-            better = Larger ? view > bestView : view < bestView;
         }
         if (better) {
             best = i;
-            bestView = runtime::toFloat(candidate);
+            bestView = view;
         }
     }
     return args[best];
