@@ -11,6 +11,7 @@
 #include "db/family_support.h"
 #include "db/sqlite_engine.h"
 #include "db/xbase_state.h"
+#include "runtime/date.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/builtin.h"
@@ -149,7 +150,10 @@ Answer dbGetActFld(VM& vm, Args) {
 // [nOrder] chooses the current area's order as DBSETORDER does (none: the
 // natural order); SET SOFTSEEK ON|OFF is what DBSEEK does without a second
 // argument, and answers the setting before (a value other than a logical
-// leaves it); the other settings are kept nowhere and answer Nil.
+// leaves it); SET EPOCH TO n moves the century window of two-digit years
+// (CTOD) to start at year n, and answers the start before (a value that is
+// no year from 0 to 9999 leaves it); the other settings are kept nowhere and
+// answer Nil.
 Answer set(VM& vm, Args args) {
     std::string option = support::upperCase(support::trimAsciiSpace(vm::TextArg(args, 0, kMissing).view()));
     if (option == "SOFTSEEK") {
@@ -158,6 +162,13 @@ Answer set(VM& vm, Args args) {
         if (const Value& flag = vm::getArg(args, 1).deref(); flag.isLogical())
             softSeek.store(flag.asLogical(), std::memory_order_relaxed);
         return Value::logical(before);
+    }
+    if (option == "EPOCH") {
+        runtime::YearWindow& window = vm.extension<runtime::YearWindow>();
+        const int before = window.epoch;
+        if (const Value& year = vm::getArg(args, 1).deref(); year.isNumber() && year.asNumber() >= 0 && year.asNumber() < 10000)
+            window.epoch = int(year.asNumber());
+        return Value::number(before);
     }
     if (option == "ORDER") {
         const Value& position = vm::getArg(args, 1).deref();

@@ -4,10 +4,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "db/config.h"
 #include "db/column_types.h"
+#include "runtime/number_text.h"
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/native.h"
@@ -64,28 +64,13 @@ Error dbError(sqlite3* db) { return sqliteError(sqlite3_errcode(db), sqlite3_err
 
 namespace {
 
-// Shortest round-trip text of a double, plain for decimal exponents -4..5,
-// else with a signed exponent of at least two digits.
-std::string realText(double x) {
-    char buf[64];
-    auto sci = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
-    std::string_view s(buf, size_t(sci.ptr - buf));
-    size_t e = s.find('e');
-    int exponent = 0;
-    if (e != std::string_view::npos) std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
-    if (exponent >= -4 && exponent <= 5) {
-        auto fixed = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
-        return std::string(buf, fixed.ptr);
-    }
-    return std::string(s);
-}
-
 // One column as the text form of the SQL operations.
 std::string columnText(sqlite3_stmt* stmt, int col) {
     switch (sqlite3_column_type(stmt, col)) {
         case SQLITE_NULL: return {};
         case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(stmt, col));
-        case SQLITE_FLOAT: return realText(sqlite3_column_double(stmt, col));
+        // A REAL as a number prints (1000000, 1250000.5).
+        case SQLITE_FLOAT: return runtime::numberText(sqlite3_column_double(stmt, col));
         case SQLITE_BLOB: {
             const unsigned char* data = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, col));
             int size = sqlite3_column_bytes(stmt, col);

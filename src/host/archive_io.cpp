@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/file_io.h"
+#include "support/files.h"
 #include "support/utf8.h"
 
 namespace morlac::host {
@@ -180,6 +181,7 @@ bool written(int rc) { return rc >= ARCHIVE_WARN; }
 }  // namespace
 
 std::unique_ptr<ArchiveReader> ArchiveReader::open(const std::string& path, ArchiveKind kind) {
+    if (support::holdsZeroByte(path)) return nullptr;
     Utf8Names names;
     struct archive* a = archive_read_new();
     if (!a) return nullptr;

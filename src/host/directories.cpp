@@ -67,8 +67,10 @@ std::pair<std::string, std::string> splitFolderMask(std::string_view path) {
 }
 
 // The entries of the folder a listing path names that its mask matches, in
-// exact-name byte order; nullopt when the folder cannot be read.
+// exact-name byte order; nullopt when the folder cannot be read or the
+// path holds a zero byte.
 std::optional<std::vector<FileItem>> listMatching(std::string_view rawPath, bool ignoreCase) {
+    if (holdsZeroByte(rawPath)) return std::nullopt;
     const auto [folder, mask] = splitFolderMask(normPath(rawPath));
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     auto names = dir.valid() ? folderEntries(folder) : std::nullopt;
@@ -108,19 +110,25 @@ void sortItems(std::vector<FileItem>& items, int64_t order) {
     }
 }
 
-Value directoryRow(const FileItem& item, bool upper) {
-    // The day of the change as a day (it equals Date() for a file changed
-    // today); its local clock time goes in the time column.
-    const int64_t micros = int64_t(item.modTime.tv_sec) * 1'000'000 + item.modTime.tv_nsec / 1000;
+// The clock time of a change, HH:MM:SS in the local zone.
+std::string clockOf(const struct timespec& modTime) {
+    const int64_t micros = int64_t(modTime.tv_sec) * 1'000'000 + modTime.tv_nsec / 1000;
     const runtime::CivilTime civil =
-        runtime::civilTime(runtime::Date{micros, runtime::localOffsetAt(item.modTime.tv_sec), true});
+        runtime::civilTime(runtime::Date{micros, runtime::localOffsetAt(modTime.tv_sec), true});
     char clock[16];
     std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", civil.hour, civil.minute, civil.second);
+    return clock;
+}
+
+// The day of a change as a day (it equals Date() for a file changed today).
+Value changeDay(const FileItem& item) { return runtime::newDate(runtime::Date::localDay(item.modTime.tv_sec)); }
+
+Value directoryRow(const FileItem& item, bool upper) {
     return runtime::newArray({
         runtime::newString(upper ? support::upperCase(item.name) : item.name),
         runtime::newNumber(double(item.size)),
-        runtime::newDate(runtime::Date::localDay(item.modTime.tv_sec)),
-        runtime::newString(clock),
+        changeDay(item),
+        runtime::newString(clockOf(item.modTime)),
         runtime::newString(item.isDir ? "D" : "A"),
     });
 }
@@ -152,8 +160,37 @@ Answer directory(VM&, Args args) {
     return runtime::newArray(std::move(rows));
 }
 
-// ADIR(mask, _, _, _, _, withFolders, lower = .T.): the names themselves.
-// NOTE: ADIR answers names, not a count, and fills none of its arrays.
+// The array argument i, when one was passed, filled with one value per
+// entry: an empty array grows to hold them all, a sized one takes as many
+// as it holds and keeps its length.
+template <class Make>
+void fillArray(Args args, size_t i, size_t count, Make make) {
+    const Value& target = getArg(args, i);
+    if (!target.isArray()) return;
+    runtime::ArrayData& array = target.asArray();
+    const size_t held = array.size();
+    const size_t filled = held == 0 ? count : std::min(held, count);
+    std::vector<Value> values;
+    values.reserve(filled);
+    for (size_t k = 0; k < filled; ++k) {
+        values.push_back(make(k));
+        runtime::shareInto(array, values.back());
+    }
+    std::vector<Value> dropped;  // freed after the lock is given back
+    runtime::SharedLock lock(array);
+    std::vector<Value>& elements = array.elements;
+    if (elements.empty()) elements.resize(filled);
+    for (size_t k = 0; k < filled && k < elements.size(); ++k) {
+        dropped.push_back(std::move(elements[k]));
+        elements[k] = std::move(values[k]);
+    }
+}
+
+// ADIR(mask, aNames, aSizes, aDates, aTimes, aAttributes, lower = .T.): the
+// number of entries the mask lists, and each array passed filled with their
+// names, sizes, days of change, clock times and "D" or "A", in name order.
+// Folders and names that begin with "." are listed only when aAttributes
+// is passed (any value but Nil), and then first "." and "..".
 Answer adir(VM&, Args args) {
     std::string pattern = args.empty() || args[0].isNil() ? std::string() : args[0].string();
     if (pattern.empty()) pattern = "*.*";
@@ -161,29 +198,45 @@ Answer adir(VM&, Args args) {
     const bool lower = optBool(args, 6, true);
     const auto [mask, offset] = splitOffset(pattern);
     auto listing = listMatching(mask, false);
-    if (!listing) return runtime::newArray();
+    if (!listing) return Value::number(0);
     if (!all) std::erase_if(*listing, [](const FileItem& item) { return item.isDir || item.name.starts_with("."); });
     sortItems(*listing, 1);
-    std::vector<std::string> names;
-    if (all) names = {".", ".."};
-    for (const FileItem& item : *listing) names.push_back(lower ? support::lowerCase(item.name) : item.name);
-    const size_t skip = offset > 0 ? std::min(size_t(offset), names.size()) : 0;
-    const size_t count = std::min(names.size() - skip, kMaxRows);
-    std::vector<Value> out;
-    out.reserve(count);
-    for (size_t i = skip; i < skip + count; ++i) out.push_back(runtime::newString(names[i]));
-    return runtime::newArray(std::move(out));
+    if (all) {
+        // The folder itself and its parent, described as the listing's
+        // folder and its parent are.
+        const std::string folder = splitFolderMask(normPath(mask)).first;
+        std::vector<FileItem> dots;
+        for (const char* dot : {".", ".."}) {
+            struct stat st {};
+            ::stat(joinPath(folder, dot).c_str(), &st);
+            dots.push_back({dot, int64_t(st.st_size), st.st_mtim, true});
+        }
+        listing->insert(listing->begin(), std::make_move_iterator(dots.begin()), std::make_move_iterator(dots.end()));
+    }
+    const size_t skip = offset > 0 ? std::min(size_t(offset), listing->size()) : 0;
+    const size_t count = std::min(listing->size() - skip, kMaxRows);
+    const FileItem* rows = listing->data() + skip;
+    fillArray(args, 1, count, [&](size_t k) {
+        return runtime::newString(lower ? support::lowerCase(rows[k].name) : rows[k].name);
+    });
+    fillArray(args, 2, count, [&](size_t k) { return runtime::newNumber(double(rows[k].size)); });
+    fillArray(args, 3, count, [&](size_t k) { return changeDay(rows[k]); });
+    fillArray(args, 4, count, [&](size_t k) { return runtime::newString(clockOf(rows[k].modTime)); });
+    fillArray(args, 5, count, [&](size_t k) { return runtime::newString(rows[k].isDir ? "D" : "A"); });
+    return Value::number(double(count));
 }
 
 // DIRREMOVE(path): removes a file or an empty folder.
 Answer dirRemove(VM&, Args args) {
-    return Value::logical(::remove(normPath(textArg(args, 0)).c_str()) == 0);
+    const std::string path = normPath(textArg(args, 0));
+    return Value::logical(!holdsZeroByte(path) && ::remove(path.c_str()) == 0);
 }
 
 // EXISTDIR(path): an existing folder, links followed.
 Answer existDir(VM&, Args args) {
+    const std::string path = normPath(textArg(args, 0));
     struct stat st;
-    return Value::logical(::stat(normPath(textArg(args, 0)).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+    return Value::logical(!holdsZeroByte(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 // The permission bits a mode number stands for: its digits read as octal
@@ -215,7 +268,7 @@ mode_t octalToFileMode(double x) {
 // CHMOD(path, mode = 0).
 Answer changeMode(VM&, Args args) {
     const std::string path = normPath(textArg(args, 0));
-    return Value::logical(::chmod(path.c_str(), octalToFileMode(numArg(args, 1))) == 0);
+    return Value::logical(!holdsZeroByte(path) && ::chmod(path.c_str(), octalToFileMode(numArg(args, 1))) == 0);
 }
 
 // LISTDRIVES(_, _, kind = 0): the drive letters whose root exists; {"C:"}

@@ -22,11 +22,14 @@ std::string folderDest(const std::string& source, const std::string& folder) {
 }
 
 // CPYS2T / CPYT2S(source, folder, _, _, chunk = 0): the copy keeps its base
-// name; the folder must exist.
+// name; the folder must exist. A folder holding a zero byte is refused
+// before the join, whose cleaning could drop the element that holds it
+// ("x\0/.."); copyFileData refuses such a source.
 Answer copyToFolder(VM&, Args args) {
     const std::string source = normPath(textArg(args, 0));
-    const std::string target = folderDest(source, textArg(args, 1));
-    return Value::logical(copyFileData(source, target, runtime::saturateInt64(numArg(args, 4))));
+    const std::string folder = textArg(args, 1);
+    if (holdsZeroByte(folder)) return Value::logical(false);
+    return Value::logical(copyFileData(source, folderDest(source, folder), runtime::saturateInt64(numArg(args, 4))));
 }
 
 // CPYS2TEX(source, target): an exact target path; the copy takes the
@@ -42,7 +45,7 @@ Answer copyToPath(VM&, Args args) {
 Answer copyToWeb(VM&, Args args) {
     const std::string source = normPath(textArg(args, 0));
     struct stat st;
-    if (source.empty() || ::stat(source.c_str(), &st) != 0) return Value::number(-2);
+    if (source.empty() || holdsZeroByte(source) || ::stat(source.c_str(), &st) != 0) return Value::number(-2);
     if (S_ISDIR(st.st_mode)) return Value::number(-1);
     const auto web = webFolder();
     if (!web || !copyFileData(source, joinPath(*web, baseName(source)), 0, false, 0600)) return Value::number(-3);
@@ -53,7 +56,8 @@ Answer copyToWeb(VM&, Args args) {
 Answer renameFile(VM&, Args args) {
     const std::string from = normPath(textArg(args, 0));
     const std::string to = normPath(textArg(args, 1));
-    if (from.empty() || to.empty()) return Value::number(-1);
+    if (from.empty() || to.empty() || holdsZeroByte(from) || holdsZeroByte(to))
+        return Value::number(-1);
     return Value::number(std::rename(from.c_str(), to.c_str()) == 0 ? 0 : -1);
 }
 

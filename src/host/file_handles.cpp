@@ -3,7 +3,8 @@
 //
 // Handles belong to one VM: numbered from 1 in the order of successful
 // opens, never handed out twice, and closed when the VM ends. File names
-// are used as given (no path mapping).
+// are used as given (no path mapping); a name holding a zero byte names no
+// file (holdsZeroByte) and fails as a name that cannot be opened.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ int descriptorOf(FileHandles& h, int64_t handle) {
 Answer openWith(VM& vm, Args args, int flags) {
     FileHandles& h = handles(vm);
     const std::string name = textArg(args, 0);
-    const int fd = ::open(name.c_str(), flags | O_CLOEXEC, 0644);
+    const int fd = holdsZeroByte(name) ? -1 : ::open(name.c_str(), flags | O_CLOEXEC, 0644);
     if (fd < 0) {
         h.lastError = kOpenOrIoError;
         return Value::number(-1);
@@ -200,7 +201,8 @@ Answer memoWrite(VM&, Args args) {
 
 // FERASE(name): removes a file or an empty folder; 0 or -1.
 Answer fileErase(VM&, Args args) {
-    return Value::number(std::remove(textArg(args, 0).c_str()) == 0 ? 0 : -1);
+    const std::string name = textArg(args, 0);
+    return Value::number(!holdsZeroByte(name) && std::remove(name.c_str()) == 0 ? 0 : -1);
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ ReplacementFile::~ReplacementFile() { discard(); }
 bool ReplacementFile::open(std::string_view targetPath, mode_t mode) {
     discard();
     target_ = std::string(targetPath);
-    if (target_.empty()) return false;
+    if (target_.empty() || holdsZeroByte(target_)) return false;
     struct stat st;
     bool exists = ::lstat(target_.c_str(), &st) == 0;
     if (exists && S_ISLNK(st.st_mode)) {
@@ -142,6 +142,7 @@ void ReplacementFile::discard() {
 }
 
 std::optional<std::vector<std::string>> folderEntries(const std::string& folder) {
+    if (holdsZeroByte(folder)) return std::nullopt;
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return std::nullopt;
     std::vector<std::string> names;
@@ -168,6 +169,7 @@ bool copyFileData(const std::string& source, const std::string& target, int64_t 
     constexpr int64_t kLargestChunk = int64_t(64) << 20;
     if (chunkSize <= 0) chunkSize = kDefaultChunk;
     if (chunkSize > kLargestChunk) chunkSize = kLargestChunk;
+    if (holdsZeroByte(source)) return false;
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return false;
     struct stat st;
@@ -245,6 +247,7 @@ bool makeFolders(const std::string& path) {
 
 bool ExtractionTarget::open(const std::string& destination, bool create) {
     const std::string folder = destination.empty() ? std::string(".") : destination;
+    if (holdsZeroByte(folder)) return false;
     if (create && !makeFolders(folder)) return false;
     root_ = Fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     written_ = 0;

@@ -25,6 +25,7 @@ constexpr size_t kGzipBlock = 256 * 1024;
 // gzipFile: the source as one gzip member at the default level, with no
 // name, comment or time in its header.
 bool gzipFile(const std::string& source, const std::string& target) {
+    if (holdsZeroByte(source)) return false;
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return false;
     ReplacementFile out;
@@ -97,7 +98,8 @@ Answer gzDecompress(VM&, Args args) {
     const std::string source = normPath(textArg(args, 0));
     const std::string folder = normPath(textArg(args, 1));
     struct stat st;
-    if (source.empty() || folder.empty() || ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+    if (source.empty() || folder.empty() || holdsZeroByte(source) || holdsZeroByte(folder) ||
+        ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return Value::logical(false);
     Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.valid()) return Value::logical(false);

@@ -100,7 +100,7 @@ std::optional<IniDocument> readIni(const std::string& path, bool* missing = null
     auto text = support::readFile(path, runtime::kMaxStringBytes);
     if (!text.ok()) {
         struct stat st;
-        if (missing) *missing = ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
+        if (missing) *missing = !support::holdsZeroByte(path) && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT;
         return std::nullopt;
     }
     return parseIni(text.value());

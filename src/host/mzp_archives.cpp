@@ -173,7 +173,7 @@ Answer mzpCompress(VM&, Args args) {
     if (!writer.write(head.data(), head.size())) return runtime::newString("");
     std::vector<char> buffer(kMzpBlock);
     for (const std::string& file : files) {
-        Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        Fd in(holdsZeroByte(file) ? -1 : ::open(file.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat st;
         if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) > kLargestMember)
             return runtime::newString("");
@@ -201,7 +201,7 @@ Answer mzpCompress(VM&, Args args) {
 // the run after the files before it.
 Answer mzpDecompress(VM&, Args args) {
     const std::string archive = normPath(textArg(args, 0));
-    if (archive.empty()) return Value::logical(false);
+    if (archive.empty() || holdsZeroByte(archive)) return Value::logical(false);
     const std::string password = textArg(args, 2);
     {
         MzpReader check(archive, password);

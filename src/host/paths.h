@@ -11,11 +11,15 @@
 #include <vector>
 
 #include "host/masks.h"
+#include "support/files.h"
 #include "vm/args.h"
 
 namespace morlac::host {
 
 using vm::Args;
+// A name holding a zero byte names no file: every file and folder built-in
+// refuses it with the answer it gives for a name it cannot use.
+using support::holdsZeroByte;
 
 // The platform's path mapping: every backslash becomes "/", then a drive
 // prefix ("C:", any second character ":") is dropped. C:\Temp\a.txt reads

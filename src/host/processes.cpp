@@ -29,6 +29,7 @@
 #include "host/process_wide.h"
 #include "runtime/containers.h"
 #include "runtime/strings.h"
+#include "support/files.h"
 #include "support/stop_waits.h"
 #include "runtime/value.h"
 #include "support/text.h"
@@ -97,6 +98,11 @@ void closeIfOpen(int& fd) {
 }
 
 Child startChild(const ChildCommand& command) {
+    // A program or folder named with a zero byte does not exist; an
+    // argument holding one cannot be passed whole.
+    if (support::holdsZeroByte(command.program) || support::holdsZeroByte(command.directory)) return Child{.error = ENOENT};
+    for (const std::string& arg : command.args)
+        if (support::holdsZeroByte(arg)) return Child{.error = EINVAL};
     std::optional<std::string> path = resolveProgram(command.program);
     if (!path || command.program.empty()) return Child{.error = ENOENT};
 
@@ -428,7 +434,7 @@ bool isExecutableFile(const std::string& name) {
 Answer shellExecute(VM&, Args args) {
     std::string action = support::foldCase(support::trimUnicodeSpace(getArgString(args, 0, "")));
     std::string file = getArgString(args, 1, "");
-    if (file.empty()) return Value::number(2);
+    if (file.empty() || support::holdsZeroByte(file)) return Value::number(2);
     ChildCommand command;
     command.directory = getArgString(args, 3, "");
     if (action != "open" || isExecutableFile(file)) {

@@ -23,7 +23,7 @@ namespace {
 // by its entries in exact-name byte order, depth first.
 bool addTree(ArchiveWriter& writer, const std::string& path, std::string name) {
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return false;
+    if (holdsZeroByte(path) || ::lstat(path.c_str(), &st) != 0) return false;
     if (S_ISDIR(st.st_mode)) {
         if (name.ends_with("/")) name.pop_back();
         auto entries = folderEntries(path);

@@ -42,7 +42,8 @@ Answer textUse(VM&, Args args) {
         c.file.close();
         return Value::number(0);
     }
-    Fd opened(::open(normPath(given).c_str(), O_RDONLY | O_CLOEXEC));
+    const std::string path = normPath(given);
+    Fd opened(holdsZeroByte(path) ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     std::lock_guard lock(c.mu);
     c.file.close();
     if (!opened.valid()) return Value::number(-1);

@@ -33,7 +33,7 @@ public:
     // entry, a folder as its entry and then its tree.
     bool addPath(const std::string& path, std::string name) {
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return false;
+        if (holdsZeroByte(path) || ::stat(path.c_str(), &st) != 0) return false;
         if (S_ISDIR(st.st_mode)) return addFolder(path, std::move(name), st);
         Fd data(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         return data.valid() && writer_.addFile(name, st, data.get());
@@ -66,6 +66,7 @@ Answer zipFiles(VM&, Args args) {
     if (files.empty()) return Value::number(-1);
     const std::string archivePath = normPath(textArg(args, 0));
     const std::string base = normPath(textArg(args, 2));
+    if (holdsZeroByte(base)) return Value::number(-1);
     ReplacementFile out;
     if (!out.open(archivePath, 0666)) return Value::number(-1);
     auto writer = ArchiveWriter::create(out.fd(), ArchiveKind::Zip);
@@ -110,7 +111,8 @@ Answer listZip(VM&, Args args) {
 Answer copyFileToWeb(VM&, Args args) {
     const std::string source = normPath(textArg(args, 0));
     struct stat st;
-    if (::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return runtime::newString("");
+    if (holdsZeroByte(source) || ::stat(source.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return runtime::newString("");
     const auto web = webFolder();
     if (!web) return runtime::newString("");
     if (optBool(args, 4, false) && support::lowerCase(source).ends_with(".zip"))

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 
+#include "support/files.h"
 #include "support/utf8.h"
 #include <string>
 #include <string_view>
@@ -177,8 +178,28 @@ void printLine(std::string_view tag, std::string text) {
     vm::consoleWriter().write(line);
 }
 
+// A help text given as a text or as an array of lines (Nil elements left
+// out), joined with blanks; the empty text when missing or Nil.
+std::string helpText(Args args, size_t i) {
+    const Value& v = getArg(args, i).deref();
+    if (v.isNil()) return {};
+    if (!v.isArray()) return v.string();
+    std::string joined;
+    for (const Value& line : runtime::ElementsView(v.asArray())) {
+        if (line.deref().isNil()) continue;
+        if (!joined.empty()) joined += ' ';
+        line.deref().appendText(joined);
+    }
+    return joined;
+}
+
+// HELP(cRoutine, nLine, cHelpId, cName, cProblem, ..., aSolution (13th)):
+// the problem, or the help id when no problem is given, and the solution
+// on a line of its own when there is one.
 Answer help(VM&, Args args) {
-    printLine("[HELP] ", getArgString(args, 2, ""));
+    std::string problem = helpText(args, 4);
+    printLine("[HELP] ", problem.empty() ? getArgString(args, 2, "") : std::move(problem));
+    if (std::string solution = helpText(args, 12); !solution.empty()) printLine("[HELP] Solução: ", std::move(solution));
     return Value();
 }
 
@@ -250,6 +271,8 @@ Answer fwMBrowse(VM& vm, Args) {
 // system's error number (an existing folder gives the "exists" code).
 Answer makeDir(VM&, Args args) {
     std::string path = getArgString(args, 0, "");
+    // A name holding a zero byte names no folder: "invalid argument".
+    if (support::holdsZeroByte(path)) return Value::number(EINVAL);
     if (::mkdir(path.c_str(), 0777) == 0) return Value::number(0);
     return Value::number(double(errno));
 }

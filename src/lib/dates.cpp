@@ -3,7 +3,8 @@
 //
 // Every reader of a date works on the date's own wall clock (its instant seen
 // at its own offset). No setting changes a format: DTOC always writes a
-// four-digit year and CTOD always reads DD/MM/YYYY. DATE() and the dates
+// four-digit year and CTOD reads DD/MM/YYYY, or DD/MM/YY in the century
+// window SET EPOCH moves (runtime::YearWindow). DATE() and the dates
 // made from text are days: midnight UTC of their calendar day, so one day
 // equals itself however it was made. The empty date has no day: its parts
 // are 0 or the empty text, as for a value that is no date, while DTOC and
@@ -350,15 +351,21 @@ Value dayAndClockPair(const CivilTime& c) {
 // the same day read from text or a table, and Date() - dDay counts days.
 Answer dateNow(VM&, Args) { return runtime::newDate(Date::today()); }
 
-// DD/MM/YYYY at midnight UTC; the empty date for any text that names no day
+// DD/MM/YYYY, or DD/MM/YY with the year in the VM's century window (SET
+// EPOCH), at midnight UTC; the empty date for any text that names no day
 // ("", "  /  /    ", "31/02/2024", "abc"), so the answer is always a date.
-Answer cToD(VM&, Args args) {
+Answer cToD(VM& vm, Args args) {
     const DateText text(getArg(args, 0));
     TextReader in(text.view());
     Day d;
-    if (!in.digits(2, d.day) || !in.literal('/') || !in.digits(2, d.month) || !in.literal('/') ||
-        !in.digits(4, d.year) || !in.atEnd() || !d.exists())
+    if (!in.digits(2, d.day) || !in.literal('/') || !in.digits(2, d.month) || !in.literal('/'))
         return runtime::newDate(Date::empty());
+    int high = 0, low = 0;
+    if (!in.digits(2, high)) return runtime::newDate(Date::empty());
+    if (in.atEnd()) d.year = vm.extension<runtime::YearWindow>().expand(high);
+    else if (in.digits(2, low)) d.year = high * 100 + low;
+    else return runtime::newDate(Date::empty());
+    if (!in.atEnd() || !d.exists() || d.year > 9999) return runtime::newDate(Date::empty());
     return runtime::newDate(Date::fromCivilUTC(d.year, d.month, d.day));
 }
 

@@ -3,10 +3,12 @@
 // pages.
 //
 // Every conversion passes through Unicode held as UTF-8. Decoding (code-page
-// bytes to UTF-8) never fails; encoding (UTF-8 to code-page bytes) fails on
-// text that is not valid UTF-8 and on a character the page has no byte for.
-// A failed encoding answers Nil: handing back the unconverted text would let
-// a program write UTF-8 where it asked for code-page bytes.
+// bytes to UTF-8) never fails, and neither does encoding (UTF-8 to code-page
+// bytes): a character the page has no byte for is written as the page's
+// "?", and a byte that starts no UTF-8 sequence is kept as it is (it is
+// taken to be in a one-byte page already), so a conversion never loses the
+// whole text over one character, and never hands back UTF-8 where a
+// program asked for code-page bytes.
 //
 // Four code pages have fixed tables of their own (437, 850, Windows-1252,
 // ISO-8859-1); any other page is an ICU converter found by its IANA name.
@@ -164,20 +166,24 @@ std::string decodeFixed(const FixedPage& page, std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> encodeFixed(const FixedPage& page, std::string_view text) {
+// The page's byte of each character, "?" for one it has none for; a byte
+// that starts no UTF-8 sequence is kept.
+std::string encodeFixed(const FixedPage& page, std::string_view text) {
     const ReverseTable& reverse = reverseOf(page);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         auto cp = readUtf8(text, i);
-        if (!cp) return std::nullopt;
+        if (!cp) {
+            out += text[i++];
+            continue;
+        }
         if (*cp < 0x80) {
             out += char(*cp);
             continue;
         }
         auto byte = reverse.find(*cp);
-        if (!byte) return std::nullopt;
-        out += char(*byte);
+        out += byte ? char(*byte) : '?';
     }
     return out;
 }
@@ -283,8 +289,29 @@ std::optional<std::string> decodeWith(EncodingCache& cache, const Encoding& enc,
     return std::nullopt;
 }
 
-// One encoding step: UTF-8 to code-page bytes; nullopt when the text is not
-// valid UTF-8 or holds a character the page cannot write.
+// Each well-formed UTF-8 run of the text through an ICU converter, which
+// writes "?" for a character its set lacks; the bytes between the runs, which
+// start no UTF-8 sequence, kept. Nullopt when ICU fails.
+std::optional<std::string> encodeIcu(support::CharsetConverter& cnv, std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        size_t end = i;
+        while (end < text.size() && readUtf8(text, end)) {
+        }
+        if (end == i) {
+            out += text[i++];
+            continue;
+        }
+        std::optional<std::string> run = cnv.fromUtf8(text.substr(i, end - i), true);
+        if (!run) return std::nullopt;
+        out += *run;
+        i = end;
+    }
+    return out;
+}
+
+// One encoding step: UTF-8 to code-page bytes, as the file's head says;
+// nullopt only when an ICU converter is unavailable or fails.
 std::optional<std::string> encodeWith(EncodingCache& cache, const Encoding& enc, std::string_view text) {
     switch (enc.kind) {
     case Encoding::Kind::None: return std::string(text);
@@ -293,22 +320,23 @@ std::optional<std::string> encodeWith(EncodingCache& cache, const Encoding& enc,
     case Encoding::Kind::Icu: {
         support::CharsetConverter* cnv = cache.converter(enc.icuName);
         if (!cnv) return std::nullopt;
-        return cnv->fromUtf8(text);
+        return encodeIcu(*cnv, text);
     }
     }
     return std::nullopt;
 }
 
 // Decode with `from`, then encode with `to`; either may be nothing (that
-// side passes the bytes through). Nil when the encoding fails.
-// NOTE: a failed decoding keeps the input as it came.
+// side passes the bytes through).
+// NOTE: a failed decoding keeps the input as it came, and a failed encoding
+// (ICU unavailable) answers the decoded text.
 Value convertCharSet(EncodingCache& cache, std::string_view text, const Encoding& from, const Encoding& to) {
     if (text.empty()) return runtime::newString(text);
     std::optional<std::string> decoded = decodeWith(cache, from, text);
     std::string_view unicode = decoded ? std::string_view(*decoded) : text;
     if (!to) return runtime::newString(unicode);
     std::optional<std::string> encoded = encodeWith(cache, to, unicode);
-    return encoded ? runtime::newString(*encoded) : Value();
+    return runtime::newString(encoded ? std::string_view(*encoded) : unicode);
 }
 
 const Encoding& fixedEncoding(const FixedPage& page) {
@@ -356,7 +384,7 @@ Answer decodeUtf8(VM& vm, Args args) {
     if (!enc) return Value();
     if (c.empty()) return runtime::newString("");
     std::optional<std::string> encoded = encodeWith(cache, enc, c.view());
-    return encoded ? runtime::newString(*encoded) : Value();
+    return runtime::newString(encoded ? std::string_view(*encoded) : c.view());
 }
 
 // ---------------------------------------------------------------------------
@@ -426,13 +454,12 @@ Answer encodeUtf16(VM&, Args args) {
     return runtime::newString(encodeUTF16(c.view(), littleEndianFormat(args)));
 }
 
-// DECODEUTF16(c, nFormat): the characters written in Windows-1252; Nil when
-// one of them has no Windows-1252 byte.
+// DECODEUTF16(c, nFormat): the characters written in Windows-1252, "?" for
+// one it has no byte for.
 Answer decodeUtf16(VM&, Args args) {
     TextArg c(args, 0, "");
     if (c.empty()) return runtime::newString("");
-    std::optional<std::string> encoded = encodeFixed(kCp1252, decodeUTF16ToUtf8(c.view(), littleEndianFormat(args)));
-    return encoded ? runtime::newString(*encoded) : Value();
+    return runtime::newString(encodeFixed(kCp1252, decodeUTF16ToUtf8(c.view(), littleEndianFormat(args))));
 }
 
 // ---------------------------------------------------------------------------

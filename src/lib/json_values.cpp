@@ -37,7 +37,7 @@ constexpr support::json::ReadOptions kDocumentReading{
 constexpr support::json::WriteOptions kDocumentWriting{
     .layout = support::json::Layout::Spaced,
     .escaping = support::json::Escaping::Raw,
-    .numbers = support::json::NumberForm::G,
+    .numbers = support::json::NumberForm::WholeOrShortest,
     .nonFiniteAsNull = true,
 };
 

@@ -30,9 +30,10 @@ inline constexpr std::string_view kObjectClass = runtime::kJsonObjectClass;
 support::Result<runtime::Value> parse(std::string_view text);
 
 // Appends the JSON form of v:
-//   number      the shortest round-trip digits in the "%g" layout (5, 0.5,
-//               1e+06, 1e-05); NaN and the infinities (which JSON cannot
-//               hold) as null
+//   number      a whole number below 2^53 as an integer (1000000), any
+//               other in its shortest round-trip digits, plain unless the
+//               exponent form is shorter (0.5, 1234567.5, 1e-05, 1e+20);
+//               NaN and the infinities (which JSON cannot hold) as null
 //   logical     true / false        Nil, absent   null
 //   string      a JSON string of its bytes: the quotation mark, the reverse
 //               solidus and the controls escaped, every other byte copied

@@ -84,15 +84,23 @@ Answer decimalCut(VM&, Args args) {
 }
 
 // The argument itself with the best numeric view; ties and NaN keep the
-// earlier one.
+// earlier one. Two dates compare as dates: MAX answers the later, MIN the
+// earlier (the empty date before every other).
 template <bool Larger>
 Answer pick(VM&, Args args) {
     if (args.empty()) return Value();
     size_t best = 0;
     double bestView = runtime::toFloat(args[0]);
     for (size_t i = 1; i < args.size(); ++i) {
-        const double view = runtime::toFloat(args[i]);
-        if (Larger ? view > bestView : view < bestView) {
+        const Value& candidate = args[i].deref();
+        const Value& held = args[best].deref();
+        const double view = runtime::toFloat(candidate);
+        bool better = Larger ? view > bestView : view < bestView;
+        if (candidate.isDate() && held.isDate()) {
+            const int64_t a = candidate.asDate().micros, b = held.asDate().micros;
+            better = Larger ? a > b : a < b;
+        }
+        if (better) {
             best = i;
             bestView = view;
         }

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "support/files.h"
 #include "support/text.h"
 
 namespace morlac::ml::gguf {
@@ -306,6 +307,8 @@ File::~File() {
 }
 
 Result<std::unique_ptr<File>> File::open(const std::string& path) {
+    // A name holding a zero byte names no file (the system would read it cut).
+    if (support::holdsZeroByte(path)) return Error("open " + path.substr(0, path.find('\0')) + "...: invalid name");
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Error("open " + path + ": " + std::strerror(errno));
     std::unique_ptr<File> file(new File());

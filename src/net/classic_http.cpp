@@ -100,8 +100,10 @@ void parseLegacyHeaders(const Value& value, HeaderSet& headers) {
 }
 
 // The path with "." and ".." elements and repeated slashes resolved as
-// text (no link is followed).
+// text (no link is followed). A path holding a zero byte stays as it is,
+// for the reader to refuse: cleaning could drop the element that holds it.
 std::string cleanPath(std::string_view path) {
+    if (support::holdsZeroByte(path)) return std::string(path);
     const std::string clean = std::filesystem::path(path).lexically_normal().string();
     return clean.empty() ? "." : clean;
 }

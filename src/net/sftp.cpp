@@ -282,6 +282,7 @@ Answer sftpDirLs(VM& vm, Args args) {
     const std::string host = trimmedArg(args, 0);
     const std::string folder = trimmedArg(args, 1);
     if (host.empty() || folder.empty()) return status(kMissing);
+    if (support::holdsZeroByte(folder)) return status(kNotFound);  // no name holds a zero byte
     vm.aboutToWait();
     auto connection = sftpConnectPassword(host, plainArg(args, 2), plainArg(args, 3), vm.stopToken());
     if (!connection) return status(sftpStatusFromErr(connection.error()));
@@ -303,6 +304,10 @@ Answer transfer(VM& vm, Args args) {
     const std::string remoteFile = trimmedArg(args, 1);
     const std::string host = trimmedArg(args, 2);
     if (localFile.empty() || remoteFile.empty() || host.empty()) return status(kMissing);
+    // No name holds a zero byte: the local file can be neither opened nor
+    // made, and the server has no such file.
+    if (support::holdsZeroByte(localFile)) return status(kLocalFile);
+    if (support::holdsZeroByte(remoteFile)) return status(kNotFound);
     vm.aboutToWait();
     auto connection = WithKey ? sftpConnectKey(host, plainArg(args, 3), vm.stopToken())
                               : sftpConnectPassword(host, plainArg(args, 3), plainArg(args, 4), vm.stopToken());

@@ -76,6 +76,20 @@ constexpr bool isCivilDay(int64_t y, int m, int d) {
     return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
 }
 
+// The century window a two-digit year is read in (SET EPOCH TO n): year yy
+// is the first year from `epoch` on that ends in yy. The default, 1950,
+// reads 00-49 as 2000-2049 and 50-99 as 1950-1999. Each VM keeps its own
+// (VM::extension), starting at the default.
+struct YearWindow {
+    static constexpr int kDefaultEpoch = 1950;
+    int epoch = kDefaultEpoch;
+
+    constexpr int expand(int yy) const {
+        const int year = epoch - epoch % 100 + yy;
+        return year < epoch ? year + 100 : year;
+    }
+};
+
 // "DD/MM/YYYY" in the date's own zone, four-digit year; the empty date's
 // blanks in that layout ("  /  /    ").
 std::string dateText(const Date& d);

@@ -18,14 +18,15 @@ namespace morlac::runtime {
 
 // How the services write JSON text: members of every object in ascending
 // byte order of their names, "<" ">" "&" U+2028 U+2029 escaped and invalid
-// UTF-8 as U+FFFD, numbers in their shortest round-trip digits (plain from
-// 1e-6 up to 1e21). NaN and the infinities have no form: writing them fails.
+// UTF-8 as U+FFFD, whole numbers below 2^53 as integers and any other in its
+// shortest round-trip digits. NaN and the infinities have no form: writing
+// them fails.
 // A fixed wire record (a JSON-RPC answer) writes its own members in the
 // record's order and only its parts through these options.
 inline constexpr support::json::WriteOptions kServiceJsonWriting{
     .layout = support::json::Layout::Compact,
     .escaping = support::json::Escaping::Web,
-    .numbers = support::json::NumberForm::Web,
+    .numbers = support::json::NumberForm::WholeOrShortest,
     .sortMembers = true,
 };
 

@@ -257,8 +257,12 @@ void appendNumberText(std::string& out, double x) {
         out.append(buf, r.ptr);
         return;
     }
+    // Plain digits below 10^15, where the 15 digits a number is read with
+    // reach the units (1250000.5, not 1.2500005e+06); exponent form below
+    // 10^-4 and from 10^15 on.
     const DecimalDigits d(x);
-    support::appendGLayout(out, d.negative, std::string_view(d.digits, size_t(d.count)), d.point - 1);
+    support::appendGLayout(out, d.negative, std::string_view(d.digits, size_t(d.count)), d.point - 1,
+                           kSignificantDigits - 1);
 }
 
 std::string numberText(double x) {

@@ -16,7 +16,8 @@ namespace morlac::runtime {
 // Rounding works on those decimal digits, exact ties away from zero.
 //
 // The value model's text form: integral finite values as whole numbers,
-// others in the "%g" layout; NaN, +Inf, -Inf.
+// others as plain decimals from 10^-4 up to 10^15 (1250000.5) and in
+// exponent form beyond (1e-05, 1e+15); NaN, +Inf, -Inf.
 std::string numberText(double x);
 void appendNumberText(std::string& out, double x);
 // Plain notation with exactly `decimals` digits after the point (no point

@@ -53,10 +53,15 @@ std::unique_ptr<CharsetConverter> CharsetConverter::open(const std::string& cano
     UErrorCode status = U_ZERO_ERROR;
     UConverter* opened = ucnv_open(canonicalName.c_str(), &status);
     if (U_FAILURE(status) || !opened) return nullptr;
-    // Decoding substitutes U+FFFD for bytes it cannot read; encoding stops
-    // at the first character the set lacks, so the caller can report it.
+    // Decoding substitutes U+FFFD for bytes it cannot read.
     ucnv_setToUCallBack(opened, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    // Encoding stops by default; fromUtf8 with substitute writes the set's
+    // own form of "?" for a character it lacks.
+    static constexpr UChar kQuestionMark[] = {u'?'};
     ucnv_setFromUCallBack(opened, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    // NOTE: a set that cannot write "?" keeps its own substitute.
+    UErrorCode substStatus = U_ZERO_ERROR;
+    ucnv_setSubstString(opened, kQuestionMark, 1, &substStatus);
     if (U_FAILURE(status)) {
         ucnv_close(opened);
         return nullptr;
@@ -93,10 +98,14 @@ std::optional<std::string> CharsetConverter::toUtf8(std::string_view bytes) {
     return out;
 }
 
-std::optional<std::string> CharsetConverter::fromUtf8(std::string_view text) {
+std::optional<std::string> CharsetConverter::fromUtf8(std::string_view text, bool substitute) {
     if (!fitsIcu(text) || !isValidUtf8(text)) return std::nullopt;
     UConverter* cnv = icu(converter_);
     ucnv_reset(cnv);
+    UErrorCode callbackStatus = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(cnv, substitute ? UCNV_FROM_U_CALLBACK_SUBSTITUTE : UCNV_FROM_U_CALLBACK_STOP, nullptr,
+                          nullptr, nullptr, &callbackStatus);
+    if (U_FAILURE(callbackStatus)) return std::nullopt;
     std::u16string units;
     int32_t count = 0;
     UErrorCode status = U_ZERO_ERROR;

@@ -29,9 +29,10 @@ public:
     // The set's bytes as UTF-8; bytes it cannot read become U+FFFD. Nullopt
     // when the conversion fails or the text is beyond ICU's reach.
     std::optional<std::string> toUtf8(std::string_view bytes);
-    // UTF-8 as the set's bytes; nullopt when the text is not valid UTF-8 or
-    // holds a character the set cannot write.
-    std::optional<std::string> fromUtf8(std::string_view text);
+    // UTF-8 as the set's bytes; nullopt when the text is not valid UTF-8 or,
+    // unless substitute, holds a character the set cannot write. With
+    // substitute such a character is written as the set's "?".
+    std::optional<std::string> fromUtf8(std::string_view text, bool substitute = false);
 
 private:
     explicit CharsetConverter(void* converter) : converter_(converter) {}

@@ -16,9 +16,15 @@ Error systemError(std::string_view what, const std::string& path, int code) {
     return Error(std::string(what) + " " + path + ": " + std::strerror(code));
 }
 
+// The name up to its zero byte: a message shows no control byte.
+Error invalidName(std::string_view what, const std::string& path) {
+    return Error(std::string(what) + " " + path.substr(0, path.find('\0')) + "...: invalid name");
+}
+
 }  // namespace
 
 Result<std::string> readFile(const std::string& path, size_t maxBytes) {
+    if (holdsZeroByte(path)) return invalidName("open", path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return systemError("open", path, errno);
     struct stat info;
@@ -65,6 +71,7 @@ Result<std::string> readFile(const std::string& path, size_t maxBytes) {
 }
 
 Status replaceFile(const std::string& path, std::string_view data, mode_t mode) {
+    if (holdsZeroByte(path)) return invalidName("open", path);
     std::string temp = path + ".tmp-XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return systemError("open", path, errno);

@@ -1,8 +1,6 @@
 // JSON writer, pull reader and document tree (see json.h).
 #include "support/json.h"
 
-#include "support/text.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -120,7 +118,15 @@ void appendNumber(std::string& out, double x, NumberForm form) {
             out.append(buffer, result.ptr);
             return;
         }
-        case NumberForm::G: return appendShortestG(out, x);
+        case NumberForm::WholeOrShortest: {
+            char buffer[32];
+            // Every whole number below 2^53 is exact, and so is its int64.
+            const auto result = std::fabs(x) < 0x1p53 && x == std::trunc(x)
+                                    ? std::to_chars(buffer, buffer + sizeof buffer, int64_t(x))
+                                    : std::to_chars(buffer, buffer + sizeof buffer, x);
+            out.append(buffer, result.ptr);
+            return;
+        }
         case NumberForm::Web: return appendWeb(out, x);
     }
 }

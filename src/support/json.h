@@ -48,10 +48,10 @@ enum class NumberForm : uint8_t {
     // The shortest text that reads back to the same double, fixed or
     // exponent notation whichever is shorter (std::to_chars): 100, 1e+22.
     Shortest,
-    // The shortest round-trip digits laid out as "%g" does: plain notation
-    // for decimal exponents -4 to 5, else d.ddde+XX with a sign and at least
-    // two exponent digits: 5, 0.5, 1e+06, 1.23456789e+08, 1e-05.
-    G,
+    // A whole number of magnitude below 2^53 as an integer (1000000, -0 as
+    // 0), which typed readers take for an integer field; any other number
+    // in the Shortest form: 0.5, 1234567.5, 1e-05, 1e+20.
+    WholeOrShortest,
     // The shortest round-trip digits in plain notation for 0 and magnitudes
     // from 1e-6 up to but excluding 1e21, exponent notation otherwise with at
     // least one exponent digit: 0.000001, 1e-7, 1e+21.

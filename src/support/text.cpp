@@ -124,10 +124,10 @@ void appendShortestG(std::string& out, double value) {
     appendGLayout(out, negative, std::string_view(digits, count), exponent);
 }
 
-void appendGLayout(std::string& out, bool negative, std::string_view digits, int exponent) {
+void appendGLayout(std::string& out, bool negative, std::string_view digits, int exponent, int maxPlainExponent) {
     if (negative) out += '-';
     const size_t count = digits.size();
-    if (exponent < -4 || exponent >= 6) {
+    if (exponent < -4 || exponent > maxPlainExponent) {
         out += digits[0];
         if (count > 1) {
             out += '.';

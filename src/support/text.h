@@ -45,8 +45,9 @@ std::string quote(std::string_view text);
 // by name; a negative zero as "-0".
 void appendShortestG(std::string& out, double value);
 // The "%g" layout of significant digits (at least one, the first not 0)
-// whose first digit is worth 10^exponent.
-void appendGLayout(std::string& out, bool negative, std::string_view digits, int exponent);
+// whose first digit is worth 10^exponent: plain notation for exponents from
+// -4 to maxPlainExponent (5 in "%g" itself).
+void appendGLayout(std::string& out, bool negative, std::string_view digits, int exponent, int maxPlainExponent = 5);
 std::string formatNumber(double value);
 
 }  // namespace morlac::support

@@ -1,7 +1,7 @@
 // Text forms of numbers: whole values in plain digits, others in the digits
-// they read as (at most 15 significant ones), with an exponent outside
-// 1e-4 .. 1e6.
-// expect: 1.2345675e+06
+// they read as (at most 15 significant ones), with an exponent only below
+// 1e-4 and from 1e15 on.
+// expect: 1234567.5
 // expect: 1000000
 // expect: 100000
 // expect: 123456.5

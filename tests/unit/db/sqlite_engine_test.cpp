@@ -1005,17 +1005,19 @@ TEST_F(EngineTest, RecCountFollowsTheJournalModeRawSqlSets) {
 
 TEST_F(EngineTest, QueryRowsGiveTheTextForms) {
     auto rows = engine_->queryRows("SELECT 1 AS a, NULL AS b, 2.5 AS c, 1000000.0 AS d, 0.00000015 AS e, "
-                                   "x'4142' AS f, 100000.0 AS g",
+                                   "x'4142' AS f, 100000.0 AS g, 2737654.57 AS h",
                                    {});
     ASSERT_TRUE(rows.ok());
     const auto& row = rows->front();
     EXPECT_EQ(row.at("A"), "1");
     EXPECT_EQ(row.at("B"), "");
     EXPECT_EQ(row.at("C"), "2.5");
-    EXPECT_EQ(row.at("D"), "1e+06");
+    // A REAL reads as the number prints.
+    EXPECT_EQ(row.at("D"), "1000000");
     EXPECT_EQ(row.at("E"), "1.5e-07");
     EXPECT_EQ(row.at("F"), "[65 66]");
     EXPECT_EQ(row.at("G"), "100000");
+    EXPECT_EQ(row.at("H"), "2737654.57");
     auto ordered = engine_->queryRowsOrdered("SELECT ? AS Name", std::vector<Value>{str("x")});
     ASSERT_TRUE(ordered.ok());
     EXPECT_EQ(ordered->columns, (std::vector<std::string>{"Name"}));

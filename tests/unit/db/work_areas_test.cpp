@@ -265,7 +265,7 @@ TEST_F(WorkAreaTest, RawSqlAnswersTextMembersAndStatementStatuses) {
     EXPECT_TRUE(row.getProp("M")->isString());
     EXPECT_EQ(row.getProp("M")->string(), "");
     EXPECT_EQ(row.getProp("C")->string(), "2.5");
-    EXPECT_EQ(row.getProp("D")->string(), "1e+06");
+    EXPECT_EQ(row.getProp("D")->string(), "1000000");
     EXPECT_EQ(call(*vm_, "TCSQLQUERY", {str("SELECT 1 WHERE 0")}).string(), "{}");
 
     // A refused statement is an answer, not the run's end: -1, and its

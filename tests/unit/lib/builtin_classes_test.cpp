@@ -44,7 +44,7 @@ TEST(JsonReader, WellFormedDocumentsReadBack) {
         {"1E2", "100"},
         {"-1.5e-3", "-0.0015"},
         {"0.1", "0.1"},
-        {"123456789012", "1.23456789012e+11"},
+        {"123456789012", "123456789012"},
         {"1e400", "null"},  // beyond the double range: an infinity, written as null
         {"1e-400", "0"},
         // A repeated name keeps its first place and takes its last value.
@@ -142,15 +142,20 @@ TEST(JsonWriter, EachKindHasItsJsonForm) {
     } cases[] = {
         {num(5), "5"},
         {num(0.5), "0.5"},
-        // Numbers: the shortest round-trip digits laid out as "%g" does.
+        // Numbers: whole ones below 2^53 as integers, others in their
+        // shortest round-trip digits, plain unless the exponent is shorter.
         {num(123456), "123456"},
-        {num(1000000), "1e+06"},
-        {num(123456789), "1.23456789e+08"},
+        {num(1000000), "1000000"},
+        {num(-1000000), "-1000000"},
+        {num(123456789), "123456789"},
+        {num(9007199254740991.0), "9007199254740991"},
         {num(-2.5e-7), "-2.5e-07"},
         {num(1e100), "1e+100"},
-        {num(0.0001), "0.0001"},
+        {num(0.0001), "1e-04"},
+        {num(0.00025), "0.00025"},
         {num(1e-5), "1e-05"},
-        {num(1234567.5), "1.2345675e+06"},
+        {num(1234567.5), "1234567.5"},
+        {num(2737654.57), "2737654.57"},
         {num(std::numeric_limits<double>::quiet_NaN()), "null"},
         {num(-std::numeric_limits<double>::infinity()), "null"},
         {Value::logical(false), "false"},

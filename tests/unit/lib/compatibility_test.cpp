@@ -136,9 +136,20 @@ TEST(CompatBuiltins, HelpLinesGoToStandardOutputOnly) {
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(callBuiltin(*vm, "HELP", {str("a"), num(1), str("TOPIC"), str("extra")}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "HELP", {str("a")}).ok());
+    // The problem (5th) over the help id, and the solution (13th), a text or
+    // the lines of an array.
+    std::vector<Value> full(13);
+    full[2] = str("TOPIC");
+    full[4] = str("Problem.");
+    full[12] = runtime::newArray({str("Do"), Value(), str("this.")});
+    ASSERT_TRUE(callBuiltin(*vm, "HELP", full).ok());
+    full[12] = str("");
+    ASSERT_TRUE(callBuiltin(*vm, "HELP", full).ok());
     ASSERT_TRUE(callBuiltin(*vm, "FWMSGRUN", {Value()}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "FWMONITORMSG", {}).ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[HELP] TOPIC\n[HELP] \n[MSGRUN] Nil\n[MONITOR] \n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "[HELP] TOPIC\n[HELP] \n[HELP] Problem.\n[HELP] Solução: Do this.\n[HELP] Problem.\n[MSGRUN] Nil\n"
+              "[MONITOR] \n");
     EXPECT_EQ(vm->getOutput(), "");
     EXPECT_EQ(copied, "");
 }

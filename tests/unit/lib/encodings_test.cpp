@@ -99,7 +99,8 @@ TEST(CodePages, FixedTablesAgreeWithIcuForTheUpperHalf) {
 }
 
 // Every byte of a fixed page decodes and encodes back to itself, except the
-// five bytes Windows-1252 leaves undefined (U+FFFD, which nothing encodes to).
+// five bytes Windows-1252 leaves undefined (U+FFFD, which nothing encodes
+// to: it is written as "?").
 TEST(CodePages, EveryDefinedByteRoundTrips) {
     for (const char* page : {"oem", "cp850", "ansi", "iso-8859-1"}) {
         for (int b = 0; b < 0x100; ++b) {
@@ -109,7 +110,7 @@ TEST(CodePages, EveryDefinedByteRoundTrips) {
                                    (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D);
             if (undefined) {
                 EXPECT_EQ(utf8, "\xEF\xBF\xBD") << page << " " << b;
-                EXPECT_EQ(call("DECODEUTF8", {str(utf8), str(page)}), "<Nil>");
+                EXPECT_EQ(call("DECODEUTF8", {str(utf8), str(page)}), "?");
             } else {
                 EXPECT_EQ(call("DECODEUTF8", {str(utf8), str(page)}), one) << page << " " << b;
             }
@@ -137,8 +138,11 @@ TEST(CodePages, NamesResolveAsTheTableSays) {
     EXPECT_EQ(call("ENCODEUTF8", {str(e9), str(std::string("koi8-r\0", 7))}), "<Nil>");
 }
 
-// A failed encoding is Nil, never the UTF-8 text passed off as page bytes.
-TEST(CodePages, FailedEncodingIsNil) {
+// No conversion answers Nil: a character the target page has no byte for
+// is written as "?", a byte that starts no UTF-8 sequence is kept, and the
+// rest of the text is converted; never the UTF-8 text passed off as page
+// bytes.
+TEST(CodePages, CharactersWithoutAByteBecomeQuestionMarks) {
     struct Case {
         const char* builtin;
         std::vector<Value> args;
@@ -146,26 +150,32 @@ TEST(CodePages, FailedEncodingIsNil) {
     };
     const std::string euro = "\xE2\x82\xAC";
     const Case cases[] = {
-        {"ANSITOOEM", {str(bytes({'a', 0x80}))}, "<Nil>"},
-        {"ANSITOOEM", {str(bytes({0x81}))}, "<Nil>"},
+        {"ANSITOOEM", {str(bytes({'a', 0x80}))}, "a?"},
+        {"ANSITOOEM", {str(bytes({0x81}))}, "?"},
         {"ANSITOOEM", {str(bytes({'a', 0xE9}))}, bytes({'a', 0x82})},
-        {"OEMTOANSI", {str(bytes({0xB3}))}, "<Nil>"},
+        {"OEMTOANSI", {str(bytes({0xB3}))}, "?"},
         {"OEMTOANSI", {str(bytes({0x82, 'z'}))}, bytes({0xE9, 'z'})},
-        {"DECODEUTF8", {str(bytes({0xE9}))}, "<Nil>"},                     // not UTF-8
-        {"DECODEUTF8", {str(euro), str("latin1")}, "<Nil>"},
-        {"DECODEUTF8", {str("\xE0\xB8\x81"), str("Shift_JIS")}, "<Nil>"},  // stop, no substitute
-        {"DECODEUTF8", {str(bytes({0xE9})), str("KOI8-R")}, "<Nil>"},
+        // A UTF-8 text read as code page 850: its lead bytes are box
+        // corners, which Windows-1252 lacks; the rest converts.
+        {"OEMTOANSI", {str("Aten\xC3\xA7\xC3\xA3o")}, "Aten?" + bytes({0xBA}) + "?" + bytes({0xFA}) + "o"},
+        {"DECODEUTF8", {str(bytes({0xE9}))}, bytes({0xE9})},  // not UTF-8: kept
+        {"DECODEUTF8", {str(euro), str("latin1")}, "?"},
+        {"DECODEUTF8", {str("\xE0\xB8\x81"), str("Shift_JIS")}, "?"},
+        {"DECODEUTF8", {str(bytes({0xE9})), str("KOI8-R")}, bytes({0xE9})},
+        // Runs of UTF-8 through a registry page, the byte between kept.
+        {"DECODEUTF8", {str("a" + bytes({0xE9}) + euro + "\xE0\xB8\x81"), str("windows-1250")},
+         "a" + bytes({0xE9, 0x80}) + "?"},
         {"DECODEUTF8", {str(euro)}, bytes({0x80})},
-        {"STRICONV", {str(bytes({0x80})), str("cp1252"), str("cp850")}, "<Nil>"},
-        {"STRICONV", {str(bytes({0xE9})), str("utf8"), str("latin1")}, "<Nil>"},
+        {"STRICONV", {str(bytes({0x80})), str("cp1252"), str("cp850")}, "?"},
+        {"STRICONV", {str(bytes({0xE9})), str("utf8"), str("latin1")}, bytes({0xE9})},
         {"STRICONV", {str(bytes({0xE9})), str("latin1"), str("utf8")}, "\xC3\xA9"},
         {"STRICONV", {str(bytes({0xE9})), str("utf8"), str("utf8")}, bytes({0xE9})},
         {"STRICONV", {str(bytes({0xE9})), str("UTF-8"), str("utf8")}, "\xEF\xBF\xBD"},
         {"STRICONV", {str(""), str("cp1252"), str("cp850")}, ""},
-        {"STRICONV", {str(""), str("cp1252"), str("bogus")}, "<Nil>"},
-        {"DECODEUTF16", {str(bytes({0xFE, 0xFF, 0x00, 0x41}))}, "<Nil>"},
-        {"DECODEUTF16", {str(bytes({0x00, 0x41, 0x00}))}, "<Nil>"},
-        {"DECODEUTF16", {str(bytes({0xD8, 0x00, 0x00, 0x41}))}, "<Nil>"},  // unpaired surrogate
+        {"STRICONV", {str(""), str("cp1252"), str("bogus")}, "<Nil>"},  // an unknown page, not a failed encoding
+        {"DECODEUTF16", {str(bytes({0xFE, 0xFF, 0x00, 0x41}))}, "?A"},
+        {"DECODEUTF16", {str(bytes({0x00, 0x41, 0x00}))}, "A?"},
+        {"DECODEUTF16", {str(bytes({0xD8, 0x00, 0x00, 0x41}))}, "?A"},  // unpaired surrogate
     };
     for (const Case& c : cases) EXPECT_EQ(call(c.builtin, c.args), c.want) << c.builtin;
 }

@@ -337,7 +337,7 @@ TEST(NumberTextBuiltins, OneRoundingForEveryPath) {
         {"NOROUND", {num(-2.675), num(2)}, "-2.67"},
         // 15 significant digits: what lies beyond them is no digit
         {"ROUND", {num(0.1 + 0.2), num(20)}, "0.3"},
-        {"ROUND", {num(123456789012.345), num(2)}, "1.2345678901235e+11"},
+        {"ROUND", {num(123456789012.345), num(2)}, "123456789012.35"},
         {"STR", {num(123456789012.345), num(16), num(2)}, " 123456789012.35"},
         {"ROUND", {num(1e15 + 0.5), num(0)}, "1000000000000000"},
         {"ROUND", {num(9007199254740993.0), num(0)}, "9007199254740992"},

@@ -32,10 +32,12 @@ TEST(JsonBridge, ValuesBecomeTreesAndText) {
     EXPECT_EQ(textOf(nil()), "null");
     EXPECT_EQ(textOf(Value::absent()), "null");
     EXPECT_EQ(textOf(newNumber(42)), "42");
-    EXPECT_EQ(textOf(newNumber(0.000001)), "0.000001");
-    EXPECT_EQ(textOf(newNumber(1e-7)), "1e-7");
+    EXPECT_EQ(textOf(newNumber(0.000001)), "1e-06");
+    EXPECT_EQ(textOf(newNumber(1e-7)), "1e-07");
     EXPECT_EQ(textOf(newNumber(1e21)), "1e+21");
     EXPECT_EQ(textOf(newNumber(123456789012)), "123456789012");
+    EXPECT_EQ(textOf(newNumber(1e6)), "1000000");
+    EXPECT_EQ(textOf(newNumber(2737654.57)), "2737654.57");
     EXPECT_EQ(textOf(newBool(true)), "true");
     EXPECT_EQ(textOf(newString("a<b>&c\xff")), "\"a\\u003cb\\u003e\\u0026c\\ufffd\"");
     EXPECT_EQ(textOf(newString("\xe2\x80\xa8")), "\"\\u2028\"");

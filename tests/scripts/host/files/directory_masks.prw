@@ -21,6 +21,12 @@ Function Names(aRows)
     Next
 Return "[" + cOut + "]"
 
+// ADIR's count and the names it fills in.
+Function Listed(cMask, xAttributes, lLower)
+    Local aNames := {}
+    Local nCount := ADir(cMask, aNames, , , , xAttributes, lLower)
+Return cValToChar(nCount) + " " + Names(aNames)
+
 // Masks: all names, a pattern in either case, classes, the offset suffix
 // and its look-alikes, a malformed pattern.
 ConOut(Names(Directory(cDir + "/*.*")))                        // expect: [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
@@ -44,7 +50,10 @@ ConOut(Names(Directory("")))                                   // expect: []
 ConOut(Names(Directory(NIL)))                                  // expect: []
 
 // A mask right under the root lists the root, not the current folder.
-ConOut(AScan(ADir("/*", , , , , {}), "usr") > 0, AScan(ADir("C:\*", , , , , {}), "usr") > 0)  // expect: .T. .T.
+Local aRoot := {}, aDrive := {}
+ADir("/*", aRoot, , , , {})
+ADir("C:\*", aDrive, , , , {})
+ConOut(AScan(aRoot, "usr") > 0, AScan(aDrive, "usr") > 0)      // expect: .T. .T.
 
 // Backslashes and a drive prefix map onto the same folder.
 ConOut(Names(Directory("C:" + StrTran(cDir, "/", "\") + "\*.prw")))  // expect: [c.prw]
@@ -71,16 +80,29 @@ ConOut(Len(aRow), aRow[2], ValType(aRow[3]), aRow[5])          // expect: 5 5 D 
 ConOut(Len(aRow[4]), SubStr(aRow[4], 3, 1), SubStr(aRow[4], 6, 1))  // expect: 8 : :
 ConOut(Directory(cDir + "/su*", "D")[1][5])                    // expect: D
 
-// ADIR answers names, lower-cased; argument 6 (any non-Nil value) adds
-// ".", "..", folders and dot-names; argument 7 false keeps the case.
-ConOut(Names(ADir(cDir + "/*.txt")))                           // expect: [a.txt,b.txt]
-ConOut(Names(ADir(cDir + "/*.TXT")))                           // expect: [a.txt]
-ConOut(Names(ADir(cDir + "/*.txt", , , , , .F.)))              // expect: [.,..,a.txt,b.txt,folder.txt]
-ConOut(Names(ADir(cDir + "/*", , , , , {})))                   // expect: [.,..,.hidden,a.txt,a.txt,b.txt,c.prw,d.prw:x,folder.txt,noext,sub]
-ConOut(Names(ADir(cDir + "/*:1", , , , , {})))                 // expect: [..,.hidden,a.txt,a.txt,b.txt,c.prw,d.prw:x,folder.txt,noext,sub]
-ConOut(Names(ADir(cDir + "/*", , , , , , .F.)))                // expect: [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
-ConOut(Names(ADir(cDir + "/*.zip")))                           // expect: []
+// ADIR answers how many entries the mask lists and fills the arrays it
+// is given: names lower-cased, sizes, days, clock times and attributes.
+// Argument 6 (any non-Nil value) adds ".", "..", folders and dot-names;
+// argument 7 false keeps the case.
+ConOut(Listed(cDir + "/*.txt"))                                // expect: 2 [a.txt,b.txt]
+ConOut(Listed(cDir + "/*.TXT"))                                // expect: 1 [a.txt]
+ConOut(Listed(cDir + "/*.txt", .F.))                           // expect: 5 [.,..,a.txt,b.txt,folder.txt]
+ConOut(Listed(cDir + "/*", {}))                                // expect: 11 [.,..,.hidden,a.txt,a.txt,b.txt,c.prw,d.prw:x,folder.txt,noext,sub]
+ConOut(Listed(cDir + "/*:1", {}))                              // expect: 10 [..,.hidden,a.txt,a.txt,b.txt,c.prw,d.prw:x,folder.txt,noext,sub]
+ConOut(Listed(cDir + "/*", , .F.))                             // expect: 6 [A.TXT,a.txt,b.txt,c.prw,d.prw:x,noext]
+ConOut(Listed(cDir + "/*.zip"))                                // expect: 0 []
+ConOut(Listed(cDir + "/missing/*"))                            // expect: 0 []
+// Every array passed is filled, in name order; an empty one grows to hold
+// the entries, a sized one takes as many as it holds and keeps its length.
+Local aNames := {}, aSizes := Array(5), aDates := {}, aTimes := {}, aAttributes := Array(1)
+ConOut(ADir(cDir + "/?.txt", aNames, aSizes, aDates, aTimes))  // expect: 2
+ConOut(Names(aNames), aSizes[1], aSizes[2], aSizes[3], Len(aSizes))  // expect: [a.txt,b.txt] 1 5 Nil 5
+ConOut(ValType(aDates[2]), Len(aTimes[2]), SubStr(aTimes[2], 3, 1))  // expect: D 8 :
+ConOut(ADir(cDir + "/s*", , , , , aAttributes), aAttributes[1], Len(aAttributes))  // expect: 3 D 1
+aAttributes := {}
+ADir(cDir + "/*.prw", , , , , aAttributes)
+ConOut(Names(aAttributes))                                     // expect: [D,D,A]
 
 // Without a mask both list the current folder with "*.*".
 ConOut(Len(Directory()) == Len(Directory("*.*")))              // expect: .T.
-ConOut(Len(ADir()) == Len(ADir(NIL)) .And. Len(ADir("")) == Len(ADir("*.*")))  // expect: .T.
+ConOut(ADir() == ADir(NIL) .And. ADir("") == ADir("*.*"))      // expect: .T.

@@ -9,6 +9,6 @@ a := Directory(cDir + "/*.txt")
 ConOut(Len(a), a[1][1], a[10000][1])                     // expect: 10000 f00001.txt f10000.txt
 a := Directory(cDir + "/*.txt:5000")
 ConOut(Len(a), a[1][1], a[7000][1])                      // expect: 7000 f05001.txt f12000.txt
-a := ADir(cDir + "/*.txt:11999")
-ConOut(Len(a), a[1])                                     // expect: 1 f12000.txt
-ConOut(Len(ADir(cDir + "/*.txt")))                       // expect: 10000
+a := {}
+ConOut(ADir(cDir + "/*.txt:11999", a), a[1])             // expect: 1 f12000.txt
+ConOut(ADir(cDir + "/*.txt", a), Len(a))                 // expect: 10000 1

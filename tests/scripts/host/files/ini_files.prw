@@ -103,4 +103,4 @@ ConOut(GetSrvProfString("fallback", "none"))                     // expect: yes
 ConOut(WriteSrvProfString("Key", "v"))                           // expect: .T.
 ConOut(MemoRead(GetEnv("ZELVO_APPSERVER_INI")) == "[General]" + LF + "A=1" + LF + "[]" + LF + "FALLBACK=yes" + LF + "[ENVIRONMENT]" + LF + "KEY=v" + LF)  // expect: .T.
 // No temporary file is left beside the rewritten files.
-ConOut(Len(ADir(cDir + "/*", , , , , {})))                       // expect: 4
+ConOut(ADir(cDir + "/*", , , , , {}))                       // expect: 4

@@ -14,7 +14,7 @@ ConOut(MemoWrite(cDir + "/no/such/x.txt", "a"))                              // 
 ConOut(MemoWrite(cDir, "a"))                                                  // expect: .F.
 ConOut("[" + MemoRead(cDir + "/missing.txt") + "]", "[" + MemoRead(cDir) + "]")  // expect: [] []
 // The replacement leaves no temporary file beside the target.
-ConOut(Len(ADir(cDir + "/*", , , , , {})))                                    // expect: 5
+ConOut(ADir(cDir + "/*", , , , , {}))                                    // expect: 5
 // FERASE: 0 or -1, FERROR untouched.
 FOpen(cDir + "/missing.txt")
 ConOut(FErase(cDir + "/n.txt"), FErase(cDir + "/n.txt"), FError())            // expect: 0 -1 2

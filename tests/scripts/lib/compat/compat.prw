@@ -47,6 +47,9 @@ User Function Main()
     // Lines straight to standard output
     Help("", 1, "MYHELP")                                                 // expect: [HELP] MYHELP
     Help("only one")                                                      // expect: [HELP] 
+    Help(" ", 1, "HELP", , "Sem estoque", 1, 0)                           // expect: [HELP] Sem estoque
+    Help(, , "ID", , "p", , , , , , , , "s")                              // expect: [HELP] p
+                                                                          // expect: [HELP] Solução: s
     FwMsgRun(Nil)                                                         // expect: [MSGRUN] Nil
     FwMsgRun()                                                            // expect: [MSGRUN] 
     FwMonitorMsg("working")                                               // expect: [MONITOR] working

@@ -1,7 +1,8 @@
 // Dates read from and written to their text forms. Every reader wants the
 // whole text in its form; for CTOD and STOD a text that does not convert
 // names no day and gives the empty date, for FW8601TODATE Nil. No setting
-// changes a form: DTOC always writes a four-digit year.
+// changes a form: DTOC always writes a four-digit year. (Two-digit years:
+// two_digit_years.prw.)
 User Function Main()
     ConOut(DToC(CToD("31/01/2024")))                 // expect: 31/01/2024
     ConOut(DToS(CToD("31/01/2024")))                 // expect: 20240131
@@ -12,7 +13,6 @@ User Function Main()
     ConOut("[" + DToC(CToD("29/02/1900")) + "]")     // expect: [  /  /    ]
     ConOut("[" + DToC(CToD("31/02/2024")) + "]")     // expect: [  /  /    ]
     ConOut("[" + DToC(CToD("1/2/2024")) + "]")       // expect: [  /  /    ]
-    ConOut("[" + DToC(CToD("31/01/24")) + "]")       // expect: [  /  /    ]
     ConOut("[" + DToC(CToD(" 31/01/2024")) + "]")    // expect: [  /  /    ]
     ConOut("[" + DToC(CToD("31/01/2024 ")) + "]")    // expect: [  /  /    ]
     ConOut("[" + DToC(CToD("2024-01-31")) + "]")     // expect: [  /  /    ]

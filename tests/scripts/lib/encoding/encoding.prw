@@ -1,6 +1,7 @@
 // Code pages, Base64 and UTF-16, one case per line. Byte texts are made and
 // shown through Base64 so the source stays ASCII; the bytes are named in hex.
-// A conversion that cannot encode answers Nil.
+// A character the target page has no byte for becomes "?"; a byte that is
+// not UTF-8 is kept. Only an unknown page name answers Nil.
 
 // Base64: standard alphabet, "=" padding, no line breaks.
 ConOut(Encode64("Man"))                                   // expect: TWFu
@@ -24,9 +25,10 @@ ConOut("[" + Decode64("") + "]")                          // expect: []
 ConOut(Encode64(AnsiToOem(Decode64("6Q=="))))             // expect: gg==
 ConOut(Encode64(OemToAnsi(Decode64("gg=="))))             // expect: 6Q==
 ConOut(AnsiToOem("plain text"))                           // expect: plain text
-ConOut(AnsiToOem(Decode64("gA==")))                       // expect: Nil
-ConOut(AnsiToOem(Decode64("gQ==")))                       // expect: Nil
-ConOut(OemToAnsi(Decode64("sw==")))                       // expect: Nil
+ConOut(AnsiToOem(Decode64("gA==")))                       // expect: ?
+ConOut(AnsiToOem(Decode64("gQ==")))                       // expect: ?
+ConOut(OemToAnsi(Decode64("sw==")))                       // expect: ?
+ConOut(Encode64(AnsiToOem("a" + Decode64("gOk=") + "b")))  // expect: YT+CYg==
 
 // ENCODEUTF8: page bytes to UTF-8 (default cp1252). 9B is cent in 437 ("oem"), o-slash in 850.
 ConOut(Encode64(EncodeUTF8(Decode64("6Q=="))))            // expect: w6k=
@@ -43,11 +45,11 @@ ConOut(EncodeUTF8("x", "no-such-page"))                   // expect: Nil
 ConOut(EncodeUTF8("x", Nil))                              // expect: Nil
 ConOut(EncodeUTF8("x", ""))                               // expect: Nil
 
-// DECODEUTF8: UTF-8 to page bytes; text that is not UTF-8, or a character the page lacks, gives Nil.
+// DECODEUTF8: UTF-8 to page bytes; a byte that is not UTF-8 is kept, a character the page lacks is "?".
 ConOut(Encode64(DecodeUTF8(Decode64("w6k="))))            // expect: 6Q==
 ConOut(Encode64(DecodeUTF8(Decode64("4oKs"))))            // expect: gA==
-ConOut(DecodeUTF8(Decode64("6Q==")))                      // expect: Nil
-ConOut(DecodeUTF8(Decode64("4oKs"), "latin1"))            // expect: Nil
+ConOut(Encode64(DecodeUTF8(Decode64("6Q=="))))            // expect: 6Q==
+ConOut(DecodeUTF8(Decode64("4oKs"), "latin1"))            // expect: ?
 ConOut(Encode64(DecodeUTF8(Decode64("44GC"), "Shift_JIS"))) // expect: gqA=
 ConOut(DecodeUTF8("x", "no-such-page"))                   // expect: Nil
 ConOut("[" + DecodeUTF8("", "cp850") + "]")               // expect: []
@@ -58,7 +60,7 @@ ConOut(Encode64(StrIConv(Decode64("6Q=="), "utf8", "utf8")))          // expect:
 ConOut(Encode64(StrIConv(Decode64("6Q=="), "cp1252", "cp850")))       // expect: gg==
 ConOut(Encode64(StrIConv(Decode64("w6k="), "utf8", "windows-1250")))  // expect: 6Q==
 ConOut(Encode64(StrIConv(Decode64("w6k/"), "UTF-8", "utf8")))         // expect: w6k/
-ConOut(StrIConv(Decode64("gA=="), "cp1252", "cp850"))                 // expect: Nil
+ConOut(StrIConv(Decode64("gA=="), "cp1252", "cp850"))                 // expect: ?
 ConOut(StrIConv("abc", "cp1252", "x"))                                // expect: Nil
 ConOut(StrIConv("abc"))                                               // expect: Nil
 
@@ -75,6 +77,6 @@ ConOut(DecodeUTF16(Decode64("AEE=")))                     // expect: A
 ConOut(DecodeUTF16(Decode64("QQA="), 2))                  // expect: A
 ConOut(Encode64(DecodeUTF16(Decode64("AOk="))))           // expect: 6Q==
 ConOut(Encode64(DecodeUTF16(Decode64("IKw="))))           // expect: gA==
-ConOut(DecodeUTF16(Decode64("/v8AQQ==")))                 // expect: Nil
-ConOut(DecodeUTF16(Decode64("AEEA")))                     // expect: Nil
+ConOut(DecodeUTF16(Decode64("/v8AQQ==")))                 // expect: ?A
+ConOut(DecodeUTF16(Decode64("AEEA")))                     // expect: A?
 ConOut("[" + DecodeUTF16("") + "]")                       // expect: []

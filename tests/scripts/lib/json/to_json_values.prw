@@ -1,12 +1,13 @@
-// ToJson writes each kind of member in its JSON form: numbers as "%g" lays
-// out their shortest digits, dates as YYYY-MM-DD, nested arrays and objects
+// ToJson writes each kind of member in its JSON form: whole numbers below
+// 2^53 as integers (a typed reader takes 1000000 for an integer field),
+// other numbers in their shortest digits, dates as YYYY-MM-DD, nested arrays and objects
 // as JSON, blocks as their text. A value that contains itself cannot be
 // written.
-// expect: {"N": 1e+06, "F": 0.5, "S": "a\"b\\c", "D": "0001-01-02", "L": false, "U": null, "A": [1, "two", [3]], "O": {"k": "v"}, "B": "{|| ... }"}
+// expect: {"N": 1000000, "F": 0.5, "S": "a\"b\\c", "D": "0001-01-02", "L": false, "U": null, "A": [1, "two", [3]], "O": {"k": "v"}, "B": "{|| ... }"}
 // expect: {}
 // expect: caught: ToJson: value contains itself or nests too deeply
 // expect: {"k": "v", "BACK": null}
-// expect: {"A": 5, "B": 123456, "C": 1.23456789e+08, "D": 1e-05, "E": -0.25}
+// expect: {"A": 5, "B": 123456, "C": 123456789, "D": 1e-05, "E": -0.25, "T": 2737654.57, "Q": -15000000}
 User Function Main()
     Local oJson := JsonObject():New()
     Local oChild := JsonObject():New()
@@ -39,5 +40,7 @@ User Function Main()
     oJson:c := 123456789
     oJson:d := 0.00001
     oJson:e := -0.25
+    oJson:t := 2737654.57
+    oJson:q := -1500 * 10000
     ConOut(oJson:ToJson())
 Return

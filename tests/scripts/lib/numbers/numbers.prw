@@ -12,7 +12,7 @@ User Function Main()
     ConOut(NoRound(-1.239, 2), NoRound(5), NoRound(1.999), NoRound(1299, -2), NoRound(1.5, 1e9))  // expect: -1.23 5 1 1200 1.5
     ConOut(Floor(-1.5), Floor(1.5), Floor(2, 9), Floor("-0.5"))        // expect: -2 1 2 -1
     ConOut(Max(), Min(), Max(3), Max(1, 3, 2), Min(4, -1, 2), Min(.F., -1))  // expect: Nil Nil 3 3 -1 -1
-    ConOut(Max("10", 5), ValType(Max("10", 5)), Max(.T., 0), Min(CToD("02/01/2024"), CToD("01/01/2024")))  // expect: 10 C .T. 02/01/2024
+    ConOut(Max("10", 5), ValType(Max("10", 5)), Max(.T., 0), Min(CToD("02/01/2024"), CToD("01/01/2024")))  // expect: 10 C .T. 01/01/2024
     ConOut(Max(1, Val("nan"), 2), Max(Val("nan"), 5), Max(2, "2"), ValType(Max(2, "2")))  // expect: 2 NaN 2 N
     ConOut(Power(2), Power(2, 10), Power(-8, 1/3), Power(0, -1), Power("2", "3"))  // expect: 1 1024 NaN +Inf 8
     ConOut(Pi(), Pi(1, 2), Deg2Rad(180), Rad2Deg(3.141592653589793), Deg2Rad(90))  // expect: 3.14159265358979 3.14159265358979 3.14159265358979 180 1.5707963267949
