@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "natives_helpers.h"
+#include "vm/process_state.h"
 
 namespace morlac::vm::testing {
 namespace {
@@ -138,6 +139,7 @@ TEST(CompatBuiltins, HelpLinesGoToStandardOutputOnly) {
     ASSERT_TRUE(callBuiltin(*vm, "HELP", {str("a")}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "FWMSGRUN", {Value()}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "FWMONITORMSG", {}).ok());
+    consoleWriter().flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[HELP] TOPIC\n[HELP] \n[MSGRUN] Nil\n[MONITOR] \n");
     EXPECT_EQ(vm->getOutput(), "");
     EXPECT_EQ(copied, "");
