@@ -87,14 +87,9 @@ constexpr int kCheckpointStep = 500;
 // the whole log, and no writer may start it again, so it grows without end.
 // The checkpoint then holds writers back while the readers of the moment
 // end (a read lasts an operation), kReadersWait at most; when one keeps its
-// snapshot longer, the next try waits for as many frames more, and for the
-// readers twice as long, up to kMostReadersWait: on a machine loaded many
-// times over, a reader may wait that long for a processor before it ends its
-// read, and the log would grow without end. A try that starts the log again
-// brings the wait back to kReadersWait.
+// snapshot longer, the next try waits for as many frames more.
 constexpr int kRestartFrames = 4000;
 constexpr auto kReadersWait = std::chrono::milliseconds(20);
-constexpr auto kMostReadersWait = std::chrono::milliseconds(640);
 
 // The process's checkpoints: one at a time (another engine's would only
 // meet the one under way), and the log's length at which the next one
@@ -103,8 +98,6 @@ struct Checkpoints {
     std::atomic<bool> running{false};
     std::atomic<int> restartAt{kRestartFrames};
     std::atomic<int> checkedAt{0};  // the log's frames at the last checkpoint
-    // The next restart's wait for the readers, in nanoseconds.
-    std::atomic<int64_t> readersWait{std::chrono::nanoseconds(kReadersWait).count()};
 };
 
 Checkpoints& checkpoints() {
@@ -239,20 +232,17 @@ void SQLiteEngine::checkpointIfDue() {
     } else {
         // Its waits are bounded, also inside a write-back's patience.
         const bool patient = std::exchange(patient_, false);
-        const std::chrono::nanoseconds wait(process.readersWait.load());
-        readersWait_ = wait;
+        readersWait_ = true;
         readersWaited_ = {};
         int rc = sqlite3_wal_checkpoint_v2(db(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-        readersWait_ = {};
+        readersWait_ = false;
         patient_ = patient;
         // Refused at once, it met another process's checkpoint; after the
         // wait, a reader that kept its snapshot.
         if (rc == SQLITE_OK) {
             process.restartAt.store(kRestartFrames);
-            process.readersWait.store(std::chrono::nanoseconds(kReadersWait).count());
-        } else if (rc == SQLITE_BUSY && readersWaited_ >= wait) {
+        } else if (rc == SQLITE_BUSY && readersWaited_ >= kReadersWait) {
             process.restartAt.store(frames + kRestartFrames);
-            process.readersWait.store(std::min<std::chrono::nanoseconds>(2 * wait, kMostReadersWait).count());
         }
     }
     process.running.store(false, std::memory_order_release);
@@ -268,10 +258,10 @@ int SQLiteEngine::busyWait(void* data, int count) {
     const auto now = Clock::now();
     if (count == 0) engine->busySince_ = now;
     if (engine->stop_.stop_requested()) return 0;
-    if (engine->readersWait_ != Clock::duration::zero()) {
+    if (engine->readersWait_) {
         // A checkpoint waits for readers that end within microseconds: short
-        // pauses, readersWait_ of them in all.
-        if (engine->readersWaited_ >= engine->readersWait_) return 0;
+        // pauses, kReadersWait of them in all.
+        if (engine->readersWaited_ >= kReadersWait) return 0;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         engine->readersWaited_ += Clock::now() - now;
         return 1;

@@ -425,10 +425,8 @@ TEST_F(EngineTest, TheLogStaysBoundedUnderOverlappingWritersAndReaders) {
     for (std::thread& reader : readers) reader.join();
     // 4,000 pages of 4 KB start the log again, another 4,000 for each try
     // that found a reader still reading (a few on a busy machine, or under
-    // a sanitizer: up to about 80 MB on a machine loaded four times over;
-    // 32 to 63 MB in the sanitizer build on two processors beside six busy
-    // loops, where the readers' wait doubles after each such try); without
-    // a new start the log grows to about 200 MB.
+    // a sanitizer: up to about 80 MB on a machine loaded four times over);
+    // without a new start the log grows to about 200 MB.
     EXPECT_LT(largest.load(), uintmax_t(96) << 20);
 }
 
