@@ -484,7 +484,8 @@ struct SqlKey {
             case KeyNode::Kind::Name: {
                 const ColumnInfo* c = column(node.name);
                 if (!c || dateType(c->sqlType)) return std::nullopt;
-                return "ifnull(" + quoteIdentifier(c->name) + ", '')";
+                // Bytes stored as a BLOB read as the text of those bytes.
+                return "ifnull(CAST(" + quoteIdentifier(c->name) + " AS TEXT),'')";
             }
             case KeyNode::Kind::Call:
                 if (ownFunction(node.name)) return std::nullopt;
@@ -523,9 +524,11 @@ struct SqlKey {
             if (!inner) return std::nullopt;
             if (*count <= 0) return "''";
             // A start below 1 means 1; the count runs to the end at most.
-            std::string sql = "CAST(substr(CAST(" + *inner + " AS BLOB)," + std::to_string(std::max<int64_t>(*start, 1));
+            // SQLite's substr of an empty BLOB is NULL: the empty text here.
+            std::string sql = "ifnull(CAST(substr(CAST(" + *inner + " AS BLOB)," +
+                              std::to_string(std::max<int64_t>(*start, 1));
             if (args.size() == 3) sql += "," + std::to_string(*count);
-            return sql + ") AS TEXT)";
+            return sql + ") AS TEXT),'')";
         }
         return std::nullopt;
     }
@@ -541,8 +544,13 @@ std::optional<std::string> KeyExpression::sql(const std::vector<ColumnInfo>& col
     if (root_->kind == KeyNode::Kind::Name) {
         if (const ColumnInfo* c = translator.column(root_->name); c && dateType(c->sqlType)) return SqlKey::dateText(*c, false);
         for (const ColumnInfo& c : columns) {
-            if (c.name == root_->name && dbGenSQLiteType(c.sqlType).letter == "N")
-                return "ifnull(" + quoteIdentifier(c.name) + ", 0)";
+            if (c.name != root_->name || dbGenSQLiteType(c.sqlType).letter != "N") continue;
+            // As the field reads: NULL as 0, a whole number as the double it
+            // reads as (past 2^53 several of them are one), bytes as their
+            // text, a text as it is.
+            const std::string n = quoteIdentifier(c.name);
+            return "CASE typeof(" + n + ") WHEN 'integer' THEN CAST(" + n + " AS REAL) WHEN 'null' THEN 0 WHEN 'blob' THEN CAST(" +
+                   n + " AS TEXT) ELSE " + n + " END";
         }
     }
     return translator.text(*root_);
