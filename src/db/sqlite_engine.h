@@ -412,6 +412,11 @@ private:
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)
     uint64_t tickedUses_ = 0;           // uses() at the last tick
     int idleTicks_ = 0;                 // ticks since uses() last moved
+    uint64_t tickedSnapshot_ = 0;       // the snapshot held at the last tick (snapshots_)
+    // The frames the log may grow by while a query's area reads its rows
+    // from a snapshot that keeps the log from starting again (4 MB of 4 KB
+    // pages; see tick).
+    static constexpr uint32_t kQueryHoldFrames = 1000;
 
     std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
     std::unordered_map<std::string, RecordFilter> filters_;  // by alias key

@@ -86,9 +86,13 @@ constexpr int kCheckpointStep = 500;
 // always holds an older snapshot: no checkpoint that waits for nobody copies
 // the whole log, and no writer may start it again, so it grows without end.
 // The checkpoint then holds writers back while the readers of the moment
-// end (a read lasts an operation), kReadersWait at most; when one keeps its
-// snapshot longer, the next try waits for as many frames more.
+// end (a read lasts an operation; a program that keeps reading takes a new
+// snapshot within two of its engine's ticks, see SQLiteEngine::tick),
+// kReadersWait at most; when one keeps its snapshot longer (a query's walk,
+// a program another program's SQLite runs, a process the machine does not
+// run for a while), the next try comes kRetryFrames later.
 constexpr int kRestartFrames = 4000;
+constexpr int kRetryFrames = 1000;
 constexpr auto kReadersWait = std::chrono::milliseconds(20);
 
 // The process's checkpoints: one at a time (another engine's would only
@@ -242,7 +246,7 @@ void SQLiteEngine::checkpointIfDue() {
         if (rc == SQLITE_OK) {
             process.restartAt.store(kRestartFrames);
         } else if (rc == SQLITE_BUSY && readersWaited_ >= kReadersWait) {
-            process.restartAt.store(frames + kRestartFrames);
+            process.restartAt.store(frames + kRetryFrames);
         }
     }
     process.running.store(false, std::memory_order_release);

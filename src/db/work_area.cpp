@@ -782,7 +782,7 @@ Result<bool> WorkArea::moveOne(int direction) {
     // committed since: its rows are the query's answer as it began.
     bool goesOn = stream_.stmt && stream_.direction == direction && rowStmt_ == stream_.stmt &&
                   (live_ || (stream_.counted && !projectionChanged_ && engine_.commitCounter(now) &&
-                             now == stream_.commits));
+                             now == stream_.commits && !engine_.snapshotCopied()));
     if (goesOn && !filter_) {
         int rc;
         while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
@@ -946,7 +946,7 @@ bool WorkArea::stepOn() {
     uint32_t now = 0;
     if (stale_ || pos_.eof() || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
         stream_.direction <= 0 || rowStmt_ != stream_.stmt || !stream_.counted || !engine_.commitCounter(now) ||
-        now != stream_.commits)
+        now != stream_.commits || engine_.snapshotCopied())
         return false;
     int rc;
     while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
