@@ -23,8 +23,9 @@ import os
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
+
+from idle_reader import LogWatch, write
 
 ROWS = 100000
 WRITERS = 4
@@ -106,11 +107,6 @@ Return
 KINDS = ["walk", "walk", "goto", "seek"]
 
 
-def write(path, text):
-    with open(path, "w") as f:
-        f.write(text)
-
-
 def wait_for(path, procs, seconds=120):
     deadline = time.time() + seconds
     while not os.path.exists(path):
@@ -148,19 +144,7 @@ def run_once(readers, morlac, floor, folder, source_db, seconds):
                                             stderr=subprocess.PIPE, text=True))
             wait_for(os.path.join(folder, "ready-w%d" % who), writers)
         procs.extend(writers)
-        largest = [0]
-        done = threading.Event()
-
-        def watch():
-            while not done.is_set():
-                try:
-                    largest[0] = max(largest[0], os.path.getsize(db + "-wal"))
-                except OSError:
-                    pass
-                time.sleep(0.005)
-
-        watcher = threading.Thread(target=watch)
-        watcher.start()
+        log = LogWatch(db)
         open(os.path.join(folder, "go"), "w").close()
         time.sleep(seconds)
         open(os.path.join(folder, "stop"), "w").close()
@@ -169,15 +153,14 @@ def run_once(readers, morlac, floor, folder, source_db, seconds):
             if p.returncode != 0:
                 raise RuntimeError("a program failed: %s" % err)
             outputs.append(out.split())
-        done.set()
-        watcher.join()
+        log.stop()
     finally:
         for p in procs:
             if p.poll() is None:
                 p.kill()
     reads = sum(int(o[0]) for o in outputs[:len(KINDS)])
     writes = sum(int(o[0]) for o in outputs[len(KINDS):])
-    return writes, reads, largest[0]
+    return writes, reads, log.largest
 
 
 def main():
