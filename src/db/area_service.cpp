@@ -44,7 +44,7 @@ bool AreaService::stepControl(OwnedStmt& stmt, const char* sql) {
 // mode: every statement an area runs then ends without the commit that
 // autocommit makes at each reset, a tenth of a record lookup's cost.
 // quiesce() commits it before any write, which then commits on its own.
-void AreaService::holdSnapshot() {
+void AreaService::holdSnapshotOnly() {
     ++reads_;
     uint32_t now = 0;
     if (!commitCounter(now)) return;

@@ -50,7 +50,13 @@ public:
     // for a read transaction of its own); a commit since makes the next read
     // start a new one. Nothing in a journal other than WAL, whose readers
     // would block writers.
-    void holdSnapshot();
+    void holdSnapshot() {
+        // A transaction whose changes went aside while its program waited
+        // makes them again before anything is read.
+        if (writesAside_) [[unlikely]]
+            resumeAside();
+        holdSnapshotOnly();
+    }
     // Whether the snapshot held reads frames of the log that its
     // checkpoint has not copied to the database yet (it began while some
     // were left): such a reader keeps the log from starting again, so it
@@ -131,6 +137,11 @@ public:
     // An area wrote a record back: the other areas of its table that stand
     // on it read it again.
     virtual void rowWritten(const WorkArea& writer, int64_t rowid) = 0;
+    // Runs a change of the schema the areas make for themselves (an
+    // order's index, a table of keys, a query's copy, their removal): inside
+    // the program's transaction it is one of the transaction's changes, made
+    // again with them after a wait (see SQLiteEngine::letWritesGo).
+    virtual support::Status changeSchema(const std::string& sql) = 0;
     // Before a write: every statement let go (quiesce) and, inside the
     // program's transaction, SQLite's own begun with the database's write
     // lock (the transaction takes it at its first write, not at its BEGIN),
@@ -144,6 +155,11 @@ protected:
 
     // Runs one of the snapshot's statements (prepared once); whether it ran.
     bool stepControl(OwnedStmt& stmt, const char* sql);
+    void holdSnapshotOnly();
+    // The transaction's changes put aside while its program waited are made
+    // again (SQLiteEngine: a failure loses the transaction).
+    virtual void resumeAside() = 0;
+    bool writesAside_ = false;
     // The WAL index header as it stands: the database's commit stamp; false
     // when there is none to read (another journal mode).
     bool commitStamp(std::array<uint32_t, 12>& stamp);

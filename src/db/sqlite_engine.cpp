@@ -473,8 +473,14 @@ bool SQLiteEngine::evaluating() const {
     return std::any_of(areas_.begin(), areas_.end(), [](const auto& area) { return area.second->evaluating(); });
 }
 
-void SQLiteEngine::waiting() {
+void SQLiteEngine::letSnapshotGo() {
     if (!evaluating()) quiesce();
+}
+
+void SQLiteEngine::waiting() {
+    if (evaluating()) return;
+    quiesce();
+    if (txOpen_) putWritesAside();
 }
 
 // NOTE: a tick finds what the program used since the one before; what it
@@ -501,7 +507,7 @@ void SQLiteEngine::waiting() {
 void SQLiteEngine::tick() {
     if (snapshotReadsLog()) {
         const bool query = std::any_of(areas_.begin(), areas_.end(), [](const auto& a) { return a.second->live(); });
-        if (tickedSnapshot_ == snapshots_ && (!query || framesSinceSnapshot() >= kQueryHoldFrames)) waiting();
+        if (tickedSnapshot_ == snapshots_ && (!query || framesSinceSnapshot() >= kQueryHoldFrames)) letSnapshotGo();
         tickedSnapshot_ = snapshots_;
     }
     const uint64_t used = uses();
@@ -510,7 +516,7 @@ void SQLiteEngine::tick() {
         idleTicks_ = 0;
         return;
     }
-    if (++idleTicks_ >= 2 && (holding_ || !streaming_.empty())) waiting();
+    if (++idleTicks_ >= 2 && (holding_ || !streaming_.empty())) letSnapshotGo();
 }
 
 void SQLiteEngine::notePlaces() {
