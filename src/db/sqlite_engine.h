@@ -42,6 +42,7 @@
 
 #include "db/area_service.h"
 #include "db/sql_connection.h"
+#include "db/table_locks.h"
 #include "db/work_area.h"
 #include "runtime/value.h"
 #include "support/result.h"
@@ -353,12 +354,16 @@ private:
     // Whether an area holds the record's lock; the whole table's.
     bool areaHolds(const std::string& table, int64_t rowid) const;
     bool areaLocksTable(const std::string& table) const;
-    // Takes a lock through `acquire` (given how long it may wait): at once
-    // when it is free, else within the lock timeout, the transaction's write
-    // lock let go meanwhile. `taken` tells whether it was; kRecLockTimeout,
-    // or the error of a transaction lost while it waited.
+    // Takes a lock through `acquire` (given how long it may wait, and what
+    // the engine holds to tell the other holders): at once when it is free,
+    // else within the lock timeout, the transaction's write lock let go
+    // meanwhile. `taken` tells whether it was; kRecLockTimeout (also for a
+    // wait that ended a cycle of waits, which loses the transaction and lets
+    // its locks go), or the error of a transaction lost while it waited.
     template <typename Acquire>
     support::Status waitForLock(Acquire acquire, bool& taken);
+    // Every lock the engine holds, as a wait tells them (table_locks.h).
+    std::vector<HeldLock> heldLocks() const;
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();

@@ -313,13 +313,26 @@ bool SQLiteEngine::areaLocksTable(const std::string& table) const {
                        [&](const auto& area) { return area.second->fileLocked() && area.second->table() == table; });
 }
 
+std::vector<HeldLock> SQLiteEngine::heldLocks() const {
+    std::vector<HeldLock> held;
+    for (const auto& [table, locks] : locks_) {
+        for (const auto& [rowid, marked] : locks.records) held.push_back(HeldLock{table, rowid, false});
+        if (locks.whole) held.push_back(HeldLock{table, -1, true});
+        if (locks.intents > 0) held.push_back(HeldLock{table, -1, false});
+    }
+    return held;
+}
+
 template <typename Acquire>
 Status SQLiteEngine::waitForLock(Acquire acquire, bool& taken) {
     taken = false;
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
-    LockWait wait = MORLAC_TRY(acquire(std::chrono::milliseconds(0)));
+    LockWait wait = MORLAC_TRY(acquire(std::chrono::milliseconds(0), nullptr));
     Status resumed;
     if (wait == LockWait::TimedOut) {
+        // What the engine holds, told to the other holders with the wait, so
+        // that a cycle of waits is found.
+        const std::vector<HeldLock> held = heldLocks();
         if (txOpen_) {
             // The transaction holds the write lock: a lock free now is taken
             // with it; for one another program holds, the write lock goes
@@ -331,17 +344,29 @@ Status SQLiteEngine::waitForLock(Acquire acquire, bool& taken) {
             KeptWrites kept;
             if (!MORLAC_TRY(letWritesGo(kept)))
                 return loseTransaction(Error("its changes could not be kept aside while it waited for a lock"));
-            Result<LockWait> waited = acquire(lockTimeout());
-            // The changes are made anew whatever became of the wait.
-            resumed = resumeWrites(kept);
+            Result<LockWait> waited = acquire(lockTimeout(), &held);
+            // The changes are made anew whatever became of the wait, but
+            // for a wait that gave up to end a cycle (they are lost).
+            if (!waited.ok() || *waited != LockWait::Deadlock) resumed = resumeWrites(kept);
             if (!waited.ok()) return waited.error();
             wait = *waited;
         } else {
             // No snapshot is kept through the wait (the record is read afresh
             // once the lock is taken): the log's checkpoints would wait for it.
             quiesce();
-            wait = MORLAC_TRY(acquire(lockTimeout()));
+            wait = MORLAC_TRY(acquire(lockTimeout(), &held));
         }
+    }
+    if (wait == LockWait::Deadlock) {
+        // NOTE: this wait closed a cycle of waits (its holders wait for
+        // each other): it answers as at the lock's timeout, and inside a
+        // transaction, which keeps every lock it took to its end, the
+        // transaction is lost and its locks go, so that the others go on.
+        if (txDepth_ > 0) {
+            (void)loseTransaction(Error("it was chosen to end a cycle of waits for locks (a deadlock)"));
+            releaseTransactionLocks();
+        }
+        return Error(std::string(kRecLockTimeout));
     }
     taken = wait == LockWait::Taken;
     if (!taken) return resumed.ok() ? Error(std::string(kRecLockTimeout)) : resumed;
@@ -355,8 +380,8 @@ Status SQLiteEngine::takeRecordLock(const std::string& table, int64_t rowid) {
     if (auto held = locks_.find(table); held != locks_.end() && held->second.records.count(rowid)) return {};
     bool taken = false;
     Status status = waitForLock(
-        [&](std::chrono::milliseconds timeout) {
-            return acquireRecordLock(*lockFile_, table, rowid, this, timeout, stop_);
+        [&](std::chrono::milliseconds timeout, const std::vector<HeldLock>* held) {
+            return acquireRecordLock(*lockFile_, table, rowid, this, timeout, stop_, held);
         },
         taken);
     if (taken) locks_[table].records.emplace(rowid, txDepth_ > 0);
@@ -367,7 +392,9 @@ Status SQLiteEngine::takeTableLock(const std::string& table) {
     if (auto held = locks_.find(table); held != locks_.end() && held->second.whole) return {};
     bool taken = false;
     Status status = waitForLock(
-        [&](std::chrono::milliseconds timeout) { return acquireTableLock(*lockFile_, table, this, timeout, stop_); },
+        [&](std::chrono::milliseconds timeout, const std::vector<HeldLock>* held) {
+            return acquireTableLock(*lockFile_, table, this, timeout, stop_, held);
+        },
         taken);
     if (taken) {
         HeldLocks& held = locks_[table];
@@ -380,7 +407,9 @@ Status SQLiteEngine::takeTableLock(const std::string& table) {
 Status SQLiteEngine::takeIntentLock(const std::string& table) {
     bool taken = false;
     Status status = waitForLock(
-        [&](std::chrono::milliseconds timeout) { return acquireIntentLock(*lockFile_, table, this, timeout, stop_); },
+        [&](std::chrono::milliseconds timeout, const std::vector<HeldLock>* held) {
+            return acquireIntentLock(*lockFile_, table, this, timeout, stop_, held);
+        },
         taken);
     if (taken) ++locks_[table].intents;
     return status;
@@ -994,6 +1023,8 @@ Status SQLiteEngine::resumeWrites(const KeptWrites& kept) {
 Status SQLiteEngine::loseTransaction(const Error& why) {
     if (!sqlite3_get_autocommit(db())) (void)runControl("ROLLBACK");
     txOpen_ = false;
+    writesAside_ = false;
+    aside_.reset();
     endRecording();
     txLost_ = vm::raiseError(std::string(kTransactionLost) + ": " + why.message());
     rowsChanged();
