@@ -13,7 +13,6 @@ only after it, all of them. The rings: two processes, two VMs of one
 process (the second a job of the first), three processes.
 """
 import argparse
-import concurrent.futures
 import os
 import sqlite3
 import subprocess
@@ -22,7 +21,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from outcome import report  # noqa: E402
+from outcome import report, run_at_once  # noqa: E402
 
 TIMEOUT = "20"
 
@@ -138,17 +137,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
     args = parser.parse_args()
-    failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
-            futures = {pool.submit(run_ring, args.morlac, tmp, name): name for name in RINGS}
-            for future in concurrent.futures.as_completed(futures):
-                try:
-                    found = future.result()
-                except (RuntimeError, subprocess.SubprocessError, OSError) as e:
-                    found = ["%s: %s" % (futures[future], e)]
-                print("%s: %s" % (futures[future], "ok" if not found else "FAILED"), flush=True)
-                failures.extend(found)
+        failures = run_at_once({name: (lambda name=name: run_ring(args.morlac, tmp, name)) for name in RINGS}, 3)
     return report(failures)
 
 

@@ -30,7 +30,6 @@ lets the write lock go while it waits, so the job ends, and the
 transaction's changes are made again once it goes on.
 """
 import argparse
-import concurrent.futures
 import os
 import subprocess
 import sys
@@ -38,7 +37,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from outcome import report  # noqa: E402
+from outcome import report, run_at_once  # noqa: E402
 
 TIMEOUT = "10"  # ZELVO_LOCK_TIMEOUT: what a transaction keeping the write lock would wait
 
@@ -270,20 +269,12 @@ def main():
     parser.add_argument("--morlac", required=True)
     parser.add_argument("--only", action="append")
     args = parser.parse_args()
-    failures = []
     names = args.only or list(CASES)
     with tempfile.TemporaryDirectory() as tmp:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            futures = {pool.submit(run_case, args.morlac, tmp, name): name for name in names}
-            if not args.only:
-                futures[pool.submit(job_inside_transaction, args.morlac, tmp)] = "job"
-            for future in concurrent.futures.as_completed(futures):
-                try:
-                    found = future.result()
-                except (RuntimeError, subprocess.SubprocessError, OSError) as e:
-                    found = ["%s: %s" % (futures[future], e)]
-                print("%s: %s" % (futures[future], "ok" if not found else "FAILED"), flush=True)
-                failures.extend(found)
+        checks = {name: (lambda name=name: run_case(args.morlac, tmp, name)) for name in names}
+        if not args.only:
+            checks["job"] = lambda: job_inside_transaction(args.morlac, tmp)
+        failures = run_at_once(checks)
     return report(failures)
 
 
