@@ -21,9 +21,13 @@ long long nextRandom() {
     return seed;
 }
 
-// The index an order of the engine makes for its key, and the key.
-constexpr const char* kCodeKey = "ifnull(\"B1_FILIAL\", '') || ifnull(\"B1_COD\", '')";
-constexpr const char* kPriceKey = "ifnull(\"B1_PRV1\", 0)";
+// The index an order of the engine makes for its key, and the key (the
+// engine's SQL of B1_FILIAL+B1_COD and of B1_PRV1 alone).
+constexpr const char* kCodeKey =
+    "ifnull(CAST(\"B1_FILIAL\" AS TEXT),'') || ifnull(CAST(\"B1_COD\" AS TEXT),'')";
+constexpr const char* kPriceKey =
+    "CASE typeof(\"B1_PRV1\") WHEN 'integer' THEN CAST(\"B1_PRV1\" AS REAL) WHEN 'null' THEN 0 "
+    "WHEN 'blob' THEN CAST(\"B1_PRV1\" AS TEXT) ELSE \"B1_PRV1\" END";
 
 }  // namespace
 
