@@ -26,7 +26,8 @@ long long nextRandom() {
 constexpr const char* kCodeKey =
     "ifnull(CAST(\"B1_FILIAL\" AS TEXT),'') || ifnull(CAST(\"B1_COD\" AS TEXT),'')";
 constexpr const char* kPriceKey =
-    "CASE typeof(\"B1_PRV1\") WHEN 'integer' THEN CAST(\"B1_PRV1\" AS REAL) WHEN 'null' THEN 0 "
+    "CASE typeof(\"B1_PRV1\") WHEN 'integer' THEN CASE WHEN \"B1_PRV1\" BETWEEN -9007199254740992 AND "
+    "9007199254740992 THEN \"B1_PRV1\" ELSE CAST(\"B1_PRV1\" AS REAL) END WHEN 'null' THEN 0 "
     "WHEN 'blob' THEN CAST(\"B1_PRV1\" AS TEXT) ELSE \"B1_PRV1\" END";
 
 }  // namespace

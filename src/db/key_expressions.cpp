@@ -551,12 +551,13 @@ std::optional<std::string> KeyExpression::sql(const std::vector<ColumnInfo>& col
         if (const ColumnInfo* c = translator.column(root_->name); c && dateType(c->sqlType)) return SqlKey::dateText(*c, false);
         for (const ColumnInfo& c : columns) {
             if (c.name != root_->name || dbGenSQLiteType(c.sqlType).letter != "N") continue;
-            // As the field reads: NULL as 0, a whole number as the double it
-            // reads as (past 2^53 several of them are one), bytes as their
-            // text, a text as it is.
+            // As the field reads: NULL as 0, a whole number past 2^53 as the
+            // double it reads as (several of them are one), bytes as their
+            // text, a text or any other number as it is.
             const std::string n = quoteIdentifier(c.name);
-            return "CASE typeof(" + n + ") WHEN 'integer' THEN CAST(" + n + " AS REAL) WHEN 'null' THEN 0 WHEN 'blob' THEN CAST(" +
-                   n + " AS TEXT) ELSE " + n + " END";
+            return "CASE typeof(" + n + ") WHEN 'integer' THEN CASE WHEN " + n +
+                   " BETWEEN -9007199254740992 AND 9007199254740992 THEN " + n + " ELSE CAST(" + n +
+                   " AS REAL) END WHEN 'null' THEN 0 WHEN 'blob' THEN CAST(" + n + " AS TEXT) ELSE " + n + " END";
         }
     }
     return translator.text(*root_);
