@@ -409,6 +409,8 @@ private:
     // database (made again as rows, with the triggers off): no foreign key
     // has an action and no temporary trigger is there, which stay on.
     bool triggersAlone();
+    // Whether a table of the schema (main or temp) is there now.
+    bool tableThere(const std::string& schema, const std::string& table);
     // Nothing of the transaction commits: its changes are undone, and its
     // later writes and its end fail with "transaction lost" and the reason.
     support::Status loseTransaction(const support::Error& why);

@@ -826,6 +826,9 @@ Result<bool> SQLiteEngine::letWritesGo(KeptWrites& kept) {
     if (sqlite3_total_changes64(db()) - txTouched_.countedAt != txTouched_.noted) return false;
     if (schemaVersions() != txSchemas_) return false;
     if (txTouched_.triggered && !triggersAlone()) return false;
+    // (A table the transaction made and dropped again, a query's copy it no
+    // longer needs, leaves no rows to make again.)
+    std::erase_if(txTouched_.tables, [&](const TouchedTable& table) { return !tableThere(table.schema, table.name); });
     for (const TouchedTable& table : txTouched_.tables) {
         if (!factsOf(table.schema, table.name).redoable) return false;
     }
@@ -858,14 +861,11 @@ Result<bool> SQLiteEngine::letWritesGo(KeptWrites& kept) {
     // one the transaction left as it was is not made anew.
     for (size_t place = 0; place < kept.tables.size(); ++place) {
         KeptWrites::Table& table = kept.tables[place];
-        std::string there;
-        if (!readText(connection_, ("SELECT 't' FROM " + table.schema + ".sqlite_master WHERE type = 'table' AND name = ?1").c_str(),
-                      table.name, there))
-            return loseTransaction(dbError(db())).error();
+        const bool there = tableThere(table.schema, table.name);
         for (KeptWrites::Row& row : table.rows) {
             row.added = true;
             row.before.clear();
-            if (there.empty()) continue;
+            if (!there) continue;
             Result<bool> found = readKept(connection_, table.schema, table.name, table.columns, row.rowid, row.before);
             if (!found.ok()) return loseTransaction(found.error()).error();
             row.added = !*found;
@@ -873,7 +873,7 @@ Result<bool> SQLiteEngine::letWritesGo(KeptWrites& kept) {
         std::erase_if(table.rows, [](const KeptWrites::Row& row) {
             return row.added == row.removed && (row.added || sameValues(row.before, row.after));
         });
-        if (there.empty()) std::erase_if(taken, [&](const auto& each) { return each.first == place; });
+        if (!there) std::erase_if(taken, [&](const auto& each) { return each.first == place; });
     }
     if (taken.empty()) {
         MORLAC_TRY(runControl("ROLLBACK"));
@@ -888,6 +888,13 @@ Result<bool> SQLiteEngine::letWritesGo(KeptWrites& kept) {
     for (const auto& [place, number] : taken) (void)keepNumbersTo(kept.tables[place].name, number);
     if (!runControl("COMMIT").ok()) (void)runControl("ROLLBACK");
     return true;
+}
+
+bool SQLiteEngine::tableThere(const std::string& schema, const std::string& table) {
+    std::string there;
+    return readText(connection_, ("SELECT 't' FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1").c_str(),
+                    table, there) &&
+           !there.empty();
 }
 
 bool SQLiteEngine::triggersAlone() {

@@ -22,7 +22,8 @@ temporary table of the program's own SQL written inside it; a trigger
 that writes another table; a table that does not count its record numbers;
 two aliases of one table; a filter. And one a transaction cannot keep
 aside: a table made by raw SQL inside it, whose RecLock raises "transaction
-lost" at once instead of waiting.
+lost" at once instead of waiting. (A query's rows are copied at the
+block's next write; a query closed inside leaves no copy.)
 
 And a transaction that waits for a job it started, the job writing a
 record back (its MsUnlock needs the write lock): the transaction's program
@@ -149,6 +150,8 @@ CASES = {
                                 'TRM->(DbSeek("MNEW")) .And. TRM->M_VALOR == 5'),
     "query across it": (QUERY_WALK, "QRY->(DbSkip())", 'QRY->T_COD == "000003"'),
     "query opened inside": ("", QUERY_WALK, 'QRY->(DbSkip(), T_COD) == "000003"'),
+    "query copied and closed inside": ("", QUERY_WALK + 'TRM->(RecLock("TRM", .T.))\n        TRM->M_COD := "mq"\n'
+                                       '        TRM->(MsUnlock())\n        QRY->(DbCloseArea())', ".T."),
     "temporary table written inside": ('TCSqlExec("CREATE TEMP TABLE TMPX (A TEXT)")',
                                        'TCSqlExec("INSERT INTO TMPX VALUES (\'a\')")',
                                        'Len(TCSqlQuery("SELECT A FROM TMPX")) == 1'),
