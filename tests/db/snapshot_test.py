@@ -30,7 +30,9 @@ and walks of a query's rows that compute between rows), beside another
 program (this test) that commits row after row and asks for a checkpoint
 that starts the log again (RESTART, which waits for the readers of the
 moment) every CHECKPOINT_EVERY commits: the log stays below BUSY_LOG_LIMIT
-(the commits make four times as much), and every reader finds each
+(the commits make some 85 MB of log; a query that keeps its rows for as
+long as the log grows by 4 MB holds the log that long: it starts again
+only once no reader holds an older snapshot), and every reader finds each
 record where it should be and each query's rows as they were at its open.
 """
 import argparse
@@ -297,9 +299,9 @@ def run_reader(morlac, tmp, name, failures):
 
 
 BUSY_ROWS = 20000
-BUSY_COMMITS = 3000
+BUSY_COMMITS = 4000
 CHECKPOINT_EVERY = 100
-BUSY_LOG_LIMIT = 16 * 1024 * 1024
+BUSY_LOG_LIMIT = 32 * 1024 * 1024
 
 # Each busy reader reads until the test makes "go", then prints what it
 # found wrong (0 when nothing) and how many reads it made.
