@@ -145,15 +145,17 @@ def run_once(readers, morlac, floor, folder, source_db, seconds):
             wait_for(os.path.join(folder, "ready-w%d" % who), writers)
         procs.extend(writers)
         log = LogWatch(db)
-        open(os.path.join(folder, "go"), "w").close()
-        time.sleep(seconds)
-        open(os.path.join(folder, "stop"), "w").close()
-        for p in procs:
-            out, err = p.communicate(timeout=300)
-            if p.returncode != 0:
-                raise RuntimeError("a program failed: %s" % err)
-            outputs.append(out.split())
-        log.stop()
+        try:
+            open(os.path.join(folder, "go"), "w").close()
+            time.sleep(seconds)
+            open(os.path.join(folder, "stop"), "w").close()
+            for p in procs:
+                out, err = p.communicate(timeout=300)
+                if p.returncode != 0:
+                    raise RuntimeError("a program failed: %s" % err)
+                outputs.append(out.split())
+        finally:
+            log.stop()
     finally:
         for p in procs:
             if p.poll() is None:

@@ -99,7 +99,7 @@ class LogWatch:
         self.largest = 0
         self._db = db
         self._done = threading.Event()
-        self._thread = threading.Thread(target=self._watch)
+        self._thread = threading.Thread(target=self._watch, daemon=True)
         self._thread.start()
 
     def _watch(self):

@@ -320,7 +320,7 @@ private:
     static int busyWait(void* engine, int count);
     // SQLite's hook after a commit has let the write lock go: wakes the
     // waits of this process, and checkpoints a long log once the engine
-    // holds no record or table lock (checkpointIfDue); past 16 MB the
+    // holds no record or table lock (checkpointIfDue); past 12 MB the
     // checkpoint starts the log again.
     static int committed(void* engine, sqlite3* db, const char* schema, int frames);
     // The snapshot and the areas' statements let go, unless a block the

@@ -81,7 +81,7 @@ constexpr int kCheckpointFrames = 1000;
 // time each, a thousand times a second.
 constexpr int kCheckpointStep = 500;
 
-// Past this many frames (16 MB of 4 KB pages) the checkpoint starts the log
+// Past this many frames (12 MB of 4 KB pages) the checkpoint starts the log
 // again from its beginning. Under a steady load some reader of the process
 // always holds an older snapshot: no checkpoint that waits for nobody copies
 // the whole log, and no writer may start it again, so it grows without end.
@@ -90,9 +90,12 @@ constexpr int kCheckpointStep = 500;
 // snapshot within two of its engine's ticks, see SQLiteEngine::tick),
 // kReadersWait at most; when one keeps its snapshot longer (a query's walk,
 // a program another program's SQLite runs, a process the machine does not
-// run for a while), the next try comes kRetryFrames later.
-constexpr int kRestartFrames = 4000;
-constexpr int kRetryFrames = 1000;
+// run for a while), the next try comes kRetryFrames (2 MB) later: under
+// four writers that never pause, a log of 12 MB goes in about a fifth of a
+// second, and ten tries in a row would have to meet such a reader before
+// the log passed 32 MB.
+constexpr int kRestartFrames = 3000;
+constexpr int kRetryFrames = 500;
 constexpr auto kReadersWait = std::chrono::milliseconds(20);
 
 // The process's checkpoints: one at a time (another engine's would only
