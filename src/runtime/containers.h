@@ -279,6 +279,16 @@ public:
     // The compiled code the block belongs to when that is not the running
     // program's (a block written in a macro); kept alive by the block.
     std::shared_ptr<const void> owner;
+    // What entering the block's frame takes, worked out when the program
+    // that made it was linked (VM, EVAL_CODEBLOCK): the linked program whose
+    // code `function` lies in (the running program or owner; null when it
+    // is not known), the frame's slots, the parameter slots after slot 0
+    // and the first instruction. An evaluation by a VM of another program
+    // finds no match and takes the general way.
+    const void* code = nullptr;
+    uint32_t slotCount = 0;
+    uint32_t params = 0;
+    uint32_t entry = 0;
 };
 // ---------------------------------------------------------------------------
 // Run-time class records (filled by the VM from the bytecode's classes)

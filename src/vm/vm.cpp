@@ -265,6 +265,12 @@ void Program::linkInstructions() {
             break;
         case Opcode::NEW_CODEBLOCK:
             link.function = findFunctionExact(in.str);
+            if (const compiler::FunctionInfo* fn = link.function; fn && fn->numLocals >= 1) {
+                int64_t locals = std::min<int64_t>(fn->numLocals, int64_t(kMaxTotalSlots) + 1);
+                link.slotCount = uint32_t(locals);
+                link.paramSlots = uint32_t(std::clamp<int64_t>(fn->numParams - 1, 0, locals - 1));
+                link.blockEntry = uint32_t(std::clamp<int64_t>(fn->offset, 0, int64_t(bc.code.size())));
+            }
             break;
         case Opcode::CALL_NATIVE:
             link.upperName = support::upperCase(in.str);
