@@ -193,7 +193,7 @@ support::Status Machine::callMethod(std::string_view name, std::string_view uppe
     }
 
     if (receiver.isObject()) {
-        Program::MethodLookup lookup = program_->findMethod(receiver.asObject().className, name);
+        Program::MethodLookup lookup = program_->findMethod(receiver.asObject().className(), name);
         if (lookup.found && lookup.function) {
             return enterCompiled(*program_, *lookup.function, lookup.function->name, receiverIndex + 1, argc,
                                  receiverIndex, 1, &receiver, &receiver);
@@ -299,7 +299,7 @@ const Machine::MethodSite& Machine::methodSiteFor(uint32_t site, const runtime::
 
 void Machine::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
                         const compiler::Instruction& in, const LinkedInstruction& link) {
-    Program::MethodLookup lookup = program_->findMethod(object.className, in.str);
+    Program::MethodLookup lookup = program_->findMethod(object.className(), in.str);
     entry = MethodSite{};
     entry.cls = classKey;
     entry.function = lookup.found ? lookup.function : nullptr;
@@ -324,7 +324,7 @@ support::Status Machine::callNativeMethod(const Value& receiver, std::string_vie
                                      size_t receiverIndex, int64_t argc) {
     const runtime::ObjectData& object = receiver.asObject();
     const BuiltinClass* cls = object.nativeClass ? static_cast<const BuiltinClass*>(object.nativeClass)
-                                                 : program_->natives().findClass(object.className);
+                                                 : program_->natives().findClass(object.className());
     MethodFn method = cls ? cls->method(upperName) : nullptr;
     if (!method && cls && cls->entry().unknownMethod) {
         std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
@@ -342,7 +342,7 @@ support::Status Machine::callNativeMethod(const Value& receiver, std::string_vie
         // is named by its class name.
         if (cls && !cls->entry().methods.empty())
             return support::Error("unknown method " + std::string(upperName) + " on " + std::string(cls->entry().name));
-        return support::Error("unknown method " + std::string(name) + " on object " + object.className);
+        return support::Error("unknown method " + std::string(name) + " on object " + object.className());
     }
     return callBuiltinMethod(method, receiverIndex, argc);
 }
@@ -396,7 +396,7 @@ support::Status Machine::newInstance(std::string_view name, std::string_view upp
     const auto& classTable = program_->classes();
     auto found = classTable.find(name);
     if (found != classTable.end()) {
-        Value object = runtime::newObject(std::string(name), found->second);
+        Value object = runtime::newObject(name, found->second);
         // The class's own declarations and its ancestors', typed defaults,
         // then the INIT values.
         object.asObject().startClassProps(*found->second);

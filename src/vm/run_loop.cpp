@@ -416,7 +416,7 @@ CallFrame& Machine::pushPrepared(const PreparedBlock& block, size_t argc) {
 
 support::Error Machine::throwValue(const Value& v) {
     if (v.isError()) return raiseError(v);
-    if (v.isObject() && support::equalsFold(v.asObject().className, "ErrorClass")) {
+    if (v.isObject() && support::equalsFold(v.asObject().className(), "ErrorClass")) {
         const runtime::ObjectData& object = v.asObject();
         Value description, genCode;
         bool described = object.readProp("DESCRIPTION", description);
@@ -610,7 +610,7 @@ void Machine::offerToErrorBlock(support::Error& err) {
 // the frame fits. The site (a MethodSite) is site_ then.
 #define VM_CACHED_METHOD(site_, receiver_, link_, base_)                                   \
     (__builtin_expect(pools == program_.get(), 1) && (receiver_).isObject() &&              \
-     (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().classDef.get())) &&  \
+     (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().layout)) &&  \
      (namedArgs_.empty() || namedArgs_.back().stackHeight < (base_)) && callFits((site_)->slotCount))
 // A return the loop completes by itself: to a frame this loop runs, with no
 // PRIVATE bindings to restore and no macro ending (VM_LEAVE_FRAME takes up
@@ -620,8 +620,9 @@ void Machine::offerToErrorBlock(support::Error& err) {
 
 // Ends such a frame, its result already at its stack base (sp is set past
 // it): the record goes back, then its slots, and the caller's state is
-// picked up (with its program's code and pools when it runs another
-// program's: a block of a macro returning).
+// picked up (its program's code and pools at callerProgram below when it
+// runs another program's: a block of a macro returning). Followed by
+// VM_NEXT.
 #define VM_LEAVE_FRAME(caller_, stackBase_)                  \
     do {                                                     \
         size_t slotBase_ = frame->slotBase;                  \
@@ -632,11 +633,7 @@ void Machine::offerToErrorBlock(support::Error& err) {
         frame = &(caller_);                                  \
         ip = size_t(frame->ip);                              \
         locals = slots_.data() + frame->slotBase;            \
-        if (__builtin_expect(frame->prog != pools, 0)) {     \
-            code = frame->code;                              \
-            ops = __builtin_expect(hooked, 0) ? frame->prog->debugOps().data() : frame->ops; \
-            VM_TAKE_POOLS(frame->prog);                      \
-        }                                                    \
+        if (__builtin_expect(frame->prog != pools, 0)) goto callerProgram; \
     } while (0)
 // A frame that returns leaves its result (on top) at its stack base, where
 // the caller finds it: it stays where it is when it lies there (the usual
@@ -1325,7 +1322,7 @@ dispatch:
     VM_CASE(NEW_OBJECT) {
         // The pairs lie on the stack in source order: the object keeps that
         // order, and a name written twice holds the value written last.
-        Value object = runtime::newObject(std::string(runtime::kJsonLiteralClass));
+        Value object = runtime::newObject(runtime::kJsonLiteralClass);
         size_t wanted = in->arg > 0 ? size_t(in->arg) * 2 : 0;
         size_t available = std::min(wanted, size_t(sp - stack)) & ~size_t(1);
         Value* first = sp - available;
@@ -1532,6 +1529,14 @@ endOfCode:
         leaveAreasAbove(stopDepth);
     }
     goto finished;
+
+callerProgram:
+    // A return (VM_LEAVE_FRAME) to a frame of another program's code: a
+    // block of a macro returning to the program, or the other way round.
+    code = frame->code;
+    ops = __builtin_expect(hooked, 0) ? frame->prog->debugOps().data() : frame->ops;
+    VM_TAKE_POOLS(frame->prog);
+    VM_NEXT();
 
 attendSynced:
     // A back edge found the attention word set (VM_BACK_EDGE_STOP_CHECK);

@@ -362,6 +362,7 @@ void Program::registerClasses() {
             if (!init.properties.empty()) initializers.push_back(std::move(init));
             current = current->parent.empty() ? nullptr : findClass(current->parent);
         }
+        def->indexProperties();
         if (!initializers.empty()) {
             std::reverse(initializers.begin(), initializers.end());
             initializers_.emplace(def.get(), std::move(initializers));
@@ -476,8 +477,6 @@ Machine::Machine(std::shared_ptr<const Program> program, bool uiEnabled)
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
-const runtime::ClassDef Machine::kNoLayout{};
-
 Machine::CachesRoom::CachesRoom(const Program& program) { ::new (static_cast<void*>(bytes)) RunCaches(program); }
 
 Machine::CachesRoom::~CachesRoom() { std::launder(reinterpret_cast<RunCaches*>(bytes))->~RunCaches(); }
@@ -490,13 +489,18 @@ const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<
 const Value Machine::kNilSlot{};
 
 Value* Machine::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
-    uint32_t at = site.index;
+    uint32_t at = site.hint;
     Value* found = object.findPropHinted(name, at);
-    site.index = at;
+    site.hint = at;
     // A position among the layout's own properties holds for every object
-    // of the layout; one past them (a property added to this object) does not.
-    const runtime::ClassDef* layout = object.layout;
-    site.layout = found && layout && at < layout->instanceProperties.size() ? layout : &kNoLayout;
+    // of the layout; one past them (a property added to this object) does
+    // not. A layout met now goes in front; the one met longest ago leaves.
+    if (found && object.hasLayout() && at < object.layout->instanceProperties.size()) {
+        std::move_backward(site.layouts, site.layouts + PropSite::kWays - 1, site.layouts + PropSite::kWays);
+        std::move_backward(site.indexes, site.indexes + PropSite::kWays - 1, site.indexes + PropSite::kWays);
+        site.layouts[0] = object.layout;
+        site.indexes[0] = at;
+    }
     return found;
 }
 
