@@ -210,6 +210,11 @@ support::Status Machine::callMethod(std::string_view name, std::string_view uppe
 support::Status Machine::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link) {
     if (stopsAtCheck()) return stopError();
     int64_t argc = in.arg2;
+    // A CALL_SUPER dispatched as a method call (Program::linkParentCalls):
+    // its site holds the parent's method for a receiver that is an object.
+    const bool parentCall = in.op == compiler::Opcode::CALL_SUPER;
+    if (parentCall && (argc < 0 || stackTop_ <= size_t(argc) || !stack_[stackTop_ - size_t(argc) - 1].isObject()))
+        return callParentMethod(in, link);
     if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
         size_t receiverIndex = stackTop_ - size_t(argc) - 1;
         const Value& receiver = stack_[receiverIndex];
@@ -249,6 +254,7 @@ support::Status Machine::callMethodAt(const compiler::Instruction& in, const Lin
             }
         }
     }
+    if (parentCall) return callParentMethod(in, link);
     return callMethod(in.str, link.upperName, argc);
 }
 
@@ -299,7 +305,11 @@ const Machine::MethodSite& Machine::methodSiteFor(uint32_t site, const runtime::
 
 void Machine::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
                         const compiler::Instruction& in, const LinkedInstruction& link) {
-    Program::MethodLookup lookup = program_->findMethod(object.className(), in.str);
+    // A parent's method (CALL_SUPER) is the one linked for the site,
+    // whatever the receiver's class.
+    Program::MethodLookup lookup = in.op == compiler::Opcode::CALL_SUPER
+                                       ? Program::MethodLookup{link.function != nullptr, link.function}
+                                       : program_->findMethod(object.className(), in.str);
     entry = MethodSite{};
     entry.cls = classKey;
     entry.function = lookup.found ? lookup.function : nullptr;

@@ -289,9 +289,12 @@ void Program::linkInstructions() {
             break;
         case Opcode::CALL_SUPER:
             // The method itself is found once the classes are known
-            // (linkParentCalls).
+            // (linkParentCalls). The site has a method cache entry as a
+            // CALL_METHOD's: the parent's compiled method is entered as a
+            // method call is (Program::execOps).
             link.upperName = support::upperCase(parentCallMethod(in));
             link.anyValueMethod = answeredByAnyValue(link.upperName);
+            link.methodSite = methodSiteCount_++;
             break;
         case Opcode::GET_PROP:
         case Opcode::SET_PROP:
@@ -314,6 +317,11 @@ void Program::linkParentCalls() {
         if (in.op != Opcode::CALL_SUPER || links_[i].anyValueMethod) continue;
         const std::string_view className = std::string_view(in.str).substr(0, in.str.find(':'));
         links_[i].function = findParentMethod(className, parentCallMethod(in)).function;
+        // A compiled parent method is called as a method of the receiver's
+        // class is: through CALL_METHOD's handler and its site, whose
+        // entries resolve to this method for any receiver (fillMethodSite).
+        // A macro's code holds no method, so never such a call.
+        if (links_[i].function && !host_) execOps_[i] = uint8_t(Opcode::CALL_METHOD);
     }
 }
 
