@@ -264,14 +264,21 @@ Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, const std::stri
 }
 
 bool SQLiteEngine::hasRowIds(const std::string& table) {
+    KnownTable& known = knownTable(table);
+    if (known.rowIds >= 0) return known.rowIds != 0;
     OwnedStmt probe;
     std::string tableSql = "SELECT rowid FROM " + quoteIdentifier(table);
-    if (sqlite3_prepare_v2(db(), tableSql.c_str(), -1, &probe.stmt, nullptr) == SQLITE_OK) return true;
+    if (sqlite3_prepare_v2(db(), tableSql.c_str(), -1, &probe.stmt, nullptr) == SQLITE_OK) {
+        known.rowIds = 1;
+        return true;
+    }
     // Only a relation that is there but has none: anything else is the
-    // table's own failure, told by load().
+    // table's own failure, told by load() (and not kept).
     OwnedStmt any;
     std::string all = "SELECT * FROM " + quoteIdentifier(table);
-    return sqlite3_prepare_v2(db(), all.c_str(), -1, &any.stmt, nullptr) != SQLITE_OK;
+    if (sqlite3_prepare_v2(db(), all.c_str(), -1, &any.stmt, nullptr) != SQLITE_OK) return true;
+    known.rowIds = 0;
+    return false;
 }
 
 void SQLiteEngine::makeSelected(WorkArea* area) { selected_ = area; }
@@ -457,6 +464,7 @@ Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::sp
 Status SQLiteEngine::beginRawSql() {
     MORLAC_TRY(beginWrite(false));
     ++writes_;
+    forgetTables();
     walIndex_ = nullptr;
     walIndexSought_ = false;
     rawSql_ = true;

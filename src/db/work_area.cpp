@@ -103,6 +103,9 @@ WorkArea::~WorkArea() {
     listed(false);
     stream_ = {};
     rowStmt_ = nullptr;
+    for (OwnedStmt& stmt : statements_) {
+        if (stmt.stmt) engine_.connection().give(stmt.release());
+    }
 }
 
 namespace {
@@ -136,6 +139,11 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     bool recnoIsRowid = false;
     if (query_) {
         columns = std::move(queryColumns);
+    } else if (AreaService::KnownTable& known = engine_.knownTable(relation_); known.columnsKnown) {
+        // OPTIMIZATION: read when the table was last opened under the same
+        // schema (a server's earlier request).
+        columns = known.columns;
+        recnoIsRowid = known.recnoIsRowid;
     } else {
         std::string name = bareName(relation_);
         OwnedStmt info;
@@ -165,6 +173,10 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
             (void)sqlite3_prepare_v2(db, all.c_str(), -1, &any.stmt, nullptr);
             return Error("table " + table_ + " not found: " + sqlite3_errmsg(db));
         }
+        AreaService::KnownTable& learned = engine_.knownTable(relation_);
+        learned.columns = columns;
+        learned.recnoIsRowid = recnoIsRowid;
+        learned.columnsKnown = true;
     }
     auto sameColumn = [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.sqlType == b.sqlType; };
     if (!columns_.empty() && recnoIsRowid == recnoIsRowid_ &&
@@ -232,7 +244,7 @@ void WorkArea::finalizeStatements() {
     endStream();
     if (rowStmt_) materialize();
     for (OwnedStmt& stmt : statements_) {
-        if (stmt.stmt) sqlite3_finalize(stmt.release());
+        if (stmt.stmt) engine_.connection().give(stmt.release());
     }
 }
 
@@ -317,11 +329,10 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
         case kSeek: sql = select + " WHERE " + key + " >= ?1 ORDER BY " + key + ", " + rowid; break;
         case kKinds: break;
     }
-    sqlite3* db = engine_.db();
-    if (!db) return Error("sql: database is closed");
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
-        return dbError(db);
+    // OPTIMIZATION: lent by the connection, which keeps them when the area
+    // gives them back (finalizeStatements): a server's next request opening
+    // the table again finds them prepared.
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().take(sql));
     statements_[kind].stmt = stmt;
     return stmt;
 }
