@@ -104,8 +104,8 @@ public:
     std::string tempName(std::string_view prefix);
 
     // --- what the connection learned of its tables ---
-    // Whether a table has row ids (-1: not known yet), and its columns as
-    // WorkArea::load reads them. Kept across areas, runs and a server's
+    // Whether a table has row ids (-1: not known yet), its columns as
+    // WorkArea::load reads them, and the indexes of its key orders found. Kept across areas, runs and a server's
     // requests while the database's schema stays as it was: knownTable
     // checks it at each use (the commit counter first, then the schema
     // versions when something was committed since), and a change of
@@ -116,6 +116,7 @@ public:
         bool columnsKnown = false;
         std::vector<ColumnInfo> columns;
         bool recnoIsRowid = false;
+        std::vector<std::string> indexes;  // of its keys' indexes, those found there
     };
     KnownTable& knownTable(const std::string& table);
     // Raw SQL ran (it may have made or dropped a temporary table of the

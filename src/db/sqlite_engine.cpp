@@ -113,13 +113,24 @@ bool SQLiteEngine::reset() {
     count_ = {};
     // The temporary tables of the areas and of raw SQL, and temporary
     // views and triggers (dropping a table drops its indexes and triggers).
-    auto temporary = connection_.queryRows(
-        "SELECT type AS T, name AS N FROM temp.sqlite_master WHERE type IN ('table', 'view', 'trigger')", {});
-    if (!temporary.ok()) return false;
-    for (auto& object : *temporary) {
-        std::string drop = "DROP " + object["T"] + " IF EXISTS temp." + quoteIdentifier(object["N"]);
-        if (!connection_.exec(drop, {}).ok()) return false;
+    // OPTIMIZATION: the list read by a statement prepared once (a server's
+    // request usually leaves none).
+    auto listed = connection_.prepare(
+        "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view', 'trigger')");
+    if (!listed.ok()) return false;
+    std::vector<std::string> drops;
+    int rc;
+    while ((rc = sqlite3_step(*listed)) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+            const unsigned char* bytes = sqlite3_column_text(*listed, column);
+            return std::string(bytes ? reinterpret_cast<const char*>(bytes) : "");
+        };
+        drops.push_back("DROP " + text(0) + " IF EXISTS temp." + quoteIdentifier(text(1)));
     }
+    sqlite3_reset(*listed);
+    if (rc != SQLITE_DONE) return false;
+    for (const std::string& drop : drops)
+        if (!connection_.exec(drop, {}).ok()) return false;
     return !settingsChanged_;
 }
 

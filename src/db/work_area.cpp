@@ -432,11 +432,15 @@ Status WorkArea::prepareOrder() {
 }
 
 bool WorkArea::hasIndex(const std::string& name) {
+    // OPTIMIZATION: an index found under the same schema is there still.
+    AreaService::KnownTable& known = engine_.knownTable(relation_);
+    if (std::find(known.indexes.begin(), known.indexes.end(), name) != known.indexes.end()) return true;
     auto stmt = engine_.connection().prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
     if (!stmt.ok()) return false;
     sqlite3_bind_text64(*stmt, 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     const bool found = sqlite3_step(*stmt) == SQLITE_ROW;
     sqlite3_reset(*stmt);
+    if (found) known.indexes.push_back(name);
     return found;
 }
 
