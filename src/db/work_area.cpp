@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "db/key_expressions.h"
 #include "db/sqlite_engine.h"
@@ -845,7 +846,44 @@ Result<bool> WorkArea::moveOne(int direction) {
 // Moves
 // ---------------------------------------------------------------------------
 
-Status WorkArea::place() { return goTop(); }
+Status WorkArea::place() { return placeNaturally_ ? placeNatural() : goTop(); }
+
+Status WorkArea::placeNatural() {
+    placing();
+    MORLAC_TRY(refreshIfStale());
+    const FilterSetAside aside(*this);
+    // The rows by row id, with the order's key when it has one.
+    sqlite3_stmt* first = MORLAC_TRY(statement(kNext));
+    sqlite3_bind_int64(first, 1, std::numeric_limits<int64_t>::min());
+    startStream(first, +1, false);
+    if (!MORLAC_TRY(stepStream())) setEmpty();
+    // A key order's next move goes on from the record in key order.
+    if (keyed()) {
+        materialize();
+        endStream();
+    }
+    settle();
+    return {};
+}
+
+void WorkArea::rebinding() {
+    if (pos_.placed() || placeNaturally_) return;
+    if (!order_ && !filter_) {
+        placeNaturally_ = true;
+        return;
+    }
+    (void)place();
+}
+
+Status WorkArea::goTopLater() {
+    placing();
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(leaveRecord());
+    MORLAC_TRY(prepareOrder());
+    setEof();
+    pos_.state = Position::State::kUnplaced;
+    return {};
+}
 
 Status WorkArea::refresh() {
     stale_ = false;
@@ -1046,12 +1084,8 @@ Status WorkArea::goTo(int64_t number) {
 // the search before the filter is asked) to the first record the key finds
 // or, with `soft`, of a greater key, that passes the filter.
 Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
-    RecordFilter* filter = std::exchange(filter_, nullptr);
-    struct Restore {
-        WorkArea& area;
-        RecordFilter* filter;
-        ~Restore() { area.filter_ = filter; }
-    } restore{*this, filter};
+    const FilterSetAside aside(*this);
+    RecordFilter* filter = aside.filter;
     const int direction = stream_.direction;
     while (MORLAC_TRY(stepStream())) {
         const bool found = pos_.key.found(seekKey_);
@@ -1069,7 +1103,8 @@ Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
 }
 
 Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
-    MORLAC_TRY(ensurePlaced());
+    // Not placed yet, the area has no record to leave: the seek places it.
+    placing();
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();
