@@ -131,6 +131,12 @@ bool SQLiteEngine::reset() {
     if (rc != SQLITE_DONE) return false;
     for (const std::string& drop : drops)
         if (!connection_.exec(drop, {}).ok()) return false;
+    // OPTIMIZATION: an engine reused run after run (a server's requests)
+    // keeps up to 16 MB of the database's pages, where SQLite keeps 2 MB: a
+    // table the runs read over and over stays in memory. Pages are kept as
+    // they are read; a single run keeps SQLite's (filling a larger cache
+    // costs a program that reads each page once more than it saves).
+    if (!keepsMorePages_ && connection_.control("PRAGMA cache_size = -16384").ok()) keepsMorePages_ = true;
     return !settingsChanged_;
 }
 

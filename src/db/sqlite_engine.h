@@ -399,6 +399,7 @@ private:
     bool readersWait_ = false;  // a checkpoint waits for the readers of the moment (busyWait)
     std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
+    bool keepsMorePages_ = false;   // its page cache made larger (reset)
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 
