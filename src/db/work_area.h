@@ -105,6 +105,9 @@ struct KeyValue {
 struct KeyOrder {
     std::string text;  // the key expression as written; orders of one text are one order
     std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
+    // sql's answer depends on the columns alone (a key of fields and
+    // literals): the engine keeps it by the text while the schema stays.
+    bool sqlOfColumns = false;
     std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
 };
 
