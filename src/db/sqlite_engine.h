@@ -254,6 +254,8 @@ public:
     void clearAreaFilters();
 
 private:
+    // The end of reset: a larger page cache, once; whether the engine may be reused.
+    bool keepMorePages();
     SQLiteEngine(sqlite3* db, std::string path);
 
     support::Status close();
@@ -400,6 +402,8 @@ private:
     std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
     bool keepsMorePages_ = false;   // its page cache made larger (reset)
+    bool rawSqlRan_ = false;        // since the last reset
+    uint64_t tempNamesAtReset_ = 0;  // tempNames_ then
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 

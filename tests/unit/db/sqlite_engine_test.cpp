@@ -493,6 +493,9 @@ TEST_F(EngineTest, AReusedEngineSeesEveryChangeToWhatItLearned) {
     ASSERT_TRUE(engine_->exec("CREATE TEMP TABLE U (NAME TEXT)", {}).ok());
     ASSERT_TRUE(engine_->selectArea("U").ok());
     EXPECT_EQ(engine_->fieldPos("QTY"), 0) << "the engine's temporary table hides the other";
+    ASSERT_TRUE(engine_->reset());
+    ASSERT_TRUE(engine_->selectArea("U").ok());
+    EXPECT_GT(engine_->fieldPos("QTY"), 0) << "the reset dropped the temporary table";
 
     // A key of fields is written in SQL once while the schema stays as it
     // was (the first run's index changes it), and again for the table made
