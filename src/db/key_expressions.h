@@ -47,6 +47,9 @@ public:
     // `ownFunction` says the program defines itself.
     std::optional<std::string> sql(const std::vector<ColumnInfo>& columns,
                                    const std::function<bool(std::string_view upperName)>& ownFunction) const;
+    // Whether the expression calls a function (else its SQL depends on the
+    // columns alone).
+    bool callsFunctions() const;
 
     // The key text of a value: a text as it is, a date as YYYYMMDD, a number
     // right-aligned in 20 columns (so equal-width keys sort by value), a

@@ -103,6 +103,7 @@ void dbGenSyncOrder(VM& vm) {
     auto expr = std::make_shared<KeyExpression>(std::move(compiled).value());
     KeyOrder order;
     order.text = key;
+    order.sqlOfColumns = !expr->callsFunctions();
     // SQL keeps the order when the key is one SQL computes alike; a function
     // the program defines itself is the program's, evaluated by the VM.
     order.sql = [owner, alive, expr](const std::vector<ColumnInfo>& columns) -> std::optional<std::string> {
@@ -156,9 +157,10 @@ Result<Value> ordCreate(VM& vm, Args args) {
         state.activeOrder[alias] = it - list.begin();
     }
     dbGenSyncOrder(vm);
-    // A new index starts its visit at the top, as in xBase.
+    // A new index starts its visit at the top, as in xBase (found when the
+    // area is next used: a seek that follows finds its own).
     if (WorkArea* area = currentArea(vm); area && area->order()) {
-        support::Status top = area->goTop();
+        support::Status top = area->goTopLater();
         if (!top.ok()) return top.error();
     }
     return Value();

@@ -119,13 +119,41 @@ bool SQLiteEngine::reset() {
     count_ = {};
     // The temporary tables of the areas and of raw SQL, and temporary
     // views and triggers (dropping a table drops its indexes and triggers).
-    auto temporary = connection_.queryRows(
-        "SELECT type AS T, name AS N FROM temp.sqlite_master WHERE type IN ('table', 'view', 'trigger')", {});
-    if (!temporary.ok()) return false;
-    for (auto& object : *temporary) {
-        std::string drop = "DROP " + object["T"] + " IF EXISTS temp." + quoteIdentifier(object["N"]);
-        if (!connection_.exec(drop, {}).ok()) return false;
+    // OPTIMIZATION: looked for only when raw SQL ran or an area named a
+    // table of its own since the last reset (a server's request usually
+    // does neither), by a statement prepared once.
+    const bool tempMade = rawSqlRan_ || tempNames_ != tempNamesAtReset_;
+    rawSqlRan_ = false;
+    tempNamesAtReset_ = tempNames_;
+    if (!tempMade) return keepMorePages();
+    auto listed = connection_.prepare(
+        "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view', 'trigger')");
+    if (!listed.ok()) return false;
+    std::vector<std::string> drops;
+    int rc;
+    while ((rc = sqlite3_step(*listed)) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+            const unsigned char* bytes = sqlite3_column_text(*listed, column);
+            return std::string(bytes ? reinterpret_cast<const char*>(bytes) : "");
+        };
+        drops.push_back("DROP " + text(0) + " IF EXISTS temp." + quoteIdentifier(text(1)));
     }
+    sqlite3_reset(*listed);
+    if (rc != SQLITE_DONE) return false;
+    // A table of the same name that one hid is read again.
+    if (!drops.empty()) forgetTables();
+    for (const std::string& drop : drops)
+        if (!connection_.exec(drop, {}).ok()) return false;
+    return keepMorePages();
+}
+
+bool SQLiteEngine::keepMorePages() {
+    // OPTIMIZATION: an engine reused run after run (a server's requests)
+    // keeps up to 16 MB of the database's pages, where SQLite keeps 2 MB: a
+    // table the runs read over and over stays in memory. Pages are kept as
+    // they are read; a single run keeps SQLite's (filling a larger cache
+    // costs a program that reads each page once more than it saves).
+    if (!keepsMorePages_ && connection_.control("PRAGMA cache_size = -16384").ok()) keepsMorePages_ = true;
     return !settingsChanged_;
 }
 
@@ -270,14 +298,21 @@ Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, const std::stri
 }
 
 bool SQLiteEngine::hasRowIds(const std::string& table) {
+    KnownTable& known = knownTable(table);
+    if (known.rowIds >= 0) return known.rowIds != 0;
     OwnedStmt probe;
     std::string tableSql = "SELECT rowid FROM " + quoteIdentifier(table);
-    if (sqlite3_prepare_v2(db(), tableSql.c_str(), -1, &probe.stmt, nullptr) == SQLITE_OK) return true;
+    if (sqlite3_prepare_v2(db(), tableSql.c_str(), -1, &probe.stmt, nullptr) == SQLITE_OK) {
+        known.rowIds = 1;
+        return true;
+    }
     // Only a relation that is there but has none: anything else is the
-    // table's own failure, told by load().
+    // table's own failure, told by load() (and not kept).
     OwnedStmt any;
     std::string all = "SELECT * FROM " + quoteIdentifier(table);
-    return sqlite3_prepare_v2(db(), all.c_str(), -1, &any.stmt, nullptr) != SQLITE_OK;
+    if (sqlite3_prepare_v2(db(), all.c_str(), -1, &any.stmt, nullptr) != SQLITE_OK) return true;
+    known.rowIds = 0;
+    return false;
 }
 
 void SQLiteEngine::makeSelected(WorkArea* area) { selected_ = area; }
@@ -286,8 +321,10 @@ Result<WorkArea*> SQLiteEngine::openAlias(std::string_view alias) {
     std::string key = aliasKey(alias);
     bool opened = false;
     WorkArea* area = MORLAC_TRY(openArea(key, tableOf(key), opened));
-    // A table opened by its selection stands on its first live record.
-    if (opened) MORLAC_TRY(area->goTop());
+    // A table opened by its selection stands on its first live record:
+    // found when the area is first used (a seek first finds its own), a
+    // view's rows read now.
+    if (opened && area->query()) MORLAC_TRY(area->goTop());
     return area;
 }
 
@@ -463,6 +500,8 @@ Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::sp
 Status SQLiteEngine::beginRawSql() {
     MORLAC_TRY(beginWrite(false));
     ++writes_;
+    forgetTables();
+    rawSqlRan_ = true;
     walIndex_ = nullptr;
     walIndexSought_ = false;
     rawSql_ = true;
@@ -559,34 +598,37 @@ void SQLiteEngine::bindArea(WorkArea& area) {
 
 void SQLiteEngine::setAreaOrder(std::string_view alias, std::optional<KeyOrder> order) {
     std::string key = aliasKey(alias);
-    auto it = orders_.find(key);
-    if (order && it != orders_.end() && it->second.text == order->text) return;
+    if (auto it = orders_.find(key); order ? it != orders_.end() && it->second.text == order->text : it == orders_.end())
+        return;
+    if (auto area = areas_.find(key); area != areas_.end()) area->second->rebinding();
     if (order) {
         orders_[key] = std::move(*order);
-    } else if (it != orders_.end()) {
-        orders_.erase(it);
     } else {
-        return;
+        orders_.erase(key);
     }
     if (auto area = areas_.find(key); area != areas_.end()) bindArea(*area->second);
 }
 
 void SQLiteEngine::clearAreaOrders() {
+    for (auto& [key, area] : areas_) area->rebinding();
     orders_.clear();
     for (auto& [key, area] : areas_) bindArea(*area);
 }
 
 void SQLiteEngine::setAreaFilter(std::string_view alias, RecordFilter filter) {
     std::string key = aliasKey(alias);
+    if (!filter && !filters_.contains(key)) return;
+    if (auto area = areas_.find(key); area != areas_.end()) area->second->rebinding();
     if (filter) {
         filters_[key] = std::move(filter);
-    } else if (!filters_.erase(key)) {
-        return;
+    } else {
+        filters_.erase(key);
     }
     if (auto area = areas_.find(key); area != areas_.end()) bindArea(*area->second);
 }
 
 void SQLiteEngine::clearAreaFilters() {
+    for (auto& [key, area] : areas_) area->rebinding();
     filters_.clear();
     for (auto& [key, area] : areas_) bindArea(*area);
 }

@@ -259,6 +259,8 @@ public:
     void clearAreaFilters();
 
 private:
+    // The end of reset: a larger page cache, once; whether the engine may be reused.
+    bool keepMorePages();
     SQLiteEngine(sqlite3* db, std::string path);
 
     support::Status close();
@@ -428,9 +430,6 @@ private:
     const TableFacts& factsOf(const std::string& schema, const std::string& table);
     // A table's count of numbers kept at `number` at least.
     support::Status keepNumbersTo(const std::string& table, int64_t number);
-    // The versions of the main and the temporary database's schemas, which
-    // move with every change to a table, an index, a view or a trigger.
-    std::pair<int64_t, int64_t> schemaVersions();
     // Runs a statement of the transaction's own (prepared once; `patient` as
     // stepWrite's); a transaction it ends wakes the waits for the write lock.
     support::Status runControl(const char* sql, bool patient = false);
@@ -443,6 +442,9 @@ private:
     std::chrono::steady_clock::duration readersWait_{};
     std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
+    bool keepsMorePages_ = false;   // its page cache made larger (reset)
+    bool rawSqlRan_ = false;        // since the last reset
+    uint64_t tempNamesAtReset_ = 0;  // tempNames_ then
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "db/key_expressions.h"
 #include "db/sqlite_engine.h"
@@ -103,6 +104,9 @@ WorkArea::~WorkArea() {
     listed(false);
     stream_ = {};
     rowStmt_ = nullptr;
+    for (OwnedStmt& stmt : statements_) {
+        if (stmt.stmt) engine_.connection().give(stmt.release());
+    }
 }
 
 namespace {
@@ -143,9 +147,23 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     sqlite3* db = engine_.db();
     if (!db) return Error("sql: database is closed");
     std::vector<ColumnInfo> columns;
+    std::vector<char> letters;
+    std::vector<char> read;
     bool recnoIsRowid = false;
+    const auto typeLetters = [&] {
+        letters.reserve(columns.size());
+        for (const ColumnInfo& c : columns) letters.push_back(dbGenSQLiteType(c.sqlType).letter[0]);
+    };
     if (query_) {
         columns = std::move(queryColumns);
+        typeLetters();
+    } else if (AreaService::KnownTable& known = engine_.knownTable(relation_); known.columnsKnown) {
+        // OPTIMIZATION: read when the table was last opened under the same
+        // schema (a server's earlier request), with the fields read then.
+        columns = known.columns;
+        letters = known.letters;
+        recnoIsRowid = known.recnoIsRowid;
+        read = known.read;
     } else {
         std::string name = bareName(relation_);
         OwnedStmt info;
@@ -175,6 +193,13 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
             (void)sqlite3_prepare_v2(db, all.c_str(), -1, &any.stmt, nullptr);
             return Error("table " + table_ + " not found: " + sqlite3_errmsg(db));
         }
+        typeLetters();
+        AreaService::KnownTable& learned = engine_.knownTable(relation_);
+        learned.columns = columns;
+        learned.letters = letters;
+        learned.recnoIsRowid = recnoIsRowid;
+        learned.columnsKnown = true;
+        learned.read.clear();
     }
     auto sameColumn = [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.sqlType == b.sqlType; };
     if (!columns_.empty() && recnoIsRowid == recnoIsRowid_ &&
@@ -203,8 +228,8 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         columnSql_[i] = query_ ? "t.c" + std::to_string(i + 1) : "t." + quoteIdentifier(c.name);
         if (!allColumns_.empty()) allColumns_ += ", ";
         allColumns_ += columnSql_[i];
-        // The declared type read once: its letter and whether it is a date.
-        typeLetters_[i] = dbGenSQLiteType(c.sqlType).letter[0];
+        // The declared type (its letter read once a table): whether it is a date.
+        typeLetters_[i] = letters[i];
         storedKinds_[i] = storedKind(typeLetters_[i], c.sqlType.empty(), query_);
         if (query_) continue;  // a query's columns come as stored: a date stays its text
         blobSlots_[i] = contains(c.sqlType, "BLOB");
@@ -215,6 +240,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     // The statements read the deletion mark and the fields the program has
     // read so far (see rowValue).
     wanted_.assign(n, 0);
+    if (read.size() == n) wanted_ = std::move(read);
     if (deletedSlot_ >= 0) wanted_[size_t(deletedSlot_)] = 1;
     project();
     values_.assign(n, Value());
@@ -242,7 +268,7 @@ void WorkArea::finalizeStatements() {
     endStream();
     if (rowStmt_) materialize();
     for (OwnedStmt& stmt : statements_) {
-        if (stmt.stmt) sqlite3_finalize(stmt.release());
+        if (stmt.stmt) engine_.connection().give(stmt.release());
     }
 }
 
@@ -327,11 +353,10 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
         case kSeek: sql = select + " WHERE " + key + " >= ?1 ORDER BY " + key + ", " + rowid; break;
         case kKinds: break;
     }
-    sqlite3* db = engine_.db();
-    if (!db) return Error("sql: database is closed");
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
-        return dbError(db);
+    // OPTIMIZATION: lent by the connection, which keeps them when the area
+    // gives them back (finalizeStatements): a server's next request opening
+    // the table again finds them prepared.
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().take(sql));
     statements_[kind].stmt = stmt;
     return stmt;
 }
@@ -409,10 +434,30 @@ Status WorkArea::prepareOrder() {
     if (!order_) return {};
     // A query's copy names its columns by place: its keys are the
     // program's to compute.
-    std::optional<std::string> sql = order_->sql && !query_ ? order_->sql(columns_) : std::nullopt;
+    std::optional<std::string> sql;
+    std::string table = bareName(relation_);
+    std::string index;
+    if (order_->sql && !query_) {
+        // OPTIMIZATION: a key of fields and literals is written in SQL once
+        // a schema (a server's earlier request wrote it), for areas that
+        // read the table with that schema's columns.
+        AreaService::KnownTable* known = order_->sqlOfColumns ? &engine_.knownTable(relation_) : nullptr;
+        if (known && !(known->columnsKnown && known->columns == columns_)) known = nullptr;
+        const AreaService::KnownTable::KeySql* kept = nullptr;
+        for (size_t i = 0; known && !kept && i < known->keys.size(); ++i)
+            if (known->keys[i].text == order_->text) kept = &known->keys[i];
+        if (kept) {
+            sql = kept->sql;
+            index = kept->index;
+        } else {
+            sql = order_->sql(columns_);
+            if (sql && !sql->empty()) {
+                index = table + "_ZK_" + hashText(*sql);
+                if (known) known->keys.push_back({order_->text, *sql, index});
+            }
+        }
+    }
     if (sql && !sql->empty()) {
-        std::string table = bareName(relation_);
-        std::string index = table + "_ZK_" + hashText(*sql);
         // An index another program (or an earlier order) made serves as it
         // stands: nothing is written, and the other areas keep their walks.
         if (hasIndex(index)) {
@@ -434,11 +479,15 @@ Status WorkArea::prepareOrder() {
 }
 
 bool WorkArea::hasIndex(const std::string& name) {
+    // OPTIMIZATION: an index found under the same schema is there still.
+    AreaService::KnownTable& known = engine_.knownTable(relation_);
+    if (std::find(known.indexes.begin(), known.indexes.end(), name) != known.indexes.end()) return true;
     auto stmt = engine_.connection().prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
     if (!stmt.ok()) return false;
     sqlite3_bind_text64(*stmt, 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     const bool found = sqlite3_step(*stmt) == SQLITE_ROW;
     sqlite3_reset(*stmt);
+    if (found) known.indexes.push_back(name);
     return found;
 }
 
@@ -844,7 +893,44 @@ Result<bool> WorkArea::moveOne(int direction) {
 // Moves
 // ---------------------------------------------------------------------------
 
-Status WorkArea::place() { return goTop(); }
+Status WorkArea::place() { return placeNaturally_ ? placeNatural() : goTop(); }
+
+Status WorkArea::placeNatural() {
+    placing();
+    MORLAC_TRY(refreshIfStale());
+    const FilterSetAside aside(*this);
+    // The rows by row id, with the order's key when it has one.
+    sqlite3_stmt* first = MORLAC_TRY(statement(kNext));
+    sqlite3_bind_int64(first, 1, std::numeric_limits<int64_t>::min());
+    startStream(first, +1, false);
+    if (!MORLAC_TRY(stepStream())) setEmpty();
+    // A key order's next move goes on from the record in key order.
+    if (keyed()) {
+        materialize();
+        endStream();
+    }
+    settle();
+    return {};
+}
+
+void WorkArea::rebinding() {
+    if (pos_.placed() || placeNaturally_) return;
+    if (!order_ && !filter_) {
+        placeNaturally_ = true;
+        return;
+    }
+    (void)place();
+}
+
+Status WorkArea::goTopLater() {
+    placing();
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(leaveRecord());
+    MORLAC_TRY(prepareOrder());
+    setEof();
+    pos_.state = Position::State::kUnplaced;
+    return {};
+}
 
 Status WorkArea::refresh() {
     stale_ = false;
@@ -1045,12 +1131,8 @@ Status WorkArea::goTo(int64_t number) {
 // the search before the filter is asked) to the first record the key finds
 // or, with `soft`, of a greater key, that passes the filter.
 Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
-    RecordFilter* filter = std::exchange(filter_, nullptr);
-    struct Restore {
-        WorkArea& area;
-        RecordFilter* filter;
-        ~Restore() { area.filter_ = filter; }
-    } restore{*this, filter};
+    const FilterSetAside aside(*this);
+    RecordFilter* filter = aside.filter;
     const int direction = stream_.direction;
     while (MORLAC_TRY(stepStream())) {
         const bool found = pos_.key.found(seekKey_);
@@ -1068,7 +1150,8 @@ Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
 }
 
 Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
-    MORLAC_TRY(ensurePlaced());
+    // Not placed yet, the area has no record to leave: the seek places it.
+    placing();
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();

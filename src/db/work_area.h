@@ -56,11 +56,6 @@ namespace morlac::db {
 
 class AreaService;
 
-struct ColumnInfo {
-    std::string name;     // upper case
-    std::string sqlType;  // declared type, upper case; empty when undeclared
-};
-
 // The row under a key's evaluation: its fields by upper-case name.
 class KeyRow {
 public:
@@ -110,6 +105,9 @@ struct KeyValue {
 struct KeyOrder {
     std::string text;  // the key expression as written; orders of one text are one order
     std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
+    // sql's answer depends on the columns alone (a key of fields and
+    // literals): the engine keeps it by the text while the schema stays.
+    bool sqlOfColumns = false;
     std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
 };
 
@@ -119,8 +117,9 @@ struct KeyOrder {
 // it back whole.
 //
 // The states, and what leads to each:
-//   kUnplaced  never placed (an area DBCREATE selected): the first use goes
-//              to the first live record.
+//   kUnplaced  never placed (an area just opened, or DBCREATE selected), or
+//              a move to the top left for the next use (goTopLater): the
+//              first use goes to the first live record (see rebinding).
 //   kOnRecord  on a record: every move that finds one.
 //   kAtFirst   on the first live record after a move back past it: BOF
 //              until the next move (reading the record again keeps it).
@@ -229,6 +228,11 @@ public:
     // The first live record (in the area's order, passing its filter); both
     // BOF and EOF when there is none.
     support::Status goTop();
+    // goTop's move left for the area's next use, which finds the first live
+    // record in the order it then has (a seek first finds its own): the
+    // record DBAPPEND added is written, and the order made ready (its
+    // failure is the call's), now.
+    support::Status goTopLater();
     // The last live record; both BOF and EOF when there is none.
     support::Status goBottom();
     // `count` live records on (back when negative). Past the last: EOF.
@@ -382,6 +386,11 @@ public:
     // The area's order or filter changed (none: nullptr; the engine keeps
     // both): statements made for the old one go.
     void rebind(const KeyOrder* order, RecordFilter* filter);
+    // Before the engine changes the area's order or filter: an area not
+    // placed yet keeps the first record its first use would have found
+    // (with neither, the first live record in natural order, found when it
+    // is used; else found now).
+    void rebinding();
     // Selected again: the changes made without a lock are dropped.
     void selectedAgain();
     // Kept under another alias (DBCHANGEALIAS).
@@ -471,8 +480,21 @@ private:
     // Before a move that places the area: until it lands, past the end.
     void placing() {
         if (!pos_.placed()) pos_.state = Position::State::kAtEnd;
+        placeNaturally_ = false;
     }
     support::Status place();
+    // The first live record in natural order, passing no filter, whatever the
+    // area's order and filter (see rebinding).
+    support::Status placeNatural();
+    // The area's filter set aside while it lives.
+    struct FilterSetAside {
+        WorkArea& area;
+        RecordFilter* filter;
+        explicit FilterSetAside(WorkArea& owner) : area(owner), filter(std::exchange(owner.filter_, nullptr)) {}
+        FilterSetAside(const FilterSetAside&) = delete;
+        FilterSetAside& operator=(const FilterSetAside&) = delete;
+        ~FilterSetAside() { area.filter_ = filter; }
+    };
     support::Status refreshIfStale() { return stale_ ? refresh() : support::Status(); }
     support::Status refresh();
     // Before a move: a DBAPPEND record written, unlocked changes gone.
@@ -642,6 +664,10 @@ private:
 
     // --- position ---
     Position pos_;  // where the cursor stands: the one record of it (see Position)
+    // Not placed yet, its first use goes to the first live record in
+    // natural order (the order and filter it had when it was left unplaced
+    // were none; see rebinding). Read only while pos_ is kUnplaced.
+    bool placeNaturally_ = false;
     bool found_ = false;
     bool stale_ = false;  // raw SQL or a rollback came: the record is read again before its next use
     uint64_t moves_ = 0;  // moves with every move, so a filter's block that moves the area is seen

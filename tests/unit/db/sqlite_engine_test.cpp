@@ -460,6 +460,73 @@ TEST_F(EngineTest, AResetEngineWritesWhatItsRunHeldBeforeItIsReused) {
     }
 }
 
+// A server's engine, reset between requests, keeps what it learned of a
+// table (its columns, its statements) and still starts every request on
+// the database as it is: another program's rows, a column it added, a
+// table it dropped, and a temporary table of the engine's own raw SQL that
+// hides the table; the statements it keeps hold no snapshot (the other
+// program's checkpoint copies the whole log).
+TEST_F(EngineTest, AReusedEngineSeesEveryChangeToWhatItLearned) {
+    makeTable();
+    auto other = openEngine();
+    auto request = [&](std::string_view table) {
+        EXPECT_TRUE(engine_->reset());
+        auto selected = engine_->selectArea(table);
+        return selected.ok() ? engine_->recCount() : -1;
+    };
+    EXPECT_EQ(request("T"), 3);
+    EXPECT_EQ(engine_->fieldPos("EXTRA"), 0);
+    ASSERT_TRUE(other->exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)", {}).ok());
+    EXPECT_EQ(request("T"), 4);
+    ASSERT_TRUE(other->exec("ALTER TABLE T ADD COLUMN EXTRA TEXT DEFAULT 'x'", {}).ok());
+    EXPECT_EQ(request("T"), 4);
+    EXPECT_GT(engine_->fieldPos("EXTRA"), 0) << "the column added since is read";
+    EXPECT_EQ(field("EXTRA"), "x");
+    ASSERT_TRUE(engine_->reset());
+    auto checkpoint = other->queryRows("PRAGMA wal_checkpoint(TRUNCATE)", {});
+    ASSERT_TRUE(checkpoint.ok());
+    EXPECT_EQ((*checkpoint)[0]["BUSY"], "0") << "no statement kept holds a snapshot";
+    ASSERT_TRUE(other->exec("DROP TABLE T", {}).ok());
+    EXPECT_EQ(request("T"), -1) << "a dropped table is not found";
+    ASSERT_TRUE(other->exec("CREATE TABLE U (NAME TEXT, QTY NUMERIC)", {}).ok());
+    EXPECT_GE(request("U"), 0);
+    EXPECT_GT(engine_->fieldPos("QTY"), 0);
+    ASSERT_TRUE(engine_->reset());
+    ASSERT_TRUE(engine_->exec("CREATE TEMP TABLE U (NAME TEXT)", {}).ok());
+    ASSERT_TRUE(engine_->selectArea("U").ok());
+    EXPECT_EQ(engine_->fieldPos("QTY"), 0) << "the engine's temporary table hides the other";
+    ASSERT_TRUE(engine_->reset());
+    ASSERT_TRUE(engine_->selectArea("U").ok());
+    EXPECT_GT(engine_->fieldPos("QTY"), 0) << "the reset dropped the temporary table";
+
+    // A key of fields is written in SQL once while the schema stays as it
+    // was (the first run's index changes it), and again for the table made
+    // anew with another type.
+    int written = 0;
+    auto ordered = [&] {
+        EXPECT_TRUE(engine_->reset());
+        KeyOrder order;
+        order.text = "QTY";
+        order.sqlOfColumns = true;
+        order.sql = [&written](const std::vector<ColumnInfo>& columns) -> std::optional<std::string> {
+            ++written;
+            for (const ColumnInfo& c : columns)
+                if (c.name == "QTY") return c.sqlType == "TEXT" ? "ifnull(\"QTY\", '')" : "ifnull(\"QTY\", 0)";
+            return std::nullopt;
+        };
+        order.evaluate = [](KeyRow&) -> support::Result<KeyValue> { return support::Error("not evaluated"); };
+        engine_->setAreaOrder("V", order);
+        EXPECT_TRUE(engine_->selectArea("V").ok());
+        return field("QTY");
+    };
+    ASSERT_TRUE(other->exec("CREATE TABLE V (QTY NUMERIC); INSERT INTO V (QTY) VALUES (10), (9)", {}).ok());
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(ordered(), "9");
+    EXPECT_EQ(written, 2);
+    ASSERT_TRUE(other->exec("DROP TABLE V; CREATE TABLE V (QTY TEXT); INSERT INTO V (QTY) VALUES ('10'), ('9')", {}).ok());
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(ordered(), "10") << "ordered as texts";
+    EXPECT_EQ(written, 4);
+}
+
 // Another connection keeps the database's write lock: a write waits the
 // lock timeout, then fails with the catchable "database is busy"; the
 // write-back of a record whose lock was granted waits until the lock is
@@ -518,7 +585,8 @@ TEST_F(EngineTest, RecLockReadsTheStoredRecordAndKeepsTheProgramsAssignments) {
     ASSERT_TRUE(engine_->selectArea("T").ok());
     ASSERT_TRUE(other->selectArea("T").ok());
     // Another engine changes both fields of the first record after this
-    // engine loaded it.
+    // engine read it (a selection reads it at its first use).
+    ASSERT_EQ(field("QTY"), "3");
     ASSERT_TRUE(other->recLock().ok());
     ASSERT_TRUE(other->fieldPut("QTY", Value::number(30)).ok());
     ASSERT_TRUE(other->fieldPut("NAME", str("carla")).ok());
