@@ -105,10 +105,10 @@ struct KeyValue {
 struct KeyOrder {
     std::string text;  // the key expression as written; orders of one text are one order
     std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
+    std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
     // sql's answer depends on the columns alone (a key of fields and
     // literals): the engine keeps it by the text while the schema stays.
     bool sqlOfColumns = false;
-    std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
 };
 
 // Where an area's cursor stands: its state and, on a record or where one
