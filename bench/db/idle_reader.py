@@ -91,6 +91,30 @@ SETUPS = {"no reader": None, "reader sleeps": "no reader", "busy, no table": Non
           "reader computes": "busy, no table"}
 
 
+class LogWatch:
+    """The largest size a database's -wal file reaches, polled every 5 ms
+    from the watch's start to its stop."""
+
+    def __init__(self, db):
+        self.largest = 0
+        self._db = db
+        self._done = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._done.is_set():
+            try:
+                self.largest = max(self.largest, os.path.getsize(self._db + "-wal"))
+            except OSError:
+                pass
+            time.sleep(0.005)
+
+    def stop(self):
+        self._done.set()
+        self._thread.join()
+
+
 def write(path, text):
     with open(path, "w") as f:
         f.write(text)
@@ -118,34 +142,21 @@ def run_once(morlac, folder, source_db, setup):
             if time.time() > deadline or reader.poll() is not None:
                 raise RuntimeError("the reader did not get ready")
             time.sleep(0.01)
-    largest = [0]
-    done = threading.Event()
-
-    def watch():
-        while not done.is_set():
-            try:
-                largest[0] = max(largest[0], os.path.getsize(db + "-wal"))
-            except OSError:
-                pass
-            time.sleep(0.005)
-
-    watcher = threading.Thread(target=watch)
-    watcher.start()
+    log = LogWatch(db)
     source = os.path.join(folder, "writer.prw")
     write(source, WRITER % {"rows": ROWS, "batches": BATCHES, "each": EACH})
     try:
         out = subprocess.run([morlac, "run", source, "--db-path", db], capture_output=True, text=True,
                              check=True).stdout
     finally:
-        done.set()
-        watcher.join()
+        log.stop()
         open(os.path.join(folder, "go"), "w").close()
         if reader:
             seen = reader.communicate(timeout=120)[0].split()
             if seen != [str(ROWS + BATCHES * EACH)]:
                 raise RuntimeError("the reader walked %r records" % seen)
     batches = [float(line.split()[1]) for line in out.splitlines() if line.startswith("batch")]
-    return batches, largest[0]
+    return batches, log.largest
 
 
 def main():

@@ -25,9 +25,14 @@ long long nextRandom() {
     return seed;
 }
 
-// The index an order of the engine makes for its key, and the key.
-constexpr const char* kCodeKey = "ifnull(\"B1_FILIAL\", '') || ifnull(\"B1_COD\", '')";
-constexpr const char* kPriceKey = "ifnull(\"B1_PRV1\", 0)";
+// The index an order of the engine makes for its key, and the key (the
+// engine's SQL of B1_FILIAL+B1_COD and of B1_PRV1 alone).
+constexpr const char* kCodeKey =
+    "ifnull(CAST(\"B1_FILIAL\" AS TEXT),'') || ifnull(CAST(\"B1_COD\" AS TEXT),'')";
+constexpr const char* kPriceKey =
+    "CASE typeof(\"B1_PRV1\") WHEN 'integer' THEN CASE WHEN \"B1_PRV1\" BETWEEN -9007199254740992 AND "
+    "9007199254740992 THEN \"B1_PRV1\" ELSE CAST(\"B1_PRV1\" AS REAL) END WHEN 'null' THEN 0 "
+    "WHEN 'blob' THEN CAST(\"B1_PRV1\" AS TEXT) ELSE \"B1_PRV1\" END";
 
 // The queries with a blank literal, as scale.prw writes them, and the index
 // its look-up goes through.

@@ -28,6 +28,7 @@ void AreaService::quiesce() {
         if (!sqlite3_get_autocommit(db()) && !stepControl(commit_, "COMMIT")) (void)stepControl(rollback_, "ROLLBACK");
     }
     holding_ = false;
+    readsLog_ = false;
 }
 
 bool AreaService::stepControl(OwnedStmt& stmt, const char* sql) {
@@ -43,19 +44,27 @@ bool AreaService::stepControl(OwnedStmt& stmt, const char* sql) {
 // mode: every statement an area runs then ends without the commit that
 // autocommit makes at each reset, a tenth of a record lookup's cost.
 // quiesce() commits it before any write, which then commits on its own.
-void AreaService::holdSnapshot() {
+void AreaService::holdSnapshotOnly() {
     ++reads_;
     uint32_t now = 0;
     if (!commitCounter(now)) return;
-    if (holding_ && now == heldCommits_) return;
+    if (holding_ && now == heldCommits_ && !snapshotCopied()) return;
     quiesce();
     if (!db()) return;
     heldCommits_ = now;
+    ++snapshots_;
     // Inside a transaction of the connection's own, its snapshot is the one.
     if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_NONE) {
         holding_ = true;
+        readsLog_ = false;
         return;
     }
+    // Read before the snapshot begins: frames left to copy then, and it
+    // reads from the log (or a commit came between, and the next read
+    // takes a new snapshot); none, and it reads the database's file alone,
+    // which keeps no frame from being written over.
+    uint32_t copied = 0;
+    readsLog_ = walFrames(snapshotFrames_, &copied) && copied < snapshotFrames_;
     // Raw SQL's BEGIN, no read yet: its first read starts the snapshot.
     const bool own = sqlite3_get_autocommit(db()) != 0;
     if (own) {
@@ -150,6 +159,14 @@ bool readWalHeader(uint32_t* index, WalHeader& header) {
 }
 
 }  // namespace
+
+bool AreaService::walFrames(uint32_t& frames, uint32_t* copied) {
+    if (!walIndexSought_) findWalIndex();
+    if (!walIndex_) return false;
+    frames = std::atomic_ref(walIndex_[kLastFrameWord]).load(std::memory_order_acquire);
+    if (copied) *copied = std::atomic_ref(walIndex_[kCopiedFramesWord]).load(std::memory_order_acquire);
+    return true;
+}
 
 void AreaService::findWalIndex() {
     walIndex_ = db() ? walIndexOf(db()) : nullptr;

@@ -50,7 +50,30 @@ public:
     // for a read transaction of its own); a commit since makes the next read
     // start a new one. Nothing in a journal other than WAL, whose readers
     // would block writers.
-    void holdSnapshot();
+    void holdSnapshot() {
+        // A transaction whose changes went aside while its program waited
+        // makes them again before anything is read.
+        if (writesAside_) [[unlikely]]
+            resumeAside();
+        holdSnapshotOnly();
+    }
+    // Whether the snapshot held reads frames of the log that its
+    // checkpoint has not copied to the database yet (it began while some
+    // were left): such a reader keeps the log from starting again, so it
+    // does not hold it long (SQLiteEngine::tick). How many frames the log
+    // has grown by since it began, when it does.
+    bool snapshotReadsLog() const { return readTransaction_ && readsLog_; }
+    // Whether the checkpoint has copied every frame that snapshot reads to
+    // the database: it then only keeps the log from starting again, and
+    // goes at the next read (one load, no lock).
+    bool snapshotCopied() const {
+        return readsLog_ &&
+               std::atomic_ref(walIndex_[kCopiedFramesWord]).load(std::memory_order_relaxed) >= snapshotFrames_;
+    }
+    uint32_t framesSinceSnapshot() {
+        uint32_t frames = 0;
+        return walFrames(frames) && frames > snapshotFrames_ ? frames - snapshotFrames_ : 0;
+    }
     // The commit counter of the snapshot held (see commitCounter); false
     // when none is.
     bool snapshotCommits(uint32_t& commits) const {
@@ -114,6 +137,11 @@ public:
     // An area wrote a record back: the other areas of its table that stand
     // on it read it again.
     virtual void rowWritten(const WorkArea& writer, int64_t rowid) = 0;
+    // Runs a change of the schema the areas make for themselves (an
+    // order's index, a table of keys, a query's copy, their removal): inside
+    // the program's transaction it is one of the transaction's changes, made
+    // again with them after a wait (see SQLiteEngine::letWritesGo).
+    virtual support::Status changeSchema(const std::string& sql) = 0;
     // Before a write: every statement let go (quiesce) and, inside the
     // program's transaction, SQLite's own begun with the database's write
     // lock (the transaction takes it at its first write, not at its BEGIN),
@@ -127,10 +155,23 @@ protected:
 
     // Runs one of the snapshot's statements (prepared once); whether it ran.
     bool stepControl(OwnedStmt& stmt, const char* sql);
+    void holdSnapshotOnly();
+    // The transaction's changes put aside while its program waited are made
+    // again (SQLiteEngine: a failure loses the transaction).
+    virtual void resumeAside() = 0;
+    bool writesAside_ = false;
     // The WAL index header as it stands: the database's commit stamp; false
     // when there is none to read (another journal mode).
     bool commitStamp(std::array<uint32_t, 12>& stamp);
     void findWalIndex();
+    // The WAL index's count of the log's frames (the last one committed),
+    // and of those its checkpoint has copied to the database; false without
+    // a WAL index. Its words (tested with the header's layout in
+    // SqliteAssumptions.TheWalIndexHeaderIsLaidOutAsRead): the header's
+    // last frame, and, past the header's two copies, the checkpoint's count.
+    static constexpr size_t kLastFrameWord = 4;
+    static constexpr size_t kCopiedFramesWord = 24;
+    bool walFrames(uint32_t& frames, uint32_t* copied = nullptr);
 
     SQLConnection connection_;
     std::stop_token stop_;  // the VM's (DBEngine::stopWaitsWith)
@@ -147,6 +188,9 @@ protected:
     bool readTransaction_ = false;  // the engine's BEGIN is open
     bool holding_ = false;
     uint32_t heldCommits_ = 0;
+    uint64_t snapshots_ = 0;       // moves with every snapshot begun
+    bool readsLog_ = false;        // the snapshot began with frames left to copy (snapshotReadsLog)
+    uint32_t snapshotFrames_ = 0;  // the log's frames as it began
     uint64_t reads_ = 0;  // reads through the snapshot (see SQLiteEngine::tick)
     uint64_t tempNames_ = 0;
 

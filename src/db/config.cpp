@@ -1,5 +1,6 @@
 // The configuration file, the database path, the web UI port and openSQLite.
 #include "db/config.h"
+#include "db/sqlite_memory.h"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -197,7 +198,10 @@ Result<sqlite3*> openSQLite(const std::string& path) {
     // taken on every allocation and release, unless told otherwise before
     // its first use; nothing here reads them.
     static std::once_flag configured;
-    std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+    std::call_once(configured, [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        keepSqliteBlocks();
+    });
     sqlite3* db = nullptr;
     // NOTE: the connection takes no lock of its own on each call: its owner
     // (the engine) serializes every use of it and of its statements, and a

@@ -295,8 +295,11 @@ std::optional<int64_t> wholeLiteral(const KeyNode& node) {
 //     r >= 2^(s-1) - floor(2^(s-1) / 10^g),
 // so N = h * 5^d + ((l * 5^d + 2^(s-1) + floor(2^(s-1) / 10^g)) >> s), whose
 // last term is the first digits of 2^(s-1). The digits of t are counted on
-// the rounded |n| * 10^d, which differs from t only where r is near 0 or
-// 2^s, far from the edge. printf shows (N + 1/10) / +-10^d with d decimals:
+// the rounded |n| * 10^(d+1), whose whole part has one digit more than t
+// (but where r is near 0 or 2^s, far from the edge; for t = 0 it has one).
+// This holds for every y, so the SQL has no other way to N: the shorter
+// the key's SQL, the less a statement that names it costs to prepare (a
+// program's first seek of the order). printf shows (N + 1/10) / +-10^d with d decimals:
 // a tenth of the last decimal from N's digits, far less than the half that
 // any printf's rounding needs, and signed when N is 0. Asterisks begin at
 // the least double above the edge where the widest text that fits rounds
@@ -382,22 +385,20 @@ private:
         const int d = int(decimals_);
         const std::string scale[] = {"1.0", "10.0", "100.0"};
         const std::string twos[] = {"1.0", "2.0", "4.0"};
+        const std::string tens[] = {"10.0", "100.0", "1000.0"};
         const int s = kFractionBits[d];
         const std::string half = std::to_string(int64_t(1) << (s - 1));
-        const std::string p = "abs(" + n_ + "*" + scale[d] + ")";  // |n| * 10^d, rounded
         const std::string y = "abs(" + n_ + "*" + twos[d] + ")";
         const std::string whole = "CAST(" + y + " AS INTEGER)";
         const std::string fraction = "CAST((" + y + "-" + whole + ")*" + std::to_string(int64_t(1) << s) + " AS INTEGER)";
-        // The first 15 - g + (digits of 2^(s-1) - 15) digits of 2^(s-1); t has
-        // the digits of its text but for 0, which has none.
-        const std::string edge = "substr('" + half + "',1,length(CAST(" + p + " AS INTEGER))+" +
-                                 std::to_string(half.size() - 16) + "+(" + p + ">=1))";
+        // The first 15 - g + (digits of 2^(s-1) - 15) digits of 2^(s-1): t
+        // has the digits of the rounded |n| * 10^(d+1) but one (for 0, none),
+        // counted there rather than on |n| * 10^d and a test of it below 1.
+        const std::string edge = "substr('" + half + "',1,length(CAST(abs(" + n_ + "*" + tens[d] + ") AS INTEGER))+" +
+                                 std::to_string(half.size() - 16) + ")";
         const std::string five = kFives[d] == 1 ? "" : "*" + std::to_string(kFives[d]);
-        // Away from a half unit the rounded |n| * 10^d rounds as the digits
-        // do (it lies within 10^-14 of them); near one, the whole numbers.
-        const std::string units = "CASE WHEN abs(" + p + "-CAST(" + p + " AS INTEGER)-0.5)>" + p +
-                                  "*1e-13 THEN CAST(" + p + "+0.5 AS INTEGER) ELSE " + whole + five + "+((" + fraction +
-                                  five + "+" + half + "+" + edge + ")>>" + std::to_string(s) + ") END";
+        const std::string units = whole + five + "+((" + fraction + five + "+" + half + "+" + edge + ")>>" +
+                                  std::to_string(s) + ")";
 
         const auto [positiveMantissa, positiveScale] = overflowAt(limit(false));
         const auto [negativeMantissa, negativeScale] = overflowAt(limit(true));
@@ -407,11 +408,16 @@ private:
             n_ + "*" + std::to_string(positiveScale) + ">=" + std::to_string(positiveMantissa) + " OR " +
             (negativeMantissa == 0 ? n_ + "<0"
                                    : n_ + "*" + std::to_string(negativeScale) + "<=" + std::to_string(-negativeMantissa));
-        // NULL reads 0, and so does printf of NULL.
-        return "CASE WHEN " + n_ + "*0 IS NULL THEN CASE WHEN " + n_ + ">0 THEN " + padded("+Inf") + " WHEN " + n_ +
-               "<0 THEN " + padded("-Inf") + " ELSE " + text(false, 0) + " END WHEN " + overflows + " THEN " + stars() +
-               " ELSE printf('%" + std::to_string(width_) + "." + std::to_string(d) + "f',(" + units +
-               "+0.1)/CASE WHEN " + n_ + "<0 THEN -" + scale[d] + " ELSE " + scale[d] + " END) END";
+        // 9e999 reads as the infinity in every SQLite. NULL reads 0: the
+        // comparisons are NULL, and so is every term below, and printf of
+        // NULL writes 0 (at the width, which is too narrow for it only when
+        // it is for every number).
+        const std::string zero = text(false, 0);
+        return "CASE WHEN " + n_ + "=9e999 THEN " + padded("+Inf") + " WHEN " + n_ + "=-9e999 THEN " + padded("-Inf") +
+               (zero == stars() ? " WHEN " + n_ + " IS NULL THEN " + zero : std::string()) + " WHEN " + overflows +
+               " THEN " + stars() + " ELSE printf('%" + std::to_string(width_) + "." +
+               std::to_string(d) + "f',(" + units + "+0.1)/CASE WHEN " + n_ + "<0 THEN -" + scale[d] + " ELSE " +
+               scale[d] + " END) END";
     }
 
     std::string n_;  // the column, quoted
@@ -482,7 +488,8 @@ struct SqlKey {
             case KeyNode::Kind::Name: {
                 const ColumnInfo* c = column(node.name);
                 if (!c || dateType(c->sqlType)) return std::nullopt;
-                return "ifnull(" + quoteIdentifier(c->name) + ", '')";
+                // Bytes stored as a BLOB read as the text of those bytes.
+                return "ifnull(CAST(" + quoteIdentifier(c->name) + " AS TEXT),'')";
             }
             case KeyNode::Kind::Call:
                 if (ownFunction(node.name)) return std::nullopt;
@@ -521,9 +528,11 @@ struct SqlKey {
             if (!inner) return std::nullopt;
             if (*count <= 0) return "''";
             // A start below 1 means 1; the count runs to the end at most.
-            std::string sql = "CAST(substr(CAST(" + *inner + " AS BLOB)," + std::to_string(std::max<int64_t>(*start, 1));
+            // SQLite's substr of an empty BLOB is NULL: the empty text here.
+            std::string sql = "ifnull(CAST(substr(CAST(" + *inner + " AS BLOB)," +
+                              std::to_string(std::max<int64_t>(*start, 1));
             if (args.size() == 3) sql += "," + std::to_string(*count);
-            return sql + ") AS TEXT)";
+            return sql + ") AS TEXT),'')";
         }
         return std::nullopt;
     }
@@ -539,8 +548,14 @@ std::optional<std::string> KeyExpression::sql(const std::vector<ColumnInfo>& col
     if (root_->kind == KeyNode::Kind::Name) {
         if (const ColumnInfo* c = translator.column(root_->name); c && dateType(c->sqlType)) return SqlKey::dateText(*c, false);
         for (const ColumnInfo& c : columns) {
-            if (c.name == root_->name && dbGenSQLiteType(c.sqlType).letter == "N")
-                return "ifnull(" + quoteIdentifier(c.name) + ", 0)";
+            if (c.name != root_->name || dbGenSQLiteType(c.sqlType).letter != "N") continue;
+            // As the field reads: NULL as 0, a whole number past 2^53 as the
+            // double it reads as (several of them are one), bytes as their
+            // text, a text or any other number as it is.
+            const std::string n = quoteIdentifier(c.name);
+            return "CASE typeof(" + n + ") WHEN 'integer' THEN CASE WHEN " + n +
+                   " BETWEEN -9007199254740992 AND 9007199254740992 THEN " + n + " ELSE CAST(" + n +
+                   " AS REAL) END WHEN 'null' THEN 0 WHEN 'blob' THEN CAST(" + n + " AS TEXT) ELSE " + n + " END";
         }
     }
     return translator.text(*root_);

@@ -27,12 +27,27 @@ constexpr int kLeastPage = 512;
 constexpr int kMostGathered = 64 << 10;
 constexpr int kMostPieces = 64;
 
+// The SQLite versions the assumptions of log_writes.h were tested on.
+constexpr int kTestedVersions[] = {MORLAC_SQLITE_TESTED_VERSIONS};
+
+constexpr bool tested(int version) {
+    for (int each : kTestedVersions) {
+        if (each == version) return true;
+    }
+    return false;
+}
+
+// Whether pages are written without a copy (assumptions 2 and 4): the
+// SQLite built with and the one running are both tested ones; set once, as
+// the layer is registered.
+bool uncopied = false;
+
 // Set when a commit begins (commitBegins), until the commit's last frame
 // has its page or anything else is done with a file: while it is set, the
 // log's writes are the commit's frames, made in one go by SQLite from pages
-// that stay as they are until it returns. A page written while it is not
-// (one a large transaction lets out of its cache, changed again later) is
-// copied.
+// that stay as they are until it returns (assumption 2). A page written
+// while it is not (one a large transaction lets out of its cache, changed
+// again later) is copied.
 thread_local bool committing = false;
 
 // A file opened through the layer: the system's file follows it in the
@@ -69,7 +84,7 @@ sqlite3_io_methods layerMethods[3];
 
 // The system's layer opens its files through `open`, which it lets be
 // replaced: the replacement tells the layer the descriptor of the log it is
-// opening (openingLog).
+// opening (openingLog; assumption 4).
 using OpenCall = int (*)(const char*, int, int);
 OpenCall systemOpen = nullptr;
 thread_local const char* openingLog = nullptr;
@@ -122,7 +137,8 @@ int writeGathered(sqlite3_file* file) {
 int write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
     File* f = reinterpret_cast<File*>(file);
     if (!f->log) return realOf(file).xWrite(f->real, data, amount, offset);
-    // The page after a commit's last header ends the commit's writes.
+    // The page after a commit's last header ends the commit's writes
+    // (assumption 1).
     const bool endsCommit = f->commitFrame;
     const auto* bytes = static_cast<const unsigned char*>(data);
     f->commitFrame = amount == kFrameHeader && (bytes[4] | bytes[5] | bytes[6] | bytes[7]) != 0;
@@ -218,7 +234,16 @@ int shmLock(sqlite3_file* file, int offset, int n, int flags) {
     const int rc = realOf(file).xShmLock(real(file), offset, n, flags);
     return written != SQLITE_OK ? written : rc;
 }
-void shmBarrier(sqlite3_file* file) { realOf(file).xShmBarrier(real(file)); }
+void shmBarrier(sqlite3_file* file) {
+    // NOTE: SQLite makes a commit known with the barrier between the two
+    // copies of the WAL index's header (assumption 5): whatever of its
+    // frames is still gathered goes to the file first. The commit's last
+    // frame has written it all already (assumption 1), so this writes
+    // nothing unless SQLite came to write its frames otherwise; the barrier
+    // cannot report a failure, which the write of the last frame can.
+    if (File* log = reinterpret_cast<File*>(file)->partner) (void)writeGathered(&log->base);
+    realOf(file).xShmBarrier(real(file));
+}
 int shmUnmap(sqlite3_file* file, int remove) { return realOf(file).xShmUnmap(real(file), remove); }
 
 int fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
@@ -244,7 +269,8 @@ int open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int
             opened[name] = f;
         } else if (flags & SQLITE_OPEN_WAL) {
             // A log is gathered only when its database's lock tells when
-            // its writer lets go.
+            // its writer lets go: the database found by the pointer its
+            // name was opened with (assumption 3).
             auto database = opened.find(sqlite3_filename_database(name));
             if (database != opened.end() && !database->second->partner) {
                 f->log = true;
@@ -272,7 +298,9 @@ const char* gatheringLogFiles() {
         layerFiles.zName = "morlac-gathered-log";
         layerFiles.szOsFile = int(sizeof(File)) + systemFiles->szOsFile;
         layerFiles.xOpen = open;
-        if (systemFiles->iVersion >= 3 && systemFiles->xGetSystemCall && systemFiles->xSetSystemCall) {
+        // The SQLite built with, and the one running.
+        uncopied = tested(SQLITE_VERSION_NUMBER) && tested(sqlite3_libversion_number());
+        if (uncopied && systemFiles->iVersion >= 3 && systemFiles->xGetSystemCall && systemFiles->xSetSystemCall) {
             systemOpen = reinterpret_cast<OpenCall>(systemFiles->xGetSystemCall(systemFiles, "open"));
             if (systemOpen && systemFiles->xSetSystemCall(systemFiles, "open",
                                                           reinterpret_cast<sqlite3_syscall_ptr>(openFile)) != SQLITE_OK)
@@ -292,6 +320,10 @@ const char* gatheringLogFiles() {
     return name;
 }
 
-void gatherCommits(sqlite3* db) { sqlite3_commit_hook(db, commitBegins, nullptr); }
+void gatherCommits(sqlite3* db) {
+    if (gatheringLogFiles() && uncopied) sqlite3_commit_hook(db, commitBegins, nullptr);
+}
+
+bool logPagesUncopied() { return gatheringLogFiles() && uncopied && systemOpen; }
 
 }  // namespace morlac::db

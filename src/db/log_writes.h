@@ -23,6 +23,35 @@
 // frame is written; the gathered pieces then go to the file with one call.
 // Pages written at other times (a large transaction's, let out of its cache
 // and changed again later) are copied as they come.
+//
+// What the layer takes from how SQLite works, which its interface does not
+// promise (each has a test in tests/unit/db/sqlite_assumptions_test.cpp that
+// fails if SQLite changes it):
+//   1. Frames: each frame of the log is written with two calls, its 24-byte
+//      header, then its page (at least 512 bytes), at consecutive places;
+//      bytes 4 to 7 of the header hold the database's size in pages after
+//      the commit in a commit's last frame, and zero in every other.
+//   2. Pages unchanged: the commit hook runs before the commit's first
+//      frame is written, and the pages of the commit's frames stay as they
+//      are, where SQLite keeps them, until its last frame is written.
+//   3. Pairing: the log is opened with a name of which
+//      sqlite3_filename_database gives the very pointer its database's file
+//      was opened with (the log is then the database's, on its connection).
+//   4. Descriptor: the system's layer opens the log through its replaceable
+//      "open" call, with the name it was given, and the replacement serves
+//      every connection of the process.
+//   5. Publication: SQLite makes a commit known to other connections by
+//      writing the WAL index's header, the second copy, a barrier of the
+//      database's file (xShmBarrier), then the first copy; its frames are
+//      written before that barrier. A writer lets go of the write lock
+//      through the database's file (xShmLock).
+// 2 and 4 are what writing pages without copying them rests on: they hold
+// only with the versions the tests passed on (MORLAC_SQLITE_TESTED_VERSIONS,
+// checked when the layer is built and when it starts); with any other,
+// every page gathered is copied and "open" is left as it is. 1 and 3 only
+// decide when writes are gathered: should 1 change, what is gathered still
+// goes to the file at the barrier of 5, before the commit is known, and
+// should 3 change, the log is written as it comes.
 #pragma once
 
 struct sqlite3;
@@ -35,5 +64,10 @@ const char* gatheringLogFiles();
 
 // Tells the layer when each of the connection's commits begins.
 void gatherCommits(sqlite3* db);
+
+// Whether the layer writes a commit's pages from where SQLite keeps them
+// (the SQLite it was built with and runs with is one the tests passed on),
+// rather than copying them.
+bool logPagesUncopied();
 
 }  // namespace morlac::db

@@ -479,22 +479,50 @@ bool SQLiteEngine::evaluating() const {
     return std::any_of(areas_.begin(), areas_.end(), [](const auto& area) { return area.second->evaluating(); });
 }
 
-void SQLiteEngine::waiting() {
+void SQLiteEngine::letSnapshotGo() {
     if (!evaluating()) quiesce();
+}
+
+void SQLiteEngine::waiting() {
+    if (evaluating()) return;
+    quiesce();
+    if (txOpen_) putWritesAside();
 }
 
 // NOTE: a tick finds what the program used since the one before; what it
 // left unused for two ticks (a whole period of the ticker at least: the
 // first may come just after a long call) goes. A walk's moves pay nothing
 // for it.
+//
+// NOTE: nor does a program that keeps reading hold one snapshot long, while
+// the snapshot reads frames of the log the checkpoint has not copied yet:
+// found at the tick after it began, it goes, and the next read takes a new
+// one; once the checkpoint has copied every frame it reads, it goes at the
+// next read (AreaService::snapshotCopied). Such a snapshot keeps the
+// checkpoint from starting the log again (SQLite lets no writer go back to
+// the log's beginning while a reader may still read a frame there), so
+// under other programs' commits a reader that never pauses would grow the
+// log without bound: now the checkpoint that waits for the readers of the
+// moment (checkpointIfDue, up to kReadersWait) finds every such reader's
+// next snapshot reading the database's file alone, as a program that uses
+// SQLite directly reads between its statements. The areas find their
+// records again by position at their next moves. A query's area read from
+// its statement copies its rows when its snapshot goes, which costs what
+// the whole answer costs: it goes only once the log has grown by
+// kQueryHoldFrames since the snapshot began.
 void SQLiteEngine::tick() {
+    if (snapshotReadsLog()) {
+        const bool query = std::any_of(areas_.begin(), areas_.end(), [](const auto& a) { return a.second->live(); });
+        if (tickedSnapshot_ == snapshots_ && (!query || framesSinceSnapshot() >= kQueryHoldFrames)) letSnapshotGo();
+        tickedSnapshot_ = snapshots_;
+    }
     const uint64_t used = uses();
     if (used != tickedUses_) {
         tickedUses_ = used;
         idleTicks_ = 0;
         return;
     }
-    if (++idleTicks_ >= 2 && (holding_ || !streaming_.empty())) waiting();
+    if (++idleTicks_ >= 2 && (holding_ || !streaming_.empty())) letSnapshotGo();
 }
 
 void SQLiteEngine::notePlaces() {

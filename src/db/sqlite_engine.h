@@ -42,6 +42,7 @@
 
 #include "db/area_service.h"
 #include "db/sql_connection.h"
+#include "db/table_locks.h"
 #include "db/work_area.h"
 #include "runtime/value.h"
 #include "support/result.h"
@@ -220,8 +221,10 @@ public:
     // that must wait for a lock after its first write lets the write lock go
     // (its changes undone and kept aside, see letWritesGo) and, once the
     // wait is over, takes it again and makes its changes anew
-    // (resumeWrites). A transaction whose changes cannot be made anew
-    // exactly waits for the lock as before, within the lock timeout.
+    // (resumeWrites), whatever orders, areas and temporary tables the
+    // program has: their changes are the transaction's too. A transaction
+    // whose changes cannot be made anew exactly is lost instead of waiting.
+    // Its program's other waits let the lock go the same way (putWritesAside).
     support::Status beginTransaction();
     support::Status endTransaction();
     support::Status rollbackTransaction();
@@ -239,7 +242,9 @@ public:
     // vm::DBEngine: the program waits, or has not used the engine since
     // the last tick: the snapshot and the statements the areas stand on are
     // let go (quiesce), unless a block the engine runs (a filter's, a key's)
-    // is what waits, inside a move.
+    // is what waits, inside a move. A program that waits inside its
+    // transaction lets the write lock go too, its changes put aside and
+    // made again at its next use of the database (see putWritesAside).
     void waiting() override;
     void tick() override;
 
@@ -306,15 +311,30 @@ private:
     // Before raw SQL (beginWrite), which may change any row, the journal
     // mode or the connection's settings (authorize).
     support::Status beginRawSql();
+    // AreaService: the areas' own changes of the schema (noted while the
+    // transaction holds the write lock, see txSchemaChanges_).
+    support::Status changeSchema(const std::string& sql) override;
     // SQLite's wait for the write lock another connection holds: short
     // sleeps until it is free, the lock timeout has passed, or the VM is
     // stopped; while `patient_`, the time does not end it.
     static int busyWait(void* engine, int count);
     // SQLite's hook after a commit has let the write lock go: wakes the
     // waits of this process, and checkpoints a long log once the engine
-    // holds no record or table lock (checkpointIfDue); past 16 MB the
+    // holds no record or table lock (checkpointIfDue); past 12 MB the
     // checkpoint starts the log again.
     static int committed(void* engine, sqlite3* db, const char* schema, int frames);
+    // The snapshot and the areas' statements let go, unless a block the
+    // engine runs inside a move is what waits.
+    void letSnapshotGo();
+    // NOTE: the transaction's program is about to wait (a sleep, a job, a
+    // message, the network, a person): its changes are put aside and the
+    // write lock let go, as for a wait for a lock, so that no program's
+    // write-back waits on a program that may be waiting on it (a job it
+    // started, say); they are made again at its next read or write, or at
+    // its end (resumeAside). Changes that cannot be kept aside keep the lock
+    // through the program's wait.
+    void putWritesAside();
+    void resumeAside() override;
     bool holdsTableLocks() const;
     void checkpointIfDue();
     // The area's order and filter handed to it again (after either changed,
@@ -334,12 +354,16 @@ private:
     // Whether an area holds the record's lock; the whole table's.
     bool areaHolds(const std::string& table, int64_t rowid) const;
     bool areaLocksTable(const std::string& table) const;
-    // Takes a lock through `acquire` (given how long it may wait): at once
-    // when it is free, else within the lock timeout, the transaction's write
-    // lock let go meanwhile. `taken` tells whether it was; kRecLockTimeout,
-    // or the error of a transaction lost while it waited.
+    // Takes a lock through `acquire` (given how long it may wait, and what
+    // the engine holds to tell the other holders): at once when it is free,
+    // else within the lock timeout, the transaction's write lock let go
+    // meanwhile. `taken` tells whether it was; kRecLockTimeout (also for a
+    // wait that ended a cycle of waits, which loses the transaction and lets
+    // its locks go), or the error of a transaction lost while it waited.
     template <typename Acquire>
     support::Status waitForLock(Acquire acquire, bool& taken);
+    // Every lock the engine holds, as a wait tells them (table_locks.h).
+    std::vector<HeldLock> heldLocks() const;
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
@@ -349,29 +373,44 @@ private:
     // The noting of the changes ends (the transaction ended).
     void endRecording();
     // SQLite's hook before each change of a row, while the transaction
-    // notes its changes: the row's number, under its table's name; a change
-    // that making the changes anew would not bring back (one of the
-    // temporary or an attached database, a trigger's or a foreign key's,
-    // one of SQLite's own tables but the appends' counters) marks them.
+    // notes its changes: the row's number, under its database's and table's
+    // names (the main database's, or the temporary one's: the areas' tables
+    // of keys and copies of queries, the program's temporary tables); one
+    // made by a trigger is noted as triggered. A change that making the
+    // changes anew would not bring back (one of an attached database, or of
+    // one of SQLite's own tables but the appends' counters and, while the
+    // areas change the schema themselves, the schema's) marks them.
     static void noteChange(void* engine, sqlite3* db, int op, const char* database, const char* table,
                            long long before, long long after);
     // While the transaction holds the write lock and must wait for a table
-    // lock: each row it changed read as it left it and, once its changes
-    // are undone, as it was before; then the write lock let go (a record
-    // number an append took stays taken). False, with nothing done, when
-    // the changes could not be made again exactly: a change marked (see
-    // noteChange) or one the hook did not see, the schema changed, a table
-    // whose rows are not found by their row ids alone, or rows were added to
-    // a table that does not count its numbers.
+    // lock: the statements the areas stand on let go (a query's rows copied:
+    // one of its changes), then each row it changed read as it left it and,
+    // once its changes are undone, as it was before; then the write lock
+    // let go (a record number an append took stays taken where the table
+    // counts them). False, with nothing done but the areas' statements let
+    // go, when the changes could not be made again exactly: a change marked
+    // (see noteChange) or one the hook did not see (a table without row
+    // ids), the schema changed but by the areas' own changes of it, a table
+    // whose rows are not found by their row ids alone, or changes of a
+    // trigger where a foreign key's action or a temporary trigger could have
+    // made some of them.
     struct KeptWrites;
     support::Result<bool> letWritesGo(KeptWrites& kept);
     // The write lock taken again, however long that takes, and the changes
     // kept aside made anew; an error when another program changed a row
     // they touch meanwhile (the transaction is then lost: see txLost_).
     support::Status resumeWrites(const KeptWrites& kept);
-    // Makes the changes kept aside anew, each row checked first to be as
-    // it was before the transaction (in the columns it changed).
+    // Makes the changes kept aside anew: the areas' changes of the schema
+    // in their order, then each row, checked first to be as it was before
+    // the transaction (in the columns it changed), with the triggers off
+    // (what they changed is among the rows).
     support::Status remakeWrites(const KeptWrites& kept);
+    // Whether changes triggers made are all the triggers' of the main
+    // database (made again as rows, with the triggers off): no foreign key
+    // has an action and no temporary trigger is there, which stay on.
+    bool triggersAlone();
+    // Whether a table of the schema (main or temp) is there now.
+    bool tableThere(const std::string& schema, const std::string& table);
     // Nothing of the transaction commits: its changes are undone, and its
     // later writes and its end fail with "transaction lost" and the reason.
     support::Status loseTransaction(const support::Error& why);
@@ -386,7 +425,7 @@ private:
         bool counted = false;
         std::vector<std::string> columns;  // quoted
     };
-    const TableFacts& factsOf(const std::string& table);
+    const TableFacts& factsOf(const std::string& schema, const std::string& table);
     // A table's count of numbers kept at `number` at least.
     support::Status keepNumbersTo(const std::string& table, int64_t number);
     // The versions of the main and the temporary database's schemas, which
@@ -412,6 +451,11 @@ private:
     uint64_t changes_ = 0;              // moves with raw SQL and rollbacks (see rowsChanged)
     uint64_t tickedUses_ = 0;           // uses() at the last tick
     int idleTicks_ = 0;                 // ticks since uses() last moved
+    uint64_t tickedSnapshot_ = 0;       // the snapshot held at the last tick (snapshots_)
+    // The frames the log may grow by while a query's area reads its rows
+    // from a snapshot that keeps the log from starting again (4 MB of 4 KB
+    // pages; see tick).
+    static constexpr uint32_t kQueryHoldFrames = 1000;
 
     std::unordered_map<std::string, KeyOrder> orders_;       // by alias key
     std::unordered_map<std::string, RecordFilter> filters_;  // by alias key
@@ -437,6 +481,7 @@ private:
     // possible), and the highest number a row added took (-1: none); and
     // the versions of both schemas when it began.
     struct TouchedTable {
+        std::string schema;  // main or temp
         std::string name;
         std::vector<int64_t> rows;
         int64_t added = -1;
@@ -444,17 +489,25 @@ private:
     struct Touched {
         std::vector<TouchedTable> tables;
         bool marked = false;     // a change that would not come back
+        bool triggered = false;  // a change a trigger made
         int64_t noted = 0;       // the changes noted, against SQLite's count
         int64_t countedAt = 0;   // SQLite's count of changes when it began
     };
     bool txRecording_ = false;
     Touched txTouched_;
+    // The versions of both schemas as the transaction's own changes left
+    // them (txSchemas_), and the areas' changes of the schema made inside it,
+    // in their order (changeSchema).
     std::pair<int64_t, int64_t> txSchemas_{};
-    std::unordered_map<std::string, TableFacts> tableFacts_;
-    int64_t factsSchema_ = -1;  // the main schema's version the facts are of
+    std::vector<std::string> txSchemaChanges_;
+    bool changingSchema_ = false;  // the areas change the schema (noteChange)
+    std::unordered_map<std::string, TableFacts> tableFacts_;  // by schema "." table
+    std::pair<int64_t, int64_t> factsSchemas_{-1, -1};      // the schemas' versions the facts are of
     // Why the transaction was lost (its changes could not be made anew):
     // every later write and its end fail with it, and nothing of it commits.
     std::optional<support::Error> txLost_;
+    // The changes put aside while the program waits (writesAside_).
+    std::shared_ptr<KeptWrites> aside_;
 };
 
 }  // namespace morlac::db

@@ -81,14 +81,21 @@ constexpr int kCheckpointFrames = 1000;
 // time each, a thousand times a second.
 constexpr int kCheckpointStep = 500;
 
-// Past this many frames (16 MB of 4 KB pages) the checkpoint starts the log
+// Past this many frames (12 MB of 4 KB pages) the checkpoint starts the log
 // again from its beginning. Under a steady load some reader of the process
 // always holds an older snapshot: no checkpoint that waits for nobody copies
 // the whole log, and no writer may start it again, so it grows without end.
 // The checkpoint then holds writers back while the readers of the moment
-// end (a read lasts an operation), kReadersWait at most; when one keeps its
-// snapshot longer, the next try waits for as many frames more.
-constexpr int kRestartFrames = 4000;
+// end (a read lasts an operation; a program that keeps reading takes a new
+// snapshot within two of its engine's ticks, see SQLiteEngine::tick),
+// kReadersWait at most; when one keeps its snapshot longer (a query's walk,
+// a program another program's SQLite runs, a process the machine does not
+// run for a while), the next try comes kRetryFrames (2 MB) later: under
+// four writers that never pause, a log of 12 MB goes in about a fifth of a
+// second, and ten tries in a row would have to meet such a reader before
+// the log passed 32 MB.
+constexpr int kRestartFrames = 3000;
+constexpr int kRetryFrames = 500;
 constexpr auto kReadersWait = std::chrono::milliseconds(20);
 
 // The process's checkpoints: one at a time (another engine's would only
@@ -143,13 +150,13 @@ bool sameValues(const KeptValues& a, const KeptValues& b) {
                       [](const auto& x, const auto& y) { return sameValue(x.get(), y.get()); });
 }
 
-// Reads the row of a table's number, its `columns` (quoted) in order, into
-// `values`; whether there is one.
-Result<bool> readKept(SQLConnection& connection, const std::string& table, const std::vector<std::string>& columns,
-                      int64_t rowid, KeptValues& values) {
+// Reads the row of a table's number (the table in its schema, main or
+// temp), its `columns` (quoted) in order, into `values`; whether there is one.
+Result<bool> readKept(SQLConnection& connection, const std::string& schema, const std::string& table,
+                      const std::vector<std::string>& columns, int64_t rowid, KeptValues& values) {
     std::string sql = "SELECT ";
     for (const std::string& column : columns) sql += column + ", ";
-    sql += "1 FROM main." + quoteIdentifier(table) + " WHERE rowid = ?1";
+    sql += "1 FROM " + schema + "." + quoteIdentifier(table) + " WHERE rowid = ?1";
     sqlite3_stmt* stmt = MORLAC_TRY(connection.prepare(sql));
     sqlite3_bind_int64(stmt, 1, rowid);
     values.clear();
@@ -190,11 +197,15 @@ struct SQLiteEngine::KeptWrites {
         KeptValues after;
     };
     struct Table {
+        std::string schema;  // main or temp
         std::string name;
         std::vector<std::string> columns;
         std::vector<Row> rows;
     };
     std::vector<Table> tables;
+    // The areas' changes of the schema, in their order, made again first.
+    std::vector<std::string> schemaChanges;
+    bool triggered = false;  // triggers made some of the rows' changes
 };
 
 // OPTIMIZATION: SQLite's own hook checkpoints right after the commit, a
@@ -242,7 +253,7 @@ void SQLiteEngine::checkpointIfDue() {
         if (rc == SQLITE_OK) {
             process.restartAt.store(kRestartFrames);
         } else if (rc == SQLITE_BUSY && readersWaited_ >= kReadersWait) {
-            process.restartAt.store(frames + kRestartFrames);
+            process.restartAt.store(frames + kRetryFrames);
         }
     }
     process.running.store(false, std::memory_order_release);
@@ -305,30 +316,60 @@ bool SQLiteEngine::areaLocksTable(const std::string& table) const {
                        [&](const auto& area) { return area.second->fileLocked() && area.second->table() == table; });
 }
 
+std::vector<HeldLock> SQLiteEngine::heldLocks() const {
+    std::vector<HeldLock> held;
+    for (const auto& [table, locks] : locks_) {
+        for (const auto& [rowid, marked] : locks.records) held.push_back(HeldLock{table, rowid, false});
+        if (locks.whole) held.push_back(HeldLock{table, -1, true});
+        if (locks.intents > 0) held.push_back(HeldLock{table, -1, false});
+    }
+    return held;
+}
+
 template <typename Acquire>
 Status SQLiteEngine::waitForLock(Acquire acquire, bool& taken) {
     taken = false;
     if (!lockFile_) lockFile_ = MORLAC_TRY(lockFileFor(path_));
-    LockWait wait = MORLAC_TRY(acquire(std::chrono::milliseconds(0)));
+    LockWait wait = MORLAC_TRY(acquire(std::chrono::milliseconds(0), nullptr));
     Status resumed;
     if (wait == LockWait::TimedOut) {
+        // What the engine holds, told to the other holders with the wait, so
+        // that a cycle of waits is found.
+        const std::vector<HeldLock> held = heldLocks();
         if (txOpen_) {
             // The transaction holds the write lock: a lock free now is taken
             // with it; for one another program holds, the write lock goes
             // while the wait lasts.
+            // NOTE: no wait holds the write lock, whatever the transaction
+            // did: changes that cannot be kept aside lose it at once (its
+            // RecLock raises "transaction lost"), rather than keep every
+            // other program's write-back waiting on this wait.
             KeptWrites kept;
-            const bool letGo = MORLAC_TRY(letWritesGo(kept));
-            Result<LockWait> waited = acquire(lockTimeout());
-            // The changes are made anew whatever became of the wait.
-            if (letGo) resumed = resumeWrites(kept);
+            if (!MORLAC_TRY(letWritesGo(kept)))
+                return loseTransaction(Error("its changes could not be kept aside while it waited for a lock"));
+            Result<LockWait> waited = acquire(lockTimeout(), &held);
+            // The changes are made anew whatever became of the wait, but
+            // for a wait that gave up to end a cycle (they are lost).
+            if (!waited.ok() || *waited != LockWait::Deadlock) resumed = resumeWrites(kept);
             if (!waited.ok()) return waited.error();
             wait = *waited;
         } else {
             // No snapshot is kept through the wait (the record is read afresh
             // once the lock is taken): the log's checkpoints would wait for it.
             quiesce();
-            wait = MORLAC_TRY(acquire(lockTimeout()));
+            wait = MORLAC_TRY(acquire(lockTimeout(), &held));
         }
+    }
+    if (wait == LockWait::Deadlock) {
+        // NOTE: this wait closed a cycle of waits (its holders wait for
+        // each other): it answers as at the lock's timeout, and inside a
+        // transaction, which keeps every lock it took to its end, the
+        // transaction is lost and its locks go, so that the others go on.
+        if (txDepth_ > 0) {
+            (void)loseTransaction(Error("it was chosen to end a cycle of waits for locks (a deadlock)"));
+            releaseTransactionLocks();
+        }
+        return Error(std::string(kRecLockTimeout));
     }
     taken = wait == LockWait::Taken;
     if (!taken) return resumed.ok() ? Error(std::string(kRecLockTimeout)) : resumed;
@@ -342,8 +383,8 @@ Status SQLiteEngine::takeRecordLock(const std::string& table, int64_t rowid) {
     if (auto held = locks_.find(table); held != locks_.end() && held->second.records.count(rowid)) return {};
     bool taken = false;
     Status status = waitForLock(
-        [&](std::chrono::milliseconds timeout) {
-            return acquireRecordLock(*lockFile_, table, rowid, this, timeout, stop_);
+        [&](std::chrono::milliseconds timeout, const std::vector<HeldLock>* held) {
+            return acquireRecordLock(*lockFile_, table, rowid, this, timeout, stop_, held);
         },
         taken);
     if (taken) locks_[table].records.emplace(rowid, txDepth_ > 0);
@@ -354,7 +395,9 @@ Status SQLiteEngine::takeTableLock(const std::string& table) {
     if (auto held = locks_.find(table); held != locks_.end() && held->second.whole) return {};
     bool taken = false;
     Status status = waitForLock(
-        [&](std::chrono::milliseconds timeout) { return acquireTableLock(*lockFile_, table, this, timeout, stop_); },
+        [&](std::chrono::milliseconds timeout, const std::vector<HeldLock>* held) {
+            return acquireTableLock(*lockFile_, table, this, timeout, stop_, held);
+        },
         taken);
     if (taken) {
         HeldLocks& held = locks_[table];
@@ -367,7 +410,9 @@ Status SQLiteEngine::takeTableLock(const std::string& table) {
 Status SQLiteEngine::takeIntentLock(const std::string& table) {
     bool taken = false;
     Status status = waitForLock(
-        [&](std::chrono::milliseconds timeout) { return acquireIntentLock(*lockFile_, table, this, timeout, stop_); },
+        [&](std::chrono::milliseconds timeout, const std::vector<HeldLock>* held) {
+            return acquireIntentLock(*lockFile_, table, this, timeout, stop_, held);
+        },
         taken);
     if (taken) ++locks_[table].intents;
     return status;
@@ -448,6 +493,7 @@ Status SQLiteEngine::beginTransaction() {
 }
 
 Status SQLiteEngine::beginWrite(bool patient) {
+    if (writesAside_) resumeAside();
     quiesce();
     if (txDepth_ == 0 || txOpen_) return {};
     if (txLost_) return *txLost_;
@@ -505,6 +551,7 @@ Status SQLiteEngine::endTransaction() {
         --txDepth_;
         return {};
     }
+    if (writesAside_) resumeAside();
     // The records still held are written inside it (the level still open).
     Status status = txLost_ ? Status(*txLost_) : writeTransactionRecords();
     if (txOpen_) {
@@ -526,6 +573,9 @@ Status SQLiteEngine::endTransaction() {
 }
 
 Status SQLiteEngine::undoTransaction() {
+    // Changes put aside are undone already.
+    writesAside_ = false;
+    aside_.reset();
     notePlaces();
     quiesce();
     Status status;
@@ -625,7 +675,9 @@ Status SQLiteEngine::openWrites(bool patient) {
     // all under the write lock.
     txTouched_.tables.clear();
     txTouched_.marked = false;
+    txTouched_.triggered = false;
     txTouched_.noted = 0;
+    txSchemaChanges_.clear();
     txTouched_.countedAt = sqlite3_total_changes64(db());
     sqlite3_preupdate_hook(db(), &SQLiteEngine::noteChange, this);
     txRecording_ = true;
@@ -636,28 +688,49 @@ void SQLiteEngine::endRecording() {
     if (txRecording_ && db()) sqlite3_preupdate_hook(db(), nullptr, nullptr);
     txRecording_ = false;
     txTouched_.tables.clear();
+    txSchemaChanges_.clear();
+}
+
+Status SQLiteEngine::changeSchema(const std::string& sql) {
+    if (!txRecording_) return connection_.exec(sql, {});
+    // Noted only where the schema is as the transaction's own changes left
+    // it: after raw SQL changed it, nothing of the transaction is made again.
+    const bool own = schemaVersions() == txSchemas_;
+    changingSchema_ = true;
+    Status status = connection_.exec(sql, {});
+    changingSchema_ = false;
+    if (status.ok() && own) {
+        txSchemas_ = schemaVersions();
+        txSchemaChanges_.push_back(sql);
+    }
+    return status;
 }
 
 void SQLiteEngine::noteChange(void* engine, sqlite3* db, int op, const char* database, const char* table,
                               long long before, long long after) {
-    Touched& touched = static_cast<SQLiteEngine*>(engine)->txTouched_;
-    if (std::strcmp(database, "main") != 0 || sqlite3_preupdate_depth(db) > 0) {
+    auto* self = static_cast<SQLiteEngine*>(engine);
+    Touched& touched = self->txTouched_;
+    const bool temporary = std::strcmp(database, "temp") == 0;
+    if (!temporary && std::strcmp(database, "main") != 0) {
         touched.marked = true;
         return;
     }
     if (sqlite3_strnicmp(table, "sqlite_", 7) == 0) {
         // The appends' counters follow the rows added, which come back
-        // with their numbers.
-        if (sqlite3_stricmp(table, "sqlite_sequence") != 0) touched.marked = true;
+        // with their numbers; the areas' own changes of the schema are made
+        // again as they were made.
+        if (sqlite3_stricmp(table, "sqlite_sequence") != 0 && !self->changingSchema_) touched.marked = true;
         return;
     }
+    if (sqlite3_preupdate_depth(db) > 0) touched.triggered = true;
     ++touched.noted;
     TouchedTable* into = nullptr;
     for (auto it = touched.tables.rbegin(); it != touched.tables.rend() && !into; ++it) {
-        if (it->name == table) into = &*it;
+        if (it->name == table && (it->schema == "temp") == temporary) into = &*it;
     }
     if (!into) {
         into = &touched.tables.emplace_back();
+        into->schema = temporary ? "temp" : "main";
         into->name = table;
     }
     auto note = [into](int64_t rowid) {
@@ -669,27 +742,28 @@ void SQLiteEngine::noteChange(void* engine, sqlite3* db, int op, const char* dat
     if (op == SQLITE_INSERT || (op == SQLITE_UPDATE && after != before)) into->added = std::max<int64_t>(into->added, after);
 }
 
-const SQLiteEngine::TableFacts& SQLiteEngine::factsOf(const std::string& table) {
-    // Known under the schema the transaction began with (letWritesGo has
-    // checked it is the schema now).
-    if (factsSchema_ != txSchemas_.first) {
+const SQLiteEngine::TableFacts& SQLiteEngine::factsOf(const std::string& schema, const std::string& table) {
+    // Known under the schemas as the transaction left them (letWritesGo has
+    // checked they are the schemas now).
+    if (factsSchemas_ != txSchemas_) {
         tableFacts_.clear();
-        factsSchema_ = txSchemas_.first;
+        factsSchemas_ = txSchemas_;
     }
-    if (auto known = tableFacts_.find(table); known != tableFacts_.end()) return known->second;
-    TableFacts& facts = tableFacts_[table];
+    const std::string qualified = schema + "." + table;
+    if (auto known = tableFacts_.find(qualified); known != tableFacts_.end()) return known->second;
+    TableFacts& facts = tableFacts_[qualified];
     std::string created;
-    if (!readText(connection_, "SELECT upper(sql) FROM main.sqlite_master WHERE type = 'table' AND name = ?1", table,
-                  created) ||
+    if (!readText(connection_, ("SELECT upper(sql) FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1").c_str(),
+                  table, created) ||
         created.empty() || created.rfind("CREATE VIRTUAL", 0) == 0)
         return facts;
     // A table of rows without row ids (WITHOUT ROWID) has none to select.
-    std::string probe = "SELECT rowid FROM main." + quoteIdentifier(table) + " LIMIT 0";
+    std::string probe = "SELECT rowid FROM " + schema + "." + quoteIdentifier(table) + " LIMIT 0";
     sqlite3_stmt* rowids = nullptr;
     const int prepared = sqlite3_prepare_v2(db(), probe.c_str(), int(probe.size()), &rowids, nullptr);
     sqlite3_finalize(rowids);
     if (prepared != SQLITE_OK) return facts;
-    auto columns = connection_.prepare("SELECT name, upper(type), pk, hidden FROM pragma_table_xinfo(?1, 'main')");
+    auto columns = connection_.prepare("SELECT name, upper(type), pk, hidden FROM pragma_table_xinfo(?1, '" + schema + "')");
     if (!columns.ok()) return facts;
     sqlite3_bind_text(*columns, 1, table.data(), int(table.size()), SQLITE_TRANSIENT);
     std::vector<std::string> names;
@@ -716,7 +790,8 @@ const SQLiteEngine::TableFacts& SQLiteEngine::factsOf(const std::string& table) 
     // index of its key (INTEGER PRIMARY KEY DESC is no alias).
     std::string indexed;
     const bool alias = keys == 1 && integerKey &&
-                       readText(connection_, "SELECT 'pk' FROM pragma_index_list(?1, 'main') WHERE origin = 'pk'",
+                       readText(connection_,
+                                ("SELECT 'pk' FROM pragma_index_list(?1, '" + schema + "') WHERE origin = 'pk'").c_str(),
                                 table, indexed) &&
                        indexed.empty();
     for (const std::string& name : names) {
@@ -742,49 +817,66 @@ Status SQLiteEngine::keepNumbersTo(const std::string& table, int64_t number) {
 }
 
 Result<bool> SQLiteEngine::letWritesGo(KeptWrites& kept) {
-    // Every change was noted (SQLite counts the changes of the statements
-    // that ran; none the hook did not see), and each comes back as made.
-    if (!txRecording_ || txTouched_.marked || sqlite3_db_name(db(), 2)) return false;
-    if (sqlite3_total_changes64(db()) - txTouched_.countedAt != txTouched_.noted) return false;
-    if (schemaVersions() != txSchemas_) return false;
-    for (const TouchedTable& table : txTouched_.tables) {
-        const TableFacts& facts = factsOf(table.name);
-        if (!facts.redoable || (table.added >= 0 && !facts.counted)) return false;
-    }
-    // Should the changes not come back, every area keeps its place.
+    if (!txRecording_) return false;
+    // The statements the areas stand on go first: a query's copy of the
+    // rows it reads is one of the transaction's changes. Should the changes
+    // not come back, every area keeps its place.
     notePlaces();
     quiesce();
-    kept.tables.clear();
-    std::vector<std::pair<std::string, int64_t>> taken;
+    // Every change was noted (SQLite counts the changes of the statements
+    // that ran; none the hook did not see), and each comes back as made.
+    if (txTouched_.marked || sqlite3_db_name(db(), 2)) return false;
+    if (sqlite3_total_changes64(db()) - txTouched_.countedAt != txTouched_.noted) return false;
+    if (schemaVersions() != txSchemas_) return false;
+    if (txTouched_.triggered && !triggersAlone()) return false;
+    // (A table the transaction made and dropped again, a query's copy it no
+    // longer needs, leaves no rows to make again.)
+    std::erase_if(txTouched_.tables, [&](const TouchedTable& table) { return !tableThere(table.schema, table.name); });
+    for (const TouchedTable& table : txTouched_.tables) {
+        if (!factsOf(table.schema, table.name).redoable) return false;
+    }
+    kept = KeptWrites{};
+    kept.schemaChanges = txSchemaChanges_;
+    kept.triggered = txTouched_.triggered;
+    std::vector<std::pair<size_t, int64_t>> taken;  // a kept table's place, the highest number its appends took
     for (TouchedTable& table : txTouched_.tables) {
         KeptWrites::Table& into = kept.tables.emplace_back();
+        into.schema = table.schema;
         into.name = table.name;
-        into.columns = factsOf(table.name).columns;
+        const TableFacts& facts = factsOf(table.schema, table.name);
+        into.columns = facts.columns;
         std::sort(table.rows.begin(), table.rows.end());
         table.rows.erase(std::unique(table.rows.begin(), table.rows.end()), table.rows.end());
         for (int64_t rowid : table.rows) {
             KeptWrites::Row& row = into.rows.emplace_back();
             row.rowid = rowid;
-            Result<bool> found = readKept(connection_, into.name, into.columns, rowid, row.after);
+            Result<bool> found = readKept(connection_, into.schema, into.name, into.columns, rowid, row.after);
             if (!found.ok()) return false;
             row.removed = !*found;
         }
-        if (table.added >= 0) taken.emplace_back(table.name, table.added);
+        if (table.added >= 0 && table.schema == "main" && facts.counted)
+            taken.emplace_back(kept.tables.size() - 1, table.added);
     }
     endRecording();
     txOpen_ = false;
     if (Status undone = runControl(kUndoWrites); !undone.ok()) return loseTransaction(undone.error()).error();
-    // Each row as it was before; one the transaction left as it was is
-    // not made anew.
-    for (KeptWrites::Table& table : kept.tables) {
+    // Each row as it was before (none, in a table the transaction made);
+    // one the transaction left as it was is not made anew.
+    for (size_t place = 0; place < kept.tables.size(); ++place) {
+        KeptWrites::Table& table = kept.tables[place];
+        const bool there = tableThere(table.schema, table.name);
         for (KeptWrites::Row& row : table.rows) {
-            Result<bool> found = readKept(connection_, table.name, table.columns, row.rowid, row.before);
+            row.added = true;
+            row.before.clear();
+            if (!there) continue;
+            Result<bool> found = readKept(connection_, table.schema, table.name, table.columns, row.rowid, row.before);
             if (!found.ok()) return loseTransaction(found.error()).error();
             row.added = !*found;
         }
         std::erase_if(table.rows, [](const KeptWrites::Row& row) {
             return row.added == row.removed && (row.added || sameValues(row.before, row.after));
         });
+        if (!there) std::erase_if(taken, [&](const auto& each) { return each.first == place; });
     }
     if (taken.empty()) {
         MORLAC_TRY(runControl("ROLLBACK"));
@@ -793,33 +885,80 @@ Result<bool> SQLiteEngine::letWritesGo(KeptWrites& kept) {
     // NOTE: the numbers appends took stay taken (the table's counter is kept
     // past them), so no other program's append takes one of them while the
     // write lock is let go: the program may hold them already (RECNO).
-    // (Should that fail, an append of another program may take one, and
-    // making the changes anew then fails.)
-    for (const auto& [table, number] : taken) (void)keepNumbersTo(table, number);
+    // (Should that fail, or the table not count them, an append of another
+    // program may take one, and making the changes anew then fails: the
+    // transaction is lost.)
+    for (const auto& [place, number] : taken) (void)keepNumbersTo(kept.tables[place].name, number);
     if (!runControl("COMMIT").ok()) (void)runControl("ROLLBACK");
     return true;
 }
 
+bool SQLiteEngine::tableThere(const std::string& schema, const std::string& table) {
+    std::string there;
+    return readText(connection_, ("SELECT 't' FROM " + schema + ".sqlite_master WHERE type = 'table' AND name = ?1").c_str(),
+                    table, there) &&
+           !there.empty();
+}
+
+bool SQLiteEngine::triggersAlone() {
+    std::string found;
+    return readText(connection_,
+                    "SELECT 'found' FROM temp.sqlite_master WHERE type = 'trigger' AND ?1 = ?1 UNION ALL "
+                    "SELECT 'found' FROM main.sqlite_master AS m, pragma_foreign_key_list(m.name) AS f "
+                    "WHERE m.type = 'table' AND (f.on_update NOT IN ('NO ACTION', 'RESTRICT') OR "
+                    "f.on_delete NOT IN ('NO ACTION', 'RESTRICT')) LIMIT 1",
+                    std::string(), found) &&
+           found.empty();
+}
+
+namespace {
+
+// The connection's triggers off (one more level of SQLite's, kept as it was
+// when this goes).
+class TriggersOff {
+public:
+    TriggersOff(sqlite3* db, bool off) : db_(off ? db : nullptr) {
+        if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &was_);
+    }
+    ~TriggersOff() {
+        if (db_) sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_TRIGGER, was_, nullptr);
+    }
+    TriggersOff(const TriggersOff&) = delete;
+    TriggersOff& operator=(const TriggersOff&) = delete;
+
+private:
+    sqlite3* db_;
+    int was_ = 1;
+};
+
+}  // namespace
+
 Status SQLiteEngine::remakeWrites(const KeptWrites& kept) {
     const Error changed("another program changed rows it had written");
+    // The areas' changes of the schema, as they were made (their tables of
+    // keys and copies, which other programs do not see, among them).
+    for (const std::string& sql : kept.schemaChanges) MORLAC_TRY(changeSchema(sql));
     for (const KeptWrites::Table& table : kept.tables) {
         // The schema may have changed meanwhile.
-        const TableFacts& facts = factsOf(table.name);
+        const TableFacts& facts = factsOf(table.schema, table.name);
         if (!facts.redoable || facts.columns != table.columns) return changed;
     }
+    // What triggers changed is among the rows: made again, they stay off.
+    TriggersOff triggers(db(), kept.triggered);
     // As SQLite applies a changeset: the foreign keys are checked once all
     // is made.
     MORLAC_TRY(runControl("PRAGMA defer_foreign_keys = ON"));
     // The rows removed first, then the ones changed, then the ones added.
     for (int pass = 0; pass < 3; ++pass) {
         for (const KeptWrites::Table& table : kept.tables) {
-            const std::string relation = "main." + quoteIdentifier(table.name);
+            const std::string relation = table.schema + "." + quoteIdentifier(table.name);
             for (const KeptWrites::Row& row : table.rows) {
                 if ((pass == 0) != row.removed || (pass == 2) != row.added) continue;
                 // The row as it is now: as it was before the transaction (in
                 // the columns it changed), or still missing for one it added.
                 KeptValues now;
-                const bool found = MORLAC_TRY(readKept(connection_, table.name, table.columns, row.rowid, now));
+                const bool found =
+                    MORLAC_TRY(readKept(connection_, table.schema, table.name, table.columns, row.rowid, now));
                 std::vector<size_t> changedColumns;
                 for (size_t column = 0; !row.added && !row.removed && column < row.after.size(); ++column) {
                     if (!sameValue(row.before[column].get(), row.after[column].get())) changedColumns.push_back(column);
@@ -868,6 +1007,20 @@ Status SQLiteEngine::remakeWrites(const KeptWrites& kept) {
     return runControl("PRAGMA defer_foreign_keys = OFF");
 }
 
+void SQLiteEngine::putWritesAside() {
+    auto kept = std::make_shared<KeptWrites>();
+    Result<bool> letGo = letWritesGo(*kept);
+    if (!letGo.ok() || !*letGo) return;
+    aside_ = std::move(kept);
+    writesAside_ = true;
+}
+
+void SQLiteEngine::resumeAside() {
+    writesAside_ = false;
+    // A failure loses the transaction: its later writes and its end raise.
+    if (std::shared_ptr<KeptWrites> kept = std::exchange(aside_, nullptr)) (void)resumeWrites(*kept);
+}
+
 Status SQLiteEngine::resumeWrites(const KeptWrites& kept) {
     // As a write-back: the changes were made under locks the program holds.
     Status status = openWrites(true);
@@ -880,6 +1033,8 @@ Status SQLiteEngine::resumeWrites(const KeptWrites& kept) {
 Status SQLiteEngine::loseTransaction(const Error& why) {
     if (!sqlite3_get_autocommit(db())) (void)runControl("ROLLBACK");
     txOpen_ = false;
+    writesAside_ = false;
+    aside_.reset();
     endRecording();
     txLost_ = vm::raiseError(std::string(kTransactionLost) + ": " + why.message());
     rowsChanged();
@@ -898,6 +1053,8 @@ void SQLiteEngine::letGoOfRun() {
     quiesce();
     if (txOpen_) (void)runControl("ROLLBACK");
     txOpen_ = false;
+    writesAside_ = false;
+    aside_.reset();
     endRecording();
     txLost_.reset();
     txDepth_ = 0;

@@ -345,7 +345,7 @@ void WorkArea::rebind(const KeyOrder* order, RecordFilter* filter) {
         finalizeStatements();
     }
     if (!keyTable_.empty()) {
-        (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
+        (void)engine_.changeSchema("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_));
         keyTable_.clear();
     }
     order_ = givenOrder_ = order;
@@ -376,9 +376,9 @@ void WorkArea::dropTables() {
         listed(false);
     }
     pause();
-    if (!keyTable_.empty()) (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_), {});
+    if (!keyTable_.empty()) (void)engine_.changeSchema("DROP TABLE IF EXISTS temp." + quoteIdentifier(keyTable_));
     keyTable_.clear();
-    if (copied) (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
+    if (copied) (void)engine_.changeSchema("DROP TABLE IF EXISTS " + relation_);
 }
 
 namespace {
@@ -422,7 +422,7 @@ Status WorkArea::prepareOrder() {
         engine_.quiesce();
         std::string create = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(index) + " ON " + quoteIdentifier(table) +
                              " (" + *sql + ")";
-        if (engine_.connection().exec(create, {}).ok()) {
+        if (engine_.changeSchema(create).ok()) {
             keySql_ = *sql;
             return {};
         }
@@ -446,18 +446,19 @@ Status WorkArea::buildKeyTable() {
     if (!engine_.db()) return Error("sql: database is closed");
     engine_.quiesce();
     std::string name = engine_.tempName("zelvo_k_");
-    MORLAC_TRY(engine_.connection().exec("CREATE TEMP TABLE " + quoteIdentifier(name) +
-                                             " (K NOT NULL, R INTEGER NOT NULL, PRIMARY KEY (K, R)) WITHOUT ROWID; "
-                                             "CREATE INDEX temp." +
-                                             quoteIdentifier(name + "_R") + " ON " + quoteIdentifier(name) + " (R)",
-                                         {}));
+    // One key a row, found by the row's id (its own: a change to it is one
+    // a transaction notes, see SQLiteEngine::noteChange), walked in order
+    // of key and row id by the index.
+    MORLAC_TRY(engine_.changeSchema("CREATE TEMP TABLE " + quoteIdentifier(name) +
+                                    " (R INTEGER PRIMARY KEY, K NOT NULL); CREATE INDEX temp." +
+                                    quoteIdentifier(name + "_K") + " ON " + quoteIdentifier(name) + " (K, R)"));
     keyTable_ = name;
     keyFrom_ = "temp." + quoteIdentifier(name) + " AS k CROSS JOIN " + relation_ + " AS t ON t.rowid = k.R";
     keySql_ = "k.K";
     keyedUpTo_ = 0;
     Status keyed = keyRows();
     if (!keyed.ok()) {
-        (void)engine_.connection().exec("DROP TABLE IF EXISTS temp." + quoteIdentifier(name), {});
+        (void)engine_.changeSchema("DROP TABLE IF EXISTS temp." + quoteIdentifier(name));
         keyTable_.clear();
         keyFrom_.clear();
         keySql_.clear();
@@ -609,7 +610,7 @@ Status WorkArea::copyRows() {
     }
     create += ")";
     insert += ")";
-    Status status = engine_.connection().exec(create, {});
+    Status status = engine_.changeSchema(create);
     if (status.ok()) {
         OwnedStmt add;
         int rc = sqlite3_prepare_v2(db, insert.c_str(), -1, &add.stmt, nullptr);
@@ -626,7 +627,7 @@ Status WorkArea::copyRows() {
     wanted_.assign(count, 1);
     project();
     if (!status.ok()) {
-        (void)engine_.connection().exec("DROP TABLE IF EXISTS " + relation_, {});
+        (void)engine_.changeSchema("DROP TABLE IF EXISTS " + relation_);
         copyFailed_ = status.error();
     }
     return status;
@@ -795,7 +796,7 @@ Result<bool> WorkArea::moveOne(int direction) {
     // committed since: its rows are the query's answer as it began.
     bool goesOn = stream_.stmt && stream_.direction == direction && rowStmt_ == stream_.stmt &&
                   (live_ || (stream_.counted && !projectionChanged_ && engine_.commitCounter(now) &&
-                             now == stream_.commits));
+                             now == stream_.commits && !engine_.snapshotCopied()));
     if (goesOn && !filter_) {
         int rc;
         while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
@@ -959,7 +960,7 @@ bool WorkArea::stepOn() {
     uint32_t now = 0;
     if (stale_ || pos_.eof() || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
         stream_.direction <= 0 || rowStmt_ != stream_.stmt || !stream_.counted || !engine_.commitCounter(now) ||
-        now != stream_.commits)
+        now != stream_.commits || engine_.snapshotCopied())
         return false;
     int rc;
     while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {

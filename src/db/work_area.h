@@ -214,6 +214,9 @@ public:
     const std::string& table() const { return table_; }
     int number() const { return number_; }
     bool query() const { return query_; }
+    // A query's area reading its rows from the query's own statement, in
+    // the snapshot held (its rows are copied when that snapshot goes).
+    bool live() const { return live_; }
     // The alias the area is open under (upper case): its key.
     const std::string& alias() const { return key_; }
     // The columns in table order, hidden ones included.

@@ -26,8 +26,9 @@
   walk under way when it passes its end, by DBGOTO(LASTREC()), by
   DBGOBOTTOM, and by a walk over the records in memory.
 - While another process's transaction keeps the database past the wait
-  (ZELVO_LOCK_TIMEOUT), a write of raw SQL inside BEGIN TRANSACTION gives up
-  (TCSQLEXEC answers -1, TCSQLERROR "database is busy"), and DBAPPEND with
+  (ZELVO_LOCK_TIMEOUT), working all the while, a write of raw SQL inside
+  BEGIN TRANSACTION gives up (TCSQLEXEC answers -1, TCSQLERROR "database is
+  busy"), and DBAPPEND with
   the error "database is busy" that TRY catches; the update of a record whose
   RECLOCK answered .T. before waits and is written once the transaction ends.
 - A transaction that has appended and written a record waits in RECLOCK for
@@ -362,20 +363,22 @@ User Function Main()
 Return
 """ + WAIT_FILE
 
+# It works (rather than sleeps: a transaction lets the write lock go while
+# its program waits) while it holds the database.
 BUSY_HOLDER = """
 User Function Main()
-    Local nWaits := 0
+    Local nStart := Seconds()
     DbUseArea(.T., "TOPCONN", "SE5", "SE5")
     Begin Transaction
         DbAppend()
         SE5->E5_VALOR := 10
         DbCommit()
         MemoWrit("%(folder)s/held", "held")
-        While !File("%(folder)s/unlocking") .And. nWaits < 3000
-            Sleep(10)
-            nWaits++
+        While !File("%(folder)s/unlocking") .And. Seconds() - nStart < 30
         EndDo
-        Sleep(1500)
+        nStart := Seconds()
+        While Seconds() - nStart < 1.5
+        EndDo
     End Transaction
     ConOut("committed")
 Return

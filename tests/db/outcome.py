@@ -1,7 +1,9 @@
 """The end of a database test script: its failures printed (a morlac
 process that died of a signal unasked among them, see checklist.py), its
 exit status."""
+import concurrent.futures
 import os
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -14,3 +16,19 @@ def report(failures):
         print("FAIL:", failure)
     print("%d failed" % len(failures))
     return 1 if failures else 0
+
+
+def run_at_once(checks, workers=4):
+    """Runs each check (name: a function answering its failures) beside the
+    others, prints each one's outcome as it ends; answers every failure."""
+    failures = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        futures = {pool.submit(check): name for name, check in checks.items()}
+        for future in concurrent.futures.as_completed(futures):
+            try:
+                found = future.result()
+            except (RuntimeError, subprocess.SubprocessError, OSError) as e:
+                found = ["%s: %s" % (futures[future], e)]
+            print("%s: %s" % (futures[future], "ok" if not found else "FAILED"), flush=True)
+            failures.extend(found)
+    return failures

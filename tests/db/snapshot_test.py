@@ -23,6 +23,17 @@ The readers, each a way to idle with the database read:
 - closes its area (DBCLOSEALL), then computes: the first checkpoint
   already copies the whole log;
 - selects a table before serving REST requests (WSRESTSERVER:SERVE).
+
+Readers that never pause, four at once on one table (DbGoTo of scattered
+records, DbSkip walks from the top, DbSeek of scattered codes in an order,
+and walks of a query's rows that compute between rows), beside another
+program (this test) that commits row after row and asks for a checkpoint
+that starts the log again (RESTART, which waits for the readers of the
+moment) every CHECKPOINT_EVERY commits: the log stays below BUSY_LOG_LIMIT
+(the commits make some 85 MB of log; a query that keeps its rows for as
+long as the log grows by 4 MB holds the log that long: it starts again
+only once no reader holds an older snapshot), and every reader finds each
+record where it should be and each query's rows as they were at its open.
 """
 import argparse
 import os
@@ -287,17 +298,188 @@ def run_reader(morlac, tmp, name, failures):
         failures.append("%s: the reader printed %r, not %r" % (name, words, expected))
 
 
+BUSY_ROWS = 20000
+BUSY_COMMITS = 4000
+CHECKPOINT_EVERY = 100
+BUSY_LOG_LIMIT = 32 * 1024 * 1024
+
+# Each busy reader reads until the test makes "go", then prints what it
+# found wrong (0 when nothing) and how many reads it made.
+BUSY_READERS = {
+    "looks records up": """
+User Function Main()
+    Local nReads := 0, nWrong := 0, nAt := 1
+    DbSelectArea("SA1")
+    While nReads %% 200 != 0 .Or. !File("%(folder)s/go")
+        nAt := (nAt * 48271) %% 2147483647
+        DbGoTo(nAt %% %(rows)d + 1)
+        If SA1->A1_COD != StrZero(RecNo(), 6)
+            nWrong++
+        EndIf
+        If nReads == 0
+            MemoWrit("%(folder)s/ready", "ready")
+        EndIf
+        nReads++
+    EndDo
+    ConOut(nWrong, nReads > 0)
+Return
+""",
+    "walks": """
+User Function Main()
+    Local nReads := 0, nWrong := 0, nSeen, cLast
+    DbSelectArea("SA1")
+    While nReads == 0 .Or. !File("%(folder)s/go")
+        DbGoTop()
+        nSeen := 0
+        cLast := ""
+        While !Eof()
+            If SA1->A1_COD <= cLast
+                nWrong++
+            EndIf
+            cLast := SA1->A1_COD
+            nSeen++
+            If nReads == 0 .And. nSeen == 10
+                MemoWrit("%(folder)s/ready", "ready")
+            EndIf
+            DbSkip()
+        EndDo
+        If nSeen < %(rows)d
+            nWrong++
+        EndIf
+        nReads++
+    EndDo
+    ConOut(nWrong, nReads > 0)
+Return
+""",
+    "seeks": """
+User Function Main()
+    Local nReads := 0, nWrong := 0, nAt := 7, cCod
+    DbSelectArea("SA1")
+    OrdCreate("SA1", "SA1COD", "A1_COD")
+    While nReads %% 200 != 0 .Or. !File("%(folder)s/go")
+        nAt := (nAt * 48271) %% 2147483647
+        cCod := StrZero(nAt %% %(rows)d + 1, 6)
+        If !DbSeek(cCod) .Or. SA1->A1_COD != cCod
+            nWrong++
+        EndIf
+        If nReads == 0
+            MemoWrit("%(folder)s/ready", "ready")
+        EndIf
+        nReads++
+    EndDo
+    ConOut(nWrong, nReads > 0)
+Return
+""",
+    "walks a query": """
+User Function Main()
+    Local nReads := 0, nWrong := 0, nSeen, cLast, nTurn, nSum := 0
+    While nReads == 0 .Or. !File("%(folder)s/go")
+        BeginSql Alias "QRY"
+            SELECT A1_COD FROM SA1 WHERE A1_COD <= '%(last)s' ORDER BY A1_COD
+        EndSql
+        nSeen := 0
+        cLast := ""
+        While !QRY->(Eof())
+            If QRY->A1_COD <= cLast
+                nWrong++
+            EndIf
+            cLast := QRY->A1_COD
+            nSeen++
+            If nReads == 0 .And. nSeen == 10
+                MemoWrit("%(folder)s/ready", "ready")
+            EndIf
+            For nTurn := 1 To 40
+                nSum += nTurn
+            Next
+            QRY->(DbSkip())
+        EndDo
+        If nSeen != %(rows)d .Or. cLast != '%(last)s'
+            nWrong++
+        EndIf
+        QRY->(DbCloseArea())
+        nReads++
+    EndDo
+    ConOut(nWrong, nReads > 0)
+Return
+""",
+}
+
+
+def busy_readers(morlac, tmp, failures):
+    folder = os.path.join(tmp, "busy")
+    os.mkdir(folder)
+    db = os.path.join(folder, "shared.db")
+    setup = os.path.join(folder, "setup.prw")
+    with open(setup, "w") as f:
+        f.write(SETUP % {"rows": BUSY_ROWS})
+    subprocess.run([morlac, "run", setup, "--db-path", db], check=True, capture_output=True, timeout=120)
+    procs = {}
+    for name, text in BUSY_READERS.items():
+        own = os.path.join(folder, name.replace(" ", "-"))
+        os.mkdir(own)
+        source = os.path.join(own, "reader.prw")
+        with open(source, "w") as f:
+            f.write(text % {"folder": own, "rows": BUSY_ROWS, "last": "%06d" % BUSY_ROWS})
+        procs[name] = (own, subprocess.Popen([morlac, "run", source, "--db-path", db], stdout=subprocess.PIPE,
+                                             stderr=subprocess.PIPE, text=True))
+    try:
+        for name, (own, proc) in procs.items():
+            if not wait_until(lambda: os.path.exists(os.path.join(own, "ready")), 60, proc):
+                failures.append("busy readers: the one that %s did not get ready" % name)
+                return
+        # A checkpoint waits for the readers of the moment at most this long
+        # (a query's reader keeps its snapshot until the log has grown).
+        con = sqlite3.connect(db, timeout=1, isolation_level=None)
+        con.execute("PRAGMA synchronous=NORMAL")
+        largest = 0
+        refused = 0
+        try:
+            number = BUSY_ROWS
+            for commit in range(1, BUSY_COMMITS + 1):
+                con.execute("BEGIN")
+                for _ in range(3):
+                    number += 1
+                    con.execute("INSERT INTO SA1 (A1_COD, A1_NOME) VALUES (?, ?)", ("%06d" % number, "N" * 1000))
+                con.execute("COMMIT")
+                largest = max(largest, log_size(db))
+                if commit % CHECKPOINT_EVERY == 0:
+                    busy = con.execute("PRAGMA wal_checkpoint(RESTART)").fetchone()[0]
+                    refused += busy
+        finally:
+            con.close()
+        if largest >= BUSY_LOG_LIMIT:
+            failures.append("busy readers: the log grew to %d bytes (%d of %d checkpoints could not start it again)"
+                            % (largest, refused, BUSY_COMMITS // CHECKPOINT_EVERY))
+        print("busy readers: the log stayed at %d bytes at most; %d checkpoints refused" % (largest, refused))
+    finally:
+        for name, (own, proc) in procs.items():
+            open(os.path.join(own, "go"), "w").close()
+        for name, (own, proc) in procs.items():
+            try:
+                out, err = proc.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                out, err = proc.communicate()
+            if proc.returncode != 0 or out.split() != ["0", ".T."]:
+                failures.append("busy readers: the one that %s printed %r (%s)" % (name, out, err.strip()))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--morlac", required=True)
+    parser.add_argument("--only-busy", action="store_true")
     args = parser.parse_args()
     failures = []
     with tempfile.TemporaryDirectory() as tmp:
-        for name in list(READERS) + ["serves"]:
+        for name in [] if args.only_busy else list(READERS) + ["serves"]:
             try:
                 run_reader(args.morlac, tmp, name, failures)
             except (RuntimeError, subprocess.SubprocessError, OSError) as e:
                 failures.append("%s: %s" % (name, e))
+        try:
+            busy_readers(args.morlac, tmp, failures)
+        except (RuntimeError, subprocess.SubprocessError, OSError) as e:
+            failures.append("busy readers: %s" % e)
     return report(failures)
 
 

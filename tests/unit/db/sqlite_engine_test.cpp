@@ -1211,6 +1211,130 @@ TEST_F(EngineTest, StrAndSubstrKeysInSqlGiveTheBuiltinsTexts) {
     }
 }
 
+// Every key form written in SQL orders and seeks as the same key computed
+// by the built-ins, over generated rows whose fields hold what a field can
+// hold: NULL, empty texts and blanks, bytes above 127 and a NUL, bytes
+// stored as a BLOB, negatives, signed zeros, whole numbers past 2^53, the
+// infinities, texts in numeric columns, empty and malformed dates, values
+// another program wrote by SQL and values written through the area. Two
+// areas of one table: one keyed by the index over the key's SQL, one by the
+// built-ins' keys (the order's table of keys); their walks both ways and
+// their exact, soft and last seeks must agree.
+TEST_F(EngineTest, KeysInSqlOrderAndSeekAsTheBuiltinsKeys) {
+    exec("CREATE TABLE K (R_E_C_N_O_ INTEGER PRIMARY KEY AUTOINCREMENT, D_E_L_E_T_ TEXT DEFAULT ' ', C TEXT, "
+         "C2 VARCHAR(6), N REAL, Q INTEGER, D DATE TEXT)");
+    const std::vector<std::string> texts = {
+        "NULL",  "''",     "' '",          "'  '",   "'a'",     "'ab'",   "'abc'",       "' a'",
+        "'A'",   "'Z9'",   "'zz'",         "x''",    "x'61'",   "x'6162'", "x'FF'",      "'\xC3\xA9t\xC3\xA9'",
+        "x'C3'", "CAST(x'FFFE41' AS TEXT)", "12",     "CAST(x'610062' AS TEXT)", "'abcdefgh'"};
+    const std::vector<std::string> numbers = {
+        "NULL",     "0",        "-0.0",        "1",          "-1",    "0.5",    "-0.005", "1.005",
+        "2.675",    "99.995",   "1e15",        "-1e15",      "123456789.125", "1e300",  "9e999",  "-9e999",
+        "'abc'",    "''",       "' '",         "x'3132'",    "'1e3'", "-12.5",  "0.045",  "999999.995"};
+    const std::vector<std::string> integers = {"NULL", "0", "7", "-7", "9007199254740993", "9007199254740992",
+                                               "-9223372036854775808", "9223372036854775807", "'xyz'", "x'00'",
+                                               "2.5", "1e20", "''"};
+    const std::vector<std::string> dates = {
+        "NULL",       "''",         "'        '", "'20240115'", "'15/01/2024'", "'29/02/2024'", "'20230229'",
+        "'2024-01-15'", "20240115", "20240115.0", "x'3230323430313135'", "'00000229'", "'21000229'",
+        "'2024011a'", "' 20240115'", "'19000101'", "x''"};
+    std::mt19937 random(84);
+    auto pick = [&](const std::vector<std::string>& pool) { return pool[random() % pool.size()]; };
+    ASSERT_TRUE(engine_->exec("BEGIN", {}).ok());
+    for (int i = 0; i < 160; ++i) {
+        exec("INSERT INTO K (D_E_L_E_T_, C, C2, N, Q, D) VALUES (" + std::string(i % 23 == 5 ? "'*'" : "' '") +
+             ", " + pick(texts) + ", " + pick(texts) + ", " + pick(numbers) + ", " + pick(integers) + ", " +
+             pick(dates) + ")");
+    }
+    ASSERT_TRUE(engine_->exec("COMMIT", {}).ok());
+    // Records a program wrote through its area: empty texts, dates, numbers.
+    ASSERT_TRUE(engine_->selectArea("K").ok());
+    const Value written[][4] = {
+        {str(""), str(""), num(0), Value::date(runtime::Date::empty())},
+        {str("b"), str("\xC3\xA7"), num(-3.5), Value::date(runtime::Date::fromCivilUTC(2024, 2, 29))},
+        {str(" "), Value(), num(1e16), Value()},
+    };
+    for (const auto& row : written) {
+        ASSERT_TRUE(engine_->append().ok());
+        ASSERT_TRUE(engine_->fieldPut("C", row[0]).ok());
+        ASSERT_TRUE(engine_->fieldPut("C2", row[1]).ok());
+        ASSERT_TRUE(engine_->fieldPut("N", row[2]).ok());
+        ASSERT_TRUE(engine_->fieldPut("D", row[3]).ok());
+        ASSERT_TRUE(area().commitInsert().ok());
+    }
+    auto vm = vm::testing::emptyVM();
+    std::vector<ColumnInfo> columns = area().columns();
+    auto own = [](std::string_view) { return false; };
+    const char* forms[] = {
+        "C",           "C2",           "N",              "Q",                   "D",
+        "DTOS(D)",     "STR(N,10)",    "STR(N,12,2)",    "STR(N,5,1)",          "STR(Q,14)",
+        "SUBSTR(C,1,2)", "SUBSTR(C,2)", "SUBSTR(C,0,3)", "C+SUBSTR(C2,1,2)",    "SUBSTR(C,1,2)+C2",
+        "SUBSTR(DTOS(D),1,6)", "SUBSTR(STR(N,10,2),3,5)", "C+DTOS(D)", "'X'+C2", "DTOS(D)+STR(Q,8)",
+    };
+    engine_->nameArea("KS", "K");
+    engine_->nameArea("KC", "K");
+    for (const char* form : forms) {
+        SCOPED_TRACE(form);
+        auto expr = KeyExpression::compile(form);
+        ASSERT_TRUE(expr.ok());
+        const std::optional<std::string> sql = expr->sql(columns, own);
+        ASSERT_TRUE(sql.has_value()) << "a form SQL is to give";
+        auto key = std::make_shared<KeyExpression>(*expr);
+        auto evaluate = [&vm, key](KeyRow& row) -> support::Result<KeyValue> {
+            return KeyValue::of(MORLAC_TRY(key->evaluate(*vm, row)));
+        };
+        engine_->setAreaOrder("KS", KeyOrder{form, [sql](const std::vector<ColumnInfo>&) { return sql; }, evaluate});
+        engine_->setAreaOrder("KC", KeyOrder{std::string(form) + " (computed)",
+                                             [](const std::vector<ColumnInfo>&) { return std::optional<std::string>(); },
+                                             evaluate});
+        WorkArea& bySql = *engine_->select("KS").value();
+        WorkArea& computed = *engine_->select("KC").value();
+        // Both walks, each way.
+        auto walk = [](WorkArea& a, bool back) {
+            std::vector<int64_t> seen;
+            EXPECT_TRUE((back ? a.goBottom() : a.goTop()).ok());
+            for (int guard = 0; !(back ? a.bof() : a.eof()) && guard < 400; ++guard) {
+                seen.push_back(a.recNo());
+                EXPECT_TRUE(a.skip(back ? -1 : 1).ok());
+            }
+            return seen;
+        };
+        if (walk(bySql, false) != walk(computed, false) || walk(bySql, true) != walk(computed, true)) {
+            ADD_FAILURE() << "the walks differ";
+            continue;
+        }
+        // What to seek: each record's key, pieces of it and keys around it.
+        std::vector<Value> wanted = {str(""), str(" "), str("\xFF"), num(0), num(-1)};
+        ASSERT_TRUE(computed.goTop().ok());
+        for (int guard = 0; !computed.eof() && guard < 400; ++guard) {
+            auto value = key->evaluate(*vm, computed.currentRow());
+            ASSERT_TRUE(value.ok());
+            const KeyValue k = KeyValue::of(*value);
+            if (k.number) {
+                wanted.insert(wanted.end(), {num(k.value), num(std::nextafter(k.value, HUGE_VAL))});
+            } else {
+                wanted.insert(wanted.end(), {str(k.text), str(k.text.substr(0, k.text.size() / 2)),
+                                             str(k.text + "~"), str(k.text.substr(0, 1))});
+            }
+            ASSERT_TRUE(computed.skip(1).ok());
+        }
+        int differ = 0;
+        for (const Value& w : wanted) {
+            for (auto [soft, last] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+                auto a = bySql.seek(w, soft, last);
+                auto b = computed.seek(w, soft, last);
+                ASSERT_TRUE(a.ok() && b.ok());
+                if ((*a != *b || bySql.eof() != computed.eof() || bySql.recNo() != computed.recNo()) &&
+                    ++differ <= 3) {
+                    ADD_FAILURE() << "seeking '" << w.string() << "' (soft " << soft << ", last " << last
+                                  << "): found " << *a << " / " << *b << ", record " << bySql.recNo() << " / "
+                                  << computed.recNo();
+                }
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Type mapping
 // ---------------------------------------------------------------------------
