@@ -2,6 +2,11 @@
 """The REST server under wrk beside Node's http module and a floor (the same
 HTTP library answering fixed bytes, no VM), all answering the same small JSON
 object: requests per second and p99 latency at 1, 8 and 64 connections.
+With --route produto the route reads one product of 100,000 by a code drawn
+at random (bench/rest/products.lua) through its order into a JsonObject,
+beside Node's http module reading it with a prepared statement of
+better-sqlite3 (npm, pinned, built from source into --node-modules), each
+server over a copy of its own of the same database; there is no floor.
 The servers run pinned to the same processors (--server-cpus), wrk on others
 (--wrk-cpus); the servers take turns within each pass, in a rotating order,
 so a machine busy with other work weighs on each alike. Medians and the
@@ -12,7 +17,8 @@ connections on the REST server, after its memory over a million more
 requests (--requests).
   bench/rest/run.py [--build build] [--baseline OTHER/morlac]
                     [--baseline-floor OTHER/hello_floor] [--passes 5]
-                    [--seconds 5] [--connections 1,8,64] [--requests N]"""
+                    [--seconds 5] [--connections 1,8,64] [--requests N]
+                    [--route hello|produto] [--server-cpus 0-3]"""
 import argparse
 import os
 import re
@@ -42,9 +48,30 @@ def wait_port(port, seconds=30):
     raise RuntimeError("server on port %d did not start" % port)
 
 
-def wrk(url, connections, seconds, cpus):
+BETTER_SQLITE3 = "better-sqlite3@12.11.1"
+
+
+def install_better_sqlite3(folder):
+    """The pinned package in folder/node_modules (kept between runs), built
+    from source against the system's Node headers."""
+    marker = os.path.join(folder, "node_modules", "better-sqlite3", "package.json")
+    if os.path.exists(marker):
+        with open(marker) as f:
+            if '"version": "%s"' % BETTER_SQLITE3.rsplit("@", 1)[1] in f.read():
+                return
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "package.json"), "w") as f:
+        f.write('{"name": "morlac-rest-bench", "private": true}\n')
+    subprocess.run(["npm", "install", "--no-audit", "--no-fund", "--loglevel=error", "--build-from-source",
+                    "--nodedir=/usr", BETTER_SQLITE3], cwd=folder, check=True, timeout=900)
+
+
+def wrk(url, connections, seconds, cpus, script=None):
     threads = min(connections, 4)
-    command = ["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % seconds, "--latency", url]
+    command = ["wrk", "-t%d" % threads, "-c%d" % connections, "-d%ds" % seconds, "--latency"]
+    if script:
+        command += ["-s", script]
+    command.append(url)
     if cpus:
         command = ["taskset", "-c", cpus] + command
     run = subprocess.run(command, capture_output=True, text=True, check=True)
@@ -82,9 +109,10 @@ def idle_connections(port, pid, count):
 
 
 class Served:
-    def __init__(self, name, command_for_port, env, cpus):
+    def __init__(self, name, command_for_port, env, cpus, route="hello"):
         self.name = name
         self.port = free_port()
+        self.route = route
         command = command_for_port(self.port)
         if cpus:
             command = ["taskset", "-c", cpus] + command
@@ -93,7 +121,8 @@ class Served:
         self.memory = []  # (requests answered so far, RSS KiB)
 
     def url(self):
-        return "http://127.0.0.1:%d/hello" % self.port
+        # The database route's path comes from wrk's script.
+        return "http://127.0.0.1:%d/%s" % (self.port, "hello" if self.route == "hello" else "")
 
 
 def cpu_count(cpus):
@@ -122,6 +151,9 @@ def main():
     parser.add_argument("--no-node", action="store_true")
     parser.add_argument("--requests", type=int, default=1_000_000,
                         help="then the REST server's memory over this many more requests (0: none)")
+    parser.add_argument("--route", choices=["hello", "produto"], default="hello")
+    parser.add_argument("--node-modules", default=os.path.join("build", "bench", "rest", "node"),
+                        help="where better-sqlite3 is installed for --route produto")
     args = parser.parse_args()
     here = os.path.dirname(os.path.abspath(__file__))
     morlac = os.path.join(args.build, "src", "cli", "morlac")
@@ -132,22 +164,43 @@ def main():
     cpus = args.server_cpus
     # The floor runs as many threads as the servers' processors.
     floor_threads = str(cpu_count(cpus) if cpus else len(os.sched_getaffinity(0)))
-    servers = [Served("floor", lambda port: [floor, str(port), floor_threads], env, cpus)]
-    if args.baseline_floor:
-        servers.append(Served("floor before", lambda port: [args.baseline_floor, str(port), floor_threads], env, cpus))
+    route, script = args.route, None
+    envs = {}
+    if route == "produto":
+        # One database made by the program, copied for each server.
+        script = os.path.join(here, "products.lua")
+        made = os.path.join(scratch, "made.db")
+        subprocess.run([morlac, "run", served], env=dict(env, ZELVO_DB=made, REST_SETUP="1"), check=True)
+        for name in ("node", "REST before", "REST"):
+            copy = os.path.join(scratch, name.replace(" ", "-") + ".db")
+            shutil.copy(made, copy)
+            envs[name] = dict(env, ZELVO_DB=copy)
+    servers = []
+    if route == "hello":
+        servers.append(Served("floor", lambda port: [floor, str(port), floor_threads], env, cpus))
+        if args.baseline_floor:
+            servers.append(Served("floor before", lambda port: [args.baseline_floor, str(port), floor_threads], env,
+                                  cpus))
     if not args.no_node:
         node = shutil.which("node")
-        if node:
+        if node and route == "produto":
+            modules = os.path.abspath(args.node_modules)
+            install_better_sqlite3(modules)
+            node_env = dict(envs["node"], NODE_PATH=os.path.join(modules, "node_modules"))
+            servers.append(Served("node sqlite", lambda port: [node, os.path.join(here, "node_products.js")],
+                                  node_env, cpus, route))
+        elif node:
             servers.append(Served("node http", lambda port: [node, os.path.join(here, "node_hello.js")], env, cpus))
         else:
             print("node is not installed: Node's server is left out")
     if args.baseline:
-        servers.append(Served("REST before", lambda port: [args.baseline, "run", served], env, cpus))
-    servers.append(Served("REST", lambda port: [morlac, "run", served], env, cpus))
+        servers.append(Served("REST before", lambda port: [args.baseline, "run", served], envs.get("REST before", env),
+                              cpus, route))
+    servers.append(Served("REST", lambda port: [morlac, "run", served], envs.get("REST", env), cpus, route))
     try:
         for server in servers:
             wait_port(server.port)
-            warm = wrk(server.url(), 4, 2, args.wrk_cpus)
+            warm = wrk(server.url(), 4, 2, args.wrk_cpus, script)
             server.answered += warm["total"]
             server.memory.append((server.answered, rss_kib(server.process.pid)))
         connections = [int(c) for c in args.connections.split(",")]
@@ -156,7 +209,7 @@ def main():
             for c in connections:
                 order = servers[n % len(servers):] + servers[:n % len(servers)]
                 for server in order:
-                    outcome = wrk(server.url(), c, args.seconds, args.wrk_cpus)
+                    outcome = wrk(server.url(), c, args.seconds, args.wrk_cpus, script)
                     server.answered += outcome["total"]
                     if outcome["non2xx"] or outcome["socket"]:
                         print("%s at %d connections: non-2xx %d, socket errors %s" %
@@ -183,7 +236,7 @@ def main():
             start = rest.answered
             samples = [(rest.answered, rss_kib(rest.process.pid))]
             while rest.answered - start < args.requests:
-                rest.answered += wrk(rest.url(), 64, 10, args.wrk_cpus)["total"]
+                rest.answered += wrk(rest.url(), 64, 10, args.wrk_cpus, script)["total"]
                 samples.append((rest.answered, rss_kib(rest.process.pid)))
             print("REST, resident memory (KiB) over %d more requests: " % (rest.answered - start) +
                   ", ".join("%d: %d" % m for m in samples))

@@ -19,6 +19,8 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/sql_connection.h"
@@ -30,6 +32,12 @@ struct sqlite3_stmt;
 namespace morlac::db {
 
 class WorkArea;
+
+// A column of a table or a query, as an area reads it.
+struct ColumnInfo {
+    std::string name;     // upper case
+    std::string sqlType;  // declared type, upper case; empty when undeclared
+};
 
 class AreaService {
 public:
@@ -118,6 +126,30 @@ public:
     // A name for a temporary table of the connection.
     std::string tempName(std::string_view prefix);
 
+    // --- what the connection learned of its tables ---
+    // Whether a table has row ids (-1: not known yet), its columns as
+    // WorkArea::load reads them, and the indexes of its key orders found. Kept across areas, runs and a server's
+    // requests while the database's schema stays as it was: knownTable
+    // checks it at each use (the commit counter first, then the schema
+    // versions when something was committed since), and a change of
+    // either schema forgets every table (another program may have changed
+    // one). A reference good until the next knownTable or forgetTables.
+    struct KnownTable {
+        int rowIds = -1;
+        bool columnsKnown = false;
+        std::vector<ColumnInfo> columns;
+        bool recnoIsRowid = false;
+        std::vector<std::string> indexes;  // of its keys' indexes, those found there
+    };
+    KnownTable& knownTable(const std::string& table);
+    // Raw SQL ran (it may have made or dropped a temporary table of the
+    // connection, which no commit tells).
+    void forgetTables() { knownTables_.clear(); }
+    // The versions of the main and the temporary database's schemas, which
+    // move with every change to a table, an index, a view or a trigger;
+    // {-1, -1} when they cannot be read.
+    std::pair<int64_t, int64_t> schemaVersions();
+
     // --- the engine's record and table locks ---
     // The record's lock (with its table's intent lock) unless the engine
     // holds it already: kRecLockTimeout when the wait runs out or is stopped.
@@ -179,6 +211,10 @@ protected:
     bool patient_ = false;
 
     std::vector<WorkArea*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
+    std::unordered_map<std::string, KnownTable> knownTables_;
+    std::pair<int64_t, int64_t> knownSchemas_{-1, -1};  // what knownTables_ was learned under
+    uint32_t knownCommits_ = 0;                          // the commit counter then, when knownCounted_
+    bool knownCounted_ = false;
     // The snapshot: a read transaction of the engine's own (BEGIN, the
     // holder's read, COMMIT), or the transaction raw SQL or the program opened.
     OwnedStmt holder_;

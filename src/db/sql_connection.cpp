@@ -143,6 +143,9 @@ Status SQLConnection::close() {
     auto guard = lock();
     for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
     statements_.clear();
+    for (sqlite3_stmt* stmt : keptOrder_) sqlite3_finalize(stmt);
+    kept_.clear();
+    keptOrder_.clear();
     if (!db_) return {};
     int rc = sqlite3_close_v2(db_);
     Status status;
@@ -167,6 +170,45 @@ Result<sqlite3_stmt*> SQLConnection::prepare(std::string_view sql) {
     }
     statements_.emplace(std::string(sql), stmt);
     return stmt;
+}
+
+Result<sqlite3_stmt*> SQLConnection::take(std::string_view sql) {
+    if (auto it = kept_.find(sql); it != kept_.end()) {
+        sqlite3_stmt* stmt = it->second;
+        kept_.erase(it);
+        keptOrder_.erase(std::find(keptOrder_.begin(), keptOrder_.end(), stmt));
+        return stmt;
+    }
+    if (!db_) return Error("sql: database is closed");
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+        return dbError(db_);
+    return stmt;
+}
+
+void SQLConnection::give(sqlite3_stmt* stmt) {
+    if (!stmt) return;
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (!db_) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    // The statement's own copy of its text is the key while it is kept.
+    kept_.emplace(std::string_view(sqlite3_sql(stmt)), stmt);
+    keptOrder_.push_back(stmt);
+    if (keptOrder_.size() > kLentKept) {
+        sqlite3_stmt* oldest = keptOrder_.front();
+        keptOrder_.pop_front();
+        auto range = kept_.equal_range(std::string_view(sqlite3_sql(oldest)));
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second == oldest) {
+                kept_.erase(it);
+                break;
+            }
+        }
+        sqlite3_finalize(oldest);
+    }
 }
 
 Status SQLConnection::control(const char* sql) {

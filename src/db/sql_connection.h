@@ -5,6 +5,7 @@
 // (sqlite_engine.h).
 #pragma once
 
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,12 +92,27 @@ public:
     // Only statements the engine builds itself go there, so the cache is
     // bounded by the tables a program touches. Callers hold lock().
     support::Result<sqlite3_stmt*> prepare(std::string_view sql);
+    // Statements an owner keeps while it needs them (a work area's ways
+    // through its table), lent by the connection so that the next owner of
+    // the same text (the next request of a server, the table opened again)
+    // does not prepare it anew: take lends one of that text, reset and
+    // unbound (prepared at its first use); give takes it back, reset, for
+    // the next taker. A statement given back holds no read transaction;
+    // SQLite prepares it again itself when the schema it was made for
+    // changed. At most kLentKept are kept (past them the ones given back
+    // longest ago go). Callers hold lock().
+    support::Result<sqlite3_stmt*> take(std::string_view sql);
+    void give(sqlite3_stmt* stmt);
+    static constexpr size_t kLentKept = 64;
 
 private:
     sqlite3* db_ = nullptr;
     bool shared_ = false;
     std::mutex mu_;
     std::unordered_map<std::string, sqlite3_stmt*> statements_;
+    // Statements given back, by text, and in the order they came back.
+    std::unordered_multimap<std::string_view, sqlite3_stmt*> kept_;
+    std::deque<sqlite3_stmt*> keptOrder_;
 };
 
 // The start of the error of a busy database: a language error the program

@@ -119,13 +119,24 @@ bool SQLiteEngine::reset() {
     count_ = {};
     // The temporary tables of the areas and of raw SQL, and temporary
     // views and triggers (dropping a table drops its indexes and triggers).
-    auto temporary = connection_.queryRows(
-        "SELECT type AS T, name AS N FROM temp.sqlite_master WHERE type IN ('table', 'view', 'trigger')", {});
-    if (!temporary.ok()) return false;
-    for (auto& object : *temporary) {
-        std::string drop = "DROP " + object["T"] + " IF EXISTS temp." + quoteIdentifier(object["N"]);
-        if (!connection_.exec(drop, {}).ok()) return false;
+    // OPTIMIZATION: the list read by a statement prepared once (a server's
+    // request usually leaves none).
+    auto listed = connection_.prepare(
+        "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view', 'trigger')");
+    if (!listed.ok()) return false;
+    std::vector<std::string> drops;
+    int rc;
+    while ((rc = sqlite3_step(*listed)) == SQLITE_ROW) {
+        const auto text = [&](int column) {
+            const unsigned char* bytes = sqlite3_column_text(*listed, column);
+            return std::string(bytes ? reinterpret_cast<const char*>(bytes) : "");
+        };
+        drops.push_back("DROP " + text(0) + " IF EXISTS temp." + quoteIdentifier(text(1)));
     }
+    sqlite3_reset(*listed);
+    if (rc != SQLITE_DONE) return false;
+    for (const std::string& drop : drops)
+        if (!connection_.exec(drop, {}).ok()) return false;
     return !settingsChanged_;
 }
 
@@ -270,14 +281,21 @@ Result<WorkArea*> SQLiteEngine::openArea(const std::string& key, const std::stri
 }
 
 bool SQLiteEngine::hasRowIds(const std::string& table) {
+    KnownTable& known = knownTable(table);
+    if (known.rowIds >= 0) return known.rowIds != 0;
     OwnedStmt probe;
     std::string tableSql = "SELECT rowid FROM " + quoteIdentifier(table);
-    if (sqlite3_prepare_v2(db(), tableSql.c_str(), -1, &probe.stmt, nullptr) == SQLITE_OK) return true;
+    if (sqlite3_prepare_v2(db(), tableSql.c_str(), -1, &probe.stmt, nullptr) == SQLITE_OK) {
+        known.rowIds = 1;
+        return true;
+    }
     // Only a relation that is there but has none: anything else is the
-    // table's own failure, told by load().
+    // table's own failure, told by load() (and not kept).
     OwnedStmt any;
     std::string all = "SELECT * FROM " + quoteIdentifier(table);
-    return sqlite3_prepare_v2(db(), all.c_str(), -1, &any.stmt, nullptr) != SQLITE_OK;
+    if (sqlite3_prepare_v2(db(), all.c_str(), -1, &any.stmt, nullptr) != SQLITE_OK) return true;
+    known.rowIds = 0;
+    return false;
 }
 
 void SQLiteEngine::makeSelected(WorkArea* area) { selected_ = area; }
@@ -463,6 +481,7 @@ Result<OrderedRows> SQLiteEngine::queryRowsOrdered(std::string_view sql, std::sp
 Status SQLiteEngine::beginRawSql() {
     MORLAC_TRY(beginWrite(false));
     ++writes_;
+    forgetTables();
     walIndex_ = nullptr;
     walIndexSought_ = false;
     rawSql_ = true;

@@ -428,9 +428,6 @@ private:
     const TableFacts& factsOf(const std::string& schema, const std::string& table);
     // A table's count of numbers kept at `number` at least.
     support::Status keepNumbersTo(const std::string& table, int64_t number);
-    // The versions of the main and the temporary database's schemas, which
-    // move with every change to a table, an index, a view or a trigger.
-    std::pair<int64_t, int64_t> schemaVersions();
     // Runs a statement of the transaction's own (prepared once; `patient` as
     // stepWrite's); a transaction it ends wakes the waits for the write lock.
     support::Status runControl(const char* sql, bool patient = false);

@@ -627,15 +627,6 @@ namespace {
 constexpr const char* kSavepoint = "SAVEPOINT engine_writes";
 constexpr const char* kUndoWrites = "ROLLBACK TO engine_writes";
 
-// The versions of the main and the temporary database's schemas, which
-// move with every change to a table, an index, a view or a trigger.
-// OPTIMIZATION: each read as a pragma statement of its own, which reads the
-// version in place; the pragma's table-valued form prepares that statement
-// anew at every run: some 10 us of the 120-150 us a transaction holds the
-// write lock.
-constexpr const char* kSchemaVersions[] = {"PRAGMA main.schema_version", "PRAGMA temp.schema_version"};
-
-
 }  // namespace
 
 Status SQLiteEngine::runControl(const char* sql, bool patient) {
@@ -645,18 +636,6 @@ Status SQLiteEngine::runControl(const char* sql, bool patient) {
     // wrote nothing) lets the write lock go unheard of by the commit hook.
     if (sqlite3_get_autocommit(db())) writeEnded();
     return status;
-}
-
-std::pair<int64_t, int64_t> SQLiteEngine::schemaVersions() {
-    std::array<int64_t, 2> versions{-1, -1};
-    for (size_t i = 0; i < versions.size(); ++i) {
-        auto stmt = connection_.prepare(kSchemaVersions[i]);
-        if (!stmt.ok()) return {-1, -1};
-        if (sqlite3_step(*stmt) == SQLITE_ROW) versions[i] = sqlite3_column_int64(*stmt, 0);
-        sqlite3_reset(*stmt);
-        if (versions[i] < 0) return {-1, -1};
-    }
-    return {versions[0], versions[1]};
 }
 
 Status SQLiteEngine::openWrites(bool patient) {

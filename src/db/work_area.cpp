@@ -103,6 +103,9 @@ WorkArea::~WorkArea() {
     listed(false);
     stream_ = {};
     rowStmt_ = nullptr;
+    for (OwnedStmt& stmt : statements_) {
+        if (stmt.stmt) engine_.connection().give(stmt.release());
+    }
 }
 
 namespace {
@@ -146,6 +149,11 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     bool recnoIsRowid = false;
     if (query_) {
         columns = std::move(queryColumns);
+    } else if (AreaService::KnownTable& known = engine_.knownTable(relation_); known.columnsKnown) {
+        // OPTIMIZATION: read when the table was last opened under the same
+        // schema (a server's earlier request).
+        columns = known.columns;
+        recnoIsRowid = known.recnoIsRowid;
     } else {
         std::string name = bareName(relation_);
         OwnedStmt info;
@@ -175,6 +183,10 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
             (void)sqlite3_prepare_v2(db, all.c_str(), -1, &any.stmt, nullptr);
             return Error("table " + table_ + " not found: " + sqlite3_errmsg(db));
         }
+        AreaService::KnownTable& learned = engine_.knownTable(relation_);
+        learned.columns = columns;
+        learned.recnoIsRowid = recnoIsRowid;
+        learned.columnsKnown = true;
     }
     auto sameColumn = [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.sqlType == b.sqlType; };
     if (!columns_.empty() && recnoIsRowid == recnoIsRowid_ &&
@@ -242,7 +254,7 @@ void WorkArea::finalizeStatements() {
     endStream();
     if (rowStmt_) materialize();
     for (OwnedStmt& stmt : statements_) {
-        if (stmt.stmt) sqlite3_finalize(stmt.release());
+        if (stmt.stmt) engine_.connection().give(stmt.release());
     }
 }
 
@@ -327,11 +339,10 @@ Result<sqlite3_stmt*> WorkArea::statement(Kind kind) {
         case kSeek: sql = select + " WHERE " + key + " >= ?1 ORDER BY " + key + ", " + rowid; break;
         case kKinds: break;
     }
-    sqlite3* db = engine_.db();
-    if (!db) return Error("sql: database is closed");
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
-        return dbError(db);
+    // OPTIMIZATION: lent by the connection, which keeps them when the area
+    // gives them back (finalizeStatements): a server's next request opening
+    // the table again finds them prepared.
+    sqlite3_stmt* stmt = MORLAC_TRY(engine_.connection().take(sql));
     statements_[kind].stmt = stmt;
     return stmt;
 }
@@ -434,11 +445,15 @@ Status WorkArea::prepareOrder() {
 }
 
 bool WorkArea::hasIndex(const std::string& name) {
+    // OPTIMIZATION: an index found under the same schema is there still.
+    AreaService::KnownTable& known = engine_.knownTable(relation_);
+    if (std::find(known.indexes.begin(), known.indexes.end(), name) != known.indexes.end()) return true;
     auto stmt = engine_.connection().prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
     if (!stmt.ok()) return false;
     sqlite3_bind_text64(*stmt, 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     const bool found = sqlite3_step(*stmt) == SQLITE_ROW;
     sqlite3_reset(*stmt);
+    if (found) known.indexes.push_back(name);
     return found;
 }
 

@@ -56,11 +56,6 @@ namespace morlac::db {
 
 class AreaService;
 
-struct ColumnInfo {
-    std::string name;     // upper case
-    std::string sqlType;  // declared type, upper case; empty when undeclared
-};
-
 // The row under a key's evaluation: its fields by upper-case name.
 class KeyRow {
 public:

@@ -58,7 +58,8 @@ Value fromJson(ObjectData& object, Args args) {
     if (!document.ok()) return runtime::newString(document.error().message());
     if (!document->isObject()) return runtime::newString("JSON document is not an object");
     object.clearProps();
-    for (const ObjectData::Property& member : document->asObject().props()) object.setProp(member.name, member.value);
+    const ObjectData& members = document->asObject();
+    for (size_t i = 0; i < members.propsHeld(); ++i) object.setProp(members.propName(i), members.propValue(i));
     return Value();
 }
 

@@ -85,7 +85,7 @@ bool isBuiltinRecord(const VM& vm, const ClassDef* record) {
 // objects included.
 Answer getClassName(VM&, Args args) {
     const Value& v = getArg(args, 0);
-    return runtime::newString(v.isObject() ? std::string_view(v.asObject().className) : std::string_view());
+    return runtime::newString(v.isObject() ? std::string_view(v.asObject().className()) : std::string_view());
 }
 
 // FINDCLASS(name): whether the class table holds the name upper-cased.

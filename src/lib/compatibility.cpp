@@ -230,7 +230,7 @@ Answer runWork(VM& vm, const Value& block, std::span<const Value> arguments) {
 // block with the text object as its argument.
 Answer fwMsgRun(VM& vm, Args args) {
     printLine("[MSGRUN] ", getArgString(args, 0, ""));
-    const Value say[1] = {runtime::newObject(std::string(kProgressTextClass.name))};
+    const Value say[1] = {runtime::newObject(kProgressTextClass.name)};
     return runWork(vm, getArg(args, 1), say);
 }
 

@@ -151,7 +151,7 @@ struct FormRecordTables {
 // two properties under upper-case keys like every other property, so that
 // `oModel:name` reads the name.
 Value recordObject(std::string_view className, const std::string& name, std::string_view idKey, int64_t id) {
-    Value object = runtime::newObject(std::string(className));
+    Value object = runtime::newObject(className);
     object.asObject().setProp("NAME", runtime::newString(name));
     object.asObject().setProp(idKey, Value::number(double(id)));
     return object;

@@ -47,7 +47,7 @@ support::Status readValue(support::json::Reader& reader, Value& out) {
     switch (reader.peek()) {
         case Token::Object: {
             MORLAC_TRY(reader.beginObject());
-            out = runtime::newObject(std::string(kObjectClass));
+            out = runtime::newObject(kObjectClass);
             runtime::ObjectData& members = out.asObject();
             std::string name;
             while (MORLAC_TRY(reader.nextMember(name))) {
@@ -132,11 +132,16 @@ private:
     support::Status object(const runtime::ObjectData& object) {
         MORLAC_TRY(enter(&object));
         writer_.beginObject();
-        const std::vector<runtime::ObjectData::Property> props =
-            object.isShared() ? object.propsSnapshot() : std::vector<runtime::ObjectData::Property>();
-        for (const runtime::ObjectData::Property& property : object.isShared() ? props : object.props()) {
-            writer_.key(property.name);
-            MORLAC_TRY(value(property.value));
+        if (object.isShared()) {
+            for (const runtime::ObjectData::Property& property : object.propsSnapshot()) {
+                writer_.key(property.name);
+                MORLAC_TRY(value(property.value));
+            }
+        } else {
+            for (size_t i = 0; i < object.propsHeld(); ++i) {
+                writer_.key(object.propName(i));
+                MORLAC_TRY(value(object.propValue(i)));
+            }
         }
         writer_.endObject();
         path_.pop_back();

@@ -165,7 +165,8 @@ Value pieceOf(VM& vm, const Value& original, std::string_view whole, std::string
     return strings::sameOrNew(original, whole, piece);
 }
 
-Answer subStr(VM& vm, Args args) {
+// SUBSTR in general: any kinds of arguments.
+[[gnu::noinline]] Answer subStrAny(VM& vm, Args args) {
     TextArg text(args, 0);
     std::string_view s = text.view();
     const size_t from = startIndex(wholeArg(args, 1));
@@ -177,6 +178,24 @@ Answer subStr(VM& vm, Args args) {
         if (static_cast<uint64_t>(count) < rest.size()) rest = rest.substr(0, static_cast<size_t>(count));
     }
     return pieceOf(vm, getArg(args, 0), s, rest);
+}
+
+Answer subStr(VM& vm, Args args) {
+    // OPTIMIZATION: the scanners' call, SubStr(cText, nPos, nCount) of a
+    // text with a start inside it and a count of one or more, takes no
+    // argument apart (what it gives is what the general way gives).
+    if (args.size() == 3 && args[0].isString() && args[1].isNumber() && args[2].isNumber()) {
+        const std::string_view s = args[0].stringView();
+        const double start = args[1].asNumber(), count = args[2].asNumber();
+        if (start >= 1 && start < double(s.size()) + 1 && count >= 1) {
+            const size_t from = size_t(start) - 1;
+            const size_t rest = s.size() - from;
+            const size_t taken = count < double(rest) ? size_t(count) : rest;
+            if (taken == 1) return vm.oneByteText(s[from]);
+            return strings::sameOrNew(args[0], s, s.substr(from, taken));
+        }
+    }
+    return subStrAny(vm, args);
 }
 
 Answer left(VM& vm, Args args) {
@@ -430,14 +449,33 @@ support::LetterKind firstLetterClass(std::string_view s) {
     return support::letterKind(char32_t(cp));
 }
 
+// The first byte of a text argument that is an ASCII character, or -1
+// (another kind of argument, an empty text, a byte of a longer character):
+// the character tests' way around the Unicode tables.
+int firstAscii(Args args) {
+    if (args.empty() || !args[0].isString()) return -1;
+    const std::string_view s = args[0].stringView();
+    return !s.empty() && static_cast<unsigned char>(s[0]) < 0x80 ? s[0] : -1;
+}
+
 Answer isDigit(VM&, Args args) {
+    if (const int c = firstAscii(args); c >= 0) return Value::logical(c >= '0' && c <= '9');
     TextArg text(args, 0);
     return Value::logical(!text.empty() && text.view()[0] >= '0' && text.view()[0] <= '9');
 }
 
-Answer isAlpha(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) != support::LetterKind::None); }
-Answer isUpper(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) == support::LetterKind::Upper); }
-Answer isLower(VM&, Args args) { return Value::logical(firstLetterClass(TextArg(args, 0).view()) == support::LetterKind::Lower); }
+Answer isAlpha(VM&, Args args) {
+    if (const int c = firstAscii(args); c >= 0) return Value::logical(unsigned((c | 0x20) - 'a') < 26u);
+    return Value::logical(firstLetterClass(TextArg(args, 0).view()) != support::LetterKind::None);
+}
+Answer isUpper(VM&, Args args) {
+    if (const int c = firstAscii(args); c >= 0) return Value::logical(unsigned(c - 'A') < 26u);
+    return Value::logical(firstLetterClass(TextArg(args, 0).view()) == support::LetterKind::Upper);
+}
+Answer isLower(VM&, Args args) {
+    if (const int c = firstAscii(args); c >= 0) return Value::logical(unsigned(c - 'a') < 26u);
+    return Value::logical(firstLetterClass(TextArg(args, 0).view()) == support::LetterKind::Lower);
+}
 
 Answer asc(VM&, Args args) {
     TextArg text(args, 0);

@@ -29,7 +29,7 @@ std::unique_ptr<runtime::NativeState> newTensorState() {
 
 Value newObjectHolding(const BuiltinClass* registered, std::string_view className,
                        std::unique_ptr<runtime::NativeState> state) {
-    Value object = registered ? registered->newObject() : runtime::newObject(std::string(className));
+    Value object = registered ? registered->newObject() : runtime::newObject(className);
     object.asObject().native = std::move(state);
     return object;
 }

@@ -191,9 +191,14 @@ support::Result<Params> RouteRequest::params() {
 http::Limits serverLimits() {
     http::Limits limits;
     int processors = processorsAvailable();
-    // The server's threads only read, route and write: one a processor.
+    // The server's threads only read, route and write: one a processor,
+    // never more. Two threads on one processor take turns in the
+    // scheduler's slices, and a request that came to the one waiting for
+    // its turn waited a whole slice (5 ms at the 99th percentile at 8
+    // connections); a work that runs long on the only thread has its
+    // loop's other connections served by the rescuer.
     // The requests' work (a worker VM each) takes request slots.
-    limits.threads = std::max(2, processors);
+    limits.threads = std::max(1, processors);
     limits.requestSlots = int(settingSeconds("ZELVO_REST_MAX_REQUESTS", std::max(4, processors)));
     limits.headerTime = seconds(settingSeconds("ZELVO_REST_HEADER_TIMEOUT", 10));
     limits.bodyTime = seconds(settingSeconds("ZELVO_REST_READ_TIMEOUT", 30));

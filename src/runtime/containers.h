@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/value.h"
+#include "support/name_map.h"
 #include "support/position_index.h"
 
 namespace morlac::compiler {
@@ -161,6 +162,22 @@ struct NativeState {
     virtual void visitValues(ValueVisitor& visit) const { (void)visit; }
 };
 
+struct ClassDef;
+namespace detail {
+extern const char noLayoutMark;
+}
+// What the layout of an object in the dictionary form is (ObjectData::layout):
+// no class's record (an address only compared), and never null, so that an
+// empty cache entry (null) matches no object.
+inline const ClassDef* noLayout() { return reinterpret_cast<const ClassDef*>(&detail::noLayoutMark); }
+
+// An object: its class's name, and properties by name in the order they
+// were given. An object of a program class keeps its class's properties'
+// values in its own block, right after its record, and their names and the
+// index of those names in its class (ClassDef): the class is then its
+// layout. Names added later, and all the properties of any other object or
+// of one that lost a name (the dictionary form), are kept with their values
+// in a list of the object's own, indexed past kIndexThreshold names.
 class ObjectData final : public Container {
 public:
     static constexpr size_t kMaxProperties = 10'000;
@@ -173,25 +190,32 @@ public:
         Value value;
     };
 
-    ObjectData(std::string className, std::shared_ptr<const ClassDef> classDef)
-        : Container(Kind::Object), className(std::move(className)), classDef(std::move(classDef)) {}
+    // A new object with room in its block for the values of classDef's
+    // properties (none without a class); className is kept by its text.
+    static Ref<ObjectData> make(std::string_view className, std::shared_ptr<const ClassDef> classDef);
+    ~ObjectData();
+    // The record and its values' room are one block.
+    static void operator delete(void* object) { ::operator delete(object); }
+
+    const std::string& className() const { return *className_; }
 
     // Names are used exactly as passed (callers upper-case property names).
-    // The pointers and the list below are for objects no other VM can reach
+    // The pointers below are for objects no other VM can reach
     // (!isShared()) or for use under a SharedLock.
     const Value* getProp(std::string_view name) const;
     Value* findProp(std::string_view name);
     // findProp that tries position hint first and leaves the found position
     // there, for callers that meet the same name again and again.
     Value* findPropHinted(std::string_view name, uint32_t& hint) {
-        if (hint < props_.size() && props_[hint].name == name) return &props_[hint].value;
+        if (hint < size() && support::sameBytes(nameAt(hint), name)) return valueAt(hint);
         long i = find(name);
         if (i < 0) return nullptr;
         hint = uint32_t(i);
-        return &props_[size_t(i)].value;
+        return valueAt(size_t(i));
     }
-    // The value at a position below propCount(), unchecked.
-    Value* propAt(size_t i) { return &props_[i].value; }
+    // The value at a position below the layout's property count, for an
+    // object of that layout; unchecked.
+    Value* propAt(size_t i) { return values() + i; }
     // A copy of the property's value, read in one step; false when absent.
     bool readProp(std::string_view name, Value& out) const;
     bool hasProp(std::string_view name) const;
@@ -208,40 +232,65 @@ public:
     // instanceProperties in their order (an array default as a new empty
     // array each), and makes the class its layout.
     void startClassProps(const ClassDef& cls);
-    // Insertion order (the Keys order).
-    const std::vector<Property>& props() const { return props_; }
+    // The properties by position, in order (Keys order): for an object no
+    // other VM reaches, or under a SharedLock.
+    size_t propsHeld() const { return size(); }
+    std::string_view propName(size_t i) const { return nameAt(i); }
+    const Value& propValue(size_t i) const { return *valueAt(i); }
     // The properties as they were at one instant (a copy).
     std::vector<Property> propsSnapshot() const;
     size_t propCount() const;
 
-    std::string className;
     std::shared_ptr<const ClassDef> classDef;  // none for objects of no declared class
     std::unique_ptr<NativeState> native;
     // The built-in class the object was made from (the VM's record of it,
     // opaque here); none for program classes and plain objects.
     const void* nativeClass = nullptr;
     // The class whose instanceProperties the first properties are, name for
-    // name in that order, or none: positions found in one object of a layout
-    // hold in every other, so a property site that has met the layout reads
-    // by position (VM::PropSite). Set when the object is made; removing a
-    // property ends it for good. Read only while the object is unshared.
-    const ClassDef* layout = nullptr;
+    // name in that order, their values in the object's own block; none in
+    // the dictionary form. Positions found in one object of a layout hold in
+    // every other, so a property site that has met the layout reads by
+    // position (VM::PropSite). Set when the object is made; a name removed
+    // ends it for good (noLayout() then, and in the dictionary form). Read
+    // only while the object is unshared.
+    const ClassDef* layout = noLayout();
+    bool hasLayout() const { return layout != noLayout(); }
 
 private:
     friend class CycleCollector;
-    // Small objects are scanned; past this size a hash index is kept.
+    ObjectData(const std::string* className, std::shared_ptr<const ClassDef> classDef, uint32_t room)
+        : Container(Kind::Object), classDef(std::move(classDef)), className_(className), room_(room) {}
+
+    // Small lists are scanned; past this size a hash index is kept.
     static constexpr size_t kIndexThreshold = 8;
     // Names up to this long compare in place (support::sameBytes).
     static constexpr size_t kShortName = 16;
+    size_t size() const;
+    const std::string& nameAt(size_t i) const;
+    Value* valueAt(size_t i) const;
     long find(std::string_view name) const;
     [[gnu::noinline]] bool readPropLocked(std::string_view name, Value& out) const;
     void rebuildIndex();
     bool setLocked(std::string_view name, Value& v);
+    // The properties of the layout, first (none in the dictionary form).
+    size_t held() const { return hasLayout() ? room_ : 0; }
+    // Leaves the layout's form for the dictionary's (same names, values
+    // and order).
+    void becomeDictionary();
+    // Every value, whichever the form; the object keeps no property.
+    void takeAll(std::vector<Value>& values);
 
+    const std::string* className_;
+    // The properties after the layout's (all of them in the dictionary
+    // form) and their index (none below kIndexThreshold + 1 of them).
     std::vector<Property> props_;
-    // The properties' positions by a hash of their names; empty: none.
-    support::PositionIndex index_;
+    std::unique_ptr<support::PositionIndex> index_;
+    uint32_t room_ = 0;  // values the block has room for after the record
+    // The values of the layout's properties, right after the record (room_
+    // of them, all in use while the object has a layout).
+    Value* values() const { return reinterpret_cast<Value*>(const_cast<ObjectData*>(this) + 1); }
 };
+static_assert(sizeof(ObjectData) % alignof(Value) == 0, "an object's values follow its record");
 
 // The class of the objects JSON text becomes and JsonObject():New() makes. A
 // JSON literal in source makes an object of class "json", which answers the
@@ -249,7 +298,7 @@ private:
 inline constexpr std::string_view kJsonObjectClass = "JsonObject";
 inline constexpr std::string_view kJsonLiteralClass = "json";
 inline bool isJsonObject(const ObjectData& object) {
-    return object.className == kJsonObjectClass || object.className == kJsonLiteralClass;
+    return object.className() == kJsonObjectClass || object.className() == kJsonLiteralClass;
 }
 
 // Box of one captured variable, shared by a block and the frame slot (or
@@ -279,6 +328,16 @@ public:
     // The compiled code the block belongs to when that is not the running
     // program's (a block written in a macro); kept alive by the block.
     std::shared_ptr<const void> owner;
+    // What entering the block's frame takes, worked out when the program
+    // that made it was linked (VM, EVAL_CODEBLOCK): the linked program whose
+    // code `function` lies in (the running program or owner; null when it
+    // is not known), the frame's slots, the parameter slots after slot 0
+    // and the first instruction. An evaluation by a VM of another program
+    // finds no match and takes the general way.
+    const void* code = nullptr;
+    uint32_t slotCount = 0;
+    uint32_t params = 0;
+    uint32_t entry = 0;
 };
 // ---------------------------------------------------------------------------
 // Run-time class records (filled by the VM from the bytecode's classes)
@@ -303,13 +362,23 @@ struct ClassDef {
     // What a new object starts with: every property the class and its
     // ancestors declare, upper-cased, with the default of its declared type
     // (the nearest declaration wins; an array stands for a new empty array
-    // per object). Filled when the program is linked.
+    // per object). Filled when the program is linked, then indexed
+    // (indexProperties).
     std::vector<std::pair<std::string, Value>> instanceProperties;
+
+    // The position of a name among instanceProperties; -1 when absent.
+    long findProperty(std::string_view upperName) const;
+    // Makes the index of instanceProperties that every object of the class
+    // finds its properties by (a list short enough is scanned instead).
+    void indexProperties();
+
+private:
+    support::PositionIndex propertyIndex_;
 };
 
 // Adopts the list without copying it.
 Value newArray(std::vector<Value> elements = {});
-Value newObject(std::string className, std::shared_ptr<const ClassDef> classDef = nullptr);
+Value newObject(std::string_view className, std::shared_ptr<const ClassDef> classDef = nullptr);
 Value newCodeBlock(std::string funcName, uint32_t paramCount, std::vector<Ref<CellData>> upvalues = {});
 Value newCell(Value initial = Value());
 // The starting value of a property by its declared type, compared without

@@ -122,7 +122,8 @@ void forEachChild(HeapObject* object, F&& f) {
             for (const Value& v : static_cast<ArrayData*>(object)->elements) value(v);
             break;
         case Kind::Object:
-            for (const ObjectData::Property& p : static_cast<ObjectData*>(object)->props()) value(p.value);
+            for (size_t i = 0, n = static_cast<ObjectData*>(object)->propsHeld(); i < n; ++i)
+                value(static_cast<ObjectData*>(object)->propValue(i));
             break;
         case Kind::Block:
             for (const Ref<CellData>& cell : static_cast<BlockData*>(object)->upvalues)
@@ -276,11 +277,8 @@ private:
                 break;
             }
             case Kind::Object: {
-                auto* object = static_cast<ObjectData*>(c);
-                std::vector<ObjectData::Property> dropped;
-                dropped.swap(object->props_);
-                object->index_.clear();
-                object->layout = nullptr;
+                std::vector<Value> dropped;
+                static_cast<ObjectData*>(c)->takeAll(dropped);
                 break;
             }
             case Kind::Block: {

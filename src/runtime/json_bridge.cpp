@@ -70,8 +70,8 @@ private:
         MORLAC_TRY(enter(&object));
         json::Object members;
         members.reserve(object.propCount());
-        for (const ObjectData::Property& property : object.props())
-            members.push_back({property.name, MORLAC_TRY(value(property.value))});
+        for (size_t i = 0; i < object.propsHeld(); ++i)
+            members.push_back({std::string(object.propName(i)), MORLAC_TRY(value(object.propValue(i)))});
         path_.pop_back();
         return json::Value(std::move(members));
     }
@@ -111,7 +111,7 @@ Value jsonToValue(const json::Value* node) {
 }
 
 Value jsonObjectToValue(const json::Object& members) {
-    Value result = newObject(std::string(kJsonObjectClass));
+    Value result = newObject(kJsonObjectClass);
     ObjectData& object = result.asObject();
     for (const json::Member& member : members) object.setProp(support::upperCase(member.name), jsonToValue(&member.value));
     return result;

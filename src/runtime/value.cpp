@@ -12,10 +12,14 @@
 #include "support/unicode.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -390,7 +394,7 @@ void Value::appendText(std::string& out) const {
         case Kind::Object:
             if (asObject().native && asObject().native->appendText(out)) return;
             out += "Object:";
-            out += asObject().className;
+            out += asObject().className();
             return;
         case Kind::Error: out += asError().description; return;
         case Kind::Cell: asCell().value.appendText(out); return;
@@ -487,38 +491,138 @@ void CellData::set(Value v) {
     std::swap(value, v);
 }
 
+namespace detail {
+alignas(alignof(std::max_align_t)) const char noLayoutMark = 0;
+}
+
+long ClassDef::findProperty(std::string_view upperName) const {
+    if (!propertyIndex_.empty())
+        return propertyIndex_.find(support::hashBytes(upperName), [&](size_t at) {
+            return support::sameBytes(instanceProperties[at].first, upperName);
+        });
+    for (size_t i = 0; i < instanceProperties.size(); ++i)
+        if (support::sameBytes(instanceProperties[i].first, upperName)) return long(i);
+    return -1;
+}
+
+void ClassDef::indexProperties() {
+    propertyIndex_.clear();
+    if (instanceProperties.size() <= 8) return;
+    propertyIndex_.reset(instanceProperties.size());
+    for (size_t i = 0; i < instanceProperties.size(); ++i)
+        propertyIndex_.add(support::hashBytes(instanceProperties[i].first), i);
+}
+
+namespace {
+
+// The texts objects keep their class's name by: a class's own name, the
+// two JSON names, or one kept here for the process (class names are few).
+class ClassNames {
+public:
+    const std::string* find(std::string_view name) {
+        // The names of the last few objects made on this thread first.
+        struct Recent {
+            const std::string* names[4] = {};
+            unsigned next = 0;
+        };
+        thread_local Recent recent;
+        for (const std::string* kept : recent.names)
+            if (kept && support::sameBytes(*kept, name)) return kept;
+        const std::string* kept;
+        {
+            std::lock_guard lock(mutex_);
+            kept = &*names_.emplace(name).first;
+        }
+        recent.names[recent.next++ % 4] = kept;
+        return kept;
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::string, std::less<>> names_;
+};
+
+const std::string* keptClassName(std::string_view name, const ClassDef* classDef) {
+    if (classDef && classDef->name == name) return &classDef->name;
+    if (name == kJsonLiteralClass) {
+        static const std::string* const literal = new std::string(kJsonLiteralClass);
+        return literal;
+    }
+    if (name == kJsonObjectClass) {
+        static const std::string* const object = new std::string(kJsonObjectClass);
+        return object;
+    }
+    // Never freed: objects of any thread refer to them until the end.
+    static ClassNames* const names = new ClassNames;
+    return names->find(name);
+}
+
+}  // namespace
+
+Ref<ObjectData> ObjectData::make(std::string_view className, std::shared_ptr<const ClassDef> classDef) {
+    const std::string* name = keptClassName(className, classDef.get());
+    const uint32_t room = classDef ? uint32_t(std::min(classDef->instanceProperties.size(), kMaxProperties)) : 0;
+    void* memory = ::operator new(sizeof(ObjectData) + room * sizeof(Value));
+    return Ref<ObjectData>::adopt(::new (memory) ObjectData(name, std::move(classDef), room));
+}
+
+ObjectData::~ObjectData() { std::destroy_n(values(), held()); }
+
+size_t ObjectData::size() const { return held() + props_.size(); }
+
+const std::string& ObjectData::nameAt(size_t i) const {
+    const size_t fixed = held();
+    return i < fixed ? layout->instanceProperties[i].first : props_[i - fixed].name;
+}
+
+Value* ObjectData::valueAt(size_t i) const {
+    const size_t fixed = held();
+    return i < fixed ? values() + i : const_cast<Value*>(&props_[i - fixed].value);
+}
+
 long ObjectData::find(std::string_view name) const {
-    if (!index_.empty())
-        return index_.find(support::hashBytes(name), [&](size_t at) { return support::sameBytes(props_[at].name, name); });
+    const size_t fixed = held();
+    if (fixed) {
+        const long at = layout->findProperty(name);
+        if (at >= 0 || props_.empty()) return at;
+    }
+    if (index_) {
+        const long at =
+            index_->find(support::hashBytes(name), [&](size_t at) { return support::sameBytes(props_[at].name, name); });
+        return at < 0 ? at : long(fixed) + at;
+    }
     for (size_t i = 0; i < props_.size(); ++i)
-        if (support::sameBytes(props_[i].name, name)) return long(i);
+        if (support::sameBytes(props_[i].name, name)) return long(fixed + i);
     return -1;
 }
 
 void ObjectData::rebuildIndex() {
-    index_.clear();
-    if (props_.size() <= kIndexThreshold) return;
-    index_.reset(props_.size());
-    for (size_t i = 0; i < props_.size(); ++i) index_.add(support::hashBytes(props_[i].name), i);
+    if (props_.size() <= kIndexThreshold) {
+        index_.reset();
+        return;
+    }
+    if (!index_) index_ = std::make_unique<support::PositionIndex>();
+    index_->reset(props_.size());
+    for (size_t i = 0; i < props_.size(); ++i) index_->add(support::hashBytes(props_[i].name), i);
 }
 
 const Value* ObjectData::getProp(std::string_view name) const {
     long i = find(name);
-    return i < 0 ? nullptr : &props_[size_t(i)].value;
+    return i < 0 ? nullptr : valueAt(size_t(i));
 }
 
 Value* ObjectData::findProp(std::string_view name) {
     long i = find(name);
-    return i < 0 ? nullptr : &props_[size_t(i)].value;
+    return i < 0 ? nullptr : valueAt(size_t(i));
 }
 
 bool ObjectData::readProp(std::string_view name, Value& out) const {
     // OPTIMIZATION: a short name in the index of an object only this VM
     // reaches (a table keyed by codes or days, read with a key made each
     // time) is looked up with no call, so nothing is saved around it.
-    if (!isShared() && !index_.empty() && name.size() <= kShortName) {
-        const long i = index_.find(support::hashBytesInline(name),
-                                   [&](size_t at) { return support::sameBytes(props_[at].name, name); });
+    if (!isShared() && index_ && !hasLayout() && name.size() <= kShortName) {
+        const long i = index_->find(support::hashBytesInline(name),
+                                    [&](size_t at) { return support::sameBytes(props_[at].name, name); });
         if (i < 0) return false;
         out = props_[size_t(i)].value;
         return true;
@@ -530,7 +634,7 @@ bool ObjectData::readPropLocked(std::string_view name, Value& out) const {
     SharedLock lock(*this);
     long i = find(name);
     if (i < 0) return false;
-    out = props_[size_t(i)].value;
+    out = *valueAt(size_t(i));
     return true;
 }
 
@@ -541,12 +645,38 @@ bool ObjectData::hasProp(std::string_view name) const {
 
 size_t ObjectData::propCount() const {
     SharedLock lock(*this);
-    return props_.size();
+    return size();
 }
 
 std::vector<ObjectData::Property> ObjectData::propsSnapshot() const {
     SharedLock lock(*this);
-    return props_;
+    if (!hasLayout()) return props_;
+    std::vector<Property> snapshot;
+    snapshot.reserve(size());
+    for (size_t i = 0; i < size(); ++i) snapshot.push_back({nameAt(i), *valueAt(i)});
+    return snapshot;
+}
+
+void ObjectData::becomeDictionary() {
+    std::vector<Property> props;
+    props.reserve(size());
+    for (size_t i = 0; i < room_; ++i) props.push_back({layout->instanceProperties[i].first, std::move(values()[i])});
+    std::destroy_n(values(), room_);
+    layout = noLayout();
+    std::move(props_.begin(), props_.end(), std::back_inserter(props));
+    props_ = std::move(props);
+    rebuildIndex();
+}
+
+void ObjectData::takeAll(std::vector<Value>& values) {
+    if (hasLayout()) {
+        for (size_t i = 0; i < room_; ++i) values.push_back(std::move(this->values()[i]));
+        std::destroy_n(this->values(), room_);
+        layout = noLayout();
+    }
+    for (Property& property : props_) values.push_back(std::move(property.value));
+    props_.clear();
+    index_.reset();
 }
 
 // Stores v under name; v leaves with the value it replaced (or Nil). False
@@ -556,13 +686,13 @@ bool ObjectData::setLocked(std::string_view name, Value& v) {
         std::swap(*slot, v);
         return true;
     }
-    if (props_.size() >= kMaxProperties) return false;
+    if (size() >= kMaxProperties) return false;
     props_.push_back({std::string(name), std::move(v)});
     v = Value();
-    if (props_.size() == kIndexThreshold + 1 || (!index_.empty() && !index_.fits(props_.size())))
+    if (props_.size() == kIndexThreshold + 1 || (index_ && !index_->fits(props_.size())))
         rebuildIndex();
-    else if (!index_.empty())
-        index_.add(support::hashBytes(props_.back().name), props_.size() - 1);
+    else if (index_)
+        index_->add(support::hashBytes(props_.back().name), props_.size() - 1);
     return true;
 }
 
@@ -577,30 +707,41 @@ bool ObjectData::delProp(std::string_view name) {
     SharedLock lock(*this);
     long i = find(name);
     if (i < 0) return false;
+    if (hasLayout()) becomeDictionary();
     removed = std::move(props_[size_t(i)]);
     props_.erase(props_.begin() + i);
-    layout = nullptr;
-    if (!index_.empty()) rebuildIndex();
+    rebuildIndex();
     return true;
 }
 
 void ObjectData::clearProps() {
-    std::vector<Property> removed;
+    std::vector<Value> removed;
     SharedLock lock(*this);
-    removed.swap(props_);
-    index_.clear();
-    layout = nullptr;
+    takeAll(removed);
 }
 
 void ObjectData::startClassProps(const ClassDef& cls) {
-    const size_t count = std::min(cls.instanceProperties.size(), kMaxProperties);
-    props_.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
+    const size_t count = cls.instanceProperties.size();
+    if (hasLayout() || !props_.empty()) return;
+    if (count == room_) {
+        // The values go in the object's own block; the names and their
+        // index are the class's.
+        for (size_t i = 0; i < count; ++i) {
+            const Value& initial = cls.instanceProperties[i].second;
+            ::new (static_cast<void*>(values() + i)) Value(initial.isArray() ? newArray() : initial);
+        }
+        layout = &cls;
+        return;
+    }
+    // No room for them (an object not made for this class, or a class of
+    // more properties than an object holds): in the dictionary's form.
+    const size_t kept = std::min(count, kMaxProperties);
+    props_.reserve(kept);
+    for (size_t i = 0; i < kept; ++i) {
         const auto& [name, initial] = cls.instanceProperties[i];
         props_.push_back({name, initial.isArray() ? newArray() : initial});
     }
     rebuildIndex();
-    if (count == cls.instanceProperties.size()) layout = &cls;
 }
 
 // ---------------------------------------------------------------------------
@@ -625,8 +766,8 @@ Value newArray(std::vector<Value> elements) {
     return Value(Ref<ArrayData>::adopt(new ArrayData(std::move(elements))));
 }
 
-Value newObject(std::string className, std::shared_ptr<const ClassDef> classDef) {
-    return Value(Ref<ObjectData>::adopt(new ObjectData(std::move(className), std::move(classDef))));
+Value newObject(std::string_view className, std::shared_ptr<const ClassDef> classDef) {
+    return Value(ObjectData::make(className, std::move(classDef)));
 }
 
 Value newError(std::string description) {

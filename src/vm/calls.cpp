@@ -193,7 +193,7 @@ support::Status Machine::callMethod(std::string_view name, std::string_view uppe
     }
 
     if (receiver.isObject()) {
-        Program::MethodLookup lookup = program_->findMethod(receiver.asObject().className, name);
+        Program::MethodLookup lookup = program_->findMethod(receiver.asObject().className(), name);
         if (lookup.found && lookup.function) {
             return enterCompiled(*program_, *lookup.function, lookup.function->name, receiverIndex + 1, argc,
                                  receiverIndex, 1, &receiver, &receiver);
@@ -210,6 +210,11 @@ support::Status Machine::callMethod(std::string_view name, std::string_view uppe
 support::Status Machine::callMethodAt(const compiler::Instruction& in, const LinkedInstruction& link) {
     if (stopsAtCheck()) return stopError();
     int64_t argc = in.arg2;
+    // A CALL_SUPER dispatched as a method call (Program::linkParentCalls):
+    // its site holds the parent's method for a receiver that is an object.
+    const bool parentCall = in.op == compiler::Opcode::CALL_SUPER;
+    if (parentCall && (argc < 0 || stackTop_ <= size_t(argc) || !stack_[stackTop_ - size_t(argc) - 1].isObject()))
+        return callParentMethod(in, link);
     if (!link.anyValueMethod && argc >= 0 && stackTop_ > size_t(argc)) {
         size_t receiverIndex = stackTop_ - size_t(argc) - 1;
         const Value& receiver = stack_[receiverIndex];
@@ -249,6 +254,7 @@ support::Status Machine::callMethodAt(const compiler::Instruction& in, const Lin
             }
         }
     }
+    if (parentCall) return callParentMethod(in, link);
     return callMethod(in.str, link.upperName, argc);
 }
 
@@ -299,7 +305,11 @@ const Machine::MethodSite& Machine::methodSiteFor(uint32_t site, const runtime::
 
 void Machine::fillMethodSite(MethodSite& entry, const runtime::ObjectData& object, const void* classKey,
                         const compiler::Instruction& in, const LinkedInstruction& link) {
-    Program::MethodLookup lookup = program_->findMethod(object.className, in.str);
+    // A parent's method (CALL_SUPER) is the one linked for the site,
+    // whatever the receiver's class.
+    Program::MethodLookup lookup = in.op == compiler::Opcode::CALL_SUPER
+                                       ? Program::MethodLookup{link.function != nullptr, link.function}
+                                       : program_->findMethod(object.className(), in.str);
     entry = MethodSite{};
     entry.cls = classKey;
     entry.function = lookup.found ? lookup.function : nullptr;
@@ -324,7 +334,7 @@ support::Status Machine::callNativeMethod(const Value& receiver, std::string_vie
                                      size_t receiverIndex, int64_t argc) {
     const runtime::ObjectData& object = receiver.asObject();
     const BuiltinClass* cls = object.nativeClass ? static_cast<const BuiltinClass*>(object.nativeClass)
-                                                 : program_->natives().findClass(object.className);
+                                                 : program_->natives().findClass(object.className());
     MethodFn method = cls ? cls->method(upperName) : nullptr;
     if (!method && cls && cls->entry().unknownMethod) {
         std::span<const Value> args(stack_.get() + receiverIndex + 1, size_t(argc));
@@ -342,7 +352,7 @@ support::Status Machine::callNativeMethod(const Value& receiver, std::string_vie
         // is named by its class name.
         if (cls && !cls->entry().methods.empty())
             return support::Error("unknown method " + std::string(upperName) + " on " + std::string(cls->entry().name));
-        return support::Error("unknown method " + std::string(name) + " on object " + object.className);
+        return support::Error("unknown method " + std::string(name) + " on object " + object.className());
     }
     return callBuiltinMethod(method, receiverIndex, argc);
 }
@@ -396,7 +406,7 @@ support::Status Machine::newInstance(std::string_view name, std::string_view upp
     const auto& classTable = program_->classes();
     auto found = classTable.find(name);
     if (found != classTable.end()) {
-        Value object = runtime::newObject(std::string(name), found->second);
+        Value object = runtime::newObject(name, found->second);
         // The class's own declarations and its ancestors', typed defaults,
         // then the INIT values.
         object.asObject().startClassProps(*found->second);

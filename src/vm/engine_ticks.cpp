@@ -17,11 +17,18 @@ namespace {
 // stops longer than that finds its record again at its next move, a seek.
 constexpr std::chrono::milliseconds kEngineTick{5};
 
+// Ticks without a VM to ask after which the ticker sleeps until one comes:
+// a server's requests come and go one after another, and each one's VM
+// would otherwise wake the ticker (a system call and a thread switch a
+// request).
+constexpr int kIdleTicks = 20;
+
 struct Ticker {
     std::mutex mutex;
     std::condition_variable watching;
     std::vector<std::atomic<uint8_t>*> words;  // the attention words of the VMs holding an engine
     bool started = false;
+    bool asleep = false;  // waiting for a VM to ask (watchEngine wakes it)
 };
 
 Ticker& ticker() {
@@ -29,15 +36,22 @@ Ticker& ticker() {
     return *made;
 }
 
-// Sleeps while no VM holds an engine; otherwise asks each for its tick
-// every kEngineTick. The words are set under the mutex, so a VM that has
-// left (unwatchEngine) is never reached.
+// Asks each VM that holds an engine for its tick every kEngineTick, and
+// sleeps once none has held one for kIdleTicks. The words are set under the
+// mutex, so a VM that has left (unwatchEngine) is never reached.
 void tickLoop() {
     Ticker& t = ticker();
     std::unique_lock lock(t.mutex);
+    int idle = 0;
     for (;;) {
-        t.watching.wait(lock, [&] { return !t.words.empty(); });
+        if (idle >= kIdleTicks) {
+            t.asleep = true;
+            t.watching.wait(lock, [&] { return !t.words.empty(); });
+            t.asleep = false;
+            idle = 0;
+        }
         t.watching.wait_for(lock, kEngineTick);
+        idle = t.words.empty() ? idle + 1 : 0;
         for (std::atomic<uint8_t>* word : t.words) word->fetch_or(kEngineAsked, std::memory_order_relaxed);
     }
 }
@@ -52,7 +66,7 @@ void watchEngine(std::atomic<uint8_t>& attention) {
     if (!t.started) {
         t.started = true;
         std::thread(tickLoop).detach();
-    } else if (t.words.size() == 1) {
+    } else if (t.asleep) {
         t.watching.notify_one();
     }
 }

@@ -67,6 +67,7 @@ void NativeTable::addClass(std::string_view file, const ClassEntry& entry) {
             record->properties.emplace(std::string(property.name), std::string(property.type));
         }
         record->instanceProperties = cls->startingProps_;
+        record->indexProperties();
         runtime::MethodDef newMethod;
         newMethod.name = "NEW";
         newMethod.className = std::string(entry.name);
@@ -114,7 +115,7 @@ MethodFn BuiltinClass::method(std::string_view upperName) const {
 }
 
 runtime::Value BuiltinClass::newObject() const {
-    runtime::Value object = runtime::newObject(std::string(entry_->name));
+    runtime::Value object = runtime::newObject(entry_->name);
     runtime::ObjectData& data = object.asObject();
     for (const auto& [property, initial] : startingProps_) data.setProp(property, initial.isArray() ? runtime::newArray() : initial);
     if (entry_->state) data.native = entry_->state();

@@ -80,7 +80,7 @@ support::Result<bool> Machine::tryOperatorOverload(const Value& left, const Valu
     // Only the left operand's class is asked: an object on the right of a
     // number never is.
     if (method.empty() || !left.isObject()) return false;
-    if (!program_->findMethod(left.asObject().className, method).found) return false;
+    if (!program_->findMethod(left.asObject().className(), method).found) return false;
     size_t depth = frames_.size();
     MORLAC_TRY(push(left));
     MORLAC_TRY(push(right));

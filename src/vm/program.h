@@ -81,10 +81,15 @@ struct LinkedInstruction {
     bool anyValueMethod = false;  // CALL_METHOD, CALL_SUPER of a method every value answers (EQUALS, STRING, ...)
     // CALL_FUNC of a known function: the frame slots it needs (beyond
     // kMaxTotalSlots when it asks for more than a frame may hold) and how
-    // many of them its parameters fill.
+    // many of them its parameters fill. NEW_CODEBLOCK of a known function:
+    // the same of the blocks it makes, the block in slot 0 and its
+    // parameters after it (runtime::BlockData).
     uint32_t slotCount = 0;
     uint32_t paramSlots = 0;
     union {
+        // NEW_CODEBLOCK of a known function: where its code starts (at
+        // most the code's size).
+        uint32_t blockEntry;
         // GET_PROP, SET_PROP: the site's entry in a VM's property cache,
         // numbered from 0 in each program (Program::propSiteCount).
         uint32_t propSite = 0;

@@ -5,15 +5,19 @@
 // keeps room for it in the VM (Machine::CachesRoom).
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
+#include "support/memory.h"
 #include "support/name_map.h"
 #include "vm/program.h"
 #include "vm/vm.h"
@@ -52,15 +56,18 @@ struct Machine::MacroSite {
 // LinkedInstruction::methodSite: kMethodWays entries a site, one for each
 // of the last classes met there (the class record, or the registered
 // built-in class) with the method it resolved to, compiled or built-in;
-// the class resolved last is in front. For a compiled method the entry also
-// holds what the run loop needs to enter it with no further look-up: the
-// frame's slots, how many of the site's arguments move into them and
-// where its code starts; `compiled` is then the class record whose
-// objects take that path (kNoLayout, which no object has, otherwise).
-// Sites of a method every value answers (LinkedInstruction::anyValueMethod)
-// are never filled.
+// the class resolved last is in front, so a site that several classes
+// reach in turn (a list of documents of a few kinds) finds each in its
+// entry. For a compiled method the entry also holds what the run loop
+// needs to enter it with no further look-up: the frame's slots, how many of
+// the site's arguments move into them and where its code starts;
+// `compiled` is then the class record, as the layout of its objects
+// (ObjectData::layout, never null), that takes that path (null otherwise:
+// an object whose layout is gone takes the way through callMethodAt). All
+// zero is an empty entry. Sites of a method every value
+// answers (LinkedInstruction::anyValueMethod) are never filled.
 struct Machine::MethodSite {
-    const runtime::ClassDef* compiled = &kNoLayout;
+    const runtime::ClassDef* compiled = nullptr;
     const compiler::FunctionInfo* function = nullptr;
     uint32_t slotCount = 0;
     uint32_t moved = 0;
@@ -70,30 +77,46 @@ struct Machine::MethodSite {
 };
 
 // Property sites of the running program, by LinkedInstruction::propSite:
-// the object layout last met there (ObjectData::layout) and the position
-// the site's name has in it. An object of that layout reads and writes
-// the property at the position without comparing a name; any other
-// takes the lookup, which fills the entry again. Without a layout (a
-// plain object, or a property added later) the position is only a hint
-// and layout stays kNoLayout, which no object has.
+// the object layouts last met there (ObjectData::layout), the one met last
+// in front, and the position the site's name has in each. An object of one
+// of those layouts reads and writes the property at its position without
+// comparing a name; any other takes the lookup, which makes room for its
+// layout. An object without a layout (the dictionary form, or a name past
+// its layout's) leaves the ways as they are and the position it found as a
+// hint. All zero is an empty site (no object's layout is null).
 struct Machine::PropSite {
-    const runtime::ClassDef* layout = &kNoLayout;
-    uint32_t index = 0;
+    static constexpr size_t kWays = 8;
+    const runtime::ClassDef* layouts[kWays] = {};
+    uint32_t indexes[kWays] = {};
+    uint32_t hint = 0;
 };
 
 struct Machine::RunCaches {
-    explicit RunCaches(const Program& program)
-        : methodSites(std::make_unique<MethodSite[]>(size_t(program.methodSiteCount()) * kMethodWays)),
-          propSites(std::make_unique<PropSite[]>(program.propSiteCount())) {}
+    // The sites' caches are zero pages from the allocator (an empty entry
+    // is all zero): a large program's sites cost nothing until reached.
+    template <typename Site>
+    struct ZeroedSites {
+        static_assert(std::is_trivially_copyable_v<Site> && std::is_trivially_destructible_v<Site>);
+        explicit ZeroedSites(size_t count)
+            : sites(static_cast<Site*>(support::allocateZeroedOrFail(std::max<size_t>(count, 1), sizeof(Site)))) {}
+        ~ZeroedSites() { std::free(sites); }
+        ZeroedSites(const ZeroedSites&) = delete;
+        ZeroedSites& operator=(const ZeroedSites&) = delete;
+        Site& operator[](size_t i) { return sites[i]; }
+        Site* sites;
+    };
 
-    static constexpr size_t kDynSites = 64;
+    explicit RunCaches(const Program& program)
+        : methodSites(size_t(program.methodSiteCount()) * kMethodWays), propSites(program.propSiteCount()) {}
+
+    static constexpr size_t kDynSites = 128;
     std::array<DynSite, kDynSites> dynSites{};
     uint64_t dynEpoch = 1;
     // A multiplicative hash of the address: the code of programs made one
     // after another (macros) often lies a whole number of pages apart, and
     // the low bits of the addresses alone would put their sites on one entry.
     static size_t dynSiteIndex(const compiler::Instruction* in) {
-        return size_t((uint64_t(reinterpret_cast<uintptr_t>(in)) * 0x9E3779B97F4A7C15ull) >> 58) % kDynSites;
+        return size_t((uint64_t(reinterpret_cast<uintptr_t>(in)) * 0x9E3779B97F4A7C15ull) >> 57) % kDynSites;
     }
 
     support::NameMap<MacroEntry> macroCache[2];
@@ -107,13 +130,13 @@ struct Machine::RunCaches {
         return ((key >> 58) % (kMacroSites / 2)) * 2;
     }
 
-    static constexpr size_t kMethodWays = 4;
-    std::unique_ptr<MethodSite[]> methodSites;
+    static constexpr size_t kMethodWays = 8;
+    ZeroedSites<MethodSite> methodSites;
     // What a site resolved for a class it no longer holds (a site meeting
     // more classes than it has ways looks no method up twice).
     std::map<std::pair<uint32_t, const void*>, MethodSite> evictedMethods;
 
-    std::unique_ptr<PropSite[]> propSites;
+    ZeroedSites<PropSite> propSites;
     // Property positions last found at the property instructions of other
     // programs (macros), by instruction address. Only hints: a lookup checks
     // the name at the position first, so a stale or shared entry costs one
@@ -136,17 +159,20 @@ __attribute__((always_inline)) inline Machine::RunCaches& Machine::caches() {
 }
 
 __attribute__((always_inline)) inline const Machine::MethodSite* Machine::compiledMethodAt(uint32_t site,
-                                                                                 const runtime::ClassDef* cls) {
+                                                                                 const runtime::ClassDef* layout) {
     const MethodSite* ways = &caches().methodSites[size_t(site) * RunCaches::kMethodWays];
-    if (__builtin_expect(ways[0].compiled == cls, 1)) return ways;
+    if (__builtin_expect(ways[0].compiled == layout, 1)) return ways;
     for (size_t i = 1; i < RunCaches::kMethodWays; ++i)
-        if (ways[i].compiled == cls) return ways + i;
+        if (ways[i].compiled == layout) return ways + i;
     return nullptr;
 }
 
 __attribute__((always_inline)) inline Value* Machine::sitedProp(runtime::ObjectData& object, const LinkedInstruction& link) {
     PropSite& site = caches().propSites[link.propSite];
-    if (__builtin_expect(object.layout == site.layout, 1)) return object.propAt(site.index);
+    const runtime::ClassDef* layout = object.layout;
+    if (__builtin_expect(layout == site.layouts[0], 1)) return object.propAt(site.indexes[0]);
+    for (size_t way = 1; way < PropSite::kWays; ++way)
+        if (layout == site.layouts[way]) return object.propAt(site.indexes[way]);
     return fillPropSite(object, link.upperName, site);
 }
 

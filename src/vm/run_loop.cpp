@@ -416,7 +416,7 @@ CallFrame& Machine::pushPrepared(const PreparedBlock& block, size_t argc) {
 
 support::Error Machine::throwValue(const Value& v) {
     if (v.isError()) return raiseError(v);
-    if (v.isObject() && support::equalsFold(v.asObject().className, "ErrorClass")) {
+    if (v.isObject() && support::equalsFold(v.asObject().className(), "ErrorClass")) {
         const runtime::ObjectData& object = v.asObject();
         Value description, genCode;
         bool described = object.readProp("DESCRIPTION", description);
@@ -494,14 +494,17 @@ void Machine::offerToErrorBlock(support::Error& err) {
         ops = frame->ops;                               \
         ip = std::min(size_t(frame->ip), frame->codeSize); \
         locals = slots_.data() + frame->slotBase;       \
-        if (__builtin_expect(frame->prog != pools, 0)) { \
-            pools = frame->prog;                        \
-            numberPool = pools->bytecode().constants.data(); \
-            stringPool = pools->constants().data();     \
-            poolSize = pools->bytecode().constants.size(); \
-            sites = pools->fusedSites().data();         \
-        }                                               \
+        if (__builtin_expect(frame->prog != pools, 0)) VM_TAKE_POOLS(frame->prog); \
         if (__builtin_expect(hooked, 0)) ops = pools->debugOps().data(); \
+    } while (0)
+// The constant pools and fused sites of the program whose code runs now.
+#define VM_TAKE_POOLS(prog_)                                 \
+    do {                                                     \
+        pools = (prog_);                                     \
+        numberPool = pools->bytecode().constants.data();     \
+        stringPool = pools->constants().data();              \
+        poolSize = pools->bytecode().constants.size();       \
+        sites = pools->fusedSites().data();                  \
     } while (0)
 #define VM_FAIL(error_)  \
     do {                 \
@@ -534,15 +537,14 @@ void Machine::offerToErrorBlock(support::Error& err) {
         }                                                                            \
     } while (0)
 // Runs a helper that works on the VM's members, then picks the state up again.
-#define VM_CHECK(expr)                  \
-    do {                                \
-        VM_SYNC();                      \
-        status = (expr);                \
-        if (!status.ok()) {             \
-            err = status.error();       \
-            goto failSynced;            \
-        }                               \
-        VM_RELOAD();                    \
+#define VM_CHECK(expr)                                                      \
+    do {                                                                    \
+        VM_SYNC();                                                          \
+        if (support::Status checked_ = (expr); __builtin_expect(!checked_.ok(), 0)) { \
+            err = std::move(checked_.error());                              \
+            goto failSynced;                                                \
+        }                                                                   \
+        VM_RELOAD();                                                        \
     } while (0)
 // Entries at or above stackTop_ never hold a counted reference (pops move
 // out, cuts assign Nil), so a push constructs in place without releasing.
@@ -608,17 +610,19 @@ void Machine::offerToErrorBlock(support::Error& err) {
 // the frame fits. The site (a MethodSite) is site_ then.
 #define VM_CACHED_METHOD(site_, receiver_, link_, base_)                                   \
     (__builtin_expect(pools == program_.get(), 1) && (receiver_).isObject() &&              \
-     (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().classDef.get())) &&  \
+     (site_ = compiledMethodAt((link_).methodSite, (receiver_).asObject().layout)) &&  \
      (namedArgs_.empty() || namedArgs_.back().stackHeight < (base_)) && callFits((site_)->slotCount))
 // A return the loop completes by itself: to a frame this loop runs, with no
-// PRIVATE bindings to restore and no macro ending. It is the caller's
-// program too (checked apart) that keeps code, links and pools in place.
+// PRIVATE bindings to restore and no macro ending (VM_LEAVE_FRAME takes up
+// the caller's program when it runs another one).
 #define VM_PLAIN_RETURN() \
     (frames_.size() > stopDepth + 1 && !(frame->marks & (CallFrame::kPrivates | CallFrame::kMacro)))
 
 // Ends such a frame, its result already at its stack base (sp is set past
 // it): the record goes back, then its slots, and the caller's state is
-// picked up.
+// picked up (its program's code and pools at callerProgram below when it
+// runs another program's: a block of a macro returning). Followed by
+// VM_NEXT.
 #define VM_LEAVE_FRAME(caller_, stackBase_)                  \
     do {                                                     \
         size_t slotBase_ = frame->slotBase;                  \
@@ -629,6 +633,7 @@ void Machine::offerToErrorBlock(support::Error& err) {
         frame = &(caller_);                                  \
         ip = size_t(frame->ip);                              \
         locals = slots_.data() + frame->slotBase;            \
+        if (__builtin_expect(frame->prog != pools, 0)) goto callerProgram; \
     } while (0)
 // A frame that returns leaves its result (on top) at its stack base, where
 // the caller finds it: it stays where it is when it lies there (the usual
@@ -709,7 +714,6 @@ support::Status Machine::runLoop(size_t stopDepth, bool topLevel, BlockWalk* wal
     size_t poolSize = 0;
     const compiler::Instruction* in = nullptr;
     support::Error err;
-    support::Status status;
 #if VM_DEBUG_HOOK
     // Under a debugger every index dispatches kDebugHook (the program's
     // debugOps); the loop never tests for one otherwise.
@@ -882,8 +886,16 @@ dispatch:
         }
         uint32_t params = in->arg2 > 0 ? uint32_t(std::min<int64_t>(in->arg2, UINT32_MAX)) : 0;
         Value block = runtime::newCodeBlock(in->str, params, std::move(cells));
-        block.asBlock().function = fn;
-        if (frame->prog != program_.get()) block.asBlock().owner = frame->prog->shared_from_this();
+        runtime::BlockData& made = block.asBlock();
+        made.function = fn;
+        if (frame->prog != program_.get()) made.owner = frame->prog->shared_from_this();
+        if (fn) {
+            const LinkedInstruction& link = VM_LINK();
+            made.code = frame->prog;
+            made.slotCount = link.slotCount;
+            made.params = link.paramSlots;
+            made.entry = link.blockEntry;
+        }
         VM_PUSH(std::move(block));
         VM_NEXT();
     }
@@ -935,6 +947,52 @@ dispatch:
         VM_NEXT();
     }
     VM_CASE(EVAL_CODEBLOCK) {
+        // Eval(b, ...) of a block whose frame its program's link worked out
+        // (runtime::BlockData), entered here as a compiled call is: the block
+        // moves from the stack into slot 0, which holds it while the frame
+        // runs (frame->block borrows it), and the arguments into its
+        // parameters. A block written in another program's code (a macro's)
+        // runs there: the loop takes up that program's code and pools, as a
+        // return to it does. Anything else (no block, named arguments, no
+        // room, a block another program made) takes evalCodeBlock.
+        {
+            size_t height = size_t(sp - stack);
+            if (uint64_t(in->arg2) < height && stack[height - size_t(in->arg2) - 1].isBlock()) {
+                size_t argc = size_t(in->arg2);
+                size_t base = height - argc - 1;
+                runtime::BlockData* block = &stack[base].asBlock();
+                size_t slotCount = block->slotCount;
+                if (slotCount != 0 && (namedArgs_.empty() || namedArgs_.back().stackHeight < base) &&
+                    callFits(slotCount)) {
+                    const Program* prog = static_cast<const Program*>(block->code);
+                    if (__builtin_expect(prog == pools, 1)) {
+                        VM_ENTER_FRAME(block->function, block->funcName, slotCount, base, argc, block->entry);
+                    } else if (prog == program_.get() || prog == block->owner.get()) {
+                        // Another program's block (a macro's): the loop
+                        // takes up that program's code and pools.
+                        VM_ENTER_FRAME(block->function, block->funcName, slotCount, base, argc, block->entry);
+                        const compiler::Bytecode& bytecode = prog->bytecode();
+                        frame->prog = prog;
+                        frame->code = code = bytecode.code.data();
+                        frame->links = prog->links().data();
+                        frame->ops = ops = prog->execOps().data();
+                        frame->codeSize = bytecode.code.size();
+                        if (__builtin_expect(hooked, 0)) ops = prog->debugOps().data();
+                        VM_TAKE_POOLS(prog);
+                    } else {
+                        goto evalOther;
+                    }
+                    size_t moved = std::min(argc, size_t(block->params));
+                    storeWords(locals[0], wordsOf(stack[base]));
+                    leaveNil(stack[base]);
+                    frame->block = block;
+                    VM_TAKE_ARGUMENTS(locals + 1, base + 1, moved, argc);
+                    sp = stack + base;
+                    VM_NEXT();
+                }
+            }
+        }
+    evalOther:
         VM_CHECK(evalCodeBlock(in->arg2));
         VM_NEXT();
     }
@@ -1167,14 +1225,7 @@ dispatch:
             size_t stackBase = frame->stackBase;
             VM_RESULT_TO_BASE(stackBase);
             CallFrame& caller = frames_[frames_.size() - 2];
-            if (caller.prog == pools) {
-                VM_LEAVE_FRAME(caller, stackBase);
-            } else {
-                // Back to another program's code (a macro's end).
-                VM_LEAVE_FRAME(caller, stackBase);
-                stackTop_ = size_t(sp - stack);
-                VM_RELOAD();
-            }
+            VM_LEAVE_FRAME(caller, stackBase);
             VM_NEXT();
         }
         // The frame this loop was started for: its result is the loop's
@@ -1274,7 +1325,7 @@ dispatch:
     VM_CASE(NEW_OBJECT) {
         // The pairs lie on the stack in source order: the object keeps that
         // order, and a name written twice holds the value written last.
-        Value object = runtime::newObject(std::string(runtime::kJsonLiteralClass));
+        Value object = runtime::newObject(runtime::kJsonLiteralClass);
         size_t wanted = in->arg > 0 ? size_t(in->arg) * 2 : 0;
         size_t available = std::min(wanted, size_t(sp - stack)) & ~size_t(1);
         Value* first = sp - available;
@@ -1482,6 +1533,14 @@ endOfCode:
     }
     goto finished;
 
+callerProgram:
+    // A return (VM_LEAVE_FRAME) to a frame of another program's code: a
+    // block of a macro returning to the program, or the other way round.
+    code = frame->code;
+    ops = __builtin_expect(hooked, 0) ? frame->prog->debugOps().data() : frame->ops;
+    VM_TAKE_POOLS(frame->prog);
+    VM_NEXT();
+
 attendSynced:
     // A back edge found the attention word set (VM_BACK_EDGE_STOP_CHECK);
     // the state is stored with ip on that instruction, which runs again
@@ -1603,6 +1662,7 @@ finished:
 #undef VM_REPLACE_INLINE
 #undef VM_LINK
 #undef VM_ENTER_FRAME
+#undef VM_TAKE_POOLS
 #undef VM_CACHED_METHOD
 #undef VM_TAKE_ARGUMENTS
 #undef VM_PLAIN_RETURN

@@ -265,6 +265,12 @@ void Program::linkInstructions() {
             break;
         case Opcode::NEW_CODEBLOCK:
             link.function = findFunctionExact(in.str);
+            if (const compiler::FunctionInfo* fn = link.function; fn && fn->numLocals >= 1) {
+                int64_t locals = std::min<int64_t>(fn->numLocals, int64_t(kMaxTotalSlots) + 1);
+                link.slotCount = uint32_t(locals);
+                link.paramSlots = uint32_t(std::clamp<int64_t>(fn->numParams - 1, 0, locals - 1));
+                link.blockEntry = uint32_t(std::clamp<int64_t>(fn->offset, 0, int64_t(bc.code.size())));
+            }
             break;
         case Opcode::CALL_NATIVE:
             link.upperName = support::upperCase(in.str);
@@ -283,9 +289,12 @@ void Program::linkInstructions() {
             break;
         case Opcode::CALL_SUPER:
             // The method itself is found once the classes are known
-            // (linkParentCalls).
+            // (linkParentCalls). The site has a method cache entry as a
+            // CALL_METHOD's: the parent's compiled method is entered as a
+            // method call is (Program::execOps).
             link.upperName = support::upperCase(parentCallMethod(in));
             link.anyValueMethod = answeredByAnyValue(link.upperName);
+            link.methodSite = methodSiteCount_++;
             break;
         case Opcode::GET_PROP:
         case Opcode::SET_PROP:
@@ -308,6 +317,11 @@ void Program::linkParentCalls() {
         if (in.op != Opcode::CALL_SUPER || links_[i].anyValueMethod) continue;
         const std::string_view className = std::string_view(in.str).substr(0, in.str.find(':'));
         links_[i].function = findParentMethod(className, parentCallMethod(in)).function;
+        // A compiled parent method is called as a method of the receiver's
+        // class is: through CALL_METHOD's handler and its site, whose
+        // entries resolve to this method for any receiver (fillMethodSite).
+        // A macro's code holds no method, so never such a call.
+        if (links_[i].function && !host_) execOps_[i] = uint8_t(Opcode::CALL_METHOD);
     }
 }
 
@@ -356,6 +370,7 @@ void Program::registerClasses() {
             if (!init.properties.empty()) initializers.push_back(std::move(init));
             current = current->parent.empty() ? nullptr : findClass(current->parent);
         }
+        def->indexProperties();
         if (!initializers.empty()) {
             std::reverse(initializers.begin(), initializers.end());
             initializers_.emplace(def.get(), std::move(initializers));
@@ -470,8 +485,6 @@ Machine::Machine(std::shared_ptr<const Program> program, bool uiEnabled)
     if ((control_ = currentWorkerControl())) control_->attach(*this);
 }
 
-const runtime::ClassDef Machine::kNoLayout{};
-
 Machine::CachesRoom::CachesRoom(const Program& program) { ::new (static_cast<void*>(bytes)) RunCaches(program); }
 
 Machine::CachesRoom::~CachesRoom() { std::launder(reinterpret_cast<RunCaches*>(bytes))->~RunCaches(); }
@@ -484,13 +497,18 @@ const std::map<std::string, std::shared_ptr<const runtime::ClassDef>, std::less<
 const Value Machine::kNilSlot{};
 
 Value* Machine::fillPropSite(runtime::ObjectData& object, std::string_view name, PropSite& site) {
-    uint32_t at = site.index;
+    uint32_t at = site.hint;
     Value* found = object.findPropHinted(name, at);
-    site.index = at;
+    site.hint = at;
     // A position among the layout's own properties holds for every object
-    // of the layout; one past them (a property added to this object) does not.
-    const runtime::ClassDef* layout = object.layout;
-    site.layout = found && layout && at < layout->instanceProperties.size() ? layout : &kNoLayout;
+    // of the layout; one past them (a property added to this object) does
+    // not. A layout met now goes in front; the one met longest ago leaves.
+    if (found && object.hasLayout() && at < object.layout->instanceProperties.size()) {
+        std::move_backward(site.layouts, site.layouts + PropSite::kWays - 1, site.layouts + PropSite::kWays);
+        std::move_backward(site.indexes, site.indexes + PropSite::kWays - 1, site.indexes + PropSite::kWays);
+        site.layouts[0] = object.layout;
+        site.indexes[0] = at;
+    }
     return found;
 }
 

@@ -481,7 +481,7 @@ private:
         ~CachesRoom();
         CachesRoom(const CachesRoom&) = delete;
         CachesRoom& operator=(const CachesRoom&) = delete;
-        static constexpr size_t kBytes = 6144;
+        static constexpr size_t kBytes = 7424;
         alignas(16) std::byte bytes[kBytes];
     } caches_;
     __attribute__((always_inline)) inline RunCaches& caches();
@@ -493,15 +493,14 @@ private:
     __attribute__((always_inline)) inline const MacroEntry* cachedMacro(const Value& text, int form);
     const MacroEntry* cachedMacroSlow(const Value& text, int form, MacroSite* pair);
     int macroDepth_ = 0;  // macros running now (nested in one another)
-    // A method site's entry holding a compiled method for cls; nullptr: none.
+    // A method site's entry holding a compiled method for objects of that
+    // layout (their class); nullptr: none.
     __attribute__((always_inline)) inline const MethodSite* compiledMethodAt(uint32_t site,
-                                                                            const runtime::ClassDef* cls);
+                                                                            const runtime::ClassDef* layout);
     // The entry of a site for a class key, filled when no way has it: the
     // class goes in front, the one resolved longest ago gives its way up.
     const MethodSite& methodSiteFor(uint32_t site, const runtime::ObjectData& object, const void* classKey,
                                     const compiler::Instruction& in, const LinkedInstruction& link);
-    // What no object's class or layout is: the caches' empty entries.
-    static const runtime::ClassDef kNoLayout;
     // The property of an unshared object at a property instruction of the
     // program code comes from; nullptr when the object has none of that name.
     __attribute__((always_inline)) inline Value* unsharedProp(runtime::ObjectData& object,

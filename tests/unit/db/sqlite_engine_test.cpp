@@ -458,6 +458,43 @@ TEST_F(EngineTest, AResetEngineWritesWhatItsRunHeldBeforeItIsReused) {
     }
 }
 
+// A server's engine, reset between requests, keeps what it learned of a
+// table (its columns, its statements) and still starts every request on
+// the database as it is: another program's rows, a column it added, a
+// table it dropped, and a temporary table of the engine's own raw SQL that
+// hides the table; the statements it keeps hold no snapshot (the other
+// program's checkpoint copies the whole log).
+TEST_F(EngineTest, AReusedEngineSeesEveryChangeToWhatItLearned) {
+    makeTable();
+    auto other = openEngine();
+    auto request = [&](std::string_view table) {
+        EXPECT_TRUE(engine_->reset());
+        auto selected = engine_->selectArea(table);
+        return selected.ok() ? engine_->recCount() : -1;
+    };
+    EXPECT_EQ(request("T"), 3);
+    EXPECT_EQ(engine_->fieldPos("EXTRA"), 0);
+    ASSERT_TRUE(other->exec("INSERT INTO T (NAME, QTY) VALUES ('dave', 4)", {}).ok());
+    EXPECT_EQ(request("T"), 4);
+    ASSERT_TRUE(other->exec("ALTER TABLE T ADD COLUMN EXTRA TEXT DEFAULT 'x'", {}).ok());
+    EXPECT_EQ(request("T"), 4);
+    EXPECT_GT(engine_->fieldPos("EXTRA"), 0) << "the column added since is read";
+    EXPECT_EQ(field("EXTRA"), "x");
+    ASSERT_TRUE(engine_->reset());
+    auto checkpoint = other->queryRows("PRAGMA wal_checkpoint(TRUNCATE)", {});
+    ASSERT_TRUE(checkpoint.ok());
+    EXPECT_EQ((*checkpoint)[0]["BUSY"], "0") << "no statement kept holds a snapshot";
+    ASSERT_TRUE(other->exec("DROP TABLE T", {}).ok());
+    EXPECT_EQ(request("T"), -1) << "a dropped table is not found";
+    ASSERT_TRUE(other->exec("CREATE TABLE U (NAME TEXT, QTY NUMERIC)", {}).ok());
+    EXPECT_GE(request("U"), 0);
+    EXPECT_GT(engine_->fieldPos("QTY"), 0);
+    ASSERT_TRUE(engine_->reset());
+    ASSERT_TRUE(engine_->exec("CREATE TEMP TABLE U (NAME TEXT)", {}).ok());
+    ASSERT_TRUE(engine_->selectArea("U").ok());
+    EXPECT_EQ(engine_->fieldPos("QTY"), 0) << "the engine's temporary table hides the other";
+}
+
 // Another connection keeps the database's write lock: a write waits the
 // lock timeout, then fails with the catchable "database is busy"; the
 // write-back of a record whose lock was granted waits until the lock is

@@ -180,7 +180,7 @@ TEST_F(WorkAreaTest, AppendsWriteTheirFields) {
     ASSERT_TRUE(rows.isArray());
     std::string names;
     for (const Value& row : rows.asArray().elements) {
-        ASSERT_EQ(row.asObject().className, "JsonObject");
+        ASSERT_EQ(row.asObject().className(), "JsonObject");
         names += row.asObject().getProp("NAME")->string() + ":" + row.asObject().getProp("QTY")->string() + " ";
     }
     EXPECT_EQ(names, "ana:1 bia:2 cid:0 duda:4 eva:0 ");

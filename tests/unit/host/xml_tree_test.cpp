@@ -18,7 +18,7 @@ using runtime::Value;
 // The names of an object's properties in order.
 std::vector<std::string> keys(const Value& object) {
     std::vector<std::string> names;
-    for (const auto& property : object.asObject().props()) names.push_back(property.name);
+    for (const auto& property : object.asObject().propsSnapshot()) names.push_back(property.name);
     return names;
 }
 
@@ -54,10 +54,10 @@ TEST(XmlPropName, ReplacesEveryOtherCharacter) {
 TEST(XmlTree, NodesHoldNameTypeTextThenChildren) {
     const Value document = parse("<?xml version=\"1.0\"?><nfe:a xmlns:nfe=\"urn:n\" id=\"1\"> x <b>1</b>y<c/>"
                                  "<b>2</b><d>t</d><!-- c --></nfe:a>");
-    EXPECT_EQ(document.asObject().className, "XMLDOCUMENT");
+    EXPECT_EQ(document.asObject().className(), "XMLDOCUMENT");
     EXPECT_EQ(keys(document), (std::vector<std::string>{"_A"}));
     const Value& a = prop(document, "_A");
-    EXPECT_EQ(a.asObject().className, "XMLNODE");
+    EXPECT_EQ(a.asObject().className(), "XMLNODE");
     EXPECT_EQ(keys(a), (std::vector<std::string>{"REALNAME", "TYPE", "TEXT", "_C", "_D", "ARRAYNODES"}));
     EXPECT_EQ(prop(a, "REALNAME").string(), "a");
     EXPECT_EQ(prop(a, "TYPE").string(), "ELEMENT");
@@ -76,8 +76,8 @@ TEST(XmlTree, NamesCountAfterTheReplacementRule) {
     // With no replacement a child named text takes the TEXT slot.
     const Value b = prop(parse("<r>own<text>child</text><type>t</type></r>", ""), "R");
     EXPECT_EQ(keys(b), (std::vector<std::string>{"REALNAME", "TYPE", "TEXT"}));
-    EXPECT_EQ(prop(b, "TEXT").asObject().className, "XMLNODE");
-    EXPECT_EQ(prop(b, "TYPE").asObject().className, "XMLNODE");
+    EXPECT_EQ(prop(b, "TEXT").asObject().className(), "XMLNODE");
+    EXPECT_EQ(prop(b, "TYPE").asObject().className(), "XMLNODE");
 }
 
 TEST(XmlTree, TextIsTrimmedOfUnicodeSpace) {

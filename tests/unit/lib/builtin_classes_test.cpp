@@ -88,14 +88,14 @@ TEST(JsonReader, ObjectsAreJsonObjectsWithMembersInDocumentOrder) {
     support::Result<Value> value = json::parse(R"({"z": 1, "a": {"Q": [1, {"k": null}]}, "m": 2})");
     ASSERT_TRUE(value.ok());
     const runtime::ObjectData& top = value->asObject();
-    EXPECT_EQ(top.className, "JsonObject");
+    EXPECT_EQ(top.className(), "JsonObject");
     EXPECT_EQ(top.classDef, nullptr);
     std::vector<std::string> names;
-    for (const auto& member : top.props()) names.push_back(member.name);
+    for (size_t i = 0; i < top.propsHeld(); ++i) names.push_back(std::string(top.propName(i)));
     EXPECT_EQ(names, (std::vector<std::string>{"z", "a", "m"}));
     const Value* inner = top.getProp("a");
     ASSERT_TRUE(inner && inner->isObject());
-    EXPECT_EQ(inner->asObject().className, "JsonObject");
+    EXPECT_EQ(inner->asObject().className(), "JsonObject");
     EXPECT_TRUE(inner->asObject().hasProp("Q"));
     EXPECT_FALSE(inner->asObject().hasProp("q"));
 }
@@ -202,7 +202,7 @@ TEST(JsonWriter, SharedValuesAreFineButCyclesAndDepthAreRefused) {
 class BuiltinClassTest : public ::testing::Test {
 protected:
     support::Result<Value> call(const Value& receiver, std::string_view method, std::vector<Value> args = {}) {
-        const BuiltinClass* cls = nativeTable().findClass(receiver.asObject().className);
+        const BuiltinClass* cls = nativeTable().findClass(receiver.asObject().className());
         if (!cls) return support::Error("no class");
         MethodFn fn = cls->method(method);
         if (!fn) return support::Error("no method " + std::string(method));
@@ -210,7 +210,7 @@ protected:
     }
     std::vector<std::string> names(const Value& object) {
         std::vector<std::string> out;
-        for (const auto& member : object.asObject().props()) out.push_back(member.name);
+        for (const auto& member : object.asObject().propsSnapshot()) out.push_back(member.name);
         return out;
     }
 

@@ -62,7 +62,7 @@ TEST(FormRecords, OneIdCounterPerVmAndUpperCaseKeys) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.object.isObject());
-        EXPECT_EQ(c.object.asObject().className, c.className);
+        EXPECT_EQ(c.object.asObject().className(), c.className);
         EXPECT_EQ(c.object.asObject().classDef, nullptr);
         ASSERT_NE(prop(c.object, "NAME"), nullptr) << c.className;
         EXPECT_EQ(prop(c.object, "NAME")->string(), c.name);
@@ -96,7 +96,7 @@ TEST(CompatBuiltins, BareObjectsHaveNoClassRecordAndNoProperties) {
                                    std::pair{"FWFORMSTRUCT", "FWFormStruct"}}) {
         auto made = callBuiltin(*vm, name, {num(1), str("SA1")});
         ASSERT_TRUE(made.ok() && made->isObject()) << name;
-        EXPECT_EQ(made->asObject().className, className);
+        EXPECT_EQ(made->asObject().className(), className);
         EXPECT_EQ(made->asObject().classDef, nullptr);
         EXPECT_EQ(made->asObject().propCount(), 0u);
         // A new object each time.

@@ -315,7 +315,7 @@ TEST(Decimals, ADecimalIsAnObjectOfClassDecimal) {
     auto vm = emptyVM();
     Value d = dec(*vm, "1.5", 5, 2);
     ASSERT_TRUE(d.isObject());
-    EXPECT_EQ(d.asObject().className, "DECIMAL");
+    EXPECT_EQ(d.asObject().className(), "DECIMAL");
     EXPECT_EQ(d.asObject().propCount(), 0u);
     EXPECT_FALSE(decimal::inspect(runtime::newObject("DECIMAL")));
     EXPECT_FALSE(decimal::inspect(num(1.5)));

@@ -22,7 +22,7 @@ TEST(HashMapBuiltins, OnlyTheHiddenStateMakesAMap) {
     auto vm = emptyVM();
     auto map = callBuiltin(*vm, "HMNEW", {num(1), str("ignored")});
     ASSERT_TRUE(map.ok() && map->isObject());
-    EXPECT_EQ(map->asObject().className, "THASHMAP");
+    EXPECT_EQ(map->asObject().className(), "THASHMAP");
     EXPECT_EQ(map->asObject().classDef, nullptr);
     EXPECT_EQ(map->asObject().propCount(), 0u);
 

@@ -4,6 +4,7 @@
 // number text forms checked against plain reference computations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -14,6 +15,7 @@
 #include "runtime/containers.h"
 #include "runtime/operators.h"
 #include "runtime/strings.h"
+#include "support/unicode.h"
 
 namespace morlac::vm::testing {
 namespace {
@@ -115,6 +117,45 @@ TEST(StringBuiltins, LetterTestsOnRawFirstBytes) {
         EXPECT_EQ(call("ISALPHA"), c.alpha) << c.text;
         EXPECT_EQ(call("ISUPPER"), c.upper) << c.text;
         EXPECT_EQ(call("ISLOWER"), c.lower) << c.text;
+    }
+}
+
+// Every ASCII character, alone and first in a longer text: the letter and
+// digit tests answer what the Unicode tables answer for its code.
+TEST(StringBuiltins, LetterTestsOnAsciiAgreeWithTheTables) {
+    auto vm = emptyVM();
+    for (int c = 0; c < 0x80; ++c) {
+        const support::LetterKind kind = support::letterKind(char32_t(c));
+        for (const std::string& text : {std::string(1, char(c)), std::string(1, char(c)) + "\xC3\xA9z"}) {
+            auto call = [&](const char* name) { return callBuiltin(*vm, name, {str(text)}).value().isTruthy(); };
+            EXPECT_EQ(call("ISALPHA"), kind != support::LetterKind::None) << c;
+            EXPECT_EQ(call("ISUPPER"), kind == support::LetterKind::Upper) << c;
+            EXPECT_EQ(call("ISLOWER"), kind == support::LetterKind::Lower) << c;
+            EXPECT_EQ(call("ISDIGIT"), c >= '0' && c <= '9') << c;
+        }
+    }
+    // Other kinds of argument are read as their text.
+    EXPECT_TRUE(callBuiltin(*vm, "ISDIGIT", {num(7)}).value().isTruthy());
+    EXPECT_FALSE(callBuiltin(*vm, "ISALPHA", {num(7)}).value().isTruthy());
+    EXPECT_FALSE(callBuiltin(*vm, "ISALPHA", {str("")}).value().isTruthy());
+}
+
+// SUBSTR with three numbers: the start and the count are cut to whole
+// numbers toward zero; a start below 1 reads as 1, past the end gives "",
+// a count below 1 gives "", one past the rest gives the rest.
+TEST(StringBuiltins, SubStrCutsStartAndCount) {
+    auto vm = emptyVM();
+    const std::string text = "abcdef";
+    const double starts[] = {-2, 0, 0.5, 1, 1.9, 2, 3.5, 6, 6.99, 7, 100, NAN, INFINITY, -INFINITY};
+    const double counts[] = {-1, 0, 0.9, 1, 1.5, 2, 5.99, 6, 7, 1e20, NAN, INFINITY};
+    for (double start : starts) {
+        for (double count : counts) {
+            const int64_t from = std::max<int64_t>(runtime::saturateInt64(start), 1) - 1;
+            const int64_t taken = runtime::saturateInt64(count);
+            std::string expected;
+            if (from < int64_t(text.size()) && taken > 0) expected = text.substr(size_t(from), size_t(std::min<int64_t>(taken, 6)));
+            EXPECT_EQ(textOf(*vm, "SUBSTR", {str(text), num(start), num(count)}), expected) << start << " " << count;
+        }
     }
 }
 

@@ -89,7 +89,7 @@ TEST(JsonBridge, TreesBecomeValuesWithUpperCaseNamesAtEveryDepth) {
     Value v = read(R"({"id":7,"Nome":"Zé","tags":["a"],"end":{"cep":"01"}})");
     ASSERT_TRUE(v.isObject());
     const ObjectData& o = v.asObject();
-    EXPECT_EQ(o.className, "JsonObject");
+    EXPECT_EQ(o.className(), "JsonObject");
     EXPECT_EQ(o.classDef, nullptr);
     EXPECT_EQ(o.propCount(), 4u);
     EXPECT_EQ(o.getProp("ID")->asNumber(), 7);

@@ -232,8 +232,8 @@ TEST(Value, ObjectProperties) {
     EXPECT_FALSE(o.delProp("Z"));
     EXPECT_TRUE(o.delProp("B"));
     ASSERT_EQ(o.propCount(), 2u);
-    EXPECT_EQ(o.props()[0].name, "A");
-    EXPECT_EQ(o.props()[1].name, "C");
+    EXPECT_EQ(o.propName(0), "A");
+    EXPECT_EQ(o.propName(1), "C");
     EXPECT_EQ(o.getProp("A")->asNumber(), 10);
     EXPECT_EQ(o.getProp("a"), nullptr);  // names as given, no case change
 
@@ -249,7 +249,7 @@ TEST(Value, ObjectProperties) {
             EXPECT_EQ(p, nullptr);
         }
     }
-    EXPECT_EQ(o.props()[2].name, "P1");
+    EXPECT_EQ(o.propName(2), "P1");
 }
 
 // Reading a property in one step finds what the look-up finds, for names
@@ -285,29 +285,54 @@ TEST(Value, ReadPropAgreesWithTheLookUp) {
 
 TEST(Value, ObjectClassLayout) {
     // A class object starts with its class's properties in their order, an
-    // array default made anew per object; the class is its layout until a
-    // removal moves the positions, while adding and replacing keep it.
-    ClassDef cls;
-    cls.instanceProperties = {{"NQTY", Value::number(0)}, {"ALIST", newArray()}, {"CNAME", newString("")}};
-    auto make = [&] {
-        Value v = newObject("Item");
-        v.asObject().startClassProps(cls);
-        return v;
-    };
-    Value a = make(), b = make();
-    ObjectData& o = a.asObject();
-    ASSERT_EQ(o.propCount(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(o.props()[i].name, cls.instanceProperties[i].first);
-    EXPECT_EQ(o.layout, &cls);
-    EXPECT_NE(o.getProp("ALIST")->heap(), b.asObject().getProp("ALIST")->heap());
-    o.setProp("NQTY", Value::number(4));
-    o.setProp("EXTRA", Value::number(1));
-    EXPECT_EQ(o.layout, &cls);
-    EXPECT_EQ(o.propAt(0)->asNumber(), 4);
-    EXPECT_TRUE(o.delProp("NQTY"));
-    EXPECT_EQ(o.layout, nullptr);
-    b.asObject().clearProps();
-    EXPECT_EQ(b.asObject().layout, nullptr);
+    // array default made anew per object, their names (and index) the
+    // class's own; the class is its layout until a removal moves the
+    // positions, while adding and replacing keep it. Every way of reaching
+    // a property agrees, before and after.
+    for (size_t count : {size_t(3), size_t(12)}) {
+        auto cls = std::make_shared<ClassDef>();
+        cls->name = "Item";
+        cls->instanceProperties = {{"NQTY", Value::number(0)}, {"ALIST", newArray()}, {"CNAME", newString("")}};
+        for (size_t i = 3; i < count; ++i) cls->instanceProperties.push_back({"P" + std::to_string(i), Value::number(double(i))});
+        cls->indexProperties();
+        auto make = [&] {
+            Value v = newObject("Item", cls);
+            v.asObject().startClassProps(*cls);
+            return v;
+        };
+        Value a = make(), b = make();
+        ObjectData& o = a.asObject();
+        ASSERT_EQ(o.propCount(), count);
+        EXPECT_EQ(o.className(), "Item");
+        for (size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(o.propName(i).data(), cls->instanceProperties[i].first.data());
+            EXPECT_EQ(o.getProp(cls->instanceProperties[i].first), &o.propValue(i));
+        }
+        EXPECT_EQ(o.layout, cls.get());
+        EXPECT_NE(o.getProp("ALIST")->heap(), b.asObject().getProp("ALIST")->heap());
+        o.setProp("NQTY", Value::number(4));
+        o.setProp("EXTRA", Value::number(1));
+        EXPECT_EQ(o.layout, cls.get());
+        EXPECT_EQ(o.propAt(0)->asNumber(), 4);
+        ASSERT_EQ(o.propCount(), count + 1);
+        EXPECT_EQ(o.propName(count), "EXTRA");
+        Value read;
+        ASSERT_TRUE(o.readProp("EXTRA", read));
+        EXPECT_EQ(read.asNumber(), 1);
+        EXPECT_TRUE(o.delProp("NQTY"));
+        EXPECT_FALSE(o.hasLayout());
+        ASSERT_EQ(o.propCount(), count);
+        EXPECT_EQ(o.propName(0), "ALIST");
+        EXPECT_EQ(o.propName(count - 1), "EXTRA");
+        EXPECT_EQ(o.getProp("CNAME"), &o.propValue(1));
+        EXPECT_EQ(o.getProp("NQTY"), nullptr);
+        const std::vector<ObjectData::Property> snapshot = b.asObject().propsSnapshot();
+        ASSERT_EQ(snapshot.size(), count);
+        EXPECT_EQ(snapshot[2].name, "CNAME");
+        b.asObject().clearProps();
+        EXPECT_FALSE(b.asObject().hasLayout());
+        EXPECT_EQ(b.asObject().propCount(), 0u);
+    }
 }
 
 TEST(Value, ObjectPropertyCap) {
@@ -321,7 +346,7 @@ TEST(Value, ObjectPropertyCap) {
     EXPECT_FALSE(o.hasProp("NEW"));
     // Every name is found at its own place after the index grew many times.
     for (size_t i = 0; i < ObjectData::kMaxProperties; ++i)
-        ASSERT_EQ(o.getProp("K" + std::to_string(i)), &o.props()[i].value) << i;
+        ASSERT_EQ(o.getProp("K" + std::to_string(i)), &o.propValue(i)) << i;
     EXPECT_FALSE(o.hasProp("K" + std::to_string(ObjectData::kMaxProperties)));
 }
 
