@@ -33,6 +33,19 @@ namespace morlac::db {
 
 class WorkArea;
 
+// What the service tells an area standing on an open statement, which
+// registers itself while it stands on one (AreaService::streaming): let
+// the statement go (before a write, and before raw SQL).
+class StatementHolder {
+public:
+    // Lets go of the statement (the area keeps its row), and goes off the
+    // service's list.
+    virtual void pause() = 0;
+
+protected:
+    ~StatementHolder() = default;
+};
+
 // A column of a table or a query, as an area reads it.
 struct ColumnInfo {
     std::string name;     // upper case
@@ -100,7 +113,7 @@ public:
     // An area that may stand on an open statement goes on the list quiesce
     // pauses (on), and off it when it pauses (the area keeps track of which
     // it is on: a walk's moves ask nothing).
-    void streaming(WorkArea* area, bool on);
+    void streaming(StatementHolder* holder, bool on);
 
     // --- writes and counts ---
     // A statement that writes, from the connection's cache, the write
@@ -210,7 +223,7 @@ protected:
     std::chrono::steady_clock::time_point busySince_;
     bool patient_ = false;
 
-    std::vector<WorkArea*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
+    std::vector<StatementHolder*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
     std::unordered_map<std::string, KnownTable> knownTables_;
     std::pair<int64_t, int64_t> knownSchemas_{-1, -1};  // what knownTables_ was learned under
     uint32_t knownCommits_ = 0;                          // the commit counter then, when knownCounted_

@@ -36,4 +36,8 @@ enum class StoredKind : uint8_t { kAny, kDate, kText, kNumber, kLogical };
 // "YYYYMMDD" of a date's civil day; the empty text for the empty date.
 std::string dateDigits(const runtime::Date& date);
 
+// The text of a stored date column as a date: YYYYMMDD (or an older
+// DD/MM/YYYY); empty or blank is the empty date. Anything else stays text.
+runtime::Value dateFromText(std::string_view text);
+
 }  // namespace morlac::db

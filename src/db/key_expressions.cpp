@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "db/column_types.h"
-#include "db/sqlite_engine.h"
 #include "db/stored_columns.h"
+#include "db/work_area.h"
 #include "runtime/containers.h"
 #include "runtime/date.h"
 #include "runtime/number_text.h"

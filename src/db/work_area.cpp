@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "db/area_texts.h"
 #include "db/key_expressions.h"
-#include "db/sqlite_engine.h"
 #include "db/stored_columns.h"
 #include "support/unicode.h"
 #include "vm/args.h"

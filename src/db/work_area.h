@@ -181,7 +181,7 @@ inline bool sameEnds(const char* a, const char* b, size_t n) {
     return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
-class WorkArea {
+class WorkArea final : private StatementHolder {
 public:
     // The area of an alias (its key, upper case) over a table (its name
     // upper case and valid; areas of several aliases may read one table)
@@ -357,8 +357,8 @@ public:
 
     // --- what the engine asks ---
     // Lets go of the statement the cursor stands on (its row is kept), so
-    // that no snapshot outlives this moment.
-    void pause();
+    // that no snapshot outlives this moment (StatementHolder).
+    void pause() override;
     // The run ended: a query read from its own statement lets the snapshot
     // go without copying its rows (none may be needed again); its next use
     // runs the query again, in the snapshot of the moment.

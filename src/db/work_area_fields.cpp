@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "db/area_texts.h"
 #include "db/column_types.h"
-#include "db/sqlite_engine.h"
 #include "db/stored_columns.h"
 #include "db/work_area.h"
 #include "support/unicode.h"
