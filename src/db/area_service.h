@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/column_types.h"
 #include "db/sql_connection.h"
 #include "support/result.h"
 
@@ -44,12 +45,6 @@ public:
 
 protected:
     ~StatementHolder() = default;
-};
-
-// A column of a table or a query, as an area reads it.
-struct ColumnInfo {
-    std::string name;     // upper case
-    std::string sqlType;  // declared type, upper case; empty when undeclared
 };
 
 class AreaService {

@@ -20,6 +20,12 @@ inline bool textAffinity(std::string_view upperType) {
     return contains(upperType, "CHAR") || contains(upperType, "CLOB") || contains(upperType, "TEXT");
 }
 
+// A column of a table or a query, as an area reads it.
+struct ColumnInfo {
+    std::string name;     // upper case
+    std::string sqlType;  // declared type, upper case; empty when undeclared
+};
+
 // The xBase view of a declared SQLite type.
 struct XBaseType {
     std::string letter;  // "C", "N", "L", "D" or "M"

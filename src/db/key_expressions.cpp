@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "db/column_types.h"
+#include "db/sql_connection.h"
 #include "db/stored_columns.h"
-#include "db/work_area.h"
 #include "runtime/containers.h"
 #include "runtime/date.h"
 #include "runtime/number_text.h"
@@ -576,6 +576,63 @@ std::string KeyExpression::keyText(const Value& raw) {
         return text;
     }
     return v.string();
+}
+
+// ---------------------------------------------------------------------------
+// Keys as SQLite compares them
+// ---------------------------------------------------------------------------
+
+KeyValue KeyValue::of(const Value& raw) {
+    KeyValue key;
+    key.assign(raw);
+    return key;
+}
+
+void KeyValue::assign(const Value& raw) {
+    const Value& v = raw.deref();
+    number = v.isNumber();
+    if (number) {
+        value = v.asNumber();
+    } else if (v.isString()) {
+        text.assign(v.stringView());
+    } else {
+        text = KeyExpression::keyText(v);
+    }
+}
+
+void KeyValue::bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const {
+    if (number) {
+        sqlite3_bind_double(stmt, index, value);
+    } else {
+        sqlite3_bind_text64(stmt, index, text.data(), text.size(), destructor, SQLITE_UTF8);
+    }
+}
+
+void KeyValue::read(sqlite3_stmt* stmt, int column) {
+    sqlite3_value* key = sqlite3_column_value(stmt, column);
+    const int type = sqlite3_value_type(key);
+    number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+    if (number) {
+        value = sqlite3_value_double(key);
+        return;
+    }
+    const unsigned char* chars = sqlite3_value_text(key);
+    text.assign(chars ? reinterpret_cast<const char*>(chars) : "", size_t(sqlite3_value_bytes(key)));
+}
+
+bool KeyValue::above(KeyValue& next) const {
+    if (number) {
+        next = KeyValue{true, std::nextafter(value, HUGE_VAL), {}};
+        return true;
+    }
+    // The texts that begin with this one lie below its last byte raised
+    // by one (after the bytes 0xFF at its end are dropped).
+    std::string bound = text;
+    while (!bound.empty() && static_cast<unsigned char>(bound.back()) == 0xFF) bound.pop_back();
+    if (bound.empty()) return false;
+    bound.back() = char(static_cast<unsigned char>(bound.back()) + 1);
+    next = ofText(bound);
+    return true;
 }
 
 }  // namespace morlac::db

@@ -19,9 +19,12 @@
 // orders and filters, its reuse by the next VM), area_service.cpp (what
 // the areas ask of it: the snapshot, writes, counts and commit stamps),
 // sqlite_locks.cpp (record and table locks, the waits for the database's write lock,
-// the log's checkpoints, transactions), work_area.cpp (an area's
-// statements, key orders and moves), work_area_fields.cpp (its fields,
-// locks and writes). An area reaches its engine only through AreaService.
+// the log's checkpoints, transactions), transaction_redo.cpp (a
+// transaction's writes let go and made anew around a wait), work_area.cpp (an area's
+// columns, statements and the stream a walk steps), work_area_moves.cpp
+// (its moves), work_area_orders.cpp (its key orders and seeks),
+// query_rows.cpp (a query's rows), work_area_fields.cpp (its fields, locks
+// and writes). An area reaches its engine only through AreaService.
 #pragma once
 
 #include <array>
@@ -333,6 +336,7 @@ private:
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
+    // --- the transaction redo (transaction_redo.cpp) ---
     // SQLite's transaction for the program's, with the write lock, the rows
     // it changes noted from here on (noteChange).
     support::Status openWrites(bool patient);

@@ -47,6 +47,7 @@
 
 #include "db/area_service.h"
 #include "db/column_types.h"
+#include "db/key_expressions.h"
 #include "db/sql_connection.h"
 #include "runtime/strings.h"
 #include "runtime/value.h"
@@ -55,58 +56,6 @@
 namespace morlac::db {
 
 class AreaService;
-
-// The row under a key's evaluation: its fields by upper-case name.
-class KeyRow {
-public:
-    virtual ~KeyRow() = default;
-    // The field's value; nullptr for a name that is no field of the row.
-    virtual const runtime::Value* field(std::string_view upperName) = 0;
-};
-
-// A key of an order as SQLite compares it: a number (by value) or a text
-// (byte by byte); numbers come before texts.
-struct KeyValue {
-    bool number = false;
-    double value = 0;
-    std::string text;
-
-    // The key of a value: a number as itself, anything else as its key
-    // text (a date as YYYYMMDD: KeyExpression::keyText).
-    static KeyValue of(const runtime::Value& value);
-    static KeyValue ofText(std::string_view text) { return KeyValue{false, 0, std::string(text)}; }
-    // The same into this key, reusing its text's room.
-    void assign(const runtime::Value& value);
-    // `destructor` as SQLite takes it: SQLITE_STATIC while the key outlives
-    // the statement's use, else SQLITE_TRANSIENT.
-    void bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const;
-    // The key under a statement's column (NULL reads as the empty text).
-    void read(sqlite3_stmt* stmt, int column);
-    // Whether a record of this key is one a seek of `wanted` finds: a text
-    // that begins with the wanted text, a number equal to the wanted one.
-    bool found(const KeyValue& wanted) const {
-        if (wanted.number) return number && value == wanted.value;
-        return !number && text.compare(0, wanted.text.size(), wanted.text) == 0;
-    }
-    // The least key above every key `found` by this one (where a seek of
-    // the last of them starts back from); false when none is (the empty
-    // text, or one of 0xFF bytes alone).
-    bool above(KeyValue& next) const;
-};
-
-// The key order of an area (an order whose key expression governs it:
-// ORDCREATE's key). `sql` answers the key as an SQL expression over the
-// table's columns (unqualified, quoted names) when the expression can be
-// written so, which lets an index of SQLite's keep the order; `evaluate`
-// computes the key of a row for an order SQLite cannot compute, kept in a
-// temporary table of keys that the area fills once and keeps up to date with
-// its own writes. Both give the same key for a row: a number for a numeric
-// key (ordered by value), else a text.
-struct KeyOrder {
-    std::string text;  // the key expression as written; orders of one text are one order
-    std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
-    std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
-};
 
 // Where an area's cursor stands: its state and, on a record or where one
 // was removed, that record's row id and its key in the active order. The
