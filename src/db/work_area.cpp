@@ -344,7 +344,7 @@ void WorkArea::pause() {
 
 void WorkArea::takeRow(sqlite3_stmt* stmt) {
     rowStmt_ = stmt;
-    pos_.state = Position::State::kOnRecord;
+    pos_.set(Position::State::kOnRecord);
     pos_.rowid = live_ ? ++liveRows_ : sqlite3_column_int64(stmt, 0);
     ++rowGeneration_;
     pos_.keyKnown = keyed() && !keySql_.empty();
@@ -378,7 +378,7 @@ bool WorkArea::Candidate::standsOn(const WorkArea& area) const {
 }
 
 Status WorkArea::backTo(const Candidate& candidate) {
-    pos_ = candidate.position;
+    pos_.restore(candidate.position);
     return rereadCurrent();
 }
 
@@ -432,7 +432,7 @@ Result<bool> WorkArea::stepStream() {
         }
         endStream();
         rowStmt_ = nullptr;
-        if (from) pos_ = std::move(*from);
+        if (from) pos_.restore(std::move(*from));
         ++rowGeneration_;
         return false;
     }

@@ -60,11 +60,9 @@ class AreaService;
 // Where an area's cursor stands: its state and, on a record or where one
 // was removed, that record's row id and its key in the active order. The
 // cursor keeps one; a move that may have to come back saves a copy and puts
-// it back whole.
+// it back whole (restore: a mark of stale stays).
 //
 // The states, and what leads to each:
-//   kUnplaced  never placed (an area DBCREATE selected): the first use goes
-//              to the first live record.
 //   kOnRecord  on a record: every move that finds one.
 //   kAtFirst   on the first live record after a move back past it: BOF
 //              until the next move (reading the record again keeps it).
@@ -74,21 +72,51 @@ class AreaService;
 //              seek, DBGOTO past the end.
 //   kEmpty     no live record at all: a move to the top or the bottom that
 //              finds none; a move on from there stays.
+//   kUnplaced  never placed (an area DBCREATE selected): the first use goes
+//              to the first live record.
+// and any of them stale (kStale, as SQLite's cursor that requires a seek):
+// raw SQL or a rollback came, so the table's columns and the record are
+// read again before the next use (WorkArea::refresh), from the state under
+// the mark (settled). Every use but the plainest (ready) asks first.
 struct Position {
-    // The states with no record under the cursor come last, so that EOF is
-    // one comparison.
-    enum class State : uint8_t { kOnRecord, kAtFirst, kRemoved, kUnplaced, kAtEnd, kEmpty };
-    State state = State::kUnplaced;
+    // The states with no record under the cursor come after those with one,
+    // and those that need a look before a use last, so that EOF of a settled
+    // position and readiness are one comparison each.
+    enum class State : uint8_t { kOnRecord, kAtFirst, kRemoved, kAtEnd, kEmpty, kUnplaced };
+    static constexpr uint8_t kStale = 0x10;
+    static_assert(uint8_t(State::kUnplaced) < kStale);
+    State state = State::kUnplaced;  // with kStale or'ed in while stale
     int64_t rowid = 0;      // the record's row id; 0 at the end and when empty
     KeyValue key;           // its key in the active order, when keyKnown
     bool keyKnown = false;
 
+    // Placed, and not stale: nothing to look at before a use.
+    bool ready() const { return state < State::kUnplaced; }
+    bool stale() const { return uint8_t(state) & kStale; }
+    // The state under the mark of stale.
+    State settled() const { return State(uint8_t(state) & ~kStale); }
+    // A new state; a mark of stale stays until the area is read again.
+    void set(State now) { state = State(uint8_t(now) | (uint8_t(state) & kStale)); }
+    void markStale() { state = State(uint8_t(state) | kStale); }
+    void readAgain() { state = settled(); }
+    // A saved copy put back: the mark of stale of now stays.
+    void restore(const Position& saved) {
+        const uint8_t mark = uint8_t(state) & kStale;
+        *this = saved;
+        state = State(uint8_t(settled()) | mark);
+    }
+    void restore(Position&& saved) {
+        const uint8_t mark = uint8_t(state) & kStale;
+        *this = std::move(saved);
+        state = State(uint8_t(settled()) | mark);
+    }
+
     // EOF: past the last record or empty (also before any placing, where
     // there is no record under the cursor either).
-    bool eof() const { return state >= State::kUnplaced; }
-    bool bof() const { return state == State::kAtFirst || state == State::kEmpty; }
-    bool placed() const { return state != State::kUnplaced; }
-    bool removed() const { return state == State::kRemoved; }
+    bool eof() const { return settled() >= State::kAtEnd; }
+    bool bof() const { return settled() == State::kAtFirst || settled() == State::kEmpty; }
+    bool placed() const { return settled() != State::kUnplaced; }
+    bool removed() const { return settled() == State::kRemoved; }
 };
 
 // A record filter: whether the record under the cursor passes.
@@ -178,18 +206,13 @@ public:
     // `count` live records on (back when negative). Past the last: EOF.
     // Before the first: the first live record, with BOF until the next
     // move. 0 reads the current record again.
-    // OPTIMIZATION: a walk's DBSKIP (see stepOn) costs no call more.
+    // OPTIMIZATION: a walk's DBSKIP(1) is tried the quick way first, here
+    // and nowhere else (see stepOn), at no call more.
     support::Status skip(int64_t count) {
         if (count == 1 && stepOn()) [[likely]]
             return {};
         return skipOver(count);
     }
-    // A walk's DBSKIP(1) the quick way: one record on with the statement the
-    // cursor stands on, when nothing else is to be done (no changes to leave
-    // behind, no filter, nothing committed since the statement began).
-    // Whether it moved; false leaves the move to skip, the cursor where it
-    // stood.
-    bool stepOn();
     // The record stored under the number (recNo's), a deleted one too; a
     // number no record has leaves the cursor where it is.
     support::Status goTo(int64_t number);
@@ -204,12 +227,12 @@ public:
     // when none is greater). Stores and answers the found flag.
     support::Result<bool> seek(const runtime::Value& key, bool soft = false, bool last = false);
     bool eof() {
-        if (!pos_.placed() || stale_) [[unlikely]]
+        if (!pos_.ready()) [[unlikely]]
             return placedEof();
         return pos_.eof();
     }
     bool bof() {
-        if (!pos_.placed() || stale_) [[unlikely]]
+        if (!pos_.ready()) [[unlikely]]
             return placedBof();
         return pos_.bof();
     }
@@ -322,7 +345,7 @@ public:
     // Raw SQL or a rollback may have changed the rows: the current record is
     // read again before its next use (its unlocked changes gone; a record
     // it holds keeps its changes).
-    void markStale() { stale_ = true; }
+    void markStale() { pos_.markStale(); }
     // The area's order or filter changed (none: nullptr; the engine keeps
     // both): statements made for the old one go.
     void rebind(const KeyOrder* order, RecordFilter* filter);
@@ -414,10 +437,10 @@ private:
     support::Status ensurePlaced() { return pos_.placed() ? support::Status() : place(); }
     // Before a move that places the area: until it lands, past the end.
     void placing() {
-        if (!pos_.placed()) pos_.state = Position::State::kAtEnd;
+        if (!pos_.placed()) pos_.set(Position::State::kAtEnd);
     }
     support::Status place();
-    support::Status refreshIfStale() { return stale_ ? refresh() : support::Status(); }
+    support::Status refreshIfStale() { return pos_.stale() ? refresh() : support::Status(); }
     support::Status refresh();
     // Before a move: a DBAPPEND record written, unlocked changes gone.
     support::Status leaveRecord() {
@@ -463,9 +486,29 @@ private:
     // One record on in `direction` from the current one; false when there
     // is none (the cursor is then back on the record it stood on).
     support::Result<bool> moveOne(int direction);
-    // skip() past its fast way.
+    // skip() past its quick way.
     support::Status skipOver(int64_t count);
-    // eof() and bof() of an area not placed yet, or to be read again.
+    // A walk's DBSKIP(1) the quick way: one record on with the statement the
+    // cursor stands on, when the move is a plain step (plainStep) and that
+    // statement still reads the database as it is (streamCurrent). Whether
+    // it moved; false leaves the move to skipOver, the cursor where it stood.
+    bool stepOn();
+    // A move that is nothing but a step: the cursor on a record it need not
+    // read again (settled: not stale), no changes to leave behind (a DBAPPEND record, changes
+    // made without a lock), no filter to ask, and the statement selecting
+    // every field the program reads.
+    bool plainStep() const {
+        return pos_.state < Position::State::kAtEnd && !insert_.active && !loose_.active && !filter_ && !projectionChanged_;
+    }
+    // The statement the cursor stands on goes on in `direction`, and nothing
+    // was committed since it began (the commit counter stands, the
+    // snapshot's frames are still in the log).
+    bool streamCurrent(int direction) {
+        uint32_t now = 0;
+        return stream_.stmt && stream_.direction == direction && rowStmt_ == stream_.stmt && stream_.counted &&
+               engine_.commitCounter(now) && now == stream_.commits && !engine_.snapshotCopied();
+    }
+    // eof() and bof() of an area not ready (not placed yet, or stale).
     bool placedEof();
     bool placedBof();
     // What a seek's stream reached: a record the key finds, with `soft` the
@@ -587,7 +630,6 @@ private:
     // --- position ---
     Position pos_;  // where the cursor stands: the one record of it (see Position)
     bool found_ = false;
-    bool stale_ = false;  // raw SQL or a rollback came: the record is read again before its next use
     uint64_t moves_ = 0;  // moves with every move, so a filter's block that moves the area is seen
 
     // --- the current record ---

@@ -15,7 +15,7 @@ using support::Status;
 Status WorkArea::place() { return goTop(); }
 
 Status WorkArea::refresh() {
-    stale_ = false;
+    pos_.readAgain();
     // Raw SQL may have changed the table's columns too.
     if (!query_) {
         const uint64_t before = schemaVersion_;
@@ -51,7 +51,7 @@ Status WorkArea::leaveChanges() {
 void WorkArea::setEof() {
     endStream();
     rowStmt_ = nullptr;
-    pos_.state = Position::State::kAtEnd;
+    pos_.set(Position::State::kAtEnd);
     pos_.rowid = 0;
     pos_.keyKnown = false;
     ++rowGeneration_;
@@ -60,7 +60,7 @@ void WorkArea::setEof() {
 
 void WorkArea::setEmpty() {
     setEof();
-    pos_.state = Position::State::kEmpty;
+    pos_.set(Position::State::kEmpty);
 }
 
 Status WorkArea::rereadCurrent() {
@@ -73,14 +73,14 @@ Status WorkArea::rereadCurrent() {
     }
     endStream();
     rowStmt_ = nullptr;
-    const Position::State was = pos_.state;
+    const Position::State was = pos_.settled();
     if (MORLAC_TRY(standOn(kAt, pos_.rowid))) {
         // Still on the first record after a move back past it.
-        if (was == Position::State::kAtFirst) pos_.state = was;
+        if (was == Position::State::kAtFirst) pos_.set(was);
     } else {
         // A record removed meanwhile (raw SQL, another program, a rollback)
         // leaves the cursor where it stood: the next move goes on from there.
-        pos_.state = Position::State::kRemoved;
+        pos_.set(Position::State::kRemoved);
     }
     return {};
 }
@@ -125,11 +125,7 @@ Status WorkArea::goEnd() {
 
 // OPTIMIZATION: moving to the next live record, or past the last one.
 bool WorkArea::stepOn() {
-    uint32_t now = 0;
-    if (stale_ || pos_.eof() || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
-        stream_.direction <= 0 || rowStmt_ != stream_.stmt || !stream_.counted || !engine_.commitCounter(now) ||
-        now != stream_.commits || engine_.snapshotCopied())
-        return false;
+    if (!plainStep() || !streamCurrent(+1)) return false;
     int rc;
     while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
         if (rowDeleted(stream_.stmt)) continue;
@@ -183,7 +179,7 @@ Status WorkArea::skipOver(int64_t count) {
         } else {
             MORLAC_TRY(rereadCurrent());
         }
-        if (pos_.state == Position::State::kOnRecord) pos_.state = Position::State::kAtFirst;
+        if (pos_.settled() == Position::State::kOnRecord) pos_.set(Position::State::kAtFirst);
         break;
     }
     settle();
@@ -196,7 +192,7 @@ Status WorkArea::goTo(int64_t number) {
     MORLAC_TRY(leaveRecord());
     if (onLiveRow() && number == pos_.rowid) {
         // The row a query's statement stands on: it stays.
-        pos_.state = Position::State::kOnRecord;
+        pos_.set(Position::State::kOnRecord);
         return {};
     }
     endStream();

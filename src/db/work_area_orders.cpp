@@ -157,7 +157,7 @@ Status WorkArea::keyRows() {
     ++rowGeneration_;
     columnOf_ = projection;
     projected_ = projected;
-    pos_ = was;
+    pos_.restore(was);
     MORLAC_TRY(std::move(status));
     return was.eof() ? Status() : rereadCurrent();
 }
