@@ -405,7 +405,9 @@ private:
     std::string path_;
     uint64_t busySeen_ = 0;  // the process's write ends counted at the last try
     int dueFrames_ = 0;         // a commit found the log this long; its checkpoint waits for the locks to go
-    bool readersWait_ = false;  // a checkpoint waits for the readers of the moment (busyWait)
+    // A checkpoint waits this long at most for the readers of the moment
+    // (busyWait); zero while none waits.
+    std::chrono::steady_clock::duration readersWait_{};
     std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings

@@ -94,10 +94,19 @@ constexpr int kCheckpointStep = 500;
 // run for a while), the next try comes kRetryFrames (2 MB) later: under
 // four writers that never pause, a log of 12 MB goes in about a fifth of a
 // second, and ten tries in a row would have to meet such a reader before
-// the log passed 32 MB.
+// the log passed 32 MB. A try waits twice as long for every 2 MB the log
+// has grown past 12 MB, up to kMostReadersWait (and a quarter of the lock
+// timeout, which bounds the other processes' writers' wait for the write
+// lock the checkpoint holds meanwhile): the log's length is what every
+// process's writers see alike, where each process's count of its own tries
+// would be a part of them. On a machine that runs each thread only now and
+// then (two processors beside six busy loops, or a load average of 30 on
+// eight) a reader may wait longer than 20 ms for a processor at every try,
+// and with a wait that never grew no try would start the log again.
 constexpr int kRestartFrames = 3000;
 constexpr int kRetryFrames = 500;
 constexpr auto kReadersWait = std::chrono::milliseconds(20);
+constexpr auto kMostReadersWait = std::chrono::milliseconds(640);
 
 // The process's checkpoints: one at a time (another engine's would only
 // meet the one under way), and the log's length at which the next one
@@ -107,6 +116,15 @@ struct Checkpoints {
     std::atomic<int> restartAt{kRestartFrames};
     std::atomic<int> checkedAt{0};  // the log's frames at the last checkpoint
 };
+
+// How long a restart of a log of `frames` waits for the readers of the
+// moment.
+std::chrono::microseconds readersWaitAt(int frames) {
+    const int doublings = std::clamp((frames - kRestartFrames) / kRetryFrames, 0, 8);
+    const auto most = std::max<std::chrono::microseconds>(
+        kReadersWait, std::min<std::chrono::microseconds>(kMostReadersWait, SQLiteEngine::lockTimeout() / 4));
+    return std::min<std::chrono::microseconds>(kReadersWait * (1 << doublings), most);
+}
 
 Checkpoints& checkpoints() {
     static Checkpoints* made = new Checkpoints;  // job threads may outlive static destruction
@@ -150,16 +168,17 @@ void SQLiteEngine::checkpointIfDue() {
     } else {
         // Its waits are bounded, also inside a write-back's patience.
         const bool patient = std::exchange(patient_, false);
-        readersWait_ = true;
+        const std::chrono::microseconds wait = readersWaitAt(frames);
+        readersWait_ = wait;
         readersWaited_ = {};
         int rc = sqlite3_wal_checkpoint_v2(db(), "main", SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
-        readersWait_ = false;
+        readersWait_ = {};
         patient_ = patient;
         // Refused at once, it met another process's checkpoint; after the
         // wait, a reader that kept its snapshot.
         if (rc == SQLITE_OK) {
             process.restartAt.store(kRestartFrames);
-        } else if (rc == SQLITE_BUSY && readersWaited_ >= kReadersWait) {
+        } else if (rc == SQLITE_BUSY && readersWaited_ >= wait) {
             process.restartAt.store(frames + kRetryFrames);
         }
     }
@@ -176,10 +195,10 @@ int SQLiteEngine::busyWait(void* data, int count) {
     const auto now = Clock::now();
     if (count == 0) engine->busySince_ = now;
     if (engine->stop_.stop_requested()) return 0;
-    if (engine->readersWait_) {
+    if (engine->readersWait_ != Clock::duration::zero()) {
         // A checkpoint waits for readers that end within microseconds: short
-        // pauses, kReadersWait of them in all.
-        if (engine->readersWaited_ >= kReadersWait) return 0;
+        // pauses, readersWait_ of them in all.
+        if (engine->readersWaited_ >= engine->readersWait_) return 0;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
         engine->readersWaited_ += Clock::now() - now;
         return 1;

@@ -423,11 +423,13 @@ TEST_F(EngineTest, TheLogStaysBoundedUnderOverlappingWritersAndReaders) {
     for (std::thread& writer : writers) writer.join();
     writing = false;
     for (std::thread& reader : readers) reader.join();
-    // 4,000 pages of 4 KB start the log again, another 4,000 for each try
-    // that found a reader still reading (a few on a busy machine, or under
-    // a sanitizer: up to about 80 MB on a machine loaded four times over);
-    // without a new start the log grows to about 200 MB.
-    EXPECT_LT(largest.load(), uintmax_t(96) << 20);
+    // 3,000 pages of 4 KB start the log again, another 500 for each try
+    // that found a reader still reading, each waiting twice as long for the
+    // readers as the one before: 14 to 20 MB in the release and sanitizer
+    // builds on two processors beside six busy loops (24 to 48 MB there
+    // with a wait that does not grow); without a new start the log grows to
+    // about 200 MB.
+    EXPECT_LT(largest.load(), uintmax_t(40) << 20);
 }
 
 // An engine made ready for the next VM (reset) ends its run first: a record
