@@ -146,8 +146,13 @@ public:
         int rowIds = -1;
         bool columnsKnown = false;
         std::vector<ColumnInfo> columns;
+        std::vector<char> letters;  // by column: its field's type letter (dbGenSQLiteType)
         bool recnoIsRowid = false;
         std::vector<std::string> indexes;  // of its keys' indexes, those found there
+        // By column: fields programs read from an area of the table, which
+        // the statements of its next areas select from the start (a hint:
+        // nothing depends on it but what they select).
+        std::vector<char> read;
     };
     KnownTable& knownTable(const std::string& table);
     // Raw SQL ran (it may have made or dropped a temporary table of the

@@ -156,9 +156,10 @@ Result<Value> ordCreate(VM& vm, Args args) {
         state.activeOrder[alias] = it - list.begin();
     }
     dbGenSyncOrder(vm);
-    // A new index starts its visit at the top, as in xBase.
+    // A new index starts its visit at the top, as in xBase (found when the
+    // area is next used: a seek that follows finds its own).
     if (WorkArea* area = currentArea(vm); area && area->order()) {
-        support::Status top = area->goTop();
+        support::Status top = area->goTopLater();
         if (!top.ok()) return top.error();
     }
     return Value();

@@ -102,6 +102,12 @@ bool SQLiteEngine::reset() {
     if (rc != SQLITE_DONE) return false;
     for (const std::string& drop : drops)
         if (!connection_.exec(drop, {}).ok()) return false;
+    // OPTIMIZATION: an engine reused run after run (a server's requests)
+    // keeps up to 16 MB of the database's pages, where SQLite keeps 2 MB: a
+    // table the runs read over and over stays in memory. Pages are kept as
+    // they are read; a single run keeps SQLite's (filling a larger cache
+    // costs a program that reads each page once more than it saves).
+    if (!keepsMorePages_ && connection_.control("PRAGMA cache_size = -16384").ok()) keepsMorePages_ = true;
     return !settingsChanged_;
 }
 
@@ -269,8 +275,10 @@ Result<WorkArea*> SQLiteEngine::openAlias(std::string_view alias) {
     std::string key = aliasKey(alias);
     bool opened = false;
     WorkArea* area = MORLAC_TRY(openArea(key, tableOf(key), opened));
-    // A table opened by its selection stands on its first live record.
-    if (opened) MORLAC_TRY(area->goTop());
+    // A table opened by its selection stands on its first live record:
+    // found when the area is first used (a seek first finds its own), a
+    // view's rows read now.
+    if (opened && area->query()) MORLAC_TRY(area->goTop());
     return area;
 }
 
@@ -543,34 +551,37 @@ void SQLiteEngine::bindArea(WorkArea& area) {
 
 void SQLiteEngine::setAreaOrder(std::string_view alias, std::optional<KeyOrder> order) {
     std::string key = aliasKey(alias);
-    auto it = orders_.find(key);
-    if (order && it != orders_.end() && it->second.text == order->text) return;
+    if (auto it = orders_.find(key); order ? it != orders_.end() && it->second.text == order->text : it == orders_.end())
+        return;
+    if (auto area = areas_.find(key); area != areas_.end()) area->second->rebinding();
     if (order) {
         orders_[key] = std::move(*order);
-    } else if (it != orders_.end()) {
-        orders_.erase(it);
     } else {
-        return;
+        orders_.erase(key);
     }
     if (auto area = areas_.find(key); area != areas_.end()) bindArea(*area->second);
 }
 
 void SQLiteEngine::clearAreaOrders() {
+    for (auto& [key, area] : areas_) area->rebinding();
     orders_.clear();
     for (auto& [key, area] : areas_) bindArea(*area);
 }
 
 void SQLiteEngine::setAreaFilter(std::string_view alias, RecordFilter filter) {
     std::string key = aliasKey(alias);
+    if (!filter && !filters_.contains(key)) return;
+    if (auto area = areas_.find(key); area != areas_.end()) area->second->rebinding();
     if (filter) {
         filters_[key] = std::move(filter);
-    } else if (!filters_.erase(key)) {
-        return;
+    } else {
+        filters_.erase(key);
     }
     if (auto area = areas_.find(key); area != areas_.end()) bindArea(*area->second);
 }
 
 void SQLiteEngine::clearAreaFilters() {
+    for (auto& [key, area] : areas_) area->rebinding();
     filters_.clear();
     for (auto& [key, area] : areas_) bindArea(*area);
 }

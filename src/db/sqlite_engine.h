@@ -410,6 +410,7 @@ private:
     std::chrono::steady_clock::duration readersWait_{};
     std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
+    bool keepsMorePages_ = false;   // its page cache made larger (reset)
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 

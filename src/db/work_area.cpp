@@ -70,14 +70,23 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     sqlite3* db = engine_.db();
     if (!db) return Error("sql: database is closed");
     std::vector<ColumnInfo> columns;
+    std::vector<char> letters;
+    std::vector<char> read;
     bool recnoIsRowid = false;
+    const auto typeLetters = [&] {
+        letters.reserve(columns.size());
+        for (const ColumnInfo& c : columns) letters.push_back(dbGenSQLiteType(c.sqlType).letter[0]);
+    };
     if (query_) {
         columns = std::move(queryColumns);
+        typeLetters();
     } else if (AreaService::KnownTable& known = engine_.knownTable(relation_); known.columnsKnown) {
         // OPTIMIZATION: read when the table was last opened under the same
-        // schema (a server's earlier request).
+        // schema (a server's earlier request), with the fields read then.
         columns = known.columns;
+        letters = known.letters;
         recnoIsRowid = known.recnoIsRowid;
+        read = known.read;
     } else {
         std::string name = bareName(relation_);
         OwnedStmt info;
@@ -107,10 +116,13 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
             (void)sqlite3_prepare_v2(db, all.c_str(), -1, &any.stmt, nullptr);
             return Error("table " + table_ + " not found: " + sqlite3_errmsg(db));
         }
+        typeLetters();
         AreaService::KnownTable& learned = engine_.knownTable(relation_);
         learned.columns = columns;
+        learned.letters = letters;
         learned.recnoIsRowid = recnoIsRowid;
         learned.columnsKnown = true;
+        learned.read.clear();
     }
     auto sameColumn = [](const ColumnInfo& a, const ColumnInfo& b) { return a.name == b.name && a.sqlType == b.sqlType; };
     if (!columns_.empty() && recnoIsRowid == recnoIsRowid_ &&
@@ -139,8 +151,8 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
         columnSql_[i] = query_ ? "t.c" + std::to_string(i + 1) : "t." + quoteIdentifier(c.name);
         if (!allColumns_.empty()) allColumns_ += ", ";
         allColumns_ += columnSql_[i];
-        // The declared type read once: its letter and whether it is a date.
-        typeLetters_[i] = dbGenSQLiteType(c.sqlType).letter[0];
+        // The declared type (its letter read once a table): whether it is a date.
+        typeLetters_[i] = letters[i];
         storedKinds_[i] = storedKind(typeLetters_[i], c.sqlType.empty(), query_);
         if (query_) continue;  // a query's columns come as stored: a date stays its text
         blobSlots_[i] = contains(c.sqlType, "BLOB");
@@ -151,6 +163,7 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     // The statements read the deletion mark and the fields the program has
     // read so far (see rowValue).
     wanted_.assign(n, 0);
+    if (read.size() == n) wanted_ = std::move(read);
     if (deletedSlot_ >= 0) wanted_[size_t(deletedSlot_)] = 1;
     project();
     values_.assign(n, Value());

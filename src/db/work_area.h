@@ -72,8 +72,9 @@ class AreaService;
 //              seek, DBGOTO past the end.
 //   kEmpty     no live record at all: a move to the top or the bottom that
 //              finds none; a move on from there stays.
-//   kUnplaced  never placed (an area DBCREATE selected): the first use goes
-//              to the first live record.
+//   kUnplaced  never placed (an area just opened, or DBCREATE selected), or
+//              a move to the top left for the next use (goTopLater): the
+//              first use goes to the first live record (see rebinding).
 // and any of them stale (kStale, as SQLite's cursor that requires a seek):
 // raw SQL or a rollback came, so the table's columns and the record are
 // read again before the next use (WorkArea::refresh), from the state under
@@ -201,6 +202,11 @@ public:
     // The first live record (in the area's order, passing its filter); both
     // BOF and EOF when there is none.
     support::Status goTop();
+    // goTop's move left for the area's next use, which finds the first live
+    // record in the order it then has (a seek first finds its own): the
+    // record DBAPPEND added is written, and the order made ready (its
+    // failure is the call's), now.
+    support::Status goTopLater();
     // The last live record; both BOF and EOF when there is none.
     support::Status goBottom();
     // `count` live records on (back when negative). Past the last: EOF.
@@ -349,6 +355,11 @@ public:
     // The area's order or filter changed (none: nullptr; the engine keeps
     // both): statements made for the old one go.
     void rebind(const KeyOrder* order, RecordFilter* filter);
+    // Before the engine changes the area's order or filter: an area not
+    // placed yet keeps the first record its first use would have found
+    // (with neither, the first live record in natural order, found when it
+    // is used; else found now).
+    void rebinding();
     // Selected again: the changes made without a lock are dropped.
     void selectedAgain();
     // Kept under another alias (DBCHANGEALIAS).
@@ -438,8 +449,21 @@ private:
     // Before a move that places the area: until it lands, past the end.
     void placing() {
         if (!pos_.placed()) pos_.set(Position::State::kAtEnd);
+        placeNaturally_ = false;
     }
     support::Status place();
+    // The first live record in natural order, passing no filter, whatever the
+    // area's order and filter (see rebinding).
+    support::Status placeNatural();
+    // The area's filter set aside while it lives.
+    struct FilterSetAside {
+        WorkArea& area;
+        RecordFilter* filter;
+        explicit FilterSetAside(WorkArea& owner) : area(owner), filter(std::exchange(owner.filter_, nullptr)) {}
+        FilterSetAside(const FilterSetAside&) = delete;
+        FilterSetAside& operator=(const FilterSetAside&) = delete;
+        ~FilterSetAside() { area.filter_ = filter; }
+    };
     support::Status refreshIfStale() { return pos_.stale() ? refresh() : support::Status(); }
     support::Status refresh();
     // Before a move: a DBAPPEND record written, unlocked changes gone.
@@ -629,6 +653,10 @@ private:
 
     // --- position ---
     Position pos_;  // where the cursor stands: the one record of it (see Position)
+    // Not placed yet, its first use goes to the first live record in
+    // natural order (the order and filter it had when it was left unplaced
+    // were none; see rebinding). Read only while pos_ is kUnplaced.
+    bool placeNaturally_ = false;
     bool found_ = false;
     uint64_t moves_ = 0;  // moves with every move, so a filter's block that moves the area is seen
 

@@ -59,6 +59,14 @@ const Value& WorkArea::rowValue(size_t slot) {
         if (!wanted_[slot]) {
             wanted_[slot] = 1;
             projectionChanged_ = true;
+            if (!query_) {
+                // Read by the next areas of the table from the start.
+                AreaService::KnownTable& known = engine_.knownTable(relation_);
+                if (known.columnsKnown && known.columns.size() == columns_.size()) {
+                    known.read.resize(columns_.size(), 0);
+                    known.read[slot] = 1;
+                }
+            }
         }
         if (!pos_.eof() && pos_.rowid != 0 && fetchRest()) return values_[slot];
         // A record removed under the cursor reads the fields it had read.

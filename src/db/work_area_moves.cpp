@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include <limits>
+
 #include "db/area_texts.h"
 
 namespace morlac::db {
@@ -12,7 +14,44 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-Status WorkArea::place() { return goTop(); }
+Status WorkArea::place() { return placeNaturally_ ? placeNatural() : goTop(); }
+
+Status WorkArea::placeNatural() {
+    placing();
+    MORLAC_TRY(refreshIfStale());
+    const FilterSetAside aside(*this);
+    // The rows by row id, with the order's key when it has one.
+    sqlite3_stmt* first = MORLAC_TRY(statement(kNext));
+    sqlite3_bind_int64(first, 1, std::numeric_limits<int64_t>::min());
+    startStream(first, +1, false);
+    if (!MORLAC_TRY(stepStream())) setEmpty();
+    // A key order's next move goes on from the record in key order.
+    if (keyed()) {
+        materialize();
+        endStream();
+    }
+    settle();
+    return {};
+}
+
+void WorkArea::rebinding() {
+    if (pos_.placed() || placeNaturally_) return;
+    if (!order_ && !filter_) {
+        placeNaturally_ = true;
+        return;
+    }
+    (void)place();
+}
+
+Status WorkArea::goTopLater() {
+    placing();
+    MORLAC_TRY(refreshIfStale());
+    MORLAC_TRY(leaveRecord());
+    MORLAC_TRY(prepareOrder());
+    setEof();
+    pos_.set(Position::State::kUnplaced);
+    return {};
+}
 
 Status WorkArea::refresh() {
     pos_.readAgain();

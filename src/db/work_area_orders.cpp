@@ -185,12 +185,8 @@ Status WorkArea::updateKeys(int64_t rowid, const std::vector<Value>& values) {
 // the search before the filter is asked) to the first record the key finds
 // or, with `soft`, of a greater key, that passes the filter.
 Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
-    RecordFilter* filter = std::exchange(filter_, nullptr);
-    struct Restore {
-        WorkArea& area;
-        RecordFilter* filter;
-        ~Restore() { area.filter_ = filter; }
-    } restore{*this, filter};
+    const FilterSetAside aside(*this);
+    RecordFilter* filter = aside.filter;
     const int direction = stream_.direction;
     while (MORLAC_TRY(stepStream())) {
         const bool found = pos_.key.found(seekKey_);
@@ -208,7 +204,8 @@ Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
 }
 
 Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
-    MORLAC_TRY(ensurePlaced());
+    // Not placed yet, the area has no record to leave: the seek places it.
+    placing();
     MORLAC_TRY(refreshIfStale());
     MORLAC_TRY(leaveRecord());
     endStream();

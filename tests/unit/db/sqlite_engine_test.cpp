@@ -555,7 +555,8 @@ TEST_F(EngineTest, RecLockReadsTheStoredRecordAndKeepsTheProgramsAssignments) {
     ASSERT_TRUE(engine_->selectArea("T").ok());
     ASSERT_TRUE(other->selectArea("T").ok());
     // Another engine changes both fields of the first record after this
-    // engine loaded it.
+    // engine read it (a selection reads it at its first use).
+    ASSERT_EQ(field("QTY"), "3");
     ASSERT_TRUE(other->recLock().ok());
     ASSERT_TRUE(other->fieldPut("QTY", Value::number(30)).ok());
     ASSERT_TRUE(other->fieldPut("NAME", str("carla")).ok());
