@@ -35,7 +35,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +46,8 @@
 
 #include "db/area_service.h"
 #include "db/column_types.h"
+#include "db/cursor_position.h"
+#include "db/field_names.h"
 #include "db/key_expressions.h"
 #include "db/sql_connection.h"
 #include "runtime/strings.h"
@@ -57,69 +58,6 @@ namespace morlac::db {
 
 class AreaService;
 
-// Where an area's cursor stands: its state and, on a record or where one
-// was removed, that record's row id and its key in the active order. The
-// cursor keeps one; a move that may have to come back saves a copy and puts
-// it back whole (restore: a mark of stale stays).
-//
-// The states, and what leads to each:
-//   kOnRecord  on a record: every move that finds one.
-//   kAtFirst   on the first live record after a move back past it: BOF
-//              until the next move (reading the record again keeps it).
-//   kRemoved   where a record stood that is gone (raw SQL, a rollback,
-//              another program): the next move goes on from its place.
-//   kAtEnd     past the last record: a move on past the last one, a failed
-//              seek, DBGOTO past the end.
-//   kEmpty     no live record at all: a move to the top or the bottom that
-//              finds none; a move on from there stays.
-//   kUnplaced  never placed (an area just opened, or DBCREATE selected), or
-//              a move to the top left for the next use (goTopLater): the
-//              first use goes to the first live record (see rebinding).
-// and any of them stale (kStale, as SQLite's cursor that requires a seek):
-// raw SQL or a rollback came, so the table's columns and the record are
-// read again before the next use (WorkArea::refresh), from the state under
-// the mark (settled). Every use but the plainest (ready) asks first.
-struct Position {
-    // The states with no record under the cursor come after those with one,
-    // and those that need a look before a use last, so that EOF of a settled
-    // position and readiness are one comparison each.
-    enum class State : uint8_t { kOnRecord, kAtFirst, kRemoved, kAtEnd, kEmpty, kUnplaced };
-    static constexpr uint8_t kStale = 0x10;
-    static_assert(uint8_t(State::kUnplaced) < kStale);
-    State state = State::kUnplaced;  // with kStale or'ed in while stale
-    int64_t rowid = 0;      // the record's row id; 0 at the end and when empty
-    KeyValue key;           // its key in the active order, when keyKnown
-    bool keyKnown = false;
-
-    // Placed, and not stale: nothing to look at before a use.
-    bool ready() const { return state < State::kUnplaced; }
-    bool stale() const { return uint8_t(state) & kStale; }
-    // The state under the mark of stale.
-    State settled() const { return State(uint8_t(state) & ~kStale); }
-    // A new state; a mark of stale stays until the area is read again.
-    void set(State now) { state = State(uint8_t(now) | (uint8_t(state) & kStale)); }
-    void markStale() { state = State(uint8_t(state) | kStale); }
-    void readAgain() { state = settled(); }
-    // A saved copy put back: the mark of stale of now stays.
-    void restore(const Position& saved) {
-        const uint8_t mark = uint8_t(state) & kStale;
-        *this = saved;
-        state = State(uint8_t(settled()) | mark);
-    }
-    void restore(Position&& saved) {
-        const uint8_t mark = uint8_t(state) & kStale;
-        *this = std::move(saved);
-        state = State(uint8_t(settled()) | mark);
-    }
-
-    // EOF: past the last record or empty (also before any placing, where
-    // there is no record under the cursor either).
-    bool eof() const { return settled() >= State::kAtEnd; }
-    bool bof() const { return settled() == State::kAtFirst || settled() == State::kEmpty; }
-    bool placed() const { return settled() != State::kUnplaced; }
-    bool removed() const { return settled() == State::kRemoved; }
-};
-
 // A record filter: whether the record under the cursor passes.
 using RecordFilter = std::function<support::Result<bool>()>;
 
@@ -129,35 +67,6 @@ using RecordFilter = std::function<support::Result<bool>()>;
 // (WorkArea::rowDeleted).
 inline constexpr std::string_view kDeletedMark = "*";
 inline bool isDeletedMark(std::string_view stored) { return stored.size() == 1 && stored[0] == kDeletedMark[0]; }
-
-// Whether two texts of n bytes (n at least the size of a Word) have the same
-// first Word and the same last Word: for n up to twice that size, the same text.
-template <typename Word>
-inline bool sameEnds(const char* a, const char* b, size_t n) {
-    Word a0, a1, b0, b1;
-    std::memcpy(&a0, a, sizeof(Word));
-    std::memcpy(&b0, b, sizeof(Word));
-    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
-    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
-    return a0 == b0 && a1 == b1;
-}
-
-// Whether two names (of fields, of aliases) are the same text.
-// OPTIMIZATION: names of 4 to 16 bytes (field names nearly always) are
-// compared as two overlapping words, shorter ones (aliases such as SA1) by
-// their first, middle and last bytes (all of them), without a call or a
-// loop.
-[[gnu::always_inline]] inline bool sameFieldName(std::string_view a, std::string_view b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a.data(), b.data(), n);
-    if (n >= 4 && n < 8) return sameEnds<uint32_t>(a.data(), b.data(), n);
-    if (n < 4) {
-        if (n == 0) return true;
-        return ((a[0] ^ b[0]) | (a[n / 2] ^ b[n / 2]) | (a[n - 1] ^ b[n - 1])) == 0;
-    }
-    return std::memcmp(a.data(), b.data(), n) == 0;
-}
 
 class WorkArea final : private StatementHolder {
 public:
