@@ -6,8 +6,10 @@
 // list of areas standing on a statement (let go before any write), writes
 // and their wait for the database's write lock, the counts of rows, and the
 // table locks and the other areas of a table, which the engine answers.
-// SQLiteEngine is the one service; an area knows its engine by this face
-// alone.
+// SQLiteEngine is the one service, which derives from it: an area knows its
+// engine by this face of functions alone (those of what the engine does for
+// its areas call the engine's own functions of their names: no virtual
+// call).
 //
 // Not thread-safe: an engine and its areas belong to one task.
 #pragma once
@@ -46,6 +48,8 @@ public:
 protected:
     ~StatementHolder() = default;
 };
+
+class SQLiteEngine;
 
 class AreaService {
 public:
@@ -163,36 +167,38 @@ public:
     // {-1, -1} when they cannot be read.
     std::pair<int64_t, int64_t> schemaVersions();
 
-    // --- the engine's record and table locks ---
+    // --- what the engine does for its areas (SQLiteEngine's, the one
+    // service: each of these calls its function of the same name) ---
+    // The engine's record and table locks:
     // The record's lock (with its table's intent lock) unless the engine
     // holds it already: kRecLockTimeout when the wait runs out or is stopped.
-    virtual support::Status takeRecordLock(const std::string& table, int64_t rowid) = 0;
+    support::Status takeRecordLock(const std::string& table, int64_t rowid);
     // The whole table's lock (FLOCK) unless the engine holds it already; the
     // same.
-    virtual support::Status takeTableLock(const std::string& table) = 0;
+    support::Status takeTableLock(const std::string& table);
     // The table's intent lock alone, while a record is added: no other
     // engine holds the whole table meanwhile. dropIntentLock gives it back
     // once the new record's own lock is taken.
-    virtual support::Status takeIntentLock(const std::string& table) = 0;
-    virtual void dropIntentLock(const std::string& table) = 0;
+    support::Status takeIntentLock(const std::string& table);
+    void dropIntentLock(const std::string& table);
     // Gives the record's (the whole table's) lock back once no area of the
     // engine holds it (at the end of the transaction while one lasts).
-    virtual void releaseRecordUnheld(const std::string& table, int64_t rowid) = 0;
-    virtual void releaseTableUnheld(const std::string& table) = 0;
+    void releaseRecordUnheld(const std::string& table, int64_t rowid);
+    void releaseTableUnheld(const std::string& table);
     // An area wrote a record back: the other areas of its table that stand
     // on it read it again.
-    virtual void rowWritten(const WorkArea& writer, int64_t rowid) = 0;
+    void rowWritten(const WorkArea& writer, int64_t rowid);
     // Runs a change of the schema the areas make for themselves (an
     // order's index, a table of keys, a query's copy, their removal): inside
     // the program's transaction it is one of the transaction's changes, made
     // again with them after a wait (see SQLiteEngine::letWritesGo).
-    virtual support::Status changeSchema(const std::string& sql) = 0;
+    support::Status changeSchema(const std::string& sql);
     // Before a write: every statement let go (quiesce) and, inside the
     // program's transaction, SQLite's own begun with the database's write
     // lock (the transaction takes it at its first write, not at its BEGIN),
     // waiting as a write does (`patient` as stepWrite's); the error of a
     // transaction lost meanwhile (kTransactionLost).
-    virtual support::Status beginWrite(bool patient) = 0;
+    support::Status beginWrite(bool patient);
 
 protected:
     explicit AreaService(sqlite3* db) : connection_(db) {}
@@ -201,9 +207,11 @@ protected:
     // Runs one of the snapshot's statements (prepared once); whether it ran.
     bool stepControl(OwnedStmt& stmt, const char* sql);
     void holdSnapshotOnly();
+    // The engine this service is (SQLiteEngine derives from it).
+    SQLiteEngine& engine();
     // The transaction's changes put aside while its program waited are made
     // again (SQLiteEngine: a failure loses the transaction).
-    virtual void resumeAside() = 0;
+    void resumeAside();
     bool writesAside_ = false;
     // The WAL index header as it stands: the database's commit stamp; false
     // when there is none to read (another journal mode).

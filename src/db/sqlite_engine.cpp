@@ -539,6 +539,8 @@ void SQLiteEngine::rowWritten(const WorkArea& writer, int64_t rowid) {
     }
 }
 
+void AreaService::rowWritten(const WorkArea& writer, int64_t rowid) { engine().rowWritten(writer, rowid); }
+
 // ---------------------------------------------------------------------------
 // Orders and filters
 // ---------------------------------------------------------------------------

@@ -228,6 +228,8 @@ public:
     void clearAreaFilters();
 
 private:
+    // It calls the engine's functions of its own names (see AreaService).
+    friend class AreaService;
     SQLiteEngine(sqlite3* db, std::string path);
 
     support::Status close();
@@ -260,7 +262,7 @@ private:
     int freeNumber() const;
 
     // --- what the areas ask (AreaService) ---
-    void rowWritten(const WorkArea& writer, int64_t rowid) override;
+    void rowWritten(const WorkArea& writer, int64_t rowid);
     // Before raw SQL or a rollback: every area knows its place in its
     // order, which it keeps if its record goes (WorkArea::notePlace).
     void notePlaces();
@@ -276,13 +278,13 @@ private:
     void rowsChanged();
     // Before a write (AreaService): the write lock taken at the
     // transaction's first write (sqlite_locks.cpp).
-    support::Status beginWrite(bool patient) override;
+    support::Status beginWrite(bool patient);
     // Before raw SQL (beginWrite), which may change any row, the journal
     // mode or the connection's settings (authorize).
     support::Status beginRawSql();
     // AreaService: the areas' own changes of the schema (noted while the
     // transaction holds the write lock, see txSchemaChanges_).
-    support::Status changeSchema(const std::string& sql) override;
+    support::Status changeSchema(const std::string& sql);
     // SQLite's wait for the write lock another connection holds: short
     // sleeps until it is free, the lock timeout has passed, or the VM is
     // stopped; while `patient_`, the time does not end it.
@@ -303,7 +305,7 @@ private:
     // its end (resumeAside). Changes that cannot be kept aside keep the lock
     // through the program's wait.
     void putWritesAside();
-    void resumeAside() override;
+    void resumeAside();
     bool holdsTableLocks() const;
     void checkpointIfDue();
     // The area's order and filter handed to it again (after either changed,
@@ -311,12 +313,12 @@ private:
     void bindArea(WorkArea& area);
 
     // --- record and table locks (sqlite_locks.cpp; AreaService) ---
-    support::Status takeRecordLock(const std::string& table, int64_t rowid) override;
-    support::Status takeTableLock(const std::string& table) override;
-    support::Status takeIntentLock(const std::string& table) override;
-    void dropIntentLock(const std::string& table) override;
-    void releaseRecordUnheld(const std::string& table, int64_t rowid) override;
-    void releaseTableUnheld(const std::string& table) override;
+    support::Status takeRecordLock(const std::string& table, int64_t rowid);
+    support::Status takeTableLock(const std::string& table);
+    support::Status takeIntentLock(const std::string& table);
+    void dropIntentLock(const std::string& table);
+    void releaseRecordUnheld(const std::string& table, int64_t rowid);
+    void releaseTableUnheld(const std::string& table);
     // Gives back every lock of the table that no area holds (at the end of
     // the transaction while one lasts).
     void releaseUnheld(const std::string& table);
@@ -479,5 +481,7 @@ private:
     // The changes put aside while the program waits (writesAside_).
     std::shared_ptr<KeptWrites> aside_;
 };
+
+inline SQLiteEngine& AreaService::engine() { return static_cast<SQLiteEngine&>(*this); }
 
 }  // namespace morlac::db

@@ -317,6 +317,10 @@ Status SQLiteEngine::takeRecordLock(const std::string& table, int64_t rowid) {
     return status;
 }
 
+Status AreaService::takeRecordLock(const std::string& table, int64_t rowid) {
+    return engine().takeRecordLock(table, rowid);
+}
+
 Status SQLiteEngine::takeTableLock(const std::string& table) {
     if (auto held = locks_.find(table); held != locks_.end() && held->second.whole) return {};
     bool taken = false;
@@ -333,6 +337,8 @@ Status SQLiteEngine::takeTableLock(const std::string& table) {
     return status;
 }
 
+Status AreaService::takeTableLock(const std::string& table) { return engine().takeTableLock(table); }
+
 Status SQLiteEngine::takeIntentLock(const std::string& table) {
     bool taken = false;
     Status status = waitForLock(
@@ -344,12 +350,16 @@ Status SQLiteEngine::takeIntentLock(const std::string& table) {
     return status;
 }
 
+Status AreaService::takeIntentLock(const std::string& table) { return engine().takeIntentLock(table); }
+
 void SQLiteEngine::dropIntentLock(const std::string& table) {
     auto held = locks_.find(table);
     if (held == locks_.end() || held->second.intents == 0) return;
     releaseIntentLock(*lockFile_, table, this);
     if (--held->second.intents == 0 && held->second.empty()) locks_.erase(held);
 }
+
+void AreaService::dropIntentLock(const std::string& table) { engine().dropIntentLock(table); }
 
 void SQLiteEngine::releaseRecordUnheld(const std::string& table, int64_t rowid) {
     auto held = locks_.find(table);
@@ -366,6 +376,10 @@ void SQLiteEngine::releaseRecordUnheld(const std::string& table, int64_t rowid) 
     checkpointIfDue();
 }
 
+void AreaService::releaseRecordUnheld(const std::string& table, int64_t rowid) {
+    engine().releaseRecordUnheld(table, rowid);
+}
+
 void SQLiteEngine::releaseTableUnheld(const std::string& table) {
     auto held = locks_.find(table);
     if (held == locks_.end() || !held->second.whole || areaLocksTable(table)) return;
@@ -378,6 +392,8 @@ void SQLiteEngine::releaseTableUnheld(const std::string& table) {
     if (held->second.empty()) locks_.erase(held);
     checkpointIfDue();
 }
+
+void AreaService::releaseTableUnheld(const std::string& table) { engine().releaseTableUnheld(table); }
 
 void SQLiteEngine::releaseUnheld(const std::string& table) {
     auto held = locks_.find(table);
@@ -425,6 +441,8 @@ Status SQLiteEngine::beginWrite(bool patient) {
     if (txLost_) return *txLost_;
     return openWrites(patient);
 }
+
+Status AreaService::beginWrite(bool patient) { return engine().beginWrite(patient); }
 
 namespace {
 

@@ -139,6 +139,8 @@ Status SQLiteEngine::changeSchema(const std::string& sql) {
     return status;
 }
 
+Status AreaService::changeSchema(const std::string& sql) { return engine().changeSchema(sql); }
+
 void SQLiteEngine::noteChange(void* engine, sqlite3* db, int op, const char* database, const char* table,
                               long long before, long long after) {
     auto* self = static_cast<SQLiteEngine*>(engine);
@@ -453,6 +455,8 @@ void SQLiteEngine::resumeAside() {
     // A failure loses the transaction: its later writes and its end raise.
     if (std::shared_ptr<KeptWrites> kept = std::exchange(aside_, nullptr)) (void)resumeWrites(*kept);
 }
+
+void AreaService::resumeAside() { engine().resumeAside(); }
 
 Status SQLiteEngine::resumeWrites(const KeptWrites& kept) {
     // As a write-back: the changes were made under locks the program holds.
