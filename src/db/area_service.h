@@ -86,7 +86,10 @@ public:
     // Whether the checkpoint has copied every frame that snapshot reads to
     // the database: it then only keeps the log from starting again, and
     // goes at the next read (one load, no lock).
-    bool snapshotCopied() const {
+    // OPTIMIZATION: asked, with commitCounter, at every step of a walk
+    // (WorkArea::streamCurrent): both always inline, whatever the files
+    // compiled beside their callers.
+    [[gnu::always_inline]] bool snapshotCopied() const {
         return readsLog_ &&
                std::atomic_ref(walIndex_[kCopiedFramesWord]).load(std::memory_order_relaxed) >= snapshotFrames_;
     }
@@ -103,7 +106,7 @@ public:
     // The count of transactions committed to the database, from the WAL
     // index (one load, no lock): it moves with every commit of any
     // connection. False without a WAL index.
-    bool commitCounter(uint32_t& commits) {
+    [[gnu::always_inline]] bool commitCounter(uint32_t& commits) {
         if (!walIndexSought_) findWalIndex();
         if (!walIndex_) return false;
         commits = std::atomic_ref(walIndex_[2]).load(std::memory_order_acquire);

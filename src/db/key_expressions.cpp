@@ -608,18 +608,6 @@ void KeyValue::bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destr
     }
 }
 
-void KeyValue::read(sqlite3_stmt* stmt, int column) {
-    sqlite3_value* key = sqlite3_column_value(stmt, column);
-    const int type = sqlite3_value_type(key);
-    number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
-    if (number) {
-        value = sqlite3_value_double(key);
-        return;
-    }
-    const unsigned char* chars = sqlite3_value_text(key);
-    text.assign(chars ? reinterpret_cast<const char*>(chars) : "", size_t(sqlite3_value_bytes(key)));
-}
-
 bool KeyValue::above(KeyValue& next) const {
     if (number) {
         next = KeyValue{true, std::nextafter(value, HUGE_VAL), {}};

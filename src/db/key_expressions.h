@@ -62,7 +62,18 @@ struct KeyValue {
     // the statement's use, else SQLITE_TRANSIENT.
     void bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const;
     // The key under a statement's column (NULL reads as the empty text).
-    void read(sqlite3_stmt* stmt, int column);
+    // Inline: a walk in key order reads one a row.
+    void read(sqlite3_stmt* stmt, int column) {
+        sqlite3_value* key = sqlite3_column_value(stmt, column);
+        const int type = sqlite3_value_type(key);
+        number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
+        if (number) {
+            value = sqlite3_value_double(key);
+            return;
+        }
+        const unsigned char* chars = sqlite3_value_text(key);
+        text.assign(chars ? reinterpret_cast<const char*>(chars) : "", size_t(sqlite3_value_bytes(key)));
+    }
     // Whether a record of this key is one a seek of `wanted` finds: a text
     // that begins with the wanted text, a number equal to the wanted one.
     bool found(const KeyValue& wanted) const {
