@@ -109,11 +109,12 @@ constexpr auto kReadersWait = std::chrono::milliseconds(20);
 constexpr auto kMostReadersWait = std::chrono::milliseconds(640);
 
 // The process's checkpoints: one at a time (another engine's would only
-// meet the one under way), and the log's length at which the next one
-// starts it again.
+// meet the one under way), and the log's lengths at the last ones.
 struct Checkpoints {
     std::atomic<bool> running{false};
-    std::atomic<int> restartAt{kRestartFrames};
+    // The log's frames at this process's last try to start it again that a
+    // reader outlasted (0 for none since the log last started again).
+    std::atomic<int> triedAt{0};
     std::atomic<int> checkedAt{0};  // the log's frames at the last checkpoint
 };
 
@@ -158,14 +159,20 @@ void SQLiteEngine::checkpointIfDue() {
     Checkpoints& process = checkpoints();
     const int frames = std::exchange(dueFrames_, 0);
     if (process.running.exchange(true, std::memory_order_acquire)) return;
-    if (frames < process.restartAt.load()) {
-        // A log shorter than at the last checkpoint started again.
+    // A log shorter than at the last try (or checkpoint) started again
+    // meanwhile, perhaps through another process.
+    int tried = process.triedAt.load();
+    if (frames < tried) process.triedAt.store(tried = 0);
+    if (frames < kRestartFrames) {
         const int at = process.checkedAt.load();
         if (frames < at || frames - at >= kCheckpointStep) {
             process.checkedAt.store(frames);
             (void)sqlite3_wal_checkpoint(db(), "main");
         }
-    } else {
+    } else if (tried == 0 || frames - tried >= kRetryFrames) {
+        // NOTE: past kRestartFrames no process copies frames without
+        // starting the log again: such a copy holds the checkpoint's lock,
+        // and every other process's try that met it would fail at once.
         // Its waits are bounded, also inside a write-back's patience.
         const bool patient = std::exchange(patient_, false);
         const std::chrono::microseconds wait = readersWaitAt(frames);
@@ -177,9 +184,9 @@ void SQLiteEngine::checkpointIfDue() {
         // Refused at once, it met another process's checkpoint; after the
         // wait, a reader that kept its snapshot.
         if (rc == SQLITE_OK) {
-            process.restartAt.store(kRestartFrames);
+            process.triedAt.store(0);
         } else if (rc == SQLITE_BUSY && readersWaited_ >= wait) {
-            process.restartAt.store(frames + kRetryFrames);
+            process.triedAt.store(frames);
         }
     }
     process.running.store(false, std::memory_order_release);
