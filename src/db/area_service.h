@@ -160,6 +160,12 @@ public:
         // the statements of its next areas select from the start (a hint:
         // nothing depends on it but what they select).
         std::vector<char> read;
+        // The SQL of its keys of fields and literals (KeyOrder::sqlOfColumns),
+        // by their text, with the name of their index.
+        struct KeySql {
+            std::string text, sql, index;
+        };
+        std::vector<KeySql> keys;
     };
     KnownTable& knownTable(const std::string& table);
     // Raw SQL ran (it may have made or dropped a temporary table of the

@@ -24,6 +24,7 @@ inline bool textAffinity(std::string_view upperType) {
 struct ColumnInfo {
     std::string name;     // upper case
     std::string sqlType;  // declared type, upper case; empty when undeclared
+    bool operator==(const ColumnInfo&) const = default;
 };
 
 // The xBase view of a declared SQLite type.

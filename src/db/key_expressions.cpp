@@ -242,6 +242,17 @@ Result<Value> KeyExpression::evaluate(vm::VM& vm, KeyRow& row) const {
     return eval(*root_, vm, row);
 }
 
+bool KeyExpression::callsFunctions() const {
+    std::vector<const KeyNode*> open{root_.get()};
+    while (!open.empty()) {
+        const KeyNode* node = open.back();
+        open.pop_back();
+        if (node->kind == KeyNode::Kind::Call) return true;
+        for (const KeyNode& child : node->children) open.push_back(&child);
+    }
+    return false;
+}
+
 namespace {
 
 // SQLite stores texts in a column whose declared type names CHAR, CLOB or

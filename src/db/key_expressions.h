@@ -98,6 +98,9 @@ struct KeyOrder {
     std::string text;  // the key expression as written; orders of one text are one order
     std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
     std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
+    // sql's answer depends on the columns alone (a key of fields and
+    // literals): the engine keeps it by the text while the schema stays.
+    bool sqlOfColumns = false;
 };
 
 // A compiled key expression. Names are fields of the record (an alias before
@@ -123,6 +126,9 @@ public:
     // `ownFunction` says the program defines itself.
     std::optional<std::string> sql(const std::vector<ColumnInfo>& columns,
                                    const std::function<bool(std::string_view upperName)>& ownFunction) const;
+    // Whether the expression calls a function (else its SQL depends on the
+    // columns alone).
+    bool callsFunctions() const;
 
     // The key text of a value: a text as it is, a date as YYYYMMDD, a number
     // right-aligned in 20 columns (so equal-width keys sort by value), a

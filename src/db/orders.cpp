@@ -103,6 +103,7 @@ void dbGenSyncOrder(VM& vm) {
     auto expr = std::make_shared<KeyExpression>(std::move(compiled).value());
     KeyOrder order;
     order.text = key;
+    order.sqlOfColumns = !expr->callsFunctions();
     // SQL keeps the order when the key is one SQL computes alike; a function
     // the program defines itself is the program's, evaluated by the VM.
     order.sql = [owner, alive, expr](const std::vector<ColumnInfo>& columns) -> std::optional<std::string> {

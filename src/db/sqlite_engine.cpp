@@ -84,8 +84,13 @@ bool SQLiteEngine::reset() {
     count_ = {};
     // The temporary tables of the areas and of raw SQL, and temporary
     // views and triggers (dropping a table drops its indexes and triggers).
-    // OPTIMIZATION: the list read by a statement prepared once (a server's
-    // request usually leaves none).
+    // OPTIMIZATION: looked for only when raw SQL ran or an area named a
+    // table of its own since the last reset (a server's request usually
+    // does neither), by a statement prepared once.
+    const bool tempMade = rawSqlRan_ || tempNames_ != tempNamesAtReset_;
+    rawSqlRan_ = false;
+    tempNamesAtReset_ = tempNames_;
+    if (!tempMade) return keepMorePages();
     auto listed = connection_.prepare(
         "SELECT type, name FROM temp.sqlite_master WHERE type IN ('table', 'view', 'trigger')");
     if (!listed.ok()) return false;
@@ -100,8 +105,14 @@ bool SQLiteEngine::reset() {
     }
     sqlite3_reset(*listed);
     if (rc != SQLITE_DONE) return false;
+    // A table of the same name that one hid is read again.
+    if (!drops.empty()) forgetTables();
     for (const std::string& drop : drops)
         if (!connection_.exec(drop, {}).ok()) return false;
+    return keepMorePages();
+}
+
+bool SQLiteEngine::keepMorePages() {
     // OPTIMIZATION: an engine reused run after run (a server's requests)
     // keeps up to 16 MB of the database's pages, where SQLite keeps 2 MB: a
     // table the runs read over and over stays in memory. Pages are kept as
@@ -455,6 +466,7 @@ Status SQLiteEngine::beginRawSql() {
     MORLAC_TRY(beginWrite(false));
     ++writes_;
     forgetTables();
+    rawSqlRan_ = true;
     walIndex_ = nullptr;
     walIndexSought_ = false;
     rawSql_ = true;

@@ -230,6 +230,8 @@ public:
 private:
     // It calls the engine's functions of its own names (see AreaService).
     friend class AreaService;
+    // The end of reset: a larger page cache, once; whether the engine may be reused.
+    bool keepMorePages();
     SQLiteEngine(sqlite3* db, std::string path);
 
     support::Status close();
@@ -413,6 +415,8 @@ private:
     std::chrono::steady_clock::duration readersWaited_{};  // and has waited this long
     bool rawSql_ = false;           // raw SQL is being prepared (authorize)
     bool keepsMorePages_ = false;   // its page cache made larger (reset)
+    bool rawSqlRan_ = false;        // since the last reset
+    uint64_t tempNamesAtReset_ = 0;  // tempNames_ then
     bool settingsChanged_ = false;  // raw SQL changed the connection's settings
     std::shared_ptr<LockFile> lockFile_;  // opened at the first lock
 

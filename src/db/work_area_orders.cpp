@@ -46,10 +46,30 @@ Status WorkArea::prepareOrder() {
     if (!order_) return {};
     // A query's copy names its columns by place: its keys are the
     // program's to compute.
-    std::optional<std::string> sql = order_->sql && !query_ ? order_->sql(columns_) : std::nullopt;
+    std::optional<std::string> sql;
+    std::string table = bareName(relation_);
+    std::string index;
+    if (order_->sql && !query_) {
+        // OPTIMIZATION: a key of fields and literals is written in SQL once
+        // a schema (a server's earlier request wrote it), for areas that
+        // read the table with that schema's columns.
+        AreaService::KnownTable* known = order_->sqlOfColumns ? &engine_.knownTable(relation_) : nullptr;
+        if (known && !(known->columnsKnown && known->columns == columns_)) known = nullptr;
+        const AreaService::KnownTable::KeySql* kept = nullptr;
+        for (size_t i = 0; known && !kept && i < known->keys.size(); ++i)
+            if (known->keys[i].text == order_->text) kept = &known->keys[i];
+        if (kept) {
+            sql = kept->sql;
+            index = kept->index;
+        } else {
+            sql = order_->sql(columns_);
+            if (sql && !sql->empty()) {
+                index = table + "_ZK_" + hashText(*sql);
+                if (known) known->keys.push_back({order_->text, *sql, index});
+            }
+        }
+    }
     if (sql && !sql->empty()) {
-        std::string table = bareName(relation_);
-        std::string index = table + "_ZK_" + hashText(*sql);
         // An index another program (or an earlier order) made serves as it
         // stands: nothing is written, and the other areas keep their walks.
         if (hasIndex(index)) {

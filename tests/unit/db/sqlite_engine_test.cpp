@@ -495,6 +495,36 @@ TEST_F(EngineTest, AReusedEngineSeesEveryChangeToWhatItLearned) {
     ASSERT_TRUE(engine_->exec("CREATE TEMP TABLE U (NAME TEXT)", {}).ok());
     ASSERT_TRUE(engine_->selectArea("U").ok());
     EXPECT_EQ(engine_->fieldPos("QTY"), 0) << "the engine's temporary table hides the other";
+    ASSERT_TRUE(engine_->reset());
+    ASSERT_TRUE(engine_->selectArea("U").ok());
+    EXPECT_GT(engine_->fieldPos("QTY"), 0) << "the reset dropped the temporary table";
+
+    // A key of fields is written in SQL once while the schema stays as it
+    // was (the first run's index changes it), and again for the table made
+    // anew with another type.
+    int written = 0;
+    auto ordered = [&] {
+        EXPECT_TRUE(engine_->reset());
+        KeyOrder order;
+        order.text = "QTY";
+        order.sqlOfColumns = true;
+        order.sql = [&written](const std::vector<ColumnInfo>& columns) -> std::optional<std::string> {
+            ++written;
+            for (const ColumnInfo& c : columns)
+                if (c.name == "QTY") return c.sqlType == "TEXT" ? "ifnull(\"QTY\", '')" : "ifnull(\"QTY\", 0)";
+            return std::nullopt;
+        };
+        order.evaluate = [](KeyRow&) -> support::Result<KeyValue> { return support::Error("not evaluated"); };
+        engine_->setAreaOrder("V", order);
+        EXPECT_TRUE(engine_->selectArea("V").ok());
+        return field("QTY");
+    };
+    ASSERT_TRUE(other->exec("CREATE TABLE V (QTY NUMERIC); INSERT INTO V (QTY) VALUES (10), (9)", {}).ok());
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(ordered(), "9");
+    EXPECT_EQ(written, 2);
+    ASSERT_TRUE(other->exec("DROP TABLE V; CREATE TABLE V (QTY TEXT); INSERT INTO V (QTY) VALUES ('10'), ('9')", {}).ok());
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(ordered(), "10") << "ordered as texts";
+    EXPECT_EQ(written, 4);
 }
 
 // Another connection keeps the database's write lock: a write waits the
