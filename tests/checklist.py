@@ -117,6 +117,28 @@ FRAMING_REFUSALS = (
 )
 
 
+def raw_exchange(port, request, half_close=False, timeout=20):
+    """Sends the bytes on a connection of its own, then (when half_close)
+    ends the sending side, and reads until the server closes: the statuses
+    of every answer head (interim ones included), the bytes read, and
+    whether the server closed the connection in the end."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as conn:
+        conn.sendall(request)
+        if half_close:
+            conn.shutdown(socket.SHUT_WR)
+        got, closed = b"", False
+        try:
+            while True:
+                data = conn.recv(65536)
+                if not data:
+                    closed = True
+                    break
+                got += data
+        except OSError:
+            pass
+    return [int(code) for code in re.findall(rb"(?:^|\n)HTTP/1\.[01] (\d{3}) ", got)], got, closed
+
+
 def check_framing(c, port, head, behind):
     """Each case of FRAMING_REFUSALS sent on a connection of its own as the
     head's fields and a blank line, with the request `behind` (which closes
@@ -126,22 +148,46 @@ def check_framing(c, port, head, behind):
     both are answered 200."""
 
     def exchange(request):
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as conn:
-            conn.sendall(request)
-            got, closed = b"", False
-            try:
-                while True:
-                    data = conn.recv(65536)
-                    if not data:
-                        closed = True
-                        break
-                    got += data
-            except OSError:
-                pass
-        return [int(code) for code in re.findall(rb"HTTP/1\.1 (\d{3}) ", got)], closed
+        statuses, _, closed = raw_exchange(port, request, timeout=10)
+        return statuses, closed
 
     for fields, status in FRAMING_REFUSALS:
         request = head + b"".join(field.encode() + b"\r\n" for field in fields) + b"\r\n" + behind
         c.equal("framing: " + " / ".join(fields), exchange(request), ([status], True))
     framed = head + b"Transfer-Encoding: CHUNKED\r\n\r\n0\r\n\r\n" + behind
     c.equal("framing: a chunked body, then a request", exchange(framed), ([200, 200], True))
+
+
+def check_message_rules(c, port, host, quick, slow=None):
+    """A request's Host and the end of a client's side, as HTTP/1.1 has
+    them. `quick` is a GET path answered at once, `slow` one whose answer
+    takes a while (none: every answer is quick), `host` the Host field's
+    line. An HTTP/1.1 request without Host, and any request with two, is
+    refused with 400 and its connection closed; a client that ends its
+    side (shutdown) after a whole request, also one with a body, gets its
+    answer (after an interim 100 Continue at most), then the connection
+    closes."""
+    one = b"GET " + quick + b" HTTP/1.1\r\n"
+    for what, request in (
+            ("no Host", one + b"\r\n"),
+            ("two Hosts", one + host + host + b"\r\n"),
+            ("two Hosts in other letters", one + host + host.replace(b"Host:", b"hOST:") + b"\r\n"),
+            ("two Hosts, HTTP/1.0", b"GET " + quick + b" HTTP/1.0\r\n" + host + host + b"\r\n")):
+        statuses, _, closed = raw_exchange(port, request)
+        c.equal("message rules: %s refused" % what, (statuses, closed), ([400], True))
+    statuses, _, closed = raw_exchange(port, one + host + b"Connection: close\r\n\r\n")
+    c.equal("message rules: one Host answered", (statuses, closed), ([200], True))
+    # Each with the status wanted, none when any answer will do (a route
+    # may not take a POST).
+    cases = [("a whole request", one + host + b"\r\n", 200),
+             ("a request with a body", b"POST " + quick + b" HTTP/1.1\r\n" + host + b"Content-Length: 2\r\n\r\n{}", None)]
+    if slow:
+        cases.append(("a request whose answer takes a while", b"GET " + slow + b" HTTP/1.1\r\n" + host + b"\r\n", 200))
+        cases.append(("the same, HTTP/1.0", b"GET " + slow + b" HTTP/1.0\r\n" + host + b"\r\n", 200))
+    for what, request, status in cases:
+        statuses, _, closed = raw_exchange(port, request, half_close=True)
+        final = [code for code in statuses if code >= 200]
+        interim = [code for code in statuses if code < 200]
+        wanted = [status if status else (final[0] if final else 200)]
+        c.equal("message rules: half-closed after %s, answered and closed" % what,
+                (final, closed, set(interim) <= {100}), (wanted, True, True))

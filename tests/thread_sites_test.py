@@ -30,8 +30,8 @@ REVIEWED = {
     "support/large_stack.cpp": (1, "the front end on a large stack, waited for by its caller"),
     "support/freed_memory.cpp": (1, "gives the allocator's free memory back to the system; touches no value"),
     "host/os_misc.cpp": (1, "a name lookup with a deadline"),
-    "vm/process_state.cpp": (2, "the console writer's flusher of standard output, and the one-second limit of its "
-                                "last flush when a signal stops the process; neither touches a value"),
+    "vm/console_writer.cpp": (1, "the console writer's flusher: writes what is held to standard output and ends "
+                                 "the process at a stop; touches no value"),
     "host/processes.cpp": (1, "the reaper of child processes"),
     "vm/engine_ticks.cpp": (1, "the ticker: sets a bit in the attention word of each VM that holds a database "
                                "engine; touches no value and no engine"),

@@ -167,7 +167,7 @@ support::Status runBytecode(compiler::Bytecode bytecode, const Options& options)
     // any error line is printed.
     ui::restoreTerminal();
     // Program output first, then any error line on standard error.
-    std::fflush(stdout);
+    vm::consoleWriter().flush();
     if (!result.ok()) return result.error();
     return {};
 }
@@ -409,7 +409,7 @@ int checkFilesParallel(const std::vector<std::string>& paths, const Options& opt
 namespace {
 
 int fail(const support::Error& error) {
-    std::fflush(stdout);
+    vm::consoleWriter().flush();
     printErr("Error: " + error.message() + "\n");
     return 1;
 }
@@ -509,7 +509,7 @@ int runDebugAdapter(const Options& options) {
     // anything else printed) goes to the null device and reaches the editor
     // only as output events; its reads of standard input find it ended
     // rather than taking the editor's requests.
-    std::fflush(stdout);
+    vm::consoleWriter().flush();
     int protocolIn = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     int protocolOut = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (protocolIn < 0 || protocolOut < 0) return fail(support::Error("cannot take the standard streams"));
@@ -530,6 +530,7 @@ int runDebugAdapter(const Options& options) {
     // A program still running ends with the session. One held inside a
     // built-in that does not return (a server's loop) ends with the process.
     if (!server->endProgram(std::chrono::seconds(2))) {
+        vm::consoleWriter().flush();
         std::fflush(nullptr);
         std::_Exit(status);
     }
@@ -542,6 +543,7 @@ int endProgram(int status) {
     if (!vm::stopAllWorkers("execution stopped: the program ended", std::chrono::steady_clock::now() + kEndGrace)) {
         // Held in a wait no stop reaches: the process does not wait for it,
         // nor tear down what it may still use.
+        vm::consoleWriter().flush();
         std::fflush(nullptr);
         std::_Exit(status);
     }

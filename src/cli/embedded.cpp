@@ -10,6 +10,7 @@
 #include "cli/driver.h"
 #include "compiler/bytecode.h"
 #include "db/database.h"
+#include "vm/process_state.h"
 #include "vm/vm.h"
 
 // title and builtAsGui are what the launcher was built with; the console path,
@@ -22,7 +23,7 @@ namespace {
 
 // Every line the launcher itself writes.
 void logLine(std::string_view text) {
-    std::fflush(stdout);
+    vm::consoleWriter().flush();
     std::fprintf(stderr, "[ZELVO] %.*s\n", static_cast<int>(text.size()), text.data());
 }
 
@@ -38,7 +39,7 @@ int runEmbedded(std::string_view json) {
     auto result = machine->run();
     machine.reset();
     // Program output first, then any error line on standard error.
-    std::fflush(stdout);
+    vm::consoleWriter().flush();
     if (!result.ok()) {
         std::fprintf(stderr, "Error: %s\n", result.error().message().c_str());
         return endProgram(1);

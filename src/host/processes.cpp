@@ -394,7 +394,6 @@ Answer waitRun(VM& vm, Args args) {
     command.input = command.output = command.error = Stream::Inherit;
     // What the program printed so far comes before what the child prints.
     vm::consoleWriter().flush();
-    std::fflush(stdout);
     vm.aboutToWait();
     Child child = startChild(command);
     if (!child.started()) return Value::number(-1);

@@ -1,6 +1,7 @@
 // The HTTP/1.1 server over Boost.Beast: the only file that includes it.
 #include "http/server.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -122,6 +123,21 @@ Framing requestFraming(const wire::fields& fields) {
     return codingsFraming(std::string_view(value.data(), value.size()));
 }
 
+// An interim answer that a client of HTTP/1.1 reads past whether it asked
+// for one or not. Sent when the client has ended its side after a whole
+// request, whose answer is still being made: a client that only
+// half-closed its connection waits on for the answer, while one that has
+// closed it altogether answers these bytes with a reset, which tells the
+// two apart (the end of the client's side alone does not).
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+// After kContinue: whether the client's reset came (the connection has an
+// error or is closed both ways).
+bool peerReset(int socket) {
+    pollfd watch{socket, 0, 0};
+    return ::poll(&watch, 1, 0) > 0 && (watch.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
+
 // The refusal of a body past the cap, which it names.
 std::string tooLargeText(size_t cap) {
     std::string text = "413 Payload Too Large: a request body may have at most " + std::to_string(cap) + " bytes";
@@ -144,6 +160,8 @@ struct Loop {
     std::mutex mutex;          // the work in place
     std::shared_ptr<Later> inPlace;
     int socket = -1;         // its connection's
+    bool http11 = false;     // its request's version is 1.1: kContinue may tell a client gone
+    bool probed = false;     // kContinue was sent, its client having ended its side
     bool abandoned = false;  // its client went away, or a stop passed its deadline
     std::atomic<int64_t> since{0};  // when it began (steady clock, ns); 0: none runs
     std::atomic<uint64_t> runs{0};  // works begun in place, ever
@@ -154,6 +172,7 @@ struct Loop {
         std::lock_guard lock(mutex);
         inPlace.reset();
         socket = -1;
+        probed = false;
         return std::exchange(abandoned, false);
     }
     // Stops the work in place, once.
@@ -309,11 +328,13 @@ struct Server::Impl {
     }
     // A work begins in place on the loop's thread (the caller): the rescuer
     // is told when it sleeps.
-    void beginInPlace(Loop& loop, std::shared_ptr<Later> work, int socket) {
+    void beginInPlace(Loop& loop, std::shared_ptr<Later> work, int socket, bool http11) {
         {
             std::lock_guard lock(loop.mutex);
             loop.inPlace = std::move(work);
             loop.socket = socket;
+            loop.http11 = http11;
+            loop.probed = false;
             loop.abandoned = false;
         }
         loop.since.store(steadyNanoseconds(), std::memory_order_relaxed);
@@ -430,6 +451,12 @@ private:
             case Framing::Malformed: return refuse(400, "400 Bad Request");
             case Framing::Unsupported: return refuse(501, "501 Not Implemented");
         }
+        // One Host field, which a request of HTTP/1.1 may not leave out
+        // (RFC 9112, 3.2): a request that names no host, or two, is not
+        // answered for either.
+        const auto& head = parser_->get();
+        const size_t hosts = head.count(wire::field::host);
+        if (hosts > 1 || (hosts == 0 && head.version() >= 11)) return refuse(400, "400 Bad Request");
         busy_ = true;
         beginRequest();
         const auto& message = parser_->get();
@@ -573,7 +600,8 @@ private:
         socket.non_blocking(true, ec);
         size_t n = socket.read_some(buffer_.prepare(4096), ec);
         if (ec == asio::error::would_block || ec == asio::error::try_again) return watchClient();
-        if (ec) return abandonLater();  // its end, or a reset
+        if (ec == asio::error::eof && parser_->is_done() && request_.bodyError.empty()) return clientEnded();
+        if (ec) return abandonLater();  // a reset, or its end in the middle of a request
         buffer_.commit(n);
         // What follows a body cut short is dropped; the next requests after
         // a whole one wait in the buffer, up to a header's worth, beyond
@@ -581,6 +609,28 @@ private:
         if (!parser_->is_done()) buffer_.consume(buffer_.size());
         if (buffer_.size() > server_.limits.maxHeaderBytes) return;
         watchClient();
+    }
+
+    // The client ended its side after a whole request: a half-close, which
+    // waits for the answer, or its going away. One of HTTP/1.1 is sent
+    // kContinue, and gone once its reset comes; one of HTTP/1.0 is answered.
+    void clientEnded() {
+        ++watchSerial_;
+        if (parser_->get().version() < 11) return;
+        beast::error_code ec;
+        stream_.socket().write_some(asio::buffer(kContinue.data(), kContinue.size()), ec);
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return abandonLater();
+        watchReset();
+    }
+
+    void watchReset() {
+        resetWatched_ = true;
+        const uint64_t serial = ++watchSerial_;
+        stream_.socket().async_wait(tcp::socket::wait_error, [self = shared_from_this(), serial](beast::error_code ec) {
+            if (serial != self->watchSerial_) return;
+            if (ec || peerReset(self->stream_.socket().native_handle())) return self->abandonLater();
+            self->watchReset();
+        });
     }
 
 public:
@@ -630,7 +680,7 @@ public:
     void runLaterHere() {
         std::shared_ptr<Later> work = later_;
         std::optional<Response> answer;
-        server_.beginInPlace(loop_, work, stream_.socket().native_handle());
+        server_.beginInPlace(loop_, work, stream_.socket().native_handle(), parser_->get().version() >= 11);
         work->runHere([&answer](Response response) { answer.emplace(std::move(response)); });
         const bool abandoned = loop_.endInPlace();
         freeLaterSlot(*server_.laterSlots);
@@ -674,6 +724,11 @@ private:
         if (!later_) return;
         later_.reset();
         ++watchSerial_;  // the watch's wait, still pending, is ignored
+        // A wait for the reset would hold up the reads that follow.
+        if (std::exchange(resetWatched_, false)) {
+            beast::error_code ignored;
+            stream_.socket().cancel(ignored);
+        }
         if (laterAbandoned_) return;
         write(std::move(response), keepAlive());
     }
@@ -893,6 +948,7 @@ private:
     bool laterStarted_ = false;    // its start ran
     bool laterAbandoned_ = false;  // its client left, or the server stopped
     uint64_t watchSerial_ = 0;     // the watch whose completion counts
+    bool resetWatched_ = false;    // a wait for the client's reset may be pending
 };
 
 // The writer a streamed answer's handler holds: every step goes to the
@@ -1018,10 +1074,18 @@ void Server::Impl::watchInPlaceClient(Loop& loop) {
         std::lock_guard lock(loop.mutex);
         if (!loop.inPlace || loop.abandoned) return;
         // A byte to read (the client's next request) or nothing yet: still
-        // there. Its end or an error: gone.
+        // there. An error: gone. The end of its side: it may wait for the
+        // answer all the same (see kContinue); one of HTTP/1.0 is answered.
         char byte;
         const ssize_t n = ::recv(loop.socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
         if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) return;
+        if (n == 0 && !loop.http11) return;
+        if (n == 0 && !loop.probed) {
+            loop.probed = true;
+            if (::send(loop.socket, kContinue.data(), kContinue.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) return;
+        } else if (n == 0 && !peerReset(loop.socket)) {
+            return;
+        }
     }
     loop.abandonInPlace();
 }

@@ -12,6 +12,7 @@
 #include "support/text.h"
 #include "vm/builtin.h"
 #include "vm/jobs.h"
+#include "vm/process_state.h"
 #include "vm/workers.h"
 
 namespace morlac::mcp {
@@ -110,12 +111,12 @@ class ProtocolOutput {
 public:
     ProtocolOutput() {
         previousPipeAction_ = std::signal(SIGPIPE, SIG_IGN);
-        std::fflush(stdout);
+        vm::consoleWriter().flush();
         protocol_ = ::dup(STDOUT_FILENO);
         if (protocol_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
     }
     ~ProtocolOutput() {
-        std::fflush(stdout);
+        vm::consoleWriter().flush();
         if (protocol_ >= 0) {
             ::dup2(protocol_, STDOUT_FILENO);
             ::close(protocol_);
@@ -144,7 +145,7 @@ Answer mcpServe(VM& vm, const Value& self, Args) {
         if (output.descriptor() < 0) {
             served = support::Error("saída padrão indisponível");
         } else {
-            served = server->serve(STDIN_FILENO, output.descriptor(), [] { std::fflush(stdout); }, vm.stopToken());
+            served = server->serve(STDIN_FILENO, output.descriptor(), [] { vm::consoleWriter().flush(); }, vm.stopToken());
         }
     }
     state->work->stop(kServingEnded);

@@ -14,6 +14,7 @@
 #include "support/stop_waits.h"
 #include "support/text.h"
 #include "support/unicode.h"
+#include "support/utf8.h"
 
 namespace morlac::mcp {
 
@@ -269,7 +270,12 @@ std::shared_ptr<Server::Pending> Server::begin(std::string_view line, bool stopp
         MORLAC_TRY(textField(line, members, "method", method));
         if (const RawMember* member = field(members, "id")) {
             hasId = true;
-            id = std::string(rawText(line, *member));
+            // The id goes back as it came, so it must be JSON on its own: a
+            // string holding bytes outside UTF-8 makes the line no JSON text.
+            std::string_view raw = rawText(line, *member);
+            if (!support::isValidUtf8(raw))
+                return support::Error(json::defaultErrorText("id not in UTF-8", member->start));
+            id = std::string(raw);
         }
         if (const RawMember* member = field(members, "params")) params = std::string(rawText(line, *member));
         return {};

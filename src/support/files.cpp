@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace morlac::support {
 
@@ -19,6 +23,44 @@ Error systemError(std::string_view what, const std::string& path, int code) {
 // The name up to its zero byte: a message shows no control byte.
 Error invalidName(std::string_view what, const std::string& path) {
     return Error(std::string(what) + " " + path.substr(0, path.find('\0')) + "...: invalid name");
+}
+
+constexpr size_t kStep = size_t(1) << 16;
+
+struct FreeBlock {
+    void operator()(char* block) const { std::free(block); }
+};
+
+// A source of no known size (a pipe, a device), read to its end into `out`:
+// 0, EFBIG once it has given more than maxBytes, or the read's error. Into
+// a block that doubles through realloc, which moves a large block's pages
+// rather than copy them, and which nothing fills before the read does: a
+// source without end costs the reading of maxBytes and a byte, no more.
+int readUnsized(int fd, size_t maxBytes, std::string& out) {
+    std::unique_ptr<char, FreeBlock> block;
+    const size_t most = maxBytes < SIZE_MAX ? maxBytes + 1 : maxBytes;
+    size_t room = 0, used = 0;
+    for (;;) {
+        if (used == room) {
+            const size_t grown = std::min(std::max(kStep, 2 * room), most);
+            if (grown <= room) return EFBIG;
+            char* moved = static_cast<char*>(std::realloc(block.get(), grown));
+            if (moved == nullptr) return ENOMEM;
+            (void)block.release();
+            block.reset(moved);
+            room = grown;
+        }
+        const ssize_t n = ::read(fd, block.get() + used, room - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        used += size_t(n);
+        if (used > maxBytes) return EFBIG;
+    }
+    out.assign(block.get(), used);
+    return 0;
 }
 
 }  // namespace
@@ -41,16 +83,20 @@ Result<std::string> readFile(const std::string& path, size_t maxBytes) {
         ::close(fd);
         return Error("read " + path + ": file larger than " + std::to_string(maxBytes) + " bytes");
     };
-    // The text is read straight into the string: a regular file in one read
-    // of its size and a byte more (to see its end), anything else in steps
-    // of 64 KB. No buffer on the stack: a 64 KB one puts the calls below it
-    // on fresh stack pages, each a page fault.
-    constexpr size_t kStep = size_t(1) << 16;
     std::string data;
-    if (S_ISREG(info.st_mode)) {
-        if (uint64_t(info.st_size) > maxBytes) return tooLarge();
-        data.resize(size_t(info.st_size) + 1);
+    if (!S_ISREG(info.st_mode)) {
+        const int failed = readUnsized(fd, maxBytes, data);
+        if (failed == EFBIG) return tooLarge();
+        ::close(fd);
+        if (failed != 0) return systemError("read", path, failed);
+        return data;
     }
+    // A regular file is read straight into the string, in one read of its
+    // size and a byte more (to see its end); one that grows meanwhile in
+    // steps. No buffer on the stack: a 64 KB one puts the calls below it on
+    // fresh stack pages, each a page fault.
+    if (uint64_t(info.st_size) > maxBytes) return tooLarge();
+    data.resize(size_t(info.st_size) + 1);
     size_t used = 0;
     for (;;) {
         if (used == data.size()) data.resize(used + kStep);

@@ -10,28 +10,34 @@
 
 namespace morlac::vm {
 
-// Writer over the process's standard output through which program output goes.
-// Each write hands the whole text to stdio at once, so a line printed by one
-// VM is never split by another VM's line. What stdio holds back (a file or a
-// pipe takes its output in blocks) goes out within kHeldOutputDelay of its
-// write, by a thread of the writer's own that the first write starts.
+// Writer over the process's standard output through which program output
+// goes. Each write is taken whole, so a line printed by one VM is never
+// split by another VM's line. Into a file or a pipe the texts are held and
+// written by a thread of the writer's own, which the first write starts:
+// within kHeldOutputDelay of their write, whole lines at a time
+// (console_writer.cpp); a terminal gets each text at once.
 class ConsoleWriter {
 public:
-    // Returns the number of bytes written; callers ignore failures.
+    // Returns the number of bytes taken; callers ignore failures.
     size_t write(std::string_view text);
+    // Writes out what was written before (and what stdio's stdout holds),
+    // itself or after the thread that is writing; returns once it is out,
+    // or dropped by a failed write.
     void flush();
 };
 
 ConsoleWriter& consoleWriter();
 
-// The longest a written text waits in stdio's buffer before it is flushed.
+// The longest a written text waits before it is written out.
 inline constexpr std::chrono::milliseconds kHeldOutputDelay{50};
 
 // For the handler of a signal that ends the process, and safe there: when
-// the console writer may hold output, its thread flushes it (waiting at most
-// a second for a reader that no longer reads), then calls end(signal), which
-// must not return; the answer is true. False when nothing was ever written,
-// or for a second stop signal: the caller ends the process itself, at once.
+// the console writer may hold output, its thread writes what was held
+// before the signal (for at most a second: a reader that no longer reads
+// loses the lines it did not take, whole), then calls end(signal), which
+// must not return; the answer is true. False when nothing was ever held,
+// or for a second stop signal (after a write under way, at most a moment):
+// the caller ends the process itself, at once.
 bool endAfterHeldOutput(int signal, void (*end)(int)) noexcept;
 
 // On when ZELVO_VM_DEBUG held a non-empty text at process start. When on, the

@@ -11,7 +11,8 @@ Out of memory: under an address-space limit, a program (or a job it waits
 for) that keeps allocating ends with its console output so far on standard
 output, "Error: out of memory" on standard error and status 1, never an
 abort; a background job that does so fails alone ("StartJob(...) error: out
-of memory") and the program goes on. Skipped where the limit cannot be set (the sanitizer build reserves
+of memory") and the program goes on; an endless source is refused as too
+large, reading no more than the cap. Skipped where the limit cannot be set (the sanitizer build reserves
 more address space than any limit allows).
 """
 import argparse
@@ -126,6 +127,11 @@ def check_out_of_memory(failures, morlac, tmp):
         if proc.stderr != "Error: out of memory\n":
             failures.append("%s: standard error %r" % (name, proc.stderr[-300:]))
         print("%s: status %d, %r" % (name, proc.returncode, proc.stderr[-60:]))
+    # An endless source is refused once it passes the cap, holding no more
+    # than the cap meanwhile (never twice or three times it as it grows).
+    expect_failure(failures, "an endless source under the limit", [morlac, "run", "/dev/zero"],
+                   "Error: cannot read file /dev/zero: read /dev/zero: file larger than %d bytes" % SOURCE_CAP,
+                   proc=run([morlac, "run", "/dev/zero"], preexec_fn=limited))
     proc = run([morlac, "run", write(tmp, "oom.prw", IN_A_BACKGROUND_JOB)], preexec_fn=limited)
     if (proc.returncode, proc.stdout, proc.stderr) != (0, "before\nStartJob(U_Eat) error: out of memory\n", ""):
         failures.append("in a background job: status %d, output %r, standard error %r" %

@@ -128,6 +128,31 @@ def check_raw_lines(c, morlac, folder):
     c.expect("a 20 MiB line ends SERVE with an error", code == 1 and "MCPServer:Serve: " in err, (code, err[-300:]))
 
 
+def check_answers_are_json(c, morlac, folder):
+    """Lines holding bytes outside UTF-8: every answer line is still JSON
+    (strict UTF-8); an id holding them is refused as unreadable, with a
+    null id, and its tool does not run."""
+    bad = b"\xff\xfe\xc3"
+    lines = [b'{"jsonrpc":"2.0","id":"' + bad + b'","method":"ping"}',
+             b'{"jsonrpc":"2.0","id":"' + bad + b'","method":"tools/call","params":{"name":"soma","arguments":{"a":1,"b":2}}}',
+             b'{"jsonrpc":"2.0","id":1,"method":"x' + bad + b'"}',
+             b'{"jsonrpc":"2.0","id":2,"method":"ping"}']
+    run = subprocess.run([morlac, "run", os.path.join(HERE, "server.prw")], input=b"".join(line + b"\n" for line in lines),
+                         capture_output=True, timeout=120, env=dict(os.environ, ZELVO_DB=os.path.join(folder, "bytes.db")))
+    answers = run.stdout.splitlines()[:4]
+    try:
+        parsed = [json.loads(answer.decode("utf-8")) for answer in answers]
+    except ValueError as error:
+        c.expect("answers to lines outside UTF-8 are JSON", False, "%s: %r" % (error, answers))
+        return
+    c.equal("ids outside UTF-8 refused with a null id", [(a.get("id"), a.get("error", {}).get("code")) for a in parsed[:2]],
+            [(None, -32700), (None, -32700)])
+    c.equal("a method outside UTF-8 not found", parsed[2], {"jsonrpc": "2.0", "id": 1,
+            "error": {"code": -32601, "message": "method not found: x\ufffd\ufffd\ufffd"}})
+    c.equal("served on after them", parsed[3], {"jsonrpc": "2.0", "id": 2, "result": {}})
+    c.expect("the refused call's tool did not run", b"soma chamada" not in run.stderr, run.stderr[-300:])
+
+
 def check_background_job(c, morlac, folder):
     """A tool that starts a job that never ends is answered as its function
     returns, and the end of the input stops the job: the program ends."""
@@ -287,6 +312,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="morlac-mcp-") as folder:
         check_sdk_client(c, args.morlac, args.scratch, folder)
         check_raw_lines(c, args.morlac, folder)
+        check_answers_are_json(c, args.morlac, folder)
         check_background_job(c, args.morlac, folder)
         check_out_of_memory(c, args.morlac, folder)
         check_endless_tools(c, args.morlac, folder)

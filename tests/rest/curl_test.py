@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The REST server against curl on 127.0.0.1: routes from annotations and
 ADDROUTE, path values ({name}, {name...}, {$}), the order body > path >
-query, 404 and 405 with Allow, HEAD on GET routes, /_routes, the body cap,
+query, 404 and 405 with Allow, HEAD on GET routes, /_routes, requests with
+no Host or two refused, clients that half-close after their request
+answered, the body cap,
 JSON answers that cannot be written, a WSRESTFUL service, a client that
 sends its headers a byte a second, conflicting routes refused by SERVE,
 SHUTDOWN from a job while a request is in flight, answers to work of every
@@ -31,7 +33,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from checklist import EAT_MEMORY, Check, check_framing, free_port, limited_address_space, sanitized  # noqa: E402
+from checklist import (EAT_MEMORY, Check, check_framing, check_message_rules, free_port,  # noqa: E402
+                       limited_address_space, sanitized)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -167,6 +170,15 @@ def check_answers(c, s):
                          capture_output=True, text=True)
     c.expect("keep-alive reuses the connection", "Re-using existing connection" in run.stderr or
              "Reusing existing connection" in run.stderr, run.stderr[-400:])
+
+
+def check_http_rules(c, s):
+    """No Host or two refused; clients that half-close after their request,
+    also one whose answer takes a while, answered."""
+    check_message_rules(c, s.port, b"Host: x\r\n", b"/hello/x", b"/slow")
+    # The slow route's mark is check_shutdown's sign that its request runs.
+    if os.path.exists(s.flag + ".slow"):
+        os.remove(s.flag + ".slow")
 
 
 def check_fresh_state(c, s):
@@ -1162,6 +1174,7 @@ def main():
         try:
             check_routes(c, s)
             check_answers(c, s)
+            check_http_rules(c, s)
             check_fresh_state(c, s)
             check_kept_connection(c, s)
             check_concurrent(c, s)

@@ -6,7 +6,9 @@ the same id), the answers' readings, the closing events; the banner; the
 static client; and the refusals: no token or a wrong one (403), a foreign
 Host (403), a cross-origin POST (403), a missing session (400), a reply to
 an unknown session (404), a body that is no reply (400), a body whose
-Transfer-Encoding cannot frame it (501 or 400, the connection closed).
+Transfer-Encoding cannot frame it (501 or 400, the connection closed), a
+request with no Host or two (400); a client that half-closes after its
+request is answered.
 Skipped (exit status 77) when curl is not installed."""
 import argparse
 import json
@@ -18,7 +20,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from serve_harness import Check, Serve, Stream, curl, wait_for  # noqa: E402
-from checklist import check_framing as check_framing_on  # noqa: E402  (serve_harness puts tests/ on the path)
+from checklist import check_framing as check_framing_on, check_message_rules  # noqa: E402  (serve_harness puts tests/ on the path)
 
 
 def check_run(c, server):
@@ -114,6 +116,7 @@ def check_framing(c, server):
     host = b"Host: 127.0.0.1:%d\r\n" % server.port
     behind = b"GET /app.js HTTP/1.1\r\n" + host + b"Connection: close\r\n\r\n"
     check_framing_on(c, server.port, b"POST /index.html HTTP/1.1\r\n" + host, behind)
+    check_message_rules(c, server.port, host, b"/")
 
 
 def check_static_client(c, server):

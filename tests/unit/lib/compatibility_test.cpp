@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "natives_helpers.h"
+#include "vm/process_state.h"
 
 namespace morlac::vm::testing {
 namespace {
@@ -147,6 +148,7 @@ TEST(CompatBuiltins, HelpLinesGoToStandardOutputOnly) {
     ASSERT_TRUE(callBuiltin(*vm, "HELP", full).ok());
     ASSERT_TRUE(callBuiltin(*vm, "FWMSGRUN", {Value()}).ok());
     ASSERT_TRUE(callBuiltin(*vm, "FWMONITORMSG", {}).ok());
+    consoleWriter().flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "[HELP] TOPIC\n[HELP] \n[HELP] Problem.\n[HELP] Solução: Do this.\n[HELP] Problem.\n[MSGRUN] Nil\n"
               "[MONITOR] \n");

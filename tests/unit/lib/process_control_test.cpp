@@ -10,6 +10,7 @@
 #include "natives_helpers.h"
 #include "temp_dir.h"
 #include "vm/jobs.h"
+#include "vm/process_state.h"
 
 namespace morlac::vm {
 namespace {
@@ -53,7 +54,7 @@ protected:
         ::testing::internal::CaptureStdout();
         f();
         vm.waitJobs();
-        std::fflush(stdout);
+        consoleWriter().flush();
         return ::testing::internal::GetCapturedStdout();
     }
 };

@@ -12,6 +12,7 @@
 #include "natives_helpers.h"
 #include "temp_dir.h"
 #include "vm/jobs.h"
+#include "vm/process_state.h"
 
 namespace morlac::vm {
 namespace {
@@ -216,7 +217,7 @@ TEST(ProgramControl, StartJobFailuresAreOrdinaryErrors) {
         ::testing::internal::CaptureStdout();
         auto result = callBuiltin(*vm, "STARTJOB", c.args);
         vm->waitJobs();
-        std::fflush(stdout);
+        consoleWriter().flush();
         std::string printed = ::testing::internal::GetCapturedStdout();
         if (c.args.empty()) {
             ASSERT_TRUE(result.ok());

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <thread>
 
+#include "support/utf8.h"
+
 namespace morlac::mcp {
 namespace {
 
@@ -75,6 +77,33 @@ TEST(McpServer, UnreadableLinesAnswerParseErrorsWithNullId) {
         std::string a = answerOf(s, line);
         EXPECT_EQ(a.rfind(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: )", 0), 0u) << a;
     }
+}
+
+// Bytes outside UTF-8 anywhere in a line: the answer is still a JSON text.
+// An id holding them cannot be echoed, so the request is refused as
+// unreadable (and its tool never runs); elsewhere they read as U+FFFD.
+TEST(McpServer, AnswersAreJsonWhateverBytesTheLineHolds) {
+    Server s("demo", "2.0");
+    int runs = 0;
+    s.addTool({"conta", "counts", std::nullopt, [&runs](const support::json::Object*, ToolAnswer answer, ToolRun&) {
+                   ++runs;
+                   answer(std::string("ok"));
+               }});
+    const std::string bad = "\xff\xfe\xc3";
+    for (const std::string& line : {R"({"jsonrpc":"2.0","id":")" + bad + R"(","method":"ping"})",
+                                    R"({"jsonrpc":"2.0","id":["a",")" + bad + R"("],"method":"ping"})",
+                                    R"({"jsonrpc":"2.0","id":")" + bad + R"(","method":"tools/call","params":{"name":"conta"}})"}) {
+        std::string a = answerOf(s, line);
+        EXPECT_EQ(a.rfind(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: )", 0), 0u) << a;
+        EXPECT_TRUE(support::isValidUtf8(a)) << a;
+    }
+    EXPECT_EQ(runs, 0);
+    EXPECT_EQ(answerOf(s, R"({"jsonrpc":"2.0","id":1,"method":"x)" + bad + R"("})"),
+              "{\"jsonrpc\":\"2.0\",\"id\":1,\"error\":{\"code\":-32601,\"message\":\"method not found: "
+              "x\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"}}");
+    EXPECT_EQ(answerOf(s, R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"conta","arguments":{"t":")" + bad + R"("}}})"),
+              R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"text":"ok","type":"text"}],"isError":false}})");
+    EXPECT_EQ(runs, 1);
 }
 
 TEST(McpServer, ServesLinesUntilTheInputEnds) {

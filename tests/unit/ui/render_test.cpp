@@ -8,6 +8,7 @@
 #include "ui/styles.h"
 #include "ui/text_layout.h"
 #include "unit/lib/natives_helpers.h"
+#include "vm/process_state.h"
 
 namespace morlac::ui {
 namespace {
@@ -82,6 +83,7 @@ TEST_F(RenderTest, StreamBoxRepaintsInPlaceUntilReset) {
     for (const char* body : {"one", "two", "six"}) callOk(*vm, "UISTREAMBOX", {str(""), str(body)});
     callOk(*vm, "UISTREAMRESET");
     callOk(*vm, "UISTREAMBOX", {str(""), str("new")});
+    vm::consoleWriter().flush();
     std::string out = ::testing::internal::GetCapturedStdout();
 
     const std::string box1 = callOk("UIBOX", {str(""), str("one")}).string();

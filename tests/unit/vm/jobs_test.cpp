@@ -12,6 +12,7 @@
 #include "temp_dir.h"
 #include "vm/jobs.h"
 #include "vm/native.h"
+#include "vm/process_state.h"
 #include "vm/vm.h"
 #include "vm_assembler.h"
 
@@ -189,7 +190,7 @@ TEST_F(Jobs, BackgroundFailuresArePrintedOnStandardOutput) {
     vm->waitJobs();
     EXPECT_TRUE(startJob(*vm, "NoSuch", false, {}).ok());
     vm->waitJobs();
-    std::fflush(stdout);
+    consoleWriter().flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "StartJob(Fails) error: boom\nStartJob(NoSuch) error: function NoSuch not found\n");
     EXPECT_EQ(runningJobs(), 0);
@@ -204,7 +205,7 @@ aGate[1] := .T.
 )") + std::string(kProgram));
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(vm->run().ok());
-    std::fflush(stdout);
+    consoleWriter().flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "main line\nlate line\n");
     EXPECT_EQ(runningJobs(), 0);
 }
@@ -219,7 +220,7 @@ TEST_F(Jobs, DroppedVMsWaitForTheirJobs) {
     ASSERT_TRUE(startJob(*vm, "Parent", true, {str("started by a waited job")}).ok());
     // One capture across the drop: a background job may print at any moment.
     vm.reset();
-    std::fflush(stdout);
+    consoleWriter().flush();
     std::string all = "\n" + ::testing::internal::GetCapturedStdout();
     EXPECT_NE(all.find("\nstarted by a waited job\n"), std::string::npos);
     EXPECT_NE(all.find("\nstarted by RunFunction\n"), std::string::npos);

@@ -14,6 +14,7 @@
 #include "temp_dir.h"
 #include "vm/jobs.h"
 #include "vm/linking.h"
+#include "vm/process_state.h"
 #include "vm/vm.h"
 #include "vm/workers.h"
 
@@ -158,6 +159,7 @@ TEST_F(Workers, AStopEndsEveryKindOfRun) {
         control->cancel(kReason);
         control->cancel("a later reason is not taken");
         EXPECT_TRUE(control->waitUntil(std::chrono::steady_clock::now() + 30s));
+        consoleWriter().flush();
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(*outcome, kReason);
         EXPECT_TRUE(control->cancelRequested());
@@ -267,6 +269,7 @@ TEST_F(Workers, AStopReachesTheJobsTheRunStarted) {
         std::this_thread::sleep_for(1ms);
     (*started)->cancel(kReason);
     EXPECT_TRUE((*started)->waitUntil(std::chrono::steady_clock::now() + 30s));
+    consoleWriter().flush();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "StartJob(Looping) error: " + std::string(kReason) + "\n");
 }
 
