@@ -1,1 +1,3 @@
+// Prints Hello.
+// Run it: morlac run examples/hello.prw
 ConOut("Hello")

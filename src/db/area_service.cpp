@@ -7,7 +7,6 @@
 #include <atomic>
 #include <utility>
 
-#include "db/work_area.h"
 
 namespace morlac::db {
 
@@ -76,10 +75,10 @@ void AreaService::holdSnapshotOnly() {
     if (!holding_ && own) quiesce();
 }
 
-void AreaService::streaming(WorkArea* area, bool on) {
+void AreaService::streaming(StatementHolder* holder, bool on) {
     if (on) {
-        streaming_.push_back(area);
-    } else if (auto at = std::find(streaming_.begin(), streaming_.end(), area); at != streaming_.end()) {
+        streaming_.push_back(holder);
+    } else if (auto at = std::find(streaming_.begin(), streaming_.end(), holder); at != streaming_.end()) {
         streaming_.erase(at);
     }
 }

@@ -6,8 +6,10 @@
 // list of areas standing on a statement (let go before any write), writes
 // and their wait for the database's write lock, the counts of rows, and the
 // table locks and the other areas of a table, which the engine answers.
-// SQLiteEngine is the one service; an area knows its engine by this face
-// alone.
+// SQLiteEngine is the one service, which derives from it: an area knows its
+// engine by this face of functions alone (those of what the engine does for
+// its areas call the engine's own functions of their names: no virtual
+// call).
 //
 // Not thread-safe: an engine and its areas belong to one task.
 #pragma once
@@ -23,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "db/column_types.h"
 #include "db/sql_connection.h"
 #include "support/result.h"
 
@@ -33,12 +36,20 @@ namespace morlac::db {
 
 class WorkArea;
 
-// A column of a table or a query, as an area reads it.
-struct ColumnInfo {
-    std::string name;     // upper case
-    std::string sqlType;  // declared type, upper case; empty when undeclared
-    bool operator==(const ColumnInfo&) const = default;
+// What the service tells an area standing on an open statement, which
+// registers itself while it stands on one (AreaService::streaming): let
+// the statement go (before a write, and before raw SQL).
+class StatementHolder {
+public:
+    // Lets go of the statement (the area keeps its row), and goes off the
+    // service's list.
+    virtual void pause() = 0;
+
+protected:
+    ~StatementHolder() = default;
 };
+
+class SQLiteEngine;
 
 class AreaService {
 public:
@@ -75,7 +86,10 @@ public:
     // Whether the checkpoint has copied every frame that snapshot reads to
     // the database: it then only keeps the log from starting again, and
     // goes at the next read (one load, no lock).
-    bool snapshotCopied() const {
+    // OPTIMIZATION: asked, with commitCounter, at every step of a walk
+    // (WorkArea::streamCurrent): both always inline, whatever the files
+    // compiled beside their callers.
+    [[gnu::always_inline]] bool snapshotCopied() const {
         return readsLog_ &&
                std::atomic_ref(walIndex_[kCopiedFramesWord]).load(std::memory_order_relaxed) >= snapshotFrames_;
     }
@@ -92,7 +106,7 @@ public:
     // The count of transactions committed to the database, from the WAL
     // index (one load, no lock): it moves with every commit of any
     // connection. False without a WAL index.
-    bool commitCounter(uint32_t& commits) {
+    [[gnu::always_inline]] bool commitCounter(uint32_t& commits) {
         if (!walIndexSought_) findWalIndex();
         if (!walIndex_) return false;
         commits = std::atomic_ref(walIndex_[2]).load(std::memory_order_acquire);
@@ -101,7 +115,7 @@ public:
     // An area that may stand on an open statement goes on the list quiesce
     // pauses (on), and off it when it pauses (the area keeps track of which
     // it is on: a walk's moves ask nothing).
-    void streaming(WorkArea* area, bool on);
+    void streaming(StatementHolder* holder, bool on);
 
     // --- writes and counts ---
     // A statement that writes, from the connection's cache, the write
@@ -162,36 +176,38 @@ public:
     // {-1, -1} when they cannot be read.
     std::pair<int64_t, int64_t> schemaVersions();
 
-    // --- the engine's record and table locks ---
+    // --- what the engine does for its areas (SQLiteEngine's, the one
+    // service: each of these calls its function of the same name) ---
+    // The engine's record and table locks:
     // The record's lock (with its table's intent lock) unless the engine
     // holds it already: kRecLockTimeout when the wait runs out or is stopped.
-    virtual support::Status takeRecordLock(const std::string& table, int64_t rowid) = 0;
+    support::Status takeRecordLock(const std::string& table, int64_t rowid);
     // The whole table's lock (FLOCK) unless the engine holds it already; the
     // same.
-    virtual support::Status takeTableLock(const std::string& table) = 0;
+    support::Status takeTableLock(const std::string& table);
     // The table's intent lock alone, while a record is added: no other
     // engine holds the whole table meanwhile. dropIntentLock gives it back
     // once the new record's own lock is taken.
-    virtual support::Status takeIntentLock(const std::string& table) = 0;
-    virtual void dropIntentLock(const std::string& table) = 0;
+    support::Status takeIntentLock(const std::string& table);
+    void dropIntentLock(const std::string& table);
     // Gives the record's (the whole table's) lock back once no area of the
     // engine holds it (at the end of the transaction while one lasts).
-    virtual void releaseRecordUnheld(const std::string& table, int64_t rowid) = 0;
-    virtual void releaseTableUnheld(const std::string& table) = 0;
+    void releaseRecordUnheld(const std::string& table, int64_t rowid);
+    void releaseTableUnheld(const std::string& table);
     // An area wrote a record back: the other areas of its table that stand
     // on it read it again.
-    virtual void rowWritten(const WorkArea& writer, int64_t rowid) = 0;
+    void rowWritten(const WorkArea& writer, int64_t rowid);
     // Runs a change of the schema the areas make for themselves (an
     // order's index, a table of keys, a query's copy, their removal): inside
     // the program's transaction it is one of the transaction's changes, made
     // again with them after a wait (see SQLiteEngine::letWritesGo).
-    virtual support::Status changeSchema(const std::string& sql) = 0;
+    support::Status changeSchema(const std::string& sql);
     // Before a write: every statement let go (quiesce) and, inside the
     // program's transaction, SQLite's own begun with the database's write
     // lock (the transaction takes it at its first write, not at its BEGIN),
     // waiting as a write does (`patient` as stepWrite's); the error of a
     // transaction lost meanwhile (kTransactionLost).
-    virtual support::Status beginWrite(bool patient) = 0;
+    support::Status beginWrite(bool patient);
 
 protected:
     explicit AreaService(sqlite3* db) : connection_(db) {}
@@ -200,9 +216,11 @@ protected:
     // Runs one of the snapshot's statements (prepared once); whether it ran.
     bool stepControl(OwnedStmt& stmt, const char* sql);
     void holdSnapshotOnly();
+    // The engine this service is (SQLiteEngine derives from it).
+    SQLiteEngine& engine();
     // The transaction's changes put aside while its program waited are made
     // again (SQLiteEngine: a failure loses the transaction).
-    virtual void resumeAside() = 0;
+    void resumeAside();
     bool writesAside_ = false;
     // The WAL index header as it stands: the database's commit stamp; false
     // when there is none to read (another journal mode).
@@ -222,7 +240,7 @@ protected:
     std::chrono::steady_clock::time_point busySince_;
     bool patient_ = false;
 
-    std::vector<WorkArea*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
+    std::vector<StatementHolder*> streaming_;  // areas that may stand on an open statement (quiesce pauses each)
     std::unordered_map<std::string, KnownTable> knownTables_;
     std::pair<int64_t, int64_t> knownSchemas_{-1, -1};  // what knownTables_ was learned under
     uint32_t knownCommits_ = 0;                          // the commit counter then, when knownCounted_

@@ -1,9 +1,12 @@
-// Column types of the xBase layout and the YYYYMMDD text of dates.
+// Column types of the xBase layout, and stored dates: the YYYYMMDD text of a date and the date of a stored text.
 #include "db/column_types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
+#include "runtime/date.h"
+#include "runtime/strings.h"
 #include "support/text.h"
 #include "support/unicode.h"
 
@@ -54,6 +57,35 @@ std::string dateDigits(const runtime::Date& date) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04lld%02d%02d", static_cast<long long>(t.year), t.month, t.day);
     return buf;
+}
+
+namespace {
+
+bool allDigits(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+int digitsValue(std::string_view s) {
+    int v = 0;
+    for (char c : s) v = v * 10 + (c - '0');
+    return v;
+}
+
+}  // namespace
+
+runtime::Value dateFromText(std::string_view s) {
+    if (s.find_first_not_of(' ') == std::string_view::npos) return runtime::Value::date(runtime::Date::empty());
+    int y = 0, m = 0, d = 0;
+    if (s.size() == 8 && allDigits(s)) {
+        y = digitsValue(s.substr(0, 4)), m = digitsValue(s.substr(4, 2)), d = digitsValue(s.substr(6, 2));
+    } else if (s.size() == 10 && s[2] == '/' && s[5] == '/' && allDigits(s.substr(0, 2)) &&
+               allDigits(s.substr(3, 2)) && allDigits(s.substr(6, 4))) {
+        d = digitsValue(s.substr(0, 2)), m = digitsValue(s.substr(3, 2)), y = digitsValue(s.substr(6, 4));
+    } else {
+        return runtime::newString(s);
+    }
+    if (!runtime::isCivilDay(y, m, d)) return runtime::newString(s);
+    return runtime::Value::date(runtime::Date::fromCivilUTC(y, m, d));
 }
 
 }  // namespace morlac::db

@@ -20,6 +20,13 @@ inline bool textAffinity(std::string_view upperType) {
     return contains(upperType, "CHAR") || contains(upperType, "CLOB") || contains(upperType, "TEXT");
 }
 
+// A column of a table or a query, as an area reads it.
+struct ColumnInfo {
+    std::string name;     // upper case
+    std::string sqlType;  // declared type, upper case; empty when undeclared
+    bool operator==(const ColumnInfo&) const = default;
+};
+
 // The xBase view of a declared SQLite type.
 struct XBaseType {
     std::string letter;  // "C", "N", "L", "D" or "M"
@@ -35,5 +42,9 @@ enum class StoredKind : uint8_t { kAny, kDate, kText, kNumber, kLogical };
 
 // "YYYYMMDD" of a date's civil day; the empty text for the empty date.
 std::string dateDigits(const runtime::Date& date);
+
+// The text of a stored date column as a date: YYYYMMDD (or an older
+// DD/MM/YYYY); empty or blank is the empty date. Anything else stays text.
+runtime::Value dateFromText(std::string_view text);
 
 }  // namespace morlac::db

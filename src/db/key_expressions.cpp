@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "db/column_types.h"
-#include "db/sqlite_engine.h"
+#include "db/sql_connection.h"
 #include "db/stored_columns.h"
 #include "runtime/containers.h"
 #include "runtime/date.h"
@@ -587,6 +587,51 @@ std::string KeyExpression::keyText(const Value& raw) {
         return text;
     }
     return v.string();
+}
+
+// ---------------------------------------------------------------------------
+// Keys as SQLite compares them
+// ---------------------------------------------------------------------------
+
+KeyValue KeyValue::of(const Value& raw) {
+    KeyValue key;
+    key.assign(raw);
+    return key;
+}
+
+void KeyValue::assign(const Value& raw) {
+    const Value& v = raw.deref();
+    number = v.isNumber();
+    if (number) {
+        value = v.asNumber();
+    } else if (v.isString()) {
+        text.assign(v.stringView());
+    } else {
+        text = KeyExpression::keyText(v);
+    }
+}
+
+void KeyValue::bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const {
+    if (number) {
+        sqlite3_bind_double(stmt, index, value);
+    } else {
+        sqlite3_bind_text64(stmt, index, text.data(), text.size(), destructor, SQLITE_UTF8);
+    }
+}
+
+bool KeyValue::above(KeyValue& next) const {
+    if (number) {
+        next = KeyValue{true, std::nextafter(value, HUGE_VAL), {}};
+        return true;
+    }
+    // The texts that begin with this one lie below its last byte raised
+    // by one (after the bytes 0xFF at its end are dropped).
+    std::string bound = text;
+    while (!bound.empty() && static_cast<unsigned char>(bound.back()) == 0xFF) bound.pop_back();
+    if (bound.empty()) return false;
+    bound.back() = char(static_cast<unsigned char>(bound.back()) + 1);
+    next = ofText(bound);
+    return true;
 }
 
 }  // namespace morlac::db

@@ -44,6 +44,13 @@ std::string quoteIdentifier(std::string_view name) {
     return out;
 }
 
+std::string bareName(std::string_view relation) {
+    size_t quote = relation.find('"');
+    if (quote == std::string_view::npos) return std::string(relation);
+    std::string_view inner = relation.substr(quote + 1);
+    return std::string(inner.substr(0, inner.rfind('"')));
+}
+
 namespace {
 
 // The error of a failed call: a busy database (another connection kept its

@@ -34,6 +34,9 @@ std::string quoteForMessage(std::string_view text);
 
 // The name as an SQL identifier: in double quotes, inner quotes doubled.
 std::string quoteIdentifier(std::string_view name);
+// The bare table name of a relation as an area names it ("SB1" for "SB1",
+// zelvo_q_1 for temp."zelvo_q_1").
+std::string bareName(std::string_view relation);
 
 // A query's answer: its columns as the database names them, in order, and
 // each row's values in that order.

@@ -20,41 +20,6 @@ using support::Error;
 using support::Result;
 using support::Status;
 
-bool isHiddenColumn(std::string_view n) { return n == kRecnoColumn || n == kDeletedColumn || n == kRecDelColumn; }
-
-// ---------------------------------------------------------------------------
-// Stored dates
-// ---------------------------------------------------------------------------
-
-namespace {
-
-bool allDigits(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-int digitsValue(std::string_view s) {
-    int v = 0;
-    for (char c : s) v = v * 10 + (c - '0');
-    return v;
-}
-
-}  // namespace
-
-Value dateFromText(std::string_view s) {
-    if (s.find_first_not_of(' ') == std::string_view::npos) return Value::date(runtime::Date::empty());
-    int y = 0, m = 0, d = 0;
-    if (s.size() == 8 && allDigits(s)) {
-        y = digitsValue(s.substr(0, 4)), m = digitsValue(s.substr(4, 2)), d = digitsValue(s.substr(6, 2));
-    } else if (s.size() == 10 && s[2] == '/' && s[5] == '/' && allDigits(s.substr(0, 2)) &&
-               allDigits(s.substr(3, 2)) && allDigits(s.substr(6, 4))) {
-        d = digitsValue(s.substr(0, 2)), m = digitsValue(s.substr(3, 2)), y = digitsValue(s.substr(6, 4));
-    } else {
-        return runtime::newString(s);
-    }
-    if (!runtime::isCivilDay(y, m, d)) return runtime::newString(s);
-    return Value::date(runtime::Date::fromCivilUTC(y, m, d));
-}
-
 // ---------------------------------------------------------------------------
 // Life
 // ---------------------------------------------------------------------------
@@ -585,6 +550,8 @@ void SQLiteEngine::rowWritten(const WorkArea& writer, int64_t rowid) {
         if (area.get() != &writer && !area->query() && area->table() == writer.table()) area->rowWritten(rowid);
     }
 }
+
+void AreaService::rowWritten(const WorkArea& writer, int64_t rowid) { engine().rowWritten(writer, rowid); }
 
 // ---------------------------------------------------------------------------
 // Orders and filters

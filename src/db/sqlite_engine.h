@@ -19,9 +19,12 @@
 // orders and filters, its reuse by the next VM), area_service.cpp (what
 // the areas ask of it: the snapshot, writes, counts and commit stamps),
 // sqlite_locks.cpp (record and table locks, the waits for the database's write lock,
-// the log's checkpoints, transactions), work_area.cpp (an area's
-// statements, key orders and moves), work_area_fields.cpp (its fields,
-// locks and writes). An area reaches its engine only through AreaService.
+// the log's checkpoints, transactions), transaction_redo.cpp (a
+// transaction's writes let go and made anew around a wait), work_area.cpp (an area's
+// columns, statements and the stream a walk steps), work_area_moves.cpp
+// (its moves), work_area_orders.cpp (its key orders and seeks),
+// query_rows.cpp (a query's rows), work_area_fields.cpp (its fields, locks
+// and writes). An area reaches its engine only through AreaService.
 #pragma once
 
 #include <array>
@@ -41,6 +44,7 @@
 #include <vector>
 
 #include "db/area_service.h"
+#include "db/area_texts.h"
 #include "db/sql_connection.h"
 #include "db/table_locks.h"
 #include "db/work_area.h"
@@ -54,41 +58,6 @@ struct sqlite3_stmt;
 namespace morlac::db {
 
 class LockFile;
-
-// The hidden columns of the xBase layout, and the test for one (exact names).
-inline constexpr std::string_view kRecnoColumn = "R_E_C_N_O_";
-inline constexpr std::string_view kDeletedColumn = "D_E_L_E_T_";
-inline constexpr std::string_view kRecDelColumn = "R_E_C_D_E_L_";
-bool isHiddenColumn(std::string_view upperName);
-
-// The refusals of DBAPPEND without a work area, and of RECLOCK without a
-// record to lock.
-inline constexpr std::string_view kNoAreaToAppend = "DbAppend: nenhuma área selecionada";
-inline constexpr std::string_view kRecLockNoRecord = "RecLock: no current record";
-
-// The refusal of every write to a query's area (field assignments, record
-// locks, appends).
-inline constexpr std::string_view kReadOnlyArea = "work area is read-only";
-
-// The text of a stored date column as a date: YYYYMMDD (or an older
-// DD/MM/YYYY); empty or blank is the empty date. Anything else stays text.
-runtime::Value dateFromText(std::string_view text);
-
-// The text of recLock's refusal after the bounded wait for a record or table
-// lock that another engine or process holds (the other recLock failures are
-// the errors of the cursor).
-inline constexpr std::string_view kRecLockTimeout = "RecLock: timeout waiting for the lock";
-
-// The start of the error of a transaction that let the database's write
-// lock go while it waited for a record or table lock and could not make its changes
-// anew (another program changed a row they touch, or the run was stopped):
-// nothing of it commits, and its later writes and its end fail with it. A
-// language error the program can catch.
-inline constexpr std::string_view kTransactionLost = "transaction lost";
-
-// The refusal of a text that is not one statement answering rows, offered
-// as a query's area.
-inline constexpr std::string_view kNotAQuery = "only one SELECT statement opens a query's work area";
 
 // Threads: an engine belongs to the task of the VM that owns it, and takes
 // no lock; its connection is never shared. Between two VMs' runs (reset) it
@@ -259,6 +228,8 @@ public:
     void clearAreaFilters();
 
 private:
+    // It calls the engine's functions of its own names (see AreaService).
+    friend class AreaService;
     // The end of reset: a larger page cache, once; whether the engine may be reused.
     bool keepMorePages();
     SQLiteEngine(sqlite3* db, std::string path);
@@ -293,7 +264,7 @@ private:
     int freeNumber() const;
 
     // --- what the areas ask (AreaService) ---
-    void rowWritten(const WorkArea& writer, int64_t rowid) override;
+    void rowWritten(const WorkArea& writer, int64_t rowid);
     // Before raw SQL or a rollback: every area knows its place in its
     // order, which it keeps if its record goes (WorkArea::notePlace).
     void notePlaces();
@@ -309,13 +280,13 @@ private:
     void rowsChanged();
     // Before a write (AreaService): the write lock taken at the
     // transaction's first write (sqlite_locks.cpp).
-    support::Status beginWrite(bool patient) override;
+    support::Status beginWrite(bool patient);
     // Before raw SQL (beginWrite), which may change any row, the journal
     // mode or the connection's settings (authorize).
     support::Status beginRawSql();
     // AreaService: the areas' own changes of the schema (noted while the
     // transaction holds the write lock, see txSchemaChanges_).
-    support::Status changeSchema(const std::string& sql) override;
+    support::Status changeSchema(const std::string& sql);
     // SQLite's wait for the write lock another connection holds: short
     // sleeps until it is free, the lock timeout has passed, or the VM is
     // stopped; while `patient_`, the time does not end it.
@@ -336,7 +307,7 @@ private:
     // its end (resumeAside). Changes that cannot be kept aside keep the lock
     // through the program's wait.
     void putWritesAside();
-    void resumeAside() override;
+    void resumeAside();
     bool holdsTableLocks() const;
     void checkpointIfDue();
     // The area's order and filter handed to it again (after either changed,
@@ -344,12 +315,12 @@ private:
     void bindArea(WorkArea& area);
 
     // --- record and table locks (sqlite_locks.cpp; AreaService) ---
-    support::Status takeRecordLock(const std::string& table, int64_t rowid) override;
-    support::Status takeTableLock(const std::string& table) override;
-    support::Status takeIntentLock(const std::string& table) override;
-    void dropIntentLock(const std::string& table) override;
-    void releaseRecordUnheld(const std::string& table, int64_t rowid) override;
-    void releaseTableUnheld(const std::string& table) override;
+    support::Status takeRecordLock(const std::string& table, int64_t rowid);
+    support::Status takeTableLock(const std::string& table);
+    support::Status takeIntentLock(const std::string& table);
+    void dropIntentLock(const std::string& table);
+    void releaseRecordUnheld(const std::string& table, int64_t rowid);
+    void releaseTableUnheld(const std::string& table);
     // Gives back every lock of the table that no area holds (at the end of
     // the transaction while one lasts).
     void releaseUnheld(const std::string& table);
@@ -369,6 +340,7 @@ private:
     support::Status writeTransactionRecords();
     void releaseTransactionLocks();
     support::Status undoTransaction();
+    // --- the transaction redo (transaction_redo.cpp) ---
     // SQLite's transaction for the program's, with the write lock, the rows
     // it changes noted from here on (noteChange).
     support::Status openWrites(bool patient);
@@ -513,5 +485,7 @@ private:
     // The changes put aside while the program waits (writesAside_).
     std::shared_ptr<KeptWrites> aside_;
 };
+
+inline SQLiteEngine& AreaService::engine() { return static_cast<SQLiteEngine&>(*this); }
 
 }  // namespace morlac::db

@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "db/column_types.h"
-#include "db/sqlite_engine.h"
 #include "runtime/date.h"
 #include "runtime/strings.h"
 #include "runtime/value.h"

@@ -1,19 +1,17 @@
-// WorkArea: the area's columns, the statements it moves with, its key order, and its moves.
+// WorkArea: the area's columns, the statements it moves with, and the stream a walk steps.
+//
+// Its other files: work_area_moves.cpp (the moves), work_area_orders.cpp
+// (key orders and seeks), query_rows.cpp (a query's rows as they come),
+// work_area_fields.cpp (fields, locks and writes).
 #include "db/work_area.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cmath>
-#include <cstdio>
-#include <limits>
 
+#include "db/area_texts.h"
 #include "db/key_expressions.h"
-#include "db/sqlite_engine.h"
-#include "db/stored_columns.h"
 #include "support/unicode.h"
-#include "vm/args.h"
 
 namespace morlac::db {
 
@@ -21,73 +19,6 @@ using runtime::Value;
 using support::Error;
 using support::Result;
 using support::Status;
-
-KeyValue KeyValue::of(const Value& raw) {
-    KeyValue key;
-    key.assign(raw);
-    return key;
-}
-
-void KeyValue::assign(const Value& raw) {
-    const Value& v = raw.deref();
-    number = v.isNumber();
-    if (number) {
-        value = v.asNumber();
-    } else if (v.isString()) {
-        text.assign(v.stringView());
-    } else {
-        text = KeyExpression::keyText(v);
-    }
-}
-
-void KeyValue::bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const {
-    if (number) {
-        sqlite3_bind_double(stmt, index, value);
-    } else {
-        sqlite3_bind_text64(stmt, index, text.data(), text.size(), destructor, SQLITE_UTF8);
-    }
-}
-
-void KeyValue::read(sqlite3_stmt* stmt, int column) {
-    sqlite3_value* key = sqlite3_column_value(stmt, column);
-    const int type = sqlite3_value_type(key);
-    number = type == SQLITE_INTEGER || type == SQLITE_FLOAT;
-    if (number) {
-        value = sqlite3_value_double(key);
-        return;
-    }
-    const unsigned char* chars = sqlite3_value_text(key);
-    text.assign(chars ? reinterpret_cast<const char*>(chars) : "", size_t(sqlite3_value_bytes(key)));
-}
-
-bool KeyValue::above(KeyValue& next) const {
-    if (number) {
-        next = KeyValue{true, std::nextafter(value, HUGE_VAL), {}};
-        return true;
-    }
-    // The texts that begin with this one lie below its last byte raised
-    // by one (after the bytes 0xFF at its end are dropped).
-    std::string bound = text;
-    while (!bound.empty() && static_cast<unsigned char>(bound.back()) == 0xFF) bound.pop_back();
-    if (bound.empty()) return false;
-    bound.back() = char(static_cast<unsigned char>(bound.back()) + 1);
-    next = ofText(bound);
-    return true;
-}
-
-namespace {
-
-// The fields of the row a key is computed over: the area's current record.
-class AreaRow final : public KeyRow {
-public:
-    explicit AreaRow(std::function<const Value*(std::string_view)> field) : field_(std::move(field)) {}
-    const Value* field(std::string_view upperName) override { return field_(upperName); }
-
-private:
-    std::function<const Value*(std::string_view)> field_;
-};
-
-}  // namespace
 
 WorkArea::WorkArea(AreaService& engine, std::string key, std::string table, int number, std::string relation,
                    bool query)
@@ -97,7 +28,7 @@ WorkArea::WorkArea(AreaService& engine, std::string key, std::string table, int 
       relation_(std::move(relation)),
       number_(number),
       query_(query) {
-    currentRow_ = std::make_unique<AreaRow>([this](std::string_view upper) { return keyField(upper); });
+    currentRow_ = std::make_unique<FieldsRow>([this](std::string_view upper) { return keyField(upper); });
 }
 
 WorkArea::~WorkArea() {
@@ -128,14 +59,6 @@ StoredKind storedKind(char letter, bool undeclared, bool query) {
     }
 }
 
-// The bare table name of a relation as the area names it ("SB1" for "SB1",
-// zelvo_q_1 for temp."zelvo_q_1").
-std::string bareName(std::string_view relation) {
-    size_t quote = relation.find('"');
-    if (quote == std::string_view::npos) return std::string(relation);
-    std::string_view inner = relation.substr(quote + 1);
-    return std::string(inner.substr(0, inner.rfind('"')));
-}
 
 }  // namespace
 
@@ -249,15 +172,6 @@ Status WorkArea::load(std::vector<ColumnInfo> queryColumns) {
     loose_.clear();
     overlayChanged();
     return {};
-}
-
-void WorkArea::streamQuery(sqlite3_stmt* query) {
-    queryStmt_.stmt = query;
-    live_ = true;
-    // The statement's columns are the area's, in order, each read from the
-    // row the statement stands on when the program first asks for it.
-    wanted_.assign(columns_.size(), 1);
-    for (size_t slot = 0; slot < columns_.size(); ++slot) columnOf_[slot] = int(slot);
 }
 
 // ---------------------------------------------------------------------------
@@ -406,189 +320,6 @@ void WorkArea::dropTables() {
     if (copied) (void)engine_.changeSchema("DROP TABLE IF EXISTS " + relation_);
 }
 
-namespace {
-
-// FNV-1a of a text, as 16 hex digits: the name of an index of a key.
-std::string hashText(std::string_view text) {
-    uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : text) {
-        hash ^= c;
-        hash *= 1099511628211ull;
-    }
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016" PRIx64, hash);
-    return digits;
-}
-
-}  // namespace
-
-// The key order made ready: an index of SQLite's over the key's SQL, when
-// the key can be written in SQL and the index made (it stays in the
-// database, as an xBase index stays beside its table); otherwise a table of
-// keys of the connection's own.
-Status WorkArea::prepareOrder() {
-    if (orderReady_) return {};
-    orderReady_ = true;
-    keySql_.clear();
-    keyFrom_.clear();
-    if (!order_) return {};
-    // A query's copy names its columns by place: its keys are the
-    // program's to compute.
-    std::optional<std::string> sql;
-    std::string table = bareName(relation_);
-    std::string index;
-    if (order_->sql && !query_) {
-        // OPTIMIZATION: a key of fields and literals is written in SQL once
-        // a schema (a server's earlier request wrote it), for areas that
-        // read the table with that schema's columns.
-        AreaService::KnownTable* known = order_->sqlOfColumns ? &engine_.knownTable(relation_) : nullptr;
-        if (known && !(known->columnsKnown && known->columns == columns_)) known = nullptr;
-        const AreaService::KnownTable::KeySql* kept = nullptr;
-        for (size_t i = 0; known && !kept && i < known->keys.size(); ++i)
-            if (known->keys[i].text == order_->text) kept = &known->keys[i];
-        if (kept) {
-            sql = kept->sql;
-            index = kept->index;
-        } else {
-            sql = order_->sql(columns_);
-            if (sql && !sql->empty()) {
-                index = table + "_ZK_" + hashText(*sql);
-                if (known) known->keys.push_back({order_->text, *sql, index});
-            }
-        }
-    }
-    if (sql && !sql->empty()) {
-        // An index another program (or an earlier order) made serves as it
-        // stands: nothing is written, and the other areas keep their walks.
-        if (hasIndex(index)) {
-            keySql_ = *sql;
-            return {};
-        }
-        engine_.quiesce();
-        std::string create = "CREATE INDEX IF NOT EXISTS " + quoteIdentifier(index) + " ON " + quoteIdentifier(table) +
-                             " (" + *sql + ")";
-        if (engine_.changeSchema(create).ok()) {
-            keySql_ = *sql;
-            return {};
-        }
-    }
-    Status built = buildKeyTable();
-    // Without an order the area can follow: natural order, and the error.
-    if (!built.ok()) order_ = nullptr;
-    return built;
-}
-
-bool WorkArea::hasIndex(const std::string& name) {
-    // OPTIMIZATION: an index found under the same schema is there still.
-    AreaService::KnownTable& known = engine_.knownTable(relation_);
-    if (std::find(known.indexes.begin(), known.indexes.end(), name) != known.indexes.end()) return true;
-    auto stmt = engine_.connection().prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?");
-    if (!stmt.ok()) return false;
-    sqlite3_bind_text64(*stmt, 1, name.data(), name.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-    const bool found = sqlite3_step(*stmt) == SQLITE_ROW;
-    sqlite3_reset(*stmt);
-    if (found) known.indexes.push_back(name);
-    return found;
-}
-
-Status WorkArea::buildKeyTable() {
-    if (!engine_.db()) return Error("sql: database is closed");
-    engine_.quiesce();
-    std::string name = engine_.tempName("zelvo_k_");
-    // One key a row, found by the row's id (its own: a change to it is one
-    // a transaction notes, see SQLiteEngine::noteChange), walked in order
-    // of key and row id by the index.
-    MORLAC_TRY(engine_.changeSchema("CREATE TEMP TABLE " + quoteIdentifier(name) +
-                                    " (R INTEGER PRIMARY KEY, K NOT NULL); CREATE INDEX temp." +
-                                    quoteIdentifier(name + "_K") + " ON " + quoteIdentifier(name) + " (K, R)"));
-    keyTable_ = name;
-    keyFrom_ = "temp." + quoteIdentifier(name) + " AS k CROSS JOIN " + relation_ + " AS t ON t.rowid = k.R";
-    keySql_ = "k.K";
-    keyedUpTo_ = 0;
-    Status keyed = keyRows();
-    if (!keyed.ok()) {
-        (void)engine_.changeSchema("DROP TABLE IF EXISTS temp." + quoteIdentifier(name));
-        keyTable_.clear();
-        keyFrom_.clear();
-        keySql_.clear();
-    }
-    return keyed;
-}
-
-// The keys of the rows above keyedUpTo_ (all of them at first; later the
-// rows other writers added), each computed with the cursor on its row (the
-// key's functions may read the area's fields), deleted ones too; the cursor
-// comes back after.
-Status WorkArea::keyRows() {
-    sqlite3* db = engine_.db();
-    if (!db) return Error("sql: database is closed");
-    engine_.quiesce();
-    keysCounted_ = engine_.commitCounter(keysCommits_);
-    const Position was = pos_;
-    OwnedStmt scan;
-    // Every field is read from the scan: the key may read any.
-    std::string all = "SELECT t.rowid" + std::string(allColumns_.empty() ? "" : ", " + allColumns_) + " FROM " +
-                      relation_ + " AS t WHERE t.rowid > ? ORDER BY t.rowid";
-    const std::vector<int> projection = columnOf_;
-    const int projected = projected_;
-    for (size_t slot = 0; slot < columnOf_.size(); ++slot) columnOf_[slot] = int(slot) + 1;
-    projected_ = int(columns_.size());
-    OwnedStmt insert;
-    std::string add = "INSERT OR REPLACE INTO temp." + quoteIdentifier(keyTable_) + " (K, R) VALUES (?, ?)";
-    Status status;
-    if (sqlite3_prepare_v2(db, all.c_str(), -1, &scan.stmt, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, add.c_str(), -1, &insert.stmt, nullptr) != SQLITE_OK) {
-        status = dbError(db);
-    } else {
-        sqlite3_bind_int64(scan.stmt, 1, keyedUpTo_);
-    }
-    KeyRow& row = currentRow();
-    evaluating_ = true;
-    int rc = SQLITE_DONE;
-    while (status.ok() && (rc = sqlite3_step(scan.stmt)) == SQLITE_ROW) {
-        takeRow(scan.stmt);
-        Result<KeyValue> key = order_->evaluate(row);
-        if (!key.ok()) {
-            status = key.error();
-            break;
-        }
-        key->bind(insert.stmt, 1, SQLITE_TRANSIENT);
-        sqlite3_bind_int64(insert.stmt, 2, pos_.rowid);
-        int added = sqlite3_step(insert.stmt);
-        sqlite3_reset(insert.stmt);
-        if (added != SQLITE_DONE) status = dbError(db);
-        keyedUpTo_ = std::max(keyedUpTo_, pos_.rowid);
-    }
-    if (status.ok() && rc != SQLITE_DONE) status = dbError(db);
-    evaluating_ = false;
-    rowStmt_ = nullptr;
-    ++rowGeneration_;
-    columnOf_ = projection;
-    projected_ = projected;
-    pos_ = was;
-    MORLAC_TRY(std::move(status));
-    return was.eof() ? Status() : rereadCurrent();
-}
-
-Status WorkArea::updateKeys(int64_t rowid, const std::vector<Value>& values) {
-    if (keyTable_.empty() || !order_) return {};
-    AreaRow row([&](std::string_view upper) -> const Value* {
-        int slot = fieldSlot(upper);
-        if (slot < 0 || size_t(slot) >= values.size()) return nullptr;
-        return keyValueOf(size_t(slot), values[size_t(slot)]);
-    });
-    evaluating_ = true;
-    Result<KeyValue> key = order_->evaluate(row);
-    evaluating_ = false;
-    if (!key.ok()) return key.error();
-    std::string table = "temp." + quoteIdentifier(keyTable_);
-    std::vector<Value> args{Value::number(double(rowid))};
-    MORLAC_TRY(engine_.connection().exec("DELETE FROM " + table + " WHERE R = ?", args));
-    Value keyValue = key->number ? Value::number(key->value) : runtime::newString(key->text);
-    std::vector<Value> pair{std::move(keyValue), Value::number(double(rowid))};
-    return engine_.connection().exec("INSERT OR REPLACE INTO " + table + " (K, R) VALUES (?, ?)", pair);
-}
-
 // ---------------------------------------------------------------------------
 // The stream
 // ---------------------------------------------------------------------------
@@ -615,15 +346,6 @@ void WorkArea::endStream() {
     // on at once: pause() takes it off.
 }
 
-void WorkArea::lapse() {
-    if (!live_) return;
-    materialize();
-    endStream();
-    sqlite3_reset(queryStmt_.stmt);
-    live_ = false;
-    listed(false);
-}
-
 void WorkArea::pause() {
     // A query's rows are copied while the snapshot its statement reads is
     // still there (a failure is kept for the area's next move).
@@ -633,70 +355,9 @@ void WorkArea::pause() {
     listed(false);
 }
 
-// OPTIMIZATION: a query's area opens on its statement's first row and
-// walks on as the statement steps, with no copy; the copy waits for what
-// needs it (see copyRows), and a count (RECCOUNT, LASTREC) runs the query
-// once more without copying.
-Status WorkArea::copyRows() {
-    if (!queryStmt_.stmt) return {};
-    live_ = false;
-    // The current row's fields before the statement starts again.
-    materialize();
-    sqlite3_stmt* query = queryStmt_.release();
-    if (stream_.stmt == query) endStream();
-    sqlite3_reset(query);
-    sqlite3* db = engine_.db();
-    // Its columns are named by place (a query's names may repeat) and take
-    // no affinity, so every value stays as the query gave it; the row ids
-    // are the places.
-    const size_t count = columns_.size();
-    std::string name = quoteIdentifier(bareName(relation_));
-    std::string create = "CREATE TEMP TABLE " + name + " (";
-    std::string insert = "INSERT INTO " + relation_ + " VALUES (";
-    for (size_t i = 0; i < count; ++i) {
-        create += (i ? ", c" : "c") + std::to_string(i + 1);
-        insert += i ? ", ?" : "?";
-    }
-    create += ")";
-    insert += ")";
-    Status status = engine_.changeSchema(create);
-    if (status.ok()) {
-        OwnedStmt add;
-        int rc = sqlite3_prepare_v2(db, insert.c_str(), -1, &add.stmt, nullptr);
-        while (rc == SQLITE_OK && (rc = sqlite3_step(query)) == SQLITE_ROW) {
-            for (size_t i = 0; i < count; ++i) sqlite3_bind_value(add.stmt, int(i + 1), sqlite3_column_value(query, int(i)));
-            rc = sqlite3_step(add.stmt);
-            sqlite3_reset(add.stmt);
-            if (rc == SQLITE_DONE) rc = SQLITE_OK;
-        }
-        if (rc != SQLITE_DONE) status = dbError(db);
-    }
-    sqlite3_finalize(query);
-    // Every column comes from the copy's statements from now on.
-    wanted_.assign(count, 1);
-    project();
-    if (!status.ok()) {
-        (void)engine_.changeSchema("DROP TABLE IF EXISTS " + relation_);
-        copyFailed_ = status.error();
-    }
-    return status;
-}
-
-Result<int64_t> WorkArea::countLiveRows() {
-    sqlite3* db = engine_.db();
-    OwnedStmt again;
-    if (sqlite3_prepare_v2(db, sqlite3_sql(queryStmt_.stmt), -1, &again.stmt, nullptr) != SQLITE_OK)
-        return dbError(db);
-    int64_t rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(again.stmt)) == SQLITE_ROW) ++rows;
-    if (rc != SQLITE_DONE) return dbError(db);
-    return rows;
-}
-
 void WorkArea::takeRow(sqlite3_stmt* stmt) {
     rowStmt_ = stmt;
-    pos_.state = Position::State::kOnRecord;
+    pos_.set(Position::State::kOnRecord);
     pos_.rowid = live_ ? ++liveRows_ : sqlite3_column_int64(stmt, 0);
     ++rowGeneration_;
     pos_.keyKnown = keyed() && !keySql_.empty();
@@ -730,7 +391,7 @@ bool WorkArea::Candidate::standsOn(const WorkArea& area) const {
 }
 
 Status WorkArea::backTo(const Candidate& candidate) {
-    pos_ = candidate.position;
+    pos_.restore(candidate.position);
     return rereadCurrent();
 }
 
@@ -784,7 +445,7 @@ Result<bool> WorkArea::stepStream() {
         }
         endStream();
         rowStmt_ = nullptr;
-        if (from) pos_ = std::move(*from);
+        if (from) pos_.restore(std::move(*from));
         ++rowGeneration_;
         return false;
     }
@@ -887,382 +548,6 @@ Result<bool> WorkArea::moveOne(int direction) {
         if (MORLAC_TRY(stepStream())) return true;
     }
     return false;
-}
-
-// ---------------------------------------------------------------------------
-// Moves
-// ---------------------------------------------------------------------------
-
-Status WorkArea::place() { return placeNaturally_ ? placeNatural() : goTop(); }
-
-Status WorkArea::placeNatural() {
-    placing();
-    MORLAC_TRY(refreshIfStale());
-    const FilterSetAside aside(*this);
-    // The rows by row id, with the order's key when it has one.
-    sqlite3_stmt* first = MORLAC_TRY(statement(kNext));
-    sqlite3_bind_int64(first, 1, std::numeric_limits<int64_t>::min());
-    startStream(first, +1, false);
-    if (!MORLAC_TRY(stepStream())) setEmpty();
-    // A key order's next move goes on from the record in key order.
-    if (keyed()) {
-        materialize();
-        endStream();
-    }
-    settle();
-    return {};
-}
-
-void WorkArea::rebinding() {
-    if (pos_.placed() || placeNaturally_) return;
-    if (!order_ && !filter_) {
-        placeNaturally_ = true;
-        return;
-    }
-    (void)place();
-}
-
-Status WorkArea::goTopLater() {
-    placing();
-    MORLAC_TRY(refreshIfStale());
-    MORLAC_TRY(leaveRecord());
-    MORLAC_TRY(prepareOrder());
-    setEof();
-    pos_.state = Position::State::kUnplaced;
-    return {};
-}
-
-Status WorkArea::refresh() {
-    stale_ = false;
-    // Raw SQL may have changed the table's columns too.
-    if (!query_) {
-        const uint64_t before = schemaVersion_;
-        MORLAC_TRY(load());
-        if (before != schemaVersion_) {
-            held_.clear();
-            insert_.clear();
-            rebind(givenOrder_, filter_);
-        }
-    }
-    loose_.clear();
-    if (pos_.eof()) {
-        overlayChanged();
-        return {};
-    }
-    Status read = rereadCurrent();
-    if (insert_.active && (pos_.eof() || insert_.rowid != pos_.rowid)) insert_.clear();
-    overlayChanged();
-    return read;
-}
-
-Status WorkArea::leaveChanges() {
-    loose_.clear();
-    if (insert_.active) {
-        // The record DBAPPEND added is written as the area leaves it.
-        MORLAC_TRY(writeBack(insert_));
-        insert_.clear();
-    }
-    overlayChanged();
-    return {};
-}
-
-void WorkArea::setEof() {
-    endStream();
-    rowStmt_ = nullptr;
-    pos_.state = Position::State::kAtEnd;
-    pos_.rowid = 0;
-    pos_.keyKnown = false;
-    ++rowGeneration_;
-    overlayChanged();
-}
-
-void WorkArea::setEmpty() {
-    setEof();
-    pos_.state = Position::State::kEmpty;
-}
-
-Status WorkArea::rereadCurrent() {
-    if (pos_.eof() || pos_.rowid == 0) return {};
-    if (onLiveRow()) {
-        // A query's row stays what it was: its fields are read again from
-        // the statement (a conversion TCSETFIELD gave them since applies).
-        ++rowGeneration_;
-        return {};
-    }
-    endStream();
-    rowStmt_ = nullptr;
-    const Position::State was = pos_.state;
-    if (MORLAC_TRY(standOn(kAt, pos_.rowid))) {
-        // Still on the first record after a move back past it.
-        if (was == Position::State::kAtFirst) pos_.state = was;
-    } else {
-        // A record removed meanwhile (raw SQL, another program, a rollback)
-        // leaves the cursor where it stood: the next move goes on from there.
-        pos_.state = Position::State::kRemoved;
-    }
-    return {};
-}
-
-Result<bool> WorkArea::standOn(Kind kind, int64_t number) {
-    sqlite3_stmt* at = MORLAC_TRY(statement(kind));
-    sqlite3_bind_int64(at, 1, number);
-    int rc = sqlite3_step(at);
-    if (rc == SQLITE_ROW) {
-        takeRow(at);
-        startStream(at, 0, false);
-        settle();
-        return true;
-    }
-    sqlite3_reset(at);
-    if (rc != SQLITE_DONE) return dbError(engine_.db());
-    return false;
-}
-
-Status WorkArea::goTop() { return goFirst(kTop, +1); }
-
-Status WorkArea::goBottom() { return goFirst(kBottom, -1); }
-
-Status WorkArea::goFirst(Kind kind, int direction) {
-    placing();
-    MORLAC_TRY(refreshIfStale());
-    MORLAC_TRY(leaveRecord());
-    endStream();
-    sqlite3_stmt* first = MORLAC_TRY(statement(kind));
-    startStream(first, direction, false);
-    if (!MORLAC_TRY(stepStream())) setEmpty();
-    settle();
-    return {};
-}
-
-Status WorkArea::goEnd() {
-    MORLAC_TRY(ensurePlaced());
-    MORLAC_TRY(leaveRecord());
-    setEof();
-    return {};
-}
-
-// OPTIMIZATION: moving to the next live record, or past the last one.
-bool WorkArea::stepOn() {
-    uint32_t now = 0;
-    if (stale_ || pos_.eof() || insert_.active || loose_.active || filter_ || projectionChanged_ || !stream_.stmt ||
-        stream_.direction <= 0 || rowStmt_ != stream_.stmt || !stream_.counted || !engine_.commitCounter(now) ||
-        now != stream_.commits || engine_.snapshotCopied())
-        return false;
-    int rc;
-    while ((rc = sqlite3_step(stream_.stmt)) == SQLITE_ROW) {
-        if (rowDeleted(stream_.stmt)) continue;
-        ++moves_;
-        takeRow(stream_.stmt);
-        return true;
-    }
-    const bool sameKey = stream_.sameKey;
-    endStream();
-    rowStmt_ = nullptr;
-    ++rowGeneration_;
-    if (rc != SQLITE_DONE || sameKey) return false;
-    // Past the statement's end, and no writer committed since it began.
-    ++moves_;
-    setEof();
-    return true;
-}
-
-Status WorkArea::skipOver(int64_t count) {
-    MORLAC_TRY(ensurePlaced());
-    MORLAC_TRY(refreshIfStale());
-    MORLAC_TRY(leaveRecord());
-    if (count == 0) return rereadCurrent();
-    const int direction = count > 0 ? +1 : -1;
-    uint64_t steps = count > 0 ? uint64_t(count) : uint64_t(-(count + 1)) + 1;
-    if (pos_.eof()) {
-        // Past the end only a move back leads anywhere: to the last record.
-        // NOTE: BOF holds at the end of file only for an empty table, which
-        // stays at both ends.
-        if (direction > 0) return {};
-        sqlite3_stmt* bottom = MORLAC_TRY(statement(kBottom));
-        startStream(bottom, -1, false);
-        if (!MORLAC_TRY(stepStream())) {
-            setEmpty();
-            return {};
-        }
-        --steps;
-    }
-    for (; steps > 0; --steps) {
-        if (MORLAC_TRY(moveOne(direction))) continue;
-        if (direction > 0) {
-            setEof();
-            break;
-        }
-        // Before the first: on the first, with BOF until the next move (from
-        // a record removed, the first is found anew).
-        if (pos_.removed()) {
-            sqlite3_stmt* top = MORLAC_TRY(statement(kTop));
-            startStream(top, +1, false);
-            if (!MORLAC_TRY(stepStream())) setEmpty();
-        } else {
-            MORLAC_TRY(rereadCurrent());
-        }
-        if (pos_.state == Position::State::kOnRecord) pos_.state = Position::State::kAtFirst;
-        break;
-    }
-    settle();
-    return {};
-}
-
-Status WorkArea::goTo(int64_t number) {
-    MORLAC_TRY(ensurePlaced());
-    MORLAC_TRY(refreshIfStale());
-    MORLAC_TRY(leaveRecord());
-    if (onLiveRow() && number == pos_.rowid) {
-        // The row a query's statement stands on: it stays.
-        pos_.state = Position::State::kOnRecord;
-        return {};
-    }
-    endStream();
-    bool byNumber = recnoSlot_ >= 0 && !recnoIsRowid_;
-    if (MORLAC_TRY(standOn(byNumber ? kAtNumber : kAt, number))) return {};
-    // No record has the number: the cursor stays where it stood (a failed
-    // look-up moves nothing), its record read again.
-    rowStmt_ = nullptr;
-    ++rowGeneration_;
-    return pos_.eof() ? Status() : rereadCurrent();
-}
-
-// Steps the stream a seek started (with the filter set aside: the key ends
-// the search before the filter is asked) to the first record the key finds
-// or, with `soft`, of a greater key, that passes the filter.
-Result<WorkArea::Reached> WorkArea::seekStream(bool soft) {
-    const FilterSetAside aside(*this);
-    RecordFilter* filter = aside.filter;
-    const int direction = stream_.direction;
-    while (MORLAC_TRY(stepStream())) {
-        const bool found = pos_.key.found(seekKey_);
-        if (!found && !soft) break;
-        if (!filter || evaluating_) return found ? Reached::kFound : Reached::kGreater;
-        const Candidate candidate = this->candidate();
-        const bool passes = MORLAC_TRY(askFilter(*filter));
-        if (!candidate.standsOn(*this)) {
-            MORLAC_TRY(backTo(candidate));
-            if (!passes) MORLAC_TRY(continueFrom(direction));
-        }
-        if (passes && !pos_.eof()) return found ? Reached::kFound : Reached::kGreater;
-    }
-    return Reached::kNothing;
-}
-
-Result<bool> WorkArea::seek(const Value& wanted, bool soft, bool last) {
-    // Not placed yet, the area has no record to leave: the seek places it.
-    placing();
-    MORLAC_TRY(refreshIfStale());
-    MORLAC_TRY(leaveRecord());
-    endStream();
-    found_ = false;
-    MORLAC_TRY(prepareOrder());
-    if (keyed() && !keySql_.empty()) {
-        // NOTE: with a key order, a seek finds the first record in key order
-        // whose key begins with the text (or equals the number), and a failed
-        // seek goes to end of file, as an xBase index does.
-        // The statements read the key from the area's own copy, which only
-        // the next seek changes (after ending the stream).
-        seekKey_.assign(wanted);
-        if (last) {
-            // Back from the first key above every one the key finds.
-            KeyValue above;
-            const bool bounded = seekKey_.above(above);
-            sqlite3_stmt* back = MORLAC_TRY(statement(bounded ? kBeforeKey : kBottom));
-            if (bounded) above.bind(back, 1, SQLITE_TRANSIENT);
-            startStream(back, -1, false);
-            if (MORLAC_TRY(seekStream(false)) == Reached::kFound) {
-                found_ = true;
-                settle();
-                return true;
-            }
-            if (!soft) {
-                setEof();
-                return false;
-            }
-        }
-        sqlite3_stmt* from = MORLAC_TRY(statement(kSeek));
-        seekKey_.bind(from, 1, SQLITE_STATIC);
-        startStream(from, +1, false);
-        const Reached reached = MORLAC_TRY(seekStream(soft));
-        if (reached == Reached::kNothing) {
-            setEof();
-            return false;
-        }
-        found_ = reached == Reached::kFound;
-        settle();
-        return found_;
-    }
-    // Without a key: the first live record (passing the filter) with a field
-    // that prints as the value.
-    vm::TextArg text(wanted);
-    const std::string_view key = text.view();
-    sqlite3_stmt* top = MORLAC_TRY(statement(kTop));
-    startStream(top, +1, false);
-    while (MORLAC_TRY(stepStream())) {
-        bool match = false;
-        for (size_t slot = 0; slot < columns_.size() && !match; ++slot) {
-            const Value& v = rowValue(slot);
-            match = v.isString() ? v.stringView() == key : v.string() == key;
-        }
-        if (match) {
-            found_ = true;
-            settle();
-            return true;
-        }
-        // Every field is compared: the next records come from a statement
-        // that selects them all.
-        if (projectionChanged_) MORLAC_TRY(continueFrom(+1));
-    }
-    setEof();
-    return false;
-}
-
-bool WorkArea::placedEof() {
-    if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
-    return pos_.eof();
-}
-
-bool WorkArea::placedBof() {
-    if (!ensurePlaced().ok() || !refreshIfStale().ok()) return true;
-    return pos_.bof();
-}
-
-bool WorkArea::onRecord() { return !eof(); }
-
-int64_t WorkArea::recNo() {
-    // NOTE: past the last row of a query, its count of rows + 1.
-    if (query_ && eof()) return recCount() + 1;
-    if (eof()) {
-        // NOTE: past the last record, as xBase's LASTREC() + 1.
-        std::string number = recnoSlot_ >= 0 ? "t." + quoteIdentifier(kRecnoColumn) : "t.rowid";
-        engine_.holdSnapshot();
-        Result<sqlite3_stmt*> max = engine_.connection().prepare("SELECT max(" + number + ") FROM " + relation_ + " AS t");
-        if (!max.ok()) return 1;
-        int64_t highest = sqlite3_step(*max) == SQLITE_ROW ? sqlite3_column_int64(*max, 0) : 0;
-        sqlite3_reset(*max);
-        return highest + 1;
-    }
-    if (recnoSlot_ >= 0) {
-        const Value& number = rowValue(size_t(recnoSlot_));
-        if (number.isNumber() && number.asNumber() > 0) return runtime::saturateInt64(number.asNumber());
-    }
-    return pos_.rowid;
-}
-
-int64_t WorkArea::recCount() {
-    if (query_) {
-        if (queryRows_ < 0) {
-            // In the snapshot the query's statement reads, when it still
-            // reads it.
-            engine_.holdSnapshot();
-            Result<int64_t> rows = queryStmt_.stmt ? countLiveRows() : engine_.countRows(relation_);
-            queryRows_ = rows.ok() ? *rows : 0;
-        }
-        return queryRows_;
-    }
-    Result<int64_t> rows = engine_.storedCount(relation_);
-    return rows.ok() ? *rows : 0;
 }
 
 }  // namespace morlac::db

@@ -35,7 +35,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +46,9 @@
 
 #include "db/area_service.h"
 #include "db/column_types.h"
+#include "db/cursor_position.h"
+#include "db/field_names.h"
+#include "db/key_expressions.h"
 #include "db/sql_connection.h"
 #include "runtime/strings.h"
 #include "runtime/value.h"
@@ -55,96 +57,6 @@
 namespace morlac::db {
 
 class AreaService;
-
-// The row under a key's evaluation: its fields by upper-case name.
-class KeyRow {
-public:
-    virtual ~KeyRow() = default;
-    // The field's value; nullptr for a name that is no field of the row.
-    virtual const runtime::Value* field(std::string_view upperName) = 0;
-};
-
-// A key of an order as SQLite compares it: a number (by value) or a text
-// (byte by byte); numbers come before texts.
-struct KeyValue {
-    bool number = false;
-    double value = 0;
-    std::string text;
-
-    // The key of a value: a number as itself, anything else as its key
-    // text (a date as YYYYMMDD: KeyExpression::keyText).
-    static KeyValue of(const runtime::Value& value);
-    static KeyValue ofText(std::string_view text) { return KeyValue{false, 0, std::string(text)}; }
-    // The same into this key, reusing its text's room.
-    void assign(const runtime::Value& value);
-    // `destructor` as SQLite takes it: SQLITE_STATIC while the key outlives
-    // the statement's use, else SQLITE_TRANSIENT.
-    void bind(sqlite3_stmt* stmt, int index, sqlite3_destructor_type destructor) const;
-    // The key under a statement's column (NULL reads as the empty text).
-    void read(sqlite3_stmt* stmt, int column);
-    // Whether a record of this key is one a seek of `wanted` finds: a text
-    // that begins with the wanted text, a number equal to the wanted one.
-    bool found(const KeyValue& wanted) const {
-        if (wanted.number) return number && value == wanted.value;
-        return !number && text.compare(0, wanted.text.size(), wanted.text) == 0;
-    }
-    // The least key above every key `found` by this one (where a seek of
-    // the last of them starts back from); false when none is (the empty
-    // text, or one of 0xFF bytes alone).
-    bool above(KeyValue& next) const;
-};
-
-// The key order of an area (an order whose key expression governs it:
-// ORDCREATE's key). `sql` answers the key as an SQL expression over the
-// table's columns (unqualified, quoted names) when the expression can be
-// written so, which lets an index of SQLite's keep the order; `evaluate`
-// computes the key of a row for an order SQLite cannot compute, kept in a
-// temporary table of keys that the area fills once and keeps up to date with
-// its own writes. Both give the same key for a row: a number for a numeric
-// key (ordered by value), else a text.
-struct KeyOrder {
-    std::string text;  // the key expression as written; orders of one text are one order
-    std::function<std::optional<std::string>(const std::vector<ColumnInfo>& columns)> sql;
-    std::function<support::Result<KeyValue>(KeyRow& row)> evaluate;
-    // sql's answer depends on the columns alone (a key of fields and
-    // literals): the engine keeps it by the text while the schema stays.
-    bool sqlOfColumns = false;
-};
-
-// Where an area's cursor stands: its state and, on a record or where one
-// was removed, that record's row id and its key in the active order. The
-// cursor keeps one; a move that may have to come back saves a copy and puts
-// it back whole.
-//
-// The states, and what leads to each:
-//   kUnplaced  never placed (an area just opened, or DBCREATE selected), or
-//              a move to the top left for the next use (goTopLater): the
-//              first use goes to the first live record (see rebinding).
-//   kOnRecord  on a record: every move that finds one.
-//   kAtFirst   on the first live record after a move back past it: BOF
-//              until the next move (reading the record again keeps it).
-//   kRemoved   where a record stood that is gone (raw SQL, a rollback,
-//              another program): the next move goes on from its place.
-//   kAtEnd     past the last record: a move on past the last one, a failed
-//              seek, DBGOTO past the end.
-//   kEmpty     no live record at all: a move to the top or the bottom that
-//              finds none; a move on from there stays.
-struct Position {
-    // The states with no record under the cursor come last, so that EOF is
-    // one comparison.
-    enum class State : uint8_t { kOnRecord, kAtFirst, kRemoved, kUnplaced, kAtEnd, kEmpty };
-    State state = State::kUnplaced;
-    int64_t rowid = 0;      // the record's row id; 0 at the end and when empty
-    KeyValue key;           // its key in the active order, when keyKnown
-    bool keyKnown = false;
-
-    // EOF: past the last record or empty (also before any placing, where
-    // there is no record under the cursor either).
-    bool eof() const { return state >= State::kUnplaced; }
-    bool bof() const { return state == State::kAtFirst || state == State::kEmpty; }
-    bool placed() const { return state != State::kUnplaced; }
-    bool removed() const { return state == State::kRemoved; }
-};
 
 // A record filter: whether the record under the cursor passes.
 using RecordFilter = std::function<support::Result<bool>()>;
@@ -156,36 +68,7 @@ using RecordFilter = std::function<support::Result<bool>()>;
 inline constexpr std::string_view kDeletedMark = "*";
 inline bool isDeletedMark(std::string_view stored) { return stored.size() == 1 && stored[0] == kDeletedMark[0]; }
 
-// Whether two texts of n bytes (n at least the size of a Word) have the same
-// first Word and the same last Word: for n up to twice that size, the same text.
-template <typename Word>
-inline bool sameEnds(const char* a, const char* b, size_t n) {
-    Word a0, a1, b0, b1;
-    std::memcpy(&a0, a, sizeof(Word));
-    std::memcpy(&b0, b, sizeof(Word));
-    std::memcpy(&a1, a + n - sizeof(Word), sizeof(Word));
-    std::memcpy(&b1, b + n - sizeof(Word), sizeof(Word));
-    return a0 == b0 && a1 == b1;
-}
-
-// Whether two names (of fields, of aliases) are the same text.
-// OPTIMIZATION: names of 4 to 16 bytes (field names nearly always) are
-// compared as two overlapping words, shorter ones (aliases such as SA1) by
-// their first, middle and last bytes (all of them), without a call or a
-// loop.
-[[gnu::always_inline]] inline bool sameFieldName(std::string_view a, std::string_view b) {
-    const size_t n = a.size();
-    if (n != b.size()) return false;
-    if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a.data(), b.data(), n);
-    if (n >= 4 && n < 8) return sameEnds<uint32_t>(a.data(), b.data(), n);
-    if (n < 4) {
-        if (n == 0) return true;
-        return ((a[0] ^ b[0]) | (a[n / 2] ^ b[n / 2]) | (a[n - 1] ^ b[n - 1])) == 0;
-    }
-    return std::memcmp(a.data(), b.data(), n) == 0;
-}
-
-class WorkArea {
+class WorkArea final : private StatementHolder {
 public:
     // The area of an alias (its key, upper case) over a table (its name
     // upper case and valid; areas of several aliases may read one table)
@@ -238,18 +121,13 @@ public:
     // `count` live records on (back when negative). Past the last: EOF.
     // Before the first: the first live record, with BOF until the next
     // move. 0 reads the current record again.
-    // OPTIMIZATION: a walk's DBSKIP (see stepOn) costs no call more.
+    // OPTIMIZATION: a walk's DBSKIP(1) is tried the quick way first, here
+    // and nowhere else (see stepOn), at no call more.
     support::Status skip(int64_t count) {
         if (count == 1 && stepOn()) [[likely]]
             return {};
         return skipOver(count);
     }
-    // A walk's DBSKIP(1) the quick way: one record on with the statement the
-    // cursor stands on, when nothing else is to be done (no changes to leave
-    // behind, no filter, nothing committed since the statement began).
-    // Whether it moved; false leaves the move to skip, the cursor where it
-    // stood.
-    bool stepOn();
     // The record stored under the number (recNo's), a deleted one too; a
     // number no record has leaves the cursor where it is.
     support::Status goTo(int64_t number);
@@ -264,12 +142,12 @@ public:
     // when none is greater). Stores and answers the found flag.
     support::Result<bool> seek(const runtime::Value& key, bool soft = false, bool last = false);
     bool eof() {
-        if (!pos_.placed() || stale_) [[unlikely]]
+        if (!pos_.ready()) [[unlikely]]
             return placedEof();
         return pos_.eof();
     }
     bool bof() {
-        if (!pos_.placed() || stale_) [[unlikely]]
+        if (!pos_.ready()) [[unlikely]]
             return placedBof();
         return pos_.bof();
     }
@@ -366,8 +244,8 @@ public:
 
     // --- what the engine asks ---
     // Lets go of the statement the cursor stands on (its row is kept), so
-    // that no snapshot outlives this moment.
-    void pause();
+    // that no snapshot outlives this moment (StatementHolder).
+    void pause() override;
     // The run ended: a query read from its own statement lets the snapshot
     // go without copying its rows (none may be needed again); its next use
     // runs the query again, in the snapshot of the moment.
@@ -382,7 +260,7 @@ public:
     // Raw SQL or a rollback may have changed the rows: the current record is
     // read again before its next use (its unlocked changes gone; a record
     // it holds keeps its changes).
-    void markStale() { stale_ = true; }
+    void markStale() { pos_.markStale(); }
     // The area's order or filter changed (none: nullptr; the engine keeps
     // both): statements made for the old one go.
     void rebind(const KeyOrder* order, RecordFilter* filter);
@@ -479,7 +357,7 @@ private:
     support::Status ensurePlaced() { return pos_.placed() ? support::Status() : place(); }
     // Before a move that places the area: until it lands, past the end.
     void placing() {
-        if (!pos_.placed()) pos_.state = Position::State::kAtEnd;
+        if (!pos_.placed()) pos_.set(Position::State::kAtEnd);
         placeNaturally_ = false;
     }
     support::Status place();
@@ -495,7 +373,7 @@ private:
         FilterSetAside& operator=(const FilterSetAside&) = delete;
         ~FilterSetAside() { area.filter_ = filter; }
     };
-    support::Status refreshIfStale() { return stale_ ? refresh() : support::Status(); }
+    support::Status refreshIfStale() { return pos_.stale() ? refresh() : support::Status(); }
     support::Status refresh();
     // Before a move: a DBAPPEND record written, unlocked changes gone.
     support::Status leaveRecord() {
@@ -541,9 +419,29 @@ private:
     // One record on in `direction` from the current one; false when there
     // is none (the cursor is then back on the record it stood on).
     support::Result<bool> moveOne(int direction);
-    // skip() past its fast way.
+    // skip() past its quick way.
     support::Status skipOver(int64_t count);
-    // eof() and bof() of an area not placed yet, or to be read again.
+    // A walk's DBSKIP(1) the quick way: one record on with the statement the
+    // cursor stands on, when the move is a plain step (plainStep) and that
+    // statement still reads the database as it is (streamCurrent). Whether
+    // it moved; false leaves the move to skipOver, the cursor where it stood.
+    bool stepOn();
+    // A move that is nothing but a step: the cursor on a record it need not
+    // read again (settled: not stale), no changes to leave behind (a DBAPPEND record, changes
+    // made without a lock), no filter to ask, and the statement selecting
+    // every field the program reads.
+    bool plainStep() const {
+        return pos_.state < Position::State::kAtEnd && !insert_.active && !loose_.active && !filter_ && !projectionChanged_;
+    }
+    // The statement the cursor stands on goes on in `direction`, and nothing
+    // was committed since it began (the commit counter stands, the
+    // snapshot's frames are still in the log).
+    bool streamCurrent(int direction) {
+        uint32_t now = 0;
+        return stream_.stmt && stream_.direction == direction && rowStmt_ == stream_.stmt && stream_.counted &&
+               engine_.commitCounter(now) && now == stream_.commits && !engine_.snapshotCopied();
+    }
+    // eof() and bof() of an area not ready (not placed yet, or stale).
     bool placedEof();
     bool placedBof();
     // What a seek's stream reached: a record the key finds, with `soft` the
@@ -669,7 +567,6 @@ private:
     // were none; see rebinding). Read only while pos_ is kUnplaced.
     bool placeNaturally_ = false;
     bool found_ = false;
-    bool stale_ = false;  // raw SQL or a rollback came: the record is read again before its next use
     uint64_t moves_ = 0;  // moves with every move, so a filter's block that moves the area is seen
 
     // --- the current record ---

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "db/area_texts.h"
 #include "db/column_types.h"
-#include "db/sqlite_engine.h"
 #include "db/stored_columns.h"
 #include "db/work_area.h"
 #include "support/unicode.h"
@@ -137,7 +137,7 @@ Error WorkArea::noSuchField(std::string_view name) const {
 }
 
 Result<Value> WorkArea::fieldGet(std::string_view name) {
-    if (!pos_.placed() || stale_) {
+    if (!pos_.ready()) {
         MORLAC_TRY(ensurePlaced());
         MORLAC_TRY(refreshIfStale());
     }
@@ -488,7 +488,7 @@ void WorkArea::standOnNew(Buffer& changes, int64_t rowid, std::vector<Value> val
     changes.values = values;
     changes.assigned.assign(columns_.size(), 0);
     rowStmt_ = nullptr;
-    pos_.state = Position::State::kOnRecord;
+    pos_.set(Position::State::kOnRecord);
     pos_.rowid = rowid;
     pos_.keyKnown = false;
     values_ = std::move(values);

@@ -158,9 +158,6 @@ Answer dbSeek(VM& vm, Args args) {
 Answer dbSkip(VM& vm, Args args) {
     WorkArea* area = currentArea(vm);
     if (!area) return Value();
-    // OPTIMIZATION: a walk's step makes no status.
-    if (args.empty() && area->stepOn()) [[likely]]
-        return Value();
     support::Status status = area->skip(args.empty() ? 1 : vm::wholeArg(args, 0));
     if (!status.ok()) [[unlikely]]
         return status.error();

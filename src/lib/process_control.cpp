@@ -11,7 +11,6 @@
 #include "vm/native.h"
 #include "lib/families.h"
 #include "vm/builtin.h"
-#include "vm/frames.h"
 
 namespace morlac::lib {
 
@@ -44,8 +43,7 @@ Answer getPrograms(VM& vm, Args) {
 // PCOUNT(): the number of arguments the calling function received, as
 // written at its call (not its declared parameters).
 Answer pCount(VM& vm, Args) {
-    const auto& frames = vm.frames();
-    return Value::number(frames.empty() ? 0.0 : double(frames.back().argCount));
+    return Value::number(double(vm.runningArgCount()));
 }
 
 // SMARTJOB(name, , , args...): .T. when the job started. It never fails: an

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -43,6 +44,17 @@ struct CallFrame;
 class Debugger;
 class JobGroup;
 class Machine;
+
+// Where a running function's frame stands, so that a later built-in finds
+// that frame again by its depth, its function and where its slots start: a
+// frame that has returned (or been replaced by another at that depth) is not
+// the one marked.
+struct FrameMark {
+    size_t depth = 0;
+    const compiler::FunctionInfo* function = nullptr;
+    size_t slotBase = 0;
+    std::string functionName;
+};
 
 // Receives a copy of console output (web session events, debug adapter).
 using OutputWriter = std::function<void(std::string_view)>;
@@ -157,10 +169,17 @@ public:
     // forms open now give back no area in its place when they end.
     void areaClosed(std::string_view alias, std::string_view key);
 
-    // --- frames (vm/frames.h) ---
+    // --- frames (vm/frames.h, the VM's own) ---
     const FrameStack& frames() const;
     // Slots of a frame of this VM.
     std::span<Value> locals(const CallFrame& frame);
+    // What a built-in reads of them: the count of arguments the running
+    // function received, as written at its call (0 when none runs); its
+    // frame's mark (none when none runs); and the slots of a marked frame
+    // while it is still the one at its depth (empty otherwise).
+    int64_t runningArgCount() const;
+    std::optional<FrameMark> runningFrame() const;
+    std::span<Value> markedLocals(const FrameMark& mark);
 
     // --- PRIVATE / PUBLIC variables ---
     // The binding of the name: its value, or the cell of a variable that was

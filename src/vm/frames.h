@@ -1,7 +1,7 @@
 // A VM's frames and their records: the frame of each running function or
 // block, the handlers and PRIVATE bindings it holds, and the stores of the
 // frames and of their slots, which the run loop fills and empties as calls
-// come and go. Built-ins see the frames through VM::frames().
+// come and go. Built-ins see them through the VM's face (vm/builtin.h).
 #pragma once
 
 #include <cstdint>

@@ -770,6 +770,23 @@ const std::string& VM::currentAlias() const { return self().currentAlias(); }
 void VM::setCurrentAlias(std::string alias) { self().setCurrentAlias(std::move(alias)); }
 const FrameStack& VM::frames() const { return self().frames(); }
 std::span<Value> VM::locals(const CallFrame& frame) { return self().locals(frame); }
+int64_t VM::runningArgCount() const {
+    const FrameStack& frames = self().frames();
+    return frames.empty() ? 0 : frames.back().argCount;
+}
+std::optional<FrameMark> VM::runningFrame() const {
+    const FrameStack& frames = self().frames();
+    if (frames.empty()) return std::nullopt;
+    const CallFrame& frame = frames.back();
+    return FrameMark{frames.size() - 1, frame.function, frame.slotBase, std::string(frame.funcName)};
+}
+std::span<Value> VM::markedLocals(const FrameMark& mark) {
+    const FrameStack& frames = self().frames();
+    if (mark.depth >= frames.size()) return {};
+    const CallFrame& frame = frames[mark.depth];
+    if (frame.function != mark.function || frame.slotBase != mark.slotBase) return {};
+    return self().locals(frame);
+}
 bool VM::stopRequested() const { return self().stopRequested(); }
 void VM::aboutToWait() { self().aboutToWait(); }
 std::stop_token VM::stopToken() const { return self().stopToken(); }

@@ -12,7 +12,6 @@
 #include "support/unicode.h"
 #include "vm/process_state.h"
 #include "vm/builtin.h"
-#include "vm/frames.h"
 #include "webui/block_workers.h"
 
 namespace morlac::webui {
@@ -74,10 +73,8 @@ std::optional<runtime::Date> parseDate(std::string_view text) {
 // A GET's local: the slot named in the frame's function (exactly, else
 // without regard to case), when that frame is still the one at its depth.
 Value* localSlot(vm::VM& vm, const FrameMark& mark, const std::string& name) {
-    const auto& frames = vm.frames();
-    if (mark.depth >= frames.size()) return nullptr;
-    const vm::CallFrame& frame = frames[mark.depth];
-    if (frame.function != mark.function || frame.slotBase != mark.slotBase) return nullptr;
+    const std::span<Value> locals = vm.markedLocals(mark);
+    if (locals.empty()) return nullptr;
     const auto& functions = vm.bytecode().functions;
     auto fn = functions.find(mark.functionName);
     if (fn == functions.end() || !fn->second) return nullptr;
@@ -86,8 +83,8 @@ Value* localSlot(vm::VM& vm, const FrameMark& mark, const std::string& name) {
     if (found == names.end())
         found = std::find_if(names.begin(), names.end(),
                              [&](const auto& entry) { return support::equalsFold(entry.first, name); });
-    if (found == names.end() || found->second < 0 || uint64_t(found->second) >= frame.slotCount) return nullptr;
-    return &vm.locals(frame)[size_t(found->second)];
+    if (found == names.end() || found->second < 0 || uint64_t(found->second) >= locals.size()) return nullptr;
+    return &locals[size_t(found->second)];
 }
 
 }  // namespace

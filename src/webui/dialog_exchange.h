@@ -13,27 +13,15 @@
 #include "runtime/containers.h"
 #include "runtime/value.h"
 #include "support/result.h"
+#include "vm/builtin.h"
 #include "webui/block_release.h"
-
-namespace morlac::compiler {
-struct FunctionInfo;
-}
-
-namespace morlac::vm {
-class VM;
-}
 
 namespace morlac::webui {
 
-// The frame a GET was declared in, recognised again at activation by its
-// depth, its function and where its slots start: a frame that has returned
-// (or been replaced by another at that depth) is not written to.
-struct FrameMark {
-    size_t depth = 0;
-    const compiler::FunctionInfo* function = nullptr;
-    size_t slotBase = 0;
-    std::string functionName;
-};
+// The frame a GET was declared in, recognised again at activation: a frame
+// that has returned (or been replaced by another at that depth) is not
+// written to.
+using vm::FrameMark;
 
 struct DialogControl {
     std::string kind;  // "say", "get" or "button"

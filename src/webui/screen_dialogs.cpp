@@ -6,7 +6,6 @@
 #include "support/text.h"
 #include "support/unicode.h"
 #include "vm/builtin.h"
-#include "vm/frames.h"
 #include "webui/dialog_exchange.h"
 #include "webui/families.h"
 
@@ -82,10 +81,7 @@ Answer atGet(VM& vm, Args args) {
     if (const Value* picture = clause(args, 4, "PICTURE")) control.picture = picture->string();
     if (const Value* size = clause(args, 4, "SIZE")) control.width = runtime::toFloat(*size);
     control.valType = value.isNumber() ? "N" : value.isLogical() ? "L" : value.isDate() ? "D" : "C";
-    if (!vm.frames().empty()) {
-        const CallFrame& frame = vm.frames().back();
-        control.frame = FrameMark{vm.frames().size() - 1, frame.function, frame.slotBase, std::string(frame.funcName)};
-    }
+    control.frame = vm.runningFrame();
     dialog->controls.push_back(std::move(control));
     return Value();
 }

@@ -147,7 +147,7 @@ def main():
     for name in present:
         how, want = EXAMPLES.get(name, (None, None))
         path = os.path.abspath(os.path.join(args.examples, name))
-        if name != "hello.prw" and how != "tests/ml":
+        if how != "tests/ml":
             header_names_command(c, path, how)
         with tempfile.TemporaryDirectory(prefix="morlac-example-") as folder:
             if how == "run" and name == "terminal_ui.prw":
