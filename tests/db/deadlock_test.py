@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from outcome import report, run_at_once  # noqa: E402
+from outcome import case_folder, report, run_at_once  # noqa: E402
 
 TIMEOUT = "20"
 
@@ -81,16 +81,8 @@ RINGS = {
 
 
 def run_ring(morlac, tmp, name):
-    folder = os.path.join(tmp, name.replace(" ", "-"))
-    os.mkdir(folder)
-    db = os.path.join(folder, "t.db")
+    folder, db, source = case_folder(tmp, name)
     env = dict(os.environ, ZELVO_LOCK_TIMEOUT=TIMEOUT)
-
-    def source(file, text):
-        path = os.path.join(folder, file)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
 
     subprocess.run([morlac, "run", source("setup.prw", SETUP), "--db-path", db], check=True, capture_output=True,
                    timeout=120, env=env)

@@ -10,6 +10,21 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from checklist import deaths  # noqa: E402
 
 
+def case_folder(tmp, name):
+    """A new folder for one case: its path, the database file in it, and a
+    function that writes a source into it and answers the source's path."""
+    folder = os.path.join(tmp, name.replace(" ", "-").replace("'", ""))
+    os.mkdir(folder)
+
+    def source(file, text):
+        path = os.path.join(folder, file)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    return folder, os.path.join(folder, "t.db"), source
+
+
 def report(failures):
     failures = list(failures) + ["morlac died of a signal: " + death for death in deaths()]
     for failure in failures:

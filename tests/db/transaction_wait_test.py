@@ -38,7 +38,7 @@ import tempfile
 import time
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
-from outcome import report, run_at_once  # noqa: E402
+from outcome import case_folder, report, run_at_once  # noqa: E402
 
 TIMEOUT = "10"  # ZELVO_LOCK_TIMEOUT: what a transaction keeping the write lock would wait
 
@@ -172,16 +172,8 @@ ANSWERS["table made inside"] = "lost .T. transaction lost"
 
 
 def run_case(morlac, tmp, name):
-    folder = os.path.join(tmp, name.replace(" ", "-").replace("'", ""))
-    os.mkdir(folder)
-    db = os.path.join(folder, "t.db")
+    folder, db, source = case_folder(tmp, name)
     env = dict(os.environ, ZELVO_LOCK_TIMEOUT=TIMEOUT)
-
-    def source(file, text):
-        path = os.path.join(folder, file)
-        with open(path, "w") as f:
-            f.write(text)
-        return path
 
     setup = source("setup.prw", SETUP % {"trigger": "1" if name == "trigger" else "0"})
     subprocess.run([morlac, "run", setup, "--db-path", db], check=True, capture_output=True, timeout=120, env=env)
@@ -246,17 +238,12 @@ Return
 
 
 def job_inside_transaction(morlac, tmp):
-    folder = os.path.join(tmp, "job")
-    os.mkdir(folder)
-    db = os.path.join(folder, "t.db")
+    _, db, source = case_folder(tmp, "job")
     env = dict(os.environ, ZELVO_LOCK_TIMEOUT=TIMEOUT)
-    for name, text in (("setup.prw", SETUP % {"trigger": "0"}), ("job.prw", JOB)):
-        with open(os.path.join(folder, name), "w") as f:
-            f.write(text)
-    subprocess.run([morlac, "run", os.path.join(folder, "setup.prw"), "--db-path", db], check=True,
-                   capture_output=True, timeout=120, env=env)
+    setup, job = source("setup.prw", SETUP % {"trigger": "0"}), source("job.prw", JOB)
+    subprocess.run([morlac, "run", setup, "--db-path", db], check=True, capture_output=True, timeout=120, env=env)
     try:
-        run = subprocess.run([morlac, "run", os.path.join(folder, "job.prw"), "--db-path", db], capture_output=True,
+        run = subprocess.run([morlac, "run", job, "--db-path", db], capture_output=True,
                              text=True, timeout=30, env=env)
     except subprocess.TimeoutExpired:
         return ["a job inside a transaction: the job and its parent wait for each other"]
